@@ -1,0 +1,53 @@
+// Shared set-up for browser tests: a static server for a built folder and Debian's Chromium.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { serveDir } from "../scripts/serve.mjs";
+
+export const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+
+// Without the background-networking flags Chromium keeps dialling hosts this network does not have.
+export const chromiumArgs = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--disable-dev-shm-usage",
+];
+
+/** Serves `dir` on 127.0.0.1 and opens a fresh browser; call close() when done. */
+export async function openBrowser(dir = "dist") {
+  const { server, url } = await serveDir(dir, 0);
+  const profile = mkdtempSync(join(tmpdir(), "pliantora-e2e-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: chromiumArgs,
+    acceptDownloads: true,
+    viewport: { width: 1440, height: 960 },
+    locale: "zh-CN",
+  });
+  const close = async () => {
+    await context.close().catch(() => {});
+    await new Promise((ok) => server.close(ok));
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, url, close };
+}
+
+/** Opens a page and collects console errors and uncaught exceptions. */
+export async function openPage(context, url) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => {
+    if (m.type() === "error") errors.push(m.text());
+  });
+  await page.goto(url, { waitUntil: "load" });
+  return { page, errors };
+}

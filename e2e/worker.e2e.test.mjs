@@ -1,0 +1,21 @@
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { openBrowser, openPage } from "./harness.mjs";
+
+describe("kernel in a module worker", () => {
+  let browser;
+  before(async () => {
+    browser = await openBrowser("dist-e2e");
+  });
+  after(async () => browser?.close());
+
+  test("loads and answers", async () => {
+    const { page, errors } = await openPage(browser.context, browser.url + "worker.html");
+    const result = await page.waitForFunction(() => window.__workerResult, null, { timeout: 20000 });
+    const value = await result.jsonValue();
+    assert.equal(value.error, undefined, value.error);
+    assert.ok(value.ok);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

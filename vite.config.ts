@@ -1,0 +1,22 @@
+import { defineConfig } from "vite";
+
+// The desktop host embeds this build and runs it on Chromium 102, so nothing newer may be emitted.
+export const browserTarget = ["chrome102", "edge102", "firefox102", "safari15.4"];
+
+export default defineConfig({
+  root: ".",
+  base: "./",
+  publicDir: false,
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: browserTarget,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4000,
+  },
+  worker: {
+    format: "es",
+  },
+  server: { host: "127.0.0.1" },
+  preview: { host: "127.0.0.1" },
+});

@@ -1,0 +1,19 @@
+import { resolve } from "node:path";
+import { defineConfig } from "vite";
+import { browserTarget } from "./vite.config";
+
+// Test-only pages (kernel in a worker and the like); never part of the shipped build.
+export default defineConfig({
+  root: resolve(__dirname, "e2e/fixtures"),
+  base: "./",
+  publicDir: false,
+  build: {
+    outDir: resolve(__dirname, "dist-e2e"),
+    emptyOutDir: true,
+    target: browserTarget,
+    rollupOptions: {
+      input: { worker: resolve(__dirname, "e2e/fixtures/worker.html") },
+    },
+  },
+  worker: { format: "es" },
+});

@@ -1,0 +1,10 @@
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  test: {
+    include: ["web/**/*.test.ts", "web/**/*.test.tsx"],
+    environment: "node",
+    testTimeout: 30000,
+    passWithNoTests: true,
+  },
+});
