@@ -1,0 +1,63 @@
+import { describe, expect, it } from "vitest";
+import { validateFormationRecord } from "./records";
+
+function record(): Record<string, any> {
+  return {
+    geometryKey: "[]",
+    target: { kind: "tray", base: "p1", dimensions: [null, 45, 120], edgePairs: [{ a: "e2", b: "e3" }], contacts: [], angles: { h1: 90, h12: -180 } },
+    settings: { positionTolerance: 0.1, angleTolerance: 0.1, maxDepth: 10, maxEvaluations: 1500 },
+    report: {
+      basis: "[]",
+      candidateBasis: "[]",
+      status: "satisfied",
+      maxPosition: 0,
+      maxAngle: 0,
+      worstConnection: "",
+      collisions: [{ a: "p1", b: "p2", progress: 1 }],
+      process: { status: "passed", evaluations: 9, certified: 4, unresolved: 0 },
+      messages: ["ok"],
+      dimensions: [180, 45, 120],
+      surfaceClosed: true,
+      iterations: 2.5,
+    },
+    candidate: { name: "托盘", kind: "open", base: "p1", confidence: 0, summary: "", hinges: [{ id: "h1", angle: -90, reason: "" }], sequence: ["h1"], assumptions: [] },
+  };
+}
+
+describe("validateFormationRecord", () => {
+  it("accepts a stored record", () => {
+    expect(() => validateFormationRecord(record())).not.toThrow();
+  });
+
+  it.each<[string, (r: Record<string, any>) => unknown]>([
+    ["null record", () => null],
+    ["list record", () => []],
+    ["missing report", (r) => ({ ...r, report: undefined })],
+    ["null candidate", (r) => ({ ...r, candidate: null })],
+    ["kind cube", (r) => ((r.target.kind = "cube"), r)],
+    ["base p0", (r) => ((r.target.base = "p0"), r)],
+    ["base p01", (r) => ((r.target.base = "p01"), r)],
+    ["two dimensions", (r) => ((r.target.dimensions = [1, 2]), r)],
+    ["zero dimension", (r) => ((r.target.dimensions = [0, null, null]), r)],
+    ["edge pair of one edge", (r) => ((r.target.edgePairs = [{ a: "e2", b: "e2" }]), r)],
+    ["129 contacts", (r) => ((r.target.contacts = Array.from({ length: 129 }, () => ({ a: "p1", b: "p2" }))), r)],
+    ["angles as a list", (r) => ((r.target.angles = [90]), r)],
+    ["angle of 181", (r) => ((r.target.angles = { h1: 181 }), r)],
+    ["angle on a face id", (r) => ((r.target.angles = { p1: 90 }), r)],
+    ["complete as text", (r) => ((r.target.complete = "yes"), r)],
+    ["tolerance 0", (r) => ((r.settings.positionTolerance = 0), r)],
+    ["maxDepth 2.5", (r) => ((r.settings.maxDepth = 2.5), r)],
+    ["maxEvaluations 5001", (r) => ((r.settings.maxEvaluations = 5001), r)],
+    ["status done", (r) => ((r.report.status = "done"), r)],
+    ["negative residual", (r) => ((r.report.maxAngle = -1), r)],
+    ["501 messages", (r) => ((r.report.messages = Array(501).fill("")), r)],
+    ["collision progress 1.5", (r) => ((r.report.collisions[0].progress = 1.5), r)],
+    ["process without counts", (r) => ((r.report.process = { status: "passed" }), r)],
+    ["negative iterations", (r) => ((r.report.iterations = -1), r)],
+    ["hinge without reason", (r) => (delete r.candidate.hinges[0].reason, r)],
+    ["sequence with p1", (r) => ((r.candidate.sequence = ["p1"]), r)],
+    ["65 hinges", (r) => ((r.candidate.hinges = Array.from({ length: 65 }, () => ({ id: "h1", angle: 0, reason: "" }))), r)],
+  ])("refuses %s", (_, change) => {
+    expect(() => validateFormationRecord(change(record()))).toThrow("保存的成型目标或报告数据无效");
+  });
+});

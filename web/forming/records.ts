@@ -1,0 +1,220 @@
+// Forming records: target, settings, candidate and report of a forming check, and the result stored on a sheet.
+
+export type FormationKind = "box" | "tray" | "other";
+
+/** What the folded result must satisfy. */
+export interface FormationTarget {
+  kind: FormationKind;
+  /** Face identifier (p1, p2, ...) of the fixed face. */
+  base: string;
+  /** Wanted extents along X, Y, Z in mm; null = free. */
+  dimensions: [number | null, number | null, number | null];
+  edgePairs: { a: string; b: string; [extra: string]: unknown }[];
+  contacts: { a: string; b: string; [extra: string]: unknown }[];
+  /** Hinge id -> signed degrees. */
+  angles: Record<string, number>;
+  complete?: boolean;
+  [extra: string]: unknown;
+}
+
+/** How strictly a candidate is checked. */
+export interface FormationSettings {
+  positionTolerance: number;
+  angleTolerance: number;
+  maxDepth: number;
+  maxEvaluations: number;
+  allowCoplanarContact?: boolean;
+  [extra: string]: unknown;
+}
+
+export interface FormationHinge {
+  id: string;
+  /** Signed degrees, positive valley. */
+  angle: number;
+  reason: string;
+  [extra: string]: unknown;
+}
+
+/** A proposed folded state and fold order. */
+export interface FormationCandidate {
+  name: string;
+  kind: "closed" | "open";
+  base: string;
+  confidence: number;
+  summary: string;
+  hinges: FormationHinge[];
+  sequence: string[];
+  assumptions: string[];
+  [extra: string]: unknown;
+}
+
+export interface FormationCollision {
+  a: string;
+  b: string;
+  progress: number;
+  [extra: string]: unknown;
+}
+
+export interface FormationProcess {
+  status: "passed" | "unknown" | "failed" | "not_checked";
+  evaluations: number;
+  certified: number;
+  unresolved: number;
+  [extra: string]: unknown;
+}
+
+export interface FormationReport {
+  basis: string;
+  candidateBasis: string;
+  status: "satisfied" | "pending" | "failed";
+  maxPosition: number;
+  maxAngle: number;
+  worstConnection: string;
+  collisions: FormationCollision[];
+  process: FormationProcess;
+  messages: string[];
+  dimensions: [number, number, number];
+  surfaceClosed: boolean;
+  iterations: number;
+  stale?: boolean;
+  [extra: string]: unknown;
+}
+
+/** The forming result the user applied (sheet key "formation"). */
+export interface FormationRecord {
+  geometryKey: string;
+  target: FormationTarget;
+  settings: FormationSettings;
+  report: FormationReport;
+  candidate: FormationCandidate;
+  [extra: string]: unknown;
+}
+
+const RECORD_INVALID = "保存的成型目标或报告数据无效";
+
+const MAX_TEXT = 2000000;
+const MAX_PAIRS = 128;
+const MAX_ANGLES = 64;
+const MAX_MESSAGES = 500;
+const MAX_COLLISIONS = 20000;
+const MAX_HINGES = 64;
+
+const FACE_ID = /^p[1-9][0-9]*$/;
+const EDGE_ID = /^e[1-9][0-9]*$/;
+const HINGE_ID = /^h[1-9][0-9]*$/;
+
+type Rec = Record<string, unknown>;
+
+function isObject(v: unknown): v is Rec {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+function isText(v: unknown): v is string {
+  return typeof v === "string" && v.length < MAX_TEXT;
+}
+
+function isNumber(v: unknown): v is number {
+  return typeof v === "number" && Number.isFinite(v);
+}
+
+function isId(pattern: RegExp, v: unknown): v is string {
+  return typeof v === "string" && pattern.test(v);
+}
+
+function isCount(v: unknown): boolean {
+  return Number.isInteger(v) && (v as number) >= 0;
+}
+
+function inRange(v: unknown, low: number, high: number): boolean {
+  return isNumber(v) && v >= low && v <= high;
+}
+
+function validPairs(v: unknown, pattern: RegExp): boolean {
+  if (!Array.isArray(v) || v.length > MAX_PAIRS) return false;
+  return v.every((e) => isObject(e) && isId(pattern, e.a) && isId(pattern, e.b) && e.a !== e.b);
+}
+
+function validTarget(t: unknown): boolean {
+  if (!isObject(t)) return false;
+  if (t.kind !== "box" && t.kind !== "tray" && t.kind !== "other") return false;
+  if (!isId(FACE_ID, t.base)) return false;
+  const d = t.dimensions;
+  if (!Array.isArray(d) || d.length !== 3) return false;
+  if (!d.every((x) => x === null || (isNumber(x) && x > 0 && x <= 1e6))) return false;
+  if (!validPairs(t.edgePairs, EDGE_ID) || !validPairs(t.contacts, FACE_ID)) return false;
+  const angles = t.angles;
+  if (!isObject(angles)) return false;
+  const names = Object.keys(angles);
+  if (names.length > MAX_ANGLES) return false;
+  if (!names.every((n) => HINGE_ID.test(n) && isNumber(angles[n]) && Math.abs(angles[n] as number) <= 180)) {
+    return false;
+  }
+  return t.complete === undefined || typeof t.complete === "boolean";
+}
+
+function validSettings(s: unknown): boolean {
+  return (
+    isObject(s) &&
+    inRange(s.positionTolerance, 0.001, 10) &&
+    inRange(s.angleTolerance, 0.001, 10) &&
+    Number.isInteger(s.maxDepth) &&
+    inRange(s.maxDepth, 1, 14) &&
+    Number.isInteger(s.maxEvaluations) &&
+    inRange(s.maxEvaluations, 1, 5000) &&
+    (s.allowCoplanarContact === undefined || typeof s.allowCoplanarContact === "boolean")
+  );
+}
+
+function validReport(r: unknown): boolean {
+  if (!isObject(r)) return false;
+  if (!isText(r.basis) || !isText(r.candidateBasis) || !isText(r.worstConnection)) return false;
+  if (r.status !== "satisfied" && r.status !== "pending" && r.status !== "failed") return false;
+  if (!isNumber(r.maxPosition) || r.maxPosition < 0 || !isNumber(r.maxAngle) || r.maxAngle < 0) return false;
+  const d = r.dimensions;
+  if (!Array.isArray(d) || d.length !== 3 || !d.every(isNumber)) return false;
+  const m = r.messages;
+  if (!Array.isArray(m) || m.length > MAX_MESSAGES || !m.every(isText)) return false;
+  const c = r.collisions;
+  if (!Array.isArray(c) || c.length > MAX_COLLISIONS) return false;
+  if (!c.every((e) => isObject(e) && isId(FACE_ID, e.a) && isId(FACE_ID, e.b) && inRange(e.progress, 0, 1))) {
+    return false;
+  }
+  const p = r.process;
+  if (!isObject(p)) return false;
+  if (p.status !== "passed" && p.status !== "unknown" && p.status !== "failed" && p.status !== "not_checked") {
+    return false;
+  }
+  if (!isCount(p.evaluations) || !isCount(p.certified) || !isCount(p.unresolved)) return false;
+  return isNumber(r.iterations) && r.iterations >= 0;
+}
+
+function validCandidate(c: unknown): boolean {
+  if (!isObject(c) || !isId(FACE_ID, c.base) || !isText(c.name)) return false;
+  const h = c.hinges;
+  if (!Array.isArray(h) || h.length > MAX_HINGES) return false;
+  if (!h.every((e) => isObject(e) && isId(HINGE_ID, e.id) && inRange(e.angle, -180, 180) && isText(e.reason))) {
+    return false;
+  }
+  const s = c.sequence;
+  return Array.isArray(s) && s.length <= MAX_HINGES && s.every((x) => isId(HINGE_ID, x));
+}
+
+/**
+ * The check of a stored forming record when a project is read: throws
+ * "保存的成型目标或报告数据无效" unless the record has the shape of a `FormationRecord` within its
+ * stored limits. Face, edge and hinge numbers are not matched against the sheet here.
+ */
+export function validateFormationRecord(record: unknown): void {
+  const ok =
+    isObject(record) &&
+    isText(record.geometryKey) &&
+    record.target != null &&
+    record.settings != null &&
+    record.report != null &&
+    record.candidate != null &&
+    validTarget(record.target) &&
+    validSettings(record.settings) &&
+    validReport(record.report) &&
+    validCandidate(record.candidate);
+  if (!ok) throw new Error(RECORD_INVALID);
+}

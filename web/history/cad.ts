@@ -1,0 +1,323 @@
+// The modelling-history record of a sheet: its check when read from a file, its creation, the base snapshot and the steps summary.
+import { deepClone } from "../model/json";
+import { newId } from "../model/ids";
+import type { Point, Sheet } from "../model/types";
+import { baseFeatureEdges, computeTopology } from "./topology";
+import {
+  MAX_BASE_RINGS,
+  MAX_BASE_RING_POINTS,
+  MAX_BATCH_HOLES,
+  MAX_BATCH_PATTERNS,
+  MAX_CUT_PART,
+  MAX_CUT_POINTS,
+  MAX_DELETED_LINES,
+  MAX_EDIT_MOVES,
+  MAX_FEATURES,
+  MAX_ID_LENGTH,
+  MAX_LOCAL_DIMENSIONS,
+  MAX_PATH_NODES,
+  MAX_PATTERN_CAPACITY,
+  MAX_PRESERVED_LENGTHS,
+  MIN_LENGTH,
+  type CadBase,
+  type CadRecord,
+  type FeatureKind,
+} from "./types";
+
+/** Display names of the feature kinds. */
+export const FEATURE_KIND_NAMES: Readonly<Record<FeatureKind, string>> = {
+  hole: "绘孔",
+  holeBatch: "孔组",
+  extrude: "拉伸",
+  crease: "折痕",
+  cut: "切割",
+  edit: "轮廓编辑",
+};
+
+/** The display name of a feature kind; an unknown kind shows as itself. */
+export function featureKindName(kind: string): string {
+  return Object.prototype.hasOwnProperty.call(FEATURE_KIND_NAMES, kind)
+    ? FEATURE_KIND_NAMES[kind as FeatureKind]
+    : String(kind);
+}
+
+/** "基础纸样 → " and the steps' kind names joined by " → ", or "未添加步骤" without steps (or without history). */
+export function historyStepsText(cad: CadRecord | undefined | null): string {
+  const features = cad && Array.isArray(cad.features) ? cad.features : [];
+  if (features.length === 0) return "未添加步骤";
+  return `基础纸样 → ${features.map((f) => featureKindName(f?.kind)).join(" → ")}`;
+}
+
+function hasOutline(sheet: { outlinePath?: unknown }): boolean {
+  return Array.isArray(sheet.outlinePath) && sheet.outlinePath.length > 0;
+}
+
+/** The sheet's geometry before any feature, deep-copied, keys polygon, cuts (only when it has some), creases, anchor, outlinePath (only when present). */
+export function baseSnapshot(sheet: Sheet): CadBase {
+  const base: Record<string, unknown> = { polygon: deepClone(sheet.polygon) };
+  if (Array.isArray(sheet.cuts) && sheet.cuts.length > 0) base.cuts = deepClone(sheet.cuts);
+  base.creases = deepClone(sheet.creases);
+  base.anchor = deepClone(sheet.anchor);
+  if (hasOutline(sheet)) base.outlinePath = deepClone(sheet.outlinePath);
+  return base as CadBase;
+}
+
+/**
+ * Gives a sheet without "cad" its history (base = the sheet, fresh edge and vertex ids, no features,
+ * datum = topmost then leftmost base vertex) and computes its topology when it has none (which may add
+ * labels). A sheet with both keeps them untouched. Changes the sheet in place and returns it.
+ */
+export function ensureCad(sheet: Sheet): Sheet {
+  if (!sheet.cad) {
+    const rings: Point[][] = sheet.polygon.map((ring, r) =>
+      r === 0 && hasOutline(sheet) ? sheet.outlinePath!.map((n) => n.point) : ring,
+    );
+    const ring0 = rings[0];
+    let pick = 0;
+    for (let i = 1; i < ring0.length; i++) {
+      const dy = ring0[i][1] - ring0[pick][1];
+      if (dy < -1e-6 || (Math.abs(dy) < 1e-6 && ring0[i][0] < ring0[pick][0])) pick = i;
+    }
+    const cad: CadRecord = {
+      base: baseSnapshot(sheet),
+      baseEdgeIds: rings.map((ring) => ring.map(() => newId())),
+      baseVertexIds: rings.map((ring) => ring.map(() => newId())),
+      features: [],
+      fixed: [ring0[pick][0], ring0[pick][1]],
+      fixedVertex: pick,
+    };
+    sheet.cad = cad;
+  }
+  if (!sheet.topology) computeTopology(sheet, baseFeatureEdges(sheet, sheet.cad), sheet.cad);
+  return sheet;
+}
+
+// ---------------------------------------------------------------------------
+// Reading check.
+
+const isObj = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
+const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && Math.abs(v) < 10_000_000;
+const isPoint = (v: unknown): v is Point => Array.isArray(v) && v.length === 2 && isNum(v[0]) && isNum(v[1]);
+const isId = (v: unknown): v is string => typeof v === "string" && v.length >= 1 && v.length <= MAX_ID_LENGTH;
+const isInt = (v: unknown, lo: number, hi: number): v is number => Number.isInteger(v) && (v as number) >= lo && (v as number) <= hi;
+const optBool = (v: unknown): boolean => v === undefined || typeof v === "boolean";
+const optPoint = (v: unknown): boolean => v === undefined || isPoint(v);
+const isIdList = (v: unknown, max: number): boolean => Array.isArray(v) && v.length <= max && v.every(isId);
+
+function validCrease(c: unknown): boolean {
+  return (
+    isObj(c) &&
+    isId(c.id) &&
+    isPoint(c.a) &&
+    isPoint(c.b) &&
+    isNum(c.angle) &&
+    c.angle >= 0 &&
+    c.angle <= 180 &&
+    (c.direction === "mountain" || c.direction === "valley") &&
+    (c.side === 1 || c.side === -1)
+  );
+}
+
+function validNodes(v: unknown): boolean {
+  return (
+    Array.isArray(v) &&
+    v.length >= 3 &&
+    v.length <= MAX_PATH_NODES &&
+    v.every((n) => isObj(n) && isPoint(n.point) && optPoint(n.in) && optPoint(n.out))
+  );
+}
+
+function validProfile(p: unknown): boolean {
+  if (!isObj(p)) return false;
+  if (!["rectangle", "circle", "ellipse", "rounded", "pen"].includes(p.kind as string)) return false;
+  if (!isNum(p.width) || !isNum(p.height) || !isNum(p.radius)) return false;
+  if (p.width < MIN_LENGTH || p.height < MIN_LENGTH || p.radius < 0) return false;
+  return p.kind !== "pen" || validNodes(p.nodes);
+}
+
+function validFeaturePoint(p: unknown): boolean {
+  if (!isObj(p) || !isPoint(p.uv)) return false;
+  return p.edgeId === undefined || (isId(p.edgeId) && isNum(p.t));
+}
+
+/** Labels map edge ids to "E<n>"; values are counted on from the highest n, so foreign values are refused. */
+function validLabels(v: unknown): boolean {
+  if (v === undefined) return true;
+  if (!isObj(v)) return false;
+  for (const k of Object.keys(v)) {
+    const m = /^E([1-9][0-9]*)$/.exec(v[k] as string);
+    if (typeof v[k] !== "string" || !m || !Number.isSafeInteger(Number(m[1]))) return false;
+  }
+  return true;
+}
+
+/** Checks the base, tables and features of one history; false at the first broken rule. */
+function validHistory(cad: unknown): boolean {
+  if (!isObj(cad)) return false;
+
+  const dl = cad.deletedLines;
+  if (dl !== undefined && !(isObj(dl) && isIdList(dl.creases, MAX_DELETED_LINES) && isIdList(dl.cuts, MAX_DELETED_LINES))) return false;
+  if (!optBool(cad.preserveAngles)) return false;
+
+  const dims = cad.localDimensions;
+  if (dims !== undefined) {
+    if (!Array.isArray(dims) || dims.length > MAX_LOCAL_DIMENSIONS) return false;
+    for (const d of dims) {
+      if (!isObj(d) || !isId(d.parameterId) || !isId(d.edgeId) || !isId(d.stage)) return false;
+      if (!isNum(d.length) || d.length < MIN_LENGTH) return false;
+      const pl = d.preservedLengths;
+      if (pl !== undefined) {
+        if (!isObj(pl)) return false;
+        const keys = Object.keys(pl);
+        if (keys.length > MAX_PRESERVED_LENGTHS) return false;
+        for (const k of keys) {
+          const len = pl[k];
+          if (k.length < 1 || k.length > MAX_ID_LENGTH) return false;
+          if (typeof len !== "number" || !Number.isFinite(len) || !(len > 1e-8 && len < 10_000_000)) return false;
+        }
+      }
+    }
+  }
+
+  const base = cad.base;
+  if (!isObj(base)) return false;
+  const polygon = base.polygon;
+  if (!Array.isArray(polygon) || polygon.length < 1 || polygon.length > MAX_BASE_RINGS) return false;
+  for (const ring of polygon) {
+    if (!Array.isArray(ring) || ring.length < 3 || ring.length > MAX_BASE_RING_POINTS || !ring.every(isPoint)) return false;
+  }
+  if (!isPoint(base.anchor)) return false;
+  if (!Array.isArray(base.creases) || !base.creases.every(validCrease)) return false;
+  const hasPath = base.outlinePath !== undefined;
+  if (hasPath && !validNodes(base.outlinePath)) return false;
+  const sizes = polygon.map((ring: unknown[], r) => (r === 0 && hasPath ? (base.outlinePath as unknown[]).length : ring.length));
+
+  if (!isPoint(cad.fixed) || !isInt(cad.fixedVertex, 0, sizes[0] - 1)) return false;
+  if (!Array.isArray(cad.features) || cad.features.length > MAX_FEATURES) return false;
+
+  for (const table of [cad.baseEdgeIds, cad.baseVertexIds]) {
+    if (!Array.isArray(table) || table.length !== sizes.length) return false;
+    const seen = new Set<string>();
+    for (let r = 0; r < sizes.length; r++) {
+      const list = table[r];
+      if (!Array.isArray(list) || list.length !== sizes[r]) return false;
+      for (const id of list) {
+        if (!isId(id) || seen.has(id)) return false;
+        seen.add(id);
+      }
+    }
+  }
+
+  const featureIds = new Set<string>();
+  const holeIds = new Set<string>();
+  for (const f of cad.features) {
+    if (!isObj(f) || !isId(f.id) || featureIds.has(f.id)) return false;
+    featureIds.add(f.id);
+    if (!validFeature(f, holeIds)) return false;
+  }
+
+  if (Array.isArray(dims)) {
+    for (const d of dims as Record<string, unknown>[]) {
+      if (d.stage !== "base" && !featureIds.has(d.stage as string)) return false;
+      if (!optBool(d.frozen)) return false;
+    }
+  }
+  return validLabels(cad.labels);
+}
+
+function validFeature(f: Record<string, unknown>, holeIds: Set<string>): boolean {
+  switch (f.kind) {
+    case "holeBatch":
+      return validBatch(f, holeIds);
+    case "hole":
+      if (!isId(f.id) || holeIds.has(f.id)) return false;
+      holeIds.add(f.id);
+      return isId(f.faceId) && isPoint(f.uv) && validProfile(f.profile);
+    case "extrude": {
+      if (!optBool(f.independentSides) || !isId(f.edgeId) || !isId(f.hingeId)) return false;
+      if (!isNum(f.length) || f.length < MIN_LENGTH) return false;
+      if (!isNum(f.angle) || Math.abs(f.angle) > 180) return false;
+      return isPoint(f.direction) && Math.abs(Math.hypot(f.direction[0], f.direction[1]) - 1) <= 1e-5;
+    }
+    case "crease":
+      return validFeaturePoint(f.a) && validFeaturePoint(f.b) && validCrease(f.crease);
+    case "cut":
+      return (
+        Array.isArray(f.points) &&
+        f.points.length >= 2 &&
+        f.points.length <= MAX_CUT_POINTS &&
+        f.points.every(validFeaturePoint) &&
+        isInt(f.part, 0, MAX_CUT_PART)
+      );
+    case "edit": {
+      const ce = f.creaseEdits;
+      if (ce !== undefined && !(Array.isArray(ce) && ce.every((e) => isObj(e) && isId(e.id) && isPoint(e.a) && isPoint(e.b)))) return false;
+      const handle = (v: unknown) => v === undefined || v === null || isPoint(v);
+      const hs = f.handles;
+      if (hs !== undefined && !(Array.isArray(hs) && hs.every((h) => isObj(h) && isId(h.id) && handle(h.in) && handle(h.out)))) return false;
+      const mv = f.moves;
+      if (!Array.isArray(mv) || mv.length > MAX_EDIT_MOVES || !mv.every((m) => isObj(m) && isId(m.id) && isPoint(m.delta))) return false;
+      return Array.isArray(f.creases) && f.creases.every(validCrease);
+    }
+    default:
+      return false;
+  }
+}
+
+function validBatch(f: Record<string, unknown>, holeIds: Set<string>): boolean {
+  if (!isId(f.faceId)) return false;
+  const holes = f.holes;
+  const patterns = f.patterns;
+  if (!Array.isArray(holes) || holes.length > MAX_BATCH_HOLES) return false;
+  if (!Array.isArray(patterns) || patterns.length > MAX_BATCH_PATTERNS) return false;
+  const own = new Set<string>();
+  for (const h of holes) {
+    if (!isObj(h) || !isId(h.id) || own.has(h.id) || holeIds.has(h.id)) return false;
+    own.add(h.id);
+    holeIds.add(h.id);
+    if (!isPoint(h.uv) || !validProfile(h.profile) || !isNum(h.rotation) || typeof h.enabled !== "boolean") return false;
+    if (!optBool(h.independent) || !optPoint(h.offset)) return false;
+  }
+  const patternIds = new Set<string>();
+  const members = new Set<string>();
+  for (const p of patterns) {
+    if (!isObj(p) || !isId(p.id) || patternIds.has(p.id)) return false;
+    patternIds.add(p.id);
+    if (!isId(p.sourceId) || !own.has(p.sourceId)) return false;
+    if (p.kind !== "horizontal" && p.kind !== "vertical" && p.kind !== "grid") return false;
+    if (p.spacing !== "gap" && p.spacing !== "center") return false;
+    if (![p.count, p.rows, p.columns].every((n) => isInt(n, 1, MAX_PATTERN_CAPACITY))) return false;
+    if (!isNum(p.gapX) || !(p.gapX > 0) || !isNum(p.gapY) || !(p.gapY > 0)) return false;
+    const capacity = p.kind === "grid" ? (p.rows as number) * (p.columns as number) : (p.count as number);
+    const list = p.members;
+    if (!Array.isArray(list) || list.length < 1 || list[0] !== p.sourceId) return false;
+    if (list.length > capacity || list.length > MAX_PATTERN_CAPACITY) return false;
+    if (p.slots !== undefined) {
+      const slots = p.slots;
+      if (!Array.isArray(slots) || slots.length !== list.length || slots[0] !== 0) return false;
+      if (!slots.every((s) => isInt(s, 0, capacity - 1)) || new Set(slots).size !== slots.length) return false;
+    }
+    for (const m of list) {
+      if (typeof m !== "string" || !own.has(m) || members.has(m)) return false;
+      members.add(m);
+    }
+  }
+  return true;
+}
+
+/**
+ * Checks the modelling history of every sheet of a parsed project (sheets without "cad" are skipped)
+ * and removes the derived "topology" of every sheet, since a file's topology is never trusted.
+ * Throws "<name> 的建模历史数据无效" for the first sheet whose history breaks a rule. The project's
+ * parameters and view records are checked by the project validation after this.
+ */
+export function validateCadHistory(project: { sheets?: unknown }): void {
+  const sheets = Array.isArray(project.sheets) ? project.sheets : [];
+  for (const sheet of sheets) {
+    if (!isObj(sheet)) continue;
+    if (sheet.cad !== undefined && sheet.cad !== null && !validHistory(sheet.cad)) {
+      throw new Error(`${String(sheet.name)} 的建模历史数据无效`);
+    }
+    delete sheet.topology;
+  }
+}

@@ -1,0 +1,410 @@
+// Capture of direct sheet edits as history (crease and edit features, angle, side and anchor write-back, deleted creases), appending features, and carrying the selection across a rebuild.
+import { cachedSheetFaces } from "../model/faces";
+import { newId } from "../model/ids";
+import { deepClone, sameJson } from "../model/json";
+import { flattenBezierPath } from "../model/path";
+import { normaliseProject } from "../model/project";
+import type { Crease, PathNode, Point, Project, Sheet } from "../model/types";
+import type { EdgeRef, Selection } from "../shell/selection";
+import { baseSnapshot, ensureCad } from "./cad";
+import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
+import { rebuildSheet } from "./replay";
+import { ringEdges } from "./topology";
+import {
+  MAX_DELETED_LINES,
+  MAX_EDIT_MOVES,
+  MAX_FEATURES,
+  type CadRecord,
+  type CreaseEdit,
+  type CreaseFeature,
+  type EditFeature,
+  type Feature,
+  type FeatureApplier,
+  type HandleEdit,
+  type Topology,
+  type VertexMove,
+} from "./types";
+
+export const CAPTURE_REFUSED = "该操作必须通过建模特征执行，不能覆盖参数化纸样";
+export const HANDLE_REF_GONE = "钢笔控制柄引用失效";
+export const EDIT_CREASE_GONE = "轮廓编辑的折痕引用失效";
+
+/** Largest difference, per coordinate or angle, between a captured sheet and its rebuild. */
+const REPRODUCE_TOLERANCE = 1e-6;
+
+/** The project reader's text for a history beyond its limits; growing a history past them is refused with it. */
+export function historyLimitMessage(sheet: Pick<Sheet, "name">): string {
+  return `${String(sheet.name)} 的建模历史数据无效`;
+}
+
+const hasOutline = (s: { outlinePath?: PathNode[] }): boolean => Array.isArray(s.outlinePath) && s.outlinePath.length > 0;
+const outlineOf = (s: { outlinePath?: PathNode[] }): PathNode[] | undefined => (hasOutline(s) ? s.outlinePath : undefined);
+const add = (p: Point, d: Point): Point => [p[0] + d[0], p[1] + d[1]];
+const sub = (p: Point, q: Point): Point => [p[0] - q[0], p[1] - q[1]];
+const samePoint = (p: Point, q: Point): boolean => p[0] === q[0] && p[1] === q[1];
+const signedAngle = (c: Crease): number => (c.direction === "mountain" ? -c.angle : c.angle);
+
+// ---------------------------------------------------------------------------
+// Appending.
+
+/**
+ * The sheet with the feature appended to its history and rebuilt. Neither argument is changed.
+ * Throws the rebuild's step message, or the reader's history text past 2,000 features.
+ */
+export function appendFeature(sheet: Sheet, feature: Feature): Sheet {
+  const source = sheet.cad && sheet.topology ? sheet : ensureCad(deepClone(sheet));
+  const history = deepClone(source.cad!);
+  if (history.features.length >= MAX_FEATURES) throw new Error(historyLimitMessage(source));
+  history.features.push(deepClone(feature));
+  // The rebuild copies what it needs; the shallow copy only carries the new history.
+  return rebuildSheet({ ...source, cad: history });
+}
+
+// ---------------------------------------------------------------------------
+// Replay of crease and edit features.
+
+/** Replays a crease feature: its ends are found again on the working sheet and the crease is appended. */
+export const applyCreaseFeature: FeatureApplier<CreaseFeature> = (sheet, feature, edges) => {
+  const a = resolveFeaturePoint(sheet, feature.a);
+  const b = resolveFeaturePoint(sheet, feature.b);
+  const crease = deepClone(feature.crease);
+  crease.a = a;
+  crease.b = b;
+  sheet.creases.push(crease);
+  return { sheet, edges };
+};
+
+function setHandle(node: PathNode, key: "in" | "out", value: Point | null): void {
+  if (value === null) {
+    delete node[key];
+    return;
+  }
+  node[key] = add(node[key] ?? node.point, value);
+}
+
+/**
+ * Replays an edit feature against the topology of the previous step: vertices (outline nodes with
+ * their handles) move by the moves of their identifiers, handle entries change handles, crease
+ * edits move crease ends (histories without them take the stored crease list), and the feature
+ * edges become the ring edges named by position after that topology.
+ */
+export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) => {
+  const topology: Topology = sheet.topology ?? { edges: [], vertices: [] };
+  const moveOf = new Map<string, Point>();
+  for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
+  const vertexAt = new Map<string, string>();
+  for (const v of topology.vertices) vertexAt.set(`${v.ring}:${v.index}`, v.id);
+  const deltaAt = (ring: number, index: number): Point | undefined => {
+    const id = vertexAt.get(`${ring}:${index}`);
+    return id === undefined ? undefined : moveOf.get(id);
+  };
+
+  const nodes = outlineOf(sheet);
+  sheet.polygon.forEach((ring, r) => {
+    if (r === 0 && nodes) return;
+    for (let i = 0; i < ring.length; i++) {
+      const d = deltaAt(r, i);
+      if (d) ring[i] = add(ring[i], d);
+    }
+  });
+  if (nodes) {
+    nodes.forEach((n, i) => {
+      const d = deltaAt(0, i);
+      if (!d) return;
+      n.point = add(n.point, d);
+      if (n.in) n.in = add(n.in, d);
+      if (n.out) n.out = add(n.out, d);
+    });
+    for (const h of feature.handles ?? []) {
+      const v = topology.vertices.find((x) => x.id === h.id);
+      const node = v ? nodes[v.index] : undefined;
+      if (!node) throw new Error(HANDLE_REF_GONE);
+      if (h.in !== undefined) setHandle(node, "in", h.in);
+      if (h.out !== undefined) setHandle(node, "out", h.out);
+    }
+    sheet.polygon[0] = flattenBezierPath(nodes);
+  }
+
+  if (feature.creaseEdits) {
+    for (const e of feature.creaseEdits) {
+      const c = sheet.creases.find((k) => k.id === e.id);
+      if (!c) throw new Error(EDIT_CREASE_GONE);
+      c.a = add(c.a, e.a);
+      c.b = add(c.b, e.b);
+    }
+  } else {
+    sheet.creases = deepClone(feature.creases);
+  }
+
+  // An edit keeps every edge's identifier by position.
+  const table: string[][] = [];
+  for (const e of topology.edges) (table[e.ring] ??= [])[e.index] = e.id;
+  return { sheet, edges: ringEdges(sheet, table) };
+};
+
+// ---------------------------------------------------------------------------
+// Capture.
+
+/** Copies every field of the edited crease except its ends, which the owning record keeps. */
+function takeCreaseFields(target: Crease, edited: Crease): void {
+  for (const key of Object.keys(edited)) {
+    if (key === "a" || key === "b") continue;
+    target[key] = deepClone(edited[key]);
+  }
+}
+
+/**
+ * Writes a crease's angle, direction, side and other fields into the record that makes it on
+ * replay: its extrusion, its crease feature or the base; older edit features that carry whole crease
+ * lists get the same fields, since their replay would otherwise restore the old ones.
+ */
+function writeCreaseFields(history: CadRecord, p: Crease): void {
+  const owner = history.features.find(
+    (f) => (f.kind === "extrude" && f.hingeId === p.id) || (f.kind === "crease" && f.crease?.id === p.id),
+  );
+  if (owner?.kind === "extrude") {
+    owner.angle = p.direction === "mountain" ? -p.angle : p.angle;
+    if (p.side === -1) owner.side = -1;
+    else delete owner.side;
+  } else if (owner?.kind === "crease") {
+    owner.crease = deepClone(p);
+  } else {
+    const base = history.base.creases.find((c) => c.id === p.id);
+    if (base) takeCreaseFields(base, p);
+  }
+  for (const f of history.features) {
+    if (f.kind !== "edit" || f.creaseEdits) continue;
+    const c = Array.isArray(f.creases) ? f.creases.find((k) => k.id === p.id) : undefined;
+    if (c) takeCreaseFields(c, p);
+  }
+}
+
+function recordDeletedCreases(history: CadRecord, ids: readonly string[], sheet: Sheet): void {
+  if (ids.length === 0) return;
+  const old = history.deletedLines;
+  const creases = Array.from(new Set([...(old?.creases ?? []), ...ids]));
+  if (creases.length > MAX_DELETED_LINES) throw new Error(historyLimitMessage(sheet));
+  if (old) old.creases = creases;
+  else history.deletedLines = { creases, cuts: [] };
+}
+
+function sameRingStructure(s: Sheet, l: Sheet): boolean {
+  if (s.polygon.length !== l.polygon.length) return false;
+  const sn = outlineOf(s);
+  const ln = outlineOf(l);
+  return s.polygon.every((ring, r) =>
+    r === 0 && sn && ln ? sn.length === ln.length : ring.length === l.polygon[r].length,
+  );
+}
+
+/** The edit feature of moved vertices, changed handles and moved crease ends (null: not expressible). */
+function editFeature(s: Sheet, l: Sheet, shared: readonly Crease[], before: ReadonlyMap<string, Crease>): EditFeature | null {
+  const sNodes = outlineOf(s);
+  const lNodes = outlineOf(l);
+  if (!!sNodes !== !!lNodes) return null;
+  const vertices = s.topology?.vertices ?? [];
+
+  const moves: VertexMove[] = [];
+  for (const v of vertices) {
+    const np = v.ring === 0 && lNodes ? lNodes[v.index]?.point : l.polygon[v.ring]?.[v.index];
+    if (!np) return null;
+    const delta = sub(np, v.point);
+    if (Math.hypot(delta[0], delta[1]) > 1e-8) moves.push({ id: v.id, delta });
+  }
+
+  const handles: HandleEdit[] = [];
+  if (sNodes && lNodes) {
+    const ring0 = new Map<number, string>();
+    for (const v of vertices) if (v.ring === 0) ring0.set(v.index, v.id);
+    for (let n = 0; n < lNodes.length; n++) {
+      const id = ring0.get(n);
+      if (id === undefined) return null;
+      const o = sNodes[n];
+      const ln = lNodes[n];
+      const entry: HandleEdit = { id };
+      for (const key of ["in", "out"] as const) {
+        if (sameJson(o[key], ln[key])) continue;
+        const h = ln[key];
+        entry[key] = h ? sub(sub(h, o[key] ?? o.point), sub(ln.point, o.point)) : null;
+      }
+      if ("in" in entry || "out" in entry) handles.push(entry);
+    }
+  }
+
+  const creaseEdits: CreaseEdit[] = shared.map((p) => {
+    const old = before.get(p.id)!;
+    return { id: p.id, a: sub(p.a, old.a), b: sub(p.b, old.b) };
+  });
+  return { id: newId(), kind: "edit", creaseEdits, moves, handles, creases: deepClone(l.creases) };
+}
+
+const near = (p: unknown, q: unknown): boolean =>
+  Array.isArray(p) &&
+  Array.isArray(q) &&
+  Math.abs(p[0] - q[0]) <= REPRODUCE_TOLERANCE &&
+  Math.abs(p[1] - q[1]) <= REPRODUCE_TOLERANCE;
+
+const nearOptional = (p: unknown, q: unknown): boolean => (p == null && q == null) || near(p, q);
+
+/**
+ * True when a rebuild shows what the user saw: the same rings (outline nodes and handles where
+ * there is a pen outline), creases (ids in order, ends, signed angle, side), anchor and cuts,
+ * each within 1e-6. A 0° crease's direction is not compared: an extrusion stores the hinge's
+ * direction in the sign of its angle.
+ */
+export function reproduces(rebuilt: Sheet, sheet: Sheet): boolean {
+  const rn = outlineOf(rebuilt);
+  const ln = outlineOf(sheet);
+  if (!!rn !== !!ln || rebuilt.polygon.length !== sheet.polygon.length) return false;
+  for (let r = 0; r < sheet.polygon.length; r++) {
+    if (r === 0 && rn && ln) {
+      if (rn.length !== ln.length) return false;
+      for (let i = 0; i < ln.length; i++) {
+        if (!near(rn[i].point, ln[i].point) || !nearOptional(rn[i].in, ln[i].in) || !nearOptional(rn[i].out, ln[i].out)) return false;
+      }
+      continue;
+    }
+    const a = rebuilt.polygon[r];
+    const b = sheet.polygon[r];
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < b.length; i++) if (!near(a[i], b[i])) return false;
+  }
+  if (rebuilt.creases.length !== sheet.creases.length) return false;
+  for (let i = 0; i < sheet.creases.length; i++) {
+    const x = rebuilt.creases[i];
+    const y = sheet.creases[i];
+    if (x.id !== y.id || !near(x.a, y.a) || !near(x.b, y.b) || x.side !== y.side) return false;
+    if (!(Math.abs(signedAngle(x) - signedAngle(y)) <= REPRODUCE_TOLERANCE)) return false;
+  }
+  if (!near(rebuilt.anchor, sheet.anchor)) return false;
+  const rc = rebuilt.cuts ?? [];
+  const lc = sheet.cuts ?? [];
+  if (rc.length !== lc.length) return false;
+  for (let i = 0; i < lc.length; i++) {
+    if (rc[i].id !== lc[i].id || !near(rc[i].a, lc[i].a) || !near(rc[i].b, lc[i].b)) return false;
+  }
+  return true;
+}
+
+/** Turns the difference between S (previous) and L (new) into L's history, or refuses. */
+function captureSheet(s: Sheet, l: Sheet): void {
+  const before = new Map(s.creases.map((c) => [c.id, c]));
+  const kept = new Set(l.creases.map((c) => c.id));
+  const added = l.creases.filter((c) => !before.has(c.id));
+  const shared = l.creases.filter((c) => before.has(c.id));
+  const removed = s.creases.filter((c) => !kept.has(c.id)).map((c) => c.id);
+  const endsMoved = shared.some((p) => {
+    const old = before.get(p.id)!;
+    return !samePoint(p.a, old.a) || !samePoint(p.b, old.b);
+  });
+  const sameOutline = sameJson(outlineOf(s) ?? null, outlineOf(l) ?? null);
+  const sameShape = sameOutline && sameJson(s.polygon, l.polygon) && !endsMoved;
+  const anchorMoved = !sameJson(s.anchor, l.anchor);
+
+  const history = deepClone(s.cad!);
+  for (const p of shared) writeCreaseFields(history, p);
+  recordDeletedCreases(history, removed, l);
+
+  if (sameShape && added.length > 0) {
+    // New creases on an unchanged outline: one crease feature each, tied to the previous sheet.
+    if (anchorMoved) history.base.anchor = [l.anchor[0], l.anchor[1]];
+    if (history.features.length + added.length > MAX_FEATURES) throw new Error(historyLimitMessage(l));
+    for (const p of added) {
+      const f: CreaseFeature = { id: p.id, kind: "crease", a: featurePointOf(s, p.a), b: featurePointOf(s, p.b), crease: deepClone(p) };
+      history.features.push(f);
+    }
+  } else if (sameShape) {
+    // Angle, side and anchor changes only.
+    history.base.anchor = [l.anchor[0], l.anchor[1]];
+  } else if (added.length === 0 && sameRingStructure(s, l)) {
+    // Moved vertices, handles or crease ends: one edit feature.
+    const edit = editFeature(s, l, shared, before);
+    if (!edit) throw new Error(CAPTURE_REFUSED);
+    if (edit.moves.length > MAX_EDIT_MOVES || history.features.length >= MAX_FEATURES) throw new Error(historyLimitMessage(l));
+    if (anchorMoved) history.base.anchor = [l.anchor[0], l.anchor[1]];
+    history.features.push(edit);
+  } else {
+    throw new Error(CAPTURE_REFUSED);
+  }
+
+  const rebuilt = rebuildSheet({ ...l, cad: history });
+  // Whatever the history cannot express would come back changed on the next rebuild.
+  if (!reproduces(rebuilt, l)) throw new Error(CAPTURE_REFUSED);
+  l.cad = rebuilt.cad;
+  l.topology = rebuilt.topology;
+}
+
+/**
+ * Completes the new project version in place: normalises it and turns each sheet's direct geometry
+ * edits (against the sheet of the same id in `previous`) into history: new creases on an unchanged
+ * outline become crease features, angle, side and anchor changes are written into the records that
+ * make them, creases removed directly are recorded as deleted, and moved vertices, handles and
+ * crease ends become one edit feature. Sheets whose history changed, or whose geometry did not,
+ * are left alone. A captured sheet keeps its geometry and gets the rebuilt history and topology;
+ * the rebuild must reproduce it. Throws "该操作必须通过建模特征执行，不能覆盖参数化纸样" for a change
+ * the history cannot hold, or a rebuild's step message; `next` is then partly completed and must be
+ * discarded. `previous` only receives `ensureCad` on its sheets.
+ */
+export function commitSheetEdits(previous: Project, next: Project): void {
+  const before = new Map<string, Sheet>();
+  for (const s of previous.sheets) if (!before.has(s.id)) before.set(s.id, s);
+
+  // A sheet whose history is untouched may lack its derived topology; computing a fresh one from
+  // the base alone would add labels and make the history look changed, so it borrows the old one.
+  for (const l of next.sheets) {
+    const s = before.get(l.id);
+    if (!s || !l.cad || l.topology) continue;
+    ensureCad(s);
+    if (sameJson(l.cad, s.cad)) l.topology = deepClone(s.topology);
+  }
+
+  normaliseProject(next);
+  for (const l of next.sheets) {
+    const s = before.get(l.id);
+    if (!s) {
+      ensureCad(l);
+      continue;
+    }
+    ensureCad(s);
+    if (sameJson(baseSnapshot(l), baseSnapshot(s)) || !sameJson(l.cad, s.cad)) continue;
+    captureSheet(s, l);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Selection.
+
+/**
+ * A copy of the selection whose references name what still exists on the sheet: creases by id,
+ * boundary edges and vertices by stable id (else by ring and index), re-pointed at their current
+ * ring and index; references that no longer resolve are dropped. With a face id, "face" becomes
+ * that face's current index, or null.
+ */
+export function remapSelection(sheet: Sheet, selection: Selection): Selection {
+  const out = deepClone(selection);
+  const topology = sheet.topology ?? ensureCad(deepClone(sheet)).topology ?? { edges: [], vertices: [] };
+  const creases = new Set(sheet.creases.map((c) => c.id));
+
+  out.edges = selection.edges.flatMap((ref): EdgeRef[] => {
+    if (ref.kind === "crease") return creases.has(ref.id) ? [deepClone(ref)] : [];
+    const m =
+      typeof ref.id === "string"
+        ? topology.edges.find((e) => e.id === ref.id)
+        : topology.edges.find((e) => e.ring === ref.ring && e.index === ref.index);
+    return m ? [{ kind: "boundary" as const, ring: m.ring, index: m.index, id: m.id }] : [];
+  });
+
+  out.points = selection.points.flatMap((ref) => {
+    const m =
+      typeof ref.id === "string"
+        ? topology.vertices.find((v) => v.id === ref.id)
+        : topology.vertices.find((v) => v.ring === ref.ring && v.index === ref.index);
+    return m ? [{ ring: m.ring, index: m.index, id: m.id }] : [];
+  });
+
+  if (typeof selection.faceId === "string") {
+    const index = cachedSheetFaces(sheet).findIndex((f) => f.id === selection.faceId);
+    out.face = index >= 0 ? index : null;
+  }
+  return out;
+}

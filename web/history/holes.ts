@@ -1,0 +1,365 @@
+// Hole shapes, the rules that keep a hole inside its face and apart from other holes, and the replay of single hole features.
+import { cleanClipResult, difference, intersection, subtractRing } from "../model/clip";
+import { splitSheet } from "../model/cuts";
+import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
+import { flattenBezierPath } from "../model/path";
+import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
+import { validateSheetGeometry } from "../model/validity";
+import { basicShapeSheet, sheetFromOutline } from "./shapes";
+import { faceById, faceIdIsShared, outlineFeatureEdges } from "./topology";
+import type { FeatureEdge, HoleFeature, HoleProfile, ReplayStepResult } from "./types";
+
+export const HOLE_TOO_SMALL = "孔尺寸需大于 0.1 mm";
+export const PEN_NOT_CLOSED = "钢笔轮廓尚未闭合";
+export const PEN_NODES_INVALID = "钢笔轮廓节点无效";
+export const PEN_TOO_MANY_POINTS = "钢笔孔轮廓过于复杂（超过 9999 个点），请减少节点或缩短控制柄";
+export const ROUNDED_RADIUS = "圆角半径必须介于 0 和短边的一半之间";
+export const NO_FACE_OVERLAP = "切孔图形与目标纸面没有有效重叠，请移动图形";
+export const CROSSES_FACE = "孔越过折痕或已有孔，请调整轮廓；允许超出纸张外边缘";
+export const TOUCHES_HOLE = "孔不能接触已有孔，请保留间距";
+export const CLIP_FAILED = "轮廓无法进行相交检查，请修正节点";
+export const SKETCH_NOT_CLOSED = "请先闭合钢笔轮廓";
+export const FACE_AMBIGUOUS = "所选面与其他面标识相同，孔无法可靠定位，请选择其他面或先切断为独立部件";
+export const HOLE_SPLITS_SHEET = "孔洞导致纸样分件";
+export const TOO_MANY_RINGS = "纸样最多保留 511 个孔，请减少孔数";
+
+/** A sheet ring holds at most 9,999 points in a project file; a longer hole ring could never be reopened. */
+const MAX_HOLE_RING_POINTS = 9999;
+/** A sheet polygon holds at most 512 rings (the outline and 511 holes) in a project file. */
+const MAX_SHEET_RINGS = 512;
+
+/** The parts of a hole sketch these checks read (the session's sketch carries more). */
+export interface HoleSketchLike {
+  faceId: string;
+  center: Point;
+  closed: boolean;
+  profile: HoleProfile;
+}
+
+function messageOf(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+function isPair(p: unknown): p is Point {
+  return Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
+}
+
+function validNode(n: unknown): n is PathNode {
+  if (!n || typeof n !== "object") return false;
+  const node = n as PathNode;
+  return isPair(node.point) && (node.in === undefined || isPair(node.in)) && (node.out === undefined || isPair(node.out));
+}
+
+function shifted(p: Point, c: Point): Point {
+  return [p[0] + c[0], p[1] + c[1]];
+}
+
+/**
+ * The shape record (a sheet whose single ring and outline path are the hole's outline in sheet
+ * coordinates) of a profile centred at `c`. Throws "孔尺寸需大于 0.1 mm", "钢笔轮廓尚未闭合",
+ * "圆角半径必须介于 0 和短边的一半之间", or for pen outlines whose nodes are malformed or whose
+ * outline would flatten to more than 9,999 points, a message saying so.
+ */
+export function holeShape(profile: HoleProfile, c: Point): Sheet {
+  const w = profile?.width;
+  const h = profile?.height;
+  const r = profile?.radius;
+  if (typeof w !== "number" || typeof h !== "number" || typeof r !== "number") throw new Error(HOLE_TOO_SMALL);
+  if (w < 0.1 || h < 0.1 || !Number.isFinite(w + h + r)) throw new Error(HOLE_TOO_SMALL);
+  if (profile.kind === "pen") {
+    const nodes = profile.nodes;
+    if (!Array.isArray(nodes) || nodes.length < 3) throw new Error(PEN_NOT_CLOSED);
+    if (!nodes.every(validNode)) throw new Error(PEN_NODES_INVALID);
+    const moved = nodes.map((n) => {
+      const m: PathNode = { ...n, point: shifted(n.point, c) };
+      if (n.in) m.in = shifted(n.in, c);
+      if (n.out) m.out = shifted(n.out, c);
+      return m;
+    });
+    // Extreme handles flatten into millions of points; stop as soon as the ring is too long to store.
+    if (flattenBezierPath(moved, 0.04, true, MAX_HOLE_RING_POINTS).length > MAX_HOLE_RING_POINTS) {
+      throw new Error(PEN_TOO_MANY_POINTS);
+    }
+    return sheetFromOutline(moved);
+  }
+  if (profile.kind === "rounded" && (r < 0 || r > Math.min(w, h) / 2)) throw new Error(ROUNDED_RADIUS);
+  const kind = profile.kind === "circle" ? "ellipse" : profile.kind;
+  const H = profile.kind === "circle" ? w : h;
+  return basicShapeSheet(kind, [c[0] - w / 2, c[1] - H / 2], [c[0] + w / 2, c[1] + H / 2], r, 0.1);
+}
+
+function turn(p: Point, c: Point, cos: number, sin: number): Point {
+  const dx = p[0] - c[0];
+  const dy = p[1] - c[1];
+  return [c[0] + dx * cos - dy * sin, c[1] + dx * sin + dy * cos];
+}
+
+/**
+ * `holeShape` turned by `degrees` about the centre (positive turns clockwise on screen, y down):
+ * every polygon point and every outline node's point and handles. Throws as `holeShape`.
+ */
+export function placeHoleShape(profile: HoleProfile, c: Point, degrees = 0): Sheet {
+  const shape = holeShape(profile, c);
+  // No turn keeps the points bit for bit, so a converted hole feature cuts exactly the same ring.
+  if (degrees === 0) return shape;
+  const theta = (degrees * Math.PI) / 180;
+  const cos = Math.cos(theta);
+  const sin = Math.sin(theta);
+  shape.polygon = shape.polygon.map((ring) => ring.map((p) => turn(p, c, cos, sin)));
+  if (Array.isArray(shape.outlinePath)) {
+    shape.outlinePath = shape.outlinePath.map((n) => {
+      const m: PathNode = { ...n, point: turn(n.point, c, cos, sin) };
+      if (n.in) m.in = turn(n.in, c, cos, sin);
+      if (n.out) m.out = turn(n.out, c, cos, sin);
+      return m;
+    });
+  }
+  return shape;
+}
+
+function someOutlineAbove(polys: Polygon[], above: number): boolean {
+  return polys.some((p) => p.length > 0 && Math.abs(ringArea(p[0])) > above);
+}
+
+/**
+ * The placement rules after the shape's own geometry check, on an already resolved face polygon
+ * (its hole rings are the holes already in that face). The batch code resolves the face once.
+ */
+export function checkHoleOnFace(sheet: Sheet, allOfFace: Polygon, shape: Sheet): void {
+  // Holes of the face far from the shape change none of the areas or distances below.
+  const near = ringBox(shape.polygon[0]);
+  const facePolygon = [allOfFace[0], ...allOfFace.slice(1).filter((r) => boxesNear(ringBox(r), near))];
+  const overlap = intersection(shape.polygon, facePolygon, CLIP_FAILED);
+  if (!someOutlineAbove(overlap, 1e-6)) throw new Error(NO_FACE_OVERLAP);
+  const inside = intersection(shape.polygon, [sheet.polygon[0]], CLIP_FAILED);
+  if (inside.length > 0) {
+    const outside = difference(inside, facePolygon, CLIP_FAILED);
+    let spill = 0;
+    for (const p of outside) if (p.length > 0) spill += Math.abs(ringArea(p[0]));
+    if (spill > 1e-6) throw new Error(CROSSES_FACE);
+  }
+  for (let r = 1; r < facePolygon.length; r++) {
+    const hole = facePolygon[r];
+    for (const ring of shape.polygon) {
+      for (const p of ring) if (nearestOnRing(p, hole).distance <= 0.001) throw new Error(TOUCHES_HOLE);
+    }
+  }
+}
+
+/**
+ * Throws when the shape may not be cut into the face `faceId` (fold 0) of the sheet: the shape's own
+ * geometry check, "目标面已变化，请重新选择面", "切孔图形与目标纸面没有有效重叠，请移动图形",
+ * "孔越过折痕或已有孔，请调整轮廓；允许超出纸张外边缘", "孔不能接触已有孔，请保留间距". A hole may
+ * reach beyond the sheet's outer edge. Nothing is changed.
+ */
+export function validateHolePlacement(sheet: Sheet, faceId: string, shape: Sheet): void {
+  validateSheetGeometry(shape);
+  checkHoleOnFace(sheet, faceById(sheet, faceId).polygon, shape);
+}
+
+/**
+ * The message that keeps a hole sketch from being accepted, or undefined: "请先闭合钢笔轮廓" for an
+ * open sketch, a refusal of a face whose identifier several faces share (the hole could not be
+ * found again on rebuild), else any failure of `holeShape` or `validateHolePlacement`.
+ */
+export function holeSketchError(sheet: Sheet, sketch: HoleSketchLike): string | undefined {
+  if (!sketch.closed) return SKETCH_NOT_CLOSED;
+  try {
+    if (faceIdIsShared(sheet, sketch.faceId)) return FACE_AMBIGUOUS;
+    validateHolePlacement(sheet, sketch.faceId, holeShape(sketch.profile, sketch.center));
+  } catch (err) {
+    return messageOf(err);
+  }
+  return undefined;
+}
+
+/** Centre of a hole at fractions (u, v) of the bounding box of a face polygon. */
+export function faceUvPoint(facePolygon: Polygon, uv: Point): Point {
+  const b = polygonBounds(facePolygon);
+  return [b.x + uv[0] * b.w, b.y + uv[1] * b.h];
+}
+
+/** The sheet with its polygon replaced by the single part, through `splitSheet` without copying history or topology. */
+function keepPart(w: Sheet, part: Polygon): Sheet {
+  // The replay restores the history and recomputes the topology, so neither needs copying;
+  // their keys stay in place so the rebuilt sheet keeps its key order.
+  const light: Sheet = { ...w };
+  if ("cad" in light) light.cad = undefined;
+  if ("topology" in light) light.topology = undefined;
+  const next = splitSheet(light, [part])[0];
+  if (w.cad !== undefined) next.cad = w.cad;
+  return next;
+}
+
+interface Box {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+interface RingBox extends Box {
+  ring: Ring;
+}
+
+// Clearance that keeps every boolean pass from touching, merging or re-cutting another ring.
+const CLEARANCE = 0.001;
+
+function ringBox(ring: Ring): RingBox {
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const [x, y] of ring) {
+    if (x < minX) minX = x;
+    if (x > maxX) maxX = x;
+    if (y < minY) minY = y;
+    if (y > maxY) maxY = y;
+  }
+  return { ring, minX, minY, maxX, maxY };
+}
+
+function boxesNear(a: Box, b: Box): boolean {
+  return a.minX - CLEARANCE <= b.maxX && b.minX - CLEARANCE <= a.maxX && a.minY - CLEARANCE <= b.maxY && b.minY - CLEARANCE <= a.maxY;
+}
+
+function pointSegment(p: Point, a: Point, b: Point): number {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const ll = dx * dx + dy * dy;
+  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+function crosses(p: Point, q: Point, a: Point, b: Point): boolean {
+  const s1 = orientSign(a, b, p);
+  const s2 = orientSign(a, b, q);
+  const s3 = orientSign(p, q, a);
+  const s4 = orientSign(p, q, b);
+  return s1 * s2 <= 0 && s3 * s4 <= 0;
+}
+
+function orientSign(a: Point, b: Point, p: Point): number {
+  const v = (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+  return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+interface Edge extends Box {
+  p: Point;
+  q: Point;
+}
+
+/** The edges of a ring whose boxes come within the clearance of a box. */
+function edgesNear(ring: Ring, box: Box): Edge[] {
+  const out: Edge[] = [];
+  for (let i = 0; i < ring.length; i++) {
+    const p = ring[i];
+    const q = ring[(i + 1) % ring.length];
+    const e: Edge = { p, q, minX: Math.min(p[0], q[0]), minY: Math.min(p[1], q[1]), maxX: Math.max(p[0], q[0]), maxY: Math.max(p[1], q[1]) };
+    if (boxesNear(e, box)) out.push(e);
+  }
+  return out;
+}
+
+/** True when no edge of one ring comes within the clearance of an edge of the other (crossing included). */
+function ringsClear(a: RingBox, b: RingBox): boolean {
+  const near = edgesNear(b.ring, a);
+  if (near.length === 0) return true;
+  for (const e of edgesNear(a.ring, b)) {
+    for (const f of near) {
+      if (!boxesNear(e, f)) continue;
+      if (crosses(e.p, e.q, f.p, f.q)) return false;
+      if (Math.min(pointSegment(e.p, f.p, f.q), pointSegment(e.q, f.p, f.q), pointSegment(f.p, e.p, e.q), pointSegment(f.q, e.p, e.q)) <= CLEARANCE) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+function shortEdge(ring: Ring): boolean {
+  for (let i = 0; i < ring.length; i++) {
+    const p = ring[i];
+    const q = ring[(i + 1) % ring.length];
+    if (Math.hypot(q[0] - p[0], q[1] - p[1]) <= 1e-6) return true;
+  }
+  return false;
+}
+
+/**
+ * True when every new ring lies strictly inside the outline, outside every other ring, and at more
+ * than 0.001 mm from all of them, and no ring has an edge of 1e-6 mm or less. Each hole then only
+ * adds its own ring, so cutting them one by one and all at once give the same polygon, creases and
+ * anchor: the boolean pass keeps disjoint rings as they are and orders them by its sweep alone.
+ */
+function holesStandApart(w: Sheet, rings: Ring[]): boolean {
+  const outline = ringBox(w.polygon[0]);
+  if (w.polygon.some(shortEdge) || rings.some(shortEdge)) return false;
+  const old = w.polygon.slice(1).map(ringBox);
+  const fresh = rings.map(ringBox);
+  for (const r of fresh) {
+    if (!pointInRing(r.ring[0], outline.ring) || !ringsClear(r, outline)) return false;
+  }
+  // Pairs of rings whose grown boxes meet, at least one of them new: a sweep along x.
+  const all = [...old.map((b) => ({ b, fresh: false })), ...fresh.map((b) => ({ b, fresh: true }))];
+  all.sort((p, q) => p.b.minX - q.b.minX);
+  for (let i = 0; i < all.length; i++) {
+    const p = all[i];
+    for (let j = i + 1; j < all.length; j++) {
+      const q = all[j];
+      if (q.b.minX - CLEARANCE > p.b.maxX) break;
+      if (!(p.fresh || q.fresh) || !boxesNear(p.b, q.b)) continue;
+      if (pointInRing(p.b.ring[0], q.b.ring) || pointInRing(q.b.ring[0], p.b.ring) || !ringsClear(p.b, q.b)) return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * Cuts holes out of the working sheet in the given order, as one `subtractRing` and `splitSheet` per
+ * ring would: `splitMessage` unless exactly one part remains after each. When the holes stand apart
+ * from each other and from every ring of the sheet (the usual batch), they are cut in one boolean
+ * pass, which gives the same sheet; otherwise, or when that pass does not leave one part, one by one.
+ * The result carries the sheet's history and no outline path; the caller recomputes the topology.
+ * A sheet left with more rings than a project file may hold (512) is refused.
+ */
+export function cutHoleRings(w: Sheet, rings: Ring[], splitMessage: string, together = true): Sheet {
+  const next = cutInOrder(w, rings, splitMessage, together);
+  if (next.polygon.length > MAX_SHEET_RINGS) throw new Error(TOO_MANY_RINGS);
+  return next;
+}
+
+function cutInOrder(w: Sheet, rings: Ring[], splitMessage: string, together: boolean): Sheet {
+  if (together && rings.length > 1 && holesStandApart(w, rings)) {
+    try {
+      const parts = cleanClipResult(difference(w.polygon, rings.map((r) => [r]), splitMessage));
+      if (parts.length === 1) return keepPart(w, parts[0]);
+    } catch {
+      // Fall through: the ring-by-ring cut reports the failure where it happens.
+    }
+  }
+  let next = w;
+  for (const ring of rings) {
+    const parts = subtractRing(next, ring, splitMessage);
+    if (parts.length !== 1) throw new Error(splitMessage);
+    next = keepPart(next, parts[0]);
+  }
+  return next;
+}
+
+/**
+ * Replay of a "hole" feature: the hole (no rotation) centred at its "uv" of the face's bounding
+ * box is checked, cut ("孔洞导致纸样分件" unless one part remains) and its outline pieces
+ * "<hole id>:e<n>" are appended to the feature edges.
+ */
+export function applyHoleFeature(sheet: Sheet, feature: HoleFeature, edges: FeatureEdge[]): ReplayStepResult {
+  const face = faceById(sheet, feature.faceId);
+  const shape = holeShape(feature.profile, faceUvPoint(face.polygon, feature.uv));
+  validateSheetGeometry(shape);
+  checkHoleOnFace(sheet, face.polygon, shape);
+  const next = cutHoleRings(sheet, [shape.polygon[0]], HOLE_SPLITS_SHEET);
+  for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
+  return { sheet: next, edges };
+}
+

@@ -1,0 +1,131 @@
+// Replay of a sheet's modelling history into its geometry: base, local-dimension stages, features by kind, deleted lines.
+import { deepClone } from "../model/json";
+import { flattenBezierPath } from "../model/path";
+import { pointInRing } from "../model/geometry";
+import type { Sheet } from "../model/types";
+import { applyLocalDimensions } from "../solve/localDimensions";
+import { ensureCad } from "./cad";
+import { applyCreaseFeature, applyEditFeature } from "./capture";
+import { applyExtrudeFeature } from "./extrude";
+import { applyHoleFeature } from "./holes";
+import { applyHoleBatchFeature } from "./holeBatch";
+import { applyCutFeature } from "./lines";
+import { baseFeatureEdges, computeTopology } from "./topology";
+import type { CadRecord, Feature, FeatureApplier, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
+
+/** Message of a feature whose kind no applier knows (only unchecked in-memory histories get here). */
+const UNKNOWN_KIND = "建模历史数据无效";
+
+/** "步骤 <n> [<kind> / <first 8 characters of the id>] 无法重建：<message>". */
+export function stepFailure(step: number, feature: { id?: unknown; kind?: unknown }, message: string): string {
+  return `步骤 ${step} [${String(feature?.kind)} / ${String(feature?.id).slice(0, 8)}] 无法重建：${message}`;
+}
+
+function messageOf(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+/** Runs the applier of the feature's kind. */
+function applyFeature(sheet: Sheet, feature: Feature, edges: FeatureEdge[], context: ReplayContext): ReplayStepResult {
+  const run = <F extends Feature>(applier: FeatureApplier<F>, f: F) => applier(sheet, f, edges, context);
+  switch (feature.kind) {
+    case "extrude":
+      return run(applyExtrudeFeature, feature);
+    case "hole":
+      return run(applyHoleFeature, feature);
+    case "holeBatch":
+      return run(applyHoleBatchFeature, feature);
+    case "crease":
+      return run(applyCreaseFeature, feature);
+    case "cut":
+      return run(applyCutFeature, feature);
+    case "edit":
+      return run(applyEditFeature, feature);
+    default:
+      throw new Error(UNKNOWN_KIND);
+  }
+}
+
+function reflatten(w: Sheet): void {
+  if (Array.isArray(w.outlinePath) && w.outlinePath.length > 0) w.polygon[0] = flattenBezierPath(w.outlinePath);
+}
+
+/** Solves the local dimensions of one stage (none: nothing happens) and renames the topology. */
+function stage(w: Sheet, history: CadRecord, name: string, edges: FeatureEdge[]): FeatureEdge[] {
+  const dims = (history.localDimensions ?? []).filter((d) => d.stage === name);
+  if (dims.length === 0) return edges;
+  const next = applyLocalDimensions(w, dims, edges);
+  reflatten(w);
+  computeTopology(w, next, history);
+  return next;
+}
+
+/**
+ * The sheet rebuilt from its history: base, base-stage dimensions, then every feature with its stage
+ * dimensions, then the deleted lines. `stop` "base" returns the base stage; a feature id stops after
+ * that feature (no deleted lines then). Returns a new sheet; the given sheet only receives `ensureCad`.
+ * A failing feature throws "步骤 <n> [<kind> / <id8>] 无法重建：<message>"; nothing is kept of the rebuild.
+ */
+export function rebuildSheet(sheet: Sheet, stop?: string): Sheet {
+  ensureCad(sheet);
+  const history = deepClone(sheet.cad!);
+  const base = history.base;
+
+  // Copy the sheet without the keys the base replaces, so big polygons are not copied twice.
+  const replaced = new Set(["polygon", "creases", "anchor", "outlinePath", "cad", "topology"]);
+  if (base.cuts) replaced.add("cuts");
+  const shell: Record<string, unknown> = {};
+  for (const key of Object.keys(sheet)) {
+    if (key === "topology") continue;
+    shell[key] = replaced.has(key) ? null : sheet[key];
+  }
+  let w = deepClone(shell) as Sheet;
+  w.polygon = deepClone(base.polygon);
+  w.creases = deepClone(base.creases);
+  w.anchor = [base.anchor[0], base.anchor[1]];
+  if (base.cuts) w.cuts = deepClone(base.cuts);
+  if (base.outlinePath) w.outlinePath = deepClone(base.outlinePath);
+  else delete w.outlinePath;
+  w.cad = history;
+  reflatten(w);
+
+  let edges = baseFeatureEdges(w, history);
+  computeTopology(w, edges, history);
+  edges = stage(w, history, "base", edges);
+  if (stop === "base") return w;
+
+  const features = history.features;
+  for (let k = 0; k < features.length; k++) {
+    const feature = features[k];
+    try {
+      const result = applyFeature(w, feature, edges, { history, step: k + 1 });
+      w = result.sheet;
+      edges = result.edges;
+      w.cad = history;
+      computeTopology(w, edges, history);
+      edges = stage(w, history, feature.id, edges);
+    } catch (err) {
+      throw new Error(stepFailure(k + 1, feature, messageOf(err)));
+    }
+    if (stop !== undefined && stop === feature.id) break;
+  }
+
+  w.id = sheet.id;
+  w.name = sheet.name;
+  w.position = deepClone(sheet.position);
+  if (pointInRing(base.anchor, w.polygon[0])) w.anchor = [base.anchor[0], base.anchor[1]];
+  w.rotation = deepClone(sheet.rotation);
+  if (sheet.netPosition !== undefined) w.netPosition = deepClone(sheet.netPosition);
+  else delete w.netPosition;
+  w.cad = history;
+
+  const deleted = history.deletedLines;
+  if (stop === undefined && deleted) {
+    const creases = new Set(deleted.creases);
+    const cuts = new Set(deleted.cuts);
+    w.creases = w.creases.filter((c) => !creases.has(c.id));
+    if (Array.isArray(w.cuts)) w.cuts = w.cuts.filter((c) => !cuts.has(c.id));
+    computeTopology(w, edges, history);
+  }
+  return w;
+}

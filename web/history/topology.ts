@@ -1,0 +1,697 @@
+// Stable edge and vertex identifiers of a sheet (its "topology"), edge labels, and the lookups from identifiers back to geometry.
+import { cachedSheetFaces, sheetFaces } from "../model/faces";
+import { flattenBezierPath } from "../model/path";
+import type { PathNode, Point, Sheet } from "../model/types";
+import type { EdgeRef } from "../shell/selection";
+import { ensureCad } from "./cad";
+import type {
+  CadRecord,
+  EdgeSegment,
+  FeatureEdge,
+  Topology,
+  TopologyEdge,
+  TopologyVertex,
+} from "./types";
+
+/** Lookup failures, shown to the user as they are or inside a replay step's message. */
+export const CREASE_REF_GONE = "折痕引用失效";
+export const EDGE_REF_GONE = "边引用失效，请重新选择";
+export const EDGE_SPLIT = "目标边已分裂，请重新选边";
+export const CURVED_LENGTH = "曲线弧长暂不支持驱动；可定义圆孔直径";
+export const FACE_GONE = "目标面已变化，请重新选择面";
+
+/** The message of `edgeById` for an identifier that names no edge and no crease. */
+export function edgeGoneMessage(id: string): string {
+  return `边引用失效：${String(id).slice(0, 8)}，请重新选边或解除尺寸`;
+}
+
+const hasOwn = (o: object, k: string): boolean => Object.prototype.hasOwnProperty.call(o, k);
+
+function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefined {
+  const p = sheet.outlinePath;
+  return Array.isArray(p) && p.length > 0 ? p : undefined;
+}
+
+const copyPoint = (p: Point): Point => [p[0], p[1]];
+
+// ---------------------------------------------------------------------------
+// Feature-edge builders.
+
+/**
+ * One edge per outline node (ring 0 of a sheet with an outline path) or per vertex (every other ring).
+ * Identifiers come from table[ring][index]; without one, "<featureId>:e<n>" on an outline and
+ * "<featureId>:r<ring>:e<n>" elsewhere (an absent featureId prints as "undefined": these texts are
+ * stored inside vertex identifiers).
+ */
+export function ringEdges(
+  sheet: Pick<Sheet, "polygon" | "outlinePath">,
+  table?: readonly (readonly string[] | undefined)[],
+  featureId?: string,
+): FeatureEdge[] {
+  const out: FeatureEdge[] = [];
+  const nodes = outlineNodes(sheet);
+  sheet.polygon.forEach((ring, r) => {
+    if (r === 0 && nodes) {
+      const n = nodes.length;
+      for (let i = 0; i < n; i++) {
+        const next = nodes[(i + 1) % n];
+        const id = table?.[0]?.[i] ?? `${featureId}:e${i}`;
+        const e: FeatureEdge = {
+          id,
+          ring: 0,
+          index: i,
+          a: copyPoint(nodes[i].point),
+          b: copyPoint(next.point),
+          curved: !!nodes[i].out || !!next.in,
+        };
+        if (featureId !== undefined) e.featureId = featureId;
+        out.push(e);
+      }
+      return;
+    }
+    const n = ring.length;
+    for (let i = 0; i < n; i++) {
+      const id = table?.[r]?.[i] ?? `${featureId}:r${r}:e${i}`;
+      const e: FeatureEdge = { id, ring: r, index: i, a: copyPoint(ring[i]), b: copyPoint(ring[(i + 1) % n]) };
+      if (featureId !== undefined) e.featureId = featureId;
+      out.push(e);
+    }
+  });
+  return out;
+}
+
+/**
+ * The edges a feature lays down with a shape record. With an outline path every node segment is
+ * flattened on its own (0.04 mm) and every piece is named "<featureId>:e<n>"; otherwise `ringEdges`.
+ */
+export function outlineFeatureEdges(shape: Pick<Sheet, "polygon" | "outlinePath">, featureId?: string): FeatureEdge[] {
+  const nodes = outlineNodes(shape);
+  if (!nodes) return ringEdges(shape, undefined, featureId);
+  const out: FeatureEdge[] = [];
+  const n = nodes.length;
+  for (let i = 0; i < n; i++) {
+    const next = nodes[(i + 1) % n];
+    const curved = !!nodes[i].out || !!next.in;
+    const pts = flattenBezierPath([nodes[i], next], 0.04, false);
+    for (let k = 0; k + 1 < pts.length; k++) {
+      const e: FeatureEdge = {
+        id: `${featureId}:e${i}`,
+        ring: 0,
+        index: i,
+        a: copyPoint(pts[k]),
+        b: copyPoint(pts[k + 1]),
+        curved,
+      };
+      if (featureId !== undefined) e.featureId = featureId;
+      out.push(e);
+    }
+  }
+  return out;
+}
+
+/**
+ * The feature edges of the base: the base edge identifiers laid on the sheet's rings by position.
+ * On a sheet with an outline path, ring 0 is the flattened outline named per node; its hole rings
+ * (only files make such sheets) take their base identifiers by position like any other ring.
+ */
+export function baseFeatureEdges(sheet: Pick<Sheet, "polygon" | "outlinePath">, history: CadRecord): FeatureEdge[] {
+  const table = history.baseEdgeIds;
+  if (!outlineNodes(sheet)) return ringEdges(sheet, table);
+  const out = outlineFeatureEdges(sheet, "base");
+  for (const e of out) {
+    e.id = table[0]?.[e.index] ?? e.id;
+    delete e.featureId;
+  }
+  const holes = ringEdges({ polygon: sheet.polygon }, table).filter((e) => e.ring > 0);
+  for (const e of holes) out.push(e);
+  return out;
+}
+
+/** True when p and q both lie on the edge (perpendicular distance below 1e-5, parameters strictly within -1e-6..1+1e-6). */
+export function segmentOnEdge(p: Point, q: Point, edge: { a: Point; b: Point }): boolean {
+  const ax = edge.a[0];
+  const ay = edge.a[1];
+  const dx = edge.b[0] - ax;
+  const dy = edge.b[1] - ay;
+  const len2 = dx * dx + dy * dy;
+  const len = Math.sqrt(len2);
+  if (!(len >= 1e-8)) return false;
+  for (const s of [p, q]) {
+    const rx = s[0] - ax;
+    const ry = s[1] - ay;
+    if (!(Math.abs(dx * ry - dy * rx) / len < 1e-5)) return false;
+    const t = (dx * rx + dy * ry) / len2;
+    if (!(t > -1e-6 && t < 1 + 1e-6)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Spatial indexes. They only narrow the candidates; every test and every tie-break (first in list
+// order) is the same as a plain scan.
+
+const NONE: readonly number[] = [];
+
+/** Cells a few typical feature edges wide, at most 2,048 across. */
+function cellSize(w: number, h: number, typical: number): number {
+  return Math.max(Number.isFinite(typical) ? 4 * typical : 0, Math.max(w, h) / 2048, 1e-6);
+}
+
+/** Mean length of the feature edges (the grids' cell width). */
+function meanLength(edges: readonly FeatureEdge[]): number {
+  let sum = 0;
+  for (const e of edges) sum += Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
+  return edges.length > 0 ? sum / edges.length : 0;
+}
+
+/** Uniform grid of boxes; a query returns the indices of boxes whose cells hold the point. */
+class BoxGrid {
+  private cells = new Map<number, number[]>();
+  private big: number[] = [];
+  private x0 = 0;
+  private y0 = 0;
+  private size = 1;
+  private nx = 1;
+  private ny = 1;
+
+  constructor(boxes: readonly (readonly [number, number, number, number])[], typical: number) {
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (const b of boxes) {
+      if (b[0] < minX) minX = b[0];
+      if (b[1] < minY) minY = b[1];
+      if (b[2] > maxX) maxX = b[2];
+      if (b[3] > maxY) maxY = b[3];
+    }
+    if (!(maxX >= minX && maxY >= minY) || !Number.isFinite(maxX - minX) || !Number.isFinite(maxY - minY)) {
+      boxes.forEach((_, i) => this.big.push(i));
+      return;
+    }
+    this.size = cellSize(maxX - minX, maxY - minY, typical);
+    this.x0 = minX;
+    this.y0 = minY;
+    this.nx = Math.floor((maxX - minX) / this.size) + 1;
+    this.ny = Math.floor((maxY - minY) / this.size) + 1;
+    boxes.forEach((b, i) => {
+      if (!b.every(Number.isFinite)) {
+        this.big.push(i);
+        return;
+      }
+      const i0 = this.cellX(b[0]);
+      const i1 = this.cellX(b[2]);
+      const j0 = this.cellY(b[1]);
+      const j1 = this.cellY(b[3]);
+      if ((i1 - i0 + 1) * (j1 - j0 + 1) > 64) {
+        this.big.push(i);
+        return;
+      }
+      for (let x = i0; x <= i1; x++) {
+        for (let y = j0; y <= j1; y++) {
+          const key = x * this.ny + y;
+          const list = this.cells.get(key);
+          if (list) list.push(i);
+          else this.cells.set(key, [i]);
+        }
+      }
+    });
+  }
+
+  private cellX(x: number): number {
+    return Math.min(this.nx - 1, Math.max(0, Math.floor((x - this.x0) / this.size)));
+  }
+
+  private cellY(y: number): number {
+    return Math.min(this.ny - 1, Math.max(0, Math.floor((y - this.y0) / this.size)));
+  }
+
+  /** Boxes registered in the point's cell (ascending). */
+  cell(p: Point): readonly number[] {
+    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) return NONE;
+    return this.cells.get(this.cellX(p[0]) * this.ny + this.cellY(p[1])) ?? NONE;
+  }
+
+  /** Boxes too large or not finite for the cells, checked for every point (ascending). */
+  get oversized(): readonly number[] {
+    return this.big;
+  }
+}
+
+/** Feature-edge end points in a uniform grid, for the ring-split pass. */
+class PointGrid {
+  private cells = new Map<number, number[]>();
+  private x0 = 0;
+  private y0 = 0;
+  private size = 1;
+  private nx = 1;
+  private ny = 1;
+  private finite = true;
+
+  constructor(xs: Float64Array, ys: Float64Array, typical: number) {
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (let i = 0; i < xs.length; i++) {
+      if (!Number.isFinite(xs[i]) || !Number.isFinite(ys[i])) continue;
+      if (xs[i] < minX) minX = xs[i];
+      if (xs[i] > maxX) maxX = xs[i];
+      if (ys[i] < minY) minY = ys[i];
+      if (ys[i] > maxY) maxY = ys[i];
+    }
+    if (!(maxX >= minX) || !Number.isFinite(maxX - minX) || !Number.isFinite(maxY - minY)) {
+      this.finite = false;
+      return;
+    }
+    this.size = cellSize(maxX - minX, maxY - minY, typical);
+    this.x0 = minX;
+    this.y0 = minY;
+    this.nx = Math.floor((maxX - minX) / this.size) + 1;
+    this.ny = Math.floor((maxY - minY) / this.size) + 1;
+    for (let i = 0; i < xs.length; i++) {
+      if (!Number.isFinite(xs[i]) || !Number.isFinite(ys[i])) continue;
+      const key = this.cx(xs[i]) * this.ny + this.cy(ys[i]);
+      const list = this.cells.get(key);
+      if (!list) {
+        this.cells.set(key, [i]);
+        continue;
+      }
+      // Consecutive pieces share an end point; the copy would give the same parameter and be skipped.
+      const last = list[list.length - 1];
+      if (xs[last] !== xs[i] || ys[last] !== ys[i]) list.push(i);
+    }
+  }
+
+  private cx(x: number): number {
+    return Math.min(this.nx - 1, Math.max(0, Math.floor((x - this.x0) / this.size)));
+  }
+
+  private cy(y: number): number {
+    return Math.min(this.ny - 1, Math.max(0, Math.floor((y - this.y0) / this.size)));
+  }
+
+  /** Calls visit(i) for every point that may lie in the box (a superset, in no particular order). */
+  forEachIn(lo: number, hi: number, ylo: number, yhi: number, visit: (i: number) => void): void {
+    if (!this.finite) return;
+    if (hi < this.x0 || yhi < this.y0 || lo > this.x0 + this.nx * this.size || ylo > this.y0 + this.ny * this.size) return;
+    const i0 = this.cx(lo);
+    const i1 = this.cx(hi);
+    const j0 = this.cy(ylo);
+    const j1 = this.cy(yhi);
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > this.cells.size) {
+      for (const list of this.cells.values()) for (const i of list) visit(i);
+      return;
+    }
+    for (let x = i0; x <= i1; x++) {
+      for (let y = j0; y <= j1; y++) {
+        const list = this.cells.get(x * this.ny + y);
+        if (list) for (const i of list) visit(i);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// computeTopology.
+
+/** Inserts, in place, a vertex at every feature-edge end point that lies inside a ring edge. */
+function splitRings(sheet: Sheet, edges: readonly FeatureEdge[], typical: number): void {
+  if (edges.length === 0) return;
+  const xs = new Float64Array(edges.length * 2);
+  const ys = new Float64Array(edges.length * 2);
+  edges.forEach((e, i) => {
+    xs[2 * i] = e.a[0];
+    ys[2 * i] = e.a[1];
+    xs[2 * i + 1] = e.b[0];
+    ys[2 * i + 1] = e.b[1];
+  });
+  const grid = new PointGrid(xs, ys, typical);
+  // End points inside the current edge, as (index in F order, z) pairs.
+  let hits: { i: number; z: number }[] = [];
+  let mx = 0;
+  let my = 0;
+  let dx = 0;
+  let dy = 0;
+  let len2 = 0;
+  let len = 0;
+  const test = (i: number) => {
+    const rx = xs[i] - mx;
+    const ry = ys[i] - my;
+    const z = (rx * dx + ry * dy) / len2;
+    if (!(z > 1e-7 && z < 1 - 1e-7)) return;
+    if (!(Math.abs(dx * ry - dy * rx) / len < 1e-6)) return;
+    hits.push({ i, z });
+  };
+  let changed = false;
+  const polygon = sheet.polygon.map((ring) => {
+    const n = ring.length;
+    let out: Point[] | undefined;
+    for (let k = 0; k < n; k++) {
+      const m = ring[k];
+      const y = ring[(k + 1) % n];
+      out?.push(m);
+      mx = m[0];
+      my = m[1];
+      dx = y[0] - mx;
+      dy = y[1] - my;
+      len2 = dx * dx + dy * dy;
+      if (!(len2 >= 1e-16)) continue;
+      len = Math.sqrt(len2);
+      // Points within 1e-6 of the line and with 0 < z < 1 lie inside this box.
+      const pad = 1e-6 + 1e-9 * (Math.abs(mx) + Math.abs(my) + len);
+      if (hits.length > 0) hits = [];
+      grid.forEachIn(Math.min(mx, y[0]) - pad, Math.max(mx, y[0]) + pad, Math.min(my, y[1]) - pad, Math.max(my, y[1]) + pad, test);
+      if (hits.length === 0) continue;
+      // Taken in F order, each skipped when within 1e-7 of one already taken (0 first).
+      hits.sort((u, v) => u.i - v.i);
+      const zs: number[] = [0];
+      for (const h of hits) if (!zs.some((w) => Math.abs(w - h.z) <= 1e-7)) zs.push(h.z);
+      if (zs.length === 1) continue;
+      zs.sort((u, v) => u - v);
+      if (!out) out = ring.slice(0, k + 1);
+      for (let j = 1; j < zs.length; j++) out.push([mx + zs[j] * dx, my + zs[j] * dy]);
+    }
+    if (out) changed = true;
+    return out ?? ring;
+  });
+  // An unchanged polygon stays the same object, which caches keyed by identity rely on.
+  if (changed) sheet.polygon = polygon;
+}
+
+/** Index of the first feature edge (list order) on which the segment p-q lies, or -1. */
+function firstEdgeUnder(p: Point, q: Point, edges: readonly FeatureEdge[], grid: BoxGrid): number {
+  let best = -1;
+  // Both lists ascend, so each scan can stop at its first match.
+  for (const i of grid.cell(p)) {
+    if (segmentOnEdge(p, q, edges[i])) {
+      best = i;
+      break;
+    }
+  }
+  for (const i of grid.oversized) {
+    if (best !== -1 && i >= best) break;
+    if (segmentOnEdge(p, q, edges[i])) {
+      best = i;
+      break;
+    }
+  }
+  return best;
+}
+
+function edgeGrid(edges: readonly FeatureEdge[], typical: number): BoxGrid {
+  return new BoxGrid(
+    edges.map((e) => {
+      const len = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
+      // A point accepted by segmentOnEdge lies within this margin of the edge's box.
+      const pad = 1e-5 + 2e-6 * len + 1e-9 * (Math.abs(e.a[0]) + Math.abs(e.a[1]));
+      return [
+        Math.min(e.a[0], e.b[0]) - pad,
+        Math.min(e.a[1], e.b[1]) - pad,
+        Math.max(e.a[0], e.b[0]) + pad,
+        Math.max(e.a[1], e.b[1]) + pad,
+      ] as const;
+    }),
+    typical,
+  );
+}
+
+/** Base vertices in base ring order (ring 0 from the outline nodes when the base has a path) with their identifiers. */
+function baseVertexLookup(history: CadRecord | undefined): (p: Point) => string | undefined {
+  if (!history || !history.base || !Array.isArray(history.base.polygon)) return () => undefined;
+  const base = history.base;
+  const nodes = outlineNodes(base);
+  // Cells of 1e-6 mm, far wider than the 1e-8 match, keyed by column then row.
+  const cells = new Map<number, Map<number, { order: number; point: Point; id: string }[]>>();
+  let order = 0;
+  base.polygon.forEach((ring, r) => {
+    const pts: Point[] = r === 0 && nodes ? nodes.map((n) => n.point) : ring;
+    pts.forEach((pt, i) => {
+      const id = history.baseVertexIds?.[r]?.[i];
+      const o = order++;
+      if (typeof id !== "string" || !Array.isArray(pt) || !Number.isFinite(pt[0]) || !Number.isFinite(pt[1])) return;
+      const cx = Math.floor(pt[0] * 1e6);
+      const cy = Math.floor(pt[1] * 1e6);
+      let column = cells.get(cx);
+      if (!column) cells.set(cx, (column = new Map()));
+      const list = column.get(cy);
+      if (list) list.push({ order: o, point: pt, id });
+      else column.set(cy, [{ order: o, point: pt, id }]);
+    });
+  });
+  if (cells.size === 0) return () => undefined;
+  return (p) => {
+    const cx = Math.floor(p[0] * 1e6);
+    const cy = Math.floor(p[1] * 1e6);
+    let best: { order: number; id: string } | undefined;
+    for (let i = -1; i <= 1; i++) {
+      const column = cells.get(cx + i);
+      if (!column) continue;
+      for (let j = -1; j <= 1; j++) {
+        for (const e of column.get(cy + j) ?? []) {
+          if (Math.abs(e.point[0] - p[0]) < 1e-8 && Math.abs(e.point[1] - p[1]) < 1e-8) {
+            if (!best || e.order < best.order) best = e;
+          }
+        }
+      }
+    }
+    return best?.id;
+  };
+}
+
+const labelCeiling = new WeakMap<object, number>();
+
+/** The largest n of the "E<n>" labels of a history (labels are only written here, so it is cached per object). */
+function highestLabel(labels: Record<string, string>): number {
+  const cached = labelCeiling.get(labels);
+  if (cached !== undefined) return cached;
+  let max = 0;
+  for (const k of Object.keys(labels)) {
+    const m = /^E([1-9][0-9]*)$/.exec(String(labels[k]));
+    if (m) max = Math.max(max, Number(m[1]));
+  }
+  labelCeiling.set(labels, max);
+  return max;
+}
+
+function setOwn(o: Record<string, string>, k: string, v: string): void {
+  // "__proto__" read from a file is an own key; a plain assignment would hit the prototype setter.
+  if (k === "__proto__") Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+  else o[k] = v;
+}
+
+/**
+ * Names every ring edge and vertex of the sheet and stores them as its "topology"; gives every new
+ * edge identifier a label "E<n>" in the history (n one above the highest label, never reused).
+ * Changes the sheet in place: on sheets without an outline path, ring edges are first split at the
+ * end points of feature edges lying inside them.
+ */
+export function computeTopology(sheet: Sheet, edges: readonly FeatureEdge[], history: CadRecord | undefined = sheet.cad): Topology {
+  const nodes = outlineNodes(sheet);
+  const typical = meanLength(edges);
+  if (!nodes) splitRings(sheet, edges, typical);
+
+  const grid = edgeGrid(edges, typical);
+  // Raw edges: position keys ("undefined:r<ring>:e<i>", "undefined:e<i>" on an outline path) are
+  // only spelled out when a vertex needs one.
+  const rawKey = (ring: number, index: number) => (ring === 0 && nodes ? `undefined:e${index}` : `undefined:r${ring}:e${index}`);
+  const named: TopologyEdge[] = [];
+  sheet.polygon.forEach((ring, r) => {
+    const pts: readonly Point[] = r === 0 && nodes ? nodes.map((n) => n.point) : ring;
+    const n = pts.length;
+    for (let i = 0; i < n; i++) {
+      const a = copyPoint(pts[i]);
+      const b = copyPoint(pts[(i + 1) % n]);
+      const out: TopologyEdge = { id: "", ring: r, index: i, a, b };
+      const hit = firstEdgeUnder(a, b, edges, grid);
+      if (hit >= 0) {
+        const f = edges[hit];
+        out.id = f.id;
+        if (f.curved !== undefined) out.curved = f.curved;
+        if (f.featureId !== undefined) out.featureId = f.featureId;
+      } else {
+        out.id = `${sheet.id}:unresolved:${r}:${i}`;
+      }
+      named.push(out);
+    }
+  });
+
+  if (nodes && history) {
+    const ids = history.baseEdgeIds?.[0];
+    const n = nodes.length;
+    for (const e of named) {
+      if (e.ring !== 0 || typeof ids?.[e.index] !== "string") continue;
+      e.id = ids[e.index];
+      e.curved = !!nodes[e.index].out || !!nodes[(e.index + 1) % n].in;
+      delete e.featureId;
+    }
+  }
+
+  const baseVertex = baseVertexLookup(history);
+  const vertices: TopologyVertex[] = [];
+  for (let start = 0; start < named.length; ) {
+    let end = start;
+    while (end + 1 < named.length && named[end + 1].ring === named[start].ring) end++;
+    for (let k = start; k <= end; k++) {
+      const c = named[k];
+      let id = baseVertex(c.a);
+      if (id === undefined) {
+        const key = rawKey(c.ring, c.index);
+        const prev = (k === start ? named[end] : named[k - 1]).id;
+        id = key < prev ? `v:${key}:${prev}:${c.ring}` : `v:${prev}:${key}:${c.ring}`;
+      }
+      vertices.push({ id, ring: c.ring, index: c.index, point: copyPoint(c.a) });
+    }
+    start = end + 1;
+  }
+
+  const topology: Topology = { edges: named, vertices };
+  sheet.topology = topology;
+
+  if (history) {
+    let labels = history.labels;
+    if (!labels || typeof labels !== "object" || Array.isArray(labels)) {
+      labels = {};
+      history.labels = labels;
+    }
+    let next = highestLabel(labels);
+    for (const e of named) {
+      if (hasOwn(labels, e.id)) continue;
+      next += 1;
+      setOwn(labels, e.id, `E${next}`);
+    }
+    labelCeiling.set(labels, next);
+  }
+  return topology;
+}
+
+// ---------------------------------------------------------------------------
+// Lookups.
+
+/** The topology edges (pieces) carrying an identifier, in list order. */
+export function edgePieces(sheet: Sheet, id: string): TopologyEdge[] {
+  return (sheet.topology?.edges ?? []).filter((e) => e.id === id);
+}
+
+function creaseSegment(sheet: Sheet, id: string): EdgeSegment | undefined {
+  const c = (sheet.creases ?? []).find((k) => k.id === id);
+  return c ? { id: c.id, ring: -1, index: 0, a: copyPoint(c.a), b: copyPoint(c.b) } : undefined;
+}
+
+function copyEdge(e: TopologyEdge): EdgeSegment {
+  const out: EdgeSegment = { id: e.id, ring: e.ring, index: e.index, a: copyPoint(e.a), b: copyPoint(e.b) };
+  if (e.curved !== undefined) out.curved = e.curved;
+  if (e.featureId !== undefined) out.featureId = e.featureId;
+  return out;
+}
+
+/**
+ * One segment for an edge or crease identifier. Several straight pieces of one identifier are joined
+ * into the segment from the first to the last end point along the first piece, provided they are
+ * collinear (within 1e-5 mm) and leave no gap above 1e-5 mm; otherwise "目标边已分裂，请重新选边".
+ * The result keeps the ring and index of the first piece. A curved identifier gives its first piece.
+ */
+export function edgeById(sheet: Sheet, id: string): EdgeSegment {
+  const pieces = edgePieces(sheet, id);
+  if (pieces.length === 0) {
+    const crease = creaseSegment(sheet, id);
+    if (crease) return crease;
+    throw new Error(edgeGoneMessage(id));
+  }
+  if (pieces.length === 1 || pieces.some((p) => p.curved)) return copyEdge(pieces[0]);
+
+  // Direction of the first piece that has one; a zero-length first piece has none.
+  const ref = pieces.find((p) => Math.hypot(p.b[0] - p.a[0], p.b[1] - p.a[1]) > 1e-12) ?? pieces[0];
+  const len = Math.hypot(ref.b[0] - ref.a[0], ref.b[1] - ref.a[1]);
+  if (!(len > 1e-12)) return copyEdge(pieces[0]);
+  const ux = (ref.b[0] - ref.a[0]) / len;
+  const uy = (ref.b[1] - ref.a[1]) / len;
+  const o = pieces[0].a;
+  const along = (p: Point) => (p[0] - o[0]) * ux + (p[1] - o[1]) * uy;
+  const off = (p: Point) => Math.abs((p[0] - ref.a[0]) * uy - (p[1] - ref.a[1]) * ux);
+
+  let lo = pieces[0].a;
+  let hi = pieces[0].a;
+  const spans: [number, number][] = [];
+  for (const p of pieces) {
+    for (const q of [p.a, p.b]) {
+      if (!(off(q) <= 1e-5)) throw new Error(EDGE_SPLIT);
+      if (along(q) < along(lo)) lo = q;
+      if (along(q) > along(hi)) hi = q;
+    }
+    const s = along(p.a);
+    const t = along(p.b);
+    spans.push(s <= t ? [s, t] : [t, s]);
+  }
+  spans.sort((x, y) => x[0] - y[0]);
+  let reach = spans[0][1];
+  for (let k = 1; k < spans.length; k++) {
+    if (spans[k][0] > reach + 1e-5) throw new Error(EDGE_SPLIT);
+    reach = Math.max(reach, spans[k][1]);
+  }
+  const out = copyEdge(pieces[0]);
+  out.a = copyPoint(lo);
+  out.b = copyPoint(hi);
+  return out;
+}
+
+/** Length of the straight segment of `edgeById`; a curved edge fails with "曲线弧长暂不支持驱动；可定义圆孔直径". */
+export function edgeLength(sheet: Sheet, id: string): number {
+  const e = edgeById(sheet, id);
+  if (e.curved) throw new Error(CURVED_LENGTH);
+  return Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
+}
+
+/** The history's label "E<n>" of an edge identifier, else the identifier's first 8 characters. */
+export function edgeLabel(sheet: Sheet, id: string): string {
+  const labels = sheet.cad?.labels;
+  if (labels && typeof labels === "object" && hasOwn(labels, id) && typeof labels[id] === "string") return labels[id];
+  return String(id).slice(0, 8);
+}
+
+/**
+ * The topology edge (or crease, as ring -1) an edge reference of the selection points at.
+ * Runs `ensureCad` on the sheet first (in place), as every history lookup does.
+ */
+export function resolveEdgeRef(sheet: Sheet, ref: EdgeRef): EdgeSegment {
+  ensureCad(sheet);
+  if (ref.kind === "crease") {
+    const c = creaseSegment(sheet, ref.id);
+    if (!c) throw new Error(CREASE_REF_GONE);
+    return c;
+  }
+  const edges = sheet.topology?.edges ?? [];
+  if (typeof ref.id === "string") {
+    const same = edges.find((e) => e.id === ref.id && e.ring === ref.ring && e.index === ref.index);
+    if (same) return copyEdge(same);
+    try {
+      return edgeById(sheet, ref.id);
+    } catch (err) {
+      if (err instanceof Error && err.message === EDGE_SPLIT) throw err;
+      throw new Error(EDGE_REF_GONE);
+    }
+  }
+  const at = edges.find((e) => e.ring === ref.ring && e.index === ref.index);
+  if (!at) throw new Error(EDGE_REF_GONE);
+  return copyEdge(at);
+}
+
+type Face = ReturnType<typeof sheetFaces>[number];
+
+/** The face of `sheetFaces` with that identifier (the first of several); none: "目标面已变化，请重新选择面". */
+export function faceById(sheet: Sheet, id: string, fold = 0): Face {
+  let faces = fold === 0 ? cachedSheetFaces(sheet) : sheetFaces(sheet, fold);
+  // The cache answers an empty list when the faces cannot be made; let the reason through.
+  if (faces.length === 0 && fold === 0) faces = sheetFaces(sheet, 0);
+  const face = faces.find((f) => f.id === id);
+  if (!face) throw new Error(FACE_GONE);
+  return face;
+}
+
+/** True when several faces of the sheet carry the identifier (a hole placed there cannot be found again reliably). */
+export function faceIdIsShared(sheet: Sheet, id: string, fold = 0): boolean {
+  const faces = fold === 0 ? cachedSheetFaces(sheet) : sheetFaces(sheet, fold);
+  let n = 0;
+  for (const f of faces) if (f.id === id && ++n > 1) return true;
+  return false;
+}

@@ -1,0 +1,136 @@
+// Cutting a sheet along a straight line or a polyline, and splitting it into several sheets.
+import type { Point, Polygon, Ring, Sheet } from "./types";
+import { cleanClipResult, intersection, type MultiPolygon } from "./clip";
+import { clipCreaseToPolygon } from "./creases";
+import { centroid, nearestOnRing, pointInPolygon, polygonBounds, ringArea } from "./geometry";
+import { deepClone } from "./json";
+import { newId } from "./ids";
+
+/** Messages of the cut operations, for callers that map or test them. */
+export const POINTS_TOO_CLOSE = "两点间距太小";
+export const TOO_FEW_CUT_POINTS = "至少需要两个切割点";
+export const CUT_MISSES_SHEET = "切线必须穿过纸张";
+export const CUT_ENDS_NOT_ON_EDGES = "折线切割的首尾须落在不同的外边缘上（2 mm 吸附）";
+export const CUT_MIDDLE_OUTSIDE = "中间切割点须位于纸张内";
+export const CUT_NO_VALID_PARTS = "切割路径交叉或未形成有效分件";
+
+/**
+ * A quadrilateral covering side `side` (+1: where `orient` is positive) of the line a→b, reaching
+ * 10 times the polygon's size (and its distance from a, and 1) beyond it along and across the line.
+ */
+export function halfPlaneQuad(a: Point, b: Point, side: 1 | -1, polygon: Polygon): Ring {
+  const B = polygonBounds(polygon);
+  const h =
+    10 *
+    Math.max(B.w, B.h, Math.hypot(a[0] - B.x, a[1] - B.y), Math.hypot(a[0] - (B.x + B.w), a[1] - (B.y + B.h)), 1);
+  const len = Math.hypot(b[0] - a[0], b[1] - a[1]);
+  const ux = (b[0] - a[0]) / len;
+  const uy = (b[1] - a[1]) / len;
+  const nx = -uy * side;
+  const ny = ux * side;
+  return [
+    [a[0] - h * ux, a[1] - h * uy],
+    [a[0] + h * ux, a[1] + h * uy],
+    [a[0] + h * ux + 2 * h * nx, a[1] + h * uy + 2 * h * ny],
+    [a[0] - h * ux + 2 * h * nx, a[1] - h * uy + 2 * h * ny],
+  ];
+}
+
+/**
+ * [parts on the positive side, parts on the negative side] of the line through a and b; a line
+ * that misses the polygon leaves one side empty. Throws "两点间距太小" below 0.01 mm, and
+ * `message` when the polygon library fails.
+ */
+export function straightCut(polygon: Polygon, a: Point, b: Point, message = CUT_MISSES_SHEET): [MultiPolygon, MultiPolygon] {
+  if (!(Math.hypot(b[0] - a[0], b[1] - a[1]) >= 0.01)) throw new Error(POINTS_TOO_CLOSE);
+  return [
+    cleanClipResult(intersection(polygon, [halfPlaneQuad(a, b, 1, polygon)], message)),
+    cleanClipResult(intersection(polygon, [halfPlaneQuad(a, b, -1, polygon)], message)),
+  ];
+}
+
+function netArea(polygon: Polygon): number {
+  let s = Math.abs(ringArea(polygon[0] ?? []));
+  for (let r = 1; r < polygon.length; r++) s -= Math.abs(ringArea(polygon[r]));
+  return s;
+}
+
+/**
+ * The parts of a sheet cut along two or more points. Two points cut along their whole line;
+ * more points form a path whose ends snap (2 mm) to two different outline edges and whose middle
+ * points lie in the material. The parts must cover the sheet's net area within 0.01 mm².
+ */
+export function polylineCut(sheet: Pick<Sheet, "polygon">, points: readonly Point[]): MultiPolygon {
+  const polygon = sheet.polygon;
+  if (points.length < 2) throw new Error(TOO_FEW_CUT_POINTS);
+  let parts: MultiPolygon;
+  if (points.length === 2) {
+    const [pos, neg] = straightCut(polygon, points[0], points[1], CUT_NO_VALID_PARTS);
+    parts = [...pos, ...neg];
+    if (parts.length < 2) throw new Error(CUT_MISSES_SHEET);
+  } else {
+    const ring = polygon[0] ?? [];
+    const start = nearestOnRing(points[0], ring);
+    const end = nearestOnRing(points[points.length - 1], ring);
+    if (!(start.distance <= 2) || !(end.distance <= 2) || start.index === end.index) {
+      throw new Error(CUT_ENDS_NOT_ON_EDGES);
+    }
+    const middle = points.slice(1, -1);
+    for (const p of middle) if (!pointInPolygon(p, polygon)) throw new Error(CUT_MIDDLE_OUTSIDE);
+    const n = ring.length;
+    // From a point on edge i along the outline to a point on edge j: s, vertices i+1 .. j, e.
+    const walk = (s: Point, i: number, e: Point, j: number): Point[] => {
+      const out: Point[] = [s];
+      for (let k = (i + 1) % n; ; k = (k + 1) % n) {
+        out.push(ring[k]);
+        if (k === j) break;
+      }
+      out.push(e);
+      return out;
+    };
+    const region1 = [...walk(start.point, start.index, end.point, end.index), ...middle.slice().reverse()];
+    const region2 = [...walk(end.point, end.index, start.point, start.index), ...middle];
+    parts = [
+      ...cleanClipResult(intersection(polygon, [region1], CUT_NO_VALID_PARTS)),
+      ...cleanClipResult(intersection(polygon, [region2], CUT_NO_VALID_PARTS)),
+    ];
+  }
+  const total = parts.reduce((s, p) => s + netArea(p), 0);
+  if (parts.length < 2 || !(Math.abs(total - netArea(polygon)) <= 0.01)) throw new Error(CUT_NO_VALID_PARTS);
+  return parts;
+}
+
+/**
+ * One sheet per polygon: deep copies of the sheet with that polygon and no `outlinePath`. Part 0
+ * keeps the id, name and crease ids; part k ≥ 1 gets a new id, the name + " · 分件 " + (k + 1) and
+ * new crease ids. Only creases whose line still crosses the part are kept, and locks follow them
+ * (renamed with them; dropped with them). The anchor stays when inside, else it moves to the centroid.
+ */
+export function splitSheet(sheet: Sheet, polygons: readonly Polygon[]): Sheet[] {
+  return polygons.map((polygon, k) => {
+    const part = deepClone(sheet);
+    if (k > 0) {
+      part.id = newId();
+      part.name = `${sheet.name} · 分件 ${k + 1}`;
+    }
+    part.polygon = deepClone(polygon as Polygon);
+    delete part.outlinePath;
+    const renamed = new Map<string, string>();
+    part.creases = part.creases.filter((c) => clipCreaseToPolygon(part.polygon, c).length > 0);
+    for (const c of part.creases) {
+      const id = k > 0 ? newId() : c.id;
+      renamed.set(c.id, id);
+      c.id = id;
+    }
+    // A lock on a crease that moved or left with another part would make the part unreadable.
+    const folding = part.folding;
+    if (folding && Array.isArray(folding.lockedCreases)) {
+      const original = new Set(sheet.creases.map((c) => c.id));
+      folding.lockedCreases = folding.lockedCreases.flatMap((id) =>
+        renamed.has(id) ? [renamed.get(id) as string] : original.has(id) ? [] : [id],
+      );
+    }
+    part.anchor = pointInPolygon(sheet.anchor, polygon as Polygon) ? [sheet.anchor[0], sheet.anchor[1]] : centroid(polygon as Polygon);
+    return part;
+  });
+}

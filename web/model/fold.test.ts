@@ -1,0 +1,426 @@
+import { Matrix4, Vector3 } from "three";
+import { describe, expect, it, vi } from "vitest";
+import * as cuts from "./cuts";
+import {
+  DISCONNECTED_WARNING,
+  LOOP_WARNING,
+  TOO_MANY_PIECES,
+  foldDecomposition,
+  foldPose,
+  foldedMesh,
+  foldedPoint,
+  hingeSide,
+  sheetMatrix,
+} from "./fold";
+import { pointInPolygon, ringArea } from "./geometry";
+import { deepClone } from "./json";
+import type { Crease, CreaseDirection, CutSegment, Point, Polygon, Sheet } from "./types";
+
+// Counts the straight cuts, so the tests can tell a decomposition from a pose.
+vi.mock("./cuts", async (importOriginal) => {
+  const mod = await importOriginal<typeof import("./cuts")>();
+  return { ...mod, straightCut: vi.fn(mod.straightCut) };
+});
+const cutCalls = (): number => vi.mocked(cuts.straightCut).mock.calls.length;
+
+let nextId = 0;
+function crease(a: Point, b: Point, direction: CreaseDirection = "valley", angle = 90): Crease {
+  return { a, b, side: -1, id: `c${++nextId}`, angle, direction };
+}
+
+function sheet(polygon: Polygon, creases: Crease[] = [], extra: Partial<Sheet> = {}): Sheet {
+  return {
+    id: "s1",
+    name: "纸张 01",
+    polygon,
+    creases,
+    thickness: 0.4,
+    color: "#eee5d4",
+    position: [0, 0, 0],
+    rotation: [0, 0, 0],
+    anchor: [1, 1],
+    ...extra,
+  };
+}
+
+const rect = (x0: number, y0: number, x1: number, y1: number): Point[] => [
+  [x0, y0],
+  [x1, y0],
+  [x1, y1],
+  [x0, y1],
+];
+
+/** The tray of the box sample: a 270 x 210 cross, 180 x 120 base, four 90° valley creases. */
+function boxSheet(direction: CreaseDirection = "valley"): Sheet {
+  return sheet(
+    [[[45, 0], [225, 0], [225, 45], [270, 45], [270, 165], [225, 165], [225, 210], [45, 210], [45, 165], [0, 165], [0, 45], [45, 45]]],
+    [
+      crease([45, 45], [225, 45], direction),
+      crease([225, 45], [225, 165], direction),
+      crease([225, 165], [45, 165], direction),
+      crease([45, 165], [45, 45], direction),
+    ],
+    { anchor: [135, 105] },
+  );
+}
+
+/** A U open at the bottom: arms x 0..30 and 70..100 hang down to y = 100 from a bar y 0..30. */
+function uSheet(creases: Crease[] = [crease([0, 60], [100, 60])]): Sheet {
+  return sheet([[[0, 0], [100, 0], [100, 100], [70, 100], [70, 30], [30, 30], [30, 100], [0, 100]]], creases, { anchor: [50, 10] });
+}
+
+function expectVec(v: Vector3, x: number, y: number, z: number, tol = 1e-9): void {
+  expect(Math.abs(v.x - x)).toBeLessThan(tol);
+  expect(Math.abs(v.y - y)).toBeLessThan(tol);
+  expect(Math.abs(v.z - z)).toBeLessThan(tol);
+}
+
+const links = (s: Sheet): number[][] => foldDecomposition(s).graph.map((l) => l.map((x) => x.to));
+
+describe("foldDecomposition", () => {
+  it("keeps a sheet without creases as its one piece", () => {
+    const s = sheet([rect(0, 0, 10, 10)]);
+    const d = foldDecomposition(s);
+    expect(d.pieces).toHaveLength(1);
+    expect(d.pieces[0]).toBe(s.polygon);
+    expect(d.graph).toEqual([[]]);
+    expect(d.root).toBe(0);
+  });
+
+  it("cuts the box sample into base and four arms, each arm hinged to the base by its crease", () => {
+    const s = boxSheet();
+    const d = foldDecomposition(s);
+    expect(d.pieces).toHaveLength(5);
+    expect(d.root).toBe(0);
+    expect(links(s)).toEqual([[1, 2, 3, 4], [0], [0], [0], [0]]);
+    // Each arm hangs from the crease along its side of the base, over the crease's whole length.
+    for (const link of d.graph[0]) {
+      const len = link.c === s.creases[0] || link.c === s.creases[2] ? 180 : 120;
+      expect(link.span?.[0]).toBeCloseTo(0, 9);
+      expect(link.span?.[1]).toBeCloseTo(len, 9);
+    }
+  });
+
+  it("hinges across slots that straddle a crease, along the parts beside and between them", () => {
+    const s = boxSheet();
+    s.polygon.push(rect(80, 43, 100, 47), rect(170, 43, 190, 47));
+    const d = foldDecomposition(s);
+    expect(d.pieces).toHaveLength(5);
+    expect(links(s)).toEqual([[1, 2, 3, 4], [0], [0], [0], [0]]);
+    const top = d.graph[0].find((l) => l.c === s.creases[0]);
+    expect(top?.span?.[0]).toBeCloseTo(55, 9);
+    expect(top?.span?.[1]).toBeCloseTo(125, 9);
+    expectVec(foldedPoint(s, [135, 0], 1), 135, 45, 45);
+  });
+
+  it("links the tips of a U to the bar only, not to each other", () => {
+    const s = uSheet();
+    const d = foldDecomposition(s);
+    // Positive side first (the two tips, by smallest vertex), then the bar.
+    expect(d.pieces).toHaveLength(3);
+    expect(d.pieces.map((p) => Math.min(...p[0].map((q) => q[0])))).toEqual([0, 70, 0]);
+    expect(links(s)).toEqual([[2], [2], [0, 1]]);
+    expect(d.root).toBe(2);
+  });
+
+  it.each([
+    ["a cut over the whole overlap removes the hinge", [[50, 0], [50, 100]], false],
+    ["a cut beyond both ends removes it too", [[50, -5], [50, 120]], false],
+    ["a cut over part of the overlap keeps it", [[50, 0], [50, 60]], true],
+    ["a cut leaving only 0.0005 mm removes it", [[50, 0], [50, 99.9995]], false],
+    ["a cut leaving 0.01 mm keeps it", [[50, 0], [50, 99.99]], true],
+    ["a cut off the line by 0.01 mm does nothing", [[50.01, 0], [50.01, 100]], true],
+  ] as [string, [Point, Point], boolean][])("%s", (_name, [a, b], hinged) => {
+    const cuts: CutSegment[] = [{ id: "k", a, b }];
+    const s = sheet([rect(0, 0, 100, 100)], [crease([50, 0], [50, 100])], { cuts, anchor: [10, 10] });
+    expect(links(s)).toEqual(hinged ? [[1], [0]] : [[], []]);
+    expect(foldPose(s, 1).warnings).toEqual(hinged ? [] : [DISCONNECTED_WARNING]);
+  });
+
+  it("joins a pair by the first crease that hinges it", () => {
+    // Two creases on the same line: the second one never becomes a link.
+    const first = crease([50, 0], [50, 100]);
+    const second = crease([50, 100], [50, 0], "mountain");
+    const d = foldDecomposition(sheet([rect(0, 0, 100, 100)], [first, second]));
+    expect(d.graph[0].map((l) => l.c)).toEqual([first]);
+    expect(d.graph[1].map((l) => l.c)).toEqual([first]);
+  });
+
+  it("takes the piece holding the anchor as root, else the largest one", () => {
+    const creases = [crease([30, 0], [30, 100])];
+    const withAnchor = sheet([rect(0, 0, 100, 100)], creases, { anchor: [10, 50] });
+    const d = foldDecomposition(withAnchor);
+    expect(d.pieces[d.root][0].some((p) => p[0] === 0)).toBe(true);
+    const outside = sheet([rect(0, 0, 100, 100)], creases, { anchor: [500, 50] });
+    const e = foldDecomposition(outside);
+    expect(Math.abs(ringArea(e.pieces[e.root][0]))).toBeCloseTo(7000, 6);
+  });
+
+  it("gives 18 pieces for 17 parallel creases and refuses more than 256 pieces", () => {
+    const parallel = Array.from({ length: 17 }, (_, i) => crease([10 * (i + 1), 0], [10 * (i + 1), 100]));
+    expect(foldDecomposition(sheet([rect(0, 0, 180, 100)], parallel)).pieces).toHaveLength(18);
+    // 24 lines in general position cross inside the sheet into about 300 pieces.
+    const fan = Array.from({ length: 24 }, (_, i) => {
+      const ang = (i * Math.PI) / 24 + 0.013;
+      const off = (i % 2 ? 1 : -1) * i * 3;
+      const c: Point = [500 + off * Math.sin(ang), 500 - off * Math.cos(ang)];
+      return crease([c[0] - Math.cos(ang) * 100, c[1] - Math.sin(ang) * 100], [c[0] + Math.cos(ang) * 100, c[1] + Math.sin(ang) * 100]);
+    });
+    expect(() => foldDecomposition(sheet([rect(0, 0, 1000, 1000)], fan))).toThrow(TOO_MANY_PIECES);
+    // 12 x 12 crossing creases stay below the limit.
+    const grid = [
+      ...Array.from({ length: 12 }, (_, i) => crease([10 * (i + 1), 0], [10 * (i + 1), 130])),
+      ...Array.from({ length: 12 }, (_, i) => crease([0, 10 * (i + 1)], [130, 10 * (i + 1)])),
+    ];
+    expect(foldDecomposition(sheet([rect(0, 0, 130, 130)], grid)).pieces).toHaveLength(169);
+  });
+});
+
+describe("foldPose", () => {
+  it("stands the box sample's arms on +Y: 90° at fold 1, 45° at fold 0.5, -Y when mountain", () => {
+    const h = Math.SQRT1_2 * 45;
+    const cases: [CreaseDirection, number, Point, [number, number, number]][] = [
+      ["valley", 1, [135, 0], [135, 45, 45]],
+      ["valley", 1, [270, 105], [225, 45, 105]],
+      ["valley", 1, [135, 210], [135, 45, 165]],
+      ["valley", 1, [0, 105], [45, 45, 105]],
+      ["valley", 0.5, [135, 0], [135, h, 45 - h]],
+      ["valley", 0.5, [270, 105], [225 + h, h, 105]],
+      ["mountain", 1, [135, 0], [135, -45, 45]],
+      ["mountain", 0.5, [0, 105], [45 - h, -h, 105]],
+      ["valley", 1, [135, 105], [135, 0, 105]],
+    ];
+    for (const [dir, t, p, [x, y, z]] of cases) expectVec(foldedPoint(boxSheet(dir), p, t), x, y, z);
+    expect(foldPose(boxSheet(), 1).warnings).toEqual([]);
+  });
+
+  it("turns the base instead when the anchor lies in an arm, still toward +Y relative to the arm", () => {
+    const s = boxSheet();
+    s.anchor = [135, 20];
+    const pose = foldPose(s, 1);
+    const d = foldDecomposition(s);
+    expect(pose.panels[d.root].matrix.equals(new Matrix4())).toBe(true);
+    // The base hangs 60 mm from the crease y = 45 up to +Y; the opposite arm hangs from the base's far side.
+    expectVec(foldedPoint(s, [135, 105], 1), 135, 60, 45);
+    expectVec(foldedPoint(s, [135, 165], 1), 135, 120, 45);
+    expectVec(foldedPoint(s, [135, 210], 1), 135, 120, 0);
+  });
+
+  it("ignores a crease's side field", () => {
+    const s = boxSheet();
+    const flipped = boxSheet();
+    flipped.creases.forEach((c) => (c.side = 1));
+    const m1 = foldPose(s, 0.7).panels.map((p) => p.matrix.elements);
+    const m2 = foldPose(flipped, 0.7).panels.map((p) => p.matrix.elements);
+    expect(m2).toEqual(m1);
+  });
+
+  it("warns about a loop of hinges and poses along the breadth-first tree", () => {
+    const s = sheet(
+      [rect(0, 0, 100, 100)],
+      [crease([40, 0], [40, 100]), crease([60, 0], [60, 100]), crease([0, 40], [100, 40]), crease([0, 60], [100, 60])],
+      { anchor: [50, 50] },
+    );
+    const pose = foldPose(s, 1);
+    expect(pose.panels).toHaveLength(9);
+    expect(pose.warnings).toEqual([LOOP_WARNING]);
+  });
+
+  it("leaves unreached pieces flat and lists both warnings in order", () => {
+    // The bar is split 3 x 2 (a loop); the left tip is cut off along its crease.
+    const s = uSheet([crease([0, 60], [100, 60]), crease([40, 0], [40, 30]), crease([60, 0], [60, 30]), crease([0, 15], [100, 15])]);
+    s.cuts = [{ id: "k", a: [0, 60], b: [30, 60] }];
+    const d = foldDecomposition(s);
+    const pose = foldPose(s, 1, d);
+    expect(pose.warnings).toEqual([LOOP_WARNING, DISCONNECTED_WARNING]);
+    const lone = d.pieces.findIndex((p) => p[0].every((q) => q[0] <= 30 && q[1] >= 60));
+    expect(d.graph[lone]).toEqual([]);
+    expect(pose.panels[lone].matrix.equals(new Matrix4())).toBe(true);
+  });
+
+  it("uses the decomposition it is given", () => {
+    const s = boxSheet();
+    const d = foldDecomposition(s);
+    d.graph = d.pieces.map(() => []);
+    expect(foldPose(s, 1, d).panels.every((p) => p.matrix.equals(new Matrix4()))).toBe(true);
+  });
+});
+
+describe("hingeSide", () => {
+  // An L-shaped face reaching past the end of a finite crease: its centroid lies across the line.
+  const lFace: Polygon = [[[0, 0], [100, 0], [100, 100], [60, 100], [60, 20], [0, 20]]];
+  const c = { a: [0, 20] as Point, b: [60, 20] as Point };
+
+  it("reads the side from the hinge interval when given, else from the centroid", () => {
+    expect(hingeSide(lFace, c)).toBe(1);
+    expect(hingeSide(lFace, c, [0, 60])).toBe(-1);
+    expect(hingeSide([rect(0, 20, 60, 100)], c, [0, 60])).toBe(1);
+  });
+
+  it("falls back to the centroid when the probes do not decide", () => {
+    expect(hingeSide(lFace, c, [200, 300])).toBe(1);
+  });
+
+  it("folds an imported L face the right way round", () => {
+    const s = sheet([rect(0, 0, 100, 100)], [crease([0, 20], [60, 20])], {
+      imported: { finite: true },
+      cuts: [{ id: "k", a: [60, 20], b: [60, 100] }],
+      anchor: [30, 60],
+    });
+    const d = foldDecomposition(s);
+    expect(d.pieces).toHaveLength(2);
+    // The L hangs from the crease on its -orient side: a valley turns it toward +Y.
+    expectVec(foldedPoint(s, [30, 10], 1), 30, 10, 20, 1e-9);
+    expectVec(foldedPoint(s, [30, 10], 0.5), 30, 10 * Math.SQRT1_2, 20 - 10 * Math.SQRT1_2, 1e-9);
+  });
+});
+
+describe("sheetMatrix", () => {
+  it("is translation times Rx Ry Rz of the rotation in degrees", () => {
+    const s = sheet([rect(0, 0, 10, 10)], [], { position: [5, -2, 7], rotation: [30, -45, 120] });
+    const r = (deg: number) => (deg * Math.PI) / 180;
+    const expected = new Matrix4()
+      .makeTranslation(5, -2, 7)
+      .multiply(new Matrix4().makeRotationX(r(30)))
+      .multiply(new Matrix4().makeRotationY(r(-45)))
+      .multiply(new Matrix4().makeRotationZ(r(120)));
+    sheetMatrix(s).elements.forEach((v, i) => expect(v).toBeCloseTo(expected.elements[i], 12));
+  });
+});
+
+describe("foldedPoint", () => {
+  it("applies only the sheet matrix without creases or at fold 0", () => {
+    const placed = { position: [5, -2, 7] as [number, number, number], rotation: [90, 0, 0] as [number, number, number] };
+    const p: Point = [3, 4];
+    for (const s of [sheet([rect(0, 0, 10, 10)], [], placed), { ...boxSheet(), ...placed }]) {
+      const expected = new Vector3(3, 0, 4).applyMatrix4(sheetMatrix(s));
+      expectVec(foldedPoint(s, p, s.creases.length ? 0 : 1), expected.x, expected.y, expected.z);
+    }
+  });
+
+  it("takes the panel holding the point, else the first passing within 1e-5 mm, else the first", () => {
+    // Pieces: left tip, right tip, bar (root); the tips stand up 90° toward +Y.
+    const s = uSheet();
+    expectVec(foldedPoint(s, [85, 80], 1), 85, 20, 60);
+    expectVec(foldedPoint(s, [-1e-6, 80], 1), -1e-6, 20, 60);
+    expectVec(foldedPoint(s, [50, 200], 1), 50, 140, 60);
+    expectVec(foldedPoint(s, [50, 10], 1), 50, 0, 10);
+  });
+
+  it("follows crease angles written in place and alternating fold fractions", () => {
+    const s = boxSheet();
+    expectVec(foldedPoint(s, [135, 0], 1), 135, 45, 45);
+    s.creases[0].angle = 180;
+    expectVec(foldedPoint(s, [135, 0], 1), 135, 0, 90);
+    s.creases[0].direction = "mountain";
+    expectVec(foldedPoint(s, [135, 0], 1), 135, 0, 90);
+    s.creases[0].angle = 90;
+    expectVec(foldedPoint(s, [135, 0], 1), 135, -45, 45);
+    s.creases[0].a = [45, 44];
+    s.creases[0].b = [225, 44];
+    expectVec(foldedPoint(s, [135, 0], 1), 135, -44, 44);
+    for (const t of [0.5, 1, 0.5]) expect(foldedPoint(s, [270, 105], t).y).toBeCloseTo(45 * Math.sin((t * Math.PI) / 2), 9);
+  });
+
+  it("places points of a sheet that cannot be decomposed as on the flat sheet", () => {
+    const s = sheet([rect(0, 0, 100, 100)], [crease([0, 50], [100, 50])], { imported: { finite: true }, polygon: [[[0, 0], [1e-9, 0], [0, 1e-9]]] });
+    expectVec(foldedPoint({ ...s, position: [1, 2, 3] }, [30, 10], 1), 31, 2, 13);
+  });
+});
+
+describe("foldedMesh", () => {
+  it("lists every panel's points with flat uv and triangles facing +Y when flat", () => {
+    for (const ring of [rect(0, 0, 10, 10), rect(0, 0, 10, 10).reverse()]) {
+      const s = sheet([ring, rect(2, 2, 4, 4), rect(6, 6, 8, 8)], [crease([5, 0], [5, 10])], { anchor: [1, 1] });
+      const { data, warnings, error } = foldedMesh(s, 0);
+      expect(error).toBeUndefined();
+      expect(warnings).toEqual([]);
+      const pose = foldPose(s, 0);
+      const points = pose.panels.flatMap((p) => p.polygon.flat());
+      expect(data.uv).toEqual(points.flat());
+      expect(data.positions).toEqual(points.flatMap((p) => [p[0], 0, p[1]]));
+      let area = 0;
+      for (let k = 0; k < data.indices.length; k += 3) {
+        const [a, b, c] = [0, 1, 2].map((j) => data.indices[k + j]).map((i) => [data.positions[3 * i], data.positions[3 * i + 2]]);
+        // y of (b - a) x (c - a) in 3D, with z the flat y.
+        const ny = (b[1] - a[1]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[1] - a[1]);
+        expect(ny).toBeGreaterThan(0);
+        area += ny / 2;
+      }
+      expect(area).toBeCloseTo(100 - 8, 9);
+    }
+  });
+
+  it("places the mesh like foldedPoint does, with the pose's warnings", () => {
+    const s = { ...boxSheet(), position: [10, 20, 30] as [number, number, number], rotation: [0, 90, 0] as [number, number, number] };
+    const { data, warnings } = foldedMesh(s, 0.8);
+    expect(warnings).toEqual([]);
+    for (let i = 0; i < data.uv.length / 2; i++) {
+      const p: Point = [data.uv[2 * i], data.uv[2 * i + 1]];
+      const ref = foldedPoint(s, p, 0.8);
+      // Points on a crease may belong to either neighbour: both give the same place.
+      expectVec(new Vector3(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]), ref.x, ref.y, ref.z, 1e-9);
+    }
+  });
+
+  it("reports a failed decomposition as an error with the flat sheet, never throwing", () => {
+    const fan = Array.from({ length: 24 }, (_, i) => {
+      const ang = (i * Math.PI) / 24 + 0.013;
+      const off = (i % 2 ? 1 : -1) * i * 3;
+      const c: Point = [500 + off * Math.sin(ang), 500 - off * Math.cos(ang)];
+      return crease([c[0] - Math.cos(ang) * 100, c[1] - Math.sin(ang) * 100], [c[0] + Math.cos(ang) * 100, c[1] + Math.sin(ang) * 100]);
+    });
+    const s = sheet([rect(0, 0, 1000, 1000)], fan);
+    const m = foldedMesh(s, 1);
+    expect(m.error).toBe(TOO_MANY_PIECES);
+    expect(m.warnings).toEqual([TOO_MANY_PIECES]);
+    expect(m.data.positions).toEqual([0, 0, 0, 1000, 0, 0, 1000, 0, 1000, 0, 0, 1000]);
+    expect(m.data.indices).toHaveLength(6);
+    const broken = { ...s, polygon: null } as unknown as Sheet;
+    expect(foldedMesh(broken, 1).error).toEqual(expect.any(String));
+  });
+});
+
+describe("pose cache", () => {
+  it("decomposes once per sheet version: fold changes, angle writes and copies only re-pose", () => {
+    const s = boxSheet();
+    foldedMesh(s, 0.3);
+    const decomposed = cutCalls();
+    expect(foldedMesh(s, 0.6).data.positions).not.toEqual(foldedMesh(s, 0.3).data.positions);
+    foldedPoint(s, [135, 0], 0.9);
+    s.creases[1].angle = 45;
+    expectVec(foldedPoint(s, [270, 105], 1), 225 + 45 * Math.SQRT1_2, 45 * Math.SQRT1_2, 105);
+    const copy = deepClone(s);
+    expectVec(foldedPoint(copy, [270, 105], 1), 225 + 45 * Math.SQRT1_2, 45 * Math.SQRT1_2, 105);
+    foldedMesh(copy, 0.2);
+    expect(cutCalls()).toBe(decomposed);
+    // Moving a crease, a cut or the outline in place is a new decomposition.
+    s.creases[0].a[1] = 40;
+    foldedPoint(s, [135, 0], 1);
+    expect(cutCalls()).toBeGreaterThan(decomposed);
+    const again = cutCalls();
+    s.polygon[0].splice(1, 0, [100, 0]);
+    foldedPoint(s, [135, 0], 1);
+    expect(cutCalls()).toBeGreaterThan(again);
+  });
+
+  it("matches a fresh pose after every kind of change", () => {
+    const s = boxSheet();
+    const check = (t: number) => {
+      const fresh = foldPose(s, t).panels;
+      for (const p of [[135, 10], [260, 105], [10, 100], [135, 200], [100, 100]] as Point[]) {
+        const panel = fresh.find((x) => pointInPolygon(p, x.polygon));
+        if (!panel) throw new Error("fixture point outside the sheet");
+        const ref = new Vector3(p[0], 0, p[1]).applyMatrix4(panel.matrix);
+        expectVec(foldedPoint(s, p, t), ref.x, ref.y, ref.z);
+      }
+    };
+    check(0.4);
+    s.anchor = [135, 20];
+    check(0.4);
+    s.cuts = [{ id: "k", a: [45, 45], b: [225, 45] }];
+    check(0.4);
+    s.creases[2].direction = "mountain";
+    check(0.7);
+  });
+});

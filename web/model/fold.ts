@@ -1,0 +1,636 @@
+// Fold decomposition of a sheet into rigid pieces and hinges, the fold pose, and the posed point and mesh.
+import { Euler, Matrix4, Quaternion, ShapeUtils, Vector2, Vector3 } from "three";
+import { straightCut } from "./cuts";
+import { faceArrangement } from "./faceArrangement";
+import { centroid, hasImported, nearestOnRing, orient, pointInPolygon, pointInRing, ringArea } from "./geometry";
+import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
+
+/** The decomposition passed 256 pieces (also the text of a polygon-library failure while cutting). */
+export const TOO_MANY_PIECES = "折痕过密，请减少折痕数量";
+/** Pose warning: more hinges than a tree has; the loop-closing hinges are not enforced. */
+export const LOOP_WARNING = "存在闭环折痕：当前按生成树展示，闭合关系需要逐步检查";
+/** Pose warning: some pieces are reached by no hinge and lie flat. */
+export const DISCONNECTED_WARNING = "纸样包含未连接区域，建议切断为独立部件";
+
+const MAX_PIECES = 256;
+/** |orient| below this puts an edge end on the crease line (cross product, not a distance). */
+const ON_LINE = 0.001;
+/** Cuts within this distance of the crease line interrupt the hinge. */
+const CUT_ON_LINE = 1e-4;
+/** Shortest hinge interval that counts. */
+const MIN_HINGE = 0.001;
+const DEG = Math.PI / 180;
+
+/** A hinge between two pieces. `span`: the longest shared hinge interval, in mm along the crease from `a`. */
+export interface FoldLink {
+  to: number;
+  c: Crease;
+  span?: [number, number];
+}
+
+/** Rigid pieces between creases (in the order made), hinges per piece (ascending `to`) and the fixed piece. */
+export interface FoldDecomposition {
+  pieces: Polygon[];
+  graph: FoldLink[][];
+  root: number;
+}
+
+/** A piece and the matrix taking its flat points (x, 0, y) to their folded place in the sheet's frame. */
+export interface FoldPanel {
+  polygon: Polygon;
+  matrix: Matrix4;
+}
+
+export interface FoldPose {
+  panels: FoldPanel[];
+  warnings: string[];
+}
+
+export interface FoldedMeshData {
+  positions: number[];
+  uv: number[];
+  indices: number[];
+}
+
+/**
+ * `error` is set when the sheet cannot be decomposed; `data` then holds the sheet lying flat
+ * (or nothing when even that fails), so the view can still show and select it, and `warnings`
+ * holds the error text too, so a view that only lists warnings still shows it.
+ */
+export interface FoldedMesh {
+  data: FoldedMeshData;
+  warnings: string[];
+  error?: string;
+}
+
+function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+// ---------------------------------------------------------------------------
+// Decomposition
+
+/** A hinge with the crease given by its index in the sheet's crease list. */
+interface Hinge {
+  to: number;
+  ci: number;
+  span: [number, number];
+}
+
+interface Layout {
+  pieces: Polygon[];
+  hinges: Hinge[][];
+  root: number;
+}
+
+function straightPieces(sheet: Sheet): Polygon[] {
+  let pieces: Polygon[] = [sheet.polygon];
+  for (const c of sheet.creases) {
+    const next: Polygon[] = [];
+    for (const piece of pieces) {
+      // A failure of the polygon library is reported with this operation's own message.
+      const [pos, neg] = straightCut(piece, c.a, c.b, TOO_MANY_PIECES);
+      for (const p of pos) next.push(p);
+      for (const p of neg) next.push(p);
+    }
+    pieces = next;
+    if (pieces.length > MAX_PIECES) throw new Error(TOO_MANY_PIECES);
+  }
+  return pieces;
+}
+
+/** Removes every cut interval from [lo, hi]; returns the longest remainder above MIN_HINGE, else null. */
+function hingeRemainder(lo: number, hi: number, cuts: number[], best: [number, number] | null): [number, number] | null {
+  let parts: number[] = [lo, hi];
+  for (let k = 0; k < cuts.length && parts.length > 0; k += 2) {
+    const c0 = cuts[k];
+    const c1 = cuts[k + 1];
+    const kept: number[] = [];
+    for (let i = 0; i < parts.length; i += 2) {
+      const s = parts[i];
+      const e = parts[i + 1];
+      if (c1 <= s || c0 >= e) {
+        kept.push(s, e);
+        continue;
+      }
+      if (c0 > s) kept.push(s, c0);
+      if (c1 < e) kept.push(c1, e);
+    }
+    parts = kept;
+  }
+  for (let i = 0; i < parts.length; i += 2) {
+    const len = parts[i + 1] - parts[i];
+    if (len > MIN_HINGE && (best === null || len > best[1] - best[0])) best = [parts[i], parts[i + 1]];
+  }
+  return best;
+}
+
+function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[][] {
+  const n = pieces.length;
+  const hinges: Hinge[][] = pieces.map(() => []);
+  const linked = new Uint8Array(n * n);
+  const cuts = sheet.cuts ?? [];
+  sheet.creases.forEach((crease, ci) => {
+    const [ax, ay] = crease.a;
+    const dx = crease.b[0] - ax;
+    const dy = crease.b[1] - ay;
+    const len = Math.hypot(dx, dy);
+    if (!(len > 0)) return;
+    const ux = dx / len;
+    const uy = dy / len;
+    // Same expression as `orient`(a, b, p), inlined: this loop visits every edge for every crease.
+    const cross = (x: number, y: number): number => dx * (y - ay) - dy * (x - ax);
+    const along = (x: number, y: number): number => (x - ax) * ux + (y - ay) * uy;
+
+    // Position intervals of each piece's edges lying on the crease line.
+    const onLine: (number[] | null)[] = new Array(n).fill(null);
+    const members: number[] = [];
+    for (let i = 0; i < n; i++) {
+      let list: number[] | null = null;
+      for (const ring of pieces[i]) {
+        const m = ring.length;
+        for (let k = 0; k < m; k++) {
+          const p = ring[k];
+          const q = ring[(k + 1) % m];
+          if (Math.abs(cross(p[0], p[1])) < ON_LINE && Math.abs(cross(q[0], q[1])) < ON_LINE) {
+            const s0 = along(p[0], p[1]);
+            const s1 = along(q[0], q[1]);
+            (list ??= []).push(Math.min(s0, s1), Math.max(s0, s1));
+          }
+        }
+      }
+      if (list) {
+        onLine[i] = list;
+        members.push(i);
+      }
+    }
+    if (members.length < 2) return;
+
+    const cutIv: number[] = [];
+    for (const cut of cuts) {
+      if (Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE && Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE) {
+        const s0 = along(cut.a[0], cut.a[1]);
+        const s1 = along(cut.b[0], cut.b[1]);
+        cutIv.push(Math.min(s0, s1), Math.max(s0, s1));
+      }
+    }
+
+    for (let x = 0; x < members.length; x++) {
+      const i = members[x];
+      const ivI = onLine[i] as number[];
+      for (let y = x + 1; y < members.length; y++) {
+        const j = members[y];
+        if (linked[i * n + j]) continue;
+        const ivJ = onLine[j] as number[];
+        let best: [number, number] | null = null;
+        for (let p = 0; p < ivI.length; p += 2) {
+          for (let q = 0; q < ivJ.length; q += 2) {
+            let lo = Math.max(ivI[p], ivJ[q]);
+            let hi = Math.min(ivI[p + 1], ivJ[q + 1]);
+            if (imported) {
+              lo = Math.max(lo, 0);
+              hi = Math.min(hi, len);
+            }
+            if (!(hi - lo > MIN_HINGE)) continue;
+            best = hingeRemainder(lo, hi, cutIv, best);
+          }
+        }
+        if (best) {
+          linked[i * n + j] = 1;
+          hinges[i].push({ to: j, ci, span: best });
+          hinges[j].push({ to: i, ci, span: [best[0], best[1]] });
+        }
+      }
+    }
+  });
+  // A pair is linked by its first crease; listing by ascending neighbour matches the pairwise order.
+  for (const list of hinges) list.sort((p, q) => p.to - q.to);
+  return hinges;
+}
+
+function rootPiece(pieces: Polygon[], anchor: Point): number {
+  for (let i = 0; i < pieces.length; i++) {
+    if (pieces[i][0] && pointInRing(anchor, pieces[i][0])) return i;
+  }
+  let best = 0;
+  let bestArea = -1;
+  pieces.forEach((piece, i) => {
+    const area = piece[0] ? Math.abs(ringArea(piece[0])) : 0;
+    if (area > bestArea) {
+      best = i;
+      bestArea = area;
+    }
+  });
+  return best;
+}
+
+function layoutOf(sheet: Sheet): Layout {
+  const imported = hasImported(sheet);
+  let pieces: Polygon[];
+  if (imported) pieces = faceArrangement(sheet);
+  else if (sheet.creases.length === 0) pieces = [sheet.polygon];
+  else pieces = straightPieces(sheet);
+  const hinges = hingeGraph(pieces, sheet, imported);
+  return { pieces, hinges, root: rootPiece(pieces, sheet.anchor) };
+}
+
+function graphOf(hinges: Hinge[][], creases: Crease[]): FoldLink[][] {
+  return hinges.map((list) => list.map((h) => ({ to: h.to, c: creases[h.ci], span: [h.span[0], h.span[1]] as [number, number] })));
+}
+
+/**
+ * Divides the sheet into rigid pieces and hinges them. Ordinary sheets are cut along every whole
+ * crease line; imported sheets use the face arrangement and hinge only within the crease segment.
+ * Throws "折痕过密，请减少折痕数量" past 256 pieces, or the face arrangement's message.
+ */
+export function foldDecomposition(sheet: Sheet): FoldDecomposition {
+  const l = layoutOf(sheet);
+  return { pieces: l.pieces, graph: graphOf(l.hinges, sheet.creases), root: l.root };
+}
+
+// ---------------------------------------------------------------------------
+// Pose
+
+/**
+ * Which side of the crease line the piece hangs on: +1 for the side where `orient` is positive.
+ * Given the shared hinge interval (`span`, mm along the crease from `a`), the side is read from probe
+ * points just off its middle, because a face of an imported sheet can reach past the end of a finite
+ * crease to the other side of its line. Without a span, or when the probes do not decide, the side
+ * of the piece's area centroid counts, which is exact for pieces cut along whole crease lines.
+ */
+export function hingeSide(piece: Polygon, crease: { a: Point; b: Point }, span?: readonly [number, number] | null): 1 | -1 {
+  if (span) {
+    const [ax, ay] = crease.a;
+    const dx = crease.b[0] - ax;
+    const dy = crease.b[1] - ay;
+    const len = Math.hypot(dx, dy);
+    const mid = (span[0] + span[1]) / 2;
+    if (len > 0 && Number.isFinite(mid)) {
+      const ux = dx / len;
+      const uy = dy / len;
+      // Hinge edges may sit up to ON_LINE / len off the line; probe beyond that.
+      const off = Math.max(1e-3, (2 * ON_LINE) / len);
+      const mx = ax + ux * mid;
+      const my = ay + uy * mid;
+      const inPos = pointInPolygon([mx - uy * off, my + ux * off], piece);
+      const inNeg = pointInPolygon([mx + uy * off, my - ux * off], piece);
+      if (inPos !== inNeg) return inPos ? 1 : -1;
+    }
+  }
+  return orient(crease.a, crease.b, centroid(piece)) >= 0 ? 1 : -1;
+}
+
+const tA = new Matrix4();
+const tB = new Matrix4();
+const rot = new Matrix4();
+const axis = new Vector3();
+
+function hingeMatrix(parent: Matrix4, c: Crease, side: 1 | -1, t: number): Matrix4 {
+  const sense = c.direction === "mountain" ? -1 : 1;
+  const angle = c.angle * t * DEG * sense * -side;
+  const [ax, ay] = c.a;
+  axis.set(c.b[0] - ax, 0, c.b[1] - ay);
+  if (axis.lengthSq() > 0) axis.normalize();
+  tA.makeTranslation(ax, 0, ay);
+  rot.makeRotationAxis(axis, axis.lengthSq() > 0 ? angle : 0);
+  tB.makeTranslation(-ax, 0, -ay);
+  return parent.clone().multiply(tA).multiply(rot).multiply(tB);
+}
+
+function poseOf(d: FoldDecomposition, t: number, imported: boolean): FoldPose {
+  const n = d.pieces.length;
+  const matrices = d.pieces.map(() => new Matrix4());
+  const warnings: string[] = [];
+  if (n === 0) return { panels: [], warnings };
+  const reached = new Uint8Array(n);
+  const root = d.root >= 0 && d.root < n ? d.root : 0;
+  const queue = [root];
+  reached[root] = 1;
+  let links = 0;
+  for (let head = 0; head < queue.length; head++) {
+    const g = queue[head];
+    for (const link of d.graph[g] ?? []) {
+      links++;
+      const x = link.to;
+      if (!(x >= 0 && x < n) || reached[x]) continue;
+      reached[x] = 1;
+      queue.push(x);
+      const side = hingeSide(d.pieces[x], link.c, imported ? link.span : null);
+      matrices[x] = hingeMatrix(matrices[g], link.c, side, t);
+    }
+  }
+  if (links / 2 > n - 1) warnings.push(LOOP_WARNING);
+  if (queue.length < n) warnings.push(DISCONNECTED_WARNING);
+  return { panels: d.pieces.map((polygon, i) => ({ polygon, matrix: matrices[i] })), warnings };
+}
+
+/**
+ * Poses the pieces at fold fraction t: the root stays, every other piece turns about the hinge it
+ * is first reached by (breadth first), valley toward +Y and mountain toward -Y relative to its
+ * parent. Loops and unreached pieces only add warnings. Throws only what the decomposition throws
+ * when none is given.
+ */
+export function foldPose(sheet: Sheet, t: number, decomposition: FoldDecomposition = foldDecomposition(sheet)): FoldPose {
+  return poseOf(decomposition, t, hasImported(sheet));
+}
+
+/** Translation `position` times the XYZ Euler rotation `rotation` (degrees), unit scale. */
+export function sheetMatrix(sheet: Sheet): Matrix4 {
+  const [px, py, pz] = sheet.position;
+  const [rx, ry, rz] = sheet.rotation;
+  const q = new Quaternion().setFromEuler(new Euler(rx * DEG, ry * DEG, rz * DEG, "XYZ"));
+  return new Matrix4().compose(new Vector3(px, py, pz), q, new Vector3(1, 1, 1));
+}
+
+// ---------------------------------------------------------------------------
+// Per-sheet caches for the redraw paths.
+//
+// A decomposition depends on the polygon, the crease and cut lines, the anchor and the import flag;
+// it is shared through a small content-keyed store, so copies of one sheet version (the 3D view
+// draws assembled copies) reuse it. Per sheet object a WeakMap entry remembers which decomposition
+// applies and the pose at the last fold fraction. Crease angles are compared by value on every
+// call, because the fold solvers write them in place.
+
+interface Slot {
+  layout: Layout | null;
+  error: string | null;
+  /** Flat triangulation of every piece (or of the sheet when the decomposition failed). */
+  mesh: PanelMesh[] | null;
+  /** Per piece the box of all its rings: minX, minY, maxX, maxY. */
+  boxes: Float64Array | null;
+  weight: number;
+}
+
+interface PanelMesh {
+  points: Point[];
+  indices: number[];
+}
+
+interface PoseCache {
+  t: number;
+  folds: Float64Array;
+  pose: FoldPose;
+}
+
+interface Entry {
+  polygon: Polygon;
+  rings: Ring[];
+  ringLengths: number[];
+  imported: boolean;
+  lines: Float64Array;
+  creaseCount: number;
+  cutCount: number;
+  slot: Slot;
+  pose: PoseCache | null;
+}
+
+const entries = new WeakMap<Sheet, Entry>();
+const slots = new Map<string, Slot>();
+let slotWeight = 0;
+const MAX_SLOTS = 128;
+/** Characters of content keys kept at once (keys grow with the outline). */
+const MAX_SLOT_WEIGHT = 8_000_000;
+
+function lineState(sheet: Sheet): Float64Array {
+  const creases = sheet.creases;
+  const cuts = sheet.cuts ?? [];
+  const out = new Float64Array(2 + 4 * creases.length + 4 * cuts.length);
+  out[0] = sheet.anchor[0];
+  out[1] = sheet.anchor[1];
+  let k = 2;
+  for (const c of creases) {
+    out[k++] = c.a[0];
+    out[k++] = c.a[1];
+    out[k++] = c.b[0];
+    out[k++] = c.b[1];
+  }
+  for (const c of cuts) {
+    out[k++] = c.a[0];
+    out[k++] = c.a[1];
+    out[k++] = c.b[0];
+    out[k++] = c.b[1];
+  }
+  return out;
+}
+
+function sameLines(sheet: Sheet, e: Entry): boolean {
+  const creases = sheet.creases;
+  const cuts = sheet.cuts ?? [];
+  if (creases.length !== e.creaseCount || cuts.length !== e.cutCount) return false;
+  const s = e.lines;
+  if (sheet.anchor[0] !== s[0] || sheet.anchor[1] !== s[1]) return false;
+  let k = 2;
+  for (const c of creases) {
+    if (c.a[0] !== s[k] || c.a[1] !== s[k + 1] || c.b[0] !== s[k + 2] || c.b[1] !== s[k + 3]) return false;
+    k += 4;
+  }
+  for (const c of cuts) {
+    if (c.a[0] !== s[k] || c.a[1] !== s[k + 1] || c.b[0] !== s[k + 2] || c.b[1] !== s[k + 3]) return false;
+    k += 4;
+  }
+  return true;
+}
+
+function samePolygon(sheet: Sheet, e: Entry): boolean {
+  const polygon = sheet.polygon;
+  if (polygon !== e.polygon || polygon.length !== e.rings.length) return false;
+  for (let r = 0; r < polygon.length; r++) {
+    if (polygon[r] !== e.rings[r] || polygon[r].length !== e.ringLengths[r]) return false;
+  }
+  return true;
+}
+
+function foldState(creases: Crease[]): Float64Array {
+  const out = new Float64Array(2 * creases.length);
+  creases.forEach((c, i) => {
+    out[2 * i] = c.angle;
+    out[2 * i + 1] = c.direction === "mountain" ? -1 : 1;
+  });
+  return out;
+}
+
+function sameFolds(creases: Crease[], s: Float64Array): boolean {
+  if (s.length !== 2 * creases.length) return false;
+  for (let i = 0; i < creases.length; i++) {
+    if (creases[i].angle !== s[2 * i] || (creases[i].direction === "mountain" ? -1 : 1) !== s[2 * i + 1]) return false;
+  }
+  return true;
+}
+
+function slotFor(sheet: Sheet, imported: boolean): Slot {
+  const key = JSON.stringify([
+    sheet.polygon,
+    sheet.creases.map((c) => [c.a, c.b]),
+    (sheet.cuts ?? []).map((c) => [c.a, c.b]),
+    sheet.anchor,
+    imported,
+  ]);
+  const hit = slots.get(key);
+  if (hit) {
+    slots.delete(key);
+    slots.set(key, hit);
+    return hit;
+  }
+  const slot: Slot = { layout: null, error: null, mesh: null, boxes: null, weight: key.length };
+  try {
+    slot.layout = layoutOf(sheet);
+  } catch (e) {
+    slot.error = errorText(e);
+  }
+  slots.set(key, slot);
+  slotWeight += slot.weight;
+  for (const [k, s] of slots) {
+    if (slots.size <= 1 || (slots.size <= MAX_SLOTS && slotWeight <= MAX_SLOT_WEIGHT)) break;
+    slots.delete(k);
+    slotWeight -= s.weight;
+  }
+  return slot;
+}
+
+function entryFor(sheet: Sheet): Entry {
+  const imported = hasImported(sheet);
+  const old = entries.get(sheet);
+  if (old && old.imported === imported && samePolygon(sheet, old) && sameLines(sheet, old)) return old;
+  const polygon = sheet.polygon;
+  const entry: Entry = {
+    polygon,
+    rings: polygon.slice(),
+    ringLengths: polygon.map((r) => r.length),
+    imported,
+    lines: lineState(sheet),
+    creaseCount: sheet.creases.length,
+    cutCount: (sheet.cuts ?? []).length,
+    slot: slotFor(sheet, imported),
+    pose: null,
+  };
+  entries.set(sheet, entry);
+  return entry;
+}
+
+/** The cached pose of the sheet at t, or the decomposition's error. */
+function cachedPose(sheet: Sheet, t: number): { entry: Entry; pose: FoldPose | null; error: string | null } {
+  const entry = entryFor(sheet);
+  const layout = entry.slot.layout;
+  if (!layout) return { entry, pose: null, error: entry.slot.error };
+  const p = entry.pose;
+  if (p && p.t === t && sameFolds(sheet.creases, p.folds)) return { entry, pose: p.pose, error: null };
+  const d: FoldDecomposition = { pieces: layout.pieces, graph: graphOf(layout.hinges, sheet.creases), root: layout.root };
+  const pose = poseOf(d, t, entry.imported);
+  entry.pose = { t, folds: foldState(sheet.creases), pose };
+  return { entry, pose, error: null };
+}
+
+/**
+ * World position of the flat point p at fold fraction t: sheet matrix times the matrix of the first
+ * panel holding p (else the first whose rings pass within 1e-5 mm, else the first panel).
+ * Poses are cached per sheet object for the last t. Never throws for a sheet whose decomposition
+ * fails: the point is then placed as on the flat sheet (`foldedMesh` reports the error).
+ */
+export function foldedPoint(sheet: Sheet, p: Point, t: number): Vector3 {
+  const v = new Vector3(p[0], 0, p[1]);
+  const frame = sheetMatrix(sheet);
+  if (sheet.creases.length === 0 || t === 0) return v.applyMatrix4(frame);
+  let panels: FoldPanel[];
+  let boxes: Float64Array;
+  try {
+    const { entry, pose } = cachedPose(sheet, t);
+    if (!pose || pose.panels.length === 0) return v.applyMatrix4(frame);
+    panels = pose.panels;
+    boxes = entry.slot.boxes ??= pieceBoxes(panels.map((x) => x.polygon));
+  } catch {
+    return v.applyMatrix4(frame);
+  }
+  // A point outside a piece's box is neither inside it nor within 1e-5 mm of it (margins cover rounding).
+  const near = (i: number, margin: number): boolean =>
+    p[0] >= boxes[4 * i] - margin && p[1] >= boxes[4 * i + 1] - margin && p[0] <= boxes[4 * i + 2] + margin && p[1] <= boxes[4 * i + 3] + margin;
+  let panel = panels.find((x, i) => near(i, 1e-7) && pointInPolygon(p, x.polygon));
+  panel ??= panels.find((x, i) => near(i, 2e-5) && x.polygon.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= 1e-5));
+  panel ??= panels[0];
+  return v.applyMatrix4(panel.matrix).applyMatrix4(frame);
+}
+
+function pieceBoxes(pieces: Polygon[]): Float64Array {
+  const out = new Float64Array(4 * pieces.length);
+  pieces.forEach((piece, i) => {
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (const ring of piece) {
+      for (const q of ring) {
+        if (q[0] < minX) minX = q[0];
+        if (q[0] > maxX) maxX = q[0];
+        if (q[1] < minY) minY = q[1];
+        if (q[1] > maxY) maxY = q[1];
+      }
+    }
+    out.set([minX, minY, maxX, maxY], 4 * i);
+  });
+  return out;
+}
+
+function triangulate(polygon: Polygon): PanelMesh {
+  const points: Point[] = [];
+  const starts: number[] = [];
+  const rings = polygon.map((ring) => {
+    starts.push(points.length);
+    for (const q of ring) points.push(q);
+    return ring.map((q) => new Vector2(q[0], q[1]));
+  });
+  if (rings.length === 0 || rings[0].length < 3) return { points, indices: [] };
+  const contour = rings[0];
+  const holes = rings.slice(1);
+  const faces = ShapeUtils.triangulateShape(contour, holes);
+  // The triangulator drops a ring's last point when it repeats the first; map its indices back.
+  const map: number[] = [];
+  rings.forEach((ring, r) => {
+    for (let i = 0; i < ring.length; i++) map.push(starts[r] + i);
+  });
+  const indices: number[] = [];
+  for (const f of faces) indices.push(map[f[0]], map[f[2]], map[f[1]]);
+  return { points, indices };
+}
+
+function meshOf(panels: PanelMesh[], matrices: Matrix4[]): FoldedMeshData {
+  const positions: number[] = [];
+  const uv: number[] = [];
+  const indices: number[] = [];
+  let offset = 0;
+  const v = new Vector3();
+  panels.forEach((panel, i) => {
+    const m = matrices[i];
+    for (const q of panel.points) {
+      v.set(q[0], 0, q[1]).applyMatrix4(m);
+      positions.push(v.x, v.y, v.z);
+      uv.push(q[0], q[1]);
+    }
+    for (const k of panel.indices) indices.push(k + offset);
+    offset += panel.points.length;
+  });
+  return { positions, uv, indices };
+}
+
+/**
+ * The folded sheet at t as triangles in world coordinates: per panel its points (ring 0, then the
+ * holes) with flat coordinates as uv, and the earcut triangles wound (first, third, second).
+ * Never throws: a failed decomposition gives the flat sheet, with its message as `error` and warning.
+ */
+export function foldedMesh(sheet: Sheet, t: number): FoldedMesh {
+  const empty = (): FoldedMeshData => ({ positions: [], uv: [], indices: [] });
+  try {
+    const frame = sheetMatrix(sheet);
+    const { entry, pose, error } = cachedPose(sheet, t);
+    const slot = entry.slot;
+    if (!pose) {
+      const text = error ?? TOO_MANY_PIECES;
+      slot.mesh ??= [triangulate(sheet.polygon)];
+      return { data: meshOf(slot.mesh, [frame]), warnings: [text], error: text };
+    }
+    slot.mesh ??= pose.panels.map((panel) => triangulate(panel.polygon));
+    const matrices = pose.panels.map((panel) => frame.clone().multiply(panel.matrix));
+    return { data: meshOf(slot.mesh, matrices), warnings: pose.warnings.slice() };
+  } catch (e) {
+    const text = errorText(e);
+    return { data: empty(), warnings: [text], error: text };
+  }
+}

@@ -1,0 +1,150 @@
+// Flat predicates and measures on points, rings and polygons, and the "imported" test.
+import type { Bounds, Point, Polygon, Ring } from "./types";
+
+/** A pair of points [p, q]. */
+export type Segment = [Point, Point];
+
+/** The nearest point of a ring: edge `index` (from vertex index to the next), the point and its distance. */
+export interface Nearest {
+  index: number;
+  point: Point;
+  distance: number;
+}
+
+/**
+ * True when the sheet carries a non-empty `imported` value. undefined, null, false, 0, "",
+ * an object without keys and an empty array count as empty. The single test for every rule
+ * that imported sheets change (crease limits, format version, decomposition, face ids).
+ */
+export function hasImported(sheet: { imported?: unknown } | null | undefined): boolean {
+  const v = sheet?.imported;
+  if (!v) return false;
+  if (Array.isArray(v)) return v.length > 0;
+  if (typeof v === "object") return Object.keys(v as object).length > 0;
+  return true;
+}
+
+/** Cross product of b - a and p - a (not divided by any length); positive on the right of a→b with y down. */
+export function orient(a: Point, b: Point, p: Point): number {
+  return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+}
+
+/** Signed shoelace area of an open ring (the closing edge counts). */
+export function ringArea(ring: Ring): number {
+  const n = ring.length;
+  if (n < 3) return 0;
+  // Summed about the first point: the same sum, without the cancellation of large coordinates.
+  const ox = ring[0][0];
+  const oy = ring[0][1];
+  let s = 0;
+  for (let i = 1; i < n - 1; i++) {
+    const x1 = ring[i][0] - ox;
+    const y1 = ring[i][1] - oy;
+    const x2 = ring[i + 1][0] - ox;
+    const y2 = ring[i + 1][1] - oy;
+    s += x1 * y2 - x2 * y1;
+  }
+  return s / 2;
+}
+
+/** The middle of p and q. */
+export function midpoint(p: Point, q: Point): Point {
+  return [(p[0] + q[0]) / 2, (p[1] + q[1]) / 2];
+}
+
+/** Distance of p from the infinite line through a and b; from a when a and b are less than 1e-9 apart. */
+export function pointLineDistance(p: Point, a: Point, b: Point): number {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const len = Math.hypot(dx, dy);
+  if (len < 1e-9) return Math.hypot(p[0] - a[0], p[1] - a[1]);
+  return Math.abs(dx * (p[1] - a[1]) - dy * (p[0] - a[0])) / len;
+}
+
+/** Even-odd ray test; points on the boundary may fall either way. */
+export function pointInRing(p: Point, ring: Ring): boolean {
+  const x = p[0];
+  const y = p[1];
+  let inside = false;
+  for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+    const xi = ring[i][0];
+    const yi = ring[i][1];
+    const xj = ring[j][0];
+    const yj = ring[j][1];
+    if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+/** Inside ring 0 and inside no other ring. */
+export function pointInPolygon(p: Point, polygon: Polygon): boolean {
+  if (polygon.length === 0 || !pointInRing(p, polygon[0])) return false;
+  for (let r = 1; r < polygon.length; r++) if (pointInRing(p, polygon[r])) return false;
+  return true;
+}
+
+/** Area centroid of ring 0; ring 0's first point when the doubled area is below 1e-6. */
+export function centroid(polygon: Polygon): Point {
+  const ring = polygon[0] ?? [];
+  if (ring.length === 0) return [0, 0];
+  const ox = ring[0][0];
+  const oy = ring[0][1];
+  let s = 0;
+  let cx = 0;
+  let cy = 0;
+  // About the first point, then shifted back: same centroid, better precision far from the origin.
+  for (let i = 0; i < ring.length; i++) {
+    const x1 = ring[i][0] - ox;
+    const y1 = ring[i][1] - oy;
+    const q = ring[(i + 1) % ring.length];
+    const x2 = q[0] - ox;
+    const y2 = q[1] - oy;
+    const f = x1 * y2 - x2 * y1;
+    s += f;
+    cx += (x1 + x2) * f;
+    cy += (y1 + y2) * f;
+  }
+  if (Math.abs(s) < 1e-6) return [ring[0][0], ring[0][1]];
+  return [ox + cx / (3 * s), oy + cy / (3 * s)];
+}
+
+/** Bounding box of ring 0 (holes ignored); an empty polygon gives the zero box. */
+export function polygonBounds(polygon: Polygon): Bounds {
+  const ring = polygon[0] ?? [];
+  if (ring.length === 0) return { x: 0, y: 0, w: 0, h: 0 };
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const [x, y] of ring) {
+    if (x < minX) minX = x;
+    if (x > maxX) maxX = x;
+    if (y < minY) minY = y;
+    if (y > maxY) maxY = y;
+  }
+  return { x: minX, y: minY, w: maxX - minX, h: maxY - minY };
+}
+
+/**
+ * Nearest point of a closed ring (the last vertex joins the first). The first edge with the
+ * strictly smallest distance wins; a zero-length edge never wins. No usable edge: index -1,
+ * distance Infinity.
+ */
+export function nearestOnRing(p: Point, ring: Ring): Nearest {
+  let best: Nearest = { index: -1, point: [p[0], p[1]], distance: Infinity };
+  const n = ring.length;
+  for (let i = 0; i < n; i++) {
+    const a = ring[i];
+    const b = ring[(i + 1) % n];
+    const dx = b[0] - a[0];
+    const dy = b[1] - a[1];
+    const ll = dx * dx + dy * dy;
+    if (!(ll > 0)) continue;
+    let t = ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    const q: Point = t === 0 ? [a[0], a[1]] : t === 1 ? [b[0], b[1]] : [a[0] + t * dx, a[1] + t * dy];
+    const d = Math.hypot(p[0] - q[0], p[1] - q[1]);
+    if (d < best.distance) best = { index: i, point: q, distance: d };
+  }
+  return best;
+}

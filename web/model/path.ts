@@ -1,0 +1,143 @@
+// Cubic Bezier paths: flattening to polylines, SVG path text and exact bounds.
+import type { Bounds, PathNode, Point } from "./types";
+import { pointLineDistance } from "./geometry";
+import { round6 } from "./number";
+
+const MAX_DEPTH = 12;
+
+/**
+ * The polyline of a path: the first anchor, then per segment (n when closed, n - 1 when open)
+ * its end anchor, or the ends of a de Casteljau halving that stops when both inner control
+ * points lie within `tolerance` of the chord line or 12 halvings deep. A closed path drops the
+ * final point, which repeats the first. Returns new points.
+ *
+ * `limit` lets callers fail fast on hostile paths: once the finished polyline is certain to
+ * hold more than `limit` points, flattening stops and limit + 1 points are returned, so
+ * `result.length > limit` tells that the limit was passed. Without it the result is exact.
+ */
+export function flattenBezierPath(nodes: readonly PathNode[], tolerance = 0.04, closed = true, limit?: number): Point[] {
+  const out: Point[] = [];
+  if (nodes.length === 0) return out;
+  // A closed path loses its last point at the end, so it may grow one further before it is over.
+  const cap = limit === undefined ? Infinity : Math.max(0, Math.floor(limit)) + (closed ? 2 : 1);
+  const full = () => out.length >= cap;
+  const first = nodes[0].point;
+  out.push([first[0], first[1]]);
+  const n = nodes.length;
+  const segments = closed ? n : n - 1;
+
+  const flatten = (p0: Point, p1: Point, p2: Point, p3: Point, depth: number): void => {
+    if (full()) return;
+    if (depth >= MAX_DEPTH || (pointLineDistance(p1, p0, p3) <= tolerance && pointLineDistance(p2, p0, p3) <= tolerance)) {
+      out.push([p3[0], p3[1]]);
+      return;
+    }
+    const p01 = mid(p0, p1);
+    const p12 = mid(p1, p2);
+    const p23 = mid(p2, p3);
+    const p012 = mid(p01, p12);
+    const p123 = mid(p12, p23);
+    const m = mid(p012, p123);
+    flatten(p0, p01, p012, m, depth + 1);
+    flatten(m, p123, p23, p3, depth + 1);
+  };
+
+  for (let i = 0; i < segments && !full(); i++) {
+    const s = nodes[i];
+    const e = nodes[(i + 1) % n];
+    if (!s.out && !e.in) out.push([e.point[0], e.point[1]]);
+    else flatten(s.point, s.out ?? s.point, e.in ?? e.point, e.point, 0);
+  }
+  if (full()) return out.slice(0, cap - (closed ? 1 : 0));
+  if (closed) out.pop();
+  return out;
+}
+
+function mid(p: Point, q: Point): Point {
+  return [(p[0] + q[0]) / 2, (p[1] + q[1]) / 2];
+}
+
+/**
+ * SVG path text: "M x y", then per segment " C" with both control points and the end when a
+ * handle exists, else " L" and the end; " Z" when closed, which also stands for a straight
+ * closing segment (the square reads "M 0 0 L 10 0 L 10 10 L 0 10 Z"). Numbers go through round6.
+ * An empty list gives "".
+ */
+export function outlinePathData(nodes: readonly PathNode[], closed = true): string {
+  if (nodes.length === 0) return "";
+  const pt = (p: Point) => `${String(round6(p[0]))} ${String(round6(p[1]))}`;
+  let d = `M ${pt(nodes[0].point)}`;
+  const n = nodes.length;
+  const segments = closed ? n : n - 1;
+  for (let i = 0; i < segments; i++) {
+    const s = nodes[i];
+    const e = nodes[(i + 1) % n];
+    if (s.out || e.in) d += ` C ${pt(s.out ?? s.point)} ${pt(e.in ?? e.point)} ${pt(e.point)}`;
+    // "Z" draws a straight closing segment by itself.
+    else if (!(closed && i === n - 1)) d += ` L ${pt(e.point)}`;
+  }
+  return closed ? `${d} Z` : d;
+}
+
+/**
+ * Exact box of the closed path: every anchor plus, per segment and axis, the curve points at
+ * the parameters strictly inside (0, 1) where the derivative vanishes. Handles alone never
+ * widen it. An empty list gives the zero box.
+ */
+export function pathBounds(nodes: readonly PathNode[]): Bounds {
+  if (nodes.length === 0) return { x: 0, y: 0, w: 0, h: 0 };
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  const add = (x: number, y: number) => {
+    if (x < minX) minX = x;
+    if (x > maxX) maxX = x;
+    if (y < minY) minY = y;
+    if (y > maxY) maxY = y;
+  };
+  for (const node of nodes) add(node.point[0], node.point[1]);
+  const n = nodes.length;
+  for (let i = 0; i < n; i++) {
+    const s = nodes[i];
+    const e = nodes[(i + 1) % n];
+    const P0 = s.point;
+    const P1 = s.out ?? s.point;
+    const P2 = e.in ?? e.point;
+    const P3 = e.point;
+    for (let axis = 0; axis < 2; axis++) {
+      const p0 = P0[axis];
+      const p1 = P1[axis];
+      const p2 = P2[axis];
+      const p3 = P3[axis];
+      const A = -p0 + 3 * p1 - 3 * p2 + p3;
+      const B = 2 * (p0 - 2 * p1 + p2);
+      const C = p1 - p0;
+      const roots: number[] = [];
+      if (Math.abs(A) < 1e-12) {
+        if (Math.abs(B) > 1e-12) roots.push(-C / B);
+      } else {
+        const disc = B * B - 4 * A * C;
+        if (disc >= 0) {
+          // The cancellation-free form: far from the origin A can be rounding noise beside B.
+          const q = -(B + (B < 0 ? -1 : 1) * Math.sqrt(disc)) / 2;
+          roots.push(q / A);
+          if (q !== 0) roots.push(C / q);
+        }
+      }
+      for (const t of roots) {
+        if (!(t > 0 && t < 1)) continue;
+        const u = 1 - t;
+        const b0 = u * u * u;
+        const b1 = 3 * u * u * t;
+        const b2 = 3 * u * t * t;
+        const b3 = t * t * t;
+        add(
+          b0 * P0[0] + b1 * P1[0] + b2 * P2[0] + b3 * P3[0],
+          b0 * P0[1] + b1 * P1[1] + b2 * P2[1] + b3 * P3[1],
+        );
+      }
+    }
+  }
+  return { x: minX, y: minY, w: maxX - minX, h: maxY - minY };
+}

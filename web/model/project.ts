@@ -1,0 +1,478 @@
+// The project record at its borders: file validation, normalisation, preparation on load, and the new-project factories.
+import { validateFormationRecord } from "../forming/records";
+import { ensureCad, validateCadHistory } from "../history/cad";
+import { rebuildSheet } from "../history/replay";
+import { migrateLegacyExtrusionDims } from "../solve/localDimensions";
+import { evaluateParameters, validateParameterRecords } from "../solve/parameters";
+import { applyDistanceLocks, autoLayoutNet, validatePlacementRecords } from "../solve/placement";
+import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatial";
+import { hasImported } from "./geometry";
+import { newId } from "./ids";
+import { flattenBezierPath } from "./path";
+import type { PathNode, Point, Polygon, Project, Sheet } from "./types";
+import { validateSheetGeometry } from "./validity";
+
+export { polygonBounds } from "./geometry";
+export { newId } from "./ids";
+
+const UNSUPPORTED = "不支持的工程文件或版本";
+const GROUPS_INVALID = "群组数据无效";
+const MEMBERS_INVALID = "群组成员引用无效";
+const SHEET_INVALID = "纸样数据无效";
+const CUTS_INVALID = "内部切口数据无效";
+const SOURCE_INVALID = "原始刀模数据无效";
+const LOCKS_INVALID = "折纸角度锁定引用无效，请解除失效引用";
+const OUTLINE_INVALID = "钢笔轮廓节点无效";
+const OUTLINE_MISMATCH = "曲线轮廓与纸样不一致";
+const CREASES_INVALID = "折痕参数无效";
+const ATTACHMENTS_INVALID = "装配数据无效";
+const PROJECT_INFO_INVALID = "工程信息无效";
+const NET_CAMERA_INVALID = "统一展开图视点无效";
+const NET_CAMERAS_INVALID = "二维视点数据无效";
+const EXTRUSION_BINDING_GONE = "拉伸尺寸引用已失效";
+
+const LIMIT = 1e7;
+const MAX_SHEETS = 100;
+const MAX_GROUPS = 500;
+const MAX_GROUP_ID = 200;
+const MAX_GROUP_NAME = 200;
+const MAX_MEMBERS = 20000;
+const MAX_MEMBER_ID = 2048;
+const MAX_RINGS = 512;
+const MAX_RING_POINTS = 9999;
+const MAX_CREASES = 24;
+const MAX_IMPORTED_CREASES = 128;
+const MAX_CUTS = 5000;
+const MAX_SOURCE_PATHS = 5000;
+const MAX_SOURCE_NODES = 20000;
+const MAX_OUTLINE_NODES = 512;
+/**
+ * Deepest nesting of arrays and objects a file may hold. Our own files stay below 80 levels (a
+ * formula tree of 64 levels under a parameter); far deeper values would overflow the stack of
+ * the structured copy and of the JSON writer.
+ */
+const MAX_NESTING = 256;
+const MEMBER_KINDS = new Set(["point", "boundary", "crease", "cut", "face"]);
+const COLOR = /^#[0-9a-fA-F]{6}$/;
+const STAMP = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+
+type Rec = Record<string, unknown>;
+
+function isObject(v: unknown): v is Rec {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+function isNumber(v: unknown): v is number {
+  return typeof v === "number" && Number.isFinite(v) && Math.abs(v) < LIMIT;
+}
+
+function isPair(v: unknown): v is Point {
+  return Array.isArray(v) && v.length === 2 && isNumber(v[0]) && isNumber(v[1]);
+}
+
+function isTriple(v: unknown): boolean {
+  return Array.isArray(v) && v.length === 3 && isNumber(v[0]) && isNumber(v[1]) && isNumber(v[2]);
+}
+
+function isText(v: unknown): v is string {
+  return typeof v === "string";
+}
+
+/** A present member: the key exists with a value other than undefined (null counts as present). */
+function has(o: unknown, key: string): boolean {
+  return isObject(o) && Object.prototype.hasOwnProperty.call(o, key) && o[key] !== undefined;
+}
+
+function fail(message: string): never {
+  throw new Error(message);
+}
+
+function nestedDeeperThan(root: unknown, limit: number): boolean {
+  const stack: unknown[] = [root];
+  const depths: number[] = [0];
+  while (stack.length > 0) {
+    const v = stack.pop() as object;
+    const d = depths.pop() as number;
+    if (d > limit) return true;
+    const children: unknown[] = Array.isArray(v) ? v : Object.values(v);
+    for (const c of children) {
+      if (typeof c === "object" && c !== null) {
+        stack.push(c);
+        depths.push(d + 1);
+      }
+    }
+  }
+  return false;
+}
+
+function checkGroups(groups: unknown): void {
+  if (groups === undefined) return;
+  if (!Array.isArray(groups) || groups.length > MAX_GROUPS) fail(GROUPS_INVALID);
+  const ids = new Set<string>();
+  for (const g of groups) {
+    const ok =
+      isObject(g) &&
+      isText(g.id) &&
+      g.id.length >= 1 &&
+      g.id.length <= MAX_GROUP_ID &&
+      !ids.has(g.id) &&
+      isText(g.name) &&
+      g.name.trim().length > 0 &&
+      g.name.length <= MAX_GROUP_NAME &&
+      Array.isArray(g.members) &&
+      g.members.length <= MAX_MEMBERS;
+    if (!ok) fail(GROUPS_INVALID);
+    ids.add(g.id as string);
+    for (const m of g.members as unknown[]) {
+      const valid =
+        isObject(m) &&
+        isText(m.kind) &&
+        MEMBER_KINDS.has(m.kind) &&
+        isText(m.sheetId) &&
+        isText(m.id) &&
+        m.id.length >= 1 &&
+        m.id.length <= MAX_MEMBER_ID;
+      if (!valid) fail(MEMBERS_INVALID);
+    }
+  }
+}
+
+function validPolygon(polygon: unknown): boolean {
+  if (!Array.isArray(polygon) || polygon.length < 1 || polygon.length > MAX_RINGS) return false;
+  for (const ring of polygon) {
+    if (!Array.isArray(ring) || ring.length < 3 || ring.length > MAX_RING_POINTS) return false;
+    for (const p of ring) if (!isPair(p)) return false;
+  }
+  return true;
+}
+
+function checkSheetFields(sheet: unknown, sheetIds: Set<string>): asserts sheet is Rec {
+  const ok =
+    isObject(sheet) &&
+    isText(sheet.id) &&
+    !sheetIds.has(sheet.id) &&
+    isText(sheet.name) &&
+    validPolygon(sheet.polygon) &&
+    isNumber(sheet.thickness) &&
+    sheet.thickness > 0 &&
+    isTriple(sheet.position) &&
+    (sheet.netPosition === undefined || isPair(sheet.netPosition)) &&
+    isTriple(sheet.rotation) &&
+    isPair(sheet.anchor) &&
+    isText(sheet.color) &&
+    COLOR.test(sheet.color) &&
+    Array.isArray(sheet.creases) &&
+    sheet.creases.length <= (hasImported(sheet) ? MAX_IMPORTED_CREASES : MAX_CREASES);
+  if (!ok) fail(SHEET_INVALID);
+}
+
+function checkCuts(cuts: unknown): void {
+  if (cuts === undefined) return;
+  if (!Array.isArray(cuts) || cuts.length > MAX_CUTS) fail(CUTS_INVALID);
+  for (const c of cuts) {
+    if (!isObject(c) || !isText(c.id) || !isPair(c.a) || !isPair(c.b)) fail(CUTS_INVALID);
+  }
+}
+
+function validNode(n: unknown): boolean {
+  return (
+    isObject(n) && isPair(n.point) && (n.in === undefined || isPair(n.in)) && (n.out === undefined || isPair(n.out))
+  );
+}
+
+function checkSource(imported: unknown): void {
+  if (!has(imported, "source")) return;
+  const source = (imported as Rec).source;
+  const ok =
+    isObject(source) &&
+    source.protocol === 1 &&
+    isText(source.document) &&
+    Array.isArray(source.paths) &&
+    source.paths.length <= MAX_SOURCE_PATHS;
+  if (!ok) fail(SOURCE_INVALID);
+  const paths = source.paths as unknown[];
+  // Count every node before looking at any of them, so a huge node list is refused unread.
+  let nodes = 0;
+  for (const p of paths) {
+    const list = isObject(p) ? p.nodes : undefined;
+    nodes += Array.isArray(list) ? list.length : MAX_SOURCE_NODES + 1;
+    if (nodes > MAX_SOURCE_NODES) fail(SOURCE_INVALID);
+  }
+  for (const p of paths) {
+    if (!isObject(p) || !isText(p.id) || !Array.isArray(p.nodes) || p.nodes.length < 2) fail(SOURCE_INVALID);
+    for (const n of p.nodes) if (!validNode(n)) fail(SOURCE_INVALID);
+  }
+}
+
+function checkFolding(sheet: Rec, creaseIds: Set<string>): void {
+  const folding = sheet.folding;
+  if (folding === undefined || folding === null) return;
+  const locked = isObject(folding) ? folding.lockedCreases : undefined;
+  const limit = hasImported(sheet) ? MAX_IMPORTED_CREASES : MAX_CREASES;
+  if (!Array.isArray(locked) || locked.length > limit) fail(LOCKS_INVALID);
+  for (const id of locked) if (!isText(id) || !creaseIds.has(id)) fail(LOCKS_INVALID);
+}
+
+function checkOutlinePath(sheet: Rec): void {
+  const path = sheet.outlinePath;
+  if (path === undefined) return;
+  if (!Array.isArray(path) || path.length < 3 || path.length > MAX_OUTLINE_NODES) fail(OUTLINE_INVALID);
+  for (const n of path) if (!validNode(n)) fail(OUTLINE_INVALID);
+  const ring = (sheet.polygon as Polygon)[0];
+  // Flattening stops as soon as it must exceed ring 0, so hostile handles cannot make it run long.
+  const flat = flattenBezierPath(path as PathNode[], 0.04, true, ring.length);
+  if (flat.length !== ring.length) fail(OUTLINE_MISMATCH);
+  for (let i = 0; i < flat.length; i++) {
+    if (Math.hypot(flat[i][0] - ring[i][0], flat[i][1] - ring[i][1]) > 0.001) fail(OUTLINE_MISMATCH);
+  }
+}
+
+function checkCreases(creases: unknown[]): void {
+  const ids = new Set<string>();
+  for (const c of creases) {
+    const ok =
+      isObject(c) &&
+      isText(c.id) &&
+      !ids.has(c.id) &&
+      isPair(c.a) &&
+      isPair(c.b) &&
+      Math.hypot(c.b[0] - c.a[0], c.b[1] - c.a[1]) >= 0.01 &&
+      isNumber(c.angle) &&
+      c.angle >= 0 &&
+      c.angle <= 180 &&
+      (c.direction === "mountain" || c.direction === "valley") &&
+      (c.side === 1 || c.side === -1);
+    if (!ok) fail(CREASES_INVALID);
+    ids.add(c.id as string);
+  }
+}
+
+function checkSheet(sheet: unknown, sheetIds: Set<string>): void {
+  if (has(sheet, "formation")) validateFormationRecord((sheet as Rec).formation);
+  checkSheetFields(sheet, sheetIds);
+  sheetIds.add(sheet.id as string);
+  checkCuts(sheet.cuts);
+  checkSource(sheet.imported);
+  const creases = sheet.creases as unknown[];
+  const creaseIds = new Set<string>();
+  for (const c of creases) if (isObject(c) && isText(c.id)) creaseIds.add(c.id);
+  checkFolding(sheet, creaseIds);
+  checkOutlinePath(sheet);
+  checkCreases(creases);
+}
+
+function checkAttachments(attachments: unknown, sheetIds: Set<string>): void {
+  if (!Array.isArray(attachments)) fail(ATTACHMENTS_INVALID);
+  for (const a of attachments) {
+    const ok =
+      isObject(a) &&
+      isText(a.id) &&
+      (a.kind === "glue" || a.kind === "insert") &&
+      isText(a.a) &&
+      isText(a.b) &&
+      sheetIds.has(a.a) &&
+      sheetIds.has(a.b) &&
+      a.a !== a.b &&
+      isPair(a.pointA) &&
+      isPair(a.pointB) &&
+      isTriple(a.offset);
+    if (!ok) fail(ATTACHMENTS_INVALID);
+  }
+}
+
+function validCamera(c: unknown): boolean {
+  return isObject(c) && isPair(c.center) && isNumber(c.scale) && c.scale > 0 && typeof c.manual === "boolean";
+}
+
+function checkView(project: Rec): void {
+  const view = project.view;
+  const ok =
+    isText(project.name) &&
+    isObject(view) &&
+    isNumber(view.fold) &&
+    view.fold >= 0 &&
+    view.fold <= 1 &&
+    typeof view.showNet === "boolean";
+  if (!ok) fail(PROJECT_INFO_INVALID);
+  const camera = (view as Rec).netCamera;
+  if (camera !== undefined && camera !== null && !validCamera(camera)) fail(NET_CAMERA_INVALID);
+}
+
+function checkNetCameras(view: Rec): void {
+  const cameras = view.netCameras;
+  if (cameras === undefined || cameras === null) return;
+  if (!isObject(cameras)) fail(NET_CAMERAS_INVALID);
+  for (const key of Object.keys(cameras)) if (!validCamera(cameras[key])) fail(NET_CAMERAS_INVALID);
+}
+
+/** A copy of the parsed project in which no sheet carries the derived "topology". */
+function copyWithoutTopology(project: Rec): Project {
+  const shallow: Rec = { ...project };
+  shallow.sheets = (project.sheets as Rec[]).map((sheet) => {
+    const { topology, ...rest } = sheet;
+    void topology;
+    return rest;
+  });
+  return structuredClone(shallow) as Project;
+}
+
+/**
+ * Accepts any parsed JSON value and returns a deep copy of it that passed every file test, in which
+ * no sheet has a "topology" (a file's derived data is never trusted). Throws the message of the
+ * first failing test. The argument is never changed.
+ */
+export function validateProject(value: unknown): Project {
+  if (
+    !isObject(value) ||
+    value.format !== "pliantora" ||
+    !Number.isInteger(value.version) ||
+    (value.version as number) < 1 ||
+    (value.version as number) > 11 ||
+    !Array.isArray(value.sheets) ||
+    value.sheets.length < 1 ||
+    value.sheets.length > MAX_SHEETS
+  ) {
+    fail(UNSUPPORTED);
+  }
+  if (nestedDeeperThan(value, MAX_NESTING)) fail(UNSUPPORTED);
+  checkGroups(value.groups);
+  const sheetIds = new Set<string>();
+  for (const sheet of value.sheets as unknown[]) checkSheet(sheet, sheetIds);
+  checkAttachments(value.attachments, sheetIds);
+  checkView(value);
+  validatePlacementRecords(value.placementConstraints);
+  validateSpatialRecords(value.spatialConstraints);
+
+  const copy = copyWithoutTopology(value);
+  validateCadHistory(copy);
+  validateParameterRecords(copy.parameters, copy.sheets);
+  checkNetCameras(copy.view as Rec);
+  return copy;
+}
+
+function decideVersion(project: Project): number {
+  const keeps11 = project.version === 11 || (Array.isArray(project.groups) && project.groups.length > 0);
+  let version = 8;
+  if (project.version === 10 || project.sheets.some((s) => Array.isArray(s.cuts) && s.cuts.length > 0)) version = 10;
+  else if (project.version === 9 || project.sheets.some(hasImported)) version = 9;
+  return keeps11 ? 11 : version;
+}
+
+/**
+ * Brings an accepted project of any format version to the current shape, in place, and returns it:
+ * decides the format version (8 to 11, never lower than an 8-or-later version given), adds empty
+ * "groups" and "parameters", gives every sheet its history and topology, turns old extrusion-side
+ * dimensions into extrusion lengths and places sheets without a net position. Applied to its own
+ * result it changes nothing. Throws only the extrusion migration's conflict message.
+ */
+export function normaliseProject(project: Project): Project {
+  project.version = decideVersion(project);
+  if (project.groups === undefined) project.groups = [];
+  if (project.parameters === undefined) project.parameters = [];
+  for (const sheet of project.sheets) ensureCad(sheet);
+  migrateLegacyExtrusionDims(project);
+  autoLayoutNet(project);
+  return project;
+}
+
+function lastStage(sheet: Sheet): string {
+  const features = sheet.cad?.features ?? [];
+  return features.length > 0 ? features[features.length - 1].id : "base";
+}
+
+function isStamp(v: unknown): boolean {
+  if (typeof v !== "string" || !STAMP.test(v)) return false;
+  const t = Date.parse(v);
+  return Number.isFinite(t) && new Date(t).toISOString() === v;
+}
+
+/**
+ * Makes a project consistent for the workbench, in place, and returns it: normalises it, evaluates
+ * the parameters, writes bound values into extrusion lengths and local dimensions, replays every
+ * sheet's history, checks every sheet, and solves the distance locks and 3D constraints. An
+ * "updated" stamp that is missing or not an ISO time text becomes the current time, so the next
+ * commit can advance it. Accepts its own result. Throws the failing step's message; the project
+ * may then be partly changed and must be discarded.
+ */
+export function prepareProject(project: Project): Project {
+  normaliseProject(project);
+  project.parameters = evaluateParameters(project.parameters ?? []);
+  const parameters = project.parameters;
+  const byId = new Map(parameters.map((p) => [p.id, p] as const));
+
+  for (const p of parameters) {
+    const b = p.binding;
+    if (!b || b.extrusionId === undefined) continue;
+    const sheet = project.sheets.find((s) => s.id === b.sheetId);
+    const feature = sheet?.cad?.features.find((f) => f.id === b.extrusionId);
+    if (!feature || feature.kind !== "extrude") fail(EXTRUSION_BINDING_GONE);
+    feature.length = p.value;
+  }
+
+  for (const sheet of project.sheets) {
+    const dims = sheet.cad?.localDimensions;
+    if (!dims || dims.length === 0) continue;
+    const stage = lastStage(sheet);
+    for (const d of dims) {
+      if (d.frozen) continue;
+      const b = byId.get(d.parameterId)?.binding;
+      if (
+        b &&
+        b.sheetId === sheet.id &&
+        b.mode === "local" &&
+        b.extrusionId === undefined &&
+        b.edgeId === d.edgeId &&
+        (b.stage ?? stage) === d.stage
+      ) {
+        d.length = (byId.get(d.parameterId) as { value: number }).value;
+      }
+    }
+  }
+
+  project.sheets = project.sheets.map((sheet) => rebuildSheet(sheet));
+  for (const sheet of project.sheets) validateSheetGeometry(sheet);
+  applyDistanceLocks(project);
+  solveSpatialConstraints(project);
+  if (!isStamp(project.updated)) project.updated = new Date().toISOString();
+  return project;
+}
+
+/** The polygon with the single ring (0, 0), (w, 0), (w, h), (0, h). */
+export function rectPolygon(w: number, h: number): Polygon {
+  return [
+    [
+      [0, 0],
+      [w, 0],
+      [w, h],
+      [0, h],
+    ],
+  ];
+}
+
+/** A new w x h rectangular sheet (keys id, name, polygon, creases, thickness, color, position, rotation, anchor). */
+export function defaultSheet(w = 240, h = 180, name = "纸张 01"): Sheet {
+  return {
+    id: newId(),
+    name,
+    polygon: rectPolygon(w, h),
+    creases: [],
+    thickness: 0.4,
+    color: "#eee5d4",
+    position: [0, 0, 0],
+    rotation: [0, 0, 0],
+    anchor: [w / 2, h / 2],
+  };
+}
+
+/** A new project at format version 1 with one default sheet; the workbench normalises it before use. */
+export function newProject(): Project {
+  return {
+    format: "pliantora",
+    version: 1,
+    name: "未命名纸结构",
+    sheets: [defaultSheet()],
+    attachments: [],
+    view: { fold: 1, showNet: true },
+    updated: new Date().toISOString(),
+  };
+}

@@ -1,0 +1,160 @@
+// Records of the project file and of the geometry kernel: plain JSON-shaped values.
+import type { CadRecord, Topology } from "../history/types";
+import type { FormationRecord } from "../forming/records";
+import type { Parameter } from "../solve/parameters";
+import type { PlacementConstraint } from "../solve/placement";
+import type { SpatialConstraint } from "../solve/spatial";
+
+export type { FormationRecord } from "../forming/records";
+export type { FormulaNode, Parameter, ParameterBinding } from "../solve/parameters";
+export type { PlacementAnchor, PlacementConstraint } from "../solve/placement";
+export type { SpatialConstraint, SpatialEntityRef } from "../solve/spatial";
+
+/** [x, y] in millimetres in a sheet's flat frame (x right, y down). */
+export type Point = [number, number];
+export type Vec3 = [number, number, number];
+/** An open ring: the last point does not repeat the first. */
+export type Ring = Point[];
+/** Ring 0 is the outline; further rings are holes. */
+export type Polygon = Ring[];
+
+export type CreaseDirection = "mountain" | "valley";
+
+export interface Crease {
+  id: string;
+  a: Point;
+  b: Point;
+  /** Unsigned fold angle in degrees reached at fold fraction 1 (0..180). */
+  angle: number;
+  direction: CreaseDirection;
+  side: 1 | -1;
+  [extra: string]: unknown;
+}
+
+export interface CutSegment {
+  id: string;
+  a: Point;
+  b: Point;
+  [extra: string]: unknown;
+}
+
+/** One anchor of a cubic Bezier path with optional handles. */
+export interface PathNode {
+  point: Point;
+  in?: Point;
+  out?: Point;
+  [extra: string]: unknown;
+}
+
+export interface SheetFolding {
+  lockedCreases: string[];
+  [extra: string]: unknown;
+}
+
+/** Provenance of a sheet made from an imported dieline (key "imported"). */
+export interface ImportProvenance {
+  taskId?: string;
+  document?: string;
+  tolerance?: number;
+  finite?: boolean;
+  sources?: string[];
+  source?: unknown;
+  [extra: string]: unknown;
+}
+
+export interface Sheet {
+  id: string;
+  name: string;
+  polygon: Polygon;
+  creases: Crease[];
+  thickness: number;
+  color: string;
+  position: Vec3;
+  rotation: Vec3;
+  anchor: Point;
+  cuts?: CutSegment[];
+  outlinePath?: PathNode[];
+  netPosition?: Point;
+  imported?: ImportProvenance;
+  folding?: SheetFolding | null;
+  /** The applied forming result. */
+  formation?: FormationRecord;
+  cad?: CadRecord;
+  /** Derived from cad; never written to a file. */
+  topology?: Topology;
+  [extra: string]: unknown;
+}
+
+export type AttachmentKind = "glue" | "insert";
+
+export interface Attachment {
+  id: string;
+  kind: AttachmentKind;
+  /** Sheet that stays. */
+  a: string;
+  /** Sheet that is placed. */
+  b: string;
+  pointA: Point;
+  pointB: Point;
+  offset: Vec3;
+  [extra: string]: unknown;
+}
+
+export interface NetCamera {
+  center: Point;
+  /** Millimetres per screen pixel. */
+  scale: number;
+  manual: boolean;
+  [extra: string]: unknown;
+}
+
+export interface ProjectView {
+  /** Fold fraction 0..1. */
+  fold: number;
+  showNet: boolean;
+  netCamera?: NetCamera | null;
+  netCameras?: Record<string, NetCamera> | null;
+  [extra: string]: unknown;
+}
+
+export type GroupMemberKind = "point" | "boundary" | "crease" | "cut" | "face";
+
+export interface GroupMember {
+  sheetId: string;
+  kind: GroupMemberKind;
+  id: string;
+  [extra: string]: unknown;
+}
+
+export interface Group {
+  id: string;
+  name: string;
+  members: GroupMember[];
+  [extra: string]: unknown;
+}
+
+export interface Project {
+  format: "pliantora";
+  version: number;
+  name: string;
+  sheets: Sheet[];
+  attachments: Attachment[];
+  view: ProjectView;
+  updated?: string;
+  groups?: Group[];
+  /** Formula parameters, in evaluation order. */
+  parameters?: Parameter[];
+  /** Distance locks of the net. */
+  placementConstraints?: PlacementConstraint[];
+  /** 3D constraints between entities of the folded sheets. */
+  spatialConstraints?: SpatialConstraint[];
+  [extra: string]: unknown;
+}
+
+/** Axis-aligned box: x, y the smallest coordinates; w, h the extents. */
+export interface Bounds {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}

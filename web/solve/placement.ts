@@ -1,0 +1,150 @@
+// Net placement: where each sheet lies in the unified net, the automatic layout, and the distance-lock records.
+import { polygonBounds } from "../model/geometry";
+import type { Bounds, Point, Project, Sheet } from "../model/types";
+
+export type PlacementAnchorKind = "center" | "vertex" | "edge" | "face";
+export type PlacementLocation = "center" | "left" | "right" | "top" | "bottom";
+export type PlacementMode = "x" | "y" | "normal" | "center" | "coincident";
+
+/** What a distance lock holds on to on one sheet. */
+export interface PlacementAnchor {
+  sheetId: string;
+  kind: PlacementAnchorKind;
+  /** Required unless kind is "center". */
+  entityId?: string;
+  location?: PlacementLocation | "";
+  [extra: string]: unknown;
+}
+
+/** A translation-only lock of one sheet (target) against another (reference) in the net. */
+export interface PlacementConstraint {
+  id: string;
+  name: string;
+  target: PlacementAnchor;
+  reference: PlacementAnchor;
+  mode: PlacementMode;
+  distance: number;
+  enabled: boolean;
+  alsoGap?: boolean;
+  [extra: string]: unknown;
+}
+
+const LOCKS_INVALID = "距离锁定数据无效";
+const DISTANCE_RANGE = "锁定距离超出支持范围";
+
+const MAX_LOCKS = 500;
+const MAX_NAME = 100;
+const MAX_ID = 2047;
+const LIMIT = 1e7;
+/** Clearance around placed sheets, and the gap to the right of them for a sheet that must move. */
+const CLEARANCE = 12;
+const GAP = 40;
+
+const ANCHOR_KINDS = new Set(["center", "vertex", "edge", "face"]);
+const LOCATIONS = new Set(["", "center", "left", "right", "top", "bottom"]);
+const MODES = new Set(["x", "y", "normal", "center", "coincident"]);
+
+type Rec = Record<string, unknown>;
+
+function isObject(v: unknown): v is Rec {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+function isNumber(v: unknown): v is number {
+  return typeof v === "number" && Number.isFinite(v) && Math.abs(v) < LIMIT;
+}
+
+function validAnchor(a: unknown): boolean {
+  if (!isObject(a) || typeof a.sheetId !== "string" || typeof a.kind !== "string" || !ANCHOR_KINDS.has(a.kind)) {
+    return false;
+  }
+  if (a.kind !== "center") {
+    if (typeof a.entityId !== "string" || a.entityId.length < 1 || a.entityId.length > MAX_ID) return false;
+  }
+  return a.location === undefined || (typeof a.location === "string" && LOCATIONS.has(a.location));
+}
+
+/**
+ * The file checks of a project's "placementConstraints" value: absent, or a list of at most 500
+ * locks with distinct text ids, names of at most 100 characters, valid anchors, a known mode, a
+ * finite distance below 10,000,000 in magnitude, a boolean "enabled" and an optional boolean
+ * "alsoGap". Throws "距离锁定数据无效". Whether the named sheets and entities exist is left to the solve.
+ */
+export function validatePlacementRecords(value: unknown): void {
+  if (value === undefined) return;
+  if (!Array.isArray(value) || value.length > MAX_LOCKS) throw new Error(LOCKS_INVALID);
+  const ids = new Set<string>();
+  for (const c of value) {
+    const ok =
+      isObject(c) &&
+      typeof c.id === "string" &&
+      !ids.has(c.id) &&
+      typeof c.name === "string" &&
+      c.name.length <= MAX_NAME &&
+      validAnchor(c.target) &&
+      validAnchor(c.reference) &&
+      typeof c.mode === "string" &&
+      MODES.has(c.mode) &&
+      isNumber(c.distance) &&
+      typeof c.enabled === "boolean" &&
+      (c.alsoGap === undefined || typeof c.alsoGap === "boolean");
+    if (!ok) throw new Error(LOCKS_INVALID);
+    ids.add(c.id as string);
+  }
+}
+
+/** The sheet's offset in the unified net: its "netPosition", else [position x, position z]. A new pair. */
+export function netPositionOf(sheet: Sheet): Point {
+  const p = sheet.netPosition;
+  if (Array.isArray(p)) return [p[0], p[1]];
+  return [sheet.position[0], sheet.position[2]];
+}
+
+function overlaps(a: Bounds, b: Bounds, grow: number): boolean {
+  return a.x < b.x + b.w + grow && a.x + a.w > b.x - grow && a.y < b.y + b.h + grow && a.y + a.h > b.y - grow;
+}
+
+/**
+ * Gives every sheet without "netPosition" one, in project order; changes the project in place.
+ * A sheet keeps the place taken from its 3D position unless its box there comes within 12 mm of a
+ * sheet placed before it; then it goes 40 mm right of everything placed, top-aligned with the first.
+ * Sheets that have a "netPosition" are never moved.
+ */
+export function autoLayoutNet(project: Project): Project {
+  if (project.sheets.every((s) => s.netPosition !== undefined)) return project;
+  const placed: Bounds[] = [];
+  for (const sheet of project.sheets) {
+    const b = polygonBounds(sheet.polygon);
+    const r = netPositionOf(sheet);
+    if (sheet.netPosition === undefined) {
+      const box = { x: b.x + r[0], y: b.y + r[1], w: b.w, h: b.h };
+      if (placed.some((p) => overlaps(box, p, CLEARANCE))) {
+        const right = Math.max(...placed.map((p) => p.x + p.w));
+        r[0] = right + GAP - b.x;
+        r[1] = placed[0].y - b.y;
+      }
+      sheet.netPosition = r;
+    }
+    placed.push({ x: b.x + r[0], y: b.y + r[1], w: b.w, h: b.h });
+  }
+  return project;
+}
+
+/**
+ * Solves every enabled distance lock and moves the target sheets; returns the same project, changed
+ * in place. `previous` (the project before a commit) lets the interface refuse moving a locked
+ * sheet. Lays out sheets without a net position first and refuses a lock distance that is not
+ * finite or reaches 10,000,000 with "锁定距离超出支持范围". The lock solver itself is not part of this
+ * build yet: locked sheets keep the positions they were stored with, which a save made after a
+ * solved commit already satisfies.
+ */
+export function applyDistanceLocks(project: Project, previous?: Project): Project {
+  void previous;
+  autoLayoutNet(project);
+  const locks = Array.isArray(project.placementConstraints) ? project.placementConstraints : [];
+  for (const lock of locks) {
+    if (!lock.enabled) continue;
+    if (!Number.isFinite(lock.distance) || Math.abs(lock.distance) >= LIMIT) throw new Error(DISTANCE_RANGE);
+  }
+  return project;
+}

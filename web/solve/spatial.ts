@@ -1,0 +1,133 @@
+// 3D spatial constraints between entities of the folded sheets: their records and their solve.
+import type { Project, Vec3 } from "../model/types";
+
+export type SpatialKind =
+  | "fixed"
+  | "parallel"
+  | "perpendicular"
+  | "angle"
+  | "coincident"
+  | "center"
+  | "distance"
+  | "axisDistance"
+  | "axisParallel"
+  | "coplanar";
+
+/** A vertex, straight edge or crease, or face of a sheet, by its stable identifier. */
+export interface SpatialEntityRef {
+  sheetId: string;
+  kind: "vertex" | "edge" | "face";
+  entityId: string;
+  [extra: string]: unknown;
+}
+
+/** One 3D constraint; "a" is the target entity (its sheet moves), "b" the reference. */
+export interface SpatialConstraint {
+  id: string;
+  name: string;
+  kind: SpatialKind;
+  a: SpatialEntityRef;
+  b?: SpatialEntityRef;
+  axis: "x" | "y" | "z";
+  value: number;
+  enabled: boolean;
+  fixedPoints?: Vec3[];
+  [extra: string]: unknown;
+}
+
+const LIST_INVALID = "三维约束列表无效";
+const ENTRY_INVALID = "三维约束数据无效";
+const TOO_MANY_ACTIVE = "最多支持 128 个活动三维约束";
+
+const MAX_STORED = 256;
+const MAX_ACTIVE = 128;
+const MAX_NAME = 100;
+const MAX_FIXED_POINTS = 10000;
+const LIMIT = 1e7;
+
+const KINDS = new Set<string>([
+  "fixed",
+  "parallel",
+  "perpendicular",
+  "angle",
+  "coincident",
+  "center",
+  "distance",
+  "axisDistance",
+  "axisParallel",
+  "coplanar",
+]);
+const ENTITY_KINDS = new Set(["vertex", "edge", "face"]);
+const AXES = new Set(["x", "y", "z"]);
+
+type Rec = Record<string, unknown>;
+
+function isObject(v: unknown): v is Rec {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+function isNumber(v: unknown): v is number {
+  return typeof v === "number" && Number.isFinite(v) && Math.abs(v) < LIMIT;
+}
+
+function validRef(r: unknown): boolean {
+  return (
+    isObject(r) &&
+    typeof r.sheetId === "string" &&
+    typeof r.entityId === "string" &&
+    typeof r.kind === "string" &&
+    ENTITY_KINDS.has(r.kind)
+  );
+}
+
+function validFixedPoints(v: unknown): boolean {
+  if (v === undefined) return true;
+  if (!Array.isArray(v) || v.length > MAX_FIXED_POINTS) return false;
+  return v.every((p) => Array.isArray(p) && p.length === 3 && isNumber(p[0]) && isNumber(p[1]) && isNumber(p[2]));
+}
+
+/**
+ * The file checks of a project's "spatialConstraints" value: absent, or a list of at most 256
+ * entries ("三维约束列表无效"), each with a distinct text id, a name of at most 100 characters, a known
+ * kind, entity references "a" and optional "b", an axis, a finite value below 10,000,000 in
+ * magnitude, a boolean "enabled" and optional "fixedPoints" of at most 10,000 triples
+ * ("三维约束数据无效"). The per-kind rules are the solver's.
+ */
+export function validateSpatialRecords(value: unknown): void {
+  if (value === undefined) return;
+  if (!Array.isArray(value) || value.length > MAX_STORED) throw new Error(LIST_INVALID);
+  const ids = new Set<string>();
+  for (const c of value) {
+    const ok =
+      isObject(c) &&
+      typeof c.id === "string" &&
+      !ids.has(c.id) &&
+      typeof c.name === "string" &&
+      c.name.length <= MAX_NAME &&
+      typeof c.kind === "string" &&
+      KINDS.has(c.kind) &&
+      validRef(c.a) &&
+      (c.b === undefined || validRef(c.b)) &&
+      typeof c.axis === "string" &&
+      AXES.has(c.axis) &&
+      isNumber(c.value) &&
+      typeof c.enabled === "boolean" &&
+      validFixedPoints(c.fixedPoints);
+    if (!ok) throw new Error(ENTRY_INVALID);
+    ids.add(c.id as string);
+  }
+}
+
+/**
+ * Solves the enabled constraints and returns the same project; a project without enabled
+ * constraints is returned untouched. More than 128 enabled constraints fail with
+ * "最多支持 128 个活动三维约束". The solver itself is not part of this build yet: constrained sheets
+ * keep the pose they were stored with, which a save made after a solved commit already satisfies.
+ */
+export function solveSpatialConstraints(project: Project): Project {
+  const list = Array.isArray(project.spatialConstraints) ? project.spatialConstraints : [];
+  const enabled = list.filter((c) => c.enabled);
+  if (enabled.length === 0) return project;
+  if (enabled.length > MAX_ACTIVE) throw new Error(TOO_MANY_ACTIVE);
+  return project;
+}
