@@ -3,6 +3,10 @@
 
 BUILD_DIR ?= build
 NPM ?= npm
+# The web engine link and the page embedding are heavy; keep parallel jobs modest.
+NATIVE_JOBS ?= 2
+# The web engine's sandbox cannot run as root (containers, CI): switch it off only then.
+HOST_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
 
 .PHONY: all deps web web-e2e native build test test-unit test-e2e test-native run bench clean
 
@@ -17,9 +21,10 @@ web: deps
 web-e2e: deps
 	$(NPM) run build:e2e
 
+# The desktop host embeds the page build, so the page is built first.
 native: deps web
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j $(NATIVE_JOBS)
 
 build: web native
 
@@ -38,7 +43,7 @@ test: build web-e2e
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
 run: build
-	node scripts/serve.mjs dist
+	$(HOST_ENV) $(BUILD_DIR)/src/host/pliantora
 
 bench: deps
 	$(NPM) run bench

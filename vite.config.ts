@@ -13,6 +13,13 @@ export default defineConfig({
     target: browserTarget,
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4000,
+    rollupOptions: {
+      onwarn(warning, warn) {
+        // The icon package marks its modules "use client"; that means nothing in a plain bundle.
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
+        warn(warning);
+      },
+    },
   },
   worker: {
     format: "es",

@@ -12,7 +12,10 @@ export default defineConfig({
     emptyOutDir: true,
     target: browserTarget,
     rollupOptions: {
-      input: { worker: resolve(__dirname, "e2e/fixtures/worker.html") },
+      input: {
+        worker: resolve(__dirname, "e2e/fixtures/worker.html"),
+        crash: resolve(__dirname, "e2e/fixtures/crash.html"),
+      },
     },
   },
   worker: { format: "es" },

@@ -162,6 +162,33 @@ printResults("fold pose (foldedMesh per call, fold fraction alternating)", [
   }),
 ]);
 
+/**
+ * A copy moved by d: the same decomposition on new coordinates. The boolean results of earlier
+ * calls are remembered by value, so repeating one sheet measures those lookups; moved copies measure
+ * a decomposition made for the first time.
+ */
+function moved(s: Sheet, d: number): Sheet {
+  const out = structuredClone(s);
+  const shift = (p: Point) => {
+    p[0] += d;
+    p[1] += d;
+  };
+  out.polygon.forEach((ring) => ring.forEach(shift));
+  for (const c of [...out.creases, ...(out.cuts ?? []), ...(out.topology?.edges ?? [])]) {
+    shift(c.a);
+    shift(c.b);
+  }
+  shift(out.anchor);
+  return out;
+}
+
+/** Runs on a new moved copy per call (the copy is made outside the timing where it fits in the batch). */
+function firstTime(make: () => Sheet, run: (s: Sheet) => unknown): BenchCase["run"] {
+  const base = make();
+  let k = 0;
+  return () => run(moved(base, 0.25 * ++k));
+}
+
 printResults("fold decomposition (uncached)", [
   runCase({ name: "24 parallel creases", setup: parallelSheet, run: (s) => foldDecomposition(s as Sheet), samples: 7 }),
   runCase({
@@ -187,6 +214,23 @@ printResults("fold decomposition (uncached)", [
   }),
   runCase({ name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts", run: () => foldDecomposition(imported), samples: 3 }),
   runCase({ name: "imported: sheetFaces (decomposition + FNV ids)", run: () => sheetFaces(imported), samples: 3 }),
+]);
+
+printResults("fold decomposition of a moved copy each call (nothing remembered; copy included)", [
+  runCase({ name: "24 parallel creases", samples: 7, run: firstTime(parallelSheet, (s) => foldDecomposition(s)) }),
+  runCase({ name: "12 x 12 crease grid (169 pieces) + foldPose(0.5)", samples: 5, run: firstTime(() => gridSheet(12), (s) => foldPose(s, 0.5, foldDecomposition(s))) }),
+  runCase({
+    name: "256-piece refusal (24 lines in general position)",
+    samples: 5,
+    run: firstTime(fanSheet, (s) => {
+      try {
+        return foldDecomposition(s);
+      } catch (e) {
+        return e;
+      }
+    }),
+  }),
+  runCase({ name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts", samples: 3, run: firstTime(importedSheet, (s) => foldDecomposition(s)) }),
 ]);
 
 const pointSheet = manyCutsSheet();

@@ -151,6 +151,32 @@ for (const [n, perBatch] of cases) {
   console.log(`  ${label}: first run ${once.toFixed(1)} ms`);
 }
 
+// The same replays on new coordinates each time (the base moved by a quarter millimetre per copy),
+// so no boolean result of an earlier replay is reused: what a history replayed for the first time costs.
+function moved(sheet: Sheet, d: number): Sheet {
+  const s = structuredClone(sheet);
+  const base = s.cad!.base;
+  const shift = (p: Point) => {
+    p[0] += d;
+    p[1] += d;
+  };
+  base.polygon.forEach((ring) => ring.forEach(shift));
+  base.creases.forEach((c) => {
+    shift(c.a);
+    shift(c.b);
+  });
+  shift(base.anchor);
+  return s;
+}
+for (const [n, perBatch] of cases) {
+  if (n > 50) continue;
+  const sheet = history(n, perBatch);
+  const label = `rebuildSheet, ${n} features, ${perBatch} holes per batch, first replay of new coordinates`;
+  let next = 0;
+  const copies = Array.from({ length: 12 }, (_, k) => moved(sheet, 0.25 * (k + 1)));
+  results.push(runCase({ name: label, samples: 5, run: () => rebuildSheet(copies[next++ % copies.length]) }));
+}
+
 // computeTopology right after a batch replay: 500 circular hole rings and their outline pieces.
 function holeSheet(): { sheet: Sheet; edges: FeatureEdge[] } {
   const sheet = ensureCad(rect(600, 600));

@@ -1,6 +1,6 @@
 // Hole batches: checks and replay of a 500-hole grid (20 x 25 circles of 4 mm, 2 mm gaps) on one face of a creased sheet.
 import { polygonBounds } from "../web/model/geometry";
-import type { Crease, Sheet } from "../web/model/types";
+import type { Crease, Point, Sheet } from "../web/model/types";
 import { ensureCad } from "../web/history/cad";
 import { layoutHoleBatch, validateHoleBatch } from "../web/history/holeBatch";
 import { applyHolePattern, newHoleBatch } from "../web/history/holeBatchEdit";
@@ -94,10 +94,39 @@ for (const part of [firstHalf, secondHalf]) {
 }
 halves.cad!.features.push(firstHalf, secondHalf);
 
+// Copies moved by a quarter millimetre each (sheet and history base): the same work on new
+// coordinates, so no boolean result of an earlier run is reused.
+function moved(s: Sheet, d: number): Sheet {
+  const out = structuredClone(s);
+  const shift = (p: Point) => {
+    p[0] += d;
+    p[1] += d;
+  };
+  for (const g of [out, out.cad!.base]) {
+    g.polygon.forEach((ring) => ring.forEach(shift));
+    g.creases.forEach((c) => {
+      shift(c.a);
+      shift(c.b);
+    });
+    shift(g.anchor);
+  }
+  return out;
+}
+function fresh<T>(make: (d: number) => T): () => T {
+  let k = 0;
+  return () => make(0.25 * ++k);
+}
+const freshSheet = fresh((d) => moved(sheet, d));
+const freshBatch = fresh((d) => moved(withBatch, d));
+const freshHalves = fresh((d) => moved(halves, d));
+
 const results = [
   runCase({ name: "layoutHoleBatch, 500 holes", samples: 5, run: () => layoutHoleBatch(sheet, batch) }),
   runCase({ name: "validateHoleBatch, 500 holes", samples: 5, run: () => validateHoleBatch(sheet, batch) }),
+  runCase({ name: "validateHoleBatch, 500 holes, first check on new coordinates (copy included)", samples: 5, run: () => validateHoleBatch(freshSheet(), batch) }),
   runCase({ name: "rebuildSheet with the batch (checks + cuts + topology)", samples: 3, run: () => rebuildSheet(withBatch) }),
+  runCase({ name: "rebuildSheet with the batch, first replay on new coordinates (copy included)", samples: 3, run: () => rebuildSheet(freshBatch()) }),
   runCase({ name: "rebuildSheet with two batches of 250 on the face", samples: 3, run: () => rebuildSheet(halves) }),
+  runCase({ name: "rebuildSheet with two batches of 250, first replay on new coordinates (copy included)", samples: 3, run: () => rebuildSheet(freshHalves()) }),
 ];
 printResults("hole batch of 500 holes", results);

@@ -1,6 +1,16 @@
-// Page entry: mounts the workbench into #root.
+// Page entry: mounts the workbench into #root, under strict mode and the crash screen's error boundary.
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import "../assets/style.css";
 import { App } from "./shell/App";
+import { ErrorBoundary } from "./shell/ErrorBoundary";
 
 const host = document.getElementById("root");
-if (host) createRoot(host).render(<App />);
+if (host)
+  createRoot(host).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>
+    </StrictMode>,
+  );

@@ -107,7 +107,8 @@ describe("flattenBezierPath", () => {
 describe("outlinePathData", () => {
   it("writes straight segments with L and closes with Z", () => {
     const sq: PathNode[] = [{ point: [0, 0] }, { point: [10, 0] }, { point: [10, 10] }, { point: [0, 10] }];
-    expect(outlinePathData(sq)).toBe("M 0 0 L 10 0 L 10 10 L 0 10 Z");
+    // The closing segment is written out even when straight; export files rely on this text.
+    expect(outlinePathData(sq)).toBe("M 0 0 L 10 0 L 10 10 L 0 10 L 0 0 Z");
     expect(outlinePathData(sq, false)).toBe("M 0 0 L 10 0 L 10 10 L 0 10");
     expect(outlinePathData([])).toBe("");
   });
@@ -119,7 +120,7 @@ describe("outlinePathData", () => {
       { point: [10, 10], in: [12, 8] },
     ];
     expect(outlinePathData(nodes, false)).toBe("M 1.234568 0 C 2.5 0 10 0 10 0 C 10 0 12 8 10 10");
-    expect(outlinePathData(nodes)).toBe("M 1.234568 0 C 2.5 0 10 0 10 0 C 10 0 12 8 10 10 Z");
+    expect(outlinePathData(nodes)).toBe("M 1.234568 0 C 2.5 0 10 0 10 0 C 10 0 12 8 10 10 L 1.234568 0 Z");
     // A curved closing segment is written out before Z.
     nodes[0].in = [0, 5];
     expect(outlinePathData(nodes)).toBe("M 1.234568 0 C 2.5 0 10 0 10 0 C 10 0 12 8 10 10 C 10 10 0 5 1.234568 0 Z");

@@ -59,8 +59,8 @@ function mid(p: Point, q: Point): Point {
 
 /**
  * SVG path text: "M x y", then per segment " C" with both control points and the end when a
- * handle exists, else " L" and the end; " Z" when closed, which also stands for a straight
- * closing segment (the square reads "M 0 0 L 10 0 L 10 10 L 0 10 Z"). Numbers go through round6.
+ * handle exists, else " L" and the end; a closed path writes its closing segment too and ends
+ * with " Z" (the square reads "M 0 0 L 10 0 L 10 10 L 0 10 L 0 0 Z"). Numbers go through round6.
  * An empty list gives "".
  */
 export function outlinePathData(nodes: readonly PathNode[], closed = true): string {
@@ -73,8 +73,7 @@ export function outlinePathData(nodes: readonly PathNode[], closed = true): stri
     const s = nodes[i];
     const e = nodes[(i + 1) % n];
     if (s.out || e.in) d += ` C ${pt(s.out ?? s.point)} ${pt(e.in ?? e.point)} ${pt(e.point)}`;
-    // "Z" draws a straight closing segment by itself.
-    else if (!(closed && i === n - 1)) d += ` L ${pt(e.point)}`;
+    else d += ` L ${pt(e.point)}`;
   }
   return closed ? `${d} Z` : d;
 }

@@ -1,0 +1,62 @@
+// Export: the unified SVG and the PDF of a 100-sheet project, and one hostile sheet.
+//
+// The 100-sheet project: each sheet a 2,000-point round outline of radius 100 mm with 24 creases
+// (12 mountain across, 12 valley down, each clipped to the material) and 50 short internal cuts,
+// laid out on a 10 x 10 grid in the net. The hostile sheet has a 9,999-point outline, ten
+// 9,999-point holes and 5,000 internal cuts, with its 24 creases crossing the holes.
+import { buildPdf } from "../web/export/pdf";
+import { buildSheetSvg } from "../web/export/sheetSvg";
+import { buildUnifiedSvg } from "../web/export/unifiedSvg";
+import { crease, cut, projectOf, sheetOf } from "../web/export/testFixtures";
+import { circleRing } from "../web/model/samples";
+import type { Crease, CutSegment, Project, Sheet } from "../web/model/types";
+import { printResults, runCase } from "./harness";
+
+function roundSheet(i: number): Sheet {
+  const creases: Crease[] = [];
+  for (let k = 0; k < 12; k++) {
+    const t = 20 + k * 13;
+    creases.push(crease(`m${k}`, [0, t], [200, t], "mountain"), crease(`v${k}`, [t, 0], [t, 200], "valley"));
+  }
+  const cuts: CutSegment[] = [];
+  for (let k = 0; k < 50; k++) cuts.push(cut(`c${k}`, [60 + (k % 10) * 8, 60 + Math.floor(k / 10) * 16], [64 + (k % 10) * 8, 66 + Math.floor(k / 10) * 16]));
+  return sheetOf(`sheet-${i}`, `纸样 ${i}`, [circleRing([100, 100], 100, 2000)], {
+    creases,
+    cuts,
+    netPosition: [(i % 10) * 240, Math.floor(i / 10) * 240],
+  });
+}
+
+function hostileSheet(): Sheet {
+  const polygon = [circleRing([500, 500], 480, 9999)];
+  for (let k = 0; k < 10; k++) polygon.push(circleRing([140 + k * 80, 500], 30, 9999));
+  const creases: Crease[] = [];
+  for (let k = 0; k < 24; k++) creases.push(crease(`k${k}`, [0, 470 + k * 2.5], [1000, 470 + k * 2.5], k % 2 ? "valley" : "mountain"));
+  const cuts: CutSegment[] = [];
+  for (let k = 0; k < 5000; k++) cuts.push(cut(`c${k}`, [200 + (k % 100) * 6, 100 + Math.floor(k / 100) * 6], [203 + (k % 100) * 6, 103 + Math.floor(k / 100) * 6]));
+  return sheetOf("hostile", `<&>\u0001${"名".repeat(10000)}`, polygon, { creases, cuts });
+}
+
+const project: Project = projectOf("百张纸样", Array.from({ length: 100 }, (_, i) => roundSheet(i)));
+const hostile = projectOf("hostile", [hostileSheet()]);
+
+const mb = (n: number) => `${(n / 1e6).toFixed(2)} MB`;
+function heapAfter(build: () => { length: number }): string {
+  global.gc?.();
+  const before = process.memoryUsage().heapUsed;
+  const out = build();
+  const grown = process.memoryUsage().heapUsed - before;
+  return `output ${mb(out.length)}, heap grew ${mb(grown)}`;
+}
+
+console.log(`unified SVG, 100 sheets: ${heapAfter(() => buildUnifiedSvg(project, true))}`);
+console.log(`PDF, 100 sheets: ${heapAfter(() => buildPdf(project, true))}`);
+console.log(`hostile sheet SVG: ${heapAfter(() => buildSheetSvg(hostile.sheets[0], true))}`);
+console.log(`hostile sheet PDF: ${heapAfter(() => buildPdf(hostile, true))}`);
+
+printResults("export", [
+  runCase({ name: "unified SVG, 100 sheets", samples: 7, run: () => buildUnifiedSvg(project, true) }),
+  runCase({ name: "PDF, 100 sheets (compressed)", samples: 5, run: () => buildPdf(project, true) }),
+  runCase({ name: "sheet SVG, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildSheetSvg(hostile.sheets[0], true) }),
+  runCase({ name: "PDF, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildPdf(hostile, true) }),
+]);

@@ -1,0 +1,51 @@
+// Types of desktop-harness.mjs, for the TypeScript benchmarks that use it.
+import type { ChildProcess } from "node:child_process";
+import type { Browser, Page } from "puppeteer-core";
+
+export const buildDir: string;
+export function hostPath(name?: string): string;
+export const closeToolPath: string;
+export const TITLE: string;
+export function sleep(ms: number): Promise<void>;
+export function servePage(dir?: string): Promise<{ url: string; close(): Promise<void> }>;
+export function waitFor<T>(probe: () => T | Promise<T>, options?: { timeout?: number; interval?: number; what?: string }): Promise<T>;
+export function freePort(): Promise<number>;
+export function ensureDisplay(): Promise<string>;
+export function stopDisplay(): void;
+export function makeHome(): string;
+export function hostEnv(home: string, extra?: Record<string, string>): NodeJS.ProcessEnv;
+export function runToEnd(
+  exe: string,
+  env: NodeJS.ProcessEnv,
+  timeout?: number,
+  args?: string[],
+): { status: number | null; signal: string | null; stderr: string; stdout: string; ms: number };
+
+export interface InvokeResult {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+export interface RunningHost {
+  proc: ChildProcess;
+  port: number;
+  home: string;
+  exited: Promise<{ code: number | null; signal: string | null }>;
+  readonly output: string;
+  readonly ended: { code: number | null; signal: string | null } | null;
+  browser: Browser;
+  page: Page;
+  setDialogs(answers: Record<string, unknown>): void;
+  dialogLog(): Record<string, unknown>[];
+  invoke(cmd: string, args?: unknown, options?: unknown): Promise<InvokeResult>;
+  stop(): Promise<void>;
+  cleanup(): void;
+}
+
+export function startHost(options?: {
+  exe?: string;
+  home?: string;
+  env?: Record<string, string>;
+  dialogs?: Record<string, unknown>;
+}): Promise<RunningHost>;

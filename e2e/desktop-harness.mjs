@@ -1,0 +1,231 @@
+// Starts the desktop host under a display with remote debugging on 127.0.0.1 and attaches
+// puppeteer-core to its page. Every process started here is ended on stop() and at exit.
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+import { serveDir } from "../scripts/serve.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+export const buildDir = resolve(root, process.env.PLIANTORA_BUILD_DIR ?? "build");
+export const hostPath = (name = "pliantora") => join(buildDir, "src/host", name);
+export const closeToolPath = join(buildDir, "tests/tools/x11_close_window");
+export const TITLE = "Pliantora · 纸结构工作台";
+
+const groups = new Set();
+function killGroup(pid, signal = "SIGKILL") {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    /* already gone */
+  }
+}
+process.on("exit", () => {
+  for (const pid of groups) killGroup(pid);
+});
+
+/** Serves a built folder on 127.0.0.1 (for the same page in a plain browser); gives {url, close}. */
+export async function servePage(dir = "dist") {
+  const { server, url } = await serveDir(dir, 0);
+  return { url, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+export const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+export async function waitFor(probe, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+}
+
+export function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.once("error", fail);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+let display = null;
+/** The display to use: $DISPLAY, or a private Xvfb started once for this test process. */
+export async function ensureDisplay() {
+  if (process.env.DISPLAY) return process.env.DISPLAY;
+  if (display) return display.name;
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+    detached: true,
+  });
+  groups.add(xvfb.pid);
+  const name = await new Promise((ok, fail) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) {
+        xvfb.stdio[3].destroy();
+        ok(`:${text.trim()}`);
+      }
+    });
+    xvfb.once("exit", () => fail(new Error("Xvfb ended")));
+  });
+  xvfb.unref();
+  display = { name, proc: xvfb };
+  return name;
+}
+
+export function stopDisplay() {
+  if (!display) return;
+  killGroup(display.proc.pid, "SIGTERM");
+  groups.delete(display.proc.pid);
+  display = null;
+}
+
+/** A private folder set for one host: runtime (lock and socket), data (profile), cache. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), "pliantora-host-"));
+  for (const d of ["run", "data", "cache", "files"]) mkdirSync(join(home, d));
+  chmodSync(join(home, "run"), 0o700);
+  return home;
+}
+
+export function hostEnv(home, extra = {}) {
+  const env = {
+    ...process.env,
+    XDG_RUNTIME_DIR: join(home, "run"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    HOME: home,
+    PLIANTORA_TEST_DIALOGS: join(home, "dialogs.json"),
+    PLIANTORA_TEST_DIALOG_LOG: join(home, "dialogs.log"),
+    // WebGL (the 3D view) is blocklisted on the virtual display's software renderer otherwise.
+    QTWEBENGINE_CHROMIUM_FLAGS: "--ignore-gpu-blocklist",
+    ...extra,
+  };
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  return env;
+}
+
+/** Runs the host to its end (for launches that are expected to end by themselves). */
+export function runToEnd(exe, env, timeout = 20000, args = []) {
+  const t0 = Date.now();
+  const r = spawnSync(exe, args, { env, timeout, encoding: "utf8" });
+  return { status: r.status, signal: r.signal, stderr: r.stderr ?? "", stdout: r.stdout ?? "", ms: Date.now() - t0 };
+}
+
+/**
+ * Starts the host and attaches to its page.
+ * options: exe (binary name), home (reuse a folder set), env (extra variables), dialogs (answers).
+ */
+export async function startHost({ exe = "pliantora-test-host", home = makeHome(), env = {}, dialogs = {} } = {}) {
+  const DISPLAY = await ensureDisplay();
+  const port = await freePort();
+  writeFileSync(join(home, "dialogs.json"), JSON.stringify(dialogs));
+  const proc = spawn(hostPath(exe), [], {
+    env: hostEnv(home, { DISPLAY, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env }),
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  groups.add(proc.pid);
+  let output = "";
+  proc.stdout.on("data", (d) => (output += d));
+  proc.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((ok) => proc.once("exit", (code, signal) => ok({ code, signal })));
+  let ended = null;
+  exited.then((r) => (ended = r));
+
+  const host = {
+    proc,
+    port,
+    home,
+    exited,
+    get output() {
+      return output;
+    },
+    get ended() {
+      return ended;
+    },
+    browser: null,
+    page: null,
+    setDialogs(answers) {
+      writeFileSync(join(home, "dialogs.json"), JSON.stringify(answers));
+    },
+    dialogLog() {
+      const f = join(home, "dialogs.log");
+      if (!existsSync(f)) return [];
+      return readFileSync(f, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l));
+    },
+    /** Calls the host through the page's channel; gives {ok, value} or {ok: false, error}. */
+    async invoke(cmd, args, options) {
+      return host.page.evaluate(
+        (c, a, o) =>
+          window.__PLIANTORA_INTERNALS__.invoke(c, a, o).then(
+            (value) => ({ ok: true, value }),
+            (error) => ({ ok: false, error }),
+          ),
+        cmd,
+        args,
+        options,
+      );
+    },
+    async stop() {
+      try {
+        await host.browser?.disconnect();
+      } catch {
+        /* gone */
+      }
+      if (!ended) {
+        killGroup(proc.pid, "SIGTERM");
+        await Promise.race([exited, sleep(5000)]);
+        if (!ended) killGroup(proc.pid, "SIGKILL");
+        await Promise.race([exited, sleep(2000)]);
+      } else {
+        killGroup(proc.pid, "SIGKILL");  // helper processes left behind, if any
+      }
+      groups.delete(proc.pid);
+    },
+    cleanup() {
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+
+  try {
+    await waitFor(
+      async () => {
+        if (ended) throw new Error(`host ended (${JSON.stringify(ended)}): ${output}`);
+        const r = await fetch(`http://127.0.0.1:${port}/json/list`);
+        const targets = await r.json();
+        return targets.some((t) => t.type === "page" && t.url.startsWith("pliantora://app/"));
+      },
+      { timeout: 30000, what: "the host's page" },
+    );
+    host.browser = await puppeteer.connect({
+      browserURL: `http://127.0.0.1:${port}`,
+      defaultViewport: null,
+      protocolTimeout: 20000,
+    });
+    const pages = await host.browser.pages();
+    host.page = pages.find((p) => p.url().startsWith("pliantora://app/"));
+    if (!host.page) throw new Error("no page on pliantora://app/");
+    await host.page.waitForFunction(() => document.readyState === "complete" && window.__PLIANTORA_INTERNALS__, {
+      timeout: 20000,
+    });
+  } catch (e) {
+    await host.stop();
+    throw e;
+  }
+  return host;
+}

@@ -1,0 +1,421 @@
+// The desktop host, driven through its real command channel: the executable runs under a display
+// with remote debugging on 127.0.0.1 and puppeteer-core attaches to its page.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  closeToolPath,
+  ensureDisplay,
+  hostEnv,
+  hostPath,
+  makeHome,
+  runToEnd,
+  sleep,
+  startHost,
+  stopDisplay,
+  TITLE,
+  waitFor,
+} from "./desktop-harness.mjs";
+
+const PROJECT = JSON.stringify({ format: "pliantora", version: 11, name: "盒子", sheets: [] }, null, 2);
+const CLOSE_EVENT = "pliantora://close-requested";
+
+after(() => stopDisplay());
+
+// The host is built by `make native` (part of `make test`); without it there is nothing to drive.
+if (!existsSync(hostPath("pliantora")) || !existsSync(hostPath("pliantora-test-host"))) {
+  console.warn(`desktop host tests skipped: ${hostPath("pliantora")} is not built (run make native)`);
+  process.exit(0);
+}
+
+/** Sends the window manager's close request to the host's window. */
+function requestClose(host) {
+  const r = spawnSync(closeToolPath, [String(host.proc.pid), TITLE], { env: { ...process.env, DISPLAY: host.display }, encoding: "utf8" });
+  assert.equal(r.status, 0, `close request not delivered: ${r.stderr}`);
+}
+
+/**
+ * Takes the close request over from the workbench's own guard: registers a listener that only
+ * counts requests (and keeps the window), then removes the listeners registered before it.
+ */
+async function takeOverClose(host) {
+  return host.page.evaluate(async (event) => {
+    const internals = window.__PLIANTORA_INTERNALS__;
+    window.closeRequests = 0;
+    const handler = internals.transformCallback(() => {
+      window.closeRequests++;
+    });
+    const mine = await internals.invoke("plugin:event|listen", { event, target: { kind: "Window", label: "main" }, handler });
+    for (let id = 1; id < mine; id++) await internals.invoke("plugin:event|unlisten", { event, eventId: id });
+    return mine;
+  }, CLOSE_EVENT);
+}
+
+describe("shipped executable", () => {
+  let host;
+  before(async () => {
+    host = await startHost({ exe: "pliantora" });
+  });
+  after(async () => {
+    await host?.stop();
+    host?.cleanup();
+  });
+
+  test("opens the window with the embedded page under its policy", async () => {
+    const { page } = host;
+    assert.equal(await page.title(), TITLE);
+    await page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+    assert.equal(await page.evaluate(() => window.__PLIANTORA_HOST__), true);
+    assert.equal(page.url(), "pliantora://app/");
+
+    const meta = await page.evaluate(() => {
+      const first = document.head.firstElementChild;
+      return { http: first.getAttribute("http-equiv"), content: first.getAttribute("content") };
+    });
+    assert.equal(meta.http, "Content-Security-Policy");
+    const directives = meta.content.split("; ").map((d) => d.split(" ")[0]);
+    assert.deepEqual(directives, ["default-src", "img-src", "style-src", "script-src", "worker-src", "connect-src"]);
+    // The served main script has its hash source (its name carries its content hash, so the file
+    // of that name in the page build has the same bytes).
+    const main = await page.evaluate(() => new URL(document.querySelector("script[type=module]").src).pathname);
+    const built = join("dist", main);
+    if (existsSync(built)) {
+      const digest = createHash("sha256").update(readFileSync(built)).digest("base64");
+      assert.ok(meta.content.includes(`'sha256-${digest}'`), main);
+    }
+    // The policy holds: no connection to other origins.
+    const fetched = await page.evaluate(() => fetch("https://example.test/").then(() => "fetched", (e) => String(e)));
+    assert.match(fetched, /TypeError/);
+  });
+
+  test("window is 1440 × 960, centred, titled, at least 1000 × 720", async () => {
+    assert.deepEqual((await host.invoke("plugin:window|inner_size", { label: "main" })).value, { width: 1440, height: 960 });
+    const screen = (await host.invoke("plugin:window|current_monitor", { label: "main" })).value.size;
+    assert.deepEqual((await host.invoke("plugin:window|inner_position", { label: "main" })).value, {
+      x: Math.floor((screen.width - 1440) / 2),
+      y: Math.floor((screen.height - 960) / 2),
+    });
+    assert.equal((await host.invoke("plugin:window|title", { label: "main" })).value, TITLE);
+    assert.equal((await host.invoke("plugin:window|is_visible", { label: "main" })).value, true);
+    const shot = await host.page.screenshot();
+    assert.ok(shot.length > 1000);
+  });
+
+  test("refuses host services the table does not allow", async () => {
+    for (const cmd of ["plugin:fs|read", "plugin:fs|remove", "plugin:window|close", "plugin:window|set_title", "plugin:updater|check"]) {
+      assert.deepEqual(await host.invoke(cmd, {}), { ok: false, error: `Command ${cmd} not allowed by ACL` });
+    }
+    assert.deepEqual(await host.invoke("plugin:menu|new", {}), { ok: false, error: "Command plugin:menu|new not implemented" });
+  });
+
+  test("answers names nothing handles with not found, exactly as sent", async () => {
+    for (const cmd of ["Save_project_atomic", " save_project_atomic", "bridge_nexts", "check_update"]) {
+      assert.deepEqual(await host.invoke(cmd), { ok: false, error: `Command ${cmd} not found` });
+    }
+  });
+
+  test("desktop commands are callable and check their arguments", async () => {
+    const r = await host.invoke("save_project_atomic", { path: 5 });
+    assert.equal(r.error, "invalid args `path` for command `save_project_atomic`: invalid type: integer `5`, expected a string");
+    const notPicked = join(host.home, "files", "x.pliantora");
+    assert.deepEqual(await host.invoke("save_project_atomic", { path: notPicked, contents: PROJECT }), {
+      ok: false,
+      error: `forbidden path: ${notPicked}`,
+    });
+    assert.equal(existsSync(notPicked), false);
+  });
+
+  test("refuses calls without the channel key", async () => {
+    const target = join(host.home, "files", "keyless.pliantora");
+    const reply = await host.page.evaluate(async (path, contents) => {
+      const transport = qt.webChannelTransport;
+      const previous = transport.onmessage;
+      const seen = new Promise((resolve) => {
+        transport.onmessage = (message) => {
+          previous(message);
+          const data = JSON.parse(message.data);
+          if (data.type === 1 && data.args && data.args[0] === "forged") resolve(data.args);
+        };
+      });
+      // A forged call straight onto the transport, with a guessed key.
+      transport.send(JSON.stringify({
+        type: 6, object: "pliantora", method: "call", id: 999001,
+        args: ["00000000000000000000", "forged", "plugin:dialog|message", JSON.stringify({ message: "x" }), false, "{}"],
+      }));
+      const args = await Promise.race([seen, new Promise((r) => setTimeout(() => r(null), 3000))]);
+      transport.onmessage = previous;
+      return args;
+    }, target, PROJECT);
+    assert.deepEqual(reply, ["forged", false, JSON.stringify("invalid channel key")]);
+    // The real channel still works afterwards.
+    assert.equal((await host.invoke("plugin:window|is_visible", { label: "main" })).value, true);
+  });
+
+  test("a second launch hands over, exits 0 and changes nothing", async () => {
+    // With a file path among its arguments: the file is not opened.
+    const file = join(host.home, "files", "given.pliantora");
+    writeFileSync(file, PROJECT);
+    const second = runToEnd(hostPath("pliantora"), hostEnv(host.home, { DISPLAY: await ensureDisplay() }), 20000, [file]);
+    assert.equal(second.status, 0, second.stderr);
+    assert.ok(second.ms < 8000, `second launch took ${second.ms} ms`);
+    assert.equal(host.ended, null);
+    assert.equal((await host.invoke("plugin:window|is_visible", { label: "main" })).value, true);
+    assert.equal((await host.invoke("plugin:window|get_all_windows", { label: "main" })).value.length, 1);
+    assert.equal(host.page.url(), "pliantora://app/");
+    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), { ok: false, error: `forbidden path: ${file}` });
+  });
+
+  test("keeps the view on the app's own origin", async () => {
+    const { page } = host;
+    await page.evaluate(() => {
+      const a = document.createElement("a");
+      a.href = "https://example.test/";
+      document.body.append(a);
+      a.click();
+    });
+    await page.evaluate(() => { location.href = "file:///etc/passwd"; });
+    await sleep(300);
+    assert.equal(page.url(), "pliantora://app/");
+    assert.equal(await page.evaluate(() => window.__PLIANTORA_HOST__), true);
+  });
+
+  test("dropped files reach the page's drop events but never replace the page", async () => {
+    const file = join(host.home, "files", "dropped.pliantora");
+    writeFileSync(file, PROJECT);
+    const session = await host.page.createCDPSession();
+    const drop = async () => {
+      const data = { items: [], files: [file], dragOperationsMask: 1 };
+      for (const type of ["dragEnter", "dragOver", "drop"]) await session.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data });
+      await sleep(400);
+    };
+    await drop();  // nobody handles it: a browser would open the file in place of the page
+    assert.equal(host.page.url(), "pliantora://app/");
+    await host.page.evaluate(() => {
+      window.dropped = [];
+      document.addEventListener("dragover", (e) => e.preventDefault());
+      document.addEventListener("drop", (e) => {
+        e.preventDefault();
+        window.dropped.push(...[...e.dataTransfer.files].map((f) => f.name));
+      });
+    });
+    await drop();
+    assert.deepEqual(await host.page.evaluate(() => window.dropped), ["dropped.pliantora"]);
+    assert.equal(host.page.url(), "pliantora://app/");
+    await session.detach();
+  });
+
+  // Last in this group: after a pop-up attempt the attached debugger client stops answering, so
+  // this one only asks the debugging server which pages exist.
+  test("opens no other window", async () => {
+    const session = await host.page.createCDPSession();
+    await Promise.race([
+      session.send("Runtime.evaluate", { expression: "window.open('https://example.test/'); 1", userGesture: true }),
+      sleep(2000),
+    ]).catch(() => {});
+    await sleep(500);
+    const targets = await (await fetch(`http://127.0.0.1:${host.port}/json/list`)).json();
+    assert.deepEqual(targets.filter((t) => t.type === "page").map((t) => t.url), ["pliantora://app/"]);
+    assert.equal(host.ended, null);
+  });
+});
+
+describe("host with test dialogs", () => {
+  let host;
+  before(async () => {
+    host = await startHost();
+  });
+  after(async () => {
+    await host?.stop();
+    host?.cleanup();
+  });
+
+  test("saves a project atomically at the path picked in the save dialog", async () => {
+    const picked = join(host.home, "files", "盒子");  // the page appends the extension
+    host.setDialogs({ save: picked });
+    const filters = [{ name: "Pliantora 工程", extensions: ["pliantora"] }];
+    const chosen = await host.invoke("plugin:dialog|save", { options: { defaultPath: "盒子.pliantora", filters } });
+    assert.deepEqual(chosen, { ok: true, value: picked });
+    const logged = host.dialogLog().at(-1);
+    assert.deepEqual([logged.dialog, logged.defaultPath, logged.filters], ["save", "盒子.pliantora", filters]);
+
+    const target = `${picked}.pliantora`;
+    const contents = `${PROJECT}\r\n`;
+    assert.deepEqual(await host.invoke("save_project_atomic", { path: target, contents }), { ok: true, value: null });
+    assert.equal(readFileSync(target, "utf8"), contents);
+    assert.deepEqual(readdirSync(join(host.home, "files")), ["盒子.pliantora"]);
+
+    // Refusals leave the saved file as it is.
+    const refusals = [
+      [{ path: target, contents: "{}" }, "不是 Pliantora 工程"],
+      [{ path: target, contents: "" }, "EOF while parsing a value at line 1 column 0"],
+      [{ path: picked, contents }, "工程扩展名必须为 .pliantora"],
+    ];
+    for (const [args, error] of refusals) assert.deepEqual(await host.invoke("save_project_atomic", args), { ok: false, error });
+    assert.equal(readFileSync(target, "utf8"), contents);
+  });
+
+  test("a cancelled dialog answers null and grants nothing", async () => {
+    host.setDialogs({});
+    assert.deepEqual(await host.invoke("plugin:dialog|open", { options: { multiple: false } }), { ok: true, value: null });
+    assert.deepEqual(await host.invoke("plugin:dialog|save", { options: {} }), { ok: true, value: null });
+  });
+
+  test("reads only files picked in the open dialog, as UTF-8 without its byte-order mark", async () => {
+    const file = join(host.home, "files", "opened.pliantora");
+    writeFileSync(file, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('{"name":"盒'), Buffer.from([0xff]), Buffer.from('"}')]));
+    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), { ok: false, error: `forbidden path: ${file}` });
+    host.setDialogs({ open: file });
+    assert.deepEqual(await host.invoke("plugin:dialog|open", { options: { multiple: false } }), { ok: true, value: file });
+    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), { ok: true, value: '{"name":"盒\uFFFD"}' });
+    // Opening grants reading, not writing.
+    const r = await host.invoke("save_project_atomic", { path: file, contents: PROJECT });
+    assert.equal(r.error, `forbidden path: ${file}`);
+  });
+
+  test("writes raw bytes to a picked path only", async () => {
+    const file = join(host.home, "files", "net.svg");
+    host.setDialogs({ save: file });
+    await host.invoke("plugin:dialog|save", { options: { filters: [{ name: "SVG", extensions: ["svg"] }] } });
+    const result = await host.page.evaluate(async (path) => {
+      const internals = window.__PLIANTORA_INTERNALS__;
+      const bytes = new Uint8Array(70000).map((_, i) => i % 251);
+      const write = (p, options = "{}") =>
+        internals.invoke("plugin:fs|write_file", bytes, { headers: { path: encodeURIComponent(p), options } }).then(
+          (v) => ({ ok: true, v }),
+          (e) => ({ ok: false, e }),
+        );
+      return [await write(path), await write(path + ".other"), await write(path, '{"append":true}')];
+    }, file);
+    assert.deepEqual(result[0], { ok: true, v: null });
+    assert.deepEqual(result[1], { ok: false, e: `forbidden path: ${file}.other` });
+    assert.equal(result[2].ok, false);
+    const written = readFileSync(file);
+    assert.equal(written.length, 70000);
+    assert.equal(written[252], 1);
+    assert.deepEqual(readdirSync(join(host.home, "files")).filter((f) => f.startsWith("net")), ["net.svg"]);
+  });
+
+  test("alert returns at once and confirm answers through a promise", async () => {
+    host.setDialogs({ message: "Cancel" });
+    const cancelled = await host.page.evaluate(async () => {
+      const answer = window.confirm("草稿尚未保存，确认取消本次导入？");
+      return [answer instanceof Promise, await answer];
+    });
+    assert.deepEqual(cancelled, [true, false]);
+    host.setDialogs({ message: "Ok" });
+    assert.equal(await host.page.evaluate(() => window.confirm("删除 3 条线段？")), true);
+    assert.equal(await host.page.evaluate(() => window.alert("已保存")), undefined);
+    await waitFor(() => host.dialogLog().some((d) => d.message === "已保存"), { what: "the alert" });
+    const log = host.dialogLog().filter((d) => d.dialog === "message");
+    assert.deepEqual(log.slice(-3).map((d) => [d.message, d.buttons]), [
+      ["草稿尚未保存，确认取消本次导入？", "OkCancel"],
+      ["删除 3 条线段？", "OkCancel"],
+      ["已保存", "Ok"],
+    ]);
+  });
+
+  test("ask-style message boxes answer the pressed label", async () => {
+    host.setDialogs({ message: "Yes" });
+    const r = await host.invoke("plugin:dialog|message", {
+      message: "当前工程尚未保存。是否退出？本地恢复快照会保留。",
+      title: "Pliantora",
+      kind: "warning",
+      buttons: "YesNo",
+    });
+    assert.deepEqual(r, { ok: true, value: "Yes" });
+    const bad = await host.invoke("plugin:dialog|message", { message: 1 });
+    assert.equal(bad.error, "invalid args `message` for command `message`: invalid type: integer `1`, expected a string");
+  });
+});
+
+describe("window close and restart", () => {
+  test("with nothing unsaved the workbench lets the window close at once", async () => {
+    const host = await startHost({ exe: "pliantora" });
+    try {
+      host.display = await ensureDisplay();
+      await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+      requestClose(host);
+      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+    } finally {
+      await host.stop();
+      host.cleanup();
+    }
+  });
+
+  test("the close request goes to the listening page, which may keep the window", async () => {
+    const host = await startHost();
+    try {
+      host.display = await ensureDisplay();
+      const eventId = await takeOverClose(host);
+      requestClose(host);
+      await waitFor(() => host.page.evaluate(() => window.closeRequests === 1), { what: "the close request in the page" });
+      await sleep(300);
+      assert.equal(host.ended, null, "the window must stay while the page decides");
+      await host.invoke("plugin:event|unlisten", { event: CLOSE_EVENT, eventId });
+      requestClose(host);
+      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+    } finally {
+      await host.stop();
+      host.cleanup();
+    }
+  });
+
+  test("a hung page cannot keep the window open: the host asks itself", async () => {
+    const host = await startHost({ dialogs: { message: "Yes" } });
+    try {
+      host.display = await ensureDisplay();
+      await takeOverClose(host);
+      await host.page.evaluate(() => setTimeout(() => { const end = Date.now() + 30000; while (Date.now() < end); }, 50));
+      await sleep(200);
+      requestClose(host);
+      assert.deepEqual(await Promise.race([host.exited, sleep(15000).then(() => "still running")]), { code: 0, signal: null });
+      const asked = host.dialogLog().find((d) => d.dialog === "message");
+      assert.deepEqual([asked.message, asked.buttons, asked.kind], ["当前工程尚未保存。是否退出？本地恢复快照会保留。", "YesNo", "warning"]);
+    } finally {
+      await host.stop();
+      host.cleanup();
+    }
+  });
+
+  test("destroying the window ends the program; local storage survives the restart", async () => {
+    const home = makeHome();
+    const first = await startHost({ exe: "pliantora", home });
+    try {
+      await first.page.evaluate(() => localStorage.setItem("pliantora-e2e.persisted", "kept across restarts"));
+      await first.invoke("plugin:window|destroy", { label: "main" }).catch(() => {});
+      assert.deepEqual(await Promise.race([first.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+    } finally {
+      await first.stop();
+    }
+    const second = await startHost({ exe: "pliantora", home });
+    try {
+      assert.equal(await second.page.evaluate(() => localStorage.getItem("pliantora-e2e.persisted")), "kept across restarts");
+    } finally {
+      await second.stop();
+      second.cleanup();
+    }
+  });
+});
+
+describe("failed start", () => {
+  test("without a usable display the program says so and ends with 101", async () => {
+    const home = makeHome();
+    const r = runToEnd(hostPath("pliantora"), hostEnv(home, { DISPLAY: ":4999", QT_QPA_PLATFORM: "xcb" }));
+    rmSync(home, { recursive: true, force: true });
+    assert.equal(r.status, 101);
+    assert.match(r.stderr, /^Pliantora 启动失败: /m);
+  });
+
+  test("as root without the sandbox switch it refuses to start", { skip: process.getuid?.() !== 0 }, async () => {
+    const home = makeHome();
+    const env = hostEnv(home, { DISPLAY: await ensureDisplay() });
+    delete env.QTWEBENGINE_DISABLE_SANDBOX;
+    const r = runToEnd(hostPath("pliantora"), env);
+    rmSync(home, { recursive: true, force: true });
+    assert.equal(r.status, 101);
+    assert.match(r.stderr, /^Pliantora 启动失败: the web view cannot run as root/m);
+  });
+});

@@ -1,0 +1,215 @@
+// Project files in a plain browser: save as a download and open it again, refused opens, the
+// recovery banner after a reload, and the crash screen's recovery copy (test page of dist-e2e).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { openBrowser, openPage } from "./harness.mjs";
+
+const SAVE = 'button[title="保存工程 Ctrl+S"]';
+const OPEN = 'button[title="打开工程 Ctrl+O"]';
+const RECOVERY_KEY = "pliantora.recovery.v1";
+
+/** A page on an empty local storage, emptied from a style sheet of the same origin where no workbench runs. */
+async function freshPage(browser, path = "") {
+  // The style sheet page asks for a site icon the static server does not have.
+  await browser.context.route("**/favicon.ico", (route) => route.fulfill({ status: 204 }));
+  const sheet = readdirSync(join(browser.dir, "assets")).find((f) => f.endsWith(".css"));
+  const { page, errors } = await openPage(browser.context, `${browser.url}assets/${sheet}`);
+  await page.evaluate(() => localStorage.clear());
+  // A reload with unsaved work asks before leaving; the tests always leave.
+  const dialogs = [];
+  page.on("dialog", (d) => {
+    dialogs.push(d.type());
+    void d.accept();
+  });
+  await page.goto(browser.url + path, { waitUntil: "load" });
+  return { page, errors, dialogs };
+}
+
+async function loadSample(page, name) {
+  await page.getByRole("button", { name: "示例结构" }).click();
+  await page.getByRole("button", { name }).or(page.getByRole("menuitem", { name })).first().click();
+}
+
+/** Waits until the status message reads exactly `text` (or matches it), then closes it. */
+async function expectToast(page, text) {
+  const toast = page.locator(".toast");
+  await toast.waitFor({ timeout: 10000 });
+  const deadline = Date.now() + 10000;
+  let shown = "";
+  for (;;) {
+    shown = ((await toast.locator(".toast-text").textContent().catch(() => "")) ?? "").trim();
+    if (typeof text === "string" ? shown === text : text.test(shown)) break;
+    if (Date.now() > deadline) assert.fail(`status message ${JSON.stringify(shown)} is not ${text}`);
+    await page.waitForTimeout(50);
+  }
+  await page.getByRole("button", { name: "关闭提示" }).click();
+  return shown;
+}
+
+async function saveDownload(page, button = page.locator(SAVE)) {
+  const [download] = await Promise.all([page.waitForEvent("download"), button.click()]);
+  const text = readFileSync(await download.path(), "utf8");
+  return { name: download.suggestedFilename(), text };
+}
+
+async function openFile(page, path) {
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.locator(OPEN).click()]);
+  assert.equal(await chooser.element().getAttribute("accept"), ".pliantora");
+  await chooser.setFiles(path);
+}
+
+/** The file text with its save stamp blanked, for comparing two saves of one project. */
+const unstamped = (text) => text.replace(/\n {2}"updated": "[^"]*"/, '\n  "updated": ""');
+
+async function storedSnapshotName(page) {
+  return page.evaluate((key) => {
+    const text = localStorage.getItem(key);
+    return text === null ? null : JSON.parse(text).name;
+  }, RECOVERY_KEY);
+}
+
+describe("project files on the built page", () => {
+  let browser;
+  let dir;
+  before(async () => {
+    browser = { ...(await openBrowser("dist")), dir: "dist" };
+    dir = mkdtempSync(join(tmpdir(), "pliantora-files-"));
+  });
+  after(async () => {
+    await browser?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("a saved download opens again unchanged", async () => {
+    const { page, errors } = await freshPage(browser);
+    await loadSample(page, "插接结构");
+    const first = await saveDownload(page);
+    await expectToast(page, "工程已保存");
+    assert.equal(first.name, "插接结构.pliantora");
+    assert.ok(first.text.startsWith('{\n  "format": "pliantora",\n  "version": '));
+    assert.ok(!first.text.endsWith("\n"));
+    assert.ok(!first.text.includes('"topology"'));
+    const saved = JSON.parse(first.text);
+    assert.equal(saved.sheets.length, 2);
+    assert.ok(Math.abs(Date.parse(saved.updated) - Date.now()) < 60000);
+
+    await page.locator('button[title="新建工程"]').click();
+    const path = join(dir, first.name);
+    writeFileSync(path, first.text);
+    await openFile(page, path);
+    await expectToast(page, "工程已打开");
+    const second = await saveDownload(page);
+    assert.equal(unstamped(second.text), unstamped(first.text));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a damaged, oversized or foreign file is refused with its reason and the project stays", async () => {
+    const { page, errors } = await freshPage(browser);
+    await loadSample(page, "外盒与内衬");
+    const kept = await saveDownload(page);
+    await expectToast(page, "工程已保存");
+
+    const cases = [
+      ["damaged.pliantora", kept.text.slice(0, kept.text.length / 2), /^打开失败：SyntaxError: \S/],
+      ["oversized.pliantora", kept.text + " ".repeat(20_000_001 - Buffer.byteLength(kept.text)), "打开失败：Error: 工程文件不能超过 20 MB"],
+      ["foreign.pliantora", JSON.stringify({ format: "other-tool", version: 3, sheets: [] }), "打开失败：Error: 不支持的工程文件或版本"],
+    ];
+    for (const [name, text, reason] of cases) {
+      const path = join(dir, name);
+      writeFileSync(path, text);
+      await openFile(page, path);
+      await expectToast(page, reason);
+      const after = await saveDownload(page);
+      await expectToast(page, "工程已保存");
+      assert.equal(unstamped(after.text), unstamped(kept.text), name);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the recovery banner offers the snapshot after a reload and restores it", async () => {
+    const { page, errors, dialogs } = await freshPage(browser);
+    await loadSample(page, "插接结构");
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? "{}").name === "插接结构", RECOVERY_KEY);
+
+    // The loaded sample is unsaved work: leaving the page asks first.
+    await page.reload({ waitUntil: "load" });
+    assert.deepEqual(dialogs, ["beforeunload"]);
+    const banner = page.locator(".recovery-banner");
+    await banner.waitFor();
+    assert.match(await banner.textContent(), /发现恢复工程：\s*插接结构/);
+    // While the offer waits, the new start project never replaces the snapshot.
+    await page.waitForTimeout(1500);
+    assert.equal(await storedSnapshotName(page), "插接结构");
+
+    await banner.getByRole("button", { name: "恢复工程" }).click();
+    await banner.waitFor({ state: "detached" });
+    await page.getByText("未保存").first().waitFor();
+    const restored = await saveDownload(page);
+    assert.equal(restored.name, "插接结构.pliantora");
+    assert.equal(JSON.parse(restored.text).sheets.length, 2);
+
+    // "忽略": the snapshot then holds the start project 800 ms later.
+    await page.reload({ waitUntil: "load" });
+    await banner.waitFor();
+    await banner.getByRole("button", { name: "忽略" }).click();
+    await banner.waitFor({ state: "detached" });
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? "{}").name === "未命名纸结构", RECOVERY_KEY);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe("crash screen (test page)", () => {
+  let browser;
+  before(async () => {
+    browser = { ...(await openBrowser("dist-e2e")), dir: "dist-e2e" };
+  });
+  after(async () => browser?.close());
+
+  const card = (page) => page.locator(".crash-screen [role=alert]");
+
+  test("before any project: no record to export, then the stored snapshot as it was", async () => {
+    const { page } = await freshPage(browser, "crash.html?early");
+    await card(page).waitFor();
+    await page.getByRole("button", { name: "保存恢复副本" }).click();
+    await page.getByText("保存未完成：Error: 没有可导出的工程记录").waitFor();
+
+    const stored = '{"format":"pliantora","name":"快照"}';
+    await page.evaluate(([key, text]) => localStorage.setItem(key, text), [RECOVERY_KEY, stored]);
+    const copy = await saveDownload(page, page.getByRole("button", { name: "保存恢复副本" }));
+    assert.equal(copy.name, "Pliantora_恢复副本.pliantora");
+    assert.equal(copy.text, stored);
+    await page.close();
+  });
+
+  test("a render failure shows the crash screen; the recovery copy downloads and reload offers the project", async () => {
+    const { page } = await freshPage(browser, "crash.html");
+    await page.waitForFunction((key) => localStorage.getItem(key) !== null, RECOVERY_KEY);
+    const before = await page.evaluate((key) => localStorage.getItem(key), RECOVERY_KEY);
+
+    await page.evaluate(() => window.dispatchEvent(new Event("pliantora-test:crash")));
+    await card(page).waitFor();
+    assert.equal((await card(page).locator("h1").textContent()).trim(), "编辑界面发生异常");
+    assert.match(await card(page).locator("details").textContent(), /错误详情[\s\S]*测试用渲染故障/);
+    const record = await page.evaluate(() => JSON.parse(localStorage.getItem("pliantora.error.v1")));
+    assert.equal(record.version, "0.9.0");
+    assert.equal(record.message, "测试用渲染故障");
+    assert.ok(record.componentStack.length > 0);
+
+    const copy = await saveDownload(page, page.getByRole("button", { name: "保存恢复副本" }));
+    assert.equal(copy.name, "未命名纸结构_恢复副本.pliantora");
+    assert.equal(JSON.parse(copy.text).name, "未命名纸结构_恢复副本");
+    await page.getByText("恢复副本已保存。").waitFor();
+
+    await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "重新载入" }).click()]);
+    await page.locator(".recovery-banner").waitFor();
+    assert.match(await page.locator(".recovery-banner").textContent(), /发现恢复工程：\s*未命名纸结构/);
+    assert.equal(await page.evaluate(() => localStorage.getItem("pliantora.recovery.beforeCrash")), before);
+    await page.close();
+  });
+});

@@ -1,0 +1,112 @@
+// The workbench frame in the built page: new project, the three samples, renaming a sheet, undo and redo by buttons and keys.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { openBrowser, openPage } from "./harness.mjs";
+
+const SHOT = "/tmp/pliantora-shell.png";
+
+describe("workbench frame", () => {
+  let browser;
+  let page;
+  let errors;
+  before(async () => {
+    browser = await openBrowser("dist");
+    ({ page, errors } = await openPage(browser.context, browser.url));
+    await page.waitForSelector(".app-shell", { timeout: 15000 });
+  });
+  after(async () => browser?.close());
+
+  const projectName = () => page.getByLabel("工程名称").inputValue();
+  const sheetName = () => page.getByLabel("对象名称").inputValue();
+  const undoButton = () => page.getByRole("button", { name: "撤销", exact: true });
+  const redoButton = () => page.getByRole("button", { name: "重做", exact: true });
+  const statusText = () => page.locator(".statusbar").innerText();
+
+  test("starts with a new project and an empty history", async () => {
+    assert.equal(await projectName(), "未命名纸结构");
+    assert.match(await page.locator(".project-title").innerText(), /本地工作区/);
+    assert.equal(await undoButton().isDisabled(), true);
+    assert.equal(await redoButton().isDisabled(), true);
+    assert.match(await statusText(), /移动工具/);
+    assert.match(await statusText(), /1 个对象/);
+    assert.match(await statusText(), /Pliantora \d+\.\d+\.\d+/);
+  });
+
+  test("loads each sample from the toolbar, and a new project after them", async () => {
+    for (const label of ["折叠托盘", "插接结构", "外盒与内衬"]) {
+      await page.getByRole("button", { name: "示例结构" }).click();
+      await page.getByRole("menuitem", { name: label }).click();
+      assert.equal(await projectName(), label);
+      assert.equal(await page.getByRole("menu").count(), 0, "the sample list closes on load");
+      assert.match(await page.locator(".project-title").innerText(), /未保存/);
+    }
+    assert.equal(await undoButton().isDisabled(), false);
+    await page.getByRole("button", { name: "新建", exact: true }).click();
+    assert.equal(await projectName(), "未命名纸结构");
+    await undoButton().click();
+    assert.equal(await projectName(), "外盒与内衬", "a load can be undone");
+  });
+
+  test("renames a sheet, then undoes and redoes by buttons and keys", async () => {
+    const before = await sheetName();
+    const field = page.getByLabel("对象名称");
+    await field.click();
+    await field.press("End");
+    await page.keyboard.type("AB");
+    assert.equal(await sheetName(), `${before}AB`);
+    assert.match(await page.locator(".object-row.selected").innerText(), new RegExp(`${before}AB`));
+
+    // Every keystroke is one step.
+    await undoButton().click();
+    assert.equal(await sheetName(), `${before}A`);
+    await redoButton().click();
+    assert.equal(await sheetName(), `${before}AB`);
+    assert.equal(await redoButton().isDisabled(), true);
+
+    // Keys typed into a field stay there; the shortcuts act once the field is left.
+    await page.locator(".viewport").click({ position: { x: 200, y: 120 } });
+    await page.keyboard.press("Control+z");
+    await page.keyboard.press("Control+z");
+    assert.equal(await sheetName(), before);
+    await page.keyboard.press("Control+Shift+z");
+    assert.equal(await sheetName(), `${before}A`);
+    await page.keyboard.press("Control+y");
+    assert.equal(await sheetName(), `${before}AB`);
+  });
+
+  test("opens the guide and the export dialog, and Escape closes them", async () => {
+    await page.keyboard.press("F1");
+    await page.waitForSelector(".help-modal");
+    assert.match(await page.locator(".help-modal").innerText(), /像建模一样，制作纸结构/);
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator(".help-modal").count(), 0);
+    await page.getByRole("button", { name: "导出展开图" }).click();
+    await page.waitForSelector(".export-modal");
+    assert.match(await page.locator(".export-modal").innerText(), /把结构带到 Illustrator/);
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator(".export-modal").count(), 0);
+  });
+
+  test("shows a refusal as a status message and clears it with its close button", async () => {
+
+    // Removing the only sheet of a new project is refused by the commit path.
+    await page.getByRole("button", { name: "新建", exact: true }).click();
+    await page.locator(".viewport").click({ position: { x: 200, y: 120 } });
+    await page.keyboard.press("Delete");
+    const toast = page.getByRole("status");
+    assert.match(await toast.innerText(), /工程至少需要一张纸样/);
+    await page.getByRole("button", { name: "关闭提示" }).click();
+    assert.equal(await page.getByRole("status").count(), 0);
+  });
+
+  test("renders the frame without page errors", async () => {
+    await page.getByRole("button", { name: "示例结构" }).click();
+    await page.getByRole("menuitem", { name: "折叠托盘" }).click();
+    await page.screenshot({ path: SHOT });
+    const box = await page.locator(".properties").boundingBox();
+    assert.equal(Math.round(box.width), 292);
+    assert.equal(Math.round((await page.locator(".tool-rail").boundingBox()).width), 76);
+    assert.equal(Math.round((await page.locator(".app-header").boundingBox()).height), 72);
+    assert.deepEqual(errors, []);
+  });
+});

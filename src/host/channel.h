@@ -1,0 +1,43 @@
+// The object the page's command channel talks to. Every call carries the channel key; calls
+// without it are refused before anything else is looked at.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace pliantora::host {
+
+class Host;
+
+class HostChannel : public QObject {
+  Q_OBJECT
+
+ public:
+  HostChannel(Host& host, std::string key, std::function<bool()> from_app_origin, QObject* parent = nullptr);
+
+  /// One command call: `payload` is JSON text, or Base64 bytes when `bytes` is set; `headers` is
+  /// the JSON text of the request headers.
+  Q_INVOKABLE void call(const QString& key, const QString& id, const QString& name, const QString& payload,
+                        bool bytes, const QString& headers);
+  /// The page received event delivery `delivery`; `handled` tells whether a callback took it.
+  Q_INVOKABLE void delivered(const QString& key, int delivery, bool handled);
+
+  /// Answers call `id` on the main thread.
+  void answer(const QString& id, bool ok, const std::string& json);
+
+ signals:
+  void reply(const QString& id, bool ok, const QString& json);
+  void event(double handler, const QString& name, double eventId, const QString& payload, int delivery);
+
+ private:
+  bool accept(const QString& key) const;
+
+  Host& host_;
+  std::string key_;
+  std::function<bool()> from_app_origin_;
+};
+
+}  // namespace pliantora::host

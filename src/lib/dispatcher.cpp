@@ -1,0 +1,57 @@
+#include "dispatcher.h"
+
+#include <exception>
+#include <memory>
+
+#include "commands/save_project_atomic.h"
+#include "task_runtime.h"
+
+namespace pliantora {
+namespace {
+
+constexpr CommandEntry kCommands[] = {
+    {"save_project_atomic", RunMode::Task, &save_project_atomic},
+};
+
+void run_body(const CommandEntry& entry, CommandCall& call, const CommandEnv& env) {
+  ArgReader args(call.name, std::move(call.payload));
+  try {
+    auto result = entry.body(args, env);
+    if (result)
+      call.answer.resolve(result.value());
+    else
+      call.answer.reject(result.error());
+  } catch (const std::exception& e) {
+    call.answer.reject(failed_task_text(call.name, e.what()));
+  } catch (...) {
+    call.answer.reject(failed_task_text(call.name, "unknown error"));
+  }
+}
+
+}  // namespace
+
+std::span<const CommandEntry> desktop_commands() { return kCommands; }
+
+bool Dispatcher::invoke_handler(CommandCall&& call) const {
+  const CommandEntry* entry = nullptr;
+  for (const auto& s : table_)
+    if (s.name == call.name) {  // bytes, case-sensitive, no trimming
+      entry = &s;
+      break;
+    }
+  if (!entry) return false;
+
+  if (entry->mode == RunMode::Inline) {
+    run_body(*entry, call, env_);
+    return true;
+  }
+  auto moved = std::make_shared<CommandCall>(std::move(call));
+  TaskRuntime::shared().spawn([entry, moved, env = env_]() { run_body(*entry, *moved, env); });
+  return true;
+}
+
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+}  // namespace pliantora

@@ -1,0 +1,101 @@
+#include "run_application.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "config/generated_context.h"
+#include "host/host.h"
+#include "host/main_window.h"
+#include "host/plugins/plugins.h"
+#include "lib/dispatcher.h"
+#include "lib/prepared_update.h"
+#include "platform/thread.h"
+
+namespace pliantora {
+namespace {
+
+constexpr int kStartFailed = 101;
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+std::atomic<bool> g_starting{true};
+QtMessageHandler g_previous_handler = nullptr;
+
+[[noreturn]] void fail_start(const std::string& description) {
+  std::fprintf(stderr, "Pliantora 启动失败: %s\n", description.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartFailed);
+}
+
+// Qt reports what stops it from building the window (no display, no platform plug-in) as a
+// fatal message; during start-up that is our failed start.
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && g_starting) fail_start(message.toStdString());
+  if (g_previous_handler) return g_previous_handler(type, context, message);
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}  // namespace
+
+void activate_main_window(host::Host& app, const std::vector<std::string>&, const std::string&) {
+  host::MainWindow* window = app.window("main");
+  if (!window) return;
+  window->show();
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->raise();
+  window->activateWindow();
+}
+
+int run_application(int argc, char** argv) {
+  g_previous_handler = qInstallMessageHandler(on_qt_message);
+
+  auto created = host::AppBuilder::create();
+  if (!created) fail_start(created.error());
+  host::AppBuilder& builder = created.value();
+  builder.plugin(host::single_instance_plugin(&activate_main_window));
+  builder.plugin(host::dialog_plugin());
+  builder.plugin(host::fs_plugin());
+  builder.plugin(host::updater_plugin());
+  builder.manage(std::make_shared<PreparedUpdate>());
+
+  CommandEnv env;
+  env.scope = &builder.scope();
+  env.state = &builder.state();
+  // Lives until the process ends: detached tasks refer to it.
+  static const Dispatcher* dispatcher = new Dispatcher(desktop_commands(), env);
+  builder.invoke_handler([](CommandCall&& call) { return dispatcher->invoke_handler(std::move(call)); });
+
+  std::optional<GeneratedContext> context;
+  std::string fault;
+  auto started = platform::run_on_new_thread("build_context", kContextThreadStack, [&] {
+    try {
+      context = build_generated_context(embedded_assets());
+    } catch (const std::exception& e) {
+      fault = e.what();
+    } catch (...) {
+      fault = "unknown error";
+    }
+  });
+  if (!started) {
+    std::cerr << "unable to create thread with 8MiB stack: " << started.error() << std::endl;
+    return kStartFailed;
+  }
+  if (!context) {
+    std::cerr << "building the generated context failed: " << fault << std::endl;
+    return kStartFailed;
+  }
+
+  static int app_argc;
+  app_argc = argc;
+  auto app = builder.build(std::move(*context), app_argc, argv);
+  if (!app) fail_start(app.error());
+  if (auto code = app.value()->early_exit()) return *code;
+  g_starting = false;
+  return app.value()->run();
+}
+
+}  // namespace pliantora

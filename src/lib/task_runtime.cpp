@@ -1,0 +1,57 @@
+#include "task_runtime.h"
+
+#include <QThreadPool>
+
+#include <exception>
+#include <future>
+
+namespace pliantora {
+
+struct TaskRuntime::Pools {
+  // Bodies block their thread while they work, so the pools are wide: a few slow downloads must
+  // never hold back a save.
+  QThreadPool tasks;
+  QThreadPool blocking;
+  Pools() {
+    tasks.setMaxThreadCount(32);
+    blocking.setMaxThreadCount(64);
+    tasks.setExpiryTimeout(30000);
+    blocking.setExpiryTimeout(10000);
+  }
+};
+
+TaskRuntime::TaskRuntime() : pools_(new Pools) {}
+
+TaskRuntime& TaskRuntime::shared() {
+  // Never destroyed: detached tasks may still run while the process ends.
+  static TaskRuntime* runtime = new TaskRuntime;
+  return *runtime;
+}
+
+void TaskRuntime::spawn(std::function<void()> task) { pools_->tasks.start(std::move(task)); }
+
+Status TaskRuntime::run_blocking(const std::string& name, std::function<void()> job) {
+  std::promise<std::string> failure;
+  auto result = failure.get_future();
+  pools_->blocking.start([&]() {
+    try {
+      job();
+      failure.set_value({});
+    } catch (const std::exception& e) {
+      failure.set_value(failed_task_text(name, e.what()));
+    } catch (...) {
+      failure.set_value(failed_task_text(name, "unknown error"));
+    }
+  });
+  std::string text = result.get();
+  if (!text.empty()) return Err{text};
+  return {};
+}
+
+bool TaskRuntime::wait_idle(int ms) { return pools_->tasks.waitForDone(ms); }
+
+std::string failed_task_text(const std::string& name, const std::string& what) {
+  return "task " + name + " failed: " + what;
+}
+
+}  // namespace pliantora

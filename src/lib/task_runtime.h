@@ -1,0 +1,34 @@
+// The process-wide runtime of command tasks: a worker pool for tasks and a separate pool for
+// blocking jobs, both created on first use and kept until the process ends.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace pliantora {
+
+class TaskRuntime {
+ public:
+  static TaskRuntime& shared();
+
+  /// Starts `task` detached: nothing waits for it and it cannot be cancelled.
+  void spawn(std::function<void()> task);
+
+  /// Runs `job` on the blocking pool and waits for it. A job that throws gives the failed-task text.
+  Status run_blocking(const std::string& name, std::function<void()> job);
+
+  /// Waits up to `ms` for running tasks, so a save started just before exit can finish.
+  bool wait_idle(int ms);
+
+ private:
+  TaskRuntime();
+  struct Pools;
+  Pools* pools_;
+};
+
+/// Text of a task that ended by an exception.
+std::string failed_task_text(const std::string& name, const std::string& what);
+
+}  // namespace pliantora

@@ -1,0 +1,104 @@
+// POSIX form of the file operations.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "file_ops.h"
+#include "sys_error.h"
+
+namespace pliantora::platform {
+namespace {
+
+class PosixFileOps final : public FileOps {
+ public:
+  Result<int> create_new(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return sys_error(errno);
+    return fd;
+  }
+
+  WriteOutcome write_some(int fd, const char* data, std::size_t size) override {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) return {0, errno};
+    return {static_cast<std::size_t>(n), 0};
+  }
+
+  Status flush(int fd) override {
+    if (::fsync(fd) != 0) return sys_error(errno);
+    return {};
+  }
+
+  void close(int fd) override { ::close(fd); }
+
+  Status rename_replace(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return sys_error(errno);
+    return {};
+  }
+
+  void remove(const std::string& path) override { ::unlink(path.c_str()); }
+
+  std::optional<unsigned> permissions_of(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 0777);
+  }
+
+  void set_permissions(int fd, unsigned mode) override { (void)::fchmod(fd, mode); }
+
+  void flush_folder(const std::string& dir) override {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+
+  Result<std::string> read_all(const std::string& path, std::uint64_t limit) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return sys_error(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      int e = errno;
+      ::close(fd);
+      return sys_error(e);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return sys_error(EISDIR);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+      ::close(fd);
+      return sys_error(EFBIG);
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        ::close(fd);
+        return sys_error(e);
+      }
+      if (n == 0) break;
+      if (out.size() + static_cast<std::size_t>(n) > limit) {
+        ::close(fd);
+        return sys_error(EFBIG);
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+  }
+};
+
+}  // namespace
+
+FileOps& system_file_ops() {
+  static PosixFileOps ops;
+  return ops;
+}
+
+}  // namespace pliantora::platform

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "lib/commands/save_project_atomic.h"
+#include "test_support.h"
+
+using namespace pliantora;
+using namespace pliantora::testing;
+
+namespace {
+
+const std::string kProject = "{\n  \"format\": \"pliantora\",\n  \"version\": 11,\n  \"name\": \"盒子\"\n}";
+
+class SaveProject : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  FaultyFileOps files;
+  FixedClock clock{1'734'160'000'123'456'789ull};
+  FileScope scope;
+  CommandEnv env;
+
+  void SetUp() override {
+    env.files = &files;
+    env.clock = &clock;
+    env.scope = &scope;
+  }
+
+  std::string target(const std::string& name = "box.pliantora") {
+    std::string p = dir / name;
+    scope.allow_write(p);
+    return p;
+  }
+
+  Status save(const std::string& path, const std::string& contents) { return save_project_file(path, contents, env); }
+};
+
+TEST_F(SaveProject, WritesTheExactBytesAndLeavesNoTemporaryFile) {
+  std::string path = target();
+  ASSERT_TRUE(save(path, kProject + "\r\n").ok());
+  EXPECT_EQ(read_bytes(path), kProject + "\r\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"box.pliantora"});
+}
+
+TEST_F(SaveProject, ReplacesAnExistingFileInFullAndKeepsItsPermissions) {
+  std::string path = target();
+  write_bytes(path, std::string(5000, 'x'));
+  ::chmod(path.c_str(), 0600);
+  ASSERT_TRUE(save(path, R"({"format":"pliantora"})").ok());
+  EXPECT_EQ(read_bytes(path), R"({"format":"pliantora"})");
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SaveProject, NamesTheTemporaryFileAfterTheTargetAndA100NsStamp) {
+  std::string path = target();
+  files.rename_errno = EXDEV;  // keep the temporary name visible in the removal list
+  auto r = save(path, kProject);
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(files.removed.size(), 1u);
+  EXPECT_EQ(files.removed[0], path + ".1734160000123456700.tmp");
+}
+
+TEST_F(SaveProject, SizeLimitIsJudgedOnBytesBeforeParsing) {
+  std::string path = target();
+  std::string exact = R"({"format":"pliantora","pad":")";
+  exact += std::string(kProjectFileLimit - exact.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(exact.size(), kProjectFileLimit);
+  EXPECT_TRUE(save(path, exact).ok());
+  EXPECT_EQ(read_bytes(path).size(), kProjectFileLimit);
+
+  EXPECT_EQ(save(path, std::string(kProjectFileLimit + 1, 'x')).error(), "工程文件超过 20 MB");
+  std::string multibyte(kProjectFileLimit - 1, ' ');
+  multibyte += "中";  // 3 bytes: over the limit in UTF-8 although short in characters
+  EXPECT_EQ(save(path, multibyte).error(), "工程文件超过 20 MB");
+}
+
+struct Refusal {
+  std::string contents;
+  std::string name;
+  std::string error;
+};
+
+class SaveRefusals : public SaveProject, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(SaveRefusals, AnswerTheirMessageAndCreateNothing) {
+  const auto& c = GetParam();
+  std::string path = target(c.name);
+  write_bytes(dir / "keep.pliantora", "old");
+  auto r = save(path, c.contents);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), c.error);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.pliantora"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SaveRefusals,
+    ::testing::Values(
+        Refusal{"", "a.pliantora", "EOF while parsing a value at line 1 column 0"},
+        Refusal{"\xEF\xBB\xBF{\"format\":\"pliantora\"}", "a.pliantora", "expected value at line 1 column 1"},
+        Refusal{R"({"format":"pliantora"} x)", "a.pliantora", "trailing characters at line 1 column 24"},
+        Refusal{std::string(128, '['), "a.pliantora", "recursion limit exceeded at line 1 column 128"},
+        Refusal{"null", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{"[]", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{"{}", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{R"({"format":1})", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{R"({"format":"Pliantora"})", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{R"({"inner":{"format":"pliantora"}})", "a.pliantora", "不是 Pliantora 工程"},
+        // A bad text together with a bad path gets the text's message.
+        Refusal{R"({"format":"x"})", "a.txt", "不是 Pliantora 工程"},
+        Refusal{R"({"format":"pliantora"})", "a.PLIANTORA", "工程扩展名必须为 .pliantora"},
+        Refusal{R"({"format":"pliantora"})", "a.pliantora.bak", "工程扩展名必须为 .pliantora"},
+        Refusal{R"({"format":"pliantora"})", "apliantora", "工程扩展名必须为 .pliantora"},
+        Refusal{R"({"format":"pliantora"})", "a.", "工程扩展名必须为 .pliantora"},
+        Refusal{R"({"format":"pliantora"})", ".pliantora", "工程扩展名必须为 .pliantora"}));
+
+TEST_F(SaveProject, AcceptsSeveralDotsWhenTheLastExtensionIsRight) {
+  std::string path = target("box.v2.final.pliantora");
+  EXPECT_TRUE(save(path, R"({"format":"pliantora"})").ok());
+}
+
+TEST_F(SaveProject, RefusesPathsNotPickedInTheSaveDialog) {
+  std::string picked = target("picked.pliantora");
+  std::string other = dir / "other.pliantora";
+  EXPECT_EQ(save(other, kProject).error(), "forbidden path: " + other);
+  EXPECT_EQ(save(dir.path() + "/./picked.pliantora", kProject).error(),
+            "forbidden path: " + dir.path() + "/./picked.pliantora");
+  EXPECT_EQ(save("picked.pliantora", kProject).error(), "forbidden path: picked.pliantora");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+  // Content and extension errors still come first.
+  EXPECT_EQ(save(other, "{}").error(), "不是 Pliantora 工程");
+  EXPECT_TRUE(save(picked, kProject).ok());
+}
+
+TEST_F(SaveProject, RefusesAClockBefore1970) {
+  clock.now = std::nullopt;
+  EXPECT_EQ(save(target(), kProject).error(), "second time provided was later than self");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+TEST_F(SaveProject, MissingFolderGivesTheSystemTextAndCreatesNoFolder) {
+  std::string path = dir / "missing/box.pliantora";
+  scope.allow_write(path);
+  EXPECT_EQ(save(path, kProject).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+TEST_F(SaveProject, RenameOntoAFolderFailsAndRemovesTheTemporaryFile) {
+  std::string path = target();
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(save(path, kProject).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"box.pliantora"});
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+struct Fault {
+  const char* what;
+  void (*arm)(FaultyFileOps&);
+  std::string error;
+};
+
+class SaveFaults : public SaveProject, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(SaveFaults, LeaveTheTargetUntouchedAndNoTemporaryFile) {
+  std::string path = target();
+  write_bytes(path, "previous contents");
+  GetParam().arm(files);
+  std::string big = R"({"format":"pliantora","pad":")" + std::string(300000, 'p') + "\"}";
+  auto r = save(path, big);
+  ASSERT_FALSE(r.ok()) << GetParam().what;
+  EXPECT_EQ(r.error(), GetParam().error);
+  EXPECT_EQ(read_bytes(path), "previous contents");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"box.pliantora"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SaveFaults,
+    ::testing::Values(
+        Fault{"disk full half way", [](FaultyFileOps& f) { f.fail_write_after_bytes = 150000; },
+              "No space left on device (os error 28)"},
+        Fault{"write takes no byte", [](FaultyFileOps& f) { f.zero_write = true; }, "failed to write whole buffer"},
+        Fault{"flush fails", [](FaultyFileOps& f) { f.flush_errno = EIO; }, "Input/output error (os error 5)"},
+        Fault{"rename refused", [](FaultyFileOps& f) { f.rename_errno = EACCES; },
+              "Permission denied (os error 13)"}));
+
+TEST_F(SaveProject, InterruptedAndShortWritesAreContinued) {
+  std::string path = target();
+  files.interrupt_writes = 3;
+  files.write_chunk = 7;
+  ASSERT_TRUE(save(path, kProject).ok());
+  EXPECT_EQ(read_bytes(path), kProject);
+}
+
+TEST_F(SaveProject, NeverRemovesAnExistingFileOfTheTemporaryName) {
+  std::string path = target();
+  std::string squatter = path + ".1734160000123456700.tmp";
+  write_bytes(squatter, "someone else's");
+  EXPECT_EQ(save(path, kProject).error(), "File exists (os error 17)");
+  EXPECT_EQ(read_bytes(squatter), "someone else's");
+  EXPECT_TRUE(files.removed.empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(SaveProject, CommandReadsPathBeforeContents) {
+  ArgReader bad_path("save_project_atomic", CallPayload::json(R"({"path":5})"));
+  EXPECT_EQ(save_project_atomic(bad_path, env).error(),
+            "invalid args `path` for command `save_project_atomic`: invalid type: integer `5`, expected a string");
+  ArgReader no_contents("save_project_atomic", CallPayload::json(R"({"path":"/x.pliantora"})"));
+  EXPECT_EQ(save_project_atomic(no_contents, env).error(),
+            "invalid args `contents` for command `save_project_atomic`: command save_project_atomic missing "
+            "required key contents");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Sheets, projects and PDF-reader helpers shared by the export tests and benchmarks (Node only).
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Crease, CutSegment, Point, Project, Ring, Sheet } from "../model/types";
+
+/** A bare sheet with the given rings (ring 0 the outline); no history, as a builder sees it. */
+export function sheetOf(id: string, name: string, polygon: Ring[], extra: Partial<Sheet> = {}): Sheet {
+  return {
+    id,
+    name,
+    polygon,
+    creases: [],
+    thickness: 0.4,
+    color: "#eee5d4",
+    position: [0, 0, 0],
+    rotation: [0, 0, 0],
+    anchor: [0, 0],
+    ...extra,
+  };
+}
+
+/** An axis-aligned rectangle ring from (x, y), clockwise with y down. */
+export function rect(x: number, y: number, w: number, h: number): Ring {
+  return [
+    [x, y],
+    [x + w, y],
+    [x + w, y + h],
+    [x, y + h],
+  ];
+}
+
+/** A 90° crease record. */
+export function crease(id: string, a: Point, b: Point, direction: "mountain" | "valley"): Crease {
+  return { id, a, b, angle: 90, direction, side: 1 };
+}
+
+/** An internal cut record. */
+export function cut(id: string, a: Point, b: Point): CutSegment {
+  return { id, a, b };
+}
+
+/** A bare project record holding the sheets. */
+export function projectOf(name: string, sheets: Sheet[]): Project {
+  return { format: "pliantora", version: 11, name, sheets, attachments: [], view: { fold: 1, showNet: true } };
+}
+
+/** Poppler's view of a PDF file: what pdfinfo, pdftotext and pdftoppm report. */
+export interface PdfReading {
+  info: Record<string, string>;
+  pages: number;
+  /** Page sizes in millimetres, [width, height], in page order. */
+  sizesMm: [number, number][];
+  /** Text of each page. */
+  text: string[];
+}
+
+const PT_TO_MM = 25.4 / 72;
+
+/** Reads the bytes back with poppler's command-line tools. */
+export function readPdf(bytes: Uint8Array): PdfReading {
+  const dir = mkdtempSync(join(tmpdir(), "pliantora-pdf-"));
+  try {
+    const file = join(dir, "out.pdf");
+    writeFileSync(file, bytes);
+    const infoText = execFileSync("pdfinfo", ["-enc", "UTF-8", file], { encoding: "utf8" });
+    const info: Record<string, string> = {};
+    for (const line of infoText.split("\n")) {
+      const m = /^([^:]+):\s*(.*)$/.exec(line);
+      if (m) info[m[1]] = m[2];
+    }
+    const pages = Number(info.Pages);
+    const sizeText = execFileSync("pdfinfo", ["-f", "1", "-l", String(pages), file], { encoding: "utf8" });
+    const sizesMm = [...sizeText.matchAll(/^Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/gm)].map(
+      (m) => [Number(m[1]) * PT_TO_MM, Number(m[2]) * PT_TO_MM] as [number, number],
+    );
+    const text = execFileSync("pdftotext", ["-enc", "UTF-8", "-layout", file, "-"], { encoding: "utf8" })
+      .split("\f")
+      .slice(0, pages)
+      .map((t) => t.trim());
+    return { info, pages, sizesMm, text };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** One page rendered without anti-aliasing, so every drawn pixel carries its exact colour. */
+export interface PageImage {
+  width: number;
+  height: number;
+  /** Pixels per millimetre. */
+  scale: number;
+  rgb(x: number, y: number): [number, number, number];
+}
+
+/** Renders one page with pdftoppm at `dpi`. */
+export function renderPage(bytes: Uint8Array, page: number, dpi = 100): PageImage {
+  const dir = mkdtempSync(join(tmpdir(), "pliantora-ppm-"));
+  try {
+    const file = join(dir, "out.pdf");
+    writeFileSync(file, bytes);
+    execFileSync("pdftoppm", ["-r", String(dpi), "-f", String(page), "-l", String(page), "-aa", "no", "-aaVector", "no", "-singlefile", file, join(dir, "p")]);
+    const data = readFileSync(join(dir, "p.ppm"));
+    // Binary PPM: "P6", width height, max value, then RGB bytes.
+    const header = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(data.subarray(0, 64).toString("latin1"));
+    if (!header) throw new Error("not a PPM image");
+    const width = Number(header[1]);
+    const height = Number(header[2]);
+    const offset = header[0].length;
+    return {
+      width,
+      height,
+      scale: dpi / 25.4,
+      rgb: (x, y) => {
+        const i = offset + (y * width + x) * 3;
+        return [data[i], data[i + 1], data[i + 2]];
+      },
+    };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** Word boxes of page 1 in points, from pdftotext -bbox. */
+export function wordBoxes(bytes: Uint8Array): { word: string; xMin: number; yMin: number; xMax: number; yMax: number }[] {
+  const dir = mkdtempSync(join(tmpdir(), "pliantora-bbox-"));
+  try {
+    const file = join(dir, "out.pdf");
+    writeFileSync(file, bytes);
+    const html = execFileSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", file, "-"], { encoding: "utf8" });
+    return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
+      word: m[5],
+      xMin: Number(m[1]),
+      yMin: Number(m[2]),
+      xMax: Number(m[3]),
+      yMax: Number(m[4]),
+    }));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}

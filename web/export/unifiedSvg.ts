@@ -1,0 +1,43 @@
+// One SVG file of all sheets, each in its place in the flat net.
+import type { Project } from "../model/types";
+import { netPositionOf } from "../solve/placement";
+import { SVG_NAMESPACE, XML_DECLARATION, sheetBox, sheetSvgContent } from "./sheetSvg";
+import { escapeXml, num6 } from "./svgText";
+
+const UNIFIED_DESC = "Unified Pliantora net workspace. Units: mm.";
+
+/**
+ * Every sheet of the project in one SVG file on one line (no line feed, not even after the
+ * declaration), in millimetres. Each sheet is a group "OBJECT_<id>" moved to its net position,
+ * holding the content of its own sheet SVG with every inner id suffixed by "_<id>". The document
+ * box covers all sheet boxes in the net plus 4 mm (16 mm with dimensions). Changes nothing.
+ */
+export function buildUnifiedSvg(project: Pick<Project, "name" | "sheets">, withDimensions = false): string {
+  const margin = withDimensions ? 16 : 4;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  const groups: string[] = [];
+  for (const sheet of project.sheets) {
+    const box = sheetBox(sheet);
+    const [nx, ny] = netPositionOf(sheet);
+    minX = Math.min(minX, box.x + nx);
+    minY = Math.min(minY, box.y + ny);
+    maxX = Math.max(maxX, box.x + nx + box.w);
+    maxY = Math.max(maxY, box.y + ny + box.h);
+    groups.push(
+      `<g id="${escapeXml(`OBJECT_${sheet.id}`)}" data-name="${escapeXml(sheet.name)}" transform="translate(${num6(nx)} ${num6(ny)})">` +
+        `${sheetSvgContent(sheet, withDimensions, `_${sheet.id}`)}</g>`,
+    );
+  }
+  if (groups.length === 0) minX = minY = maxX = maxY = 0;
+  const x0 = minX - margin;
+  const y0 = minY - margin;
+  const W = num6(maxX - x0 + margin);
+  const H = num6(maxY - y0 + margin);
+  return (
+    `${XML_DECLARATION}<svg xmlns="${SVG_NAMESPACE}" width="${W}mm" height="${H}mm" viewBox="${num6(x0)} ${num6(y0)} ${W} ${H}">` +
+    `<title>${escapeXml(project.name)}</title><desc>${UNIFIED_DESC}</desc>${groups.join("")}</svg>`
+  );
+}

@@ -1,0 +1,211 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { sameJson } from "../model/json";
+import { newProject, normaliseProject, prepareProject } from "../model/project";
+import { sampleProject } from "../model/samples";
+import type { Project } from "../model/types";
+import {
+  MAX_PROJECT_BYTES,
+  PROJECT_TOO_LARGE,
+  openProjectFile,
+  projectFileText,
+  readProjectText,
+  saveProjectFile,
+  serializeProject,
+} from "./projectFiles";
+import { installHost, installPage, uninstallFakes } from "./testHost";
+
+afterEach(() => uninstallFakes());
+
+const NOW = new Date("2024-05-06T07:08:09.010Z");
+
+function ready(p: Project = sampleProject("insert")): Project {
+  return prepareProject(p);
+}
+
+/** A project the commit path would never let through: a coordinate the reader refuses. */
+function unreadable(): Project {
+  const p = ready(newProject());
+  p.sheets[0].position = [2e7, 0, 0];
+  return p;
+}
+
+describe("serializeProject", () => {
+  it("writes a normalised copy without topology, stamped now, indented by two blanks, no final line break", () => {
+    const p = ready();
+    p.name = "纸盒 \"A\"";
+    const before = JSON.stringify(p);
+    const text = projectFileText(p, NOW);
+    expect(JSON.stringify(p)).toBe(before);
+
+    const expected = normaliseProject(JSON.parse(before) as Project);
+    for (const s of expected.sheets) delete s.topology;
+    expected.updated = NOW.toISOString();
+    expect(text).toBe(JSON.stringify(expected, null, 2));
+
+    expect(text.startsWith('{\n  "format": "pliantora",\n  "version": ')).toBe(true);
+    expect(text.endsWith("\n}")).toBe(true);
+    expect(text).toContain('"name": "纸盒 \\"A\\""');
+    expect(text).not.toContain('"topology"');
+    expect(JSON.parse(text).updated).toBe("2024-05-06T07:08:09.010Z");
+    expect(JSON.parse(text).version).toBeGreaterThanOrEqual(8);
+    expect(Object.keys(JSON.parse(text))).toEqual(Object.keys(p));
+    expect(p.updated).not.toBe(NOW.toISOString());
+  });
+
+  it("is the UTF-8 text without a byte-order mark, and a fresh project is normalised on the way", () => {
+    const p = ready();
+    const bytes = serializeProject(p, NOW);
+    expect(bytes[0]).toBe(0x7b);
+    expect(new TextDecoder().decode(bytes)).toBe(projectFileText(p, NOW));
+    const fresh = newProject();
+    const written = JSON.parse(new TextDecoder().decode(serializeProject(fresh, NOW)));
+    expect(written.version).toBe(8);
+    expect(written.sheets[0].cad).toBeDefined();
+    expect(fresh.version).toBe(1);
+    expect(fresh.sheets[0].cad).toBeUndefined();
+  });
+
+  it("reads back as the same project apart from the stamp", () => {
+    const p = ready();
+    const back = readProjectText(projectFileText(p, NOW));
+    expect(sameJson({ ...back, updated: "" }, { ...p, updated: "" })).toBe(true);
+  });
+});
+
+describe("saveProjectFile in the desktop host", () => {
+  it("suggests the sanitised name, appends the extension case-sensitively and sends the file text", async () => {
+    for (const [chosen, written] of [
+      ["/d/box", "/d/box.pliantora"],
+      ["/d/box.PLIANTORA", "/d/box.PLIANTORA.pliantora"],
+      ["/d/box.pliantora", "/d/box.pliantora"],
+    ]) {
+      const host = installHost((c) => (c.cmd === "plugin:dialog|save" ? chosen : null));
+      const p = ready();
+      p.name = "a/b?c";
+      await expect(saveProjectFile(p)).resolves.toBe(true);
+      expect(host.calls[0].args).toEqual({
+        options: { defaultPath: "a_b_c.pliantora", filters: [{ name: "Pliantora 工程", extensions: ["pliantora"] }] },
+      });
+      expect(host.calls[1].cmd).toBe("save_project_atomic");
+      const args = host.calls[1].args as { path: string; contents: string };
+      expect(args.path).toBe(written);
+      expect(JSON.parse(args.contents).name).toBe("a/b?c");
+      expect(args.contents).not.toContain("topology");
+    }
+  });
+
+  it("suggests Pliantora for an empty name and 80 characters plus the extension for a long one", async () => {
+    for (const [name, suggested] of [
+      ["", "Pliantora.pliantora"],
+      ["n".repeat(100), "n".repeat(80) + ".pliantora"],
+    ]) {
+      const host = installHost(() => null);
+      const p = ready(newProject());
+      p.name = name;
+      await expect(saveProjectFile(p)).resolves.toBe(false);
+      expect((host.calls[0].args as { options: { defaultPath: string } }).options.defaultPath).toBe(suggested);
+      expect(host.calls).toHaveLength(1);
+    }
+  });
+
+  it("passes the command's refusal text through unchanged", async () => {
+    installHost((c) => {
+      if (c.cmd === "plugin:dialog|save") return "/d/x.pliantora";
+      return Promise.reject("工程文件超过 20 MB");
+    });
+    await expect(saveProjectFile(ready())).rejects.toBe("工程文件超过 20 MB");
+  });
+
+  it("refuses a project our reader would refuse before any dialog opens", async () => {
+    const host = installHost(() => "/d/x.pliantora");
+    await expect(saveProjectFile(unreadable())).rejects.toThrow("纸样数据无效");
+    expect(host.calls).toEqual([]);
+  });
+});
+
+describe("saveProjectFile in a browser", () => {
+  it("downloads the file text under the whole name cut to 80 characters", async () => {
+    const page = installPage();
+    const p = ready();
+    p.name = "n".repeat(100);
+    await expect(saveProjectFile(p)).resolves.toBe(true);
+    expect(page.downloads[0].name).toBe("n".repeat(80));
+    expect(page.downloads[0].blob.type).toBe("application/json");
+    const text = await page.downloads[0].blob.text();
+    expect(JSON.parse(text).name).toBe(p.name);
+    const short = ready(newProject());
+    await saveProjectFile(short);
+    expect(page.downloads[1].name).toBe("未命名纸结构.pliantora");
+  });
+
+  it("writes nothing for an unreadable project", async () => {
+    const page = installPage();
+    await expect(saveProjectFile(unreadable())).rejects.toThrow("纸样数据无效");
+    expect(page.downloads).toEqual([]);
+  });
+});
+
+function fileOf(text: string, name = "x.pliantora"): File {
+  return new File([text], name);
+}
+
+describe("openProjectFile in a browser", () => {
+  const good = projectFileText(ready(), NOW);
+
+  it("asks through a file input accepting .pliantora and returns the prepared project", async () => {
+    const page = installPage(() => fileOf(good));
+    const p = await openProjectFile();
+    expect(page.inputs).toEqual([{ accept: ".pliantora" }]);
+    expect(p?.name).toBe("插接结构");
+    expect(p?.sheets.every((s) => s.topology !== undefined)).toBe(true);
+  });
+
+  it("answers null when no file was chosen", async () => {
+    installPage(() => null);
+    await expect(openProjectFile()).resolves.toBeNull();
+  });
+
+  it("opens a file of exactly 20,000,000 bytes and refuses one byte more", async () => {
+    const exact = good + " ".repeat(MAX_PROJECT_BYTES - new TextEncoder().encode(good).length);
+    installPage(() => fileOf(exact));
+    await expect(openProjectFile()).resolves.not.toBeNull();
+    installPage(() => fileOf(exact + " "));
+    await expect(openProjectFile()).rejects.toThrow(PROJECT_TOO_LARGE);
+  });
+
+  it.each([
+    ["damaged JSON", good.slice(0, 200), SyntaxError, /JSON/],
+    ["an empty file", "", SyntaxError, /JSON/],
+    ["a foreign JSON file", '{"format":"other","version":3}', Error, /^不支持的工程文件或版本$/],
+    ["a project of an unknown version", good.replace('"version": 8', '"version": 12'), Error, /^不支持的工程文件或版本$/],
+    ["a sheet the reader refuses", good.replace(/"thickness": [0-9.]+/, '"thickness": "thin"'), Error, /^纸样数据无效$/],
+  ])("throws on %s with the reader's own text", async (_name, text, type, message) => {
+    installPage(() => fileOf(text));
+    const failure = await openProjectFile().then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(failure).toBeInstanceOf(type);
+    expect((failure as Error).message).toMatch(message);
+  });
+});
+
+describe("openProjectFile in the desktop host", () => {
+  it("opens through the dialog with the project filter and reads the picked path", async () => {
+    const text = projectFileText(ready(), NOW);
+    const host = installHost((c) => (c.cmd === "plugin:dialog|open" ? "/d/p.pliantora" : text));
+    expect((await openProjectFile())?.name).toBe("插接结构");
+    expect(host.calls[0].args).toEqual({
+      options: { filters: [{ name: "Pliantora 工程", extensions: ["pliantora"] }], multiple: false },
+    });
+    expect(host.calls[1]).toMatchObject({ cmd: "plugin:fs|read_text_file", args: { path: "/d/p.pliantora" } });
+  });
+
+  it("answers null on a cancelled dialog and rejects a failed read with its text", async () => {
+    let host = installHost(() => null);
+    await expect(openProjectFile()).resolves.toBeNull();
+    expect(host.calls).toHaveLength(1);
+    host = installHost((c) => (c.cmd === "plugin:dialog|open" ? "/d/p.pliantora" : Promise.reject("forbidden path: /d/p.pliantora")));
+    await expect(openProjectFile()).rejects.toBe("forbidden path: /d/p.pliantora");
+  });
+});

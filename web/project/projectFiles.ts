@@ -1,0 +1,110 @@
+// Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
+import { deepClone } from "../model/json";
+import { normaliseProject, prepareProject, validateProject } from "../model/project";
+import type { Project } from "../model/types";
+import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../shell/desktop";
+import { sanitizeFileName, saveFileBytes } from "../shell/files";
+
+/** Largest project file the browser opens, in bytes. */
+export const MAX_PROJECT_BYTES = 20_000_000;
+export const PROJECT_TOO_LARGE = "工程文件不能超过 20 MB";
+export const PROJECT_EXTENSION = "pliantora";
+/** The one filter of both host dialogs. */
+export const PROJECT_FILTER = { name: "Pliantora 工程", extensions: [PROJECT_EXTENSION] };
+
+/**
+ * The text of a project file: a normalised deep copy of the project without any sheet's derived
+ * "topology", "updated" set to `now` as ISO text, written as JSON indented by two blanks with no
+ * final line break. The project is left unchanged.
+ */
+export function projectFileText(project: Project, now: Date = new Date()): string {
+  const copy = normaliseProject(deepClone(project));
+  // Normalising computes a missing topology, so the derived keys go only afterwards.
+  for (const sheet of copy.sheets) delete sheet.topology;
+  copy.updated = now.toISOString();
+  return JSON.stringify(copy, null, 2);
+}
+
+/** The UTF-8 bytes (no byte-order mark) of `projectFileText`. No validation. */
+export function serializeProject(project: Project, now: Date = new Date()): Uint8Array {
+  return new TextEncoder().encode(projectFileText(project, now));
+}
+
+/**
+ * Throws the reader's message when our own open path would refuse the text, so that nothing is
+ * ever written that cannot be opened again.
+ */
+export function checkProjectText(text: string): void {
+  validateProject(JSON.parse(text));
+}
+
+/**
+ * A project file's text turned into a project ready for the workbench: parsed as JSON, validated
+ * and prepared. Throws the parser's, the validation's or the preparation's error unchanged.
+ */
+export function readProjectText(text: string): Project {
+  return prepareProject(validateProject(JSON.parse(text)));
+}
+
+/** Throws "工程文件不能超过 20 MB" for more than 20,000,000 bytes. */
+export function checkProjectFileSize(bytes: number): void {
+  if (bytes > MAX_PROJECT_BYTES) throw new Error(PROJECT_TOO_LARGE);
+}
+
+/**
+ * Saves a project as a file. Desktop host: the save dialog (suggested name `sanitizeFileName` of
+ * the project name plus ".pliantora", the project filter), ".pliantora" appended to a chosen path
+ * that does not end in it, then `save_project_atomic` with the path and the text. Browser: a
+ * download through `saveFileBytes`. The text is checked against our own reader first. True when
+ * written, false when the dialog was cancelled; any failure rejects (host failures as their text).
+ */
+export async function saveProjectFile(project: Project): Promise<boolean> {
+  const bytes = serializeProject(project);
+  const text = new TextDecoder().decode(bytes);
+  checkProjectText(text);
+  if (isDesktopHost()) {
+    let path = await saveDialog({
+      defaultPath: `${sanitizeFileName(project.name)}.${PROJECT_EXTENSION}`,
+      filters: [PROJECT_FILTER],
+    });
+    if (path === null || path === undefined) return false;
+    if (!path.endsWith(`.${PROJECT_EXTENSION}`)) path += `.${PROJECT_EXTENSION}`;
+    await invoke("save_project_atomic", { path, contents: text });
+    return true;
+  }
+  return saveFileBytes(`${project.name}.${PROJECT_EXTENSION}`, bytes, "application/json", PROJECT_EXTENSION);
+}
+
+/** Asks the browser for one file through a detached file input; null when none was chosen. */
+function pickBrowserFile(accept: string): Promise<File | null> {
+  return new Promise((resolve) => {
+    const input = document.createElement("input");
+    input.type = "file";
+    input.accept = accept;
+    input.addEventListener("change", () => resolve(input.files?.[0] ?? null), { once: true });
+    // Newer engines report a dismissed picker; older ones simply never answer, which is harmless.
+    input.addEventListener("cancel", () => resolve(null), { once: true });
+    input.click();
+  });
+}
+
+/**
+ * Asks for a project file and returns it validated and prepared, or null when nothing was chosen.
+ * Desktop host: the open dialog with the project filter and the host's text read. Browser: a file
+ * input accepting ".pliantora"; a file over 20,000,000 bytes is refused with
+ * "工程文件不能超过 20 MB". Every read, parse, validation and preparation error rejects.
+ */
+export async function openProjectFile(): Promise<Project | null> {
+  let text: string;
+  if (isDesktopHost()) {
+    const path = await openDialog({ filters: [PROJECT_FILTER] });
+    if (path === null || path === undefined) return null;
+    text = await readTextFile(path);
+  } else {
+    const file = await pickBrowserFile(`.${PROJECT_EXTENSION}`);
+    if (!file) return null;
+    checkProjectFileSize(file.size);
+    text = await file.text();
+  }
+  return readProjectText(text);
+}

@@ -1,0 +1,49 @@
+// Stand-ins for commit steps owned by net placement, parameter solving and forming until those land; each keeps the real name and contract.
+import type { ParameterBinding, Project, Sheet } from "../model/types";
+
+/**
+ * A sheet whose net position the edit did not change follows its 3D X/Z move in the net; changes
+ * `next` in place. Stand-in: changes nothing. The real body must replace, not edit, any sheet it
+ * moves that is the very object of `previous` (the commit path also guards against that).
+ */
+export function followNetPositions(previous: Project, next: Project): void {
+  void previous;
+  void next;
+}
+
+/**
+ * The text that ties a forming report to the sheet state it checked. Stand-in: the stored report's
+ * own basis (empty without one), so no stored report is ever found stale.
+ */
+export function sheetBasisKey(sheet: Sheet): string {
+  return sheet.formation?.report?.basis ?? "";
+}
+
+/** Marks the sheet's stored forming report stale when its basis no longer matches; in place. Stand-in: changes nothing. */
+export function markFormationStale(sheet: Sheet): void {
+  void sheet;
+}
+
+/**
+ * The current value in millimetres of the measure a binding names on its sheet. Stand-in: null,
+ * meaning "cannot be measured in this build"; the commit path then skips the check for it.
+ */
+export function measureBinding(sheet: Sheet, binding: ParameterBinding): number | null {
+  void sheet;
+  void binding;
+  return null;
+}
+
+/** The spatial constraint kinds with their labels, in menu order (owned by the spatial panel once it lands). */
+export const spatialKindLabels: readonly (readonly [string, string])[] = [
+  ["fixed", "固定 / 锁定"],
+  ["parallel", "平行"],
+  ["perpendicular", "垂直"],
+  ["angle", "夹角"],
+  ["coincident", "重合 / 共线"],
+  ["center", "轴向居中"],
+  ["distance", "中心距离"],
+  ["axisDistance", "轴向距离"],
+  ["axisParallel", "沿世界轴"],
+  ["coplanar", "共面 / 面间距"],
+];
