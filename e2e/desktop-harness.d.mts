@@ -31,6 +31,7 @@ export interface RunningHost {
   proc: ChildProcess;
   port: number;
   home: string;
+  display: string;
   exited: Promise<{ code: number | null; signal: string | null }>;
   readonly output: string;
   readonly ended: { code: number | null; signal: string | null } | null;
@@ -42,6 +43,9 @@ export interface RunningHost {
   stop(): Promise<void>;
   cleanup(): void;
 }
+
+export function requestClose(host: RunningHost): void;
+export function recordCommands(page: Page): Promise<() => Promise<{ cmd: string; path?: string }[]>>;
 
 export function startHost(options?: {
   exe?: string;

@@ -126,6 +126,41 @@ export function runToEnd(exe, env, timeout = 20000, args = []) {
   return { status: r.status, signal: r.signal, stderr: r.stderr ?? "", stdout: r.stdout ?? "", ms: Date.now() - t0 };
 }
 
+/** Sends the window manager's close request to the host's window. */
+export function requestClose(host) {
+  const r = spawnSync(closeToolPath, [String(host.proc.pid), TITLE], {
+    env: { ...process.env, DISPLAY: host.display },
+    encoding: "utf8",
+  });
+  if (r.status !== 0) throw new Error(`close request not delivered: ${r.stderr}`);
+}
+
+/**
+ * Records the names of the commands the page sends over the channel from now on (until the page
+ * reloads), with the "path" argument where there is one; read them with the returned function.
+ */
+export async function recordCommands(page) {
+  await page.evaluate(() => {
+    const transport = qt.webChannelTransport;
+    const send = transport.send;
+    window.__sentCommands = [];
+    transport.send = function (message) {
+      try {
+        const data = JSON.parse(message);
+        const [, , cmd, payload, raw] = data.args ?? [];
+        if (data.type === 6 && typeof cmd === "string") {
+          const path = raw ? undefined : JSON.parse(payload)?.path;
+          window.__sentCommands.push(path === undefined ? { cmd } : { cmd, path });
+        }
+      } catch {
+        /* not a call */
+      }
+      return send.call(this, message);
+    };
+  });
+  return () => page.evaluate(() => window.__sentCommands.splice(0));
+}
+
 /**
  * Starts the host and attaches to its page.
  * options: exe (binary name), home (reuse a folder set), env (extra variables), dialogs (answers).
@@ -151,6 +186,7 @@ export async function startHost({ exe = "pliantora-test-host", home = makeHome()
     proc,
     port,
     home,
+    display: DISPLAY,
     exited,
     get output() {
       return output;

@@ -2,16 +2,15 @@
 // with remote debugging on 127.0.0.1 and puppeteer-core attaches to its page.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  closeToolPath,
   ensureDisplay,
   hostEnv,
   hostPath,
   makeHome,
+  requestClose,
   runToEnd,
   sleep,
   startHost,
@@ -29,12 +28,6 @@ after(() => stopDisplay());
 if (!existsSync(hostPath("pliantora")) || !existsSync(hostPath("pliantora-test-host"))) {
   console.warn(`desktop host tests skipped: ${hostPath("pliantora")} is not built (run make native)`);
   process.exit(0);
-}
-
-/** Sends the window manager's close request to the host's window. */
-function requestClose(host) {
-  const r = spawnSync(closeToolPath, [String(host.proc.pid), TITLE], { env: { ...process.env, DISPLAY: host.display }, encoding: "utf8" });
-  assert.equal(r.status, 0, `close request not delivered: ${r.stderr}`);
 }
 
 /**
@@ -335,7 +328,6 @@ describe("window close and restart", () => {
   test("with nothing unsaved the workbench lets the window close at once", async () => {
     const host = await startHost({ exe: "pliantora" });
     try {
-      host.display = await ensureDisplay();
       await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
       requestClose(host);
       assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
@@ -348,7 +340,6 @@ describe("window close and restart", () => {
   test("the close request goes to the listening page, which may keep the window", async () => {
     const host = await startHost();
     try {
-      host.display = await ensureDisplay();
       const eventId = await takeOverClose(host);
       requestClose(host);
       await waitFor(() => host.page.evaluate(() => window.closeRequests === 1), { what: "the close request in the page" });
@@ -366,7 +357,6 @@ describe("window close and restart", () => {
   test("a hung page cannot keep the window open: the host asks itself", async () => {
     const host = await startHost({ dialogs: { message: "Yes" } });
     try {
-      host.display = await ensureDisplay();
       await takeOverClose(host);
       await host.page.evaluate(() => setTimeout(() => { const end = Date.now() + 30000; while (Date.now() < end); }, 50));
       await sleep(200);

@@ -6,7 +6,7 @@ import { newProject, normaliseProject } from "../model/project";
 import type { Crease, PathNode, Point, Project, Sheet } from "../model/types";
 import { emptySelection, type Selection } from "../shell/selection";
 import { ensureCad } from "./cad";
-import { appendFeature, CAPTURE_REFUSED, commitSheetEdits, remapSelection } from "./capture";
+import { appendFeature, applyEditFeature, CAPTURE_REFUSED, commitSheetEdits, remapSelection } from "./capture";
 import { extrudeEdge, extrudeFeatureFrom } from "./extrude";
 import { addCrease } from "./lines";
 import { rebuildSheet } from "./replay";
@@ -278,6 +278,35 @@ describe("edit feature replay", () => {
     expect(() => appendFeature(s, edit(over))).toThrow(`步骤 1 [edit / edit1234] 无法重建：${message}`);
   });
 
+  it.each<[string, (v: { ring: number; index: number; id: string }[]) => void]>([
+    ["a vertex per place", () => {}],
+    ["two vertices at one place (the later one counts)", (v) => v.push({ ...v[1], id: "late" })],
+    ["a vertex at an odd place", (v) => v.push({ ring: 0, index: 1.5, id: "odd" })],
+  ])("moves the points of moved vertex ids by ring and index, with %s", (_name, change) => {
+    const s = ensureCad(rectSheet());
+    const vertices = s.topology!.vertices.map((v) => ({ ...v }));
+    change(vertices);
+    s.topology = { ...s.topology!, vertices: vertices as NonNullable<Sheet["topology"]>["vertices"] };
+    const moves = [
+      { id: vertices[1].id, delta: [1, 2] as Point },
+      { id: "late", delta: [5, 5] as Point },
+      { id: "odd", delta: [7, 7] as Point },
+      { id: vertices[1].id, delta: [9, 9] as Point },
+    ];
+    // The rule as a plain lookup: the id at "ring:index" (last written wins), its first move.
+    const at = new Map(vertices.map((v) => [`${v.ring}:${v.index}`, v.id]));
+    const firstMove = new Map<string, Point>();
+    for (const m of moves) if (!firstMove.has(m.id)) firstMove.set(m.id, m.delta);
+    const want = s.polygon.map((ring, r) =>
+      ring.map((p, i) => {
+        const d = firstMove.get(at.get(`${r}:${i}`) ?? "");
+        return d ? [p[0] + d[0], p[1] + d[1]] : p;
+      }),
+    );
+    const out = applyEditFeature(s, edit({ moves }), [], { history: s.cad!, step: 1 });
+    expect(out.sheet.polygon).toEqual(want);
+  });
+
   it("takes the stored crease list when an older edit has no crease edits", () => {
     const s = ensureCad(rectSheet());
     const stored: Crease = { id: "old", a: [0, 20], b: [240, 20], angle: 5, direction: "mountain", side: -1 };
@@ -297,6 +326,19 @@ describe("appendFeature", () => {
     expect(out.creases).toEqual([crease]);
     expect(out.cad!.features).toEqual([feature]);
     expect(JSON.stringify(s)).toBe(before);
+  });
+
+  it("gives what a rebuild of the longer history gives, keeping the feature object out of the result", () => {
+    const p = project(ensureCad({ ...rectSheet(), anchor: [120, 90] }));
+    const s = commit(p, (x) => (x.polygon[0][2] = [250, 185])).sheets[0];
+    const feature: Feature = { id: "c2", kind: "crease", a: { uv: [0.5, 0] }, b: { uv: [0.5, 1] }, crease: { id: "c2", a: [120, 0], b: [120, 185], angle: 10, direction: "mountain", side: 1 } };
+    const before = JSON.stringify([s, feature]);
+    const out = appendFeature(s, feature);
+    const want = rebuildSheet({ ...deepClone(s), cad: { ...deepClone(s.cad!), features: [...deepClone(s.cad!.features), deepClone(feature)] } });
+    expect(JSON.stringify(out)).toBe(JSON.stringify(want));
+    expect(JSON.stringify([s, feature])).toBe(before);
+    out.cad!.features[1].id = "changed";
+    expect(feature.id).toBe("c2");
   });
 });
 

@@ -8,7 +8,7 @@ import type { Crease, PathNode, Point, Project, Sheet } from "../model/types";
 import type { EdgeRef, Selection } from "../shell/selection";
 import { baseSnapshot, ensureCad } from "./cad";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
-import { rebuildSheet } from "./replay";
+import { rebuildSheetOwningHistory } from "./replay";
 import { ringEdges } from "./topology";
 import {
   MAX_DELETED_LINES,
@@ -56,8 +56,8 @@ export function appendFeature(sheet: Sheet, feature: Feature): Sheet {
   const history = deepClone(source.cad!);
   if (history.features.length >= MAX_FEATURES) throw new Error(historyLimitMessage(source));
   history.features.push(deepClone(feature));
-  // The rebuild copies what it needs; the shallow copy only carries the new history.
-  return rebuildSheet({ ...source, cad: history });
+  // The shallow copy only carries the new history, which is a private copy the rebuild may keep.
+  return rebuildSheetOwningHistory({ ...source, cad: history });
 }
 
 // ---------------------------------------------------------------------------
@@ -92,10 +92,17 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) =>
   const topology: Topology = sheet.topology ?? { edges: [], vertices: [] };
   const moveOf = new Map<string, Point>();
   for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
-  const vertexAt = new Map<string, string>();
-  for (const v of topology.vertices) vertexAt.set(`${v.ring}:${v.index}`, v.id);
+  // Vertex ids by ring and index, a later vertex at the same place winning (text keys only for odd places).
+  const plain = topology.vertices.every((v) => Number.isInteger(v.ring) && Number.isInteger(v.index) && v.ring >= 0 && v.index >= 0);
+  const vertexAt: string[][] = [];
+  const keyed = new Map<string, string>();
+  for (const v of topology.vertices) {
+    if (plain) (vertexAt[v.ring] ??= [])[v.index] = v.id;
+    else keyed.set(`${v.ring}:${v.index}`, v.id);
+  }
   const deltaAt = (ring: number, index: number): Point | undefined => {
-    const id = vertexAt.get(`${ring}:${index}`);
+    if (moveOf.size === 0) return undefined;
+    const id = plain ? vertexAt[ring]?.[index] : keyed.get(`${ring}:${index}`);
     return id === undefined ? undefined : moveOf.get(id);
   };
 
@@ -327,7 +334,7 @@ function captureSheet(s: Sheet, l: Sheet): void {
     throw new Error(CAPTURE_REFUSED);
   }
 
-  const rebuilt = rebuildSheet({ ...l, cad: history });
+  const rebuilt = rebuildSheetOwningHistory({ ...l, cad: history });
   // Whatever the history cannot express would come back changed on the next rebuild.
   if (!reproduces(rebuilt, l)) throw new Error(CAPTURE_REFUSED);
   l.cad = rebuilt.cad;

@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { subtractRing } from "../model/clip";
+import { splitSheet } from "../model/cuts";
 import { ringArea, polygonBounds } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { sheetFaces } from "../model/faces";
@@ -224,5 +226,83 @@ describe("cutHoleRings", () => {
     expect(JSON.stringify(cutHoleRings(sheet, touching, "split").polygon)).toBe(JSON.stringify(cutHoleRings(sheet, touching, "split", false).polygon));
     const across = [rings[0], placeHoleShape(rect(400, 2), [150, 100]).polygon[0]];
     expect(() => cutHoleRings(sheet, across, "split")).toThrow("split");
+  });
+});
+
+describe("cutHoleRings against the plain cut", () => {
+  // One boolean and one split per ring, the history and topology left aside as the replay does.
+  function plainCut(w: Sheet, rings: Polygon, message: string): Sheet | string {
+    try {
+      let next = w;
+      for (const ring of rings) {
+        const parts = subtractRing(next, ring, message);
+        if (parts.length !== 1) throw new Error(message);
+        const light: Sheet = { ...next };
+        if ("cad" in light) light.cad = undefined;
+        if ("topology" in light) light.topology = undefined;
+        const part = splitSheet(light, [parts[0]])[0];
+        if (next.cad !== undefined) part.cad = next.cad;
+        next = part;
+      }
+      return next;
+    } catch (e) {
+      return (e as Error).message;
+    }
+  }
+
+  const cut = (w: Sheet, rings: Polygon, together: boolean): Sheet | string => {
+    try {
+      return cutHoleRings(deepClone(w), deepClone(rings), "split", together);
+    } catch (e) {
+      return (e as Error).message;
+    }
+  };
+
+  const square = (x: number, y: number, d: number): Point[] => [[x, y], [x + d, y], [x + d, y + d], [x, y + d]];
+
+  /** 240 x 160, creases at x = 80 and y = 100 (locked), one hole already cut. */
+  function base(anchor: Point = [20, 20]): Sheet {
+    return {
+      ...ringSheet([[[0, 0], [240, 0], [240, 160], [0, 160]], square(150, 120, 10)]),
+      creases: [vCrease("v", 80, 160), { id: "h", a: [0, 100], b: [240, 100], angle: 90, direction: "valley", side: 1 }],
+      folding: { lockedCreases: ["v", "h"] } as Sheet["folding"],
+      anchor,
+    };
+  }
+
+  it.each([
+    ["holes far from everything", base(), [square(20, 20, 5), square(100, 30, 3), square(200, 130, 4)]],
+    ["the anchor inside a new hole", base([22, 22]), [square(20, 20, 5), square(100, 30, 3)]],
+    ["the anchor inside the old hole", base([155, 125]), [square(20, 20, 5)]],
+    ["a hole on a crease line", base(), [square(75, 30, 5), square(20, 20, 5)]],
+    ["a hole 1e-4 mm from a crease line", base(), [square(80 + 1e-4, 30, 5)]],
+    ["a hole touching the old one", base(), [square(160, 120, 10)]],
+    ["holes touching each other", base(), [square(20, 20, 5), square(25, 20, 5)]],
+    ["a hole inside the old one", base(), [square(152, 122, 2)]],
+    ["a hole over the outline", base(), [square(-2, 30, 5)]],
+    ["a hole splitting the sheet", base(), [[[-1, 50], [241, 50], [241, 52], [-1, 52]]]],
+  ] as [string, Sheet, Polygon][])("%s: the same sheet, or the same message", (_name, sheet, rings) => {
+    for (const together of [true, false]) expect(cut(sheet, rings, together)).toEqual(plainCut(sheet, rings, "split"));
+  });
+
+  it("gives the plain cut's sheet for random holes, cut together or one by one", () => {
+    let seed = 17;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const kinds: HoleProfile[] = [circle(3), rect(4, 2), { kind: "rounded", width: 5, height: 3, radius: 1 }];
+    for (let round = 0; round < 40; round++) {
+      const sheet = base([rnd() * 240, rnd() * 160]);
+      const rings: Polygon = [];
+      for (let k = 1 + Math.floor(rnd() * 10); k > 0; k--) {
+        // Mostly apart, now and then near a crease, the outline or another hole.
+        const near = rnd();
+        const c: Point = near < 0.1 ? [80 + (rnd() - 0.5) * 4, 30] : near < 0.15 ? [1, 40] : [5 + rnd() * 230, 5 + rnd() * 150];
+        rings.push(placeHoleShape(kinds[k % 3], c, rnd() * 360).polygon[0]);
+      }
+      expect(cut(sheet, rings, false)).toEqual(plainCut(sheet, rings, "split"));
+      const together = cut(sheet, rings, true);
+      const plain = plainCut(sheet, rings, "split");
+      // Cut together, holes that stand apart give the one-by-one sheet; the others are cut one by one.
+      if (typeof plain !== "string") expect(together).toEqual(plain);
+    }
   });
 });

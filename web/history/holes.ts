@@ -1,5 +1,5 @@
 // Hole shapes, the rules that keep a hole inside its face and apart from other holes, and the replay of single hole features.
-import { cleanClipResult, difference, intersection, subtractRing } from "../model/clip";
+import { cleanClipResult, difference, differenceOfApartRings, intersection, subtractRing } from "../model/clip";
 import { splitSheet } from "../model/cuts";
 import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
@@ -182,13 +182,53 @@ export function faceUvPoint(facePolygon: Polygon, uv: Point): Point {
 /** The sheet with its polygon replaced by the single part, through `splitSheet` without copying history or topology. */
 function keepPart(w: Sheet, part: Polygon): Sheet {
   // The replay restores the history and recomputes the topology, so neither needs copying;
-  // their keys stay in place so the rebuilt sheet keeps its key order.
-  const light: Sheet = { ...w };
+  // their keys stay in place so the rebuilt sheet keeps its key order. The old polygon is replaced
+  // whole, so it is not copied either.
+  const light: Sheet = { ...w, polygon: [] };
   if ("cad" in light) light.cad = undefined;
   if ("topology" in light) light.topology = undefined;
-  const next = splitSheet(light, [part])[0];
+  const reduced = withoutFarHoles(part, w.creases, w.anchor);
+  const next = splitSheet(light, [reduced])[0];
+  // The part is a fresh result of the cut: nothing else holds it.
+  if (reduced !== part) next.polygon = part;
   if (w.cad !== undefined) next.cad = w.cad;
   return next;
+}
+
+/**
+ * The part without the hole rings that are far from every crease line and do not hold the anchor.
+ * `splitSheet` reads holes only to clip creases (a ring far from a line gives it no crossing, and
+ * its probes, 1e-5 mm off the line, fall outside that ring) and to test the anchor, so both
+ * polygons give it the same creases, locks and anchor. The same part when nothing can be left out.
+ */
+function withoutFarHoles(part: Polygon, creases: readonly { a: Point; b: Point }[], anchor: Point): Polygon {
+  if (part.length < 2) return part;
+  const lines: { a: Point; dx: number; dy: number; len: number }[] = [];
+  for (const c of creases) {
+    const dx = c.b[0] - c.a[0];
+    const dy = c.b[1] - c.a[1];
+    const len = Math.hypot(dx, dy);
+    // A very short crease widens the on-line test (taken on the unnormalised cross product).
+    if (!(len >= 1e-3) || !Number.isFinite(len)) return part;
+    lines.push({ a: c.a, dx, dy, len });
+  }
+  const kept: Ring[] = [part[0]];
+  for (let r = 1; r < part.length; r++) {
+    const ring = part[r];
+    const b = ringBox(ring);
+    const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
+    if (!Number.isFinite(diag)) return part;
+    const margin = 1e-4 + 1e-5 * diag;
+    const near = lines.some((l) => {
+      const room = margin + 1e-6 / l.len;
+      const dist = (x: number, y: number): number => (l.dx * (y - l.a[1]) - l.dy * (x - l.a[0])) / l.len;
+      const d = [dist(b.minX, b.minY), dist(b.maxX, b.minY), dist(b.maxX, b.maxY), dist(b.minX, b.maxY)];
+      return !(d.every((v) => v > room) || d.every((v) => v < -room));
+    });
+    if (near) kept.push(ring);
+    else if (anchor[0] >= b.minX && anchor[0] <= b.maxX && anchor[1] >= b.minY && anchor[1] <= b.maxY && pointInRing(anchor, ring)) return part;
+  }
+  return kept.length === part.length ? part : kept;
 }
 
 interface Box {
@@ -333,7 +373,7 @@ export function cutHoleRings(w: Sheet, rings: Ring[], splitMessage: string, toge
 function cutInOrder(w: Sheet, rings: Ring[], splitMessage: string, together: boolean): Sheet {
   if (together && rings.length > 1 && holesStandApart(w, rings)) {
     try {
-      const parts = cleanClipResult(difference(w.polygon, rings.map((r) => [r]), splitMessage));
+      const parts = differenceOfApartRings(w.polygon, rings) ?? cleanClipResult(difference(w.polygon, rings.map((r) => [r]), splitMessage));
       if (parts.length === 1) return keepPart(w, parts[0]);
     } catch {
       // Fall through: the ring-by-ring cut reports the failure where it happens.
@@ -341,7 +381,8 @@ function cutInOrder(w: Sheet, rings: Ring[], splitMessage: string, together: boo
   }
   let next = w;
   for (const ring of rings) {
-    const parts = subtractRing(next, ring, splitMessage);
+    // Rings that meet nothing skip the library; the result is the same.
+    const parts = differenceOfApartRings(next.polygon, [ring]) ?? subtractRing(next, ring, splitMessage);
     if (parts.length !== 1) throw new Error(splitMessage);
     next = keepPart(next, parts[0]);
   }

@@ -68,7 +68,19 @@ function stage(w: Sheet, history: CadRecord, name: string, edges: FeatureEdge[])
  */
 export function rebuildSheet(sheet: Sheet, stop?: string): Sheet {
   ensureCad(sheet);
-  const history = deepClone(sheet.cad!);
+  return replayHistory(sheet, deepClone(sheet.cad!), stop);
+}
+
+/**
+ * `rebuildSheet` of a sheet whose history is a private copy the caller gives up: the rebuild works on
+ * it (it becomes the result's history) instead of copying it again. The sheet only receives `ensureCad`.
+ */
+export function rebuildSheetOwningHistory(sheet: Sheet, stop?: string): Sheet {
+  ensureCad(sheet);
+  return replayHistory(sheet, sheet.cad!, stop);
+}
+
+function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined): Sheet {
   const base = history.base;
 
   // Copy the sheet without the keys the base replaces, so big polygons are not copied twice.

@@ -340,4 +340,42 @@ describe("computeTopology against a plain scan", () => {
       expect(ids(s)).toEqual(want.ids);
     }
   });
+
+  // Sparse layouts keep their cells in a map, dense ones in flat lists: both must scan alike.
+  it.each([
+    ["many short edges over a small sheet (flat cell lists)", 1, 40, true],
+    ["short edges spread over a huge sheet (a map of cells)", 5000, 60, false],
+    ["a huge sheet with a few holes and its long outline", 1e4, 8, true],
+  ])("%s: splits and names as a plain scan", (_name, scale, holes, outlineEdges) => {
+    let seed = 29;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const outline: Point[] = [[0, 0], [200 * scale, 0], [200 * scale, 100 * scale], [0, 100 * scale]];
+    const rings: Point[][] = [outline];
+    for (let h = 0; h < holes; h++) {
+      const cx = (10 + rnd() * 180) * scale;
+      const cy = (10 + rnd() * 80) * scale;
+      rings.push(Array.from({ length: 6 }, (_, i) => [cx + 2 * Math.cos(i), cy + 2 * Math.sin(i)] as Point));
+    }
+    const s = ringSheet(rings);
+    const edges: FeatureEdge[] = [];
+    rings.forEach((ring, r) => {
+      if (r === 0 && !outlineEdges) return;
+      ring.forEach((m, i) => {
+        const y = ring[(i + 1) % ring.length];
+        // The ring edge, pieces of it, and near misses.
+        const t0 = rnd() * 0.5;
+        const t1 = 0.5 + rnd() * 0.5;
+        const at = (t: number, off = 0): Point => [m[0] + t * (y[0] - m[0]) + off, m[1] + t * (y[1] - m[1]) - off];
+        edges.push(fe(`r${r}e${i}`, at(0), at(1)), fe(`p${r}e${i}`, at(t0), at(t1)), fe(`n${r}e${i}`, at(t0, 3e-6), at(t1, 3e-6)));
+      });
+    });
+    for (let k = edges.length - 1; k > 0; k--) {
+      const j = Math.floor(rnd() * (k + 1));
+      [edges[k], edges[j]] = [edges[j], edges[k]];
+    }
+    const want = plain(s, edges);
+    computeTopology(s, edges, undefined);
+    expect(s.polygon).toEqual(want.polygon);
+    expect(ids(s)).toEqual(want.ids);
+  });
 });

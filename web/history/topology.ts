@@ -136,21 +136,20 @@ export function segmentOnEdge(p: Point, q: Point, edge: { a: Point; b: Point }):
   const len2 = dx * dx + dy * dy;
   const len = Math.sqrt(len2);
   if (!(len >= 1e-8)) return false;
-  for (const s of [p, q]) {
-    const rx = s[0] - ax;
-    const ry = s[1] - ay;
-    if (!(Math.abs(dx * ry - dy * rx) / len < 1e-5)) return false;
-    const t = (dx * rx + dy * ry) / len2;
-    if (!(t > -1e-6 && t < 1 + 1e-6)) return false;
-  }
-  return true;
+  return onLine(p, ax, ay, dx, dy, len, len2) && onLine(q, ax, ay, dx, dy, len, len2);
+}
+
+function onLine(s: Point, ax: number, ay: number, dx: number, dy: number, len: number, len2: number): boolean {
+  const rx = s[0] - ax;
+  const ry = s[1] - ay;
+  if (!(Math.abs(dx * ry - dy * rx) / len < 1e-5)) return false;
+  const t = (dx * rx + dy * ry) / len2;
+  return t > -1e-6 && t < 1 + 1e-6;
 }
 
 // ---------------------------------------------------------------------------
 // Spatial indexes. They only narrow the candidates; every test and every tie-break (first in list
 // order) is the same as a plain scan.
-
-const NONE: readonly number[] = [];
 
 /** Cells a few typical feature edges wide, at most 2,048 across. */
 function cellSize(w: number, h: number, typical: number): number {
@@ -164,9 +163,108 @@ function meanLength(edges: readonly FeatureEdge[]): number {
   return edges.length > 0 ? sum / edges.length : 0;
 }
 
-/** Uniform grid of boxes; a query returns the indices of boxes whose cells hold the point. */
+/**
+ * Index lists per cell, each in the order added (ascending indices here). Small grids keep one flat
+ * array with offsets per cell (filled in two passes: `count` every entry, then `add` them again);
+ * grids with far more cells than entries keep a map.
+ */
+class CellLists {
+  private readonly dense: boolean;
+  private offsets: Int32Array = new Int32Array(0);
+  private ends: Int32Array = new Int32Array(0);
+  private items: Int32Array = new Int32Array(0);
+  private map = new Map<number, number[]>();
+  private counting = true;
+  /** Cells holding at least one index. */
+  filled = 0;
+
+  constructor(
+    private readonly cells: number,
+    entries: number,
+  ) {
+    this.dense = cells <= Math.max(65536, 4 * entries);
+    if (this.dense) this.offsets = new Int32Array(cells + 1);
+  }
+
+  /** First pass (flat layout only; a map takes its entries in the second pass). */
+  count(key: number): void {
+    if (this.dense) this.offsets[key + 1]++;
+  }
+
+  private startFilling(): void {
+    this.counting = false;
+    if (!this.dense) return;
+    const o = this.offsets;
+    for (let k = 0; k < this.cells; k++) o[k + 1] += o[k];
+    this.ends = o.slice(0, this.cells);
+    this.items = new Int32Array(o[this.cells]);
+  }
+
+  /** The last index added to the cell, or -1. */
+  last(key: number): number {
+    if (this.counting) this.startFilling();
+    if (!this.dense) {
+      const list = this.map.get(key);
+      return list ? list[list.length - 1] : -1;
+    }
+    const e = this.ends[key];
+    return e > this.offsets[key] ? this.items[e - 1] : -1;
+  }
+
+  add(key: number, i: number): void {
+    if (this.counting) this.startFilling();
+    if (!this.dense) {
+      const list = this.map.get(key);
+      if (list) list.push(i);
+      else {
+        this.map.set(key, [i]);
+        this.filled++;
+      }
+      return;
+    }
+    const e = this.ends[key];
+    if (e === this.offsets[key]) this.filled++;
+    this.items[e] = i;
+    this.ends[key] = e + 1;
+  }
+
+  /** Start (inclusive) and end (exclusive) in the array `open` returned. */
+  from = 0;
+  to = 0;
+
+  /** The array holding the cell's indices, in order, between `from` and `to`. */
+  open(key: number): ArrayLike<number> {
+    if (this.counting) this.startFilling();
+    if (!this.dense) {
+      const list = this.map.get(key) ?? EMPTY;
+      this.from = 0;
+      this.to = list.length;
+      return list;
+    }
+    this.from = this.offsets[key];
+    this.to = this.ends[key];
+    return this.items;
+  }
+
+  /** Every index of every cell (each once per cell it was added to). */
+  scanAll(visit: (i: number) => void): void {
+    if (this.counting) this.startFilling();
+    if (!this.dense) {
+      for (const list of this.map.values()) for (const i of list) visit(i);
+      return;
+    }
+    for (let key = 0; key < this.cells; key++) {
+      const end = this.ends[key];
+      for (let k = this.offsets[key]; k < end; k++) visit(this.items[k]);
+    }
+  }
+}
+
+const EMPTY: readonly number[] = [];
+
+/** Uniform grid of boxes (minX, minY, maxX, maxY per box); a query visits the boxes whose cells hold the point. */
 class BoxGrid {
-  private cells = new Map<number, number[]>();
+  private cells: CellLists | null = null;
   private big: number[] = [];
   private x0 = 0;
   private y0 = 0;
@@ -174,19 +272,20 @@ class BoxGrid {
   private nx = 1;
   private ny = 1;
 
-  constructor(boxes: readonly (readonly [number, number, number, number])[], typical: number) {
+  constructor(boxes: Float64Array, typical: number) {
+    const n = boxes.length / 4;
     let minX = Infinity;
     let minY = Infinity;
     let maxX = -Infinity;
     let maxY = -Infinity;
-    for (const b of boxes) {
-      if (b[0] < minX) minX = b[0];
-      if (b[1] < minY) minY = b[1];
-      if (b[2] > maxX) maxX = b[2];
-      if (b[3] > maxY) maxY = b[3];
+    for (let i = 0; i < n; i++) {
+      if (boxes[4 * i] < minX) minX = boxes[4 * i];
+      if (boxes[4 * i + 1] < minY) minY = boxes[4 * i + 1];
+      if (boxes[4 * i + 2] > maxX) maxX = boxes[4 * i + 2];
+      if (boxes[4 * i + 3] > maxY) maxY = boxes[4 * i + 3];
     }
     if (!(maxX >= minX && maxY >= minY) || !Number.isFinite(maxX - minX) || !Number.isFinite(maxY - minY)) {
-      boxes.forEach((_, i) => this.big.push(i));
+      for (let i = 0; i < n; i++) this.big.push(i);
       return;
     }
     this.size = cellSize(maxX - minX, maxY - minY, typical);
@@ -194,28 +293,39 @@ class BoxGrid {
     this.y0 = minY;
     this.nx = Math.floor((maxX - minX) / this.size) + 1;
     this.ny = Math.floor((maxY - minY) / this.size) + 1;
-    boxes.forEach((b, i) => {
-      if (!b.every(Number.isFinite)) {
-        this.big.push(i);
-        return;
+    const cells = new CellLists(this.nx * this.ny, n);
+    this.cells = cells;
+    // Cell ranges per box; -1 marks a box checked for every point.
+    const range = new Int32Array(4 * n);
+    for (let i = 0; i < n; i++) {
+      const b0 = boxes[4 * i];
+      const b1 = boxes[4 * i + 1];
+      const b2 = boxes[4 * i + 2];
+      const b3 = boxes[4 * i + 3];
+      if (!Number.isFinite(b0) || !Number.isFinite(b1) || !Number.isFinite(b2) || !Number.isFinite(b3)) {
+        range[4 * i] = -1;
+        continue;
       }
-      const i0 = this.cellX(b[0]);
-      const i1 = this.cellX(b[2]);
-      const j0 = this.cellY(b[1]);
-      const j1 = this.cellY(b[3]);
+      const i0 = this.cellX(b0);
+      const i1 = this.cellX(b2);
+      const j0 = this.cellY(b1);
+      const j1 = this.cellY(b3);
       if ((i1 - i0 + 1) * (j1 - j0 + 1) > 64) {
+        range[4 * i] = -1;
+        continue;
+      }
+      range.set([i0, i1, j0, j1], 4 * i);
+      for (let x = i0; x <= i1; x++) for (let y = j0; y <= j1; y++) cells.count(x * this.ny + y);
+    }
+    for (let i = 0; i < n; i++) {
+      if (range[4 * i] === -1) {
         this.big.push(i);
-        return;
+        continue;
       }
-      for (let x = i0; x <= i1; x++) {
-        for (let y = j0; y <= j1; y++) {
-          const key = x * this.ny + y;
-          const list = this.cells.get(key);
-          if (list) list.push(i);
-          else this.cells.set(key, [i]);
-        }
+      for (let x = range[4 * i]; x <= range[4 * i + 1]; x++) {
+        for (let y = range[4 * i + 2]; y <= range[4 * i + 3]; y++) cells.add(x * this.ny + y, i);
       }
-    });
+    }
   }
 
   private cellX(x: number): number {
@@ -226,10 +336,14 @@ class BoxGrid {
     return Math.min(this.ny - 1, Math.max(0, Math.floor((y - this.y0) / this.size)));
   }
 
-  /** Boxes registered in the point's cell (ascending). */
-  cell(p: Point): readonly number[] {
-    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) return NONE;
-    return this.cells.get(this.cellX(p[0]) * this.ny + this.cellY(p[1])) ?? NONE;
+  /** The cells of the point's cell (ascending) are `cells.open(key)` for the key returned; -1: none. */
+  cellKey(p: Point): number {
+    if (!this.cells || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return -1;
+    return this.cellX(p[0]) * this.ny + this.cellY(p[1]);
+  }
+
+  get lists(): CellLists | null {
+    return this.cells;
   }
 
   /** Boxes too large or not finite for the cells, checked for every point (ascending). */
@@ -240,13 +354,12 @@ class BoxGrid {
 
 /** Feature-edge end points in a uniform grid, for the ring-split pass. */
 class PointGrid {
-  private cells = new Map<number, number[]>();
+  private cells: CellLists | null = null;
   private x0 = 0;
   private y0 = 0;
   private size = 1;
   private nx = 1;
   private ny = 1;
-  private finite = true;
 
   constructor(xs: Float64Array, ys: Float64Array, typical: number) {
     let minX = Infinity;
@@ -260,26 +373,29 @@ class PointGrid {
       if (ys[i] < minY) minY = ys[i];
       if (ys[i] > maxY) maxY = ys[i];
     }
-    if (!(maxX >= minX) || !Number.isFinite(maxX - minX) || !Number.isFinite(maxY - minY)) {
-      this.finite = false;
-      return;
-    }
+    if (!(maxX >= minX) || !Number.isFinite(maxX - minX) || !Number.isFinite(maxY - minY)) return;
     this.size = cellSize(maxX - minX, maxY - minY, typical);
     this.x0 = minX;
     this.y0 = minY;
     this.nx = Math.floor((maxX - minX) / this.size) + 1;
     this.ny = Math.floor((maxY - minY) / this.size) + 1;
+    const cells = new CellLists(this.nx * this.ny, xs.length);
+    this.cells = cells;
+    const keys = new Int32Array(xs.length);
     for (let i = 0; i < xs.length; i++) {
-      if (!Number.isFinite(xs[i]) || !Number.isFinite(ys[i])) continue;
-      const key = this.cx(xs[i]) * this.ny + this.cy(ys[i]);
-      const list = this.cells.get(key);
-      if (!list) {
-        this.cells.set(key, [i]);
+      if (!Number.isFinite(xs[i]) || !Number.isFinite(ys[i])) {
+        keys[i] = -1;
         continue;
       }
+      keys[i] = this.cx(xs[i]) * this.ny + this.cy(ys[i]);
+      cells.count(keys[i]);
+    }
+    for (let i = 0; i < xs.length; i++) {
+      const key = keys[i];
+      if (key === -1) continue;
       // Consecutive pieces share an end point; the copy would give the same parameter and be skipped.
-      const last = list[list.length - 1];
-      if (xs[last] !== xs[i] || ys[last] !== ys[i]) list.push(i);
+      const last = cells.last(key);
+      if (last === -1 || xs[last] !== xs[i] || ys[last] !== ys[i]) cells.add(key, i);
     }
   }
 
@@ -293,20 +409,21 @@ class PointGrid {
 
   /** Calls visit(i) for every point that may lie in the box (a superset, in no particular order). */
   forEachIn(lo: number, hi: number, ylo: number, yhi: number, visit: (i: number) => void): void {
-    if (!this.finite) return;
+    const cells = this.cells;
+    if (!cells) return;
     if (hi < this.x0 || yhi < this.y0 || lo > this.x0 + this.nx * this.size || ylo > this.y0 + this.ny * this.size) return;
     const i0 = this.cx(lo);
     const i1 = this.cx(hi);
     const j0 = this.cy(ylo);
     const j1 = this.cy(yhi);
-    if ((i1 - i0 + 1) * (j1 - j0 + 1) > this.cells.size) {
-      for (const list of this.cells.values()) for (const i of list) visit(i);
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > cells.filled) {
+      cells.scanAll(visit);
       return;
     }
     for (let x = i0; x <= i1; x++) {
       for (let y = j0; y <= j1; y++) {
-        const list = this.cells.get(x * this.ny + y);
-        if (list) for (const i of list) visit(i);
+        const items = cells.open(x * this.ny + y);
+        for (let k = cells.from; k < cells.to; k++) visit(items[k]);
       }
     }
   }
@@ -383,10 +500,15 @@ function splitRings(sheet: Sheet, edges: readonly FeatureEdge[], typical: number
 function firstEdgeUnder(p: Point, q: Point, edges: readonly FeatureEdge[], grid: BoxGrid): number {
   let best = -1;
   // Both lists ascend, so each scan can stop at its first match.
-  for (const i of grid.cell(p)) {
-    if (segmentOnEdge(p, q, edges[i])) {
-      best = i;
-      break;
+  const key = grid.cellKey(p);
+  const cells = grid.lists;
+  if (key !== -1 && cells) {
+    const items = cells.open(key);
+    for (let k = cells.from; k < cells.to; k++) {
+      if (segmentOnEdge(p, q, edges[items[k]])) {
+        best = items[k];
+        break;
+      }
     }
   }
   for (const i of grid.oversized) {
@@ -400,20 +522,17 @@ function firstEdgeUnder(p: Point, q: Point, edges: readonly FeatureEdge[], grid:
 }
 
 function edgeGrid(edges: readonly FeatureEdge[], typical: number): BoxGrid {
-  return new BoxGrid(
-    edges.map((e) => {
-      const len = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
-      // A point accepted by segmentOnEdge lies within this margin of the edge's box.
-      const pad = 1e-5 + 2e-6 * len + 1e-9 * (Math.abs(e.a[0]) + Math.abs(e.a[1]));
-      return [
-        Math.min(e.a[0], e.b[0]) - pad,
-        Math.min(e.a[1], e.b[1]) - pad,
-        Math.max(e.a[0], e.b[0]) + pad,
-        Math.max(e.a[1], e.b[1]) + pad,
-      ] as const;
-    }),
-    typical,
-  );
+  const boxes = new Float64Array(4 * edges.length);
+  edges.forEach((e, i) => {
+    const len = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
+    // A point accepted by segmentOnEdge lies within this margin of the edge's box.
+    const pad = 1e-5 + 2e-6 * len + 1e-9 * (Math.abs(e.a[0]) + Math.abs(e.a[1]));
+    boxes[4 * i] = Math.min(e.a[0], e.b[0]) - pad;
+    boxes[4 * i + 1] = Math.min(e.a[1], e.b[1]) - pad;
+    boxes[4 * i + 2] = Math.max(e.a[0], e.b[0]) + pad;
+    boxes[4 * i + 3] = Math.max(e.a[1], e.b[1]) + pad;
+  });
+  return new BoxGrid(boxes, typical);
 }
 
 /** Base vertices in base ring order (ring 0 from the outline nodes when the base has a path) with their identifiers. */

@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 import type { Polygon, Ring } from "./types";
-import { cleanClipResult, difference, intersection, subtractRing, union, type MultiPolygon } from "./clip";
+import {
+  apartRingForm,
+  cleanClipResult,
+  coordinatesApart,
+  difference,
+  differenceOfApartRings,
+  intersection,
+  subtractRing,
+  union,
+  type MultiPolygon,
+} from "./clip";
 import { ringArea } from "./geometry";
 
 const MSG = "操作失败";
@@ -111,5 +121,73 @@ describe("subtractRing", () => {
   it("fails with the given message", () => {
     expect(() => subtractRing(sheet, [[NaN, 1], [2, 2], [3, 1]], "孔组导致纸样分件")).toThrow("孔组导致纸样分件");
     expect(() => subtractRing(sheet, [[NaN, 1], [2, 2], [3, 1]])).toThrow("孔洞导致纸样分件");
+  });
+});
+
+describe("rings that meet nothing", () => {
+  const ngon = (cx: number, cy: number, r: number, n: number, turn = 0, reverse = false): Ring => {
+    const ring: Ring = Array.from({ length: n }, (_, i) => [cx + r * Math.cos(turn + (2 * Math.PI * i) / n), cy + r * Math.sin(turn + (2 * Math.PI * i) / n)]);
+    return reverse ? ring.reverse() : ring;
+  };
+  const plain = (polygon: Polygon, rings: Ring[]): MultiPolygon => cleanClipResult(difference(polygon, rings.map((r) => [r]), MSG));
+
+  it.each([
+    ["holes apart inside the outline", [rect(0, 0, 100, 50), rect(10, 10, 5, 5)], [ngon(40, 25, 4, 12), ngon(70, 20, 3, 5, 1, true)], true],
+    ["an outline and holes with collinear, repeated and closing points", [[[0, 0], [50, 0], [100, 0], [100, 50], [0, 50], [0, 0]], [[10, 10], [12, 10], [15, 10], [15, 15], [15, 15], [10, 15]]], [rect(30, 30, 5, 5)], true],
+    ["a new ring touching an old hole", [rect(0, 0, 100, 50), rect(10, 10, 5, 5)], [rect(15, 10, 5, 5)], false],
+    ["a new ring inside an old hole", [rect(0, 0, 100, 50), rect(10, 10, 20, 20)], [rect(15, 15, 5, 5)], false],
+    ["a ring across the outline", [rect(0, 0, 100, 50)], [rect(95, 10, 10, 5)], false],
+    ["a ring 1e-6 mm from the outline", [rect(0, 0, 100, 50)], [rect(1e-6, 10, 10, 5)], false],
+    ["a coordinate one rounding step from another ring's", [rect(0, 0, 100, 50)], [rect(10, 10, 10, 5), rect(20.000000000000004, 30, 10, 5)], false],
+    ["negative zero against zero", [rect(-10, -10, 100, 50)], [[[-0, 0], [5, 0], [5, 5]], [[0, 20], [5, 20], [5, 25]]], false],
+    ["a ring of collinear points", [rect(0, 0, 100, 50)], [[[10, 10], [20, 10], [30, 10]]], false],
+  ] as [string, Polygon, Ring[], boolean][])("%s: the boolean's result, or none", (_name, polygon, rings, quick) => {
+    const got = differenceOfApartRings(polygon, rings);
+    expect(got !== null).toBe(quick);
+    if (got) expect(got).toEqual(plain(polygon, rings));
+  });
+
+  it("matches the boolean on random holes and cuts", () => {
+    let seed = 3;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    let quick = 0;
+    for (let round = 0; round < 80; round++) {
+      const rings: Ring[] = [];
+      for (let k = Math.floor(rnd() * 25); k >= 0; k--) {
+        const r = [0.5, 2, 4][Math.floor(rnd() * 3)];
+        rings.push(ngon(r + rnd() * (200 - 2 * r), r + rnd() * (100 - 2 * r), r, 3 + Math.floor(rnd() * 30), rnd() * 6, rnd() < 0.5));
+      }
+      const split = 1 + Math.floor(rnd() * (rings.length - 1));
+      const polygon: Polygon = [rect(0, 0, 200, 100), ...rings.slice(0, split)];
+      const cut = rings.slice(split);
+      const got = differenceOfApartRings(polygon, cut);
+      if (got) {
+        quick++;
+        expect(got).toEqual(plain(polygon, cut));
+      }
+    }
+    // Most random layouts keep their holes apart.
+    expect(quick).toBeGreaterThan(20);
+  });
+
+  it("gives a hole ring the form the boolean gives it, after any number of booleans", () => {
+    const box = rect(-100, -100, 300, 300);
+    const quad = rect(-200, -200, 500, 500);
+    for (const ring of [ngon(10, 10, 3, 17), ngon(10, 10, 3, 7, 2, true), [[0, 0], [5, 0], [10, 0], [10, 10], [10, 10], [0, 10], [0, 0]] as Ring]) {
+      let cur = ring;
+      for (let passes = 1; passes <= 3; passes++) {
+        const [poly] = cleanClipResult(intersection([box, cur], [quad], MSG));
+        cur = poly[1];
+        expect(apartRingForm(ring, passes)?.ring).toEqual(cur);
+      }
+    }
+  });
+
+  it("refuses coordinates within snapping range of another ring's, but not equal ones or near ones of one ring", () => {
+    expect(coordinatesApart([rect(0, 0, 10, 10), rect(20, 0, 10, 10)])).toBe(true);
+    expect(coordinatesApart([rect(0, 0, 10, 10), rect(10.000000000000002, 20, 5, 5)])).toBe(false);
+    expect(coordinatesApart([[[0, 0], [10, 0], [10.000000000000002, 5]]])).toBe(true);
+    expect(coordinatesApart([rect(1e-17, 1, 5, 5)])).toBe(false);
+    expect(coordinatesApart([[[-0, 1], [5, 1], [5, 5]], [[0, 7], [5, 7], [5, 9]]])).toBe(false);
   });
 });

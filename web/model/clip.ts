@@ -98,16 +98,183 @@ function tidyResult(result: MultiPolygon): MultiPolygon {
   return out.map((e) => e.poly);
 }
 
-function run(op: (g: Geom, ...gs: Geom[]) => MultiPolygon, geoms: readonly Geom[], message: string): MultiPolygon {
+function run(op: (g: Geom, ...gs: Geom[]) => MultiPolygon, geoms: readonly Geom[], message: string, keep = true): MultiPolygon {
   for (const g of geoms) assertFinite(g, message);
+  const key = keep ? inputKey(op, geoms) : null;
+  const known = key ? recall(key) : undefined;
+  if (known !== undefined) {
+    if (known === null) throw new Error(message);
+    return unpack(known);
+  }
   let raw: MultiPolygon;
   try {
     const [first, ...rest] = geoms;
     raw = op(first as never, ...(rest as never[]));
   } catch {
+    if (key) remember(key, null);
     throw new Error(message);
   }
-  return tidyResult(raw);
+  const result = tidyResult(raw);
+  if (key) remember(key, pack(result));
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Results of recent booleans. The library is deterministic (its only state, the rounding trees, is
+// reset on every call and its segment counter only orders segments of one call), so a call whose
+// inputs equal an earlier one's value for value gets a copy of that result. Replaying a history
+// runs the same booleans on every rebuild.
+
+/** Numbers kept, inputs and results together. */
+const MEMO_BUDGET = 4_000_000;
+const MEMO_MAX_ENTRY = MEMO_BUDGET / 16;
+const OPS = new Map<unknown, number>([
+  [polygonClipping.intersection, 1],
+  [polygonClipping.difference, 2],
+  [polygonClipping.union, 3],
+]);
+
+interface MemoEntry {
+  key: Float64Array;
+  /** The packed result; null when the library failed. */
+  result: Float64Array | null;
+}
+
+const memo = new Map<number, MemoEntry[]>();
+let memoSize = 0;
+const hashScratch = new Float64Array(1);
+const hashWords = new Uint32Array(hashScratch.buffer);
+
+function hashOf(v: Float64Array): number {
+  let h = 2166136261 ^ v.length;
+  for (let i = 0; i < v.length; i++) {
+    hashScratch[0] = v[i];
+    h = Math.imul(h ^ hashWords[0], 16777619);
+    h = Math.imul(h ^ hashWords[1], 16777619);
+  }
+  return h >>> 0;
+}
+
+function sameBits(a: Float64Array, b: Float64Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
+  return true;
+}
+
+/**
+ * The operation and every ring's points, value for value, or null for inputs the library might
+ * read otherwise (empty polygons or rings), which are never remembered.
+ */
+function inputKey(op: unknown, geoms: readonly Geom[]): Float64Array | null {
+  const code = OPS.get(op);
+  if (code === undefined) return null;
+  let n = 2;
+  const lists: Polygon[][] = [];
+  for (const g of geoms) {
+    const polys = isMulti(g) ? g : [g as Polygon];
+    if (polys.length === 0) return null;
+    n += 1;
+    for (const poly of polys) {
+      if (!Array.isArray(poly) || poly.length === 0) return null;
+      n += 1;
+      for (const ring of poly) {
+        if (!Array.isArray(ring) || ring.length === 0) return null;
+        n += 1 + 2 * ring.length;
+      }
+    }
+    lists.push(polys);
+  }
+  if (n > MEMO_MAX_ENTRY) return null;
+  const key = new Float64Array(n);
+  let k = 0;
+  key[k++] = code;
+  key[k++] = lists.length;
+  for (const polys of lists) {
+    key[k++] = polys.length;
+    for (const poly of polys) {
+      key[k++] = poly.length;
+      for (const ring of poly) {
+        key[k++] = ring.length;
+        for (const p of ring) {
+          key[k++] = p[0];
+          key[k++] = p[1];
+        }
+      }
+    }
+  }
+  return key;
+}
+
+function pack(result: MultiPolygon): Float64Array {
+  let n = 1;
+  for (const poly of result) {
+    n += 1;
+    for (const ring of poly) n += 1 + 2 * ring.length;
+  }
+  const out = new Float64Array(n);
+  let k = 0;
+  out[k++] = result.length;
+  for (const poly of result) {
+    out[k++] = poly.length;
+    for (const ring of poly) {
+      out[k++] = ring.length;
+      for (const p of ring) {
+        out[k++] = p[0];
+        out[k++] = p[1];
+      }
+    }
+  }
+  return out;
+}
+
+function unpack(v: Float64Array): MultiPolygon {
+  let k = 0;
+  const polys: MultiPolygon = new Array(v[k++]);
+  for (let i = 0; i < polys.length; i++) {
+    const poly: Polygon = new Array(v[k++]);
+    for (let r = 0; r < poly.length; r++) {
+      const ring: Ring = new Array(v[k++]);
+      for (let j = 0; j < ring.length; j++) {
+        ring[j] = [v[k], v[k + 1]];
+        k += 2;
+      }
+      poly[r] = ring;
+    }
+    polys[i] = poly;
+  }
+  return polys;
+}
+
+/** The packed result of an equal earlier call (null: it failed), or undefined. */
+function recall(key: Float64Array): Float64Array | null | undefined {
+  const h = hashOf(key);
+  const list = memo.get(h);
+  const hit = list?.find((e) => sameBits(e.key, key));
+  if (!hit || !list) return undefined;
+  // Most recently used last.
+  memo.delete(h);
+  memo.set(h, list);
+  return hit.result;
+}
+
+function remember(key: Float64Array, result: Float64Array | null): void {
+  const size = key.length + (result?.length ?? 0);
+  if (size > MEMO_MAX_ENTRY) return;
+  const h = hashOf(key);
+  const list = memo.get(h);
+  if (list) {
+    memo.delete(h);
+    list.push({ key, result });
+    memo.set(h, list);
+  } else {
+    memo.set(h, [{ key, result }]);
+  }
+  memoSize += size;
+  for (const [k, l] of memo) {
+    if (memoSize <= MEMO_BUDGET) break;
+    memo.delete(k);
+    for (const e of l) memoSize -= e.key.length + (e.result?.length ?? 0);
+  }
 }
 
 /**
@@ -162,4 +329,380 @@ export function cleanClipResult(result: MultiPolygon): MultiPolygon {
 /** The sheet's polygon minus one ring, as usable parts; a library failure throws `message`. */
 export function subtractRing(sheet: Pick<Sheet, "polygon">, ring: Ring, message = "孔洞导致纸样分件"): MultiPolygon {
   return cleanClipResult(difference(sheet.polygon, [ring], message));
+}
+
+// ---------------------------------------------------------------------------
+// Rings that meet nothing. In a boolean, a ring that no other ring comes near, and none of whose
+// coordinates lies within the library's snapping range of another ring's, comes out in its normal
+// form only: started at its first point in sweep order, turned one fixed way, without repeated or
+// collinear points; and the holes of a result polygon come in sweep order of those first points.
+// Callers use this to skip the library for such rings, and fall back to it whenever it cannot be shown.
+
+/** Distance kept between rings that are treated as meeting nothing (far above any snapping). */
+export const RING_CLEARANCE = 1e-5;
+/** Values closer than this (relative) may be snapped onto each other by the library. */
+const SNAP_RANGE = 1e-12;
+
+export interface RingBox {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+export function ringBox(ring: Ring): RingBox {
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const p of ring) {
+    if (p[0] < minX) minX = p[0];
+    if (p[0] > maxX) maxX = p[0];
+    if (p[1] < minY) minY = p[1];
+    if (p[1] > maxY) maxY = p[1];
+  }
+  return { minX, minY, maxX, maxY };
+}
+
+function boxesMeet(a: RingBox, b: RingBox, gap: number): boolean {
+  return a.minX - gap <= b.maxX && b.minX - gap <= a.maxX && a.minY - gap <= b.maxY && b.minY - gap <= a.maxY;
+}
+
+function segmentDistance(p: Point, a: Point, b: Point): number {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const ll = dx * dx + dy * dy;
+  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+function side(a: Point, b: Point, p: Point): number {
+  const v = cross(a, b, p);
+  return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+/** True when the segments p-q and a-b cross, touch or come within `gap`. */
+function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number): boolean {
+  if (side(a, b, p) * side(a, b, q) <= 0 && side(p, q, a) * side(p, q, b) <= 0) return true;
+  return Math.min(segmentDistance(p, a, b), segmentDistance(q, a, b), segmentDistance(a, p, q), segmentDistance(b, p, q)) <= gap;
+}
+
+function edgeBox(p: Point, q: Point): RingBox {
+  return { minX: Math.min(p[0], q[0]), minY: Math.min(p[1], q[1]), maxX: Math.max(p[0], q[0]), maxY: Math.max(p[1], q[1]) };
+}
+
+/** True when no edge of one ring comes within `gap` of an edge of the other (boxes from `ringBox`). */
+export function ringsApart(a: Ring, boxA: RingBox, b: Ring, boxB: RingBox, gap = RING_CLEARANCE): boolean {
+  if (!boxesMeet(boxA, boxB, gap)) return true;
+  const near: RingBox[] = [];
+  const at: number[] = [];
+  for (let j = 0; j < b.length; j++) {
+    const e = edgeBox(b[j], b[(j + 1) % b.length]);
+    if (boxesMeet(e, boxA, gap)) {
+      near.push(e);
+      at.push(j);
+    }
+  }
+  if (near.length === 0) return true;
+  for (let i = 0; i < a.length; i++) {
+    const p = a[i];
+    const q = a[(i + 1) % a.length];
+    const e = edgeBox(p, q);
+    if (!boxesMeet(e, boxB, gap)) continue;
+    for (let k = 0; k < near.length; k++) {
+      if (!boxesMeet(e, near[k], gap)) continue;
+      const j = at[k];
+      if (segmentsNear(p, q, b[j], b[(j + 1) % b.length], gap)) return false;
+    }
+  }
+  return true;
+}
+
+/** True when no two of the rings come within `gap` of each other or lie one inside the other (a sweep over their boxes). */
+export function holesApart(holes: readonly Ring[], boxes: readonly RingBox[], gap = RING_CLEARANCE): boolean {
+  const order = holes.map((_, h) => h).sort((p, q) => boxes[p].minX - boxes[q].minX);
+  for (let i = 0; i < order.length; i++) {
+    const p = order[i];
+    for (let j = i + 1; j < order.length; j++) {
+      const q = order[j];
+      if (boxes[q].minX - gap > boxes[p].maxX) break;
+      if (!boxesMeet(boxes[p], boxes[q], gap)) continue;
+      if (pointInRingEvenOdd(holes[p][0], holes[q]) || pointInRingEvenOdd(holes[q][0], holes[p])) return false;
+      if (!ringsApart(holes[p], boxes[p], holes[q], boxes[q], gap)) return false;
+    }
+  }
+  return true;
+}
+
+/** Even-odd point in ring, the rule of `pointInRing` (kept here so the adapter imports no more geometry). */
+function pointInRingEvenOdd(p: Point, ring: Ring): boolean {
+  const x = p[0];
+  const y = p[1];
+  let inside = false;
+  for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+    const xi = ring[i][0];
+    const yi = ring[i][1];
+    const xj = ring[j][0];
+    const yj = ring[j][1];
+    if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+/** Coordinates of one owner, or of several when `owner` is 0 (everything that is not a ring of its own). */
+export interface OwnedValues {
+  xs: Float64Array;
+  ys: Float64Array;
+}
+
+export function ringValuesOf(rings: readonly Ring[]): OwnedValues {
+  let n = 0;
+  for (const r of rings) n += r.length;
+  const xs = new Float64Array(n);
+  const ys = new Float64Array(n);
+  let k = 0;
+  for (const r of rings) {
+    for (const p of r) {
+      xs[k] = p[0];
+      ys[k] = p[1];
+      k++;
+    }
+  }
+  return { xs, ys };
+}
+
+function axisApart(values: Float64Array, owners: Int32Array): boolean {
+  const sorted = new Float64Array(values);
+  sorted.sort();
+  const near = (u: number, v: number): boolean => v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v));
+  // Runs of near values holding more than one distinct value.
+  const ranges: number[] = [];
+  let start = 0;
+  for (let i = 1; i <= sorted.length; i++) {
+    if (i < sorted.length && near(sorted[i - 1], sorted[i])) continue;
+    for (let k = start + 1; k < i; k++) {
+      if (!Object.is(sorted[k], sorted[start])) {
+        ranges.push(sorted[start], sorted[i - 1]);
+        break;
+      }
+    }
+    start = i;
+  }
+  if (ranges.length === 0) return true;
+  const owner = new Int32Array(ranges.length / 2).fill(-1);
+  for (let k = 0; k < values.length; k++) {
+    const v = values[k];
+    let lo = 0;
+    let hi = ranges.length / 2 - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (v < ranges[2 * mid]) hi = mid - 1;
+      else if (v > ranges[2 * mid + 1]) lo = mid + 1;
+      else {
+        if (owner[mid] === -1) owner[mid] = owners[k];
+        else if (owner[mid] !== owners[k]) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+/**
+ * True when, per axis, no coordinate of a ring lies within snapping range of a different value
+ * owned by another ring or by `shared` (which always holds the 0 the library seeds its rounding
+ * with). The library snaps each new coordinate onto a near one seen before, so otherwise the order
+ * of input would decide values; near values within one ring are snapped alike when it is alone.
+ */
+export function coordinatesApart(rings: readonly Ring[], shared?: OwnedValues): boolean {
+  const base = shared?.xs.length ?? 0;
+  let n = base + 1;
+  for (const r of rings) n += r.length;
+  const xs = new Float64Array(n);
+  const ys = new Float64Array(n);
+  const owners = new Int32Array(n);
+  if (shared) {
+    xs.set(shared.xs, 1);
+    ys.set(shared.ys, 1);
+  }
+  let k = base + 1;
+  rings.forEach((r, i) => {
+    for (const p of r) {
+      xs[k] = p[0];
+      ys[k] = p[1];
+      owners[k] = i + 1;
+      k++;
+    }
+  });
+  return axisApart(xs, owners) && axisApart(ys, owners);
+}
+
+/** True when no two of the values lie within snapping range of each other without being equal. */
+export function valuesDistinct(values: OwnedValues): boolean {
+  const owners = new Int32Array(values.xs.length);
+  for (let i = 0; i < owners.length; i++) owners[i] = i;
+  return axisApart(values.xs, owners) && axisApart(values.ys, owners);
+}
+
+/**
+ * True when two edges of the ring that are not neighbours cross at a point inside both (touching
+ * at an end point, or lying along each other, does not count): the boolean would compute that point.
+ */
+export function ringCrossesItself(ring: Ring): boolean {
+  const n = ring.length;
+  const order = Array.from({ length: n }, (_, i) => i).sort((p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]));
+  for (let x = 0; x < n; x++) {
+    const i = order[x];
+    const a = ring[i];
+    const b = ring[(i + 1) % n];
+    const maxX = Math.max(a[0], b[0]);
+    for (let y = x + 1; y < n; y++) {
+      const j = order[y];
+      const c = ring[j];
+      const d = ring[(j + 1) % n];
+      if (Math.min(c[0], d[0]) > maxX) break;
+      if (j === (i + 1) % n || i === (j + 1) % n) continue;
+      if (Math.max(c[1], d[1]) < Math.min(a[1], b[1]) || Math.min(c[1], d[1]) > Math.max(a[1], b[1])) continue;
+      if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return true;
+    }
+  }
+  return false;
+}
+
+// Normal forms, cached by the ring's exact values.
+
+interface RingForm {
+  input: Float64Array;
+  /** The ring after the boolean, x and y in turn; null when it does not come out as one ring. */
+  output: Float64Array | null;
+  /** The output equals the input: further booleans leave it as it is. */
+  fixed: boolean;
+}
+
+const forms = new Map<number, RingForm[]>();
+let formCount = 0;
+const MAX_FORMS = 4096;
+
+function flatValues(ring: Ring): Float64Array {
+  const out = new Float64Array(2 * ring.length);
+  for (let i = 0; i < ring.length; i++) {
+    out[2 * i] = ring[i][0];
+    out[2 * i + 1] = ring[i][1];
+  }
+  return out;
+}
+
+function ringOf(values: Float64Array): Ring {
+  const ring: Ring = new Array(values.length / 2);
+  for (let i = 0; i < ring.length; i++) ring[i] = [values[2 * i], values[2 * i + 1]];
+  return ring;
+}
+
+/** Equal bit for bit (-0 and 0 differ). */
+export function sameValues(a: Float64Array, b: Float64Array): boolean {
+  return sameBits(a, b);
+}
+
+function squareAround(ring: Ring, k: number): Ring {
+  const b = ringBox(ring);
+  const m = k * Math.max(b.maxX - b.minX, b.maxY - b.minY, 1);
+  return [
+    [b.minX - m, b.minY - m],
+    [b.maxX + m, b.minY - m],
+    [b.maxX + m, b.maxY + m],
+    [b.minX - m, b.maxY + m],
+  ];
+}
+
+/** One boolean on the ring alone, far inside (a hole) or far around (an outline) squares of its own. */
+function formAlone(ring: Ring, hole: boolean): Ring | null {
+  try {
+    const subject: Polygon = hole ? [squareAround(ring, 1), ring] : [ring];
+    const out = cleanClipResult(run(polygonClipping.intersection, [subject, [squareAround(ring, 2)]], "", false));
+    const want = hole ? 2 : 1;
+    return out.length === 1 && out[0].length === want ? out[0][want - 1] : null;
+  } catch {
+    return null;
+  }
+}
+
+function formOf(ring: Ring, values: Float64Array, hole: boolean): RingForm {
+  const key = 2 * hashOf(values) + (hole ? 1 : 0);
+  const list = forms.get(key);
+  const hit = list?.find((f) => sameBits(f.input, values));
+  if (hit) return hit;
+  const ringOut = formAlone(ring, hole);
+  const output = ringOut ? flatValues(ringOut) : null;
+  const form: RingForm = { input: values, output, fixed: output !== null && sameBits(output, values) };
+  if (formCount >= MAX_FORMS) {
+    forms.clear();
+    formCount = 0;
+  }
+  const current = forms.get(key);
+  if (current) current.push(form);
+  else forms.set(key, [form]);
+  formCount++;
+  return form;
+}
+
+/** The ring's first point in sweep order (smallest x, then smallest y). */
+function sweepFirst(ring: Ring): Point {
+  let best = ring[0];
+  for (const p of ring) if (p[0] < best[0] || (p[0] === best[0] && p[1] < best[1])) best = p;
+  return best;
+}
+
+/**
+ * What `passes` booleans (at least one) make of a ring that meets nothing in them, as the hole of
+ * a result polygon (else as its outline), after `cleanClipResult`: a new ring and the sweep-order
+ * first point of the ring the last boolean was given (which orders the holes); null when the ring
+ * alone does not come out as one ring.
+ */
+export function apartRingForm(ring: Ring, passes: number, hole = true): { ring: Ring; first: Point } | null {
+  let cur = ring;
+  let last = ring;
+  let values = flatValues(ring);
+  for (let i = 0; i < passes; i++) {
+    const form = formOf(cur, values, hole);
+    if (!form.output) return null;
+    last = cur;
+    if (form.fixed) break;
+    values = form.output;
+    cur = ringOf(values);
+  }
+  return { ring: ringOf(values), first: sweepFirst(last) };
+}
+
+/**
+ * `cleanClipResult(difference(polygon, rings.map((r) => [r]), message))` when every hole ring of
+ * the polygon and every cut ring lies inside its outline and meets nothing, else null (the caller
+ * runs the boolean). The result is then one polygon: the outline and all holes in normal form.
+ */
+export function differenceOfApartRings(polygon: Polygon, rings: readonly Ring[]): MultiPolygon | null {
+  const outline = polygon[0];
+  const holes = [...polygon.slice(1), ...rings];
+  const all = [outline, ...holes];
+  for (const ring of all) {
+    if (!Array.isArray(ring) || ring.length < 3) return null;
+    for (const p of ring) if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return null;
+  }
+  const outlineBox = ringBox(outline);
+  const boxes = holes.map(ringBox);
+  for (let h = 0; h < holes.length; h++) {
+    const b = boxes[h];
+    if (b.minX <= outlineBox.minX || b.maxX >= outlineBox.maxX || b.minY <= outlineBox.minY || b.maxY >= outlineBox.maxY) return null;
+    if (!pointInRingEvenOdd(holes[h][0], outline) || !ringsApart(holes[h], b, outline, outlineBox)) return null;
+  }
+  if (!holesApart(holes, boxes) || !coordinatesApart(all)) return null;
+  const outer = apartRingForm(outline, 1, false);
+  if (!outer || !(outer.ring.length >= 3 && Math.abs(ringArea(outer.ring)) > 1e-4)) return null;
+  const inner: { ring: Ring; first: Point }[] = [];
+  for (const h of holes) {
+    const form = apartRingForm(h, 1);
+    if (!form) return null;
+    inner.push(form);
+  }
+  inner.sort((p, q) => p.first[0] - q.first[0] || p.first[1] - q.first[1]);
+  return [[outer.ring, ...inner.map((x) => x.ring)]];
 }

@@ -424,3 +424,251 @@ describe("pose cache", () => {
     check(0.7);
   });
 });
+
+describe("decomposition against the plain cut", () => {
+  // The plain path: every piece, holes and all, cut along every crease line in turn.
+  function plainPieces(s: Sheet): Polygon[] | string {
+    try {
+      let pieces: Polygon[] = [s.polygon];
+      for (const c of s.creases) {
+        const next: Polygon[] = [];
+        for (const piece of pieces) {
+          const [pos, neg] = cuts.straightCut(piece, c.a, c.b, TOO_MANY_PIECES);
+          next.push(...pos, ...neg);
+        }
+        pieces = next;
+        if (pieces.length > 256) throw new Error(TOO_MANY_PIECES);
+      }
+      return pieces;
+    } catch (e) {
+      return (e as Error).message;
+    }
+  }
+
+  function fastPieces(s: Sheet): Polygon[] | string {
+    try {
+      return foldDecomposition(deepClone(s)).pieces;
+    } catch (e) {
+      return (e as Error).message;
+    }
+  }
+
+  /** A regular n-gon, either way round. */
+  function ngon(cx: number, cy: number, r: number, n: number, turn = 0, reverse = false): Point[] {
+    const ring: Point[] = Array.from({ length: n }, (_, i) => [cx + r * Math.cos(turn + (2 * Math.PI * i) / n), cy + r * Math.sin(turn + (2 * Math.PI * i) / n)]);
+    return reverse ? ring.reverse() : ring;
+  }
+
+  const grid = (): Sheet => sheet([rect(0, 0, 240, 180)], [crease([80, 0], [80, 180]), crease([0, 90], [240, 90]), crease([160, -10], [170, 200])], { anchor: [40, 40] });
+
+  it.each([
+    ["holes well inside the pieces", [ngon(30, 30, 5, 16), ngon(120, 40, 3, 5, 0.3, true), ngon(200, 150, 8, 33), rect(90, 100, 110, 120)]],
+    ["many holes in one piece, in every order", Array.from({ length: 12 }, (_, k) => ngon(10 + ((k * 37) % 60), 10 + ((k * 23) % 70), 2, 8, k, k % 2 === 0))],
+    ["a hole with collinear, repeated and closing points", [[[20, 20], [25, 20], [30, 20], [30, 30], [30, 30], [20, 30], [20, 20]] as Point[]]],
+    ["a hole on a crease line", [rect(70, 20, 80, 30)]],
+    ["a hole across a crease", [rect(75, 20, 85, 30)]],
+    ["a hole 1e-6 mm off a crease", [rect(80 + 1e-6, 20, 90, 30)]],
+    ["a hole 1e-4 mm off a crease", [rect(80 + 1e-4, 20, 90, 30)]],
+    ["a hole across the slanted crease", [ngon(165, 60, 6, 12)]],
+    ["a hole reaching over the outline", [rect(-5, 20, 10, 30)]],
+    ["a hole touching the outline", [rect(0, 20, 10, 30)]],
+    ["a hole outside the sheet", [rect(300, 20, 310, 30)]],
+    ["holes touching each other", [rect(20, 20, 30, 30), rect(30, 22, 40, 28)]],
+    ["holes 1e-6 mm apart", [rect(20, 20, 30, 30), rect(30 + 1e-6, 22, 40, 28)]],
+    ["a hole inside another", [rect(20, 20, 40, 40), rect(25, 25, 30, 30)]],
+    ["overlapping holes", [rect(20, 20, 40, 40), rect(30, 30, 50, 50)]],
+    ["coordinates one rounding step apart across holes", [rect(20, 20, 30, 30), rect(30.000000000000004, 40, 40, 50)]],
+    ["a coordinate one rounding step from the outline's", [rect(20, 20, 30, 30), [[50, 50], [60, 50], [60, 89.99999999999999]] as Point[]]],
+    ["negative zero in a hole", [[[-0, 0], [10, 0], [10, 10]] as Point[]]],
+    ["a degenerate hole", [[[20, 20], [30, 20], [40, 20]] as Point[]]],
+    ["a hole of two points", [[[20, 20], [30, 20]] as Point[]]],
+  ] as [string, Point[][]][])("%s: the pieces of the plain cut", (_name, holes) => {
+    const s = grid();
+    s.polygon.push(...holes);
+    expect(fastPieces(s)).toEqual(plainPieces(s));
+    // Twice: the second run answers from the caches.
+    expect(fastPieces(s)).toEqual(plainPieces(s));
+  });
+
+  it.each([
+    ["a line through a vertex", crease([100, 0], [100, 50])],
+    ["a line 1e-6 mm beside a vertex", crease([100 + 1e-6, 0], [100 + 1e-6, 50])],
+    ["a line 1e-4 mm beside a vertex", crease([100 + 1e-4, 0], [100 + 1e-4, 50])],
+    ["a line along an edge", crease([0, 0], [10, 0])],
+    ["a line missing the sheet", crease([0, -5], [10, -5])],
+    ["a line 0.005 mm long", crease([50, 0], [50, 0.005])],
+  ] as [string, Crease][])("pieces beside %s: those of the plain cut", (_name, extra) => {
+    // A stepped outline: pieces lie wholly on one side of most lines.
+    const s = sheet([[[0, 0], [100, 0], [100, 40], [160, 40], [160, 100], [0, 100], [0, 50]]], [crease([50, 0], [50, 100]), extra, crease([0, 70], [160, 70])]);
+    expect(fastPieces(s)).toEqual(plainPieces(s));
+  });
+
+  it("keeps the last bit of crossing points where slanted lines cross a piece twice and a hole sits beside them", () => {
+    // The library meets the crossings in another order when the hole is there: one crossing came out
+    // one unit in the last place apart once the hole was left out of the cut.
+    const hole: Point[] = [[174.2217116676727, 66.42890234796941], [173.72443151848762, 64.54244115630335], [172.54308712288105, 62.98987914678342], [170.8575274561705, 62.00757981134934], [168.9243636979762, 61.7450893192553], [167.03790250631013, 62.242369468440394], [165.48534049679017, 63.423713864046974], [164.5030411613561, 65.10927353075753], [164.24055066926206, 67.04243728895183], [164.73783081844715, 68.92889848061789], [165.91917521405372, 70.48146049013782], [167.60473488076428, 71.46375982557191], [169.53789863895858, 71.72625031766594], [171.42435983062464, 71.22897016848084], [172.9769218401446, 70.04762577287427], [173.95922117557868, 68.36206610616371]];
+    const s = sheet(
+      [rect(0, 0, 240, 80), hole],
+      [crease([225.25, 0], [225.25, 80]), crease([0, 31.5], [240, 31.5]), crease([176.13567715150833, 0], [152.32638518542646, 80]), crease([187.20501350909936, 0], [194.66246060529951, 80])],
+      { anchor: [156.08815740429625, 57.887383567064425] },
+    );
+    expect(fastPieces(s)).toEqual(plainPieces(s));
+  });
+
+  it("gives the plain cut's pieces, hinges and face ids on random sheets", () => {
+    let seed = 11;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const pick = <T,>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    for (let round = 0; round < 60; round++) {
+      const W = pick([100, 240, 300.5]);
+      const H = pick([80, 180.25]);
+      const outline: Point[] = rnd() < 0.6 ? rect(0, 0, W, H) : [[0, 0], [W, 0], [W, H * 0.6], [W * 0.6, H], [0, H]];
+      const creases: Crease[] = [];
+      for (let k = Math.floor(rnd() * 5); k > 0; k--) {
+        const r = rnd();
+        if (r < 0.4) {
+          const x = Math.round(rnd() * W * 4) / 4;
+          creases.push(crease([x, 0], [x, H]));
+        } else if (r < 0.7) {
+          const y = Math.round(rnd() * H * 4) / 4;
+          creases.push(crease([0, y], [W, y]));
+        } else {
+          creases.push(crease([rnd() * W, 0], [rnd() * W, H]));
+        }
+      }
+      const holes: Point[][] = [];
+      if (round % 2 === 0) {
+        for (let k = Math.floor(rnd() * 20); k > 0; k--) {
+          const r = pick([0.5, 2, 5]);
+          let cx = r + rnd() * (W - 2 * r);
+          const cy = r + rnd() * (H - 2 * r);
+          // Now and then right at a crease line.
+          if (rnd() < 0.1 && creases.length > 0) cx = pick(creases).a[0] + pick([0, r, r + 1e-4]);
+          holes.push(ngon(cx, cy, r, pick([3, 4, 9, 24]), rnd() * 6, rnd() < 0.5));
+        }
+      } else {
+        // Holes in the cells of a grid whose lines are the creases, as hole batches lie.
+        const cols = 2 + Math.floor(rnd() * 8);
+        const rows = 2 + Math.floor(rnd() * 5);
+        const cw = W / cols;
+        const ch = H / rows;
+        creases.length = 0;
+        for (let k = Math.floor(rnd() * 4); k > 0; k--) {
+          if (rnd() < 0.5) {
+            const x = cw * (1 + Math.floor(rnd() * (cols - 1)));
+            creases.push(crease([x, 0], [x, H]));
+          } else {
+            const y = ch * (1 + Math.floor(rnd() * (rows - 1)));
+            creases.push(crease([0, y], [W, y]));
+          }
+        }
+        for (let i = 0; i < cols; i++) {
+          for (let j = 0; j < rows; j++) {
+            const r = Math.min(cw, ch) * (0.1 + rnd() * 0.3);
+            holes.push(ngon(cw * (i + 0.5) + (rnd() - 0.5) * (cw / 2 - r), ch * (j + 0.5) + (rnd() - 0.5) * (ch / 2 - r), r, pick([4, 8, 24]), rnd() * 6, rnd() < 0.5));
+          }
+        }
+      }
+      const s = sheet([outline, ...holes], creases, { anchor: [rnd() * W, rnd() * H] });
+      if (round % 4 === 3) {
+        s.imported = { finite: true } as Sheet["imported"];
+        s.topology = { edges: outline.map((p, i) => ({ id: `e${i}`, ring: 0, index: i, a: p, b: outline[(i + 1) % outline.length] })), vertices: [] } as never;
+      }
+      if (!s.imported) expect(fastPieces(s)).toEqual(plainPieces(s));
+      let d: ReturnType<typeof foldDecomposition>;
+      try {
+        d = foldDecomposition(deepClone(s));
+      } catch {
+        continue;
+      }
+      expect(d.graph.map((l) => l.map((x) => [x.to, x.c.id, x.span]))).toEqual(plainLinks(d.pieces, s));
+    }
+  });
+
+  it("hinges along hole edges that lie on a crease line, as a scan of every ring does", () => {
+    // Slots whose long sides lie on the crease line within the on-line tolerance, or just beyond it.
+    for (const off of [0, 1e-6, 5e-6, 2e-5, 1e-3]) {
+      const s = sheet([rect(0, 0, 200, 100), rect(20, 50 + off, 60, 60), rect(100, 40, 140, 50 - off)], [crease([0, 50], [200, 50])], { anchor: [10, 10] });
+      const d = foldDecomposition(deepClone(s));
+      expect(d.graph.map((l) => l.map((x) => [x.to, x.c.id, x.span]))).toEqual(plainLinks(d.pieces, s));
+    }
+  });
+
+  // The hinge rules applied to every ring of every piece (no box skipping).
+  function plainLinks(pieces: Polygon[], s: Sheet): [number, string, [number, number]][][] {
+    const imported = !!s.imported;
+    const out: [number, string, [number, number]][][] = pieces.map(() => []);
+    const linked = new Set<string>();
+    for (const c of s.creases) {
+      const [ax, ay] = c.a;
+      const dx = c.b[0] - ax;
+      const dy = c.b[1] - ay;
+      const len = Math.hypot(dx, dy);
+      if (!(len > 0)) continue;
+      const cross = (x: number, y: number) => dx * (y - ay) - dy * (x - ax);
+      const along = (x: number, y: number) => (x - ax) * (dx / len) + (y - ay) * (dy / len);
+      const on = pieces.map((piece) => {
+        const list: number[] = [];
+        for (const ring of piece) {
+          ring.forEach((p, k) => {
+            const q = ring[(k + 1) % ring.length];
+            if (Math.abs(cross(p[0], p[1])) < 0.001 && Math.abs(cross(q[0], q[1])) < 0.001) {
+              const s0 = along(p[0], p[1]);
+              const s1 = along(q[0], q[1]);
+              list.push(Math.min(s0, s1), Math.max(s0, s1));
+            }
+          });
+        }
+        return list;
+      });
+      const cutIv: number[] = [];
+      for (const k of s.cuts ?? []) {
+        if (Math.abs(cross(k.a[0], k.a[1])) / len < 1e-4 && Math.abs(cross(k.b[0], k.b[1])) / len < 1e-4) {
+          const s0 = along(k.a[0], k.a[1]);
+          const s1 = along(k.b[0], k.b[1]);
+          cutIv.push(Math.min(s0, s1), Math.max(s0, s1));
+        }
+      }
+      for (let i = 0; i < pieces.length; i++) {
+        for (let j = i + 1; j < pieces.length; j++) {
+          if (linked.has(`${i}:${j}`) || on[i].length === 0 || on[j].length === 0) continue;
+          let best: [number, number] | null = null;
+          for (let p = 0; p < on[i].length; p += 2) {
+            for (let q = 0; q < on[j].length; q += 2) {
+              let lo = Math.max(on[i][p], on[j][q]);
+              let hi = Math.min(on[i][p + 1], on[j][q + 1]);
+              if (imported) {
+                lo = Math.max(lo, 0);
+                hi = Math.min(hi, len);
+              }
+              if (!(hi - lo > 0.001)) continue;
+              let parts = [lo, hi];
+              for (let k = 0; k < cutIv.length; k += 2) {
+                const kept: number[] = [];
+                for (let m = 0; m < parts.length; m += 2) {
+                  if (cutIv[k + 1] <= parts[m] || cutIv[k] >= parts[m + 1]) kept.push(parts[m], parts[m + 1]);
+                  else {
+                    if (cutIv[k] > parts[m]) kept.push(parts[m], cutIv[k]);
+                    if (cutIv[k + 1] < parts[m + 1]) kept.push(cutIv[k + 1], parts[m + 1]);
+                  }
+                }
+                parts = kept;
+              }
+              for (let m = 0; m < parts.length; m += 2) {
+                const l = parts[m + 1] - parts[m];
+                if (l > 0.001 && (best === null || l > best[1] - best[0])) best = [parts[m], parts[m + 1]];
+              }
+            }
+          }
+          if (best) {
+            linked.add(`${i}:${j}`);
+            out[i].push([j, c.id, best]);
+            out[j].push([i, c.id, [best[0], best[1]]]);
+          }
+        }
+      }
+    }
+    for (const list of out) list.sort((p, q) => p[0] - q[0]);
+    return out;
+  }
+});

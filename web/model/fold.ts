@@ -1,6 +1,20 @@
 // Fold decomposition of a sheet into rigid pieces and hinges, the fold pose, and the posed point and mesh.
 import { Euler, Matrix4, Quaternion, ShapeUtils, Vector2, Vector3 } from "three";
-import { straightCut } from "./cuts";
+import {
+  RING_CLEARANCE,
+  apartRingForm,
+  coordinatesApart,
+  holesApart,
+  ringBox,
+  ringsApart,
+  ringCrossesItself,
+  ringValuesOf,
+  sameValues,
+  valuesDistinct,
+  type OwnedValues,
+  type RingBox,
+} from "./clip";
+import { halfPlaneQuad, straightCut } from "./cuts";
 import { faceArrangement } from "./faceArrangement";
 import { centroid, hasImported, nearestOnRing, orient, pointInPolygon, pointInRing, ringArea } from "./geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
@@ -83,13 +97,25 @@ interface Layout {
   root: number;
 }
 
-function straightPieces(sheet: Sheet): Polygon[] {
-  let pieces: Polygon[] = [sheet.polygon];
-  for (const c of sheet.creases) {
+/** The plain cut: every piece along every crease line in turn; `visit` sees each cut with its two sides' parts. */
+function cutAlongCreases(
+  polygon: Polygon,
+  creases: readonly Crease[],
+  visit?: (piece: Polygon, c: Crease, pos: Polygon[], neg: Polygon[]) => void,
+): Polygon[] {
+  let pieces: Polygon[] = [polygon];
+  for (const c of creases) {
     const next: Polygon[] = [];
     for (const piece of pieces) {
+      const whole = pieceOnOneSide(piece, c);
+      if (whole) {
+        visit?.(piece, c, [whole], []);
+        next.push(whole);
+        continue;
+      }
       // A failure of the polygon library is reported with this operation's own message.
       const [pos, neg] = straightCut(piece, c.a, c.b, TOO_MANY_PIECES);
+      visit?.(piece, c, pos, neg);
       for (const p of pos) next.push(p);
       for (const p of neg) next.push(p);
     }
@@ -97,6 +123,207 @@ function straightPieces(sheet: Sheet): Polygon[] {
     if (pieces.length > MAX_PIECES) throw new Error(TOO_MANY_PIECES);
   }
   return pieces;
+}
+
+/**
+ * What `straightCut` makes of a piece without holes that lies clear on one side of the crease line:
+ * the piece alone (its half-plane holds it far inside, the other half-plane misses it), in the
+ * normal form that boolean gives its outline. Null when that cannot be shown; the cut then runs.
+ */
+function pieceOnOneSide(piece: Polygon, c: Crease): Polygon | null {
+  if (piece.length !== 1) return null;
+  const ring = piece[0];
+  if (!Array.isArray(ring) || ring.length < 3) return null;
+  const [ax, ay] = c.a;
+  const dx = c.b[0] - ax;
+  const dy = c.b[1] - ay;
+  const len = Math.hypot(dx, dy);
+  if (!(len >= 0.01) || !Number.isFinite(len)) return null;
+  let side = 0;
+  for (const p of ring) {
+    if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return null;
+    const d = (dx * (p[1] - ay) - dy * (p[0] - ax)) / len;
+    if (!(Math.abs(d) > RING_CLEARANCE)) return null;
+    const s = d > 0 ? 1 : -1;
+    if (side === 0) side = s;
+    else if (s !== side) return null;
+  }
+  // The boolean also sees the half-plane's corners: no coordinate of the piece may be near one of theirs.
+  const quad = halfPlaneQuad(c.a, c.b, side as 1 | -1, piece);
+  if (!coordinatesApart([ring], ringValuesOf([quad]))) return null;
+  const form = apartRingForm(ring, 1, false);
+  return form ? [form.ring] : null;
+}
+
+function straightPieces(sheet: Sheet): Polygon[] {
+  if (sheet.polygon.length > 1) {
+    const quick = piecesAroundHoles(sheet.polygon, sheet.creases);
+    if (quick) return quick;
+  }
+  return cutAlongCreases(sheet.polygon, sheet.creases);
+}
+
+// ---------------------------------------------------------------------------
+// Sheets with many holes. The plain cut runs every hole ring through one boolean per crease. A hole
+// ring that keeps clear of every crease line, of the outline, of its piece and of the other holes
+// meets nothing in those booleans: each only puts it in normal form and lists it among its piece's
+// holes in sweep order. So the outline is cut alone (cached) and each hole ring, in the normal form
+// those cuts give it, goes to the piece holding it. Anything less clear-cut takes the plain path.
+//
+// The holes must not change the outline's pieces either. They change when the library meets the
+// crossings of a line in another order, and a crossing point computed from a piece of a line
+// already split there can differ in the last bit: so every crease line must run along an axis
+// (its crossings are then computed from the crossed edge alone) and the outline must not cross
+// itself. Nor may two computed coordinates of one boolean be near (the first one seen would win).
+
+/** True when every point of the ring (box `box`) lies on one side of the line a-b, farther than `gap`. */
+function clearOfLine(ring: Ring, box: RingBox, a: Point, b: Point, gap: number): boolean {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const len = Math.hypot(dx, dy);
+  if (!(len > 0)) return false;
+  // The distance is linear: the box corners bound it for every point inside (with room for rounding).
+  const room = gap + 1e-9 * (1 + Math.abs(box.minX) + Math.abs(box.minY) + Math.abs(box.maxX) + Math.abs(box.maxY));
+  const d0 = (dx * (box.minY - a[1]) - dy * (box.minX - a[0])) / len;
+  const d1 = (dx * (box.minY - a[1]) - dy * (box.maxX - a[0])) / len;
+  const d2 = (dx * (box.maxY - a[1]) - dy * (box.maxX - a[0])) / len;
+  const d3 = (dx * (box.maxY - a[1]) - dy * (box.minX - a[0])) / len;
+  if ((d0 > room && d1 > room && d2 > room && d3 > room) || (d0 < -room && d1 < -room && d2 < -room && d3 < -room)) return true;
+  const first = (dx * (ring[0][1] - a[1]) - dy * (ring[0][0] - a[0])) / len;
+  if (!(Math.abs(first) > gap)) return false;
+  for (const p of ring) {
+    const d = (dx * (p[1] - a[1]) - dy * (p[0] - a[0])) / len;
+    if (!(Math.abs(d) > gap) || d > 0 !== first > 0) return false;
+  }
+  return true;
+}
+
+/**
+ * The plain cut's pieces when every hole ring meets nothing, else null: the outline's pieces, each
+ * with the hole rings its outline holds, in their normal form after one cut per crease, ordered
+ * by their first points in sweep order.
+ */
+function piecesAroundHoles(polygon: Polygon, creases: readonly Crease[]): Polygon[] | null {
+  const outline = polygon[0];
+  const holes = polygon.slice(1);
+  if (!Array.isArray(outline) || outline.length < 3) return null;
+  for (const ring of holes) {
+    if (!Array.isArray(ring) || ring.length < 3) return null;
+    for (const p of ring) if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return null;
+  }
+  for (const c of creases) if (c.a[0] !== c.b[0] && c.a[1] !== c.b[1]) return null;
+  const cut = outlineCut(outline, creases);
+  if (!cut || !cut.orderFree) return null;
+  const pieces = cut.pieces;
+
+  const gap = RING_CLEARANCE;
+  const boxes = holes.map(ringBox);
+  const outlineBox = ringBox(outline);
+  const pieceBoxes = pieces.map((p) => ringBox(p[0]));
+  const owner: number[] = [];
+  for (let h = 0; h < holes.length; h++) {
+    const ring = holes[h];
+    const box = boxes[h];
+    for (const c of creases) if (!clearOfLine(ring, box, c.a, c.b, gap)) return null;
+    if (!ringsApart(ring, box, outline, outlineBox, gap)) return null;
+    let at = -1;
+    for (let i = 0; i < pieces.length; i++) {
+      const pb = pieceBoxes[i];
+      if (box.minX < pb.minX || box.maxX > pb.maxX || box.minY < pb.minY || box.maxY > pb.maxY) continue;
+      if (!pointInRing(ring[0], pieces[i][0])) continue;
+      if (at !== -1) return null;
+      at = i;
+    }
+    if (at === -1 || !ringsApart(ring, box, pieces[at][0], pieceBoxes[at], gap)) return null;
+    owner.push(at);
+  }
+  if (!holesApart(holes, boxes, gap) || !coordinatesApart(holes, cut.values)) return null;
+
+  const held: { ring: Ring; first: Point }[][] = pieces.map(() => []);
+  for (let h = 0; h < holes.length; h++) {
+    const form = apartRingForm(holes[h], creases.length);
+    if (!form) return null;
+    held[owner[h]].push(form);
+  }
+  return pieces.map((piece, i) => {
+    const list = held[i];
+    list.sort((p, q) => p.first[0] - q.first[0] || p.first[1] - q.first[1]);
+    return [piece[0].map((p) => [p[0], p[1]] as Point), ...list.map((x) => x.ring)];
+  });
+}
+
+/** The outline cut alone, with every coordinate its booleans see besides the holes'. */
+interface OutlineCut {
+  outline: Float64Array;
+  lines: Float64Array;
+  pieces: Polygon[];
+  values: OwnedValues;
+  /** The outline does not cross itself and its cut has no two near, unequal coordinates. */
+  orderFree: boolean;
+}
+
+/** Recent outline cuts: consecutive replay steps that only add holes cut the same outline. */
+const outlineCuts: OutlineCut[] = [];
+const MAX_OUTLINE_CUTS = 8;
+
+function lineValues(outline: Ring, creases: readonly Crease[]): { outline: Float64Array; lines: Float64Array } {
+  const o = new Float64Array(2 * outline.length);
+  outline.forEach((p, i) => {
+    o[2 * i] = p[0];
+    o[2 * i + 1] = p[1];
+  });
+  const lines = new Float64Array(4 * creases.length);
+  creases.forEach((c, i) => lines.set([c.a[0], c.a[1], c.b[0], c.b[1]], 4 * i));
+  return { outline: o, lines };
+}
+
+/**
+ * True when, per axis, the coordinates one boolean computed (those of its result that none of its
+ * input has) are all different and none is near another: the library rounds each onto a near one
+ * computed before it, so their order would count.
+ */
+function computedApart(piece: Polygon, quad: Ring, parts: readonly Polygon[]): boolean {
+  for (const axis of [0, 1]) {
+    const input = new Set<number>();
+    for (const ring of [...piece, quad]) for (const p of ring) input.add(p[axis]);
+    const made: number[] = [];
+    for (const part of parts) for (const ring of part) for (const p of ring) if (!input.has(p[axis])) made.push(p[axis]);
+    made.sort((u, v) => u - v);
+    if (!valuesDistinct({ xs: Float64Array.from(made), ys: new Float64Array(0) })) return false;
+    for (let i = 1; i < made.length; i++) if (made[i] === made[i - 1]) return false;
+  }
+  return true;
+}
+
+function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | null {
+  const key = lineValues(outline, creases);
+  const at = outlineCuts.findIndex((c) => sameValues(c.outline, key.outline) && sameValues(c.lines, key.lines));
+  if (at >= 0) {
+    const hit = outlineCuts[at];
+    outlineCuts.splice(at, 1);
+    outlineCuts.push(hit);
+    return hit;
+  }
+  // Every ring those booleans see: the pieces before each cut, its half-planes, the result.
+  const seen: Ring[] = [];
+  let orderFree = !ringCrossesItself(outline);
+  let pieces: Polygon[];
+  try {
+    pieces = cutAlongCreases([outline], creases, (piece, c, pos, neg) => {
+      const quads = [halfPlaneQuad(c.a, c.b, 1, piece), halfPlaneQuad(c.a, c.b, -1, piece)];
+      for (const ring of piece) seen.push(ring);
+      seen.push(...quads);
+      if (orderFree) orderFree = computedApart(piece, quads[0], pos) && computedApart(piece, quads[1], neg);
+    });
+  } catch {
+    return null;
+  }
+  if (pieces.some((p) => p.length !== 1)) return null;
+  for (const p of pieces) seen.push(p[0]);
+  const cut: OutlineCut = { ...key, pieces, values: ringValuesOf(seen), orderFree };
+  outlineCuts.push(cut);
+  if (outlineCuts.length > MAX_OUTLINE_CUTS) outlineCuts.shift();
+  return cut;
 }
 
 /** Removes every cut interval from [lo, hi]; returns the longest remainder above MIN_HINGE, else null. */
@@ -128,6 +355,15 @@ function hingeRemainder(lo: number, hi: number, cuts: number[], best: [number, n
 function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[][] {
   const n = pieces.length;
   const hinges: Hinge[][] = pieces.map(() => []);
+  // Boxes of the hole rings of each piece (minX, minY, maxX, maxY per ring).
+  const boxes = pieces.map((piece) => {
+    const out = new Float64Array(4 * Math.max(0, piece.length - 1));
+    for (let r = 1; r < piece.length; r++) {
+      const b = ringBox(piece[r]);
+      out.set([b.minX, b.minY, b.maxX, b.maxY], 4 * (r - 1));
+    }
+    return out;
+  });
   const linked = new Uint8Array(n * n);
   const cuts = sheet.cuts ?? [];
   sheet.creases.forEach((crease, ci) => {
@@ -142,12 +378,25 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     const cross = (x: number, y: number): number => dx * (y - ay) - dy * (x - ax);
     const along = (x: number, y: number): number => (x - ax) * ux + (y - ay) * uy;
 
+    // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the cross product is linear).
+    const room = ON_LINE + 1e-6 * (1 + Math.abs(dx) + Math.abs(dy));
+    const away = (box: Float64Array, k: number): boolean => {
+      const c0 = cross(box[k], box[k + 1]);
+      const c1 = cross(box[k + 2], box[k + 1]);
+      const c2 = cross(box[k + 2], box[k + 3]);
+      const c3 = cross(box[k], box[k + 3]);
+      return (c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room);
+    };
+
     // Position intervals of each piece's edges lying on the crease line.
     const onLine: (number[] | null)[] = new Array(n).fill(null);
     const members: number[] = [];
     for (let i = 0; i < n; i++) {
       let list: number[] | null = null;
-      for (const ring of pieces[i]) {
+      const piece = pieces[i];
+      for (let r = 0; r < piece.length; r++) {
+        const ring = piece[r];
+        if (r > 0 && away(boxes[i], 4 * (r - 1))) continue;
         const m = ring.length;
         for (let k = 0; k < m; k++) {
           const p = ring[k];

@@ -8,5 +8,123 @@ export function deepClone<T>(value: T): T {
 /** True when both values print the same JSON text; key order counts. */
 export function sameJson(a: unknown, b: unknown): boolean {
   if (a === b) return true;
+  // Plain records are compared in place (no texts built); anything else is printed and compared.
+  const same = samePlain(a, b, 0);
+  if (same !== undefined) return same;
   return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** Nesting beyond which the texts are compared instead (deep or cyclic values throw there as they do in JSON). */
+const MAX_DEPTH = 1000;
+
+/** A value printed as nothing: left out of objects, "null" in arrays. */
+function skipped(v: unknown): boolean {
+  return v === undefined || typeof v === "function" || typeof v === "symbol";
+}
+
+/** Only plain arrays and objects, whose printing reads no method (no toJSON, no wrapper, no class). */
+function plainObject(v: object): boolean {
+  const proto = Object.getPrototypeOf(v);
+  const plain = Array.isArray(v) ? proto === Array.prototype : proto === Object.prototype || proto === null;
+  return plain && typeof (v as { toJSON?: unknown }).toJSON !== "function";
+}
+
+/**
+ * Whether a and b print the same JSON text when both are plain data (null, booleans, numbers,
+ * strings, plain arrays and objects; values printed as nothing where JSON allows them), else
+ * undefined. A number prints as itself when finite (-0 as 0) and as null otherwise.
+ */
+function samePlain(a: unknown, b: unknown, depth: number): boolean | undefined {
+  if (depth > MAX_DEPTH) return undefined;
+  const ta = typeof a;
+  const tb = typeof b;
+  if (ta === "bigint" || tb === "bigint") return undefined;
+  if (ta === "number" || tb === "number" || a === null || b === null) {
+    if ((ta === "object" && a !== null) || (tb === "object" && b !== null)) {
+      // An object against null or a number: their texts differ when the object prints as an object.
+      const o = (ta === "object" && a !== null ? a : b) as object;
+      return plainObject(o) && plainTree(o, depth + 1) ? false : undefined;
+    }
+    const na = ta === "number" ? (Number.isFinite(a) ? a : null) : a;
+    const nb = tb === "number" ? (Number.isFinite(b) ? b : null) : b;
+    return na === nb;
+  }
+  if (ta === "string" || tb === "string" || ta === "boolean" || tb === "boolean") {
+    if ((ta === "object" && !plainTree(a as object, depth + 1)) || (tb === "object" && !plainTree(b as object, depth + 1))) return undefined;
+    return a === b;
+  }
+  if (ta !== "object" || tb !== "object") return undefined;
+  const oa = a as object;
+  const ob = b as object;
+  if (!plainObject(oa) || !plainObject(ob)) return undefined;
+  const arrayA = Array.isArray(oa);
+  if (arrayA !== Array.isArray(ob)) return plainTree(oa, depth + 1) && plainTree(ob, depth + 1) ? false : undefined;
+  if (arrayA) {
+    const xa = oa as unknown[];
+    const xb = ob as unknown[];
+    let result = xa.length === xb.length;
+    for (let i = 0; i < Math.max(xa.length, xb.length); i++) {
+      const va = i < xa.length ? xa[i] : undefined;
+      const vb = i < xb.length ? xb[i] : undefined;
+      if (i >= xa.length || i >= xb.length) {
+        if (!plainItem(i < xa.length ? va : vb, depth + 1)) return undefined;
+        continue;
+      }
+      const r = sameItem(va, vb, depth + 1);
+      if (r === undefined) return undefined;
+      if (!r) result = false;
+    }
+    return result;
+  }
+  const ka = Object.keys(oa);
+  const kb = Object.keys(ob);
+  const ra = oa as Record<string, unknown>;
+  const rb = ob as Record<string, unknown>;
+  let result = true;
+  let i = 0;
+  let j = 0;
+  // Walk both key lists, leaving out what prints as nothing; names and values must pair up in order.
+  for (;;) {
+    while (i < ka.length && skipped(ra[ka[i]])) i++;
+    while (j < kb.length && skipped(rb[kb[j]])) j++;
+    if (i >= ka.length || j >= kb.length) break;
+    if (ka[i] !== kb[j]) result = false;
+    const r = samePlain(ra[ka[i]], rb[kb[j]], depth + 1);
+    if (r === undefined) return undefined;
+    if (!r) result = false;
+    i++;
+    j++;
+  }
+  for (; i < ka.length; i++) {
+    if (skipped(ra[ka[i]])) continue;
+    result = false;
+    if (!plainItem(ra[ka[i]], depth + 1)) return undefined;
+  }
+  for (; j < kb.length; j++) {
+    if (skipped(rb[kb[j]])) continue;
+    result = false;
+    if (!plainItem(rb[kb[j]], depth + 1)) return undefined;
+  }
+  return result;
+}
+
+/** Array items: a value printed as nothing prints "null" there. */
+function sameItem(a: unknown, b: unknown, depth: number): boolean | undefined {
+  return samePlain(skipped(a) ? null : a, skipped(b) ? null : b, depth);
+}
+
+function plainItem(v: unknown, depth: number): boolean {
+  if (skipped(v) || v === null) return true;
+  const t = typeof v;
+  if (t === "number" || t === "string" || t === "boolean") return true;
+  return t === "object" && plainTree(v as object, depth);
+}
+
+/** True when everything under the object is plain data (so printing it cannot throw or call anything). */
+function plainTree(o: object, depth: number): boolean {
+  if (depth > MAX_DEPTH || !plainObject(o)) return false;
+  if (Array.isArray(o)) return o.every((v) => plainItem(v, depth + 1));
+  const r = o as Record<string, unknown>;
+  for (const k of Object.keys(r)) if (!plainItem(r[k], depth + 1)) return false;
+  return true;
 }

@@ -1,0 +1,216 @@
+// The workbench's own save, open and close guard inside the desktop host: the header buttons and
+// Ctrl+S reach the host's dialogs (answered by the test build) and its atomic project write.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { hostPath, recordCommands, requestClose, sleep, startHost, stopDisplay, waitFor } from "./desktop-harness.mjs";
+
+const NAME = 'input[aria-label="工程名称"]';
+const SAVE = 'button[title="保存工程 Ctrl+S"]';
+const OPEN = 'button[title="打开工程 Ctrl+O"]';
+const NEW = 'button[title="新建工程"]';
+const FILTERS = [{ name: "Pliantora 工程", extensions: ["pliantora"] }];
+const CLOSE_QUESTION = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
+
+after(() => stopDisplay());
+
+if (!existsSync(hostPath("pliantora-test-host"))) {
+  console.warn(`desktop file tests skipped: ${hostPath("pliantora-test-host")} is not built (run make native)`);
+  process.exit(0);
+}
+
+/** Waits until the status message matches, then closes it so the next one cannot be mistaken for it. */
+async function expectToast(page, expected) {
+  const matches = typeof expected === "string" ? (t) => t === expected : (t) => expected.test(t);
+  let last = null;
+  await waitFor(
+    async () => {
+      const text = await page.evaluate(() => document.querySelector(".toast .toast-text")?.textContent ?? null);
+      if (text !== null) last = text;
+      return text !== null && matches(text);
+    },
+    { timeout: 15000, interval: 50, what: "the status message" },
+  ).catch(() => assert.fail(`status message ${JSON.stringify(last)} does not match ${expected}`));
+  await page.click('.toast button[aria-label="关闭提示"]');
+  await page.waitForFunction(() => !document.querySelector(".toast"), { timeout: 5000 });
+}
+
+/** What the header and status bar show of the current project. */
+function shown(page) {
+  return page.evaluate((sel) => {
+    const count = [...document.querySelectorAll(".statusbar span")].map((s) => s.textContent).find((t) => / 个对象$/.test(t));
+    return {
+      name: document.querySelector(sel).value,
+      mark: document.querySelector(".project-title small").textContent,
+      sheets: Number.parseInt(count, 10),
+    };
+  }, NAME);
+}
+
+/** Types a new project name into the header, then leaves the field so shortcuts reach the workbench. */
+async function rename(page, name) {
+  await page.$eval(NAME, (el) => {
+    el.focus();
+    el.select();
+  });
+  await page.keyboard.type(name);
+  await page.$eval(NAME, (el) => el.blur());
+  await page.waitForFunction((sel, want) => document.querySelector(sel).value === want, { timeout: 5000 }, NAME, name);
+}
+
+async function loadSample(page, label) {
+  await page.click(".examples > button");
+  const item = await page.waitForSelector(`.examples-menu ::-p-text(${label})`, { timeout: 5000 });
+  await item.click();
+  await page.waitForFunction((sel, want) => document.querySelector(sel).value === want, { timeout: 10000 }, NAME, label);
+}
+
+async function pressCtrl(page, key) {
+  await page.keyboard.down("Control");
+  await page.keyboard.press(key);
+  await page.keyboard.up("Control");
+}
+
+/** Dialog requests logged since `from`. */
+const dialogsSince = (host, from) => host.dialogLog().slice(from);
+
+describe("project files through the desktop host", () => {
+  let host;
+  let page;
+  let files;
+  let sent;
+  /** The saved sample, for the open tests that follow. */
+  const saved = {};
+
+  before(async () => {
+    host = await startHost();
+    page = host.page;
+    files = join(host.home, "files");
+    await page.waitForSelector("[data-testid=app]", { timeout: 20000 });
+    const all = await recordCommands(page);
+    // Only the file services: other features may talk to the host meanwhile.
+    sent = async () => (await all()).filter((c) => /^(plugin:dialog\||plugin:fs\||save_project_atomic$)/.test(c.cmd));
+  });
+  after(async () => {
+    await host?.stop();
+    host?.cleanup();
+  });
+
+  test("the header button and Ctrl+S save through the save dialog and the atomic project write", async () => {
+    // Button: a name with characters no file name may hold, and a picked path without the extension.
+    await rename(page, "纸盒/样品?");
+    assert.equal((await shown(page)).mark, "未保存");
+    const picked = join(files, "第一份");
+    host.setDialogs({ save: picked });
+    let logFrom = host.dialogLog().length;
+    await sent();
+    const t0 = Date.now();
+    await page.click(SAVE);
+    await expectToast(page, "工程已保存");
+    const t1 = Date.now();
+    const [asked] = dialogsSince(host, logFrom);
+    assert.deepEqual([asked.dialog, asked.defaultPath, asked.filters], ["save", "纸盒_样品_.pliantora", FILTERS]);
+    assert.deepEqual(await sent(), [
+      { cmd: "plugin:dialog|save" },
+      { cmd: "save_project_atomic", path: `${picked}.pliantora` },
+    ]);
+    assert.equal((await shown(page)).mark, "本地工作区");
+
+    const text = readFileSync(`${picked}.pliantora`, "utf8");
+    assert.ok(text.startsWith('{\n  "format": "pliantora",\n'), text.slice(0, 40));
+    assert.ok(!text.endsWith("\n"));
+    assert.ok(!text.includes('"topology"'));
+    const first = JSON.parse(text);
+    assert.equal(first.name, "纸盒/样品?");
+    assert.ok(first.version >= 8);
+    const stamp = Date.parse(first.updated);
+    assert.ok(stamp >= t0 - 1 && stamp <= t1, `"updated" ${first.updated} is the time of the save`);
+
+    // Ctrl+S: a sample of two sheets, a picked path that already ends in the extension.
+    await loadSample(page, "插接结构");
+    assert.equal((await shown(page)).mark, "未保存");
+    const target = join(files, "插接.pliantora");
+    host.setDialogs({ save: target });
+    logFrom = host.dialogLog().length;
+    await sent();
+    await pressCtrl(page, "KeyS");
+    await expectToast(page, "工程已保存");
+    const [again] = dialogsSince(host, logFrom);
+    assert.deepEqual([again.dialog, again.defaultPath, again.filters], ["save", "插接结构.pliantora", FILTERS]);
+    assert.deepEqual(await sent(), [{ cmd: "plugin:dialog|save" }, { cmd: "save_project_atomic", path: target }]);
+    assert.equal((await shown(page)).mark, "本地工作区");
+    const second = JSON.parse(readFileSync(target, "utf8"));
+    assert.equal(second.format, "pliantora");
+    assert.equal(second.name, "插接结构");
+    assert.equal(second.sheets.length, 2);
+    assert.ok(second.sheets.every((s) => !("topology" in s)));
+    saved.sample = { path: target, name: "插接结构", sheets: 2 };
+
+    // Only the two project files: no temporary file is left and nothing was written elsewhere.
+    assert.deepEqual(readdirSync(files).sort(), ["插接.pliantora", "第一份.pliantora"].sort());
+  });
+
+  test("the header's open button opens a saved file in place of a changed project", async () => {
+    assert.ok(saved.sample, "needs the saved sample");
+    await page.click(NEW);
+    await rename(page, "改过的工程");
+    assert.notEqual((await shown(page)).sheets, saved.sample.sheets);
+
+    host.setDialogs({ open: saved.sample.path });
+    const logFrom = host.dialogLog().length;
+    await sent();
+    await page.click(OPEN);
+    await expectToast(page, "工程已打开");
+    const [asked] = dialogsSince(host, logFrom);
+    assert.deepEqual([asked.dialog, asked.multiple, asked.filters], ["open", false, FILTERS]);
+    assert.deepEqual(await sent(), [{ cmd: "plugin:dialog|open" }, { cmd: "plugin:fs|read_text_file", path: saved.sample.path }]);
+    const now = await shown(page);
+    assert.deepEqual([now.name, now.sheets], [saved.sample.name, saved.sample.sheets]);
+
+    // The open was one undoable step: undo brings the changed project back.
+    await page.click('button[aria-label="撤销"]');
+    await page.waitForFunction((sel) => document.querySelector(sel).value === "改过的工程", { timeout: 5000 }, NAME);
+    await page.click('button[aria-label="重做"]');
+    await page.waitForFunction((sel, want) => document.querySelector(sel).value === want, { timeout: 5000 }, NAME, saved.sample.name);
+  });
+
+  test("a damaged file from the open dialog is refused and the project stays as it was", async () => {
+    assert.ok(saved.sample, "needs the saved sample");
+    const damaged = join(files, "损坏.pliantora");
+    const full = readFileSync(saved.sample.path, "utf8");
+    writeFileSync(damaged, full.slice(0, Math.floor(full.length / 2)));
+    await rename(page, "打开前");
+    const before = await shown(page);
+
+    host.setDialogs({ open: damaged });
+    await sent();
+    await page.click(OPEN);
+    await expectToast(page, /^打开失败：SyntaxError: \S/);
+    assert.deepEqual(await sent(), [{ cmd: "plugin:dialog|open" }, { cmd: "plugin:fs|read_text_file", path: damaged }]);
+    assert.deepEqual(await shown(page), before);
+  });
+
+  test("closing the window with unsaved work asks first; No keeps it, Yes closes it", async () => {
+    await rename(page, "未保存的工程");
+    assert.equal((await shown(page)).mark, "未保存");
+
+    host.setDialogs({ message: "No" });
+    const logFrom = host.dialogLog().length;
+    requestClose(host);
+    const asked = await waitFor(() => dialogsSince(host, logFrom).find((d) => d.dialog === "message"), {
+      what: "the close question",
+    });
+    assert.deepEqual([asked.message, asked.title, asked.kind, asked.buttons], [CLOSE_QUESTION, "Pliantora", "warning", "YesNo"]);
+    // Give a wrongly accepted close the chance to happen before looking.
+    await sleep(500);
+    assert.equal(host.ended, null, "No must keep the window");
+    const kept = await shown(page);
+    assert.deepEqual([kept.name, kept.mark], ["未保存的工程", "未保存"]);
+    assert.equal(dialogsSince(host, logFrom).length, 1, "asked once");
+
+    host.setDialogs({ message: "Yes" });
+    requestClose(host);
+    assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+  });
+});

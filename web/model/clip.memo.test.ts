@@ -1,0 +1,87 @@
+import polygonClipping from "polygon-clipping";
+import { describe, expect, it, vi } from "vitest";
+import { difference, intersection, union } from "./clip";
+import type { Polygon, Ring } from "./types";
+
+// Counts the library's runs and lets a test make one fail.
+vi.mock("polygon-clipping", async (importOriginal) => {
+  const mod = await importOriginal<{ default: typeof polygonClipping }>();
+  const lib = mod.default;
+  return {
+    default: {
+      ...lib,
+      intersection: vi.fn(lib.intersection),
+      difference: vi.fn(lib.difference),
+      union: vi.fn(lib.union),
+    },
+  };
+});
+
+const runs = (): number =>
+  vi.mocked(polygonClipping.intersection).mock.calls.length +
+  vi.mocked(polygonClipping.difference).mock.calls.length +
+  vi.mocked(polygonClipping.union).mock.calls.length;
+
+const rect = (x: number, y: number, w: number, h: number): Ring => [
+  [x, y],
+  [x + w, y],
+  [x + w, y + h],
+  [x, y + h],
+];
+
+describe("results of repeated booleans", () => {
+  it.each([
+    ["intersection", (a: Polygon, b: Polygon) => intersection(a, b, "m")],
+    ["difference", (a: Polygon, b: Polygon) => difference(a, b, "m")],
+    ["union", (a: Polygon, b: Polygon) => union(a, b, "m")],
+  ] as const)("%s: an equal call gives an equal, separate result without running the library", (_name, op) => {
+    const a: Polygon = [rect(0, 0, 10, 10), rect(2, 2, 1, 1)];
+    const b: Polygon = [rect(5, 5, 10, 10)];
+    const first = op(a, b);
+    const before = runs();
+    const second = op(structuredClone(a), structuredClone(b));
+    expect(runs()).toBe(before);
+    expect(second).toEqual(first);
+    // The results share nothing: changing one leaves the next answer as it was.
+    second[0][0][0][0] = 99;
+    second[0].push(rect(0, 0, 1, 1));
+    expect(op(a, b)).toEqual(first);
+  });
+
+  it("runs again for inputs that differ in any value, in -0, in ring structure or in the operation", () => {
+    const a: Polygon = [rect(0, 0, 10, 10)];
+    const b: Polygon = [rect(5, 5, 10, 10)];
+    intersection(a, b, "m");
+    const variants: [Polygon, Polygon, (x: Polygon, y: Polygon) => unknown][] = [
+      [[rect(0, 0, 10, 10.5)], b, (x, y) => intersection(x, y, "m")],
+      [[[[-0, 0], [10, 0], [10, 10], [0, 10]]], b, (x, y) => intersection(x, y, "m")],
+      [[rect(0, 0, 10, 10), rect(1, 1, 1, 1)], b, (x, y) => intersection(x, y, "m")],
+      [a, b, (x, y) => union(x, y, "m")],
+      [a, b, (x, y) => difference(x, y, "m")],
+    ];
+    for (const [x, y, op] of variants) {
+      const before = runs();
+      op(x, y);
+      expect(runs()).toBe(before + 1);
+    }
+  });
+
+  it("remembers a failure and reports it with the message of each call", () => {
+    const a: Polygon = [rect(0, 0, 3, 3)];
+    const b: Polygon = [rect(1, 1, 7, 7)];
+    vi.mocked(polygonClipping.intersection).mockImplementationOnce(() => {
+      throw new Error("Unable to complete output ring");
+    });
+    expect(() => intersection(a, b, "第一次")).toThrow("第一次");
+    const before = runs();
+    expect(() => intersection(a, b, "第二次")).toThrow("第二次");
+    expect(runs()).toBe(before);
+  });
+
+  it("still refuses a non-finite coordinate with the call's message", () => {
+    const a: Polygon = [rect(0, 0, 4, 4)];
+    const b: Polygon = [rect(1, 1, 7, 7)];
+    expect(intersection(a, b, "m")).toHaveLength(1);
+    expect(() => intersection([[[0, 0], [3, 0], [3, NaN]]], b, "坐标")).toThrow("坐标");
+  });
+});

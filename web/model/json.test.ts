@@ -1,0 +1,111 @@
+import { describe, expect, it } from "vitest";
+import { deepClone, sameJson } from "./json";
+
+/** The rule sameJson stands for: the two JSON texts are equal (or both values are the same). */
+function textsEqual(a: unknown, b: unknown): boolean | "throws" {
+  if (a === b) return true;
+  try {
+    return JSON.stringify(a) === JSON.stringify(b);
+  } catch {
+    return "throws";
+  }
+}
+
+function outcome(a: unknown, b: unknown): boolean | "throws" {
+  try {
+    return sameJson(a, b);
+  } catch {
+    return "throws";
+  }
+}
+
+describe("sameJson", () => {
+  const cyclic: Record<string, unknown> = { a: 1 };
+  cyclic.self = cyclic;
+  const nullProto = Object.assign(Object.create(null) as object, { a: 1 });
+  let deep: unknown = 1;
+  for (let i = 0; i < 1500; i++) deep = [deep];
+
+  it.each([
+    ["same keys in another order", { a: 1, b: 2 }, { b: 2, a: 1 }],
+    ["integer-like keys, which print first", { b: 1, 2: 0, 1: 0 }, { 1: 0, 2: 0, b: 1 }],
+    ["a key holding undefined against a missing key", { a: 1, u: undefined }, { a: 1 }],
+    ["functions and symbols as values", { f: () => 1, s: Symbol("s"), a: [() => 1] }, { a: [null] }],
+    ["undefined, NaN and Infinity in arrays print as null", [undefined, NaN, Infinity, null], [null, null, null, null]],
+    ["NaN against null", NaN, null],
+    ["-0 against 0", { a: [-0] }, { a: [0] }],
+    ["1 against 1.0 and '1'", [1, 1.0], [1, "1"]],
+    ["a sparse array", [1, , 3], [1, null, 3]], // eslint-disable-line no-sparse-arrays
+    ["a longer array", [1, 2], [1, 2, undefined]],
+    ["an array against an object", [1], { 0: 1 }],
+    ["an object against null", { a: 1 }, null],
+    ["a string against a number", "1", 1],
+    ["undefined against a function at the top", undefined, () => 1],
+    ["undefined against null at the top", undefined, null],
+    ["a date (printed through toJSON)", { d: new Date(0) }, { d: "1970-01-01T00:00:00.000Z" }],
+    ["an own toJSON", { toJSON: () => 5 }, 5],
+    ["a map prints as {}", new Map([[1, 2]]), {}],
+    ["a boxed number prints as the number", [new Number(3)], [3]],
+    ["an object without prototype", nullProto, { a: 1 }],
+    ["a cyclic value throws as JSON does", cyclic, { a: 1 }],
+    ["a big integer throws as JSON does", { a: 1n }, { a: 1n }],
+    ["very deep nesting", deep, deep],
+    ["very deep nesting against a copy", deep, JSON.parse(JSON.stringify(deep))],
+  ] as [string, unknown, unknown][])("%s: as the JSON texts compare", (_name, a, b) => {
+    expect(outcome(a, b)).toBe(textsEqual(a, b));
+    expect(outcome(b, a)).toBe(textsEqual(b, a));
+  });
+
+  it("agrees with the JSON texts on random values and their edited copies", () => {
+    let seed = 5;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const pick = <T,>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    const atoms: unknown[] = [0, -0, 1, 2.5, NaN, Infinity, null, undefined, true, false, "", "a", "null", "0", () => 0, 1e21, "\ud800"];
+    const value = (d: number): unknown => {
+      const r = rnd();
+      if (d > 3 || r < 0.45) return pick(atoms);
+      if (r < 0.7) return Array.from({ length: Math.floor(rnd() * 4) }, () => value(d + 1));
+      const o: Record<string, unknown> = {};
+      for (let n = Math.floor(rnd() * 4); n > 0; n--) o[pick(["a", "b", "1", "0", "z"])] = value(d + 1);
+      return o;
+    };
+    const edit = (v: unknown, d = 0): unknown => {
+      if (rnd() < 0.25) {
+        try {
+          return deepClone(v);
+        } catch {
+          return v; // functions cannot be copied
+        }
+      }
+      if (rnd() < 0.2) return value(d);
+      if (Array.isArray(v)) return v.map((x) => (rnd() < 0.3 ? edit(x, d + 1) : x));
+      if (v && typeof v === "object") {
+        const o: Record<string, unknown> = {};
+        for (const [k, x] of Object.entries(v)) if (rnd() > 0.1) o[k] = rnd() < 0.3 ? edit(x, d + 1) : x;
+        return o;
+      }
+      return v;
+    };
+    let equal = 0;
+    for (let i = 0; i < 20000; i++) {
+      const a = value(0);
+      const b = rnd() < 0.6 ? edit(a) : value(0);
+      const want = textsEqual(a, b);
+      if (want === true) equal++;
+      expect(outcome(a, b)).toBe(want);
+    }
+    expect(equal).toBeGreaterThan(4000);
+  });
+
+  it("compares a history with its copy and tells a changed leaf", () => {
+    const history = {
+      base: { polygon: [[[0, 0], [10, 0], [10, 10]]], creases: [], anchor: [1, 1] },
+      features: Array.from({ length: 50 }, (_, k) => ({ id: `f${k}`, kind: "edit", moves: [{ id: `v${k}`, delta: [k, -0] }] })),
+      labels: { a: "E1" },
+    };
+    const copy = deepClone(history);
+    expect(sameJson(history, copy)).toBe(true);
+    copy.features[49].moves[0].delta[0] = 48.5;
+    expect(sameJson(history, copy)).toBe(false);
+  });
+});
