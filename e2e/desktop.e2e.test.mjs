@@ -35,6 +35,10 @@ if (!existsSync(hostPath("pliantora")) || !existsSync(hostPath("pliantora-test-h
  * counts requests (and keeps the window), then removes the listeners registered before it.
  */
 async function takeOverClose(host) {
+  // The workbench registers its own close guard once it has mounted; ours must come after it so
+  // that the unlisten loop below removes the workbench's.
+  await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+  await sleep(1000);
   return host.page.evaluate(async (event) => {
     const internals = window.__PLIANTORA_INTERNALS__;
     window.closeRequests = 0;
