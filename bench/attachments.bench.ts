@@ -1,44 +1,22 @@
 // Per-redraw attachment placement on a long chain, and the sheet validity test on the largest sheets a file may hold.
 import { assembleAttachments } from "../web/model/attachments";
+import { crease, rect, testSheet } from "../web/model/testSheets";
 import type { Attachment, Crease, Point, Project, Ring, Sheet } from "../web/model/types";
 import { validateSheetGeometry } from "../web/model/validity";
 import { printResults, runCase } from "./harness";
-
-function rect(x: number, y: number, w: number, h: number): Ring {
-  return [
-    [x, y],
-    [x + w, y],
-    [x + w, y + h],
-    [x, y + h],
-  ];
-}
 
 function circle(cx: number, cy: number, r: number, n: number): Ring {
   return Array.from({ length: n }, (_, k): Point => [cx + r * Math.cos((2 * Math.PI * k) / n), cy + r * Math.sin((2 * Math.PI * k) / n)]);
 }
 
-function crease(id: string, a: Point, b: Point): Crease {
-  return { id, a, b, angle: 90, direction: "valley", side: 1 };
-}
-
 function sheet(id: string, polygon: Ring[], creases: Crease[] = []): Sheet {
-  return {
-    id,
-    name: id,
-    polygon,
-    creases,
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [0, 0, 0],
-    rotation: [0, 0, 0],
-    anchor: [60, 40],
-  };
+  return testSheet(polygon, creases, { id, name: id, anchor: [60, 40] });
 }
 
 /** 100 sheets, each with two creases, each placed on the one before it (listed last to first). */
 function chainProject(): Project {
   const sheets = Array.from({ length: 100 }, (_, i) =>
-    sheet(`s${i}`, [rect(0, 0, 120, 80)], [crease(`c${i}a`, [30, 0], [30, 80]), crease(`c${i}b`, [90, 0], [90, 80])]),
+    sheet(`s${i}`, [rect(0, 0, 120, 80)], [crease(`c${i}a`, [30, 0], [30, 80], "valley"), crease(`c${i}b`, [90, 0], [90, 80], "valley")]),
   );
   const attachments: Attachment[] = [];
   for (let i = 99; i >= 1; i--) {

@@ -1,6 +1,7 @@
 // Fold decomposition, pose, posed mesh, posed points and face identifiers on small and large sheets.
 import { foldDecomposition, foldPose, foldedMesh, foldedPoint } from "../web/model/fold";
 import { cachedSheetFaces, sheetFaces } from "../web/model/faces";
+import { testSheet } from "../web/model/testSheets";
 import type { Crease, CutSegment, Point, Polygon, Sheet } from "../web/model/types";
 import { printResults, runCase, type BenchCase } from "./harness";
 
@@ -9,18 +10,7 @@ function crease(id: string, a: Point, b: Point, angle = 90): Crease {
 }
 
 function sheet(polygon: Polygon, creases: Crease[], extra: Partial<Sheet> = {}): Sheet {
-  return {
-    id: "bench",
-    name: "bench",
-    polygon,
-    creases,
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [10, 0, 20],
-    rotation: [0, 30, 0],
-    anchor: [1, 1],
-    ...extra,
-  };
+  return testSheet(polygon, creases, { id: "bench", name: "bench", position: [10, 0, 20], rotation: [0, 30, 0], ...extra });
 }
 
 const rect = (w: number, h: number): Polygon => [[[0, 0], [w, 0], [w, h], [0, h]]];

@@ -1,6 +1,7 @@
 // History replay and topology naming on large histories and many hole rings.
 import { sheetFaces } from "../web/model/faces";
 import { flattenBezierPath } from "../web/model/path";
+import { rect as rectRing, testSheet } from "../web/model/testSheets";
 import type { PathNode, Point, Sheet } from "../web/model/types";
 import { ensureCad } from "../web/history/cad";
 import { rebuildSheet } from "../web/history/replay";
@@ -11,17 +12,7 @@ import { printResults, runCase, type BenchResult } from "./harness";
 const KAPPA = 0.5522847498307936;
 
 function rect(w: number, h: number): Sheet {
-  return {
-    id: "bench-sheet",
-    name: "bench",
-    polygon: [[[0, 0], [w, 0], [w, h], [0, h]]],
-    creases: [],
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [0, 0, 0],
-    rotation: [0, 0, 0],
-    anchor: [w / 2, h / 2],
-  };
+  return testSheet([rectRing(0, 0, w, h)], [], { id: "bench-sheet", name: "bench", anchor: [w / 2, h / 2] });
 }
 
 const circle: HoleProfile = { kind: "circle", width: 4, height: 4, radius: 0 };

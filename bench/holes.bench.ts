@@ -1,5 +1,6 @@
 // Hole batches: checks and replay of a 500-hole grid (20 x 25 circles of 4 mm, 2 mm gaps) on one face of a creased sheet.
 import { polygonBounds } from "../web/model/geometry";
+import { rect, testSheet } from "../web/model/testSheets";
 import type { Crease, Point, Sheet } from "../web/model/types";
 import { ensureCad } from "../web/history/cad";
 import { layoutHoleBatch, validateHoleBatch } from "../web/history/holeBatch";
@@ -19,24 +20,7 @@ function creasedSheet(): Sheet {
     direction: "valley",
     side: 1,
   }));
-  return ensureCad({
-    id: "bench",
-    name: "孔组基准",
-    polygon: [
-      [
-        [0, 0],
-        [300, 0],
-        [300, 460],
-        [0, 460],
-      ],
-    ],
-    creases,
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [0, 0, 0],
-    rotation: [0, 0, 0],
-    anchor: [150, 150],
-  });
+  return ensureCad(testSheet([rect(0, 0, 300, 460)], creases, { id: "bench", name: "孔组基准", anchor: [150, 150] }));
 }
 
 // A pattern holds at most 200 holes: three grid patterns of 10, 10 and 5 rows make the 25 rows.

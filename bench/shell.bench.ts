@@ -3,52 +3,13 @@
 // Goal: a keystroke commit on 100 sheets inside one 60 Hz frame (16.7 ms); 80 undo steps cost little more than the changed sheets.
 import { setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
-import { ensureCad } from "../web/history/cad";
-import { appendFeature, commitSheetEdits } from "../web/history/capture";
-import { extrudeEdge, extrudeFeatureFrom } from "../web/history/extrude";
-import { addCrease } from "../web/history/lines";
 import { newId } from "../web/model/ids";
 import { deepClone } from "../web/model/json";
-import { newProject, normaliseProject } from "../web/model/project";
-import type { Project, Sheet } from "../web/model/types";
+import type { Project } from "../web/model/types";
 import { initialWorkbenchState, type WorkbenchHandles, type WorkbenchState } from "../web/shell/state";
 import { createOperations, createStore } from "../web/shell/workbench";
 import { printResults, runCase } from "./harness";
-
-function projectOf(sheets: Sheet[]): Project {
-  const p = newProject();
-  p.sheets = sheets;
-  return normaliseProject(p);
-}
-
-function drag(p: Project, dx: number): Project {
-  const n = deepClone(p);
-  const ring = n.sheets[0].polygon[0];
-  ring[2] = [ring[2][0] + dx, ring[2][1]];
-  commitSheetEdits(p, n);
-  return n;
-}
-
-/** A 300 x 200 sheet with `count` features: extrusions, drawn creases and captured vertex drags. */
-function sheetWithHistory(count: number): Sheet {
-  const base: Sheet = { ...newProject().sheets[0], polygon: [[[0, 0], [300, 0], [300, 200], [0, 200]]], anchor: [150, 100] };
-  let p = projectOf([ensureCad(base)]);
-  let k = 0;
-  while (p.sheets[0].cad!.features.length < count) {
-    const s = p.sheets[0];
-    if (k % 10 === 3 && s.creases.length < 20) {
-      const r = extrudeEdge(s, { kind: "boundary", ring: 0, index: 0 }, 10, 30);
-      p = projectOf([appendFeature(s, extrudeFeatureFrom(s, r))]);
-    } else if (k % 10 === 7 && s.creases.length < 20) {
-      const n = deepClone(p);
-      addCrease(n.sheets[0], [20 + k, -500], [20 + k, 500]);
-      commitSheetEdits(p, n);
-      p = n;
-    } else p = drag(p, k % 2 === 0 ? 0.5 : -0.25);
-    k++;
-  }
-  return p.sheets[0];
-}
+import { projectOf, sheetWithHistory } from "./histories";
 
 const typical = sheetWithHistory(20);
 const medium = sheetWithHistory(60);

@@ -1,16 +1,14 @@
 // Keyboard shortcuts, tool switches, sheet actions and dock panels in the built page.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openBrowser, openPage } from "./harness.mjs";
+import { openWorkbench } from "./harness.mjs";
 
 describe("actions, shortcuts and panels", () => {
   let browser;
   let page;
   let errors;
   before(async () => {
-    browser = await openBrowser("dist");
-    ({ page, errors } = await openPage(browser.context, browser.url));
-    await page.waitForSelector(".app-shell", { timeout: 15000 });
+    ({ browser, page, errors } = await openWorkbench());
   });
   after(async () => browser?.close());
 

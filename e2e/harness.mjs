@@ -51,3 +51,11 @@ export async function openPage(context, url) {
   await page.goto(url, { waitUntil: "load" });
   return { page, errors };
 }
+
+/** The built workbench ("dist") open in a fresh browser, its frame drawn; close the browser when done. */
+export async function openWorkbench() {
+  const browser = await openBrowser("dist");
+  const { page, errors } = await openPage(browser.context, browser.url);
+  await page.waitForSelector(".app-shell", { timeout: 15000 });
+  return { browser, page, errors };
+}

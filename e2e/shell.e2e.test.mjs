@@ -1,7 +1,7 @@
 // The workbench frame in the built page: new project, the three samples, renaming a sheet, undo and redo by buttons and keys.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openBrowser, openPage } from "./harness.mjs";
+import { openWorkbench } from "./harness.mjs";
 
 const SHOT = "/tmp/pliantora-shell.png";
 
@@ -10,9 +10,7 @@ describe("workbench frame", () => {
   let page;
   let errors;
   before(async () => {
-    browser = await openBrowser("dist");
-    ({ page, errors } = await openPage(browser.context, browser.url));
-    await page.waitForSelector(".app-shell", { timeout: 15000 });
+    ({ browser, page, errors } = await openWorkbench());
   });
   after(async () => browser?.close());
 

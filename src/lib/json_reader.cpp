@@ -98,14 +98,31 @@ class Reader {
 
   static bool digit(char c) { return c >= '0' && c <= '9'; }
 
+  // A sign, point or exponent must be followed by a digit.
+  bool need_digit() {
+    if (eof()) return fail_eof("EOF while parsing a value");
+    if (!digit(peek())) return fail_at(i_, "invalid number");
+    return true;
+  }
+
+  // Decimal digits as an unsigned 64-bit value; false when they do not fit.
+  static bool to_u64(std::string_view digits, std::uint64_t& v) {
+    v = 0;
+    for (char c : digits) {
+      std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+      if (v > (UINT64_MAX - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    return true;
+  }
+
   bool number(Json& out) {
     std::size_t start = i_;
     bool negative = false;
     if (peek() == '-') {
       negative = true;
       ++i_;
-      if (eof()) return fail_eof("EOF while parsing a value");
-      if (!digit(peek())) return fail_at(i_, "invalid number");
+      if (!need_digit()) return false;
     }
     if (peek() == '0') {
       ++i_;
@@ -117,58 +134,33 @@ class Reader {
     if (!eof() && peek() == '.') {
       is_float = true;
       ++i_;
-      if (eof()) return fail_eof("EOF while parsing a value");
-      if (!digit(peek())) return fail_at(i_, "invalid number");
+      if (!need_digit()) return false;
       while (!eof() && digit(peek())) ++i_;
     }
     if (!eof() && (peek() == 'e' || peek() == 'E')) {
       is_float = true;
       ++i_;
       if (!eof() && (peek() == '+' || peek() == '-')) ++i_;
-      if (eof()) return fail_eof("EOF while parsing a value");
-      if (!digit(peek())) return fail_at(i_, "invalid number");
+      if (!need_digit()) return false;
       while (!eof() && digit(peek())) ++i_;
     }
     std::string_view lit = s_.substr(start, i_ - start);
     if (!is_float) {
       std::string_view digits = negative ? lit.substr(1) : lit;
-      if (digits.size() <= 19) {
-        std::uint64_t v = 0;
-        bool overflow = false;
-        for (char c : digits) {
-          std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-          if (v > (UINT64_MAX - d) / 10) {
-            overflow = true;
-            break;
-          }
-          v = v * 10 + d;
-        }
-        if (!overflow) {
-          if (!negative) {
-            out = v;
-            return true;
-          }
-          if (v <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-            out = v == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(v);
-            return true;
-          }
-        }
-      } else if (!negative && digits.size() == 20) {
-        // Up to 18446744073709551615 still fits an unsigned integer.
-        std::uint64_t v = 0;
-        bool overflow = false;
-        for (char c : digits) {
-          std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-          if (v > (UINT64_MAX - d) / 10) {
-            overflow = true;
-            break;
-          }
-          v = v * 10 + d;
-        }
-        if (!overflow) {
+      std::uint64_t v = 0;
+      if (digits.size() <= 19 && to_u64(digits, v)) {
+        if (!negative) {
           out = v;
           return true;
         }
+        if (v <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+          out = v == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(v);
+          return true;
+        }
+      } else if (!negative && digits.size() == 20 && to_u64(digits, v)) {
+        // Up to 18446744073709551615 still fits an unsigned integer.
+        out = v;
+        return true;
       }
       // Larger integers are read as floating point numbers.
     }

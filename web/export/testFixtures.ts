@@ -3,37 +3,14 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Crease, CutSegment, Point, Project, Ring, Sheet } from "../model/types";
+import { testSheet } from "../model/testSheets";
+import type { CutSegment, Point, Project, Ring, Sheet } from "../model/types";
+
+export { crease, rect } from "../model/testSheets";
 
 /** A bare sheet with the given rings (ring 0 the outline); no history, as a builder sees it. */
 export function sheetOf(id: string, name: string, polygon: Ring[], extra: Partial<Sheet> = {}): Sheet {
-  return {
-    id,
-    name,
-    polygon,
-    creases: [],
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [0, 0, 0],
-    rotation: [0, 0, 0],
-    anchor: [0, 0],
-    ...extra,
-  };
-}
-
-/** An axis-aligned rectangle ring from (x, y), clockwise with y down. */
-export function rect(x: number, y: number, w: number, h: number): Ring {
-  return [
-    [x, y],
-    [x + w, y],
-    [x + w, y + h],
-    [x, y + h],
-  ];
-}
-
-/** A 90° crease record. */
-export function crease(id: string, a: Point, b: Point, direction: "mountain" | "valley"): Crease {
-  return { id, a, b, angle: 90, direction, side: 1 };
+  return testSheet(polygon, [], { id, name, anchor: [0, 0], ...extra });
 }
 
 /** An internal cut record. */

@@ -1,4 +1,5 @@
 // Forming records: target, settings, candidate and report of a forming check, and the result stored on a sheet.
+import { isObject } from "../model/checks";
 
 export type FormationKind = "box" | "tray" | "other";
 
@@ -102,12 +103,6 @@ const MAX_HINGES = 64;
 const FACE_ID = /^p[1-9][0-9]*$/;
 const EDGE_ID = /^e[1-9][0-9]*$/;
 const HINGE_ID = /^h[1-9][0-9]*$/;
-
-type Rec = Record<string, unknown>;
-
-function isObject(v: unknown): v is Rec {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
 
 function isText(v: unknown): v is string {
   return typeof v === "string" && v.length < MAX_TEXT;

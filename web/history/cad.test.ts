@@ -3,7 +3,7 @@ import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Sheet } from "../model/types";
 import { baseSnapshot, ensureCad, historyStepsText, validateCadHistory } from "./cad";
-import { pathSheet, rectSheet, ringSheet } from "./testSheets";
+import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import type { CadRecord, Feature } from "./types";
 
 const octagon: PathNode[] = [

@@ -1,4 +1,5 @@
 // The modelling-history record of a sheet: its check when read from a file, its creation, the base snapshot and the steps summary.
+import { isIdText, isLengthMap, isNumber, isObject, isPair } from "../model/checks";
 import { deepClone } from "../model/json";
 import { newId } from "../model/ids";
 import type { Point, Sheet } from "../model/types";
@@ -13,7 +14,6 @@ import {
   MAX_DELETED_LINES,
   MAX_EDIT_MOVES,
   MAX_FEATURES,
-  MAX_ID_LENGTH,
   MAX_LOCAL_DIMENSIONS,
   MAX_PATH_NODES,
   MAX_PATTERN_CAPACITY,
@@ -95,22 +95,18 @@ export function ensureCad(sheet: Sheet): Sheet {
 // ---------------------------------------------------------------------------
 // Reading check.
 
-const isObj = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
-const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && Math.abs(v) < 10_000_000;
-const isPoint = (v: unknown): v is Point => Array.isArray(v) && v.length === 2 && isNum(v[0]) && isNum(v[1]);
-const isId = (v: unknown): v is string => typeof v === "string" && v.length >= 1 && v.length <= MAX_ID_LENGTH;
 const isInt = (v: unknown, lo: number, hi: number): v is number => Number.isInteger(v) && (v as number) >= lo && (v as number) <= hi;
 const optBool = (v: unknown): boolean => v === undefined || typeof v === "boolean";
-const optPoint = (v: unknown): boolean => v === undefined || isPoint(v);
-const isIdList = (v: unknown, max: number): boolean => Array.isArray(v) && v.length <= max && v.every(isId);
+const optPoint = (v: unknown): boolean => v === undefined || isPair(v);
+const isIdList = (v: unknown, max: number): boolean => Array.isArray(v) && v.length <= max && v.every(isIdText);
 
 function validCrease(c: unknown): boolean {
   return (
-    isObj(c) &&
-    isId(c.id) &&
-    isPoint(c.a) &&
-    isPoint(c.b) &&
-    isNum(c.angle) &&
+    isObject(c) &&
+    isIdText(c.id) &&
+    isPair(c.a) &&
+    isPair(c.b) &&
+    isNumber(c.angle) &&
     c.angle >= 0 &&
     c.angle <= 180 &&
     (c.direction === "mountain" || c.direction === "valley") &&
@@ -123,27 +119,27 @@ function validNodes(v: unknown): boolean {
     Array.isArray(v) &&
     v.length >= 3 &&
     v.length <= MAX_PATH_NODES &&
-    v.every((n) => isObj(n) && isPoint(n.point) && optPoint(n.in) && optPoint(n.out))
+    v.every((n) => isObject(n) && isPair(n.point) && optPoint(n.in) && optPoint(n.out))
   );
 }
 
 function validProfile(p: unknown): boolean {
-  if (!isObj(p)) return false;
+  if (!isObject(p)) return false;
   if (!["rectangle", "circle", "ellipse", "rounded", "pen"].includes(p.kind as string)) return false;
-  if (!isNum(p.width) || !isNum(p.height) || !isNum(p.radius)) return false;
+  if (!isNumber(p.width) || !isNumber(p.height) || !isNumber(p.radius)) return false;
   if (p.width < MIN_LENGTH || p.height < MIN_LENGTH || p.radius < 0) return false;
   return p.kind !== "pen" || validNodes(p.nodes);
 }
 
 function validFeaturePoint(p: unknown): boolean {
-  if (!isObj(p) || !isPoint(p.uv)) return false;
-  return p.edgeId === undefined || (isId(p.edgeId) && isNum(p.t));
+  if (!isObject(p) || !isPair(p.uv)) return false;
+  return p.edgeId === undefined || (isIdText(p.edgeId) && isNumber(p.t));
 }
 
 /** Labels map edge ids to "E<n>"; values are counted on from the highest n, so foreign values are refused. */
 function validLabels(v: unknown): boolean {
   if (v === undefined) return true;
-  if (!isObj(v)) return false;
+  if (!isObject(v)) return false;
   for (const k of Object.keys(v)) {
     const m = /^E([1-9][0-9]*)$/.exec(v[k] as string);
     if (typeof v[k] !== "string" || !m || !Number.isSafeInteger(Number(m[1]))) return false;
@@ -153,46 +149,39 @@ function validLabels(v: unknown): boolean {
 
 /** Checks the base, tables and features of one history; false at the first broken rule. */
 function validHistory(cad: unknown): boolean {
-  if (!isObj(cad)) return false;
+  if (!isObject(cad)) return false;
 
   const dl = cad.deletedLines;
-  if (dl !== undefined && !(isObj(dl) && isIdList(dl.creases, MAX_DELETED_LINES) && isIdList(dl.cuts, MAX_DELETED_LINES))) return false;
+  if (dl !== undefined && !(isObject(dl) && isIdList(dl.creases, MAX_DELETED_LINES) && isIdList(dl.cuts, MAX_DELETED_LINES))) return false;
   if (!optBool(cad.preserveAngles)) return false;
 
   const dims = cad.localDimensions;
   if (dims !== undefined) {
     if (!Array.isArray(dims) || dims.length > MAX_LOCAL_DIMENSIONS) return false;
     for (const d of dims) {
-      if (!isObj(d) || !isId(d.parameterId) || !isId(d.edgeId) || !isId(d.stage)) return false;
-      if (!isNum(d.length) || d.length < MIN_LENGTH) return false;
+      if (!isObject(d) || !isIdText(d.parameterId) || !isIdText(d.edgeId) || !isIdText(d.stage)) return false;
+      if (!isNumber(d.length) || d.length < MIN_LENGTH) return false;
       const pl = d.preservedLengths;
       if (pl !== undefined) {
-        if (!isObj(pl)) return false;
-        const keys = Object.keys(pl);
-        if (keys.length > MAX_PRESERVED_LENGTHS) return false;
-        for (const k of keys) {
-          const len = pl[k];
-          if (k.length < 1 || k.length > MAX_ID_LENGTH) return false;
-          if (typeof len !== "number" || !Number.isFinite(len) || !(len > 1e-8 && len < 10_000_000)) return false;
-        }
+        if (!isLengthMap(pl, MAX_PRESERVED_LENGTHS)) return false;
       }
     }
   }
 
   const base = cad.base;
-  if (!isObj(base)) return false;
+  if (!isObject(base)) return false;
   const polygon = base.polygon;
   if (!Array.isArray(polygon) || polygon.length < 1 || polygon.length > MAX_BASE_RINGS) return false;
   for (const ring of polygon) {
-    if (!Array.isArray(ring) || ring.length < 3 || ring.length > MAX_BASE_RING_POINTS || !ring.every(isPoint)) return false;
+    if (!Array.isArray(ring) || ring.length < 3 || ring.length > MAX_BASE_RING_POINTS || !ring.every(isPair)) return false;
   }
-  if (!isPoint(base.anchor)) return false;
+  if (!isPair(base.anchor)) return false;
   if (!Array.isArray(base.creases) || !base.creases.every(validCrease)) return false;
   const hasPath = base.outlinePath !== undefined;
   if (hasPath && !validNodes(base.outlinePath)) return false;
   const sizes = polygon.map((ring: unknown[], r) => (r === 0 && hasPath ? (base.outlinePath as unknown[]).length : ring.length));
 
-  if (!isPoint(cad.fixed) || !isInt(cad.fixedVertex, 0, sizes[0] - 1)) return false;
+  if (!isPair(cad.fixed) || !isInt(cad.fixedVertex, 0, sizes[0] - 1)) return false;
   if (!Array.isArray(cad.features) || cad.features.length > MAX_FEATURES) return false;
 
   for (const table of [cad.baseEdgeIds, cad.baseVertexIds]) {
@@ -202,7 +191,7 @@ function validHistory(cad: unknown): boolean {
       const list = table[r];
       if (!Array.isArray(list) || list.length !== sizes[r]) return false;
       for (const id of list) {
-        if (!isId(id) || seen.has(id)) return false;
+        if (!isIdText(id) || seen.has(id)) return false;
         seen.add(id);
       }
     }
@@ -211,7 +200,7 @@ function validHistory(cad: unknown): boolean {
   const featureIds = new Set<string>();
   const holeIds = new Set<string>();
   for (const f of cad.features) {
-    if (!isObj(f) || !isId(f.id) || featureIds.has(f.id)) return false;
+    if (!isObject(f) || !isIdText(f.id) || featureIds.has(f.id)) return false;
     featureIds.add(f.id);
     if (!validFeature(f, holeIds)) return false;
   }
@@ -230,14 +219,14 @@ function validFeature(f: Record<string, unknown>, holeIds: Set<string>): boolean
     case "holeBatch":
       return validBatch(f, holeIds);
     case "hole":
-      if (!isId(f.id) || holeIds.has(f.id)) return false;
+      if (!isIdText(f.id) || holeIds.has(f.id)) return false;
       holeIds.add(f.id);
-      return isId(f.faceId) && isPoint(f.uv) && validProfile(f.profile);
+      return isIdText(f.faceId) && isPair(f.uv) && validProfile(f.profile);
     case "extrude": {
-      if (!optBool(f.independentSides) || !isId(f.edgeId) || !isId(f.hingeId)) return false;
-      if (!isNum(f.length) || f.length < MIN_LENGTH) return false;
-      if (!isNum(f.angle) || Math.abs(f.angle) > 180) return false;
-      return isPoint(f.direction) && Math.abs(Math.hypot(f.direction[0], f.direction[1]) - 1) <= 1e-5;
+      if (!optBool(f.independentSides) || !isIdText(f.edgeId) || !isIdText(f.hingeId)) return false;
+      if (!isNumber(f.length) || f.length < MIN_LENGTH) return false;
+      if (!isNumber(f.angle) || Math.abs(f.angle) > 180) return false;
+      return isPair(f.direction) && Math.abs(Math.hypot(f.direction[0], f.direction[1]) - 1) <= 1e-5;
     }
     case "crease":
       return validFeaturePoint(f.a) && validFeaturePoint(f.b) && validCrease(f.crease);
@@ -251,12 +240,12 @@ function validFeature(f: Record<string, unknown>, holeIds: Set<string>): boolean
       );
     case "edit": {
       const ce = f.creaseEdits;
-      if (ce !== undefined && !(Array.isArray(ce) && ce.every((e) => isObj(e) && isId(e.id) && isPoint(e.a) && isPoint(e.b)))) return false;
-      const handle = (v: unknown) => v === undefined || v === null || isPoint(v);
+      if (ce !== undefined && !(Array.isArray(ce) && ce.every((e) => isObject(e) && isIdText(e.id) && isPair(e.a) && isPair(e.b)))) return false;
+      const handle = (v: unknown) => v === undefined || v === null || isPair(v);
       const hs = f.handles;
-      if (hs !== undefined && !(Array.isArray(hs) && hs.every((h) => isObj(h) && isId(h.id) && handle(h.in) && handle(h.out)))) return false;
+      if (hs !== undefined && !(Array.isArray(hs) && hs.every((h) => isObject(h) && isIdText(h.id) && handle(h.in) && handle(h.out)))) return false;
       const mv = f.moves;
-      if (!Array.isArray(mv) || mv.length > MAX_EDIT_MOVES || !mv.every((m) => isObj(m) && isId(m.id) && isPoint(m.delta))) return false;
+      if (!Array.isArray(mv) || mv.length > MAX_EDIT_MOVES || !mv.every((m) => isObject(m) && isIdText(m.id) && isPair(m.delta))) return false;
       return Array.isArray(f.creases) && f.creases.every(validCrease);
     }
     default:
@@ -265,29 +254,29 @@ function validFeature(f: Record<string, unknown>, holeIds: Set<string>): boolean
 }
 
 function validBatch(f: Record<string, unknown>, holeIds: Set<string>): boolean {
-  if (!isId(f.faceId)) return false;
+  if (!isIdText(f.faceId)) return false;
   const holes = f.holes;
   const patterns = f.patterns;
   if (!Array.isArray(holes) || holes.length > MAX_BATCH_HOLES) return false;
   if (!Array.isArray(patterns) || patterns.length > MAX_BATCH_PATTERNS) return false;
   const own = new Set<string>();
   for (const h of holes) {
-    if (!isObj(h) || !isId(h.id) || own.has(h.id) || holeIds.has(h.id)) return false;
+    if (!isObject(h) || !isIdText(h.id) || own.has(h.id) || holeIds.has(h.id)) return false;
     own.add(h.id);
     holeIds.add(h.id);
-    if (!isPoint(h.uv) || !validProfile(h.profile) || !isNum(h.rotation) || typeof h.enabled !== "boolean") return false;
+    if (!isPair(h.uv) || !validProfile(h.profile) || !isNumber(h.rotation) || typeof h.enabled !== "boolean") return false;
     if (!optBool(h.independent) || !optPoint(h.offset)) return false;
   }
   const patternIds = new Set<string>();
   const members = new Set<string>();
   for (const p of patterns) {
-    if (!isObj(p) || !isId(p.id) || patternIds.has(p.id)) return false;
+    if (!isObject(p) || !isIdText(p.id) || patternIds.has(p.id)) return false;
     patternIds.add(p.id);
-    if (!isId(p.sourceId) || !own.has(p.sourceId)) return false;
+    if (!isIdText(p.sourceId) || !own.has(p.sourceId)) return false;
     if (p.kind !== "horizontal" && p.kind !== "vertical" && p.kind !== "grid") return false;
     if (p.spacing !== "gap" && p.spacing !== "center") return false;
     if (![p.count, p.rows, p.columns].every((n) => isInt(n, 1, MAX_PATTERN_CAPACITY))) return false;
-    if (!isNum(p.gapX) || !(p.gapX > 0) || !isNum(p.gapY) || !(p.gapY > 0)) return false;
+    if (!isNumber(p.gapX) || !(p.gapX > 0) || !isNumber(p.gapY) || !(p.gapY > 0)) return false;
     const capacity = p.kind === "grid" ? (p.rows as number) * (p.columns as number) : (p.count as number);
     const list = p.members;
     if (!Array.isArray(list) || list.length < 1 || list[0] !== p.sourceId) return false;
@@ -314,7 +303,7 @@ function validBatch(f: Record<string, unknown>, holeIds: Set<string>): boolean {
 export function validateCadHistory(project: { sheets?: unknown }): void {
   const sheets = Array.isArray(project.sheets) ? project.sheets : [];
   for (const sheet of sheets) {
-    if (!isObj(sheet)) continue;
+    if (!isObject(sheet)) continue;
     if (sheet.cad !== undefined && sheet.cad !== null && !validHistory(sheet.cad)) {
       throw new Error(`${String(sheet.name)} 的建模历史数据无效`);
     }

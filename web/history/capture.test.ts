@@ -10,7 +10,7 @@ import { appendFeature, applyEditFeature, CAPTURE_REFUSED, commitSheetEdits, rem
 import { extrudeEdge, extrudeFeatureFrom } from "./extrude";
 import { addCrease } from "./lines";
 import { rebuildSheet } from "./replay";
-import { pathSheet, rectSheet } from "./testSheets";
+import { pathSheet, rectSheet } from "../model/testSheets";
 import { baseFeatureEdges, computeTopology } from "./topology";
 import type { EditFeature, ExtrudeFeature, Feature } from "./types";
 

@@ -14,7 +14,7 @@ import {
   extrusionOuterEdge,
 } from "./extrude";
 import { rebuildSheet } from "./replay";
-import { pathSheet, rectSheet, ringSheet } from "./testSheets";
+import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import { computeTopology } from "./topology";
 import type { ExtrudeFeature, FeatureEdge } from "./types";
 

@@ -7,7 +7,7 @@ import { ensureCad } from "./cad";
 import { BATCH_ERROR_KEY, PATTERN_REFS_BROKEN, layoutHoleBatch, rebuildBeforeFeature, validateHoleBatch } from "./holeBatch";
 import { HOLE_TOO_SMALL } from "./holes";
 import { rebuildSheet } from "./replay";
-import { rectSheet } from "./testSheets";
+import { rectSheet } from "../model/testSheets";
 import type { BatchHole, Feature, HoleBatchFeature, HolePattern, HoleProfile } from "./types";
 
 vi.mock("../solve/localDimensions", async (original) => ({

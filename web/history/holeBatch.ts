@@ -1,5 +1,6 @@
 // Hole batches: the layout of a batch with its patterns, its checks, its replay, and the rebuild just before a feature.
 import { intersection } from "../model/clip";
+import { messageOf } from "../model/errors";
 import { nearestOnRing, polygonBounds, ringArea } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Bounds, Point, Polygon, Ring, Sheet } from "../model/types";
@@ -38,10 +39,6 @@ export interface HoleLayoutItem {
  * first given; a later message for the same hole replaces the text but keeps the place.
  */
 export type HoleBatchErrors = Map<string, string>;
-
-function messageOf(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 function finiteOr(v: unknown, fallback: number): number {
   return typeof v === "number" && Number.isFinite(v) ? v : fallback;

@@ -22,7 +22,7 @@ import {
   toHoleBatch,
 } from "./holeBatchEdit";
 import { FACE_AMBIGUOUS } from "./holes";
-import { rectSheet, ringSheet } from "./testSheets";
+import { rectSheet, ringSheet } from "../model/testSheets";
 import type { BatchHole, HoleBatchFeature, HolePattern, HoleProfile } from "./types";
 
 const FACE = "s1:face:base";

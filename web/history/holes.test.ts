@@ -24,7 +24,7 @@ import {
   validateHolePlacement,
 } from "./holes";
 import { rebuildSheet } from "./replay";
-import { rectSheet, ringSheet } from "./testSheets";
+import { rectSheet, ringSheet } from "../model/testSheets";
 import type { HoleFeature, HoleProfile } from "./types";
 
 const circle = (d: number): HoleProfile => ({ kind: "circle", width: d, height: d, radius: 0 });

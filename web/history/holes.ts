@@ -1,6 +1,17 @@
 // Hole shapes, the rules that keep a hole inside its face and apart from other holes, and the replay of single hole features.
-import { cleanClipResult, difference, differenceOfApartRings, intersection, subtractRing } from "../model/clip";
+import {
+  boxesMeet,
+  cleanClipResult,
+  difference,
+  differenceOfApartRings,
+  intersection,
+  ringBox,
+  ringsApart,
+  subtractRing,
+  type RingBox,
+} from "../model/clip";
 import { splitSheet } from "../model/cuts";
+import { messageOf } from "../model/errors";
 import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
@@ -34,10 +45,6 @@ export interface HoleSketchLike {
   center: Point;
   closed: boolean;
   profile: HoleProfile;
-}
-
-function messageOf(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
 }
 
 function isPair(p: unknown): p is Point {
@@ -231,91 +238,24 @@ function withoutFarHoles(part: Polygon, creases: readonly { a: Point; b: Point }
   return kept.length === part.length ? part : kept;
 }
 
-interface Box {
-  minX: number;
-  minY: number;
-  maxX: number;
-  maxY: number;
-}
-
-interface RingBox extends Box {
-  ring: Ring;
-}
-
 // Clearance that keeps every boolean pass from touching, merging or re-cutting another ring.
 const CLEARANCE = 0.001;
 
-function ringBox(ring: Ring): RingBox {
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const [x, y] of ring) {
-    if (x < minX) minX = x;
-    if (x > maxX) maxX = x;
-    if (y < minY) minY = y;
-    if (y > maxY) maxY = y;
-  }
-  return { ring, minX, minY, maxX, maxY };
+interface BoxedRing extends RingBox {
+  ring: Ring;
 }
 
-function boxesNear(a: Box, b: Box): boolean {
-  return a.minX - CLEARANCE <= b.maxX && b.minX - CLEARANCE <= a.maxX && a.minY - CLEARANCE <= b.maxY && b.minY - CLEARANCE <= a.maxY;
+function boxedRing(ring: Ring): BoxedRing {
+  return { ring, ...ringBox(ring) };
 }
 
-function pointSegment(p: Point, a: Point, b: Point): number {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const ll = dx * dx + dy * dy;
-  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
-}
-
-function crosses(p: Point, q: Point, a: Point, b: Point): boolean {
-  const s1 = orientSign(a, b, p);
-  const s2 = orientSign(a, b, q);
-  const s3 = orientSign(p, q, a);
-  const s4 = orientSign(p, q, b);
-  return s1 * s2 <= 0 && s3 * s4 <= 0;
-}
-
-function orientSign(a: Point, b: Point, p: Point): number {
-  const v = (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
-  return v > 0 ? 1 : v < 0 ? -1 : 0;
-}
-
-interface Edge extends Box {
-  p: Point;
-  q: Point;
-}
-
-/** The edges of a ring whose boxes come within the clearance of a box. */
-function edgesNear(ring: Ring, box: Box): Edge[] {
-  const out: Edge[] = [];
-  for (let i = 0; i < ring.length; i++) {
-    const p = ring[i];
-    const q = ring[(i + 1) % ring.length];
-    const e: Edge = { p, q, minX: Math.min(p[0], q[0]), minY: Math.min(p[1], q[1]), maxX: Math.max(p[0], q[0]), maxY: Math.max(p[1], q[1]) };
-    if (boxesNear(e, box)) out.push(e);
-  }
-  return out;
+function boxesNear(a: RingBox, b: RingBox): boolean {
+  return boxesMeet(a, b, CLEARANCE);
 }
 
 /** True when no edge of one ring comes within the clearance of an edge of the other (crossing included). */
-function ringsClear(a: RingBox, b: RingBox): boolean {
-  const near = edgesNear(b.ring, a);
-  if (near.length === 0) return true;
-  for (const e of edgesNear(a.ring, b)) {
-    for (const f of near) {
-      if (!boxesNear(e, f)) continue;
-      if (crosses(e.p, e.q, f.p, f.q)) return false;
-      if (Math.min(pointSegment(e.p, f.p, f.q), pointSegment(e.q, f.p, f.q), pointSegment(f.p, e.p, e.q), pointSegment(f.q, e.p, e.q)) <= CLEARANCE) {
-        return false;
-      }
-    }
-  }
-  return true;
+function ringsClear(a: BoxedRing, b: BoxedRing): boolean {
+  return ringsApart(a.ring, a, b.ring, b, CLEARANCE);
 }
 
 function shortEdge(ring: Ring): boolean {
@@ -334,10 +274,10 @@ function shortEdge(ring: Ring): boolean {
  * anchor: the boolean pass keeps disjoint rings as they are and orders them by its sweep alone.
  */
 function holesStandApart(w: Sheet, rings: Ring[]): boolean {
-  const outline = ringBox(w.polygon[0]);
+  const outline = boxedRing(w.polygon[0]);
   if (w.polygon.some(shortEdge) || rings.some(shortEdge)) return false;
-  const old = w.polygon.slice(1).map(ringBox);
-  const fresh = rings.map(ringBox);
+  const old = w.polygon.slice(1).map(boxedRing);
+  const fresh = rings.map(boxedRing);
   for (const r of fresh) {
     if (!pointInRing(r.ring[0], outline.ring) || !ringsClear(r, outline)) return false;
   }

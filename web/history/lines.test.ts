@@ -5,7 +5,7 @@ import type { Point, Sheet } from "../model/types";
 import { ensureCad } from "./cad";
 import { addCrease, cutSheetFeature, deleteSheetLines } from "./lines";
 import { rebuildSheet } from "./replay";
-import { rectSheet, ringSheet } from "./testSheets";
+import { rectSheet, ringSheet } from "../model/testSheets";
 import type { CutFeature, HoleFeature } from "./types";
 
 /** A U open at the top: two 30 mm arms over a 100 x 40 base. */

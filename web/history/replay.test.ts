@@ -6,7 +6,7 @@ import { applyLocalDimensions } from "../solve/localDimensions";
 import { ensureCad } from "./cad";
 import { featurePointOf } from "./featurePoints";
 import { rebuildSheet, stepFailure } from "./replay";
-import { pathSheet, rectSheet } from "./testSheets";
+import { pathSheet, rectSheet } from "../model/testSheets";
 import type { CadRecord, Feature, FeatureEdge } from "./types";
 
 vi.mock("../solve/localDimensions", async (original) => ({

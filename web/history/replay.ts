@@ -1,4 +1,5 @@
 // Replay of a sheet's modelling history into its geometry: base, local-dimension stages, features by kind, deleted lines.
+import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { pointInRing } from "../model/geometry";
@@ -19,10 +20,6 @@ const UNKNOWN_KIND = "建模历史数据无效";
 /** "步骤 <n> [<kind> / <first 8 characters of the id>] 无法重建：<message>". */
 export function stepFailure(step: number, feature: { id?: unknown; kind?: unknown }, message: string): string {
   return `步骤 ${step} [${String(feature?.kind)} / ${String(feature?.id).slice(0, 8)}] 无法重建：${message}`;
-}
-
-function messageOf(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
 }
 
 /** Runs the applier of the feature's kind. */

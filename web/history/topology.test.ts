@@ -3,7 +3,7 @@ import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Sheet } from "../model/types";
 import { ensureCad } from "./cad";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
-import { pathSheet, rectSheet, ringSheet } from "./testSheets";
+import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import {
   baseFeatureEdges,
   computeTopology,

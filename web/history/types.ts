@@ -7,6 +7,7 @@
 //   applyCreaseFeature    in ./capture   (FeatureApplier<CreaseFeature>)
 //   applyCutFeature       in ./lines     (FeatureApplier<CutFeature>)
 //   applyEditFeature      in ./capture   (FeatureApplier<EditFeature>)
+import { MAX_ID } from "../model/checks";
 import type { Crease, CutSegment, PathNode, Point, Polygon, Sheet } from "../model/types";
 
 // ---------------------------------------------------------------------------
@@ -40,7 +41,7 @@ export const MAX_BASE_RING_POINTS = 10000;
 /** Nodes of an outline path or pen hole profile (at least 3). */
 export const MAX_PATH_NODES = 512;
 /** Characters of an identifier (at least 1). */
-export const MAX_ID_LENGTH = 2047;
+export const MAX_ID_LENGTH = MAX_ID;
 /** Smallest extrusion length and hole size; smallest local-dimension length. */
 export const MIN_LENGTH = 0.1;
 

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { ATTACHMENT_BROKEN, ATTACHMENT_DUPLICATE, ATTACHMENT_LOOP, assembleAttachments } from "./attachments";
 import { foldedPoint } from "./fold";
+import { rect, testSheet } from "./testSheets";
 import type { Attachment, Crease, Point, Project, Sheet, Vec3 } from "./types";
 
 const foldState = vi.hoisted(() => ({ failFor: "" }));
@@ -15,26 +16,8 @@ vi.mock("./fold", async (importOriginal) => {
   };
 });
 
-const rect = (x: number, y: number, w: number, h: number): Point[] => [
-  [x, y],
-  [x + w, y],
-  [x + w, y + h],
-  [x, y + h],
-];
-
 function sheet(id: string, position: Vec3, extra: Partial<Sheet> = {}): Sheet {
-  return {
-    id,
-    name: id,
-    polygon: [rect(0, 0, 100, 60)],
-    creases: [],
-    thickness: 0.4,
-    color: "#eee5d4",
-    position,
-    rotation: [0, 0, 0],
-    anchor: [50, 30],
-    ...extra,
-  };
+  return testSheet([rect(0, 0, 100, 60)], [], { id, name: id, position, anchor: [50, 30], ...extra });
 }
 
 function link(id: string, a: string, b: string, pointA: Point = [10, 10], pointB: Point = [90, 50], offset: Vec3 = [0, 1, 0]): Attachment {

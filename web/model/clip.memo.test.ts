@@ -1,7 +1,8 @@
 import polygonClipping from "polygon-clipping";
 import { describe, expect, it, vi } from "vitest";
 import { difference, intersection, union } from "./clip";
-import type { Polygon, Ring } from "./types";
+import type { Polygon } from "./types";
+import { rect } from "./testSheets";
 
 // Counts the library's runs and lets a test make one fail.
 vi.mock("polygon-clipping", async (importOriginal) => {
@@ -21,13 +22,6 @@ const runs = (): number =>
   vi.mocked(polygonClipping.intersection).mock.calls.length +
   vi.mocked(polygonClipping.difference).mock.calls.length +
   vi.mocked(polygonClipping.union).mock.calls.length;
-
-const rect = (x: number, y: number, w: number, h: number): Ring => [
-  [x, y],
-  [x + w, y],
-  [x + w, y + h],
-  [x, y + h],
-];
 
 describe("results of repeated booleans", () => {
   it.each([

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Polygon, Ring } from "./types";
+import { rect } from "./testSheets";
 import {
   apartRingForm,
   cleanClipResult,
@@ -14,12 +15,6 @@ import {
 import { ringArea } from "./geometry";
 
 const MSG = "操作失败";
-const rect = (x: number, y: number, w: number, h: number): Ring => [
-  [x, y],
-  [x + w, y],
-  [x + w, y + h],
-  [x, y + h],
-];
 const area = (m: MultiPolygon) => m.reduce((s, p) => s + Math.abs(ringArea(p[0])) - p.slice(1).reduce((h, r) => h + Math.abs(ringArea(r)), 0), 0);
 
 describe("boolean adapter", () => {

@@ -1,7 +1,7 @@
 // The one adapter over the polygon library: every polygon boolean of the kernel goes through here.
 import polygonClipping from "polygon-clipping";
 import type { Point, Polygon, Ring, Sheet } from "./types";
-import { ringArea } from "./geometry";
+import { pointInRing, ringArea } from "./geometry";
 
 /** A list of polygons, as boolean results come. */
 export type MultiPolygon = Polygon[];
@@ -364,7 +364,8 @@ export function ringBox(ring: Ring): RingBox {
   return { minX, minY, maxX, maxY };
 }
 
-function boxesMeet(a: RingBox, b: RingBox, gap: number): boolean {
+/** True when the boxes overlap once each is grown by `gap`. */
+export function boxesMeet(a: RingBox, b: RingBox, gap: number): boolean {
   return a.minX - gap <= b.maxX && b.minX - gap <= a.maxX && a.minY - gap <= b.maxY && b.minY - gap <= a.maxY;
 }
 
@@ -428,26 +429,11 @@ export function holesApart(holes: readonly Ring[], boxes: readonly RingBox[], ga
       const q = order[j];
       if (boxes[q].minX - gap > boxes[p].maxX) break;
       if (!boxesMeet(boxes[p], boxes[q], gap)) continue;
-      if (pointInRingEvenOdd(holes[p][0], holes[q]) || pointInRingEvenOdd(holes[q][0], holes[p])) return false;
+      if (pointInRing(holes[p][0], holes[q]) || pointInRing(holes[q][0], holes[p])) return false;
       if (!ringsApart(holes[p], boxes[p], holes[q], boxes[q], gap)) return false;
     }
   }
   return true;
-}
-
-/** Even-odd point in ring, the rule of `pointInRing` (kept here so the adapter imports no more geometry). */
-function pointInRingEvenOdd(p: Point, ring: Ring): boolean {
-  const x = p[0];
-  const y = p[1];
-  let inside = false;
-  for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
-    const xi = ring[i][0];
-    const yi = ring[i][1];
-    const xj = ring[j][0];
-    const yj = ring[j][1];
-    if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
-  }
-  return inside;
 }
 
 /** Coordinates of one owner, or of several when `owner` is 0 (everything that is not a ring of its own). */
@@ -692,7 +678,7 @@ export function differenceOfApartRings(polygon: Polygon, rings: readonly Ring[])
   for (let h = 0; h < holes.length; h++) {
     const b = boxes[h];
     if (b.minX <= outlineBox.minX || b.maxX >= outlineBox.maxX || b.minY <= outlineBox.minY || b.maxY >= outlineBox.maxY) return null;
-    if (!pointInRingEvenOdd(holes[h][0], outline) || !ringsApart(holes[h], b, outline, outlineBox)) return null;
+    if (!pointInRing(holes[h][0], outline) || !ringsApart(holes[h], b, outline, outlineBox)) return null;
   }
   if (!holesApart(holes, boxes) || !coordinatesApart(all)) return null;
   const outer = apartRingForm(outline, 1, false);

@@ -1,13 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { Point, Polygon, Ring } from "./types";
+import type { Point, Polygon } from "./types";
+import { rect } from "./testSheets";
 import { clipCreaseFinite, clipCreaseToPolygon } from "./creases";
 
-const rect = (x: number, y: number, w: number, h: number): Ring => [
-  [x, y],
-  [x + w, y],
-  [x + w, y + h],
-  [x, y + h],
-];
 const line = (a: Point, b: Point) => ({ a, b });
 const close = (got: [Point, Point][], want: [Point, Point][], eps = 1e-9) => {
   expect(got).toHaveLength(want.length);

@@ -1,15 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
+import type { Crease, Point, Polygon, Sheet } from "./types";
+import { rect } from "./testSheets";
 import { halfPlaneQuad, polylineCut, splitSheet, straightCut } from "./cuts";
 import { orient, ringArea } from "./geometry";
 import type { MultiPolygon } from "./clip";
 
-const rect = (x: number, y: number, w: number, h: number): Ring => [
-  [x, y],
-  [x + w, y],
-  [x + w, y + h],
-  [x, y + h],
-];
 const net = (p: Polygon) => Math.abs(ringArea(p[0])) - p.slice(1).reduce((s, r) => s + Math.abs(ringArea(r)), 0);
 const total = (m: MultiPolygon) => m.reduce((s, p) => s + net(p), 0);
 const square: Polygon = [rect(0, 0, 100, 100)];

@@ -13,13 +13,7 @@ import {
 import { cachedSheetFaces } from "./faces";
 import { flattenBezierPath } from "./path";
 import type { Crease, GroupMember, PathNode, Point, Project, Ring, Sheet } from "./types";
-
-const rect = (x: number, y: number, w: number, h: number): Ring => [
-  [x, y],
-  [x + w, y],
-  [x + w, y + h],
-  [x, y + h],
-];
+import { rect } from "./testSheets";
 
 function crease(id: string, a: Point, b: Point): Crease {
   return { id, a, b, angle: 90, direction: "valley", side: 1 };

@@ -1,14 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { Crease, CutSegment, Point, Polygon, Ring } from "./types";
+import type { Crease, CutSegment, Point, Polygon } from "./types";
+import { rect } from "./testSheets";
 import { faceArrangement } from "./faceArrangement";
 import { pointInPolygon, ringArea } from "./geometry";
 
-const rect = (x: number, y: number, w: number, h: number): Ring => [
-  [x, y],
-  [x + w, y],
-  [x + w, y + h],
-  [x, y + h],
-];
 let n = 0;
 const crease = (a: Point, b: Point): Crease => ({ id: `k${n++}`, a, b, angle: 90, direction: "valley", side: 1 });
 const cut = (a: Point, b: Point): CutSegment => ({ id: `c${n++}`, a, b });

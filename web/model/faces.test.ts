@@ -2,6 +2,7 @@ import { Matrix4 } from "three";
 import { describe, expect, it } from "vitest";
 import { IMPORTED_FACE_SOURCE_LOST, cachedSheetFaces, fnv1a, importedFaceId, sheetFaces } from "./faces";
 import { deepClone } from "./json";
+import { testSheet } from "./testSheets";
 import type { Crease, Point, Polygon, Sheet } from "./types";
 import type { TopologyEdge } from "../history/types";
 
@@ -10,18 +11,7 @@ function crease(id: string, a: Point, b: Point): Crease {
 }
 
 function sheet(polygon: Polygon, creases: Crease[] = [], extra: Partial<Sheet> = {}): Sheet {
-  return {
-    id: "S",
-    name: "纸张 01",
-    polygon,
-    creases,
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [0, 0, 0],
-    rotation: [0, 0, 0],
-    anchor: [1, 1],
-    ...extra,
-  };
+  return testSheet(polygon, creases, { id: "S", ...extra });
 }
 
 const square: Polygon = [[[0, 0], [100, 0], [100, 100], [0, 100]]];

@@ -14,6 +14,7 @@ import {
 } from "./fold";
 import { pointInPolygon, ringArea } from "./geometry";
 import { deepClone } from "./json";
+import { testSheet as sheet } from "./testSheets";
 import type { Crease, CreaseDirection, CutSegment, Point, Polygon, Sheet } from "./types";
 
 // Counts the straight cuts, so the tests can tell a decomposition from a pose.
@@ -26,21 +27,6 @@ const cutCalls = (): number => vi.mocked(cuts.straightCut).mock.calls.length;
 let nextId = 0;
 function crease(a: Point, b: Point, direction: CreaseDirection = "valley", angle = 90): Crease {
   return { a, b, side: -1, id: `c${++nextId}`, angle, direction };
-}
-
-function sheet(polygon: Polygon, creases: Crease[] = [], extra: Partial<Sheet> = {}): Sheet {
-  return {
-    id: "s1",
-    name: "纸张 01",
-    polygon,
-    creases,
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [0, 0, 0],
-    rotation: [0, 0, 0],
-    anchor: [1, 1],
-    ...extra,
-  };
 }
 
 const rect = (x0: number, y0: number, x1: number, y1: number): Point[] => [

@@ -15,6 +15,7 @@ import {
   type RingBox,
 } from "./clip";
 import { halfPlaneQuad, straightCut } from "./cuts";
+import { messageOf } from "./errors";
 import { faceArrangement } from "./faceArrangement";
 import { centroid, hasImported, nearestOnRing, orient, pointInPolygon, pointInRing, ringArea } from "./geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
@@ -75,10 +76,6 @@ export interface FoldedMesh {
   data: FoldedMeshData;
   warnings: string[];
   error?: string;
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 // ---------------------------------------------------------------------------
@@ -724,7 +721,7 @@ function slotFor(sheet: Sheet, imported: boolean): Slot {
   try {
     slot.layout = layoutOf(sheet);
   } catch (e) {
-    slot.error = errorText(e);
+    slot.error = messageOf(e);
   }
   slots.set(key, slot);
   slotWeight += slot.weight;
@@ -879,7 +876,7 @@ export function foldedMesh(sheet: Sheet, t: number): FoldedMesh {
     const matrices = pose.panels.map((panel) => frame.clone().multiply(panel.matrix));
     return { data: meshOf(slot.mesh, matrices), warnings: pose.warnings.slice() };
   } catch (e) {
-    const text = errorText(e);
+    const text = messageOf(e);
     return { data: empty(), warnings: [text], error: text };
   }
 }

@@ -6,10 +6,11 @@ import { migrateLegacyExtrusionDims } from "../solve/localDimensions";
 import { evaluateParameters, validateParameterRecords } from "../solve/parameters";
 import { applyDistanceLocks, autoLayoutNet, validatePlacementRecords } from "../solve/placement";
 import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatial";
+import { fail, has, isNumber, isObject, isPair, isText, isTriple, type Rec } from "./checks";
 import { hasImported } from "./geometry";
 import { newId } from "./ids";
 import { flattenBezierPath } from "./path";
-import type { PathNode, Point, Polygon, Project, Sheet } from "./types";
+import type { PathNode, Polygon, Project, Sheet } from "./types";
 import { validateSheetGeometry } from "./validity";
 
 export { polygonBounds } from "./geometry";
@@ -31,7 +32,6 @@ const NET_CAMERA_INVALID = "统一展开图视点无效";
 const NET_CAMERAS_INVALID = "二维视点数据无效";
 const EXTRUSION_BINDING_GONE = "拉伸尺寸引用已失效";
 
-const LIMIT = 1e7;
 const MAX_SHEETS = 100;
 const MAX_GROUPS = 500;
 const MAX_GROUP_ID = 200;
@@ -55,37 +55,6 @@ const MAX_NESTING = 256;
 const MEMBER_KINDS = new Set(["point", "boundary", "crease", "cut", "face"]);
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 const STAMP = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
-
-type Rec = Record<string, unknown>;
-
-function isObject(v: unknown): v is Rec {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
-
-function isNumber(v: unknown): v is number {
-  return typeof v === "number" && Number.isFinite(v) && Math.abs(v) < LIMIT;
-}
-
-function isPair(v: unknown): v is Point {
-  return Array.isArray(v) && v.length === 2 && isNumber(v[0]) && isNumber(v[1]);
-}
-
-function isTriple(v: unknown): boolean {
-  return Array.isArray(v) && v.length === 3 && isNumber(v[0]) && isNumber(v[1]) && isNumber(v[2]);
-}
-
-function isText(v: unknown): v is string {
-  return typeof v === "string";
-}
-
-/** A present member: the key exists with a value other than undefined (null counts as present). */
-function has(o: unknown, key: string): boolean {
-  return isObject(o) && Object.prototype.hasOwnProperty.call(o, key) && o[key] !== undefined;
-}
-
-function fail(message: string): never {
-  throw new Error(message);
-}
 
 function nestedDeeperThan(root: unknown, limit: number): boolean {
   const stack: unknown[] = [root];

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { rect, testSheet } from "./testSheets";
 import type { Polygon, Sheet } from "./types";
 import { validateSheetGeometry } from "./validity";
 
@@ -15,25 +16,8 @@ vi.mock("./clip", async (importOriginal) => {
 });
 
 function sheetOf(polygon: Polygon): Sheet {
-  return {
-    id: "s",
-    name: "s",
-    polygon,
-    creases: [],
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [0, 0, 0],
-    rotation: [0, 0, 0],
-    anchor: [0, 0],
-  };
+  return testSheet(polygon, [], { id: "s", name: "s", anchor: [0, 0] });
 }
-
-const rect = (x: number, y: number, w: number, h: number): [number, number][] => [
-  [x, y],
-  [x + w, y],
-  [x + w, y + h],
-  [x, y + h],
-];
 
 const ZERO = "纸样不能折叠成零面积";
 const RANGE = "坐标超出范围";

@@ -1,5 +1,6 @@
 // The boundary around the workbench: a render failure is recorded and replaced by the crash screen with its recovery copy and reload.
 import { Component, useState, type ErrorInfo, type ReactNode } from "react";
+import { messageOf } from "../model/errors";
 import { crashRecord, currentProject, keepSnapshotForReload, saveRecoveryCopy, storeCrashRecord } from "./persistence";
 
 interface BoundaryState {
@@ -23,10 +24,6 @@ export class ErrorBoundary extends Component<{ children?: ReactNode }, BoundaryS
     if (this.state.failed) return <CrashScreen error={this.state.error} />;
     return this.props.children;
   }
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** The card shown after a render failure. */

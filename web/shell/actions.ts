@@ -1,5 +1,6 @@
 // The workbench's actions built from App's context: the action table, tool changes, keyboard shortcuts, sheet operations and the panels' edits.
 import { resolveGroupMember, groupSelection, memberSelection, vertexRefs } from "../model/entities";
+import { messageOf } from "../model/errors";
 import { cachedSheetFaces } from "../model/faces";
 import { deepClone } from "../model/json";
 import { defaultSheet } from "../model/project";
@@ -39,10 +40,8 @@ export const NO_VALID_MEMBERS = "没有有效成员可供编辑";
 export const ONE_SHEET_ONLY = "请先筛选一个编辑对象";
 export const MIXED_MEMBERS = "请按类型筛选点或边；多个面请从成员列表选择当前面";
 
-/** The message of a thrown value: an error's message, else its text form. */
-export function messageOf(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
+// Still exported here, as before the helper moved to the model.
+export { messageOf };
 
 /** The text form of a thrown value: "Error: " and the message for errors. */
 export function errorText(err: unknown): string {

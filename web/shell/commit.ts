@@ -1,5 +1,6 @@
 // The single commit path and the history moves around it, as pure functions over projects and stacks.
 import { commitSheetEdits, remapSelection } from "../history/capture";
+import { messageOf } from "../model/errors";
 import { deepClone, sameJson } from "../model/json";
 import { normaliseProject, validateProject } from "../model/project";
 import type { Parameter, Project, Sheet } from "../model/types";
@@ -27,9 +28,7 @@ const BINDING_TOLERANCE = 0.001;
 const MAX_TIME = 8.64e15;
 
 /** The message a refusal shows: an error's message, else the thrown value's text. */
-export function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+export { messageOf as errorMessage };
 
 /** An error's text form: its name, a colon, a blank and its message ("Error: …"). */
 export function errorText(error: unknown): string {
@@ -432,7 +431,7 @@ export function runCommit(
     next.updated = nextStamp(previous.updated, env.now);
     return { ok: true, project: next, changed: next.sheets.filter((s) => !before.has(s)) };
   } catch (error) {
-    return { ok: false, message: errorMessage(error) };
+    return { ok: false, message: messageOf(error) };
   }
 }
 

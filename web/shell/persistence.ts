@@ -1,5 +1,6 @@
 // What the page keeps in local storage: the recovery snapshot and its offer, the crash record, the view split and net toggles, and the current-project holder the crash screen reads.
 import { useEffect, useRef } from "react";
+import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
 import { validateProject } from "../model/project";
 import type { Project } from "../model/types";
@@ -119,7 +120,7 @@ export function useRecoverySnapshot(project: Project, offerPending: boolean, not
       try {
         writeRecoverySnapshot(project);
       } catch (e) {
-        notifyRef.current(e instanceof Error ? e.message : String(e));
+        notifyRef.current(messageOf(e));
       }
     }, SNAPSHOT_DELAY_MS);
     return () => clearTimeout(timer);

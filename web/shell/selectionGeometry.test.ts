@@ -1,7 +1,7 @@
 // Selection points, centre and the flat transform of the selected points.
 import { describe, expect, it } from "vitest";
 import { basicShapeSheet } from "../history/shapes";
-import { rectSheet } from "../history/testSheets";
+import { rectSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
 import { emptySelection } from "./selection";
 import { mapSheetPoints, selectionCenter, selectionPoints, transformSelection2D } from "./selectionGeometry";

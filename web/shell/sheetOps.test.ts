@@ -4,7 +4,7 @@ import { ensureCad } from "../history/cad";
 import { appendFeature } from "../history/capture";
 import { extrudeEdge, extrudeFeatureFrom } from "../history/extrude";
 import { rebuildSheet } from "../history/replay";
-import { rectSheet } from "../history/testSheets";
+import { rectSheet } from "../model/testSheets";
 import { cachedSheetFaces } from "../model/faces";
 import { deepClone } from "../model/json";
 import { prepareProject, newProject, validateProject } from "../model/project";

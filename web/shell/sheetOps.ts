@@ -1,4 +1,5 @@
 // Pure sheet-level edits behind the workbench actions and panels: copies with fresh ids, placement, removal, crease lines, resizing.
+import { isObject } from "../model/checks";
 import { pointInPolygon, polygonBounds, ringArea } from "../model/geometry";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
@@ -18,10 +19,6 @@ const ID_LIST_KEYS = new Set(["baseEdgeIds", "baseVertexIds"]);
 const NO_COLLECT = new Set(["topology", "labels", "formation"]);
 
 type Json = unknown;
-
-function isRecord(v: Json): v is Record<string, Json> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
 
 /** Every text under a list key, at any depth. */
 function collectTexts(v: Json, out: (s: string) => void): void {
@@ -61,7 +58,7 @@ export function duplicateSheet(sheet: Sheet): Sheet {
       for (const x of v) walk(x);
       return;
     }
-    if (!isRecord(v)) return;
+    if (!isObject(v)) return;
     for (const [k, x] of Object.entries(v)) {
       if (NO_COLLECT.has(k)) continue;
       if (ID_KEYS.has(k) && typeof x === "string") collect(x);
@@ -85,7 +82,7 @@ export function duplicateSheet(sheet: Sheet): Sheet {
   const copyOf = (v: Json): Json => {
     if (typeof v === "string") return rewrite(v);
     if (Array.isArray(v)) return v.map(copyOf);
-    if (!isRecord(v)) return v;
+    if (!isObject(v)) return v;
     const out: Record<string, Json> = {};
     for (const [k, x] of Object.entries(v)) out[rewrite(k)] = copyOf(x);
     return out;

@@ -181,56 +181,27 @@ export function createOperations(store: WorkbenchStore, handles: WorkbenchHandle
     fitTimers.add(h);
   };
 
-  const undo = (): void => {
+  /** Undo and redo differ only in the step taken and in undo also clearing the drawing draft. */
+  const historyMove = (direction: "undo" | "redo"): void => {
     const s = store.get();
     if (s.holeTarget) {
-      if (!s.holeSession.busy) handles.holeSession?.undo();
+      if (!s.holeSession.busy) handles.holeSession?.[direction]();
       return;
     }
     if (s.holeDraft) {
       notify(HOLE_SKETCH_OPEN);
       return;
     }
-    const step = undoStep(s.project, s.undoStack, s.redoStack);
+    const step = (direction === "undo" ? undoStep : redoStep)(s.project, s.undoStack, s.redoStack);
     if (!step) {
       patch({ lastExtrusion: null });
       return;
     }
-    patch({
-      ...step,
-      lastExtrusion: null,
-      holeDraft: null,
-      holeTarget: null,
-      selection: emptySelection(s.selection.mode),
-      selectedCrease: null,
-      draft: [],
-      dirty: true,
-    });
+    const undoOnly = direction === "undo" ? { holeDraft: null, holeTarget: null, draft: [] } : {};
+    patch({ ...step, ...undoOnly, lastExtrusion: null, selection: emptySelection(s.selection.mode), selectedCrease: null, dirty: true });
   };
-
-  const redo = (): void => {
-    const s = store.get();
-    if (s.holeTarget) {
-      if (!s.holeSession.busy) handles.holeSession?.redo();
-      return;
-    }
-    if (s.holeDraft) {
-      notify(HOLE_SKETCH_OPEN);
-      return;
-    }
-    const step = redoStep(s.project, s.undoStack, s.redoStack);
-    if (!step) {
-      patch({ lastExtrusion: null });
-      return;
-    }
-    patch({
-      ...step,
-      lastExtrusion: null,
-      selection: emptySelection(s.selection.mode),
-      selectedCrease: null,
-      dirty: true,
-    });
-  };
+  const undo = (): void => historyMove("undo");
+  const redo = (): void => historyMove("redo");
 
   /** The selected crease on the latest current sheet, with whether it is locked. */
   const selectedCrease = () => {

@@ -1,4 +1,5 @@
 // Formula parameters: their records, the checks a project file must pass, and their evaluation.
+import { fail, isIdText, isLengthMap, isNumber, isObject, type Rec } from "../model/checks";
 import { deepClone } from "../model/json";
 
 /** One node of a parsed formula (cached under a parameter's "ast"). */
@@ -41,30 +42,10 @@ const PARAMETER_INVALID = "尺寸参数数据无效";
 const BINDING_INVALID = "尺寸引用已失效，请重新指定目标";
 
 const MAX_PARAMETERS = 1000;
-const MAX_ID = 2047;
 const MAX_NAME = 100;
 const MAX_EXPRESSION = 1000;
 const MAX_AST_DEPTH = 64;
 const MAX_PRESERVED = 10000;
-const LIMIT = 1e7;
-
-type Rec = Record<string, unknown>;
-
-function isObject(v: unknown): v is Rec {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
-
-function isNumber(v: unknown): v is number {
-  return typeof v === "number" && Number.isFinite(v) && Math.abs(v) < LIMIT;
-}
-
-function isIdText(v: unknown): v is string {
-  return typeof v === "string" && v.length >= 1 && v.length <= MAX_ID;
-}
-
-function fail(message: string): never {
-  throw new Error(message);
-}
 
 /** A node is valid when it and everything below it lie at most 64 levels below the root. */
 function validNode(node: unknown, depth: number): boolean {
@@ -103,18 +84,6 @@ function isLinkedExtrusion(sheet: Rec | undefined, id: string): boolean {
   return features.some((f) => isObject(f) && f.id === id && f.kind === "extrude" && f.independentSides !== true);
 }
 
-function validPreservedLengths(v: unknown): boolean {
-  if (!isObject(v)) return false;
-  const keys = Object.keys(v);
-  if (keys.length > MAX_PRESERVED) return false;
-  for (const k of keys) {
-    const length = v[k];
-    if (k.length < 1 || k.length > MAX_ID) return false;
-    if (typeof length !== "number" || !Number.isFinite(length) || length <= 1e-8 || length >= LIMIT) return false;
-  }
-  return true;
-}
-
 function validBinding(b: unknown, sheetsById: Map<string, Rec>): boolean {
   if (!isObject(b)) return false;
   if (!isIdText(b.sheetId) || !sheetsById.has(b.sheetId)) return false;
@@ -126,7 +95,7 @@ function validBinding(b: unknown, sheetsById: Map<string, Rec>): boolean {
   if (b.extrusionId !== undefined) {
     if (!isIdText(b.extrusionId) || !isLinkedExtrusion(sheetsById.get(b.sheetId), b.extrusionId)) return false;
   }
-  if (b.preservedLengths !== undefined && !validPreservedLengths(b.preservedLengths)) return false;
+  if (b.preservedLengths !== undefined && !isLengthMap(b.preservedLengths, MAX_PRESERVED)) return false;
   if (b.property !== undefined && b.property !== "width" && b.property !== "height" && b.property !== "radius") {
     return false;
   }

@@ -1,20 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { rect, testSheet } from "../model/testSheets";
 import type { Project, Sheet } from "../model/types";
 import { applyDistanceLocks, autoLayoutNet, netPositionOf, validatePlacementRecords } from "./placement";
 
 function sheet(id: string, w: number, h: number, position: [number, number, number], extra: Partial<Sheet> = {}): Sheet {
-  return {
-    id,
-    name: id,
-    polygon: [[[0, 0], [w, 0], [w, h], [0, h]]],
-    creases: [],
-    thickness: 0.4,
-    color: "#eee5d4",
-    position,
-    rotation: [0, 0, 0],
-    anchor: [w / 2, h / 2],
-    ...extra,
-  };
+  return testSheet([rect(0, 0, w, h)], [], { id, name: id, position, anchor: [w / 2, h / 2], ...extra });
 }
 
 function project(sheets: Sheet[], extra: Partial<Project> = {}): Project {

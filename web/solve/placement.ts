@@ -1,4 +1,5 @@
 // Net placement: where each sheet lies in the unified net, the automatic layout, and the distance-lock records.
+import { VALUE_LIMIT, checkNamedRecords, isIdText, isNumber, isObject } from "../model/checks";
 import { polygonBounds } from "../model/geometry";
 import type { Bounds, Point, Project, Sheet } from "../model/types";
 
@@ -34,8 +35,6 @@ const DISTANCE_RANGE = "锁定距离超出支持范围";
 
 const MAX_LOCKS = 500;
 const MAX_NAME = 100;
-const MAX_ID = 2047;
-const LIMIT = 1e7;
 /** Clearance around placed sheets, and the gap to the right of them for a sheet that must move. */
 const CLEARANCE = 12;
 const GAP = 40;
@@ -44,22 +43,12 @@ const ANCHOR_KINDS = new Set(["center", "vertex", "edge", "face"]);
 const LOCATIONS = new Set(["", "center", "left", "right", "top", "bottom"]);
 const MODES = new Set(["x", "y", "normal", "center", "coincident"]);
 
-type Rec = Record<string, unknown>;
-
-function isObject(v: unknown): v is Rec {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
-
-function isNumber(v: unknown): v is number {
-  return typeof v === "number" && Number.isFinite(v) && Math.abs(v) < LIMIT;
-}
-
 function validAnchor(a: unknown): boolean {
   if (!isObject(a) || typeof a.sheetId !== "string" || typeof a.kind !== "string" || !ANCHOR_KINDS.has(a.kind)) {
     return false;
   }
   if (a.kind !== "center") {
-    if (typeof a.entityId !== "string" || a.entityId.length < 1 || a.entityId.length > MAX_ID) return false;
+    if (!isIdText(a.entityId)) return false;
   }
   return a.location === undefined || (typeof a.location === "string" && LOCATIONS.has(a.location));
 }
@@ -71,26 +60,21 @@ function validAnchor(a: unknown): boolean {
  * "alsoGap". Throws "距离锁定数据无效". Whether the named sheets and entities exist is left to the solve.
  */
 export function validatePlacementRecords(value: unknown): void {
-  if (value === undefined) return;
-  if (!Array.isArray(value) || value.length > MAX_LOCKS) throw new Error(LOCKS_INVALID);
-  const ids = new Set<string>();
-  for (const c of value) {
-    const ok =
-      isObject(c) &&
-      typeof c.id === "string" &&
-      !ids.has(c.id) &&
-      typeof c.name === "string" &&
-      c.name.length <= MAX_NAME &&
+  checkNamedRecords(
+    value,
+    MAX_LOCKS,
+    MAX_NAME,
+    LOCKS_INVALID,
+    LOCKS_INVALID,
+    (c) =>
       validAnchor(c.target) &&
       validAnchor(c.reference) &&
       typeof c.mode === "string" &&
       MODES.has(c.mode) &&
       isNumber(c.distance) &&
       typeof c.enabled === "boolean" &&
-      (c.alsoGap === undefined || typeof c.alsoGap === "boolean");
-    if (!ok) throw new Error(LOCKS_INVALID);
-    ids.add(c.id as string);
-  }
+      (c.alsoGap === undefined || typeof c.alsoGap === "boolean"),
+  );
 }
 
 /** The sheet's offset in the unified net: its "netPosition", else [position x, position z]. A new pair. */
@@ -144,7 +128,7 @@ export function applyDistanceLocks(project: Project, previous?: Project): Projec
   const locks = Array.isArray(project.placementConstraints) ? project.placementConstraints : [];
   for (const lock of locks) {
     if (!lock.enabled) continue;
-    if (!Number.isFinite(lock.distance) || Math.abs(lock.distance) >= LIMIT) throw new Error(DISTANCE_RANGE);
+    if (!Number.isFinite(lock.distance) || Math.abs(lock.distance) >= VALUE_LIMIT) throw new Error(DISTANCE_RANGE);
   }
   return project;
 }

@@ -1,4 +1,5 @@
 // 3D spatial constraints between entities of the folded sheets: their records and their solve.
+import { checkNamedRecords, isNumber, isObject, isTriple } from "../model/checks";
 import type { Project, Vec3 } from "../model/types";
 
 export type SpatialKind =
@@ -43,7 +44,6 @@ const MAX_STORED = 256;
 const MAX_ACTIVE = 128;
 const MAX_NAME = 100;
 const MAX_FIXED_POINTS = 10000;
-const LIMIT = 1e7;
 
 const KINDS = new Set<string>([
   "fixed",
@@ -60,16 +60,6 @@ const KINDS = new Set<string>([
 const ENTITY_KINDS = new Set(["vertex", "edge", "face"]);
 const AXES = new Set(["x", "y", "z"]);
 
-type Rec = Record<string, unknown>;
-
-function isObject(v: unknown): v is Rec {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
-
-function isNumber(v: unknown): v is number {
-  return typeof v === "number" && Number.isFinite(v) && Math.abs(v) < LIMIT;
-}
-
 function validRef(r: unknown): boolean {
   return (
     isObject(r) &&
@@ -83,7 +73,7 @@ function validRef(r: unknown): boolean {
 function validFixedPoints(v: unknown): boolean {
   if (v === undefined) return true;
   if (!Array.isArray(v) || v.length > MAX_FIXED_POINTS) return false;
-  return v.every((p) => Array.isArray(p) && p.length === 3 && isNumber(p[0]) && isNumber(p[1]) && isNumber(p[2]));
+  return v.every(isTriple);
 }
 
 /**
@@ -94,16 +84,13 @@ function validFixedPoints(v: unknown): boolean {
  * ("三维约束数据无效"). The per-kind rules are the solver's.
  */
 export function validateSpatialRecords(value: unknown): void {
-  if (value === undefined) return;
-  if (!Array.isArray(value) || value.length > MAX_STORED) throw new Error(LIST_INVALID);
-  const ids = new Set<string>();
-  for (const c of value) {
-    const ok =
-      isObject(c) &&
-      typeof c.id === "string" &&
-      !ids.has(c.id) &&
-      typeof c.name === "string" &&
-      c.name.length <= MAX_NAME &&
+  checkNamedRecords(
+    value,
+    MAX_STORED,
+    MAX_NAME,
+    LIST_INVALID,
+    ENTRY_INVALID,
+    (c) =>
       typeof c.kind === "string" &&
       KINDS.has(c.kind) &&
       validRef(c.a) &&
@@ -112,10 +99,8 @@ export function validateSpatialRecords(value: unknown): void {
       AXES.has(c.axis) &&
       isNumber(c.value) &&
       typeof c.enabled === "boolean" &&
-      validFixedPoints(c.fixedPoints);
-    if (!ok) throw new Error(ENTRY_INVALID);
-    ids.add(c.id as string);
-  }
+      validFixedPoints(c.fixedPoints),
+  );
 }
 
 /**

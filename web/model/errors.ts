@@ -1,0 +1,6 @@
+// How a thrown value reads when it is shown or carried on as a refusal.
+
+/** The message of a thrown value: an error's message, else its text form. */
+export function messageOf(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}

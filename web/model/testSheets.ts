@@ -1,0 +1,53 @@
+// Sheet fixtures shared by the kernel, history, shell and export tests and by the benchmarks.
+import type { Crease, PathNode, Point, Polygon, Ring, Sheet } from "./types";
+
+/** An axis-aligned rectangle ring from (x, y), clockwise with y down. */
+export function rect(x: number, y: number, w: number, h: number): Ring {
+  return [
+    [x, y],
+    [x + w, y],
+    [x + w, y + h],
+    [x, y + h],
+  ];
+}
+
+/** A 90° crease record. */
+export function crease(id: string, a: Point, b: Point, direction: "mountain" | "valley"): Crease {
+  return { id, a, b, angle: 90, direction, side: 1 };
+}
+
+/** A bare sheet without history, keys in the order of a new sheet; `extra` replaces or adds keys. */
+export function testSheet(polygon: Polygon, creases: Crease[] = [], extra: Partial<Sheet> = {}): Sheet {
+  return {
+    id: "s1",
+    name: "纸张 01",
+    polygon,
+    creases,
+    thickness: 0.4,
+    color: "#eee5d4",
+    position: [0, 0, 0],
+    rotation: [0, 0, 0],
+    anchor: [1, 1],
+    ...extra,
+  };
+}
+
+/** A w x h rectangle sheet at the origin, anchored at its centre, without history. */
+export function rectSheet(w = 240, h = 180, id = "s1"): Sheet {
+  return testSheet([rect(0, 0, w, h)], [], { id, anchor: [w / 2, h / 2] });
+}
+
+/** A sheet with the given rings (ring 0 the outline), without history. */
+export function ringSheet(rings: Point[][], id = "s1"): Sheet {
+  const s = rectSheet(1, 1, id);
+  s.polygon = rings.map((r) => r.map((p) => [p[0], p[1]] as Point));
+  s.anchor = [rings[0][0][0], rings[0][0][1]];
+  return s;
+}
+
+/** A sheet whose outline is the given path; `polygon` must be its flattening, supplied by the caller. */
+export function pathSheet(nodes: PathNode[], ring0: Point[], id = "s1"): Sheet {
+  const s = ringSheet([ring0], id);
+  s.outlinePath = nodes;
+  return s;
+}
