@@ -8,7 +8,7 @@ NATIVE_JOBS ?= 2
 # The web engine's sandbox cannot run as root (containers, CI): switch it off only then.
 HOST_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
 
-.PHONY: all deps web web-e2e native build test test-unit test-e2e test-native run bench clean
+.PHONY: all deps web web-e2e native build test test-unit test-e2e test-native check-layers run bench clean
 
 all: build
 
@@ -37,7 +37,11 @@ test-e2e: web web-e2e
 test-native: native
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
-test: build web-e2e
+# The page's imports point down only: model, history, kernels, forming, document, then the UI.
+check-layers:
+	node scripts/check-layers.mjs
+
+test: build web-e2e check-layers
 	$(NPM) test
 	$(NPM) run e2e
 	ctest --test-dir $(BUILD_DIR) --output-on-failure

@@ -3,7 +3,7 @@
 import { newId } from "../web/model/ids";
 import { deepClone } from "../web/model/json";
 import type { Project } from "../web/model/types";
-import { commitSheetEdits } from "../web/history/capture";
+import { commitSheetEdits } from "../web/document/commitSheetEdits";
 import { printResults, runCase } from "./harness";
 import { drag, projectOf, sheetWithHistory } from "./histories";
 

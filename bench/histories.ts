@@ -1,10 +1,12 @@
 // Projects and sheets with histories made the way the workbench makes them, shared by the capture and shell benchmarks.
 import { ensureCad } from "../web/history/cad";
-import { appendFeature, commitSheetEdits } from "../web/history/capture";
+import { appendFeature } from "../web/history/capture";
+import { commitSheetEdits } from "../web/document/commitSheetEdits";
 import { extrudeEdge, extrudeFeatureFrom } from "../web/history/extrude";
 import { addCrease } from "../web/history/lines";
 import { deepClone } from "../web/model/json";
-import { newProject, normaliseProject } from "../web/model/project";
+import { newProject } from "../web/model/factories";
+import { normaliseProject } from "../web/document/project";
 import type { Project, Sheet } from "../web/model/types";
 
 /** A normalised new project holding `sheets`. */

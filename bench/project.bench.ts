@@ -6,7 +6,8 @@
 // are what a save writes: normalised (histories, no features), without topology, parsed from JSON.
 // The large form gives every sheet a 560-point round outline: a file of about 20 MB (two-space
 // indented), the largest a project file may be, most of it outline points and their history ids.
-import { normaliseProject, prepareProject, validateProject, defaultSheet } from "../web/model/project";
+import { normaliseProject, prepareProject, validateProject } from "../web/document/project";
+import { defaultSheet } from "../web/model/factories";
 import { circleRing, sampleProject } from "../web/model/samples";
 import type { Project } from "../web/model/types";
 import { printResults, runCase } from "./harness";

@@ -3,10 +3,9 @@ import { cachedSheetFaces } from "../model/faces";
 import { newId } from "../model/ids";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
-import { normaliseProject } from "../model/project";
-import type { Crease, PathNode, Point, Project, Sheet } from "../model/types";
-import type { EdgeRef, Selection } from "../shell/selection";
-import { baseSnapshot, ensureCad } from "./cad";
+import type { Crease, PathNode, Point, Sheet } from "../model/types";
+import type { EdgeRef, Selection } from "../model/refs";
+import { ensureCad } from "./cad";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
 import { rebuildSheetOwningHistory } from "./replay";
 import { ringEdges } from "./topology";
@@ -293,8 +292,11 @@ export function reproduces(rebuilt: Sheet, sheet: Sheet): boolean {
   return true;
 }
 
-/** Turns the difference between S (previous) and L (new) into L's history, or refuses. */
-function captureSheet(s: Sheet, l: Sheet): void {
+/**
+ * Turns the difference between S (previous) and L (new) into L's history, or refuses with
+ * "该操作必须通过建模特征执行，不能覆盖参数化纸样" or a rebuild's step message. Both carry their history.
+ */
+export function captureSheet(s: Sheet, l: Sheet): void {
   const before = new Map(s.creases.map((c) => [c.id, c]));
   const kept = new Set(l.creases.map((c) => c.id));
   const added = l.creases.filter((c) => !before.has(c.id));
@@ -339,43 +341,6 @@ function captureSheet(s: Sheet, l: Sheet): void {
   if (!reproduces(rebuilt, l)) throw new Error(CAPTURE_REFUSED);
   l.cad = rebuilt.cad;
   l.topology = rebuilt.topology;
-}
-
-/**
- * Completes the new project version in place: normalises it and turns each sheet's direct geometry
- * edits (against the sheet of the same id in `previous`) into history: new creases on an unchanged
- * outline become crease features, angle, side and anchor changes are written into the records that
- * make them, creases removed directly are recorded as deleted, and moved vertices, handles and
- * crease ends become one edit feature. Sheets whose history changed, or whose geometry did not,
- * are left alone. A captured sheet keeps its geometry and gets the rebuilt history and topology;
- * the rebuild must reproduce it. Throws "该操作必须通过建模特征执行，不能覆盖参数化纸样" for a change
- * the history cannot hold, or a rebuild's step message; `next` is then partly completed and must be
- * discarded. `previous` only receives `ensureCad` on its sheets.
- */
-export function commitSheetEdits(previous: Project, next: Project): void {
-  const before = new Map<string, Sheet>();
-  for (const s of previous.sheets) if (!before.has(s.id)) before.set(s.id, s);
-
-  // A sheet whose history is untouched may lack its derived topology; computing a fresh one from
-  // the base alone would add labels and make the history look changed, so it borrows the old one.
-  for (const l of next.sheets) {
-    const s = before.get(l.id);
-    if (!s || !l.cad || l.topology) continue;
-    ensureCad(s);
-    if (sameJson(l.cad, s.cad)) l.topology = deepClone(s.topology);
-  }
-
-  normaliseProject(next);
-  for (const l of next.sheets) {
-    const s = before.get(l.id);
-    if (!s) {
-      ensureCad(l);
-      continue;
-    }
-    ensureCad(s);
-    if (sameJson(baseSnapshot(l), baseSnapshot(s)) || !sameJson(l.cad, s.cad)) continue;
-    captureSheet(s, l);
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { ringArea } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Sheet } from "../model/types";
-import type { EdgeRef } from "../shell/selection";
+import type { EdgeRef } from "../model/refs";
 import { ensureCad } from "./cad";
 import { appendFeature } from "./capture";
 import {

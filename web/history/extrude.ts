@@ -6,7 +6,7 @@ import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Polygon, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import type { BoundaryEdgeRef, EdgeRef } from "../shell/selection";
+import type { BoundaryEdgeRef, EdgeRef } from "../model/refs";
 import { ensureCad } from "./cad";
 import { splitSharingHistory } from "./lines";
 import { EDGE_SPLIT, edgeById, edgePieces, resolveEdgeRef } from "./topology";

@@ -4,7 +4,10 @@ import { CUT_MISSES_SHEET, CUT_NO_VALID_PARTS, polylineCut, splitSheet } from ".
 import { pointLineDistance } from "../model/geometry";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
+import type { NetLineRef } from "../model/refs";
 import type { Crease, Point, Sheet } from "../model/types";
+
+export type { NetLineRef } from "../model/refs";
 import { appendFeature, historyLimitMessage } from "./capture";
 import { ensureCad } from "./cad";
 import { resolveFeaturePoint, featurePointOf } from "./featurePoints";
@@ -27,13 +30,6 @@ export const CREASE_LOCKED = "所选折痕已锁定，请先解除锁定";
 
 /** The same 24 on sheets made from a dieline: a two-point crease acts along its whole line. */
 const MAX_CREASES = 24;
-
-/** A crease or cut picked for deletion. */
-export interface NetLineRef {
-  sheetId: string;
-  kind: "crease" | "cut";
-  id: string;
-}
 
 const finite = (p: unknown): p is Point => Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]);
 

@@ -1,6 +1,6 @@
 // New sheets of a basic shape (rectangle, ellipse, rounded rectangle) or from a closed pen outline.
 import { flattenBezierPath } from "../model/path";
-import { defaultSheet } from "../model/project";
+import { defaultSheet } from "../model/factories";
 import { deepClone } from "../model/json";
 import type { PathNode, Point, Sheet } from "../model/types";
 import { MAX_PATH_NODES } from "./types";

@@ -2,7 +2,7 @@
 import { cachedSheetFaces, sheetFaces } from "../model/faces";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Sheet } from "../model/types";
-import type { EdgeRef } from "../shell/selection";
+import type { EdgeRef } from "../model/refs";
 import { ensureCad } from "./cad";
 import type {
   CadRecord,

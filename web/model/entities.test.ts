@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Topology } from "../history/types";
-import { emptySelection, type Selection } from "../shell/selection";
+import type { Topology } from "./cadTypes";
+import { emptySelection, type Selection } from "./refs";
 import {
   boundaryEdgeList,
   groupSelection,

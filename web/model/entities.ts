@@ -1,5 +1,5 @@
 // Pickable vertices and edge pieces of a sheet, and the turns between selections and group members.
-import type { BoundaryEdgeRef, EdgeRef, Selection, VertexRef } from "../shell/selection";
+import type { BoundaryEdgeRef, EdgeRef, Selection, VertexRef } from "./refs";
 import { clipCreaseFinite } from "./creases";
 import { cachedSheetFaces } from "./faces";
 import type { Crease, GroupMember, GroupMemberKind, PathNode, Point, Polygon, Project, Sheet } from "./types";

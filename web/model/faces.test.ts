@@ -4,7 +4,7 @@ import { IMPORTED_FACE_SOURCE_LOST, cachedSheetFaces, fnv1a, importedFaceId, she
 import { deepClone } from "./json";
 import { testSheet } from "./testSheets";
 import type { Crease, Point, Polygon, Sheet } from "./types";
-import type { TopologyEdge } from "../history/types";
+import type { TopologyEdge } from "./cadTypes";
 
 function crease(id: string, a: Point, b: Point): Crease {
   return { id, a, b, side: 1, angle: 90, direction: "valley" };

@@ -1,5 +1,5 @@
 // The three sample projects of the toolbar and the circle ring the hole tool shares.
-import { defaultSheet, newProject } from "./project";
+import { defaultSheet, newProject } from "./factories";
 import { newId } from "./ids";
 import type { Crease, Point, Project, Ring } from "./types";
 

@@ -1,14 +1,10 @@
 // Records of the project file and of the geometry kernel: plain JSON-shaped values.
-import type { CadRecord, Topology } from "../history/types";
-import type { FormationRecord } from "../forming/records";
-import type { Parameter } from "../solve/parameters";
-import type { PlacementConstraint } from "../solve/placement";
-import type { SpatialConstraint } from "../solve/spatial";
+import type { CadRecord, Topology } from "./cadTypes";
+import type { FormationRecord } from "./formationTypes";
+import type { Parameter, PlacementConstraint, SpatialConstraint } from "./solveTypes";
 
-export type { FormationRecord } from "../forming/records";
-export type { FormulaNode, Parameter, ParameterBinding } from "../solve/parameters";
-export type { PlacementAnchor, PlacementConstraint } from "../solve/placement";
-export type { SpatialConstraint, SpatialEntityRef } from "../solve/spatial";
+export type { FormationRecord } from "./formationTypes";
+export type { FormulaNode, Parameter, ParameterBinding, PlacementAnchor, PlacementConstraint, SpatialConstraint, SpatialEntityRef } from "./solveTypes";
 
 /** [x, y] in millimetres in a sheet's flat frame (x right, y down). */
 export type Point = [number, number];

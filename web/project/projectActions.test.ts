@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { newProject, prepareProject } from "../model/project";
+import { newProject } from "../model/factories";
+import { prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { initialWorkbenchState, type WorkbenchPatch, type WorkbenchState } from "../shell/state";

@@ -1,6 +1,7 @@
 // The workbench's file actions: load, new, open, save, the recovery offer's answers and the guard of unsaved work on close.
 import { deepClone } from "../model/json";
-import { newProject, prepareProject } from "../model/project";
+import { newProject } from "../model/factories";
+import { prepareProject } from "../document/project";
 import type { Project } from "../model/types";
 import { ask, getCurrentWindow, isDesktopHost } from "../shell/desktop";
 import type { WorkbenchContext } from "../shell/state";

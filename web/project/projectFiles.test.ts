@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { sameJson } from "../model/json";
-import { newProject, normaliseProject, prepareProject } from "../model/project";
+import { newProject } from "../model/factories";
+import { normaliseProject, prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import {

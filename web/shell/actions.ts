@@ -3,7 +3,7 @@ import { resolveGroupMember, groupSelection, memberSelection, vertexRefs } from 
 import { messageOf } from "../model/errors";
 import { cachedSheetFaces } from "../model/faces";
 import { deepClone } from "../model/json";
-import { defaultSheet } from "../model/project";
+import { defaultSheet } from "../model/factories";
 import type { AttachmentKind, CreaseDirection, GroupMember, Point, Sheet } from "../model/types";
 import { basicShapeSheet } from "../history/shapes";
 import { addCrease, cutSheetFeature, deleteSheetLines } from "../history/lines";

@@ -2,7 +2,8 @@
 import { describe, expect, it } from "vitest";
 import { addCrease } from "../history/lines";
 import { deepClone, sameJson } from "../model/json";
-import { defaultSheet, newProject, normaliseProject, prepareProject } from "../model/project";
+import { defaultSheet, newProject } from "../model/factories";
+import { normaliseProject, prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
 import type { Parameter, Project, Sheet } from "../model/types";
 import {

@@ -1,8 +1,9 @@
 // The single commit path and the history moves around it, as pure functions over projects and stacks.
-import { commitSheetEdits, remapSelection } from "../history/capture";
+import { remapSelection } from "../history/capture";
+import { commitSheetEdits } from "../document/commitSheetEdits";
 import { messageOf } from "../model/errors";
 import { deepClone, sameJson } from "../model/json";
-import { normaliseProject, validateProject } from "../model/project";
+import { normaliseProject, validateProject } from "../document/project";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { validateParameterRecords } from "../solve/parameters";

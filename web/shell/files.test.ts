@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultSheet, newProject, normaliseProject } from "../model/project";
+import { defaultSheet, newProject } from "../model/factories";
+import { normaliseProject } from "../document/project";
 import type { Project, Sheet } from "../model/types";
 import { installHost, installPage, uninstallFakes } from "../project/testHost";
 import { appendImportedSheets, importSheetsMutator, sanitizeFileName, saveFileBytes } from "./files";

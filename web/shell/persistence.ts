@@ -2,7 +2,7 @@
 import { useEffect, useRef } from "react";
 import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
-import { validateProject } from "../model/project";
+import { validateProject } from "../document/project";
 import type { Project } from "../model/types";
 import { saveProjectFile } from "../project/projectFiles";
 import { saveFileBytes } from "./files";

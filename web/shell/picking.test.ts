@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { commitSheetEdits } from "../history/capture";
+import { commitSheetEdits } from "../document/commitSheetEdits";
 import { sheetFaces } from "../model/faces";
-import { defaultSheet, newProject, prepareProject } from "../model/project";
+import { defaultSheet, newProject } from "../model/factories";
+import { prepareProject } from "../document/project";
 import type { Project, Sheet } from "../model/types";
 import { chooseMode, locateBinding, pickEntity, selectSheet, type PickContext } from "./picking";
 import { emptySelection, type EdgeRef, type PickEvent, type Selection } from "./selection";

@@ -1,41 +1,10 @@
 // Records of the editor selection shared by both views and the panels, with their tiny pure helpers.
 import type { Point } from "../model/types";
 
-export type SelectionMode = "object" | "point" | "edge" | "face";
+import { emptySelection, type EdgeRef, type Selection, type VertexRef } from "../model/refs";
 
-/** Vertex `index` of ring `ring` (ring 0 of a sheet with a pen outline: path node `index`); `id` is the topology vertex id when there is one. */
-export interface VertexRef {
-  ring: number;
-  index: number;
-  id?: string;
-}
-
-/** An outline or hole edge (ring 0 of a pen outline: path segment `index`); `id` is the topology edge id when there is one. */
-export interface BoundaryEdgeRef {
-  kind: "boundary";
-  ring: number;
-  index: number;
-  id?: string;
-}
-
-/** The crease with that id. */
-export interface CreaseEdgeRef {
-  kind: "crease";
-  id: string;
-}
-
-export type EdgeRef = BoundaryEdgeRef | CreaseEdgeRef;
-
-/** The one selection of the workbench. `face` indexes `sheetFaces` of the current sheet. */
-export interface Selection {
-  mode: SelectionMode;
-  points: VertexRef[];
-  edges: EdgeRef[];
-  face: number | null;
-  faceId?: string;
-  /** Selected sheets in object mode; absent means the current sheet alone. */
-  objects?: string[];
-}
+export { emptySelection };
+export type { BoundaryEdgeRef, CreaseEdgeRef, EdgeRef, NetLineRef, Selection, SelectionMode, VertexRef } from "../model/refs";
 
 /** A single pick from either view; at most one of vertex, edge and face is set. */
 export interface PickEvent {
@@ -52,10 +21,6 @@ export interface PickEvent {
   shift: boolean;
 }
 
-/** A selection of `mode` (default "object") with nothing in it; carries neither `faceId` nor `objects`. */
-export function emptySelection(mode: SelectionMode = "object"): Selection {
-  return { mode, points: [], edges: [], face: null };
-}
 
 /**
  * True when both references carry an id and the ids are equal; when either lacks an id,

@@ -1,7 +1,10 @@
 // The workbench's editor state, its start values, and what App hands to actions, panels and file functions.
-import { normaliseProject, newProject } from "../model/project";
+import { normaliseProject } from "../document/project";
+import { newProject } from "../model/factories";
 import type { AttachmentKind, Crease, GroupMember, Point, Project, ProjectView, Sheet, Vec3 } from "../model/types";
-import { emptySelection, type EdgeRef, type PickEvent, type Selection } from "./selection";
+import { emptySelection, type EdgeRef, type NetLineRef, type PickEvent, type Selection } from "./selection";
+
+export type { NetLineRef } from "./selection";
 import type { ToolId } from "./tools";
 
 export type ViewName = "3d" | "net";
@@ -261,13 +264,6 @@ export interface SceneViewHandle {
   view?(direction: string): void;
   cancel(): void;
   finishDrawing(): void;
-}
-
-/** A crease or cut line of the net's line-edit mode. */
-export interface NetLineRef {
-  sheetId: string;
-  kind: "crease" | "cut";
-  id: string;
 }
 
 /** The net view's imperative handle. */

@@ -1,5 +1,6 @@
 // A workbench context without React for the action and panel tests: the real commit path over plain state.
-import { prepareProject, newProject } from "../model/project";
+import { prepareProject } from "../document/project";
+import { newProject } from "../model/factories";
 import type { Project, ProjectView, Sheet } from "../model/types";
 import { buildActions, type ActionPeers, type WorkbenchActions } from "./actions";
 import {

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { addCrease } from "../history/lines";
 import { deepClone } from "../model/json";
-import { prepareProject } from "../model/project";
+import { prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
 import type { Sheet } from "../model/types";
 import { HOLE_SKETCH_OPEN, NO_SHEETS } from "./commit";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Project, Sheet } from "../model/types";
-import type { LocalDimension } from "../history/types";
+import type { LocalDimension } from "../model/cadTypes";
 import { applyLocalDimensions, bindToExtrusion, migrateLegacyExtrusionDims } from "./localDimensions";
 
 function dim(edgeId: string, length: number): LocalDimension {

@@ -1,8 +1,8 @@
 // Local dimensions: edge lengths imposed at one stage of a sheet's history, and the extrusion-side helpers.
 import { deepClone } from "../model/json";
 import type { Project, Sheet } from "../model/types";
-import type { ExtrudeFeature, FeatureEdge, LocalDimension } from "../history/types";
-import type { ParameterBinding } from "./parameters";
+import type { ExtrudeFeature, FeatureEdge, LocalDimension } from "../model/cadTypes";
+import type { ParameterBinding } from "../model/solveTypes";
 
 const LEGACY_CONFLICT = "旧工程的拉伸两侧存在冲突尺寸，请在旧版解除重复绑定后再打开";
 const NOT_AVAILABLE = "局部尺寸求解暂不可用";

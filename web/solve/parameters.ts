@@ -2,40 +2,9 @@
 import { fail, isIdText, isLengthMap, isNumber, isObject, type Rec } from "../model/checks";
 import { deepClone } from "../model/json";
 
-/** One node of a parsed formula (cached under a parameter's "ast"). */
-export type FormulaNode =
-  | { kind: "number"; value: number; unit: ParameterUnit }
-  | { kind: "ref"; id: string }
-  | { kind: "unary"; op: "+" | "-"; value: FormulaNode }
-  | { kind: "binary"; op: "+" | "-" | "*" | "/"; left: FormulaNode; right: FormulaNode };
+import type { Parameter } from "../model/solveTypes";
 
-export type ParameterUnit = "mm" | "scalar";
-
-/** The geometry measure a parameter drives: an edge, a linked extrusion or a hole measure. */
-export interface ParameterBinding {
-  sheetId: string;
-  mode?: "local" | "shape";
-  edgeId?: string;
-  extrusionId?: string;
-  featureId?: string;
-  holeId?: string;
-  property?: "width" | "height" | "radius";
-  stage?: string;
-  preservedLengths?: Record<string, number>;
-  [extra: string]: unknown;
-}
-
-/** One entry of the project's "parameters" list; list order is evaluation order. */
-export interface Parameter {
-  id: string;
-  name: string;
-  expression: string;
-  value: number;
-  unit: ParameterUnit;
-  ast?: FormulaNode;
-  binding?: ParameterBinding;
-  [extra: string]: unknown;
-}
+export type { FormulaNode, ParameterUnit, ParameterBinding, Parameter } from "../model/solveTypes";
 
 const LIST_INVALID = "工程参数过多或无效";
 const PARAMETER_INVALID = "尺寸参数数据无效";

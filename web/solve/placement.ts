@@ -3,32 +3,7 @@ import { VALUE_LIMIT, checkNamedRecords, isIdText, isNumber, isObject } from "..
 import { polygonBounds } from "../model/geometry";
 import type { Bounds, Point, Project, Sheet } from "../model/types";
 
-export type PlacementAnchorKind = "center" | "vertex" | "edge" | "face";
-export type PlacementLocation = "center" | "left" | "right" | "top" | "bottom";
-export type PlacementMode = "x" | "y" | "normal" | "center" | "coincident";
-
-/** What a distance lock holds on to on one sheet. */
-export interface PlacementAnchor {
-  sheetId: string;
-  kind: PlacementAnchorKind;
-  /** Required unless kind is "center". */
-  entityId?: string;
-  location?: PlacementLocation | "";
-  [extra: string]: unknown;
-}
-
-/** A translation-only lock of one sheet (target) against another (reference) in the net. */
-export interface PlacementConstraint {
-  id: string;
-  name: string;
-  target: PlacementAnchor;
-  reference: PlacementAnchor;
-  mode: PlacementMode;
-  distance: number;
-  enabled: boolean;
-  alsoGap?: boolean;
-  [extra: string]: unknown;
-}
+export type { PlacementAnchorKind, PlacementLocation, PlacementMode, PlacementAnchor, PlacementConstraint } from "../model/solveTypes";
 
 const LOCKS_INVALID = "距离锁定数据无效";
 const DISTANCE_RANGE = "锁定距离超出支持范围";

@@ -1,40 +1,8 @@
 // 3D spatial constraints between entities of the folded sheets: their records and their solve.
 import { checkNamedRecords, isNumber, isObject, isTriple } from "../model/checks";
-import type { Project, Vec3 } from "../model/types";
+import type { Project } from "../model/types";
 
-export type SpatialKind =
-  | "fixed"
-  | "parallel"
-  | "perpendicular"
-  | "angle"
-  | "coincident"
-  | "center"
-  | "distance"
-  | "axisDistance"
-  | "axisParallel"
-  | "coplanar";
-
-/** A vertex, straight edge or crease, or face of a sheet, by its stable identifier. */
-export interface SpatialEntityRef {
-  sheetId: string;
-  kind: "vertex" | "edge" | "face";
-  entityId: string;
-  [extra: string]: unknown;
-}
-
-/** One 3D constraint; "a" is the target entity (its sheet moves), "b" the reference. */
-export interface SpatialConstraint {
-  id: string;
-  name: string;
-  kind: SpatialKind;
-  a: SpatialEntityRef;
-  b?: SpatialEntityRef;
-  axis: "x" | "y" | "z";
-  value: number;
-  enabled: boolean;
-  fixedPoints?: Vec3[];
-  [extra: string]: unknown;
-}
+export type { SpatialKind, SpatialEntityRef, SpatialConstraint } from "../model/solveTypes";
 
 const LIST_INVALID = "三维约束列表无效";
 const ENTRY_INVALID = "三维约束数据无效";

@@ -1,7 +1,8 @@
 // The groups panel's rules: what a selection offers, saving and naming, labels of lost members, activation filters.
 import { describe, expect, it } from "vitest";
 import { uniqueMembers } from "../../model/entities";
-import { defaultSheet, newProject, prepareProject } from "../../model/project";
+import { defaultSheet, newProject } from "../../model/factories";
+import { prepareProject } from "../../document/project";
 import type { Group, GroupMember, Project } from "../../model/types";
 import { emptySelection } from "../selection";
 import { filterMembers, groupEntryLabel, groupsAfterSave, memberLabel, membersToActivate, offeredMembers, withoutMember } from "./groupsLogic";

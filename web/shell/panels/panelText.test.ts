@@ -1,7 +1,8 @@
 // Texts of the property panels: the selection line, selected rows and the first edge's measure.
 import { describe, expect, it } from "vitest";
 import { basicShapeSheet } from "../../history/shapes";
-import { newProject, prepareProject } from "../../model/project";
+import { newProject } from "../../model/factories";
+import { prepareProject } from "../../document/project";
 import type { Sheet } from "../../model/types";
 import { emptySelection, type Selection } from "../selection";
 import { edgeLine, firstEdgeOf, rowSelected, selectionLine, singlePoint } from "./panelText";

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { defaultSheet, newProject, normaliseProject, prepareProject, rectPolygon, validateProject } from "./project";
-import { sampleProject } from "./samples";
-import type { Project } from "./types";
+import { defaultSheet, newProject, rectPolygon } from "../model/factories";
+import { sampleProject } from "../model/samples";
+import type { Project } from "../model/types";
+import { normaliseProject, prepareProject, validateProject } from "./project";
 
 type Json = Record<string, any>;
 

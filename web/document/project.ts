@@ -1,20 +1,17 @@
-// The project record at its borders: file validation, normalisation, preparation on load, and the new-project factories.
+// The project record at its borders: file validation, normalisation across format versions, and preparation on load.
 import { validateFormationRecord } from "../forming/records";
 import { ensureCad, validateCadHistory } from "../history/cad";
 import { rebuildSheet } from "../history/replay";
+import { fail, has, isNumber, isObject, isPair, isText, isTriple, type Rec } from "../model/checks";
+import { hasImported } from "../model/geometry";
+import { flattenBezierPath } from "../model/path";
+import type { PathNode, Polygon, Project, Sheet } from "../model/types";
+import { validateSheetGeometry } from "../model/validity";
 import { migrateLegacyExtrusionDims } from "../solve/localDimensions";
 import { evaluateParameters, validateParameterRecords } from "../solve/parameters";
 import { applyDistanceLocks, autoLayoutNet, validatePlacementRecords } from "../solve/placement";
 import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatial";
-import { fail, has, isNumber, isObject, isPair, isText, isTriple, type Rec } from "./checks";
-import { hasImported } from "./geometry";
-import { newId } from "./ids";
-import { flattenBezierPath } from "./path";
-import type { PathNode, Polygon, Project, Sheet } from "./types";
-import { validateSheetGeometry } from "./validity";
 
-export { polygonBounds } from "./geometry";
-export { newId } from "./ids";
 
 const UNSUPPORTED = "不支持的工程文件或版本";
 const GROUPS_INVALID = "群组数据无效";
@@ -404,44 +401,4 @@ export function prepareProject(project: Project): Project {
   solveSpatialConstraints(project);
   if (!isStamp(project.updated)) project.updated = new Date().toISOString();
   return project;
-}
-
-/** The polygon with the single ring (0, 0), (w, 0), (w, h), (0, h). */
-export function rectPolygon(w: number, h: number): Polygon {
-  return [
-    [
-      [0, 0],
-      [w, 0],
-      [w, h],
-      [0, h],
-    ],
-  ];
-}
-
-/** A new w x h rectangular sheet (keys id, name, polygon, creases, thickness, color, position, rotation, anchor). */
-export function defaultSheet(w = 240, h = 180, name = "纸张 01"): Sheet {
-  return {
-    id: newId(),
-    name,
-    polygon: rectPolygon(w, h),
-    creases: [],
-    thickness: 0.4,
-    color: "#eee5d4",
-    position: [0, 0, 0],
-    rotation: [0, 0, 0],
-    anchor: [w / 2, h / 2],
-  };
-}
-
-/** A new project at format version 1 with one default sheet; the workbench normalises it before use. */
-export function newProject(): Project {
-  return {
-    format: "pliantora",
-    version: 1,
-    name: "未命名纸结构",
-    sheets: [defaultSheet()],
-    attachments: [],
-    view: { fold: 1, showNet: true },
-    updated: new Date().toISOString(),
-  };
 }

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { foldDecomposition, foldedPoint } from "./fold";
-import { pointInPolygon } from "./geometry";
+import { foldDecomposition, foldedPoint } from "../model/fold";
+import { pointInPolygon } from "../model/geometry";
 import { prepareProject, validateProject } from "./project";
-import { circleRing, sampleProject } from "./samples";
-import type { Point } from "./types";
+import { circleRing, sampleProject } from "../model/samples";
+import type { Point } from "../model/types";
 
 const CROSS = [[45, 0], [225, 0], [225, 45], [270, 45], [270, 165], [225, 165], [225, 210], [45, 210], [45, 165], [0, 165], [0, 45], [45, 45]];
 
