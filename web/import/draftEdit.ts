@@ -1,0 +1,249 @@
+// Geometry of one draft segment and the edits of a draft; the edits change the state they are given.
+import { flattenBezierPath, outlinePathData } from "../model/path";
+import { newId } from "../model/ids";
+import type { PathNode, Point } from "../model/types";
+import { REPAIR_LAYER, cloneDraft, copyPoint, nodeOf, putNode, requireNode, type DraftNode, type DraftSegment, type DraftState, type RepairSummary } from "./draft";
+
+/** Where new node and segment ids come from (random UUIDs; tests pass a seeded source). */
+export type IdSource = () => string;
+
+export const SPLIT_AT_END = "请在线段内部剪断";
+export const ZERO_LINE = "补线长度不能为零";
+export const NOT_OPEN_ENDS = "请选择两个不同的开放端点";
+export const JOIN_CONFLICT = "端点连接方向冲突，请先拆分路径";
+
+/** Flattening tolerance of every draft segment, mm. */
+export const SEGMENT_TOLERANCE = 0.005;
+
+/**
+ * The segment as an open two-node path: a's point with a's "out", then b's point with b's "in".
+ * The arrays are the nodes' own, not copies: callers that keep them copy them.
+ */
+export function segmentNodes(state: DraftState, seg: DraftSegment): [PathNode, PathNode] {
+  const a = requireNode(state, seg.a);
+  const b = requireNode(state, seg.b);
+  const first: PathNode = { point: a.point };
+  if (a.out) first.out = a.out;
+  const second: PathNode = { point: b.point };
+  if (b.in) second.in = b.in;
+  return [first, second];
+}
+
+/** Copies of the two path nodes, fit to keep in another record. */
+export function segmentNodeCopies(state: DraftState, seg: DraftSegment): [PathNode, PathNode] {
+  const [a, b] = segmentNodes(state, seg);
+  const first: PathNode = { point: copyPoint(a.point) };
+  if (a.out) first.out = copyPoint(a.out);
+  const second: PathNode = { point: copyPoint(b.point) };
+  if (b.in) second.in = copyPoint(b.in);
+  return [first, second];
+}
+
+/** "M x y" and " C …" or " L x y" of the segment (open path text, round6 numbers). */
+export function segmentPathData(state: DraftState, seg: DraftSegment): string {
+  return outlinePathData(segmentNodes(state, seg), false);
+}
+
+/** The segment's polyline at 0.005 mm, from a's point to b's point. */
+export function flattenSegment(state: DraftState, seg: DraftSegment): Point[] {
+  return flattenBezierPath(segmentNodes(state, seg), SEGMENT_TOLERANCE, false);
+}
+
+/** The four control points; a missing handle is its anchor. */
+export function controlPoints(state: DraftState, seg: DraftSegment): [Point, Point, Point, Point] {
+  const a = requireNode(state, seg.a);
+  const b = requireNode(state, seg.b);
+  return [a.point, a.out ?? a.point, b.in ?? b.point, b.point];
+}
+
+/** Moves a node to the point; each handle it has moves by the same offset. */
+export function moveNode(state: DraftState, id: string, point: Point): void {
+  const node = requireNode(state, id);
+  const dx = point[0] - node.point[0];
+  const dy = point[1] - node.point[1];
+  node.point = [point[0], point[1]];
+  if (node.in) node.in = [node.in[0] + dx, node.in[1] + dy];
+  if (node.out) node.out = [node.out[0] + dx, node.out[1] + dy];
+}
+
+/** p + (q − p) × t. */
+export function lerpPoint(p: Point, q: Point, t: number): Point {
+  return [p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t];
+}
+
+function cubicAt(c: readonly Point[], t: number): Point {
+  const s = 1 - t;
+  const b0 = s * s * s;
+  const b1 = 3 * s * s * t;
+  const b2 = 3 * s * t * t;
+  const b3 = t * t * t;
+  return [b0 * c[0][0] + b1 * c[1][0] + b2 * c[2][0] + b3 * c[3][0], b0 * c[0][1] + b1 * c[1][1] + b2 * c[2][1] + b3 * c[3][1]];
+}
+
+/** The point of the segment's cubic at parameter t. */
+export function bezierPoint(state: DraftState, seg: DraftSegment, t: number): Point {
+  return cubicAt(controlPoints(state, seg), t);
+}
+
+/**
+ * The parameter of the curve point nearest to p: the first best of 101 even samples, then 60
+ * ternary steps within ±0.01 of it (clamped to 0..1); the middle of the last interval.
+ */
+export function closestBezierT(state: DraftState, seg: DraftSegment, p: Point): number {
+  const c = controlPoints(state, seg);
+  const dist = (t: number) => {
+    const q = cubicAt(c, t);
+    return Math.hypot(q[0] - p[0], q[1] - p[1]);
+  };
+  let best = 0;
+  let bestD = Infinity;
+  for (let k = 0; k <= 100; k++) {
+    const t = k / 100;
+    const d = dist(t);
+    if (d < bestD) {
+      bestD = d;
+      best = t;
+    }
+  }
+  let lo = Math.max(0, best - 0.01);
+  let hi = Math.min(1, best + 0.01);
+  for (let i = 0; i < 60; i++) {
+    const m1 = lo + (hi - lo) / 3;
+    const m2 = hi - (hi - lo) / 3;
+    if (dist(m1) < dist(m2)) hi = m2;
+    else lo = m1;
+  }
+  return (lo + hi) / 2;
+}
+
+function segmentIndex(state: DraftState, id: string): number {
+  const i = state.segments.findIndex((s) => s.id === id);
+  if (i < 0) throw new Error(`线段 ${id} 不存在`);
+  return i;
+}
+
+/**
+ * Cuts the segment at t (refused outside 0.00001..0.99999 with "请在线段内部剪断") by de Casteljau:
+ * a new node (fresh id) with "in" and "out" on the curve's tangent, a's "out" and b's "in" set
+ * (also on straight segments), and the segment replaced in place by id + "/a" and id + "/b".
+ * Returns the new node's id.
+ */
+export function splitSegment(state: DraftState, id: string, t: number, ids: IdSource = newId): string {
+  if (!(t >= 0.00001 && t <= 0.99999)) throw new Error(SPLIT_AT_END);
+  const index = segmentIndex(state, id);
+  const seg = state.segments[index];
+  const [A, B, C, D] = controlPoints(state, seg);
+  const AB = lerpPoint(A, B, t);
+  const BC = lerpPoint(B, C, t);
+  const CD = lerpPoint(C, D, t);
+  const ABC = lerpPoint(AB, BC, t);
+  const BCD = lerpPoint(BC, CD, t);
+  const P = lerpPoint(ABC, BCD, t);
+  const node: DraftNode = { id: ids(), point: P, in: ABC, out: BCD };
+  requireNode(state, seg.a).out = AB;
+  requireNode(state, seg.b).in = CD;
+  putNode(state, node);
+  const first: DraftSegment = { ...structuredClone(seg), id: `${seg.id}/a`, b: node.id };
+  const second: DraftSegment = { ...structuredClone(seg), id: `${seg.id}/b`, a: node.id };
+  state.segments.splice(index, 1, first, second);
+  return node.id;
+}
+
+/**
+ * Appends a straight line p → q on the layer "修复线" with role "unknown" and returns its id
+ * (also its path id). Given end node ids are used as they are; missing ends get new nodes
+ * id + "@0" / id + "@1". Refused with "补线长度不能为零" below 0.000001 mm.
+ */
+export function addRepairLine(state: DraftState, p: Point, q: Point, startId?: string, endId?: string, ids: IdSource = newId): string {
+  if (Math.hypot(q[0] - p[0], q[1] - p[1]) < 0.000001) throw new Error(ZERO_LINE);
+  const id = ids();
+  const a = startId ?? `${id}@0`;
+  const b = endId ?? `${id}@1`;
+  if (startId === undefined) putNode(state, { point: copyPoint(p), id: a });
+  if (endId === undefined) putNode(state, { point: copyPoint(q), id: b });
+  state.segments.push({ id, pathId: id, layer: REPAIR_LAYER, a, b, role: "unknown" });
+  return id;
+}
+
+/**
+ * Walks the chain from the start node (the first unvisited segment at each node, in list order)
+ * and turns every segment it passes to run away from (away) or towards the start. A reversed
+ * segment swaps its handles so each curve keeps its shape.
+ */
+export function orientPathChain(state: DraftState, startId: string, away: boolean): void {
+  const before = cloneDraft(state);
+  const visited = new Set<number>();
+  let current = startId;
+  for (;;) {
+    const i = before.segments.findIndex((s, k) => !visited.has(k) && (s.a === current || s.b === current));
+    if (i < 0) return;
+    visited.add(i);
+    const old = before.segments[i];
+    const other = old.a === current ? old.b : old.a;
+    const seg = state.segments[i];
+    const [na, nb] = away ? [current, other] : [other, current];
+    seg.a = na;
+    seg.b = nb;
+    const oldA = requireNode(before, old.a);
+    const oldB = requireNode(before, old.b);
+    const reversed = na !== old.a;
+    const outSrc = reversed ? oldB.in : oldA.out;
+    const inSrc = reversed ? oldA.out : oldB.in;
+    const startNode = requireNode(state, na);
+    const endNode = requireNode(state, nb);
+    if (outSrc) startNode.out = copyPoint(outSrc);
+    else delete startNode.out;
+    if (inSrc) endNode.in = copyPoint(inSrc);
+    else delete endNode.in;
+    current = other;
+  }
+}
+
+function endCount(state: DraftState, id: string): number {
+  let n = 0;
+  for (const s of state.segments) {
+    if (s.a === id) n++;
+    if (s.b === id) n++;
+  }
+  return n;
+}
+
+/**
+ * Joins two open end nodes (each the end of exactly one segment): the first becomes the end of its
+ * chain and the second the start of its own; then either a straight repair line first → second
+ * (merge false) or the second moved onto the first and merged into it (merge true). All segments
+ * of the paths involved take the first one's path id. Throws "请选择两个不同的开放端点",
+ * "端点连接方向冲突，请先拆分路径" or "补线长度不能为零".
+ */
+export function joinOpenEndpoints(state: DraftState, first: string, second: string, merge = false, ids: IdSource = newId): void {
+  if (first === second || !nodeOf(state, first) || !nodeOf(state, second) || endCount(state, first) !== 1 || endCount(state, second) !== 1) {
+    throw new Error(NOT_OPEN_ENDS);
+  }
+  orientPathChain(state, first, false);
+  const atSecond = state.segments.find((s) => s.a === second || s.b === second);
+  if (atSecond && atSecond.a !== second) orientPathChain(state, second, true);
+  if (state.segments.some((s) => s.a === first || s.b === second)) throw new Error(JOIN_CONFLICT);
+  const touching = state.segments.filter((s) => s.a === first || s.b === first || s.a === second || s.b === second);
+  const joined = touching[0].pathId;
+  const pathIds = new Set(touching.map((s) => s.pathId));
+  const a = requireNode(state, first);
+  const b = requireNode(state, second);
+  if (!merge) {
+    delete a.out;
+    delete b.in;
+    addRepairLine(state, a.point, b.point, first, second, ids);
+    state.segments[state.segments.length - 1].pathId = joined;
+  } else {
+    moveNode(state, second, a.point);
+    if (b.out) a.out = b.out;
+    else delete a.out;
+    for (const s of state.segments) if (s.a === second) s.a = first;
+    delete state.nodes[second];
+  }
+  for (const s of state.segments) if (pathIds.has(s.pathId)) s.pathId = joined;
+}
+
+/** "对齐 A 个端点 · 连接 J 处接点 · 合并 M 条共线段 · 最大移动 X.XXXXXX mm". */
+export function repairSummaryText(summary: RepairSummary): string {
+  return `对齐 ${summary.aligned} 个端点 · 连接 ${summary.junctions} 处接点 · 合并 ${summary.merged} 条共线段 · 最大移动 ${summary.maxMove.toFixed(6)} mm`;
+}

@@ -1,0 +1,57 @@
+// Tiny dieline fixtures for the tests: paths, tasks and drafts.
+import type { PathNode, Point } from "../model/types";
+import { draftFromTask, type DraftRole, type DraftState } from "./draft";
+import type { IdSource } from "./draftEdit";
+import type { IllustratorPath, IllustratorTask } from "./task";
+
+export function openLine(id: string, a: Point, b: Point, extra: Partial<IllustratorPath> = {}): IllustratorPath {
+  return { id, closed: false, name: "", layer: "", stroke: "none", nodes: [{ point: a }, { point: b }], ...extra };
+}
+
+export function closedPath(id: string, points: Point[], extra: Partial<IllustratorPath> = {}): IllustratorPath {
+  return { id, closed: true, name: "", layer: "", stroke: "none", nodes: points.map((p): PathNode => ({ point: p })), ...extra };
+}
+
+export function rectPoints(x: number, y: number, w: number, h: number): Point[] {
+  return [
+    [x, y],
+    [x + w, y],
+    [x + w, y + h],
+    [x, y + h],
+  ];
+}
+
+/** Four open lines around a rectangle, ids prefix + 0..3. */
+export function rectLines(prefix: string, x: number, y: number, w: number, h: number): IllustratorPath[] {
+  const p = rectPoints(x, y, w, h);
+  return p.map((a, i) => openLine(`${prefix}${i}`, a, p[(i + 1) % 4]));
+}
+
+export function task(paths: IllustratorPath[], extra: Partial<IllustratorTask> = {}): IllustratorTask {
+  return { protocol: 1, id: "t1", document: "doc.ai", paths, ...extra };
+}
+
+/** A closed 100 × 50 rectangle "r" with a middle line "m" from top to bottom. */
+export function rectWithMiddle(): IllustratorTask {
+  return task([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("m", [50, 0], [50, 50])]);
+}
+
+/** The task's draft with roles given per segment id (others stay unknown). */
+export function draftWithRoles(t: IllustratorTask, roles: Record<string, DraftRole>, fallback?: DraftRole): DraftState {
+  const state = draftFromTask(t);
+  for (const seg of state.segments) {
+    const role = roles[seg.id] ?? fallback;
+    if (role) {
+      seg.role = role;
+      seg.assignment = "manual";
+      seg.reason = "人工指定";
+    }
+  }
+  return state;
+}
+
+/** Ids "id-1", "id-2", … in call order. */
+export function seqIds(prefix = "id"): IdSource {
+  let n = 0;
+  return () => `${prefix}-${++n}`;
+}
