@@ -1,8 +1,8 @@
 // Formula parameters: their records, the checks a project file must pass, and their evaluation.
-import { fail, isIdText, isLengthMap, isNumber, isObject, type Rec } from "../model/checks";
+import { VALUE_LIMIT, fail, isIdText, isLengthMap, isNumber, isObject, type Rec } from "../model/checks";
 import { deepClone } from "../model/json";
 
-import type { Parameter } from "../model/solveTypes";
+import type { FormulaNode, Parameter, ParameterUnit } from "../model/solveTypes";
 
 export type { FormulaNode, ParameterUnit, ParameterBinding, Parameter } from "../model/solveTypes";
 
@@ -15,6 +15,8 @@ const MAX_NAME = 100;
 const MAX_EXPRESSION = 1000;
 const MAX_AST_DEPTH = 64;
 const MAX_PRESERVED = 10000;
+/** Smallest value of a bound parameter (mm). */
+const MIN_BOUND = 0.1;
 
 /** A node is valid when it and everything below it lie at most 64 levels below the root. */
 function validNode(node: unknown, depth: number): boolean {
@@ -93,11 +95,335 @@ export function validateParameterRecords(value: unknown, sheets: readonly unknow
   }
 }
 
+// ---------------------------------------------------------------------------
+// The formula language.
+
+export const LEFT_SIDE = "等号左侧必须是当前参数名称";
+export const FORMULA_TOO_LONG = "公式过长";
+const UNSUPPORTED_CHARACTER = "公式含不支持的字符";
+const UNBALANCED = "括号未配对";
+const BAD_NUMBER = "数值无效";
+const UNKNOWN = "未知参数：";
+const EMPTY = "空公式";
+const MALFORMED = "公式格式错误";
+/** A formula tree deeper than a project file may hold. */
+export const FORMULA_TOO_DEEP = "公式嵌套过深";
+const BAD_NAME = "参数名称无效或重复：";
+const BAD_UNIT = "参数单位无效";
+const CYCLE = "循环引用：";
+const REF_GONE = "参数引用已失效";
+const ADD_UNITS = "加减两侧单位必须一致";
+const LENGTH_TIMES_LENGTH = "长度不能乘以长度；请使用无单位比例";
+const DIVIDE_BY_ZERO = "公式不能除以零";
+const UNIT_MISMATCH = "单位不匹配";
+/** Printed for a reference whose parameter is gone. */
+export const MISSING_REF = "缺失引用";
+
+/** A letter or "_" followed by letters, digits or "_" (letters and decimal digits in the Unicode sense). */
+const NAME = /^[\p{L}_][\p{L}\p{Nd}_]*$/u;
+const NAME_AT = /[\p{L}_][\p{L}\p{Nd}_]*/uy;
+/** ASCII digits with an optional fraction and exponent, or a point followed by digits. */
+const NUMBER_AT = /(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?/y;
+const SPACE_AT = /\s+/y;
+const OPERATORS = "()+-*/";
+
+/** True for a name formulas can use: the name syntax, not "mm", at most 100 characters. */
+export function isParameterName(name: unknown): name is string {
+  return typeof name === "string" && name.length <= MAX_NAME && name !== "mm" && NAME.test(name);
+}
+
+type Token = { text: string; number: boolean };
+
+function tokenize(formula: string): Token[] {
+  const tokens: Token[] = [];
+  let i = 0;
+  const at = (re: RegExp): string | null => {
+    re.lastIndex = i;
+    const m = re.exec(formula);
+    return m ? m[0] : null;
+  };
+  for (;;) {
+    const space = at(SPACE_AT);
+    if (space) i += space.length;
+    if (i >= formula.length) return tokens;
+    const number = at(NUMBER_AT);
+    if (number) {
+      tokens.push({ text: number, number: true });
+      i += number.length;
+      continue;
+    }
+    const name = at(NAME_AT);
+    if (name) {
+      tokens.push({ text: name, number: false });
+      i += name.length;
+      continue;
+    }
+    if (!OPERATORS.includes(formula[i])) throw new Error(UNSUPPORTED_CHARACTER);
+    tokens.push({ text: formula[i], number: false });
+    i++;
+  }
+}
+
+const PRECEDENCE: Record<string, number> = { "+": 10, "-": 10, "*": 20, "/": 20 };
+
+/** Levels below the root of the deepest node (0 for a single node); iterative. */
+export function formulaDepth(root: FormulaNode): number {
+  let deepest = 0;
+  const stack: [FormulaNode, number][] = [[root, 0]];
+  while (stack.length > 0) {
+    const [node, depth] = stack.pop() as [FormulaNode, number];
+    if (depth > deepest) deepest = depth;
+    if (node.kind === "unary") stack.push([node.value, depth + 1]);
+    else if (node.kind === "binary") stack.push([node.left, depth + 1], [node.right, depth + 1]);
+  }
+  return deepest;
+}
+
 /**
- * A new list (deep copy, same order) with every parameter's value evaluated; the input is not
- * changed. The formula evaluator is not part of this build yet: the stored values are kept as they
- * are, which is exact for files whose values were evaluated when they were written.
+ * The formula tree of a formula text. `parameters` are the parameters whose names it may use (the
+ * first of equal names wins); `ownName` is the name of the parameter the formula belongs to, which
+ * may stand left of one "=". Throws the first syntax error. A tree deeper than 64 levels, and a
+ * literal of 10,000,000 or more, are refused like the file reader refuses them.
+ */
+export function parseFormula(text: string, parameters: readonly Parameter[], ownName: string): FormulaNode {
+  let formula = text.replace(/−/g, "-").replace(/×/g, "*").replace(/÷/g, "/").replace(/（/g, "(").replace(/）/g, ")");
+  if (formula.length > MAX_EXPRESSION) throw new Error(FORMULA_TOO_LONG);
+  if (formula.includes("=")) {
+    const parts = formula.split("=");
+    if (parts.length !== 2 || parts[0].trim() !== ownName) throw new Error(LEFT_SIDE);
+    formula = parts[1];
+  }
+  const tokens = tokenize(formula);
+  const byName = new Map<string, string>();
+  for (const p of parameters) if (!byName.has(p.name)) byName.set(p.name, p.id);
+  let pos = 0;
+
+  const operand = (): FormulaNode => {
+    const token = tokens[pos];
+    if (!token) throw new Error(UNKNOWN + EMPTY);
+    pos++;
+    if (!token.number && (token.text === "+" || token.text === "-")) {
+      return { kind: "unary", op: token.text, value: expression(30) };
+    }
+    if (!token.number && token.text === "(") {
+      const inner = expression(0);
+      if (tokens[pos]?.text !== ")" || tokens[pos].number) throw new Error(UNBALANCED);
+      pos++;
+      return inner;
+    }
+    if (token.number) {
+      const value = Number(token.text);
+      if (!Number.isFinite(value) || Math.abs(value) >= VALUE_LIMIT) throw new Error(BAD_NUMBER);
+      const next = tokens[pos];
+      if (next && !next.number && next.text === "mm") {
+        pos++;
+        return { kind: "number", value, unit: "mm" };
+      }
+      return { kind: "number", value, unit: "scalar" };
+    }
+    const id = byName.get(token.text);
+    if (id === undefined) throw new Error(UNKNOWN + token.text);
+    return { kind: "ref", id };
+  };
+
+  const expression = (minimum: number): FormulaNode => {
+    let left = operand();
+    for (;;) {
+      const token = tokens[pos];
+      const precedence = token && !token.number ? (PRECEDENCE[token.text] ?? 0) : 0;
+      if (precedence <= minimum) return left;
+      pos++;
+      const right = expression(precedence);
+      left = { kind: "binary", op: token.text as "+" | "-" | "*" | "/", left, right };
+    }
+  };
+
+  const tree = expression(0);
+  if (pos < tokens.length) throw new Error(MALFORMED);
+  if (formulaDepth(tree) > MAX_AST_DEPTH) throw new Error(FORMULA_TOO_DEEP);
+  return tree;
+}
+
+/** The text of a formula tree with the current names; every binary operation in parentheses. Iterative. */
+export function formatFormula(node: FormulaNode, parameters: readonly Parameter[]): string {
+  const names = new Map<string, string>();
+  for (const p of parameters) if (!names.has(p.id)) names.set(p.id, p.name);
+  const out: string[] = [];
+  // Items are nodes still to print or literal texts.
+  const stack: (FormulaNode | string)[] = [node];
+  while (stack.length > 0) {
+    const item = stack.pop() as FormulaNode | string;
+    if (typeof item === "string") {
+      out.push(item);
+      continue;
+    }
+    switch (item.kind) {
+      case "number":
+        out.push(String(item.value) + (item.unit === "mm" ? " mm" : ""));
+        break;
+      case "ref":
+        out.push(names.get(item.id) ?? MISSING_REF);
+        break;
+      case "unary":
+        stack.push(item.value, item.op);
+        break;
+      case "binary":
+        stack.push(")", item.right, ` ${item.op} `, item.left, "(");
+        break;
+    }
+  }
+  return out.join("");
+}
+
+/** True when some other parameter with a binding refers to `id` through the cached formula trees. */
+export function drivesBoundParameter(id: string, parameters: readonly Parameter[]): boolean {
+  const byId = new Map<string, Parameter>();
+  for (const p of parameters) if (!byId.has(p.id)) byId.set(p.id, p);
+  for (const p of parameters) {
+    if (p.id === id || !p.binding || !p.ast) continue;
+    const visited = new Set<string>();
+    const stack: FormulaNode[] = [p.ast];
+    while (stack.length > 0) {
+      const node = stack.pop() as FormulaNode;
+      if (node.kind === "ref") {
+        if (node.id === id) return true;
+        const other = byId.get(node.id);
+        if (other?.ast && !visited.has(node.id)) {
+          visited.add(node.id);
+          stack.push(other.ast);
+        }
+      } else if (node.kind === "unary") stack.push(node.value);
+      else if (node.kind === "binary") stack.push(node.right, node.left);
+    }
+  }
+  return false;
+}
+
+function hasRef(root: FormulaNode): boolean {
+  const stack: FormulaNode[] = [root];
+  while (stack.length > 0) {
+    const node = stack.pop() as FormulaNode;
+    if (node.kind === "ref") return true;
+    if (node.kind === "unary") stack.push(node.value);
+    else if (node.kind === "binary") stack.push(node.left, node.right);
+  }
+  return false;
+}
+
+interface Measure {
+  value: number;
+  unit: ParameterUnit;
+}
+
+/**
+ * Evaluates a formula tree. A reference to a parameter that is not finished yet is handed to the
+ * driver by yielding its id; the driver answers with its value. So chains of references never
+ * deepen the call stack; only the tree's own depth does, and that is bounded.
+ */
+function* evaluateNode(node: FormulaNode, finished: Map<string, Measure>, depth: number): Generator<string, Measure, Measure> {
+  if (depth > MAX_AST_DEPTH) throw new Error(FORMULA_TOO_DEEP);
+  switch (node.kind) {
+    case "number":
+      return { value: node.value, unit: node.unit };
+    case "ref":
+      return finished.get(node.id) ?? (yield node.id);
+    case "unary": {
+      const v = yield* evaluateNode(node.value, finished, depth + 1);
+      return { value: node.op === "-" ? -v.value : v.value, unit: v.unit };
+    }
+    case "binary": {
+      const l = yield* evaluateNode(node.left, finished, depth + 1);
+      const r = yield* evaluateNode(node.right, finished, depth + 1);
+      if (node.op === "+" || node.op === "-") {
+        let lu = l.unit;
+        let ru = r.unit;
+        if (lu !== ru) {
+          if (node.left.kind === "number" && node.left.unit === "scalar") lu = ru;
+          else if (node.right.kind === "number" && node.right.unit === "scalar") ru = lu;
+          else throw new Error(ADD_UNITS);
+        }
+        return { value: node.op === "+" ? l.value + r.value : l.value - r.value, unit: lu };
+      }
+      if (node.op === "*") {
+        if (l.unit === "mm" && r.unit === "mm") throw new Error(LENGTH_TIMES_LENGTH);
+        return { value: l.value * r.value, unit: l.unit === "mm" || r.unit === "mm" ? "mm" : "scalar" };
+      }
+      if (Math.abs(r.value) < 1e-12) throw new Error(DIVIDE_BY_ZERO);
+      if (l.unit === "scalar" && r.unit === "mm") throw new Error(UNIT_MISMATCH);
+      return { value: l.value / r.value, unit: l.unit === r.unit ? "scalar" : l.unit };
+    }
+    default:
+      throw new Error(REF_GONE);
+  }
+}
+
+/** The value of one entry once its formula was evaluated: unit and range rules. */
+function settle(p: Parameter, result: Measure): number {
+  if (result.unit !== p.unit && !(result.unit === "scalar" && p.unit === "mm" && !hasRef(p.ast as FormulaNode))) {
+    throw new Error(`${p.name} 的单位不匹配`);
+  }
+  const v = result.value;
+  // Values stay below the file limit, so whatever evaluates also reopens.
+  if (!Number.isFinite(v) || Math.abs(v) >= VALUE_LIMIT || (p.binding && v < MIN_BOUND)) {
+    throw new Error(`${p.name} 的尺寸需为有效正值`);
+  }
+  return v;
+}
+
+/**
+ * A new list (deep copy, same order) in which every parameter has its formula tree (parsed from
+ * "expression" when missing) and its freshly evaluated "value". Names, units and formulas are
+ * checked first, in list order; then every entry is evaluated in list order, depth first. Throws
+ * the first error met; the input is never changed.
  */
 export function evaluateParameters(parameters: readonly Parameter[]): Parameter[] {
-  return deepClone(parameters as Parameter[]);
+  const list = deepClone(parameters as Parameter[]);
+  const names = new Set<string>();
+  for (const p of list) {
+    if (!isParameterName(p.name) || names.has(p.name)) throw new Error(BAD_NAME + String(p.name));
+    names.add(p.name);
+    if (p.unit !== "mm" && p.unit !== "scalar") throw new Error(BAD_UNIT);
+    if (!p.ast) p.ast = parseFormula(p.expression, list, p.name);
+  }
+
+  const byId = new Map<string, Parameter>();
+  for (const p of list) if (!byId.has(p.id)) byId.set(p.id, p);
+  const finished = new Map<string, Measure>();
+  const onStack = new Set<string>();
+  interface Frame {
+    entry: Parameter;
+    run: Generator<string, Measure, Measure>;
+  }
+  for (const start of list) {
+    if (finished.has(start.id)) continue;
+    const stack: Frame[] = [{ entry: start, run: evaluateNode(start.ast as FormulaNode, finished, 0) }];
+    onStack.add(start.id);
+    let answer: Measure | undefined;
+    while (stack.length > 0) {
+      const frame = stack[stack.length - 1];
+      const step = answer === undefined ? frame.run.next() : frame.run.next(answer);
+      answer = undefined;
+      if (step.done) {
+        const value = settle(frame.entry, step.value);
+        frame.entry.value = value;
+        // A finished entry answers its value with its declared unit.
+        answer = { value, unit: frame.entry.unit };
+        finished.set(frame.entry.id, answer);
+        onStack.delete(frame.entry.id);
+        stack.pop();
+        continue;
+      }
+      const id = step.value;
+      const entry = byId.get(id);
+      if (!entry) throw new Error(REF_GONE);
+      if (onStack.has(id)) {
+        const chain = stack.map((f) => f.entry.name);
+        chain.push(entry.name);
+        throw new Error(CYCLE + chain.join(" → "));
+      }
+      onStack.add(id);
+      stack.push({ entry, run: evaluateNode(entry.ast as FormulaNode, finished, 0) });
+    }
+  }
+  return list;
 }
