@@ -1,7 +1,8 @@
 // The workbench's editor state, its start values, and what App hands to actions, panels and file functions.
 import { normaliseProject } from "../document/project";
 import { newProject } from "../model/factories";
-import type { AttachmentKind, Crease, GroupMember, Point, Project, ProjectView, Sheet, Vec3 } from "../model/types";
+import type { HoleBatchFeature, HoleProfile } from "../model/cadTypes";
+import type { AttachmentKind, Crease, GroupMember, PathNode, Point, Project, ProjectView, Sheet, Vec3 } from "../model/types";
 import { emptySelection, type EdgeRef, type NetLineRef, type PickEvent, type Selection } from "./selection";
 
 export type { NetLineRef } from "./selection";
@@ -33,31 +34,98 @@ export interface HoleTarget {
   [extra: string]: unknown;
 }
 
-/** The hole being sketched (sheet-local mm); the hole-edit subsystem fills in the profile. */
+/**
+ * The hole being sketched (sheet-local mm). Shape sketches are always closed; a pen sketch is closed
+ * once its outline was closed on its first node or by Enter. Pen nodes are relative to the centre.
+ * The net also uses this shape, with empty ids and net coordinates, for a new sheet being drawn.
+ */
 export interface HoleSketch {
   sheetId: string;
   faceId: string;
   center: Point;
   closed: boolean;
-  profile: { kind: string; width: number; height: number; radius: number; nodes?: unknown[]; [extra: string]: unknown };
+  profile: HoleProfile;
   [extra: string]: unknown;
 }
 
-/** The rest of a hole-edit session besides its target and sketch; typed loosely until that subsystem lands. */
-export interface HoleSessionState {
-  batch: unknown | null;
-  base: Sheet | null;
+/** One hole drawn over the target face during a session, sheet-local. */
+export interface HoleOverlay {
+  id: string;
+  /** The laid-out shape record: its polygon and, for pen holes, its outline path. */
+  shape: Sheet;
+  center: Point;
+  /** 1-based position in the batch. */
+  number: number;
+  selected: boolean;
+  enabled: boolean;
+  error: string | null;
+  /** Pen holes: the profile's nodes turned by the hole's rotation and moved to its centre. */
+  nodes?: PathNode[];
+}
+
+/** Which part of a pen node a drag moves. */
+export type HoleNodeSide = "point" | "in" | "out";
+
+/** An Alt move under way: the batch with the copies, the copies' ids, the ids selected before. */
+export interface HoleCopyDrag {
+  batch: HoleBatchFeature;
   ids: string[];
+  originalIds: string[];
+}
+
+/** The apply job a session keeps while it runs; cancelling ends its worker. */
+export interface HoleApplyJob {
+  cancel(): void;
+}
+
+/** The rest of a hole-edit session besides its target and sketch. */
+export interface HoleSessionState {
+  /** The batch being edited. */
+  batch: HoleBatchFeature | null;
+  /** The target sheet without this batch. */
+  base: Sheet | null;
+  /** Selected hole ids. */
+  ids: string[];
+  /** Id of the existing feature being edited; null for a new batch. */
   editing: string | null;
+  /** The apply job runs. */
   busy: boolean;
+  /** The session's message, shown in the hole-batch panel. */
   error: string;
-  undoStack: unknown[];
-  redoStack: unknown[];
-  worker: unknown | null;
+  /** Earlier batches (deep copies), oldest first. */
+  undoStack: HoleBatchFeature[];
+  redoStack: HoleBatchFeature[];
+  worker: HoleApplyJob | null;
+  /** A formula definition to open after a successful apply. */
   pendingParameter: { holeId: string; property: string } | null;
-  dragSnapshot: unknown | null;
-  copyDrag: unknown | null;
+  /** The batch at the start of a hole move or node drag. */
+  dragSnapshot: HoleBatchFeature | null;
+  copyDrag: HoleCopyDrag | null;
   [extra: string]: unknown;
+}
+
+/**
+ * What both views call during a hole-edit session (and, for onEditHole, to open one). Moves send
+ * the total offset from the drag's start; a cancelled move sends [0, 0] with final and cancel set.
+ */
+export interface HoleSessionHandlers {
+  /** Sets the hole being sketched (null clears it). */
+  onSketch(sketch: HoleSketch | null): void;
+  /** Adds a closed sketch (default: the current one) to the batch. */
+  onSketchFinish(sketch?: HoleSketch): void;
+  onHolePick(id: string, shift: boolean): void;
+  onHoleMove(delta: Point, final: boolean, copy?: boolean, cancel?: boolean): void;
+  onHoleNode(holeId: string, index: number, side: HoleNodeSide, point: Point, final?: boolean): void;
+  onHoleBox(a: Point, b: Point, shift: boolean): void;
+  /** Double click: edits the hole feature of the first selected outline or hole edge. */
+  onEditHole(): void;
+}
+
+/** What a view receives of the session: its records and the handlers. */
+export interface HoleViewProps extends HoleSessionHandlers {
+  holeTarget: HoleTarget | null;
+  holeDraft: HoleSketch | null;
+  holeOverlays: HoleOverlay[];
 }
 
 /** The export dialog's settings, kept for the page's life and never stored. */
@@ -302,6 +370,8 @@ export interface ParameterPanelHandle {
 export interface HoleSessionHandle {
   undo(): void;
   redo(): void;
+  /** Closes an open pen hole sketch of at least three nodes and adds it (Enter, "闭合轮廓"); false when there was none. */
+  closePenSketch?(): boolean;
 }
 
 /** Imperative handles of hosted components; each is null until its component has mounted. One object for the page's life. */
