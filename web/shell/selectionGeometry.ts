@@ -6,6 +6,7 @@ import { flattenBezierPath } from "../model/path";
 import type { Point, Polygon, Sheet } from "../model/types";
 import { vertexRefs } from "../model/entities";
 import { validateSheetGeometry } from "../model/validity";
+import { hasOutlinePath, outlineEdgeEnds } from "../view3d/kernel/edges";
 import { sameRef, type Selection } from "./selection";
 
 /** Where a mapped point sits: ring and index of a polygon vertex or outline node. */
@@ -18,21 +19,13 @@ export type PointMap = (p: Point) => Point;
 /** Decides whether a point is mapped; `place` is given for polygon vertices and outline nodes only. */
 export type PointTest = (p: Point, place?: PointPlace) => boolean;
 
-const hasPath = (sheet: Sheet): boolean => Array.isArray(sheet.outlinePath) && sheet.outlinePath.length > 0;
+const hasPath = hasOutlinePath;
 const copy = (p: Point): Point => [p[0], p[1]];
 
 /** The polygon of face `index` at fold 0, if that face exists. */
 function facePolygon(sheet: Sheet, index: number | null): Polygon | undefined {
   if (index === null || !Number.isInteger(index)) return undefined;
   return cachedSheetFaces(sheet)[index]?.polygon;
-}
-
-/** End points of an outline edge: ring 0 of a pen outline counts path nodes. */
-function ringEdgeEnds(sheet: Sheet, ring: number, index: number): Point[] {
-  const pts: Point[] | undefined =
-    ring === 0 && hasPath(sheet) ? sheet.outlinePath!.map((n) => n.point) : sheet.polygon[ring];
-  if (!pts || pts.length === 0 || !(index >= 0 && index < pts.length)) return [];
-  return [copy(pts[index]), copy(pts[(index + 1) % pts.length])];
 }
 
 /**
@@ -54,7 +47,7 @@ export function selectionPoints(sheet: Sheet, selection: Selection): Point[] {
         const c = sheet.creases.find((k) => k.id === ref.id);
         if (c) out.push(copy(c.a), copy(c.b));
       } else {
-        out.push(...ringEdgeEnds(sheet, ref.ring, ref.index));
+        out.push(...outlineEdgeEnds(sheet, ref.ring, ref.index));
       }
     }
     return out;
