@@ -1,0 +1,614 @@
+// Dieline recognition: Bezier paths to outlines, network faces, material polygons, lines, creases and sheets.
+import { difference, union, type MultiPolygon } from "../model/clip";
+import { messageOf } from "../model/errors";
+import { foldDecomposition } from "../model/fold";
+import { nearestOnRing, pointInPolygon, pointInRing, pointLineDistance, ringArea } from "../model/geometry";
+import { flattenBezierPath } from "../model/path";
+import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
+import { validateSheetGeometry } from "../model/validity";
+import { ensureCad } from "../history/cad";
+import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
+
+export const BAD_RECOGNITION_TOLERANCE = "识别容差需为 0.001～1 mm";
+export const TOO_MANY_PIECES = "展开后的线段超过 5000，请分批发送";
+export const NO_OUTLINE = "未识别到闭合外轮廓，请闭合切线或选择完整刀模发送";
+/** A failure of the polygon library inside recognition. */
+export const GEOMETRY_FAILED = "刀模几何运算失败，请检查重叠或自交的线段";
+export const TOO_MANY_CREASES = "单张纸超过 128 条折痕，请分批发送";
+
+const FLATTEN = 0.005;
+const MAX_PIECES = 5000;
+const MAX_CREASES = 128;
+const VERTEX = 1e-4;
+const SLACK = 1e-7;
+const MIN_LINE = 1e-6;
+const MIN_AREA = 1e-6;
+
+export type ResolvedRole = "cut" | "fold" | "unknown";
+
+export interface RecognizedLine {
+  id: string;
+  segmentId: string;
+  a: Point;
+  b: Point;
+  curved: boolean;
+  role: TaskSegmentRole;
+  resolved: ResolvedRole;
+  onBoundary: boolean;
+}
+
+export interface RecognitionResult {
+  sheets: Sheet[];
+  lines: RecognizedLine[];
+  errors: string[];
+  warnings: string[];
+}
+
+export const selfIntersectingPath = (id: string) => `路径 ${id} 自交或退化，请修复`;
+export const curvedFold = (key: string) => `曲线 ${key} 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。`;
+export const curvedUnknown = (key: string) => `曲线 ${key} 用途待确认，请指定切线或内部切口；圆角外轮廓受支持。`;
+export const unconfirmedLine = (id: string) => `内部线 ${id} 未确认，请指定折痕或忽略`;
+export const uncoveredLine = (key: string) => `线段 ${key} 未被纸面覆盖，请检查缺失或被忽略的外轮廓；不能通过忽略曲线修复。`;
+export const danglingCrease = (id: string) => `折痕 ${id} 悬空，未分隔相邻纸面`;
+export const ignoredObjects = (n: number) => `已忽略 ${n} 个图片、文字或不可用对象`;
+
+const len = (a: Point, b: Point) => Math.hypot(b[0] - a[0], b[1] - a[1]);
+const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+
+interface Piece {
+  a: Point;
+  b: Point;
+  segmentId: string;
+  curved: boolean;
+  role: TaskSegmentRole;
+}
+
+/** Boxes of rings, for cheap rejection. */
+interface Box {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+function boxOf(ring: Ring): Box {
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const p of ring) {
+    if (p[0] < minX) minX = p[0];
+    if (p[0] > maxX) maxX = p[0];
+    if (p[1] < minY) minY = p[1];
+    if (p[1] > maxY) maxY = p[1];
+  }
+  return { minX, minY, maxX, maxY };
+}
+
+const inBox = (p: Point, b: Box, grow: number) => p[0] >= b.minX - grow && p[0] <= b.maxX + grow && p[1] >= b.minY - grow && p[1] <= b.maxY + grow;
+
+/** Sum over polygons of |outer| − |holes|. */
+export function netArea(result: MultiPolygon): number {
+  let s = 0;
+  for (const poly of result) {
+    poly.forEach((ring, i) => {
+      const a = Math.abs(ringArea(ring));
+      s += i === 0 ? a : -a;
+    });
+  }
+  return s;
+}
+
+/**
+ * Containment among rings by area (P contains Q when |A(P)| > |A(Q)| + 1e-6 and area(Q − P) < 1e-6),
+ * with exact shortcuts before the library: Q − P keeps at least area(Q) − area(box(Q) ∩ box(P)).
+ * `depths` gives each ring's count of containing rings.
+ */
+class Nesting {
+  private readonly abs: number[];
+  private readonly boxes: Box[];
+  private readonly norm: (number | undefined)[];
+  constructor(private readonly rings: readonly Ring[]) {
+    this.abs = rings.map((r) => Math.abs(ringArea(r)));
+    this.boxes = rings.map(boxOf);
+    this.norm = rings.map(() => undefined);
+  }
+
+  /** The ring's area as the polygon library reads it (a self-crossing ring differs from its shoelace sum). */
+  private area(i: number): number {
+    let a = this.norm[i];
+    if (a === undefined) {
+      a = netArea(union([this.rings[i]], GEOMETRY_FAILED));
+      this.norm[i] = a;
+    }
+    return a;
+  }
+
+  contains(p: number, q: number): boolean {
+    if (!(this.abs[p] > this.abs[q] + MIN_AREA)) return false;
+    const bp = this.boxes[p];
+    const bq = this.boxes[q];
+    const w = Math.min(bp.maxX, bq.maxX) - Math.max(bp.minX, bq.minX);
+    const h = Math.min(bp.maxY, bq.maxY) - Math.max(bp.minY, bq.minY);
+    const overlap = w > 0 && h > 0 ? w * h : 0;
+    if (this.area(q) - overlap >= MIN_AREA) return false;
+    return netArea(difference([this.rings[q]], [this.rings[p]], GEOMETRY_FAILED)) < MIN_AREA;
+  }
+
+  depth(q: number, among: readonly number[]): number {
+    let n = 0;
+    for (const p of among) if (p !== q && this.contains(p, q)) n++;
+    return n;
+  }
+}
+
+/** Unions runs of even depth and subtracts runs of odd depth, in the given order. */
+function evenOdd(rings: readonly Ring[], order: readonly number[], depth: readonly number[], region: MultiPolygon = []): MultiPolygon {
+  let i = 0;
+  while (i < order.length) {
+    const odd = depth[order[i]] % 2 === 1;
+    const run: Polygon[] = [];
+    while (i < order.length && depth[order[i]] % 2 === 1 === odd) run.push([rings[order[i++]]]);
+    if (odd) {
+      if (region.length > 0) region = difference(region, run, GEOMETRY_FAILED);
+    } else {
+      region = union(region.length > 0 ? [...region, ...run] : run, GEOMETRY_FAILED);
+    }
+  }
+  return region;
+}
+
+/** Vertices joined within 1e-4 to the first one made; a grid answers "the lowest index within reach". */
+class Vertices {
+  readonly xs: number[] = [];
+  readonly ys: number[] = [];
+  private readonly cells = new Map<string, number[]>();
+  private cell(v: number): number {
+    return Math.floor(v / VERTEX);
+  }
+  find(p: Point): number {
+    const cx = this.cell(p[0]);
+    const cy = this.cell(p[1]);
+    let best = -1;
+    for (let dx = -1; dx <= 1; dx++) {
+      for (let dy = -1; dy <= 1; dy++) {
+        const list = this.cells.get(`${cx + dx},${cy + dy}`);
+        if (!list) continue;
+        for (const i of list) {
+          if ((best < 0 || i < best) && Math.hypot(this.xs[i] - p[0], this.ys[i] - p[1]) < VERTEX) best = i;
+        }
+      }
+    }
+    return best;
+  }
+  findOrAdd(p: Point): number {
+    const found = this.find(p);
+    if (found >= 0) return found;
+    const i = this.xs.length;
+    this.xs.push(p[0]);
+    this.ys.push(p[1]);
+    const key = `${this.cell(p[0])},${this.cell(p[1])}`;
+    const list = this.cells.get(key);
+    if (list) list.push(i);
+    else this.cells.set(key, [i]);
+    return i;
+  }
+  private byX: number[] | null = null;
+  /** Vertex indices by x (built once the vertices are all made). */
+  private sortedByX(): number[] {
+    if (!this.byX || this.byX.length !== this.xs.length) this.byX = this.xs.map((_, i) => i).sort((p, q) => this.xs[p] - this.xs[q]);
+    return this.byX;
+  }
+  get size(): number {
+    return this.xs.length;
+  }
+  point(i: number): Point {
+    return [this.xs[i], this.ys[i]];
+  }
+  /** Vertices on the line a→b with parameter in [lo, hi] and distance below 1e-4, by parameter (ties by index). */
+  onLine(a: Point, b: Point, lo0: number, hi0: number): { i: number; t: number }[] {
+    const dx = b[0] - a[0];
+    const dy = b[1] - a[1];
+    const ll = dx * dx + dy * dy;
+    const l = Math.sqrt(ll);
+    const minX = Math.min(a[0], b[0]) - VERTEX - 1;
+    const maxX = Math.max(a[0], b[0]) + VERTEX + 1;
+    const minY = Math.min(a[1], b[1]) - VERTEX - 1;
+    const maxY = Math.max(a[1], b[1]) + VERTEX + 1;
+    const out: { i: number; t: number }[] = [];
+    const xs = this.xs;
+    const ys = this.ys;
+    const byX = this.sortedByX();
+    let lo = 0;
+    let hi = byX.length;
+    while (lo < hi) {
+      const m = (lo + hi) >> 1;
+      if (xs[byX[m]] < minX) lo = m + 1;
+      else hi = m;
+    }
+    for (let k = lo; k < byX.length; k++) {
+      const i = byX[k];
+      const x = xs[i];
+      if (x > maxX) break;
+      const y = ys[i];
+      if (y < minY || y > maxY) continue;
+      const t = ((x - a[0]) * dx + (y - a[1]) * dy) / ll;
+      if (t < lo0 || t > hi0) continue;
+      if (Math.abs(dx * (y - a[1]) - dy * (x - a[0])) / l >= VERTEX) continue;
+      out.push({ i, t });
+    }
+    out.sort((p, q) => p.t - q.t || p.i - q.i);
+    return out;
+  }
+}
+
+function curvedSegment(p0: Point, p1: Point, p2: Point, p3: Point): boolean {
+  return len(p0, p3) > 1e-8 && (pointLineDistance(p1, p0, p3) > 1e-5 || pointLineDistance(p2, p0, p3) > 1e-5);
+}
+
+/** Traced faces of the network: walks turning to the neighbour just before the arrival, kept when their signed area exceeds 1e-6. */
+function traceFaces(v: Vertices, neighbours: number[][]): Ring[] {
+  const n = v.size;
+  const sorted = neighbours.map((list, i) => {
+    const angle = (j: number) => Math.atan2(v.ys[j] - v.ys[i], v.xs[j] - v.xs[i]);
+    return list
+      .map((j) => ({ j, a: angle(j) }))
+      .sort((p, q) => p.a - q.a || p.j - q.j)
+      .map((e) => e.j);
+  });
+  const position = sorted.map((list) => {
+    const m = new Map<number, number>();
+    list.forEach((j, k) => m.set(j, k));
+    return m;
+  });
+  const offset: number[] = [];
+  let total = 0;
+  for (let i = 0; i < n; i++) {
+    offset.push(total);
+    total += sorted[i].length;
+  }
+  const used = new Uint8Array(total);
+  const faces: Ring[] = [];
+  for (let u = 0; u < n; u++) {
+    for (let k0 = 0; k0 < sorted[u].length; k0++) {
+      if (used[offset[u] + k0]) continue;
+      const ring: Ring = [];
+      let s = u;
+      let k = k0;
+      let closed = false;
+      for (;;) {
+        if (ring.length > 0 && s === u && k === k0) {
+          closed = true;
+          break;
+        }
+        if (used[offset[s] + k]) break;
+        used[offset[s] + k] = 1;
+        ring.push(v.point(s));
+        const t = sorted[s][k];
+        const back = position[t].get(s) as number;
+        const len = sorted[t].length;
+        k = (back - 1 + len) % len;
+        s = t;
+      }
+      if (closed && ring.length >= 3 && ringArea(ring) > MIN_AREA) faces.push(ring);
+    }
+  }
+  return faces;
+}
+
+interface CreasePiece {
+  id: string;
+  a: Point;
+  b: Point;
+}
+
+/**
+ * Recognises a task: throws `validateTask`'s message, "识别容差需为 0.001～1 mm" (the tolerance must lie
+ * in 0.001..1), "展开后的线段超过 5000，请分批发送" or a polygon failure; records every other problem in
+ * `errors` and returns the sheets it could make. `skipInference` keeps network faces from bounding
+ * material and infers no crease from overlapping lines.
+ */
+export function recognizeTask(task: IllustratorTask, tolerance: number, skipInference = false): RecognitionResult {
+  validateTask(task);
+  if (typeof tolerance !== "number" || !Number.isFinite(tolerance) || tolerance < 0.001 || tolerance > 1) {
+    throw new Error(BAD_RECOGNITION_TOLERANCE);
+  }
+  const roles = segmentRoleMap(task);
+  const errors: string[] = [];
+  let lines: RecognizedLine[] = [];
+  const candidates: Ring[] = [];
+  const network: Piece[] = [];
+
+  // Step 2: flatten, make lines, sort into outline candidates and network pieces.
+  for (const path of task.paths) {
+    const nodes = path.nodes as PathNode[];
+    const n = nodes.length;
+    const pts = flattenBezierPath(nodes, FLATTEN, path.closed, MAX_PIECES - lines.length);
+    if (pts.length + lines.length > MAX_PIECES) throw new Error(TOO_MANY_PIECES);
+    const pieceCount = path.closed ? pts.length : pts.length - 1;
+    const info: { segmentId: string; curved: boolean; role: TaskSegmentRole }[] = [];
+    const segments = path.closed ? n : n - 1;
+    for (let k = 0; k < segments; k++) {
+      const s = nodes[k];
+      const e = nodes[(k + 1) % n];
+      const p1 = s.out ?? s.point;
+      const p2 = e.in ?? e.point;
+      const curved = curvedSegment(s.point, p1, p2, e.point);
+      const start: PathNode = { point: s.point };
+      if (s.out) start.out = s.out;
+      const end: PathNode = { point: e.point };
+      if (e.in) end.in = e.in;
+      const count = flattenBezierPath([start, end], FLATTEN, false).length - 1;
+      const key = segmentKey(path.id, k);
+      const role = roles.get(key) ?? "auto";
+      for (let c = 0; c < count; c++) info.push({ segmentId: key, curved, role });
+    }
+    const pieces: Piece[] = [];
+    for (let j = 0; j < pieceCount; j++) {
+      const a = pts[j];
+      const b = pts[(j + 1) % pts.length];
+      const meta = info[j] ?? info[info.length - 1];
+      pieces.push({ a: [a[0], a[1]], b: [b[0], b[1]], ...meta });
+    }
+    const lineOf = (piece: Piece, j: number, resolved: ResolvedRole): RecognizedLine => ({
+      id: `${path.id}:${j}`,
+      segmentId: piece.segmentId,
+      a: [piece.a[0], piece.a[1]],
+      b: [piece.b[0], piece.b[1]],
+      curved: piece.curved,
+      role: piece.role,
+      resolved,
+      onBoundary: false,
+    });
+    if (pieces.every((p) => p.role === "ignore")) {
+      pieces.forEach((p, j) => lines.push(lineOf(p, j, "cut")));
+      continue;
+    }
+    if (path.closed && pts.length >= 3 && !pieces.some((p) => p.role === "ignore")) {
+      const ring: Ring = pts.map((p) => [p[0], p[1]]);
+      candidates.push(ring);
+      try {
+        validateSheetGeometry({ polygon: [ring] } as Sheet);
+      } catch {
+        errors.push(selfIntersectingPath(path.id));
+      }
+    } else {
+      for (const p of pieces) if (p.role !== "ignore") network.push(p);
+    }
+    pieces.forEach((p, j) => {
+      if (len(p.a, p.b) >= MIN_LINE) lines.push(lineOf(p, j, p.role === "fold" ? "fold" : p.role === "cut" ? "cut" : "unknown"));
+    });
+  }
+
+  // Steps 3-5: network vertices, edges, neighbours.
+  const v = new Vertices();
+  for (const p of network) {
+    v.findOrAdd(p.a);
+    v.findOrAdd(p.b);
+  }
+  const neighbours: number[][] = Array.from({ length: v.size }, () => []);
+  const joined = new Set<number>();
+  for (const p of network) {
+    if (len(p.a, p.b) < MIN_LINE) continue;
+    const on = v.onLine(p.a, p.b, -SLACK, 1 + SLACK);
+    for (let k = 1; k < on.length; k++) {
+      const i = on[k - 1].i;
+      const j = on[k].i;
+      if (i === j) continue;
+      const key = Math.min(i, j) * v.size + Math.max(i, j);
+      if (joined.has(key)) continue;
+      joined.add(key);
+      neighbours[i].push(j);
+      neighbours[j].push(i);
+    }
+  }
+
+  // Step 6: faces.
+  const faces = traceFaces(v, neighbours);
+  const faceBoxes = faces.map(boxOf);
+
+  // Step 7: the region the network encloses.
+  if (!skipInference && faces.length > 0) {
+    const nest = new Nesting(faces);
+    const all = faces.map((_, i) => i);
+    const abs = faces.map((f) => Math.abs(ringArea(f)));
+    const order = [...all].sort((p, q) => abs[q] - abs[p] || p - q);
+    const depth = all.map((i) => nest.depth(i, all));
+    const region = evenOdd(faces, order, depth);
+    for (const poly of region) for (const ring of poly) candidates.push(ring);
+  }
+
+  // Step 8.
+  if (candidates.length === 0) errors.push(NO_OUTLINE);
+
+  // Step 9: material.
+  const kept = candidates.filter((r) => Math.abs(ringArea(r)) > MIN_AREA);
+  const keptNest = new Nesting(kept);
+  const keptAll = kept.map((_, i) => i);
+  const keptDepth = keptAll.map((i) => keptNest.depth(i, keptAll));
+  const evens = keptAll.filter((i) => keptDepth[i] % 2 === 0);
+  const odds = keptAll.filter((i) => keptDepth[i] % 2 === 1);
+  let material: MultiPolygon = evens.length > 0 ? union(evens.map((i) => [kept[i]]), GEOMETRY_FAILED) : [];
+  if (material.length > 0 && odds.length > 0) material = difference(material, odds.map((i) => [kept[i]]), GEOMETRY_FAILED);
+
+  // Step 10: sheets.
+  const provenance = (): ImportProvenance => ({
+    taskId: task.id,
+    document: task.document,
+    tolerance,
+    finite: true,
+    sources: task.paths.map((p) => p.id),
+    source: structuredClone(task),
+  });
+  const sheets: Sheet[] = material.map((poly, i) => ({
+    id: `ai-${task.id}-${i}`,
+    name: `${task.document || "Illustrator 刀模"} ${i + 1}`,
+    polygon: poly.map((ring) => ring.map((p) => [p[0], p[1]] as Point)),
+    creases: [],
+    thickness: 0.4,
+    color: "#eee5d4",
+    position: [0, 0, 0],
+    rotation: [0, 0, 0],
+    anchor: [poly[0][0][0], poly[0][0][1]],
+    imported: provenance(),
+    netPosition: [0, 0],
+    cuts: [],
+  }));
+
+  // Step 11: the boundary test.
+  const rings: { ring: Ring; box: Box }[] = [];
+  for (const sheet of sheets) for (const ring of sheet.polygon) rings.push({ ring, box: boxOf(ring) });
+  const near = (p: Point, ring: Ring, box: Box) => inBox(p, box, VERTEX) && nearestOnRing(p, ring).distance < VERTEX;
+  const onBoundary = (a: Point, b: Point): boolean => {
+    const m = mid(a, b);
+    return rings.some(({ ring, box }) => near(a, ring, box) && near(b, ring, box) && near(m, ring, box));
+  };
+
+  // Step 12: split lines at network vertices.
+  const split: RecognizedLine[] = [];
+  for (const line of lines) {
+    const ia = v.find(line.a);
+    const ib = v.find(line.b);
+    const a = ia >= 0 ? v.point(ia) : line.a;
+    const b = ib >= 0 ? v.point(ib) : line.b;
+    if (len(a, b) < MIN_LINE) continue;
+    const inner = v.onLine(a, b, SLACK, 1 - SLACK).filter((e) => e.t > SLACK && e.t < 1 - SLACK);
+    if (inner.length === 0) {
+      split.push({ ...line, a, b });
+      continue;
+    }
+    const chain = [a, ...inner.map((e) => v.point(e.i)), b];
+    for (let k = 1; k < chain.length; k++) {
+      if (len(chain[k - 1], chain[k]) > MIN_LINE) split.push({ ...line, id: `${line.id}~${k}`, a: chain[k - 1], b: chain[k] });
+    }
+  }
+  lines = split;
+
+  // Step 13.
+  for (const line of lines) line.onBoundary = onBoundary(line.a, line.b);
+
+  // Step 14: classification.
+  const creases: (CreasePiece | null)[] = [];
+  const addCrease = (id: string, p: Point, q: Point) => {
+    const l = len(p, q);
+    if (l < 0.01 || onBoundary(p, q)) return;
+    const u: Point = [(q[0] - p[0]) / l, (q[1] - p[1]) / l];
+    const s = (x: Point) => (x[0] - p[0]) * u[0] + (x[1] - p[1]) * u[1];
+    const off = (x: Point) => Math.abs((x[0] - p[0]) * u[1] - (x[1] - p[1]) * u[0]);
+    let lo = 0;
+    let hi = l;
+    for (let i = creases.length - 1; i >= 0; i--) {
+      const c = creases[i];
+      if (!c || off(c.a) > VERTEX || off(c.b) > VERTEX) continue;
+      const s0 = Math.min(s(c.a), s(c.b));
+      const s1 = Math.max(s(c.a), s(c.b));
+      if (s0 > hi + VERTEX || s1 < lo - VERTEX) continue;
+      lo = Math.min(lo, s0);
+      hi = Math.max(hi, s1);
+      creases[i] = null;
+    }
+    creases.push({ id, a: [p[0] + u[0] * lo, p[1] + u[1] * lo], b: [p[0] + u[0] * hi, p[1] + u[1] * hi] });
+  };
+  const faceOf = (p: Point) => {
+    for (let i = 0; i < faces.length; i++) if (inBox(p, faceBoxes[i], 0) && pointInRing(p, faces[i])) return i;
+    return -1;
+  };
+  const curvedReported = new Set<string>();
+  const inference = lines.filter((l) => l.role === "auto" || l.role === "fold");
+  const infUx = inference.map((k) => (k.b[0] - k.a[0]) / len(k.a, k.b));
+  const infUy = inference.map((k) => (k.b[1] - k.a[1]) / len(k.a, k.b));
+  for (const line of lines) {
+    if (line.role === "ignore") continue;
+    if (line.onBoundary) {
+      line.resolved = "cut";
+      continue;
+    }
+    if (line.role === "slit" || line.role === "cut") {
+      line.resolved = "cut";
+      continue;
+    }
+    if (line.curved) {
+      if (!curvedReported.has(line.segmentId)) {
+        curvedReported.add(line.segmentId);
+        errors.push(line.role === "fold" ? curvedFold(line.segmentId) : curvedUnknown(line.segmentId));
+      }
+      continue;
+    }
+    const l = len(line.a, line.b);
+    const ux = (line.b[0] - line.a[0]) / l;
+    const uy = (line.b[1] - line.a[1]) / l;
+    const m = mid(line.a, line.b);
+    const f1 = faceOf([m[0] - uy * 0.001, m[1] + ux * 0.001]);
+    const f2 = faceOf([m[0] + uy * 0.001, m[1] - ux * 0.001]);
+    const separates = f1 >= 0 && f2 >= 0 && f1 !== f2;
+    if (line.role === "fold" || (line.role === "auto" && separates)) {
+      line.resolved = "fold";
+      addCrease(line.id, line.a, line.b);
+      continue;
+    }
+    if (skipInference) continue;
+    for (let c = 0; c < inference.length; c++) {
+      const k = inference[c];
+      if (k === line) continue;
+      if (Math.abs(ux * infUy[c] - uy * infUx[c]) > 0.001) continue;
+      if (Math.abs((k.a[0] - line.a[0]) * uy - (k.a[1] - line.a[1]) * ux) > tolerance) continue;
+      if (Math.abs((k.b[0] - line.a[0]) * uy - (k.b[1] - line.a[1]) * ux) > tolerance) continue;
+      const sa = (k.a[0] - line.a[0]) * ux + (k.a[1] - line.a[1]) * uy;
+      const sb = (k.b[0] - line.a[0]) * ux + (k.b[1] - line.a[1]) * uy;
+      const W = Math.max(0, Math.min(sa, sb));
+      const Z = Math.min(l, Math.max(sa, sb));
+      if (Z - W > 0.01) {
+        addCrease(line.id, [line.a[0] + ux * W, line.a[1] + uy * W], [line.a[0] + ux * Z, line.a[1] + uy * Z]);
+        line.resolved = "fold";
+        k.resolved = "fold";
+      }
+    }
+  }
+  const keptCreases = creases.filter((c): c is CreasePiece => c !== null);
+
+  // Step 16: line errors.
+  for (const line of lines) {
+    if (line.resolved === "unknown" && line.role !== "ignore" && !line.curved) {
+      errors.push(unconfirmedLine(line.id));
+    } else if ((line.role === "cut" || line.role === "slit" || line.role === "fold") && !line.onBoundary) {
+      const m = mid(line.a, line.b);
+      if (!sheets.some((s) => pointInPolygon(m, s.polygon))) errors.push(uncoveredLine(line.segmentId));
+    }
+  }
+
+  // Step 17: cuts, creases and checks per sheet.
+  for (const sheet of sheets) {
+    const cuts: CutSegment[] = [];
+    for (const line of lines) {
+      if ((line.role === "cut" || line.role === "slit") && !line.onBoundary && pointInPolygon(mid(line.a, line.b), sheet.polygon)) {
+        cuts.push({ id: line.id, a: [line.a[0], line.a[1]], b: [line.b[0], line.b[1]] });
+      }
+    }
+    sheet.cuts = cuts;
+    const sheetCreases: Crease[] = [];
+    for (const c of keptCreases) {
+      if (pointInPolygon(mid(c.a, c.b), sheet.polygon)) {
+        sheetCreases.push({ id: `${sheet.id}:fold:${c.id}`, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], angle: 0, direction: "valley", side: 1 });
+      }
+    }
+    sheet.creases = sheetCreases;
+    if (sheetCreases.length > MAX_CREASES) {
+      errors.push(TOO_MANY_CREASES);
+      continue;
+    }
+    try {
+      const dec = foldDecomposition(sheet);
+      const linked = new Set<Crease>();
+      for (const list of dec.graph) for (const link of list) linked.add(link.c);
+      for (const c of sheetCreases) if (!linked.has(c)) errors.push(danglingCrease(c.id));
+      ensureCad(sheet);
+    } catch (e) {
+      errors.push(`Error: ${messageOf(e)}`);
+    }
+  }
+
+  // Step 18.
+  const warnings: string[] = [];
+  if (typeof task.ignored === "number" && task.ignored !== 0) warnings.push(ignoredObjects(task.ignored));
+  return { sheets, lines, errors: [...new Set(errors)], warnings };
+}
