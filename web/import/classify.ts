@@ -1,0 +1,123 @@
+// Roles for undecided draft segments: keywords first, then what recognition of the whole drawing says.
+import { foldDecomposition } from "../model/fold";
+import { nearestOnRing } from "../model/geometry";
+import type { PathNode, Point } from "../model/types";
+import { KEYWORD_REASON, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
+import { segmentNodeCopies } from "./draftEdit";
+import { keywordRole, pathsById } from "./keywords";
+import { recognizeTask, type RecognizedLine } from "./recognize";
+import { recordOf, taskHead, type IllustratorPath, type IllustratorTask, type TaskSegmentRole } from "./task";
+
+export const TOO_MANY_SEGMENTS = "自动识别最多支持 5000 条原始线段，请分批读取";
+export const FOLD_REASON = "几何网络中分隔两侧纸面的直线";
+export const CUT_REASON = "闭合材料外边界";
+export const HOLE_REASON = "闭合内部轮廓，预判为孔，请核对";
+export const UNKNOWN_REASON = "几何关系不足或同一线段用途冲突，请手动指定";
+
+const REASONS: Record<"fold" | "cut" | "hole", string> = { fold: FOLD_REASON, cut: CUT_REASON, hole: HOLE_REASON };
+const NEAR = 1e-4;
+
+export interface Classification {
+  state: DraftState;
+  classified: number;
+  unknown: number;
+}
+
+/** The recognition role of a draft role: unknown → auto, hole → cut, the rest as they are. */
+export function recognitionRole(role: DraftRole): TaskSegmentRole {
+  return role === "unknown" ? "auto" : role === "hole" ? "cut" : role;
+}
+
+/** An open two-anchor path of a synthetic task. */
+export function openPath(id: string, nodes: [PathNode, PathNode]): IllustratorPath {
+  return { id, closed: false, name: "", layer: "", stroke: "", nodes };
+}
+
+const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+
+/**
+ * Classifies a copy of the draft (at most 5,000 segments, else "自动识别最多支持 5000 条原始线段，请分批读取"):
+ * keyword and geometry roles outside locked layers are cleared and decided again, held segments keep
+ * theirs and steer the recognition. Returns the copy, the segments given a role in this run and the
+ * segments still "unknown" (held ones included). Throws what recognition throws.
+ */
+export function classifyDraft(task: IllustratorTask, state: DraftState, lockedLayers: readonly string[] = []): Classification {
+  if (state.segments.length > 5000) throw new Error(TOO_MANY_SEGMENTS);
+  const copy = cloneDraft(state);
+  const locked = new Set(lockedLayers);
+  for (const seg of copy.segments) {
+    if (!locked.has(seg.layer) && (seg.assignment === "geometry" || seg.assignment === "metadata")) {
+      seg.role = "unknown";
+      delete seg.assignment;
+    }
+  }
+  const held = copy.segments.map((seg) => isHeld(seg, locked));
+  const names = pathsById(task);
+  const paths: IllustratorPath[] = [];
+  const roles: [string, TaskSegmentRole][] = [];
+  copy.segments.forEach((seg, c) => {
+    if (!held[c]) {
+      const role = keywordRole(task, seg, names);
+      if (role) {
+        seg.role = role;
+        seg.assignment = "metadata";
+        seg.reason = KEYWORD_REASON;
+      }
+    }
+    paths.push(openPath(`r${c}`, segmentNodeCopies(copy, seg)));
+    roles.push([`r${c}#0`, recognitionRole(seg.role)]);
+  });
+  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, false);
+
+  const joining: [Point, Point][] = [];
+  for (const sheet of result.sheets) {
+    try {
+      const dec = foldDecomposition(sheet);
+      const linked = new Set<unknown>();
+      for (const list of dec.graph) for (const link of list) linked.add(link.c);
+      for (const c of sheet.creases) if (linked.has(c)) joining.push([c.a, c.b]);
+    } catch {
+      // A sheet that cannot be decomposed offers no joining creases.
+    }
+  }
+  const holeRings = result.sheets.flatMap((s) => s.polygon.slice(1));
+  const onJoining = (line: RecognizedLine) => {
+    const m = mid(line.a, line.b);
+    return joining.some((c) => [line.a, line.b, m].every((p) => nearestOnRing(p, c).distance < NEAR));
+  };
+  const byPath = new Map<string, RecognizedLine[]>();
+  for (const line of result.lines) {
+    const list = byPath.get(line.segmentId);
+    if (list) list.push(line);
+    else byPath.set(line.segmentId, [line]);
+  }
+
+  let classified = 0;
+  copy.segments.forEach((seg, c) => {
+    if (held[c]) return;
+    if (seg.assignment === "metadata") {
+      classified++;
+      return;
+    }
+    const votes = (byPath.get(`r${c}#0`) ?? []).map((line): DraftRole => {
+      if (line.resolved === "fold" && !line.curved && onJoining(line)) return "fold";
+      if (line.resolved === "cut" && line.onBoundary) {
+        const m = mid(line.a, line.b);
+        return holeRings.some((ring) => nearestOnRing(m, ring).distance < NEAR) ? "hole" : "cut";
+      }
+      return "unknown";
+    });
+    const role = votes.length > 0 && votes.every((v) => v === votes[0]) ? votes[0] : "unknown";
+    seg.role = role;
+    if (role === "unknown") {
+      delete seg.assignment;
+      seg.reason = UNKNOWN_REASON;
+    } else {
+      seg.assignment = "geometry";
+      seg.reason = REASONS[role as "fold" | "cut" | "hole"];
+      classified++;
+    }
+  });
+  const unknown = copy.segments.filter((s) => s.role === "unknown").length;
+  return { state: copy, classified, unknown };
+}

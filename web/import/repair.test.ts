@@ -1,0 +1,151 @@
+import { describe, expect, test } from "vitest";
+import type { Point } from "../model/types";
+import { draftFromTask, type DraftRole, type DraftState } from "./draft";
+import { isStraightSegment, repairGaps } from "./repair";
+import type { IllustratorPath } from "./task";
+import { openLine, seqIds, task } from "./testDielines";
+
+const draft = (paths: IllustratorPath[], roles: Record<string, DraftRole> = {}, fallback: DraftRole = "cut") => {
+  const s = draftFromTask(task(paths));
+  for (const seg of s.segments) seg.role = roles[seg.id] ?? fallback;
+  return s;
+};
+const pt = (s: DraftState, id: string) => s.nodes[id].point;
+
+describe("repairGaps", () => {
+  test.each([
+    [0.05, null],
+    [0.000001, null],
+    [0.0500001, "修复容差需为 0.000001～0.05 mm"],
+    [0, "修复容差需为 0.000001～0.05 mm"],
+    [Number.NaN, "修复容差需为 0.000001～0.05 mm"],
+  ])("tolerance %s", (t, expected) => {
+    let message: string | null = null;
+    try {
+      repairGaps(draft([openLine("a", [0, 0], [1, 0])]), t);
+    } catch (e) {
+      message = (e as Error).message;
+    }
+    expect(message).toBe(expected);
+  });
+
+  test.each<[string, number, number, number]>([
+    ["0.0008 apart snap", 0.0008, 1, 0.0008],
+    ["at the tolerance snap", 0.001, 1, 0.001],
+    ["0.0012 apart stay", 0.0012, 0, 0],
+  ])("end snapping: %s", (_n, gap, aligned, maxMove) => {
+    const s = draft([openLine("a", [0, 0], [10, 0]), openLine("b", [10 + gap, 0], [10 + gap, 10])]);
+    const r = repairGaps(s);
+    expect(r.summary.aligned).toBe(aligned);
+    expect(r.summary.maxMove).toBeCloseTo(maxMove, 9);
+    if (aligned) expect(pt(r.state, "b@0")).toEqual([10, 0]);
+    expect(pt(s, "b@0")).toEqual([10 + gap, 0]);
+  });
+
+  test("a short segment does not collapse; fixed nodes never move", () => {
+    const short = repairGaps(draft([openLine("a", [0, 0], [0.0005, 0])]));
+    expect(short.summary.aligned).toBe(0);
+    const locked = draft([{ ...openLine("a", [0, 0], [10, 0]), layer: "L" }, openLine("b", [10.0005, 0], [10.0005, 10])]);
+    const r = repairGaps(locked, 0.001, ["L"]);
+    expect(pt(r.state, "a@1")).toEqual([10, 0]);
+    expect(pt(r.state, "b@0")).toEqual([10, 0]);
+    const ignored = draft([openLine("a", [0, 0], [10, 0]), openLine("b", [10.0005, 0], [10.0005, 10])], { "a#0": "ignore" });
+    expect(pt(repairGaps(ignored).state, "a@1")).toEqual([10, 0]);
+  });
+
+  test("T-junction: the end moves onto the foot and the segment splits", () => {
+    const s = draft([openLine("a", [0, 0], [10, 0]), openLine("b", [5, 0.0005], [5, 10])]);
+    const r = repairGaps(s, 0.001, [], seqIds());
+    expect(r.state.segments.map((x) => x.id)).toEqual(["a#0/a", "a#0/b", "b#0"]);
+    expect(r.summary).toMatchObject({ aligned: 1, junctions: 1 });
+    expect(pt(r.state, "b@0")[1]).toBeCloseTo(0, 9);
+    const nearEnd = repairGaps(draft([openLine("a", [0, 0], [10, 0]), openLine("b", [10.0005, 0.0005], [10, 10])]));
+    expect(nearEnd.summary.junctions).toBe(0);
+  });
+
+  test("a node moved nearly the tolerance is not moved again", () => {
+    // b@0 snaps 0.0009 onto c@0, then lies 0.0009 from a's middle again: the total would exceed t.
+    const s = draft([openLine("a", [0, 0], [10, 0]), openLine("c", [5, 0.0018], [5, 10]), openLine("b", [5.0009, 0.0018], [6, 10])]);
+    const r = repairGaps(s);
+    expect(r.summary.junctions).toBe(0);
+  });
+
+  test.each<[string, DraftRole, string, number]>([
+    ["same role and layer", "cut", "", 1],
+    ["other role", "fold", "", 0],
+    ["other layer", "cut", "L2", 0],
+  ])("duplicates: %s", (_n, role, layer, merged) => {
+    const s = draft([openLine("a", [0, 0], [10, 0]), { ...openLine("b", [10, 0], [0, 0]), layer }], { "b#0": role });
+    const r = repairGaps(s);
+    expect(r.summary.merged).toBe(merged);
+    if (merged) expect(r.state.segments.map((x) => [x.id, x.sourceIds])).toEqual([["a#0", ["a#0", "b#0"]]]);
+  });
+
+  test("three collinear pieces merge in two passes onto new nodes", () => {
+    const s = draft([openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0]), openLine("c", [2, 0], [3, 0])]);
+    s.segments[1].assignment = "manual";
+    const r = repairGaps(s, 0.001, [], seqIds("u"));
+    expect(r.summary.merged).toBe(2);
+    expect(r.state.segments).toHaveLength(1);
+    const seg = r.state.segments[0];
+    expect([seg.id, seg.reason, seg.assignment, seg.sourceIds]).toEqual(["a#0", "同用途连续共线段已合并", "manual", ["a#0", "b#0", "c#0"]]);
+    expect([pt(r.state, seg.a), pt(r.state, seg.b)].sort()).toEqual([[0, 0], [3, 0]]);
+  });
+
+  test.each<[string, IllustratorPath[], DraftRole[]]>([
+    ["a third segment at the joint", [openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0]), openLine("c", [1, 0], [1, 1])], ["cut", "cut", "cut"]],
+    ["an ignored segment at the joint", [openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0]), openLine("c", [1, 0], [1, 1])], ["cut", "cut", "ignore"]],
+    ["a turn", [openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0.001])], ["cut", "cut"]],
+  ])("no collinear merge: %s", (_n, paths, roles) => {
+    const s = draft(paths, Object.fromEntries(roles.map((r, i) => [`${paths[i].id}#0`, r])));
+    expect(repairGaps(s).summary.merged).toBe(0);
+  });
+
+  test("nothing to repair: the draft comes back equal", () => {
+    const s = draft([openLine("a", [0, 0], [10, 0]), openLine("b", [0, 5], [10, 5])]);
+    const r = repairGaps(s);
+    expect(r.state).toEqual(s);
+    expect(r.summary).toEqual({ aligned: 0, junctions: 0, merged: 0, maxMove: 0 });
+  });
+
+  test("incremental collinear merge equals the restart-after-every-merge sweep on random drafts", () => {
+    let seed = 7;
+    const rnd = () => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed / 2147483648;
+    };
+    for (let run = 0; run < 60; run++) {
+      const paths: IllustratorPath[] = [];
+      const n = 5 + Math.floor(rnd() * 40);
+      for (let i = 0; i < n; i++) {
+        // Points on a small lattice so that ends meet, chains line up and joints branch.
+        const p: Point = [Math.floor(rnd() * 5), Math.floor(rnd() * 3)];
+        const dir = [[1, 0], [0, 1], [1, 1], [-1, 0]][Math.floor(rnd() * 4)];
+        const q: Point = [p[0] + dir[0], p[1] + dir[1]];
+        paths.push(rnd() < 0.5 ? openLine(`p${i}`, p, q) : openLine(`p${i}`, q, p));
+      }
+      const roles: DraftRole[] = ["cut", "cut", "fold", "ignore"];
+      const s = draft(paths, Object.fromEntries(paths.map((p) => [`${p.id}#0`, roles[Math.floor(rnd() * roles.length)]])));
+      const locked = rnd() < 0.2 ? ["未分层"] : [];
+      const fast = repairGaps(s, 0.001, locked, seqIds("u"));
+      const slow = repairGaps(s, 0.001, locked, seqIds("u"), true);
+      expect(fast).toEqual(slow);
+    }
+  });
+});
+
+describe("isStraightSegment", () => {
+  const seg = (out?: Point, end: Point = [10, 0]) => {
+    const s = draftFromTask(task([{ ...openLine("p", [0, 0], end), nodes: [{ point: [0, 0], ...(out ? { out } : {}) }, { point: end }] }]));
+    return isStraightSegment(s, s.segments[0]);
+  };
+  test.each<[string, boolean]>([
+    ["no handles", seg()],
+    ["handle on the chord", seg([5, 0])],
+  ])("straight: %s", (_n, v) => expect(v).toBe(true));
+  test.each<[string, boolean]>([
+    ["ends coincide", seg(undefined, [0, 0])],
+    ["handle beyond the end", seg([11, 0])],
+    ["handle off the line", seg([5, 1e-7])],
+  ])("not straight: %s", (_n, v) => expect(v).toBe(false));
+});

@@ -1,0 +1,534 @@
+// Gap repair of a draft within a small tolerance: end snapping, T-junctions, duplicates, collinear merges.
+import { newId } from "../model/ids";
+import { pathBounds } from "../model/path";
+import type { Bounds, Point } from "../model/types";
+import { cloneDraft, copyPoint, putNode, requireNode, type DraftSegment, type DraftState, type RepairSummary } from "./draft";
+import { bezierPoint, closestBezierT, controlPoints, moveNode, segmentNodes, splitSegment, type IdSource } from "./draftEdit";
+
+export const BAD_REPAIR_TOLERANCE = "修复容差需为 0.000001～0.05 mm";
+export const MERGE_REASON = "同用途连续共线段已合并";
+
+/** True for a tolerance the repair accepts: a finite number from 0.000001 to 0.05 mm. */
+export function isRepairTolerance(t: unknown): t is number {
+  return typeof t === "number" && Number.isFinite(t) && t >= 0.000001 && t <= 0.05;
+}
+
+/**
+ * True when the chord is at least 1e-8 mm long and both control points lie on it: parameter
+ * within [−1e-9, 1 + 1e-9], distance from its line below 1e-8 mm.
+ */
+export function isStraightSegment(state: DraftState, seg: DraftSegment): boolean {
+  const [a, h1, h2, b] = controlPoints(state, seg);
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const ll = dx * dx + dy * dy;
+  if (ll < 1e-16) return false;
+  const len = Math.sqrt(ll);
+  for (const h of [h1, h2]) {
+    const hx = h[0] - a[0];
+    const hy = h[1] - a[1];
+    const t = (hx * dx + hy * dy) / ll;
+    if (t < -1e-9 || t > 1 + 1e-9) return false;
+    if (!(Math.abs(hx * dy - hy * dx) / len < 1e-8)) return false;
+  }
+  return true;
+}
+
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+
+/** A map keyed by a pair of integer cell indices (never folded into one number: indices reach 1e12). */
+class CellGrid<T> {
+  private readonly cells = new Map<string, T[]>();
+  constructor(private readonly size: number) {}
+  private key(ix: number, iy: number): string {
+    return `${ix},${iy}`;
+  }
+  cellOf(p: Point): [number, number] {
+    return [Math.floor(p[0] / this.size), Math.floor(p[1] / this.size)];
+  }
+  add(p: Point, value: T): void {
+    const [ix, iy] = this.cellOf(p);
+    const k = this.key(ix, iy);
+    const list = this.cells.get(k);
+    if (list) list.push(value);
+    else this.cells.set(k, [value]);
+  }
+  /** Values of the nine cells around p: column offsets outer, row offsets inner, then insertion order. */
+  around(p: Point, visit: (value: T) => void): void {
+    const [ix, iy] = this.cellOf(p);
+    for (let dx = -1; dx <= 1; dx++) {
+      for (let dy = -1; dy <= 1; dy++) {
+        const list = this.cells.get(this.key(ix + dx, iy + dy));
+        if (list) for (const v of list) visit(v);
+      }
+    }
+  }
+}
+
+interface Mover {
+  move(id: string, target: Point): boolean;
+  summary(): RepairSummary;
+}
+
+/** The one move rule: never farther than t + 1e-10 from the place before the repair; within 1e-10 counts as done. */
+function mover(state: DraftState, original: Map<string, Point>, t: number): Mover {
+  const moved = new Set<string>();
+  const summary: RepairSummary = { aligned: 0, junctions: 0, merged: 0, maxMove: 0 };
+  return {
+    move(id, target) {
+      const from = original.get(id) ?? requireNode(state, id).point;
+      if (dist(from, target) > t + 1e-10) return false;
+      const node = requireNode(state, id);
+      if (dist(node.point, target) <= 1e-10) return true;
+      moveNode(state, id, target);
+      moved.add(id);
+      summary.aligned = moved.size;
+      return true;
+    },
+    summary() {
+      let max = 0;
+      for (const id of moved) max = Math.max(max, dist(original.get(id) ?? [0, 0], requireNode(state, id).point));
+      summary.maxMove = max;
+      return summary;
+    },
+  };
+}
+
+function unionIds(keep: DraftSegment, other: DraftSegment): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  for (const id of [...(Array.isArray(keep.sourceIds) ? keep.sourceIds : [keep.id]), ...(Array.isArray(other.sourceIds) ? other.sourceIds : [other.id])]) {
+    if (!seen.has(id)) {
+      seen.add(id);
+      out.push(id);
+    }
+  }
+  return out;
+}
+
+function absorb(keep: DraftSegment, other: DraftSegment): void {
+  keep.sourceIds = unionIds(keep, other);
+  if (other.assignment === "manual") keep.assignment = "manual";
+}
+
+interface Setup {
+  isActive: (s: DraftSegment) => boolean;
+  fixed: string[];
+  free: string[];
+}
+
+function setup(state: DraftState, locked: ReadonlySet<string>): Setup {
+  const isActive = (s: DraftSegment) => s.role !== "ignore" && !locked.has(s.layer);
+  const fixedSet = new Set<string>();
+  const fixed: string[] = [];
+  for (const s of state.segments) {
+    if (isActive(s)) continue;
+    for (const id of [s.a, s.b]) {
+      if (!fixedSet.has(id)) {
+        fixedSet.add(id);
+        fixed.push(id);
+      }
+    }
+  }
+  const freeSet = new Set<string>();
+  const free: string[] = [];
+  for (const s of state.segments) {
+    if (!isActive(s)) continue;
+    for (const id of [s.a, s.b]) {
+      if (!fixedSet.has(id) && !freeSet.has(id)) {
+        freeSet.add(id);
+        free.push(id);
+      }
+    }
+  }
+  return { isActive, fixed, free };
+}
+
+function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
+  const grid = new CellGrid<string>(t);
+  for (const id of s.fixed) grid.add(requireNode(state, id).point, id);
+  const touching = new Map<string, DraftSegment[]>();
+  for (const seg of state.segments) {
+    for (const id of seg.a === seg.b ? [seg.a] : [seg.a, seg.b]) {
+      const list = touching.get(id);
+      if (list) list.push(seg);
+      else touching.set(id, [seg]);
+    }
+  }
+  for (const id of s.free) {
+    const p = requireNode(state, id).point;
+    let best = t;
+    let winner: Point | null = null;
+    grid.around(p, (cid) => {
+      const c = requireNode(state, cid).point;
+      const d = dist(p, c);
+      if (d > best) return;
+      // No segment of this node may collapse onto the candidate.
+      for (const seg of touching.get(id) ?? []) {
+        const other = seg.a === id ? seg.b : seg.a;
+        if (dist(requireNode(state, other).point, c) <= 1e-8) return;
+      }
+      best = d;
+      winner = c;
+    });
+    if (winner) m.move(id, copyPoint(winner));
+    else grid.add(p, id);
+  }
+}
+
+interface Listed {
+  id: string;
+  a: string;
+  b: string;
+  box: Bounds;
+}
+
+function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSource): number {
+  const listed: Listed[] = state.segments
+    .filter(s.isActive)
+    .map((seg) => ({ id: seg.id, a: seg.a, b: seg.b, box: pathBounds(segmentNodes(state, seg)) }));
+  const byId = new Map<string, DraftSegment>();
+  for (const seg of state.segments) if (!byId.has(seg.id)) byId.set(seg.id, seg);
+  // Current pieces of a listed segment: itself, or the pieces its id prefixes; found once, then kept up to date on splits.
+  const pieces = new Map<string, string[]>();
+  const owners = new Map<string, string[]>();
+  const piecesOf = (id: string): string[] => {
+    let list = pieces.get(id);
+    if (!list) {
+      list = state.segments.filter((x) => x.id === id || x.id.startsWith(`${id}/`)).map((x) => x.id);
+      pieces.set(id, list);
+      for (const p of list) {
+        const o = owners.get(p);
+        if (o) o.push(id);
+        else owners.set(p, [id]);
+      }
+    }
+    return list;
+  };
+  let junctions = 0;
+  for (const id of s.free) {
+    const p = requireNode(state, id).point;
+    let best: { piece: string; f: number; foot: Point } | null = null;
+    let bestD = Infinity;
+    for (const l of listed) {
+      if (l.a === id || l.b === id) continue;
+      const b = l.box;
+      if (p[0] < b.x - t || p[0] > b.x + b.w + t || p[1] < b.y - t || p[1] > b.y + b.h + t) continue;
+      if (dist(requireNode(state, l.a).point, p) <= t || dist(requireNode(state, l.b).point, p) <= t) continue;
+      for (const pid of piecesOf(l.id)) {
+        const piece = byId.get(pid);
+        if (!piece) continue;
+        let f: number;
+        let foot: Point;
+        if (isStraightSegment(state, piece)) {
+          const a = requireNode(state, piece.a).point;
+          const e = requireNode(state, piece.b).point;
+          const dx = e[0] - a[0];
+          const dy = e[1] - a[1];
+          const v = ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy);
+          if (v <= 1e-7 || v >= 1 - 1e-7) continue;
+          foot = [a[0] + v * dx, a[1] + v * dy];
+          f = closestBezierT(state, piece, foot);
+        } else {
+          f = closestBezierT(state, piece, p);
+          foot = bezierPoint(state, piece, f);
+        }
+        if (!(f > 1e-5 && f < 1 - 1e-5)) continue;
+        const d = dist(foot, p);
+        if (d <= t && d < bestD) {
+          bestD = d;
+          best = { piece: pid, f, foot };
+        }
+      }
+    }
+    if (!best || !m.move(id, best.foot)) continue;
+    splitSegment(state, best.piece, best.f, ids);
+    junctions++;
+    const halves = [`${best.piece}/a`, `${best.piece}/b`];
+    const index = state.segments.findIndex((x) => x.id === halves[0]);
+    byId.delete(best.piece);
+    byId.set(halves[0], state.segments[index]);
+    byId.set(halves[1], state.segments[index + 1]);
+    for (const owner of owners.get(best.piece) ?? []) {
+      const list = pieces.get(owner) as string[];
+      list.splice(list.indexOf(best.piece), 1, ...halves);
+    }
+    owners.set(halves[0], owners.get(best.piece) ?? []);
+    owners.set(halves[1], owners.get(best.piece) ?? []);
+  }
+  return junctions;
+}
+
+function removeDuplicates(state: DraftState, s: Setup): number {
+  const active = state.segments.filter(s.isActive);
+  const straight = active.map((seg) => isStraightSegment(state, seg));
+  const ends = active.map((seg) => [requireNode(state, seg.a).point, requireNode(state, seg.b).point] as const);
+  const grid = new CellGrid<number>(1e-7);
+  active.forEach((_, i) => {
+    if (straight[i]) grid.add(ends[i][0], i);
+  });
+  const removed = new Uint8Array(active.length);
+  let merged = 0;
+  for (let i = 0; i < active.length; i++) {
+    if (removed[i] || !straight[i]) continue;
+    const x = active[i];
+    const [xa, xb] = ends[i];
+    const found = new Set<number>();
+    const look = (p: Point) =>
+      grid.around(p, (j) => {
+        if (j > i) found.add(j);
+      });
+    look(xa);
+    look(xb);
+    for (const j of [...found].sort((p, q) => p - q)) {
+      if (removed[j]) continue;
+      const y = active[j];
+      if (y.role !== x.role || y.layer !== x.layer) continue;
+      const [ya, yb] = ends[j];
+      const same = dist(xa, ya) <= 1e-7 && dist(xb, yb) <= 1e-7;
+      const opposite = dist(xa, yb) <= 1e-7 && dist(xb, ya) <= 1e-7;
+      if (!same && !opposite) continue;
+      absorb(x, y);
+      removed[j] = 1;
+      merged++;
+    }
+  }
+  if (merged > 0) {
+    const gone = new Set(active.filter((_, i) => removed[i]));
+    state.segments = state.segments.filter((seg) => !gone.has(seg));
+  }
+  return merged;
+}
+
+interface KeyEnds {
+  key: string;
+  /** Place of the first end that produced the key. */
+  point: Point;
+  segs: DraftSegment[];
+}
+
+const keyOf = (p: Point) => `${p[0].toFixed(7)},${p[1].toFixed(7)}`;
+
+/** Whether the two segments at a key merge there; the far ends C (of I) and F (of J) when they do. */
+function mergeAt(state: DraftState, k: KeyEnds, t: number, inactiveNear: (p: Point) => boolean): { C: Point; F: Point } | null {
+  if (k.segs.length !== 2) return null;
+  const [I, J] = k.segs;
+  if (I === J || I.role !== J.role || I.layer !== J.layer) return null;
+  if (!isStraightSegment(state, I) || !isStraightSegment(state, J)) return null;
+  const P = k.point;
+  if (inactiveNear(P)) return null;
+  const far = (seg: DraftSegment) => (dist(requireNode(state, seg.a).point, P) <= 1e-7 ? requireNode(state, seg.b).point : requireNode(state, seg.a).point);
+  const C = far(I);
+  const F = far(J);
+  const u: Point = [C[0] - P[0], C[1] - P[1]];
+  const w: Point = [F[0] - P[0], F[1] - P[1]];
+  const lu = Math.hypot(u[0], u[1]);
+  const lw = Math.hypot(w[0], w[1]);
+  if (lu < 1e-8 || lw < 1e-8) return null;
+  if (u[0] * w[0] + u[1] * w[1] >= 0) return null;
+  const cross = Math.abs(u[0] * w[1] - u[1] * w[0]);
+  if (cross / dist(C, F) > t) return null;
+  if (cross / (lu * lw) > 1e-5) return null;
+  return { C, F };
+}
+
+function mergePair(state: DraftState, I: DraftSegment, J: DraftSegment, C: Point, F: Point, ids: IdSource): void {
+  const u = ids();
+  const a = `${u}@0`;
+  const b = `${u}@1`;
+  putNode(state, { point: copyPoint(C), id: a });
+  putNode(state, { point: copyPoint(F), id: b });
+  I.a = a;
+  I.b = b;
+  absorb(I, J);
+  I.reason = MERGE_REASON;
+  state.segments.splice(state.segments.indexOf(J), 1);
+}
+
+function inactiveEnds(state: DraftState, s: Setup): (p: Point) => boolean {
+  const grid = new CellGrid<Point>(1e-7);
+  for (const seg of state.segments) {
+    if (s.isActive(seg)) continue;
+    grid.add(requireNode(state, seg.a).point, requireNode(state, seg.a).point);
+    grid.add(requireNode(state, seg.b).point, requireNode(state, seg.b).point);
+  }
+  return (p) => {
+    let near = false;
+    grid.around(p, (q) => {
+      if (dist(p, q) <= 1e-7) near = true;
+    });
+    return near;
+  };
+}
+
+function keyTable(state: DraftState, s: Setup): Map<string, KeyEnds> {
+  const keys = new Map<string, KeyEnds>();
+  for (const seg of state.segments) {
+    if (!s.isActive(seg)) continue;
+    for (const id of [seg.a, seg.b]) {
+      const p = requireNode(state, id).point;
+      const key = keyOf(p);
+      const k = keys.get(key);
+      if (k) k.segs.push(seg);
+      else keys.set(key, { key, point: p, segs: [seg] });
+    }
+  }
+  return keys;
+}
+
+/** The collinear merge as written: rebuild the key table and restart after every merge (the reference). */
+export function mergeCollinearLiteral(state: DraftState, t: number, s: Setup, ids: IdSource): number {
+  const near = inactiveEnds(state, s);
+  let merged = 0;
+  for (;;) {
+    let done = true;
+    for (const k of keyTable(state, s).values()) {
+      const hit = mergeAt(state, k, t, near);
+      if (!hit) continue;
+      mergePair(state, k.segs[0], k.segs[1], hit.C, hit.F, ids);
+      merged++;
+      done = false;
+      break;
+    }
+    if (done) return merged;
+  }
+}
+
+/**
+ * The same merges in the same order without the restarts: a merge only changes the keys where the
+ * two segments end, so only those are looked at again. The first qualifying key of a sweep is the
+ * one whose first end comes first in segment order (a before b); that rank is kept per key.
+ */
+export function mergeCollinear(state: DraftState, t: number, s: Setup, ids: IdSource): number {
+  const near = inactiveEnds(state, s);
+  const order = new Map<DraftSegment, number>();
+  state.segments.forEach((seg, i) => order.set(seg, i));
+  const keys = new Map<string, KeyEnds>();
+  const rankOf = (k: KeyEnds) => {
+    let best = Infinity;
+    for (const seg of k.segs) {
+      const r = (order.get(seg) as number) * 2 + (keyOf(requireNode(state, seg.a).point) === k.key ? 0 : 1);
+      if (r < best) best = r;
+    }
+    return best;
+  };
+  // Qualifying keys by rank; stale heap entries are skipped when popped.
+  const heap: [number, string][] = [];
+  const push = (r: number, key: string) => {
+    heap.push([r, key]);
+    let i = heap.length - 1;
+    while (i > 0) {
+      const up = (i - 1) >> 1;
+      if (heap[up][0] <= r) break;
+      [heap[up], heap[i]] = [heap[i], heap[up]];
+      i = up;
+    }
+  };
+  const pop = (): [number, string] | undefined => {
+    const top = heap[0];
+    const last = heap.pop();
+    if (heap.length > 0 && last) {
+      heap[0] = last;
+      let i = 0;
+      for (;;) {
+        const l = 2 * i + 1;
+        const r = l + 1;
+        let m = i;
+        if (l < heap.length && heap[l][0] < heap[m][0]) m = l;
+        if (r < heap.length && heap[r][0] < heap[m][0]) m = r;
+        if (m === i) break;
+        [heap[m], heap[i]] = [heap[i], heap[m]];
+        i = m;
+      }
+    }
+    return top;
+  };
+  const ranks = new Map<string, number>();
+  const refresh = (key: string) => {
+    const k = keys.get(key);
+    if (!k || k.segs.length === 0) {
+      keys.delete(key);
+      ranks.delete(key);
+      return;
+    }
+    // Entries in sweep order; the first one's place is the key's place.
+    k.segs.sort((p, q) => (order.get(p) as number) - (order.get(q) as number));
+    const first = k.segs[0];
+    const pa = requireNode(state, first.a).point;
+    k.point = keyOf(pa) === key ? pa : requireNode(state, first.b).point;
+    const r = rankOf(k);
+    ranks.set(key, r);
+    if (mergeAt(state, k, t, near)) push(r, key);
+  };
+  const add = (seg: DraftSegment) => {
+    for (const id of [seg.a, seg.b]) {
+      const p = requireNode(state, id).point;
+      const key = keyOf(p);
+      const k = keys.get(key);
+      if (k) k.segs.push(seg);
+      else keys.set(key, { key, point: p, segs: [seg] });
+    }
+  };
+  const drop = (seg: DraftSegment): string[] => {
+    const touched: string[] = [];
+    for (const id of [seg.a, seg.b]) {
+      const key = keyOf(requireNode(state, id).point);
+      const k = keys.get(key);
+      if (!k) continue;
+      const i = k.segs.indexOf(seg);
+      if (i >= 0) k.segs.splice(i, 1);
+      touched.push(key);
+    }
+    return touched;
+  };
+  for (const seg of state.segments) if (s.isActive(seg)) add(seg);
+  for (const key of [...keys.keys()]) refresh(key);
+  let merged = 0;
+  for (;;) {
+    let next: [number, string] | undefined;
+    while ((next = pop())) {
+      const [r, key] = next;
+      const k = keys.get(key);
+      if (k && ranks.get(key) === r && mergeAt(state, k, t, near)) break;
+    }
+    if (!next) return merged;
+    const k = keys.get(next[1]) as KeyEnds;
+    const [I, J] = k.segs;
+    const hit = mergeAt(state, k, t, near) as { C: Point; F: Point };
+    const touched = [...drop(I), ...drop(J)];
+    mergePair(state, I, J, hit.C, hit.F, ids);
+    add(I);
+    touched.push(keyOf(requireNode(state, I.a).point), keyOf(requireNode(state, I.b).point));
+    for (const key of new Set(touched)) refresh(key);
+    merged++;
+  }
+}
+
+export interface RepairResult {
+  state: DraftState;
+  summary: RepairSummary;
+}
+
+/**
+ * Repairs a copy of the draft within tolerance t (0.000001..0.05 mm, else "修复容差需为 0.000001～0.05 mm"):
+ * snaps free ends onto nearby ends, splits segments where an end touches their middle, removes
+ * duplicate straight segments and merges collinear straight continuations of one role and layer.
+ * Ignored segments and locked layers are left alone; no role changes; no node moves farther than
+ * t from where it stood. The given state is not changed.
+ */
+export function repairGaps(state: DraftState, t: number = 0.001, lockedLayers: readonly string[] = [], ids: IdSource = newId, literal = false): RepairResult {
+  if (!isRepairTolerance(t)) throw new Error(BAD_REPAIR_TOLERANCE);
+  const copy = cloneDraft(state);
+  const s = setup(copy, new Set(lockedLayers));
+  const original = new Map<string, Point>();
+  for (const id of s.free) original.set(id, copyPoint(requireNode(copy, id).point));
+  const m = mover(copy, original, t);
+  snapEnds(copy, t, s, m);
+  const junctions = tJunctions(copy, t, s, m, ids);
+  let merged = removeDuplicates(copy, s);
+  merged += (literal ? mergeCollinearLiteral : mergeCollinear)(copy, t, s, ids);
+  const summary = m.summary();
+  summary.junctions = junctions;
+  summary.merged = merged;
+  return { state: copy, summary };
+}
