@@ -7,6 +7,7 @@ import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { ensureCad } from "../history/cad";
+import { FirstWithin } from "./cellGrid";
 import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
 
 export const BAD_RECOGNITION_TOLERANCE = "识别容差需为 0.001～1 mm";
@@ -158,52 +159,19 @@ function evenOdd(rings: readonly Ring[], order: readonly number[], depth: readon
   return region;
 }
 
-/** Vertices joined within 1e-4 to the first one made; a grid answers "the lowest index within reach". */
-class Vertices {
-  readonly xs: number[] = [];
-  readonly ys: number[] = [];
-  private readonly cells = new Map<string, number[]>();
-  private cell(v: number): number {
-    return Math.floor(v / VERTEX);
+/** Network vertices: joined within 1e-4 to the first one made. */
+class Vertices extends FirstWithin {
+  constructor() {
+    super(VERTEX);
   }
-  find(p: Point): number {
-    const cx = this.cell(p[0]);
-    const cy = this.cell(p[1]);
-    let best = -1;
-    for (let dx = -1; dx <= 1; dx++) {
-      for (let dy = -1; dy <= 1; dy++) {
-        const list = this.cells.get(`${cx + dx},${cy + dy}`);
-        if (!list) continue;
-        for (const i of list) {
-          if ((best < 0 || i < best) && Math.hypot(this.xs[i] - p[0], this.ys[i] - p[1]) < VERTEX) best = i;
-        }
-      }
-    }
-    return best;
-  }
-  findOrAdd(p: Point): number {
-    const found = this.find(p);
-    if (found >= 0) return found;
-    const i = this.xs.length;
-    this.xs.push(p[0]);
-    this.ys.push(p[1]);
-    const key = `${this.cell(p[0])},${this.cell(p[1])}`;
-    const list = this.cells.get(key);
-    if (list) list.push(i);
-    else this.cells.set(key, [i]);
-    return i;
+  point(i: number): Point {
+    return [this.xs[i], this.ys[i]];
   }
   private byX: number[] | null = null;
   /** Vertex indices by x (built once the vertices are all made). */
   private sortedByX(): number[] {
     if (!this.byX || this.byX.length !== this.xs.length) this.byX = this.xs.map((_, i) => i).sort((p, q) => this.xs[p] - this.xs[q]);
     return this.byX;
-  }
-  get size(): number {
-    return this.xs.length;
-  }
-  point(i: number): Point {
-    return [this.xs[i], this.ys[i]];
   }
   /** Vertices on the line a→b with parameter in [lo, hi] and distance below 1e-4, by parameter (ties by index). */
   onLine(a: Point, b: Point, lo0: number, hi0: number): { i: number; t: number }[] {
@@ -383,8 +351,8 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
   // Steps 3-5: network vertices, edges, neighbours.
   const v = new Vertices();
   for (const p of network) {
-    v.findOrAdd(p.a);
-    v.findOrAdd(p.b);
+    v.findOrAdd(p.a[0], p.a[1]);
+    v.findOrAdd(p.b[0], p.b[1]);
   }
   const neighbours: number[][] = Array.from({ length: v.size }, () => []);
   const joined = new Set<number>();
@@ -467,8 +435,8 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
   // Step 12: split lines at network vertices.
   const split: RecognizedLine[] = [];
   for (const line of lines) {
-    const ia = v.find(line.a);
-    const ib = v.find(line.b);
+    const ia = v.find(line.a[0], line.a[1]);
+    const ib = v.find(line.b[0], line.b[1]);
     const a = ia >= 0 ? v.point(ia) : line.a;
     const b = ib >= 0 ? v.point(ib) : line.b;
     if (len(a, b) < MIN_LINE) continue;

@@ -2,6 +2,7 @@
 import { newId } from "../model/ids";
 import { pathBounds } from "../model/path";
 import type { Bounds, Point } from "../model/types";
+import { CellGrid } from "./cellGrid";
 import { cloneDraft, copyPoint, putNode, requireNode, type DraftSegment, type DraftState, type RepairSummary } from "./draft";
 import { bezierPoint, closestBezierT, controlPoints, moveNode, segmentNodes, splitSegment, type IdSource } from "./draftEdit";
 
@@ -35,35 +36,6 @@ export function isStraightSegment(state: DraftState, seg: DraftSegment): boolean
 }
 
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
-
-/** A map keyed by a pair of integer cell indices (never folded into one number: indices reach 1e12). */
-class CellGrid<T> {
-  private readonly cells = new Map<string, T[]>();
-  constructor(private readonly size: number) {}
-  private key(ix: number, iy: number): string {
-    return `${ix},${iy}`;
-  }
-  cellOf(p: Point): [number, number] {
-    return [Math.floor(p[0] / this.size), Math.floor(p[1] / this.size)];
-  }
-  add(p: Point, value: T): void {
-    const [ix, iy] = this.cellOf(p);
-    const k = this.key(ix, iy);
-    const list = this.cells.get(k);
-    if (list) list.push(value);
-    else this.cells.set(k, [value]);
-  }
-  /** Values of the nine cells around p: column offsets outer, row offsets inner, then insertion order. */
-  around(p: Point, visit: (value: T) => void): void {
-    const [ix, iy] = this.cellOf(p);
-    for (let dx = -1; dx <= 1; dx++) {
-      for (let dy = -1; dy <= 1; dy++) {
-        const list = this.cells.get(this.key(ix + dx, iy + dy));
-        if (list) for (const v of list) visit(v);
-      }
-    }
-  }
-}
 
 interface Mover {
   move(id: string, target: Point): boolean;
@@ -146,7 +118,10 @@ function setup(state: DraftState, locked: ReadonlySet<string>): Setup {
 
 function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
   const grid = new CellGrid<string>(t);
-  for (const id of s.fixed) grid.add(requireNode(state, id).point, id);
+  for (const id of s.fixed) {
+    const p = requireNode(state, id).point;
+    grid.add(p[0], p[1], id);
+  }
   const touching = new Map<string, DraftSegment[]>();
   for (const seg of state.segments) {
     for (const id of seg.a === seg.b ? [seg.a] : [seg.a, seg.b]) {
@@ -159,7 +134,7 @@ function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
     const p = requireNode(state, id).point;
     let best = t;
     let winner: Point | null = null;
-    grid.around(p, (cid) => {
+    grid.around(p[0], p[1], (cid) => {
       const c = requireNode(state, cid).point;
       const d = dist(p, c);
       if (d > best) return;
@@ -172,7 +147,7 @@ function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
       winner = c;
     });
     if (winner) m.move(id, copyPoint(winner));
-    else grid.add(p, id);
+    else grid.add(p[0], p[1], id);
   }
 }
 
@@ -265,7 +240,7 @@ function removeDuplicates(state: DraftState, s: Setup): number {
   const ends = active.map((seg) => [requireNode(state, seg.a).point, requireNode(state, seg.b).point] as const);
   const grid = new CellGrid<number>(1e-7);
   active.forEach((_, i) => {
-    if (straight[i]) grid.add(ends[i][0], i);
+    if (straight[i]) grid.add(ends[i][0][0], ends[i][0][1], i);
   });
   const removed = new Uint8Array(active.length);
   let merged = 0;
@@ -275,7 +250,7 @@ function removeDuplicates(state: DraftState, s: Setup): number {
     const [xa, xb] = ends[i];
     const found = new Set<number>();
     const look = (p: Point) =>
-      grid.around(p, (j) => {
+      grid.around(p[0], p[1], (j) => {
         if (j > i) found.add(j);
       });
     look(xa);
@@ -349,12 +324,14 @@ function inactiveEnds(state: DraftState, s: Setup): (p: Point) => boolean {
   const grid = new CellGrid<Point>(1e-7);
   for (const seg of state.segments) {
     if (s.isActive(seg)) continue;
-    grid.add(requireNode(state, seg.a).point, requireNode(state, seg.a).point);
-    grid.add(requireNode(state, seg.b).point, requireNode(state, seg.b).point);
+    for (const id of [seg.a, seg.b]) {
+      const p = requireNode(state, id).point;
+      grid.add(p[0], p[1], p);
+    }
   }
   return (p) => {
     let near = false;
-    grid.around(p, (q) => {
+    grid.around(p[0], p[1], (q) => {
       if (dist(p, q) <= 1e-7) near = true;
     });
     return near;

@@ -70,7 +70,8 @@ describe("validateSheetGeometry", () => {
   it("turns a failure of the boolean library into the self-intersection message", () => {
     clipState.fail = true;
     try {
-      expect(() => validateSheetGeometry(sheetOf([rect(0, 0, 100, 60)]))).toThrow(CROSS);
+      // A ring with a hole needs the library (a lone simple ring is its own union).
+      expect(() => validateSheetGeometry(sheetOf([rect(0, 0, 100, 60), rect(10, 10, 5, 5)]))).toThrow(CROSS);
     } finally {
       clipState.fail = false;
     }

@@ -51,6 +51,8 @@ export function validateSheetGeometry(sheet: Sheet): void {
     }
   }
 
+  // A single ring whose edges meet nowhere but at their shared ends is its own union.
+  if (rings.length === 1 && strictlySimple(outline)) return;
   let result: Polygon[];
   try {
     result = union(rings, SELF_INTERSECTING);
@@ -59,4 +61,53 @@ export function validateSheetGeometry(sheet: Sheet): void {
   }
   if (result.length !== 1 || result[0].length === 0) throw new Error(SELF_INTERSECTING);
   if (Math.abs(Math.abs(ringArea(result[0][0])) - outlineArea) > 0.01) throw new Error(SELF_INTERSECTING);
+}
+
+function orientSign(a: Point, b: Point, c: Point): number {
+  const v = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+/** Whether segments p-q and r-s share any point (touching and overlapping included). */
+function segmentsMeet(p: Point, q: Point, r: Point, s: Point): boolean {
+  const d1 = orientSign(p, q, r);
+  const d2 = orientSign(p, q, s);
+  const d3 = orientSign(r, s, p);
+  const d4 = orientSign(r, s, q);
+  if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+  const within = (a: Point, b: Point, c: Point) =>
+    Math.min(a[0], b[0]) <= c[0] && c[0] <= Math.max(a[0], b[0]) && Math.min(a[1], b[1]) <= c[1] && c[1] <= Math.max(a[1], b[1]);
+  return (d1 === 0 && within(p, q, r)) || (d2 === 0 && within(p, q, s)) || (d3 === 0 && within(r, s, p)) || (d4 === 0 && within(r, s, q));
+}
+
+/**
+ * True when no two edges of the ring share a point, except neighbouring edges at their common
+ * vertex, and no neighbouring pair folds back onto itself: the ring bounds one region of its own area.
+ */
+export function strictlySimple(ring: Ring): boolean {
+  const n = ring.length;
+  if (n < 3) return false;
+  for (let i = 0; i < n; i++) {
+    const a = ring[(i + n - 1) % n];
+    const b = ring[i];
+    const c = ring[(i + 1) % n];
+    // Neighbours folding back along one line overlap.
+    if (orientSign(a, b, c) === 0 && (c[0] - b[0]) * (a[0] - b[0]) + (c[1] - b[1]) * (a[1] - b[1]) > 0) return false;
+  }
+  const order = Array.from({ length: n }, (_, i) => i).sort((p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]));
+  for (let x = 0; x < n; x++) {
+    const i = order[x];
+    const a = ring[i];
+    const b = ring[(i + 1) % n];
+    const maxX = Math.max(a[0], b[0]);
+    for (let y = x + 1; y < n; y++) {
+      const j = order[y];
+      const c = ring[j];
+      const d = ring[(j + 1) % n];
+      if (Math.min(c[0], d[0]) > maxX) break;
+      if (j === (i + 1) % n || i === (j + 1) % n) continue;
+      if (segmentsMeet(a, b, c, d)) return false;
+    }
+  }
+  return true;
 }

@@ -1,0 +1,148 @@
+import { describe, expect, test } from "vitest";
+import type { Point } from "../model/types";
+import { draftFromTask, type DraftRole, type DraftState } from "./draft";
+import { cutBoundary, draftSegmentChecks, generateFromDraft, traceRoleRings } from "./generate";
+import type { IllustratorPath, IllustratorTask } from "./task";
+import { closedPath, draftWithRoles, openLine, rectLines, rectPoints, task } from "./testDielines";
+
+const gen = (t: IllustratorTask, s: DraftState) => generateFromDraft(t, s);
+const messages = (r: { issues: { message: string }[] }) => r.issues.map((i) => i.message);
+const byRole = (paths: IllustratorPath[], roles: Record<string, DraftRole>, fallback: DraftRole = "cut") => {
+  const t = task(paths);
+  return { t, s: draftWithRoles(t, roles, fallback) };
+};
+const curved = (id: string, a: Point, b: Point, off: number): IllustratorPath => ({
+  ...openLine(id, a, b),
+  nodes: [{ point: a, out: [a[0] + (b[0] - a[0]) / 3, a[1] + off] }, { point: b, in: [a[0] + (2 * (b[0] - a[0])) / 3, b[1] + off] }],
+});
+
+describe("draftSegmentChecks", () => {
+  test("zero-length segments and curved folds; unknown and ignore are skipped", () => {
+    const { s } = byRole([openLine("z", [1, 1], [1, 1]), curved("f", [0, 0], [10, 0], 0.01), curved("g", [0, 5], [10, 5], 0.004), openLine("u", [2, 2], [2, 2])], { "u#0": "unknown", "f#0": "fold", "g#0": "fold" });
+    expect(draftSegmentChecks(s)).toEqual([
+      { message: "零长度线段", ids: ["z#0"] },
+      { message: "曲线折叠暂不支持，请改为直线折线", ids: ["f#0"] },
+    ]);
+  });
+});
+
+describe("traceRoleRings", () => {
+  test("a closed rectangle of cut segments", () => {
+    const { s } = byRole(rectLines("s", 0, 0, 10, 5), {});
+    const r = traceRoleRings(s, "cut");
+    expect(r.issues).toEqual([]);
+    expect(r.rings).toEqual([rectPoints(0, 0, 10, 5)]);
+  });
+
+  test("open ends and branches, then no rings", () => {
+    const { s } = byRole([openLine("a", [0, 0], [1, 0]), openLine("b", [0, 0], [0, 1]), openLine("c", [0, 0], [-1, 0])], {});
+    const r = traceRoleRings(s, "cut");
+    expect(r.rings).toEqual([]);
+    expect(r.issues).toEqual([
+      { message: "切线接点有 3 条分支，请检查重叠线或用途分类", ids: ["a#0", "b#0", "c#0"] },
+      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["a#0"] },
+      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["b#0"] },
+      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["c#0"] },
+    ]);
+  });
+
+  test("a tiny hole ring is degenerate", () => {
+    const { s } = byRole(rectLines("h", 0, 0, 0.2, 0.2), {}, "hole");
+    expect(traceRoleRings(s, "hole").issues).toEqual([{ message: "挖孔轮廓自交或退化", ids: ["h0#0", "h1#0", "h2#0", "h3#0"] }]);
+  });
+
+  test("20,000 segments trace without the quadratic merge", () => {
+    const paths: IllustratorPath[] = [];
+    for (let i = 0; i < 5000; i++) paths.push(closedPath(`q${i}`, rectPoints((i % 100) * 3, Math.floor(i / 100) * 3, 1, 1)));
+    const t = task(paths);
+    const s = draftFromTask(t);
+    for (const seg of s.segments) seg.role = "hole";
+    expect(traceRoleRings(s, "hole").rings).toHaveLength(5000);
+  });
+});
+
+describe("generateFromDraft", () => {
+  test("a cut rectangle with a fold across: one sheet, one valley crease, the draft kept", () => {
+    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("m", [50, 0], [50, 50])], { "m#0": "fold" });
+    const r = gen(t, s);
+    expect(r.issues).toEqual([]);
+    const sheet = r.result!.sheets[0];
+    expect(sheet.creases.map((c) => [c.a, c.b, c.angle, c.direction, c.side])).toEqual([[[50, 0], [50, 50], 0, "valley", 1]]);
+    const source = sheet.imported!.source as Record<string, unknown>;
+    expect(source.manualDraft).toEqual({ format: "pliantora-dieline", version: 1, original: t, state: s, history: [], future: [] });
+    expect(Object.keys(source).at(-1)).toBe("manualDraft");
+  });
+
+  test("an open cut into the material is kept as an internal cut", () => {
+    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("c", [0, 25], [40, 25])], {});
+    const r = gen(t, s);
+    expect(messages(r)).toEqual([]);
+    expect(r.result!.sheets[0].cuts).toHaveLength(1);
+    expect(r.result!.warnings).toEqual(["已保留 1 条内部切线，允许开放切口，不要求闭合。"]);
+  });
+
+  test("an open cut out of the material dangles", () => {
+    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("c", [60, 25], [140, 25])], {});
+    expect(messages(gen(t, s))).toContain("切线含有材料外的悬空部分，请修剪、忽略该部分或补齐真实外轮廓");
+  });
+
+  test("three open cuts meeting at one point: the tracing's issues, then no outline", () => {
+    const { t, s } = byRole([openLine("a", [0, 0], [10, 0]), openLine("b", [0, 0], [0, 10]), openLine("c", [0, 0], [-10, -10])], {});
+    const r = gen(t, s);
+    expect(messages(r)).toEqual([
+      "切线接点有 3 条分支，请检查重叠线或用途分类",
+      "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝",
+      "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝",
+      "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝",
+      "缺少闭合切线外轮廓",
+    ]);
+    expect(r.result).toBeNull();
+  });
+
+  test("nested cut rings, holes inside, crossing and overlapping holes", () => {
+    const outer = closedPath("o", rectPoints(0, 0, 100, 100));
+    const inner = closedPath("i", rectPoints(20, 20, 20, 20));
+    expect(messages(gen(...Object.values(byRole([outer, inner], {})) as [IllustratorTask, DraftState]))).toEqual(["嵌套切线用途不明确，请将内部轮廓指定为挖孔或拆分纸样"]);
+    const asHole = byRole([outer, inner], Object.fromEntries([0, 1, 2, 3].map((k) => [`i#${k}`, "hole" as DraftRole])));
+    const ok = gen(asHole.t, asHole.s);
+    expect(ok.issues).toEqual([]);
+    expect(ok.result!.sheets[0].polygon).toHaveLength(2);
+    const crossing = byRole([outer, closedPath("i", rectPoints(90, 20, 20, 20))], Object.fromEntries([0, 1, 2, 3].map((k) => [`i#${k}`, "hole" as DraftRole])));
+    expect(messages(gen(crossing.t, crossing.s))).toEqual(["挖孔必须完全位于材料内部"]);
+    const two = byRole([outer, inner, closedPath("j", rectPoints(30, 30, 20, 20))], Object.fromEntries([0, 1, 2, 3].flatMap((k) => [[`i#${k}`, "hole" as DraftRole], [`j#${k}`, "hole" as DraftRole]])));
+    expect(messages(gen(two.t, two.s))).toEqual(["孔不能重叠或嵌套，请拆分处理"]);
+  });
+
+  test("a fold on the outline; unknown segments; no cut segments", () => {
+    const onEdge = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("f", [0, 0], [100, 0])], { "f#0": "fold" });
+    expect(messages(gen(onEdge.t, onEdge.s))).toEqual(["折线位于材料边界，无法连接两侧纸面"]);
+    const unknown = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("a", [1, 1], [2, 2]), openLine("b", [3, 3], [4, 4])], { "a#0": "unknown", "b#0": "unknown" });
+    const u = gen(unknown.t, unknown.s);
+    expect(u.issues[0]).toEqual({ message: "还有 2 条线待指定", ids: ["a#0", "b#0"] });
+    expect(u.result).toBeNull();
+    const none = byRole([openLine("f", [0, 0], [10, 0])], { "f#0": "fold" });
+    expect(gen(none.t, none.s).issues).toEqual([{ message: "缺少闭合切线外轮廓", ids: [] }]);
+  });
+
+  test("a fold 0.001 off its chord passes the checks but becomes a curved-crease issue naming it", () => {
+    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), curved("m", [0, 25], [100, 25], 0.001)], { "m#0": "fold" });
+    const r = gen(t, s);
+    expect(r.issues).toEqual([{ message: "曲线 m#0#0 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。", ids: ["m#0"] }]);
+  });
+
+  test("a fold severed along its whole length by internal cuts", () => {
+    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("f", [0, 25], [100, 25]), openLine("c", [0, 25], [100, 25])], { "f#0": "fold", "c#0": "slit" });
+    expect(messages(gen(t, s))[0]).toMatch(/^折线 ai-t1-0:fold:f#0:0 被切线完全切断/);
+  });
+
+  test("cutBoundary: the nested open-cut ring", () => {
+    const { t, s } = byRole([...rectLines("a", 0, 0, 100, 100), ...rectLines("b", 20, 20, 20, 20), openLine("x", [0, 50], [10, 50])], {});
+    expect(cutBoundary(t, s).issues.map((i) => i.message)).toEqual(["嵌套切线形成内部闭合环，请明确指定为挖孔或独立纸样"]);
+  });
+
+  test("drafts from tasks are unaffected by the shared-handle effect of splits", () => {
+    const t = task([closedPath("r", rectPoints(0, 0, 10, 10))]);
+    const s = draftFromTask(t);
+    expect(new Set(s.segments.map((x) => x.a)).size).toBe(s.segments.length);
+  });
+});

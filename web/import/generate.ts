@@ -1,0 +1,299 @@
+// Checks of a classified draft and the sheets made from it.
+import { difference, intersection, union, type MultiPolygon } from "../model/clip";
+import { nearestOnRing, pointInPolygon, ringArea } from "../model/geometry";
+import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
+import { validateSheetGeometry } from "../model/validity";
+import { draftRoleLabels, requireNode, type DraftIssue, type DraftRole, type DraftSegment, type DraftState } from "./draft";
+import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
+import { FirstWithin } from "./cellGrid";
+import { openPath } from "./classify";
+import { GEOMETRY_FAILED, recognizeTask, type RecognitionResult } from "./recognize";
+import { recordOf, taskHead, type IllustratorPath, type IllustratorTask, type TaskSegmentRole } from "./task";
+
+export const ZERO_SEGMENT = "零长度线段";
+export const CURVED_FOLD = "曲线折叠暂不支持，请改为直线折线";
+export const OPEN_END = "端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝";
+export const RING_UNCLOSED = "轮廓未闭合";
+export const RING_BAD = "轮廓自交或退化";
+export const NESTED_OPEN_CUTS = "嵌套切线形成内部闭合环，请明确指定为挖孔或独立纸样";
+export const DANGLING_CUT = "切线含有材料外的悬空部分，请修剪、忽略该部分或补齐真实外轮廓";
+export const NO_CUT_OUTLINE = "缺少闭合切线外轮廓";
+export const NESTED_CUT_RINGS = "嵌套切线用途不明确，请将内部轮廓指定为挖孔或拆分纸样";
+export const HOLE_OUTSIDE = "挖孔必须完全位于材料内部";
+export const HOLES_OVERLAP = "孔不能重叠或嵌套，请拆分处理";
+export const FOLD_ON_EDGE = "折线位于材料边界，无法连接两侧纸面";
+export const branches = (label: string, n: number) => `${label}接点有 ${n} 条分支，请检查重叠线或用途分类`;
+export const unassigned = (n: number) => `还有 ${n} 条线待指定`;
+export const retainedCuts = (n: number) => `已保留 ${n} 条内部切线，允许开放切口，不要求闭合。`;
+export const severedFold = (id: string) => `折线 ${id} 被切线完全切断，不能作为折叠连接；请保留连接段或将切开部分作为独立纸片。`;
+
+const TRACE = 0.000001;
+
+/** Zero-length segments and curved folds, for every segment with a role other than "unknown" and "ignore". */
+export function draftSegmentChecks(state: DraftState): DraftIssue[] {
+  const issues: DraftIssue[] = [];
+  for (const seg of state.segments) {
+    if (seg.role === "unknown" || seg.role === "ignore") continue;
+    const pts = flattenSegment(state, seg);
+    const p0 = pts[0];
+    if (pts.length < 2 || pts.every((p) => Math.hypot(p[0] - p0[0], p[1] - p0[1]) < TRACE)) issues.push({ message: ZERO_SEGMENT, ids: [seg.id] });
+    if (seg.role === "fold" && pts.length > 2) issues.push({ message: CURVED_FOLD, ids: [seg.id] });
+  }
+  return issues;
+}
+
+export interface TracedRings {
+  rings: Ring[];
+  issues: DraftIssue[];
+}
+
+function ringIsValid(ring: Ring): boolean {
+  try {
+    validateSheetGeometry({ polygon: [ring] } as Sheet);
+  } catch {
+    return false;
+  }
+  return Math.abs(ringArea(ring)) >= 0.000001;
+}
+
+/**
+ * Chains the segments of one role into closed rings. A vertex (ends merged within 1e-6 mm) without
+ * exactly two segment ends gives an open-end or branch issue and then no rings; a ring failing the
+ * sheet geometry check gives label + "轮廓自交或退化".
+ */
+export function traceRoleRings(state: DraftState, role: DraftRole): TracedRings {
+  const label = draftRoleLabels[role];
+  const segs = state.segments.filter((s) => s.role === role);
+  const v = new FirstWithin(TRACE);
+  const ends: [number, number][] = [];
+  const at: { seg: number; end: 0 | 1 }[][] = [];
+  segs.forEach((seg, i) => {
+    const pa = requireNode(state, seg.a).point;
+    const pb = requireNode(state, seg.b).point;
+    const va = v.findOrAdd(pa[0], pa[1]);
+    const vb = v.findOrAdd(pb[0], pb[1]);
+    ends.push([va, vb]);
+    (at[va] ??= []).push({ seg: i, end: 0 });
+    (at[vb] ??= []).push({ seg: i, end: 1 });
+  });
+  const issues: DraftIssue[] = [];
+  for (let k = 0; k < v.size; k++) {
+    const list = at[k] ?? [];
+    if (list.length === 2) continue;
+    const ids = [...new Set(list.map((e) => segs[e.seg].id))];
+    issues.push({ message: list.length === 1 ? label + OPEN_END : branches(label, list.length), ids });
+  }
+  if (issues.length > 0) return { rings: [], issues };
+  const used = new Uint8Array(segs.length);
+  const rings: Ring[] = [];
+  for (let s0 = 0; s0 < segs.length; s0++) {
+    if (used[s0]) continue;
+    const start = ends[s0][0];
+    const ring: Ring = [];
+    const chain: string[] = [];
+    let entry: { seg: number; end: 0 | 1 } | undefined = { seg: s0, end: 0 };
+    let vertex = start;
+    while (entry) {
+      used[entry.seg] = 1;
+      const seg = segs[entry.seg];
+      chain.push(seg.id);
+      const pts = flattenSegment(state, seg);
+      if (entry.end === 1) pts.reverse();
+      for (let i = 0; i < pts.length - 1; i++) ring.push(pts[i]);
+      vertex = ends[entry.seg][1 - entry.end];
+      entry = (at[vertex] ?? []).find((e) => !used[e.seg]);
+    }
+    if (vertex !== start) {
+      issues.push({ message: RING_UNCLOSED, ids: chain });
+      continue;
+    }
+    if (ringIsValid(ring)) rings.push(ring);
+    else issues.push({ message: label + RING_BAD, ids: chain });
+  }
+  return { rings, issues };
+}
+
+export interface CutBoundary {
+  rings: Ring[];
+  issues: DraftIssue[];
+  internalIds: Set<string>;
+}
+
+function crossings(p: Point, q: Point, rings: readonly Ring[]): number[] {
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  const out = [0, 1];
+  for (const ring of rings) {
+    for (let i = 0; i < ring.length; i++) {
+      const c = ring[i];
+      const d = ring[(i + 1) % ring.length];
+      const ex = d[0] - c[0];
+      const ey = d[1] - c[1];
+      const den = dx * ey - dy * ex;
+      if (Math.abs(den) < 1e-12) continue;
+      const s = ((c[0] - p[0]) * ey - (c[1] - p[1]) * ex) / den;
+      const u = ((c[0] - p[0]) * dy - (c[1] - p[1]) * dx) / den;
+      if (s > 0 && s < 1 && u >= -1e-8 && u <= 1 + 1e-8) out.push(s);
+    }
+  }
+  return out.sort((a, b) => a - b);
+}
+
+/**
+ * The material outline from the cut segments: the traced rings when they close (or fail as rings);
+ * otherwise the outline that recognition of the cut lines alone infers, with open cut segments that
+ * lie inside kept as internal cuts and those reaching outside reported.
+ */
+export function cutBoundary(task: IllustratorTask, state: DraftState): CutBoundary {
+  const trace = traceRoleRings(state, "cut");
+  const traced = (): CutBoundary => ({ rings: trace.rings, issues: trace.issues, internalIds: new Set() });
+  if (trace.issues.length === 0 || trace.issues.some((i) => i.message.includes("自交") || i.message.includes("退化"))) return traced();
+  const cuts = state.segments.filter((s) => s.role === "cut");
+  const paths = cuts.map((seg, i) => openPath(`boundary-source-${i}`, segmentNodeCopies(state, seg)));
+  const roles = paths.map((p) => [`${p.id}#0`, "cut"] as [string, TaskSegmentRole]);
+  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, false);
+  if (result.sheets.length === 0) return traced();
+  if (result.sheets.some((s) => s.polygon.length > 1)) {
+    return { rings: [], issues: [{ message: NESTED_OPEN_CUTS, ids: cuts.map((s) => s.id) }], internalIds: new Set() };
+  }
+  const rings = result.sheets.map((s) => s.polygon[0]);
+  const issues: DraftIssue[] = [];
+  const internalIds = new Set<string>();
+  for (const seg of cuts) {
+    const pts = flattenSegment(state, seg);
+    let outside = false;
+    let inside = false;
+    for (let k = 1; k < pts.length; k++) {
+      const p = pts[k - 1];
+      const q = pts[k];
+      const ts = crossings(p, q, rings);
+      for (let j = 1; j < ts.length; j++) {
+        if (ts[j] - ts[j - 1] <= 1e-10) continue;
+        const t = (ts[j] + ts[j - 1]) / 2;
+        const m: Point = [p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t];
+        if (rings.some((r) => nearestOnRing(m, r).distance <= 0.00001)) continue;
+        if (result.sheets.some((s) => pointInPolygon(m, s.polygon))) inside = true;
+        else outside = true;
+      }
+    }
+    if (outside) issues.push({ message: DANGLING_CUT, ids: [seg.id] });
+    else if (inside) internalIds.add(seg.id);
+  }
+  return { rings, issues, internalIds };
+}
+
+function onMaterialEdge(p: Point, material: MultiPolygon): boolean {
+  for (const poly of material) {
+    for (const ring of poly) {
+      for (let i = 0; i < ring.length; i++) {
+        const a = ring[i];
+        const b = ring[(i + 1) % ring.length];
+        const dx = b[0] - a[0];
+        const dy = b[1] - a[1];
+        const ll = dx * dx + dy * dy;
+        if (Math.sqrt(ll) < TRACE) continue;
+        let t = ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        if (Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy) <= TRACE) return true;
+      }
+    }
+  }
+  return false;
+}
+
+/** Rewrites a dangling-crease error when internal cuts sever that crease along its whole length. */
+function severed(error: string, sheets: readonly Sheet[]): string {
+  if (!error.includes("悬空")) return error;
+  for (const sheet of sheets) {
+    for (const c of sheet.creases) {
+      if (!error.includes(c.id)) continue;
+      const L = Math.hypot(c.b[0] - c.a[0], c.b[1] - c.a[1]);
+      if (L === 0) continue;
+      const ux = (c.b[0] - c.a[0]) / L;
+      const uy = (c.b[1] - c.a[1]) / L;
+      const off = (p: Point) => Math.abs((p[0] - c.a[0]) * uy - (p[1] - c.a[1]) * ux);
+      const s = (p: Point) => (p[0] - c.a[0]) * ux + (p[1] - c.a[1]) * uy;
+      const spans = (sheet.cuts ?? [])
+        .filter((cut) => off(cut.a) <= 1e-4 && off(cut.b) <= 1e-4)
+        .map((cut) => [Math.min(s(cut.a), s(cut.b)), Math.max(s(cut.a), s(cut.b))] as const)
+        .sort((p, q) => p[0] - q[0]);
+      let covered = 0;
+      for (const [lo, hi] of spans) {
+        if (lo > covered + 1e-4) break;
+        covered = Math.max(covered, hi);
+      }
+      if (covered >= L - 1e-4) return severedFold(c.id);
+    }
+  }
+  return error;
+}
+
+export interface Generation {
+  issues: DraftIssue[];
+  result: RecognitionResult | null;
+}
+
+/**
+ * Checks the draft and, when nothing is wrong, makes its sheets: the closed cut rings less the holes
+ * as outlines, folds as creases, slits and retained open cuts as internal cuts. Every finding is an
+ * issue; result is null when the checks before recognition found any. Throws what recognition of
+ * the built task throws.
+ */
+export function generateFromDraft(task: IllustratorTask, state: DraftState): Generation {
+  const issues = draftSegmentChecks(state);
+  const ofRole = (role: DraftRole) => state.segments.filter((s) => s.role === role);
+  const idsOf = (segs: readonly DraftSegment[]) => segs.map((s) => s.id);
+  const unknown = ofRole("unknown");
+  if (unknown.length > 0) issues.push({ message: unassigned(unknown.length), ids: idsOf(unknown) });
+  const boundary = cutBoundary(task, state);
+  const holes = traceRoleRings(state, "hole");
+  issues.push(...boundary.issues, ...holes.issues);
+  const cutIds = idsOf(ofRole("cut"));
+  const holeIds = idsOf(ofRole("hole"));
+  if (boundary.rings.length === 0) issues.push({ message: NO_CUT_OUTLINE, ids: cutIds });
+  let material: MultiPolygon = boundary.rings.length > 0 ? union(boundary.rings.map((r) => [r]), GEOMETRY_FAILED) : [];
+  const rings = boundary.rings;
+  for (let i = 0; i < rings.length; i++) {
+    for (let j = i + 1; j < rings.length; j++) {
+      if (pointInPolygon(rings[i][0], [rings[j]]) || pointInPolygon(rings[j][0], [rings[i]])) issues.push({ message: NESTED_CUT_RINGS, ids: cutIds });
+    }
+  }
+  holes.rings.forEach((hole, k) => {
+    const outside = material.length === 0 || difference([hole], material, GEOMETRY_FAILED).length > 0;
+    if (outside || hole.some((p) => !material.some((poly) => pointInPolygon(p, poly)))) issues.push({ message: HOLE_OUTSIDE, ids: holeIds });
+    for (let e = 0; e < k; e++) {
+      if (intersection([hole], [holes.rings[e]], GEOMETRY_FAILED).length > 0) issues.push({ message: HOLES_OVERLAP, ids: holeIds });
+    }
+  });
+  if (holes.rings.length > 0 && material.length > 0) material = difference(material, holes.rings.map((r) => [r]), GEOMETRY_FAILED);
+  for (const seg of ofRole("fold")) {
+    const pts = [...flattenSegment(state, seg), bezierPoint(state, seg, 0.5)];
+    if (material.length > 0 && pts.every((p) => onMaterialEdge(p, material))) issues.push({ message: FOLD_ON_EDGE, ids: [seg.id] });
+  }
+  if (issues.length > 0) return { issues, result: null };
+
+  const paths: IllustratorPath[] = [];
+  const roles: [string, TaskSegmentRole][] = [];
+  let n = 0;
+  for (const poly of material) {
+    for (const ring of poly as Polygon) {
+      const id = `boundary${n++}`;
+      paths.push({ id, closed: true, name: "", layer: "", stroke: "", nodes: ring.map((p): PathNode => ({ point: [p[0], p[1]] })) });
+      for (let k = 0; k < ring.length; k++) roles.push([`${id}#${k}`, "cut"]);
+    }
+  }
+  for (const seg of state.segments) {
+    if (seg.role !== "fold" && seg.role !== "slit" && !boundary.internalIds.has(seg.id)) continue;
+    paths.push(openPath(seg.id, segmentNodeCopies(state, seg)));
+    roles.push([`${seg.id}#0`, seg.role === "fold" ? "fold" : "slit"]);
+  }
+  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, true);
+  if (boundary.internalIds.size > 0) result.warnings.push(retainedCuts(boundary.internalIds.size));
+  result.errors = result.errors.map((e) => severed(e, result.sheets));
+  // Issue ids are the segments whose id occurs anywhere in the error text.
+  for (const error of result.errors) issues.push({ message: error, ids: state.segments.filter((s) => error.includes(s.id)).map((s) => s.id) });
+  const source = { ...structuredClone(task), manualDraft: { format: "pliantora-dieline", version: 1, original: structuredClone(task), state: structuredClone(state), history: [], future: [] } };
+  // One record serves every sheet: it travels as JSON, and the commit copies each sheet.
+  for (const sheet of result.sheets) if (sheet.imported) sheet.imported.source = source;
+  return { issues, result };
+}

@@ -1,0 +1,49 @@
+import { describe, expect, test } from "vitest";
+import { draftFromTask } from "./draft";
+import { dielineJobHandler, type DielineJobRequest } from "./job";
+import { closedPath, openLine, rectPoints, rectWithMiddle, task } from "./testDielines";
+
+const t = rectWithMiddle();
+const base = (extra: Partial<DielineJobRequest> = {}): DielineJobRequest => ({ revision: 3, task: t, state: draftFromTask(t), ...extra });
+
+describe("dielineJobHandler", () => {
+  test("recognize: keywords, repair, classification and the counts", () => {
+    const a = dielineJobHandler(base({ mode: "recognize", repair: true, tolerance: 0.001 }));
+    expect(a).toMatchObject({ revision: 3, mode: "recognize", classified: 7, unknown: 0 });
+    expect(Object.keys(a)).toEqual(["revision", "mode", "state", "classified", "unknown", "summary"]);
+    expect(dielineJobHandler(base({ mode: "recognize" }))).toMatchObject({ summary: null });
+  });
+
+  test("repair: the state and the summary (null without repair)", () => {
+    const a = dielineJobHandler(base({ mode: "repair", repair: true }));
+    expect(Object.keys(a)).toEqual(["revision", "mode", "state", "summary"]);
+    expect(dielineJobHandler(base({ mode: "repair" }))).toMatchObject({ summary: null });
+  });
+
+  test("generate is the default and any other mode; unknown segments give issues and no result", () => {
+    const a = dielineJobHandler(base());
+    expect(a).toMatchObject({ mode: "generate", result: null });
+    expect(Object.keys(a)).toEqual(["revision", "mode", "state", "summary", "issues", "result"]);
+    expect("issues" in a && a.issues[0].message).toBe("还有 5 条线待指定");
+    expect(dielineJobHandler(base({ mode: "whatever" }))).toMatchObject({ mode: "whatever", result: null });
+  });
+
+  test.each<[string, Partial<DielineJobRequest>, string]>([
+    ["a bad tolerance", { mode: "repair", repair: true, tolerance: 0.1 }, "Error: 修复容差需为 0.000001～0.05 mm"],
+    ["too many segments", { mode: "recognize" }, "Error: 自动识别最多支持 5000 条原始线段，请分批读取"],
+    ["a bad task", { mode: "recognize", task: { ...t, id: "bad id" } }, "Error: Illustrator 任务格式无效"],
+  ])("failure answer: %s", (name, extra, error) => {
+    const request = base(extra);
+    if (name === "too many segments") request.state.segments = Array.from({ length: 5001 }, (_, i) => ({ ...request.state.segments[0], id: `x${i}` }));
+    const a = dielineJobHandler(request);
+    expect(a).toEqual({ revision: 3, mode: extra.mode, error, issues: [{ message: error, ids: [] }], result: null });
+  });
+
+  test("a generated task over the path-id limit fails the job", () => {
+    const long = task([closedPath("r", rectPoints(0, 0, 10, 10)), openLine("f".repeat(99), [5, 0], [5, 10])]);
+    const state = draftFromTask(long);
+    for (const s of state.segments) s.role = s.pathId === "r" ? "cut" : "fold";
+    const a = dielineJobHandler({ revision: 1, task: long, state });
+    expect(a).toMatchObject({ error: "Error: 路径编号重复或格式无效" });
+  });
+});

@@ -1,0 +1,68 @@
+// The dieline job's messages and its handler, run inside the module worker (stateless, one answer per request).
+import { messageOf } from "../model/errors";
+import { classifyDraft } from "./classify";
+import type { DraftIssue, DraftState, RepairSummary } from "./draft";
+import { generateFromDraft } from "./generate";
+import { preclassifyByKeywords } from "./keywords";
+import type { RecognitionResult } from "./recognize";
+import { repairGaps } from "./repair";
+import type { IllustratorTask } from "./task";
+
+export type DielineJobMode = "recognize" | "repair" | "generate";
+
+export interface DielineJobRequest {
+  revision: number;
+  task: IllustratorTask;
+  state: DraftState;
+  /** Any other value runs as "generate". */
+  mode?: DielineJobMode | string;
+  repair?: boolean;
+  tolerance?: number;
+  lockedLayers?: string[];
+}
+
+interface Head {
+  revision: number;
+  mode: string;
+}
+
+export type DielineJobResponse =
+  | (Head & { state: DraftState; classified: number; unknown: number; summary: RepairSummary | null })
+  | (Head & { state: DraftState; summary: RepairSummary | null })
+  | (Head & { state: DraftState; summary: RepairSummary | null; issues: DraftIssue[]; result: RecognitionResult | null })
+  | (Head & { error: string; issues: DraftIssue[]; result: null });
+
+/** The text form of a thrown value: an error's name, ": " and its message; anything else as text. */
+export function errorText(e: unknown): string {
+  return e instanceof Error ? `${e.name}: ${e.message}` : messageOf(e);
+}
+
+/**
+ * Answers one request: keywords first (recognize only), then the optional gap repair, then the
+ * mode's step. Any failure becomes the failure answer; nothing of the steps done before is sent.
+ */
+export function dielineJobHandler(request: DielineJobRequest): DielineJobResponse {
+  const revision = request.revision;
+  const mode = request.mode ?? "generate";
+  try {
+    const locked = Array.isArray(request.lockedLayers) ? request.lockedLayers : [];
+    const tolerance = request.tolerance ?? 0.001;
+    let state = mode === "recognize" ? preclassifyByKeywords(request.task, request.state, locked) : request.state;
+    let summary: RepairSummary | null = null;
+    if (request.repair === true) {
+      const repaired = repairGaps(state, tolerance, locked);
+      state = repaired.state;
+      summary = repaired.summary;
+    }
+    if (mode === "recognize") {
+      const c = classifyDraft(request.task, state, locked);
+      return { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
+    }
+    if (mode === "repair") return { revision, mode, state, summary };
+    const g = generateFromDraft(request.task, state);
+    return { revision, mode, state, summary, issues: g.issues, result: g.result };
+  } catch (e) {
+    const error = errorText(e);
+    return { revision, mode, error, issues: [{ message: error, ids: [] }], result: null };
+  }
+}
