@@ -1,20 +1,18 @@
 #include "atomic_write.h"
 
-#include <cerrno>
-
 #include "path_rules.h"
-#include "platform/sys_error.h"
 
 namespace pliantora {
 
 Status write_atomically(platform::FileOps& ops, const std::string& target, const std::string& temp,
-                        std::string_view bytes) {
+                        std::string_view bytes, std::optional<unsigned> mode) {
   auto created = ops.create_new(temp);
   if (!created) return created.err();
   int fd = created.value();
 
   // Replacing the target must not widen who may read it.
-  if (auto mode = ops.permissions_of(target)) ops.set_permissions(fd, *mode);
+  if (!mode) mode = ops.permissions_of(target);
+  if (mode) ops.set_permissions(fd, *mode);
 
   auto fail = [&](Err e) -> Status {
     ops.close(fd);
@@ -22,14 +20,7 @@ Status write_atomically(platform::FileOps& ops, const std::string& target, const
     return e;
   };
 
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    auto out = ops.write_some(fd, bytes.data() + done, bytes.size() - done);
-    if (out.error == EINTR) continue;
-    if (out.error != 0) return fail(platform::sys_error(out.error));
-    if (out.written == 0) return fail(Err{"failed to write whole buffer"});
-    done += out.written;
-  }
+  if (auto written = platform::write_whole(ops, fd, bytes); !written) return fail(written.err());
   if (auto flushed = ops.flush(fd); !flushed) return fail(flushed.err());
   ops.close(fd);
 

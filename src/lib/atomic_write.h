@@ -2,6 +2,7 @@
 // written in full, flushed to disk, then renamed over the target.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace pliantora {
 
 /// `temp` must not exist; it is created new and removed again after a failed write, flush or
 /// rename. A file of that name this call did not create is never removed. Folders are never created.
+/// The new file takes `mode` when given, else the mode of the target it replaces.
 Status write_atomically(platform::FileOps& ops, const std::string& target, const std::string& temp,
-                        std::string_view bytes);
+                        std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace pliantora

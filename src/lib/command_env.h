@@ -8,11 +8,17 @@
 
 namespace pliantora {
 
+namespace ai {
+struct RunnerOptions;
+}
+
 struct CommandEnv {
   platform::FileOps* files = &platform::system_file_ops();
   platform::Clock* clock = &platform::system_clock();
   const FileScope* scope = nullptr;
   ManagedState* state = nullptr;
+  /// Limits and launcher of the AI service runner; null: the system's.
+  const ai::RunnerOptions* ai = nullptr;
 };
 
 }  // namespace pliantora

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "commands/ai_service.h"
 #include "commands/save_project_atomic.h"
 #include "task_runtime.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr CommandEntry kCommands[] = {
     {"save_project_atomic", RunMode::Task, &save_project_atomic},
+    {"ai_service", RunMode::Task, &ai_service},
 };
 
 void run_body(const CommandEntry& entry, CommandCall& call, const CommandEnv& env) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.h"
 
@@ -39,6 +40,10 @@ class FileOps {
   /// Whole file, refused (EFBIG) when larger than `limit` bytes.
   virtual Result<std::string> read_all(const std::string& path, std::uint64_t limit) = 0;
 };
+
+/// Writes all of `bytes` to `fd`: interrupted writes are repeated, a write that takes nothing fails
+/// with "failed to write whole buffer", any other error with the system's text.
+Status write_whole(FileOps& ops, int fd, std::string_view bytes);
 
 /// The real operations of this system.
 FileOps& system_file_ops();

@@ -96,6 +96,18 @@ class PosixFileOps final : public FileOps {
 
 }  // namespace
 
+Status write_whole(FileOps& ops, int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    auto out = ops.write_some(fd, bytes.data() + done, bytes.size() - done);
+    if (out.error == EINTR) continue;
+    if (out.error != 0) return sys_error(out.error);
+    if (out.written == 0) return Err{"failed to write whole buffer"};
+    done += out.written;
+  }
+  return {};
+}
+
 FileOps& system_file_ops() {
   static PosixFileOps ops;
   return ops;

@@ -169,7 +169,7 @@ TEST(Dispatch, BlockingJobsRunOnTheirOwnPoolAndReportFailures) {
 TEST(Dispatch, OnlyBuiltCommandsAreInTheTable) {
   std::vector<std::string> names;
   for (const auto& c : desktop_commands()) names.emplace_back(c.name);
-  EXPECT_EQ(names, std::vector<std::string>{"save_project_atomic"});
+  EXPECT_EQ(names, (std::vector<std::string>{"save_project_atomic", "ai_service"}));
 }
 
 }  // namespace
