@@ -1,84 +1,122 @@
-// A parameter job's life: the answer with its revision, the time limit, worker failures and cancels, the worker always ended.
+// A parameter job's life: the answer with its revision, the stale check, the commit, the time limit, worker failures and the slot.
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { newProject } from "../model/factories";
-import { runParameterJob, type ParameterJobRequest, type ParameterWorker } from "./parameterJob";
+import type { Project } from "../model/types";
+import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type ParameterJobRequest, type WorkerLike } from "./parameterJob";
 
 /** A worker stand-in that records what happens to it and lets the test answer. */
-function fakeWorker() {
-  const posted: ParameterJobRequest[] = [];
-  const w = {
-    terminated: 0,
-    posted,
-    onmessage: null,
-    onerror: null,
-    postMessage: (m: ParameterJobRequest) => void posted.push(m),
-    terminate() {
-      w.terminated += 1;
-    },
-    answer(data: unknown) {
-      w.onmessage?.({ data });
-    },
-    fail(message?: string) {
-      w.onerror?.({ message });
-    },
-  } as ParameterWorker & { terminated: number; posted: ParameterJobRequest[]; answer(d: unknown): void; fail(m?: string): void };
-  return w;
+class FakeWorker implements WorkerLike {
+  onmessage: ((event: MessageEvent) => unknown) | null = null;
+  onerror: ((event: ErrorEvent) => unknown) | null = null;
+  posted: ParameterJobRequest[] = [];
+  terminated = 0;
+  postMessage(m: unknown): void {
+    this.posted.push(m as ParameterJobRequest);
+  }
+  terminate(): void {
+    this.terminated += 1;
+  }
+  answer(data: unknown): void {
+    this.onmessage?.({ data } as MessageEvent);
+  }
+  fail(message?: string): void {
+    this.onerror?.({ message } as ErrorEvent);
+  }
 }
 
-const request = (): ParameterJobRequest => ({ revision: "r1", project: newProject() });
+function host(project: Project = { ...newProject(), updated: "2026-01-01T00:00:00.000Z" }) {
+  const state = { latest: project, options: [] as object[], refuse: false };
+  const h: ParameterJobHost = {
+    latestProject: () => state.latest,
+    commitProject: (mutator, options) => {
+      if (state.refuse) return false;
+      const next = structuredClone(state.latest);
+      mutator(next);
+      state.latest = next;
+      state.options.push(options);
+      return true;
+    },
+  };
+  return { h, state };
+}
 
 afterEach(() => vi.useRealTimers());
 
 describe("runParameterJob", () => {
-  test("posts the request once and settles with the answer of its revision, ignoring others", async () => {
-    const w = fakeWorker();
-    const job = runParameterJob(request(), { spawn: () => w });
-    expect(w.posted.map((m) => m.revision)).toEqual(["r1"]);
+  test("takes only the answer of its revision and commits every key but the view", async () => {
+    const { h, state } = host();
+    const w = new FakeWorker();
+    const job = runParameterJob(new ParameterJobSlot(), "dimension", state.latest, h, () => w);
+    const revision = w.posted[0].revision;
+    expect(revision).toMatch(/^[0-9a-f-]{36}$/);
     w.answer({ revision: "old", error: "stale" });
-    w.answer(null);
     expect(w.terminated).toBe(0);
-    w.answer({ revision: "r1", error: "参数求解超时，请减少同时驱动的尺寸" });
-    expect(await job.outcome).toEqual({ kind: "answer", response: { revision: "r1", error: "参数求解超时，请减少同时驱动的尺寸" } });
-    expect(w.terminated).toBe(1);
-    // Later events change nothing.
-    w.fail("late");
-    job.cancel();
+    w.answer({ revision, project: { ...state.latest, name: "新名", view: { fold: 0, showNet: false } } });
+    const outcome = await job;
+    expect(outcome.status).toBe("committed");
+    expect(state.latest.name).toBe("新名");
+    expect(state.latest.view).toEqual({ fold: 1, showNet: true });
+    expect(state.options).toEqual([{ skipCapture: true }]);
     expect(w.terminated).toBe(1);
   });
 
-  test("the time limit terminates the worker; without a limit nothing times out", async () => {
+  test.each([
+    ["an answer's error as it is", (w: FakeWorker) => w.answer({ revision: w.posted[0].revision, error: "尺寸约束冲突：A" }), "尺寸约束冲突：A"],
+    ["a crash with a message", (w: FakeWorker) => w.fail("boom"), "孔组重建失败：boom"],
+    ["a crash without one", (w: FakeWorker) => w.fail(undefined), "孔组重建失败："],
+  ])("fails with %s", async (_, act, message) => {
+    const { h, state } = host();
+    const w = new FakeWorker();
+    const job = runParameterJob(new ParameterJobSlot(), "holeBatch", state.latest, h, () => w);
+    act(w);
+    expect(await job).toEqual({ status: "failed", message });
+    expect(w.terminated).toBe(1);
+  });
+
+  test("an answer after another commit is dropped with the caller's sentence; a refused commit is reported", async () => {
+    const { h, state } = host();
+    const w = new FakeWorker();
+    const job = runParameterJob(new ParameterJobSlot(), "holeBatch", state.latest, h, () => w);
+    state.latest = { ...state.latest, updated: "2026-01-01T00:00:01.000Z" };
+    w.answer({ revision: w.posted[0].revision, project: state.latest });
+    expect(await job).toEqual({ status: "failed", message: "工程已变化，请重新应用" });
+
+    state.refuse = true;
+    const w2 = new FakeWorker();
+    const job2 = runParameterJob(new ParameterJobSlot(), "holeBatch", state.latest, h, () => w2);
+    w2.answer({ revision: w2.posted[0].revision, project: state.latest });
+    expect(await job2).toEqual({ status: "refused" });
+  });
+
+  test("the dimension limit terminates the worker at 15 s; the hole batch has none", async () => {
     vi.useFakeTimers();
-    const w = fakeWorker();
-    const job = runParameterJob(request(), { spawn: () => w, limitMs: 15000 });
+    const { h, state } = host();
+    const w = new FakeWorker();
+    const job = runParameterJob(new ParameterJobSlot(), "dimension", state.latest, h, () => w);
     vi.advanceTimersByTime(14999);
     expect(w.terminated).toBe(0);
     vi.advanceTimersByTime(1);
-    expect(await job.outcome).toEqual({ kind: "timeout" });
-    expect(w.terminated).toBe(1);
-
-    const open = fakeWorker();
-    runParameterJob(request(), { spawn: () => open });
+    expect(await job).toEqual({ status: "failed", message: "尺寸重算超时，请减少约束后重试" });
+    const open = new FakeWorker();
+    void runParameterJob(new ParameterJobSlot(), "holeBatch", state.latest, h, () => open);
     vi.advanceTimersByTime(10 * 60 * 1000);
     expect(open.terminated).toBe(0);
   });
 
-  test.each([
-    ["with a message", "boom", "boom"],
-    ["without one", undefined, ""],
-  ])("a worker failure %s settles as failed", async (_, message, expected) => {
-    const w = fakeWorker();
-    const job = runParameterJob(request(), { spawn: () => w, limitMs: 1000 });
-    w.fail(message);
-    expect(await job.outcome).toEqual({ kind: "failed", message: expected });
-    expect(w.terminated).toBe(1);
-  });
-
-  test("cancel terminates the worker and a later answer is ignored", async () => {
-    const w = fakeWorker();
-    const job = runParameterJob(request(), { spawn: () => w });
-    job.cancel();
-    w.answer({ revision: "r1", project: newProject() });
-    expect(await job.outcome).toEqual({ kind: "cancelled" });
-    expect(w.terminated).toBe(1);
+  test("a new job of the same slot, or end(), ends the running one; its late answer is ignored", async () => {
+    const { h, state } = host();
+    const slot = new ParameterJobSlot();
+    const first = new FakeWorker();
+    const job1 = runParameterJob(slot, "holeBatch", state.latest, h, () => first);
+    const second = new FakeWorker();
+    const job2 = runParameterJob(slot, "holeBatch", state.latest, h, () => second);
+    expect(await job1).toEqual({ status: "ended" });
+    expect(first.terminated).toBe(1);
+    expect(slot.busy).toBe(true);
+    slot.end();
+    second.answer({ revision: second.posted[0].revision, project: state.latest });
+    expect(await job2).toEqual({ status: "ended" });
+    expect(slot.busy).toBe(false);
+    expect(state.options).toEqual([]);
   });
 });

@@ -1,88 +1,214 @@
-// One parameter job run off the interface thread: a fresh worker per request, one answer per job, and the caller's time limit.
+// The parameter job on the interface thread: one fresh worker per job, the caller's revision and time limit, the stale check and the commit of the answer.
 import type { Project } from "../model/types";
+import { newId } from "../model/ids";
 
-/** Posted once to a new worker. */
+/** Posted once to a fresh parameter worker. */
 export interface ParameterJobRequest {
-  /** The caller's mark for this job (a random UUID, or the project's "updated" stamp). */
+  /** The caller's mark for this job: a random UUID, or the project's "updated" stamp (spatial panel). */
   revision: string;
-  /** A deep copy made by the caller, with its changes already applied. */
+  /** The whole project, a copy holding the caller's changes. */
   project: Project;
-  /** "spatial": validate, then solve the 3D constraints only; absent: the whole solve. */
+  /** "spatial": validate, then solve the 3D constraints only; absent: validate, then the whole solve. */
   mode?: "spatial";
 }
 
-/** Posted exactly once per request: the solved project, or the message of what failed. */
-export type ParameterJobResponse = { revision: string; project: Project; error?: undefined } | { revision: string; error: string; project?: undefined };
+/** The worker's one answer to a request. */
+export type ParameterJobResponse = { revision: string; project: Project } | { revision: string; error: string };
 
-/** What a job needs of its worker (a module web worker in the page, a stand-in in tests). */
-export interface ParameterWorker {
-  postMessage(message: ParameterJobRequest): void;
-  terminate(): void;
-  onmessage: ((event: { data: unknown }) => void) | null;
-  onerror: ((event: { message?: string; preventDefault?: () => void }) => void) | null;
+/** The four callers of a parameter job. */
+export type ParameterJobCaller = "spatial" | "parameters" | "dimension" | "holeBatch";
+
+/** The commit options a job's answer is committed with. */
+export interface JobCommitOptions {
+  allowDraft?: boolean;
+  keepNetPosition?: boolean;
+  skipCapture?: boolean;
 }
 
-/** How a job ended, for the caller to word. */
+interface CallerRule {
+  /** The revision is the project's stamp (else a random UUID). */
+  stampRevision: boolean;
+  mode?: "spatial";
+  /** Milliseconds after which the worker is terminated; null: no limit. */
+  timeLimit: number | null;
+  timeout: string;
+  /** The answer came after the project changed. */
+  stale: string;
+  options: JobCommitOptions;
+  /** The sentence for a worker that failed to load or crashed, from its error event's message. */
+  crash(message: string): string;
+}
+
+export const PARAMETER_JOB_CALLERS: Readonly<Record<ParameterJobCaller, CallerRule>> = {
+  spatial: {
+    stampRevision: true,
+    mode: "spatial",
+    timeLimit: 12000,
+    timeout: "求解超时，工程未改变",
+    stale: "工程已变化，请重新应用约束",
+    options: { keepNetPosition: true, skipCapture: true },
+    crash: () => "约束计算失败，工程未改变",
+  },
+  parameters: {
+    stampRevision: false,
+    timeLimit: null,
+    timeout: "",
+    stale: "模型已变化，请重新应用公式",
+    options: { skipCapture: true },
+    crash: (message) => `求解失败：${message}`,
+  },
+  dimension: {
+    stampRevision: false,
+    timeLimit: 15000,
+    timeout: "尺寸重算超时，请减少约束后重试",
+    stale: "计算期间模型已变化，请重新应用",
+    options: { skipCapture: true },
+    crash: (message) => message || "尺寸重算失败",
+  },
+  holeBatch: {
+    stampRevision: false,
+    timeLimit: null,
+    timeout: "",
+    stale: "工程已变化，请重新应用",
+    options: { allowDraft: true, skipCapture: true },
+    crash: (message) => `孔组重建失败：${message}`,
+  },
+};
+
+/** How a job ended. */
 export type ParameterJobOutcome =
-  | { kind: "answer"; response: ParameterJobResponse }
-  /** The caller's time limit passed; the worker was terminated. */
-  | { kind: "timeout" }
-  /** The worker failed to load or crashed; `message` is the event's text, "" when it had none. */
-  | { kind: "failed"; message: string }
-  /** The caller cancelled the job. */
-  | { kind: "cancelled" };
+  /** The answer was committed; `project` is the answer's project. */
+  | { status: "committed"; project: Project }
+  /** The commit path refused the answer (it has shown its own message). */
+  | { status: "refused" }
+  /** The answer's error, a stale answer, the time limit or a worker failure, as the caller's sentence. */
+  | { status: "failed"; message: string }
+  /** The worker was terminated by a newer job of the same caller or by `end`. */
+  | { status: "ended" };
 
-export interface ParameterJob {
-  readonly revision: string;
-  /** Settles once: the first of the answer with this revision, the time limit, a worker failure or a cancel. */
-  readonly outcome: Promise<ParameterJobOutcome>;
-  /** Terminates the worker; the outcome becomes "cancelled" unless it was settled already. */
-  cancel(): void;
+/** What a job needs of the page's worker. */
+export interface WorkerLike {
+  postMessage(message: unknown): void;
+  terminate(): void;
+  onmessage: ((event: MessageEvent) => unknown) | null;
+  onerror: ((event: ErrorEvent) => unknown) | null;
 }
 
-export interface ParameterJobOptions {
-  /** Milliseconds before the worker is terminated; none by default. */
-  limitMs?: number;
-  /** Makes the worker; the page's parameter worker by default. */
-  spawn?: () => ParameterWorker;
+/** What a job needs of the workbench. */
+export interface ParameterJobHost {
+  /** The last committed project: its stamp is read at the start and again when the answer arrives. */
+  latestProject(): Project;
+  /** The commit path; true when the copy became the project. */
+  commitProject(mutator: (project: Project) => void, options: JobCommitOptions): boolean;
 }
 
-function spawnParameterWorker(): ParameterWorker {
-  return new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module" }) as unknown as ParameterWorker;
+/** Starts a fresh parameter worker. */
+export function startParameterWorker(): WorkerLike {
+  return new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module", name: "parameter.worker" });
 }
 
-function isResponse(data: unknown, revision: string): data is ParameterJobResponse {
-  return typeof data === "object" && data !== null && (data as { revision?: unknown }).revision === revision;
+/** One caller's job: a new job, or `end`, terminates the worker of the one before. */
+export class ParameterJobSlot {
+  private stop: (() => void) | null = null;
+
+  /** A job is running. */
+  get busy(): boolean {
+    return this.stop !== null;
+  }
+
+  /** Terminates the running worker, if any; its job ends with "ended". */
+  end(): void {
+    const stop = this.stop;
+    this.stop = null;
+    stop?.();
+  }
+
+  /** @internal Holds the stop of a new job after ending the one before. */
+  hold(stop: () => void): void {
+    this.end();
+    this.stop = stop;
+  }
+
+  /** @internal Lets go of a job that ended by itself. */
+  release(stop: () => void): void {
+    if (this.stop === stop) this.stop = null;
+  }
+}
+
+/** The mutator that gives the project every key of the answer except "view"; keys the answer lacks are removed. */
+export function takeAnswer(answer: Project): (project: Project) => void {
+  return (project) => {
+    const target = project as Record<string, unknown>;
+    const source = answer as Record<string, unknown>;
+    for (const key of Object.keys(target)) if (key !== "view" && !(key in source)) delete target[key];
+    for (const key of Object.keys(source)) if (key !== "view") target[key] = source[key];
+  };
 }
 
 /**
- * Starts one job in a fresh worker and posts the request. The worker is terminated as soon as the
- * job settles, whichever way; answers carrying another revision are ignored.
+ * Runs one job for a caller: ends the caller's previous worker, posts the project to a fresh worker
+ * with the caller's revision, terminates it at the caller's time limit, takes only the answer that
+ * carries its revision, drops it when the project's stamp moved since the start, and otherwise
+ * commits every key of the answer except "view" with the caller's options. Never rejects.
  */
-export function runParameterJob(request: ParameterJobRequest, options: ParameterJobOptions = {}): ParameterJob {
-  const worker = (options.spawn ?? spawnParameterWorker)();
-  let settle: (outcome: ParameterJobOutcome) => void = () => {};
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let done = false;
-  const outcome = new Promise<ParameterJobOutcome>((resolve) => {
-    settle = (o) => {
-      if (done) return;
+export function runParameterJob(
+  slot: ParameterJobSlot,
+  caller: ParameterJobCaller,
+  project: Project,
+  host: ParameterJobHost,
+  start: () => WorkerLike = startParameterWorker,
+): Promise<ParameterJobOutcome> {
+  const rule = PARAMETER_JOB_CALLERS[caller];
+  const stamp = host.latestProject().updated;
+  const revision = rule.stampRevision ? String(stamp ?? "") : newId();
+  return new Promise<ParameterJobOutcome>((resolve) => {
+    let worker: WorkerLike | null = null;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let done = false;
+    const close = (): boolean => {
+      if (done) return false;
       done = true;
       if (timer !== null) clearTimeout(timer);
-      worker.onmessage = null;
-      worker.onerror = null;
-      worker.terminate();
-      resolve(o);
+      if (worker) {
+        worker.onmessage = null;
+        worker.onerror = null;
+        worker.terminate();
+      }
+      slot.release(stop);
+      return true;
     };
+    const finish = (outcome: ParameterJobOutcome) => {
+      if (close()) resolve(outcome);
+    };
+    const stop = () => finish({ status: "ended" });
+    slot.hold(stop);
+    try {
+      worker = start();
+    } catch (err) {
+      finish({ status: "failed", message: rule.crash(err instanceof Error ? err.message : String(err)) });
+      return;
+    }
+    worker.onmessage = (event: MessageEvent) => {
+      const answer = event.data as ParameterJobResponse | null;
+      if (!answer || typeof answer !== "object" || answer.revision !== revision) return;
+      if ("error" in answer) {
+        finish({ status: "failed", message: String(answer.error) });
+        return;
+      }
+      if (host.latestProject().updated !== stamp) {
+        finish({ status: "failed", message: rule.stale });
+        return;
+      }
+      if (!close()) return;
+      resolve(host.commitProject(takeAnswer(answer.project), rule.options) ? { status: "committed", project: answer.project } : { status: "refused" });
+    };
+    worker.onerror = (event: ErrorEvent) => {
+      event.preventDefault?.();
+      finish({ status: "failed", message: rule.crash(typeof event.message === "string" ? event.message : "") });
+    };
+    if (rule.timeLimit !== null) timer = setTimeout(() => finish({ status: "failed", message: rule.timeout }), rule.timeLimit);
+    const request: ParameterJobRequest = { revision, project };
+    if (rule.mode) request.mode = rule.mode;
+    worker.postMessage(request);
   });
-  worker.onmessage = (e) => {
-    if (isResponse(e.data, request.revision)) settle({ kind: "answer", response: e.data });
-  };
-  worker.onerror = (e) => {
-    e.preventDefault?.();
-    settle({ kind: "failed", message: typeof e.message === "string" ? e.message : "" });
-  };
-  if (options.limitMs !== undefined) timer = setTimeout(() => settle({ kind: "timeout" }), options.limitMs);
-  worker.postMessage(request);
-  return { revision: request.revision, outcome, cancel: () => settle({ kind: "cancelled" }) };
 }
