@@ -21,8 +21,8 @@ web: deps
 web-e2e: deps
 	$(NPM) run build:e2e
 
-# The desktop host embeds the page build, so the page is built first.
-native: deps web
+# The desktop host embeds the page build (the test host also the test pages), so those come first.
+native: deps web web-e2e
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(NATIVE_JOBS)
 

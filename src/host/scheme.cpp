@@ -11,9 +11,11 @@ void register_app_scheme() {
   QWebEngineUrlScheme scheme(kScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
-  // Secure so the page gets the secure-context features; local so no remote page can load it.
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
-                  QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+  // Secure so the page gets the secure-context features. Neither local nor allowed local access:
+  // a local scheme gets an opaque origin ("null") while file URLs are closed to local content,
+  // and then no module worker may start from the page's own files; local access would open file
+  // URLs to the page. No remote page can reach the scheme anyway, since the view never leaves it.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 

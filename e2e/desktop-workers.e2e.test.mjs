@@ -1,0 +1,76 @@
+// Module workers inside the desktop host: the page's origin must be the app's own, or no worker
+// can start from the page's files. One host serves every test here; each worker of the program
+// gets a test of its own below.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { hostPath, startHost, stopDisplay } from "./desktop-harness.mjs";
+
+// A 1 × 1 PNG.
+const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+
+after(() => stopDisplay());
+
+if (!existsSync(hostPath("pliantora-test-host"))) {
+  console.warn(`desktop worker tests skipped: ${hostPath("pliantora-test-host")} is not built (run make native)`);
+  process.exit(0);
+}
+
+describe("module workers in the desktop host", () => {
+  let host;
+  before(async () => {
+    host = await startHost();
+  });
+  after(async () => {
+    await host?.stop();
+    host?.cleanup();
+  });
+
+  test("the page runs on the app's own origin", async () => {
+    assert.deepEqual(await host.page.evaluate(() => [self.origin, location.origin]), ["pliantora://app", "pliantora://app"]);
+  });
+
+  test("a module worker starts from the app's files and answers", async () => {
+    // The test host also serves the browser tests' pages under e2e/: this one starts the kernel in
+    // a module worker and publishes the worker's answer.
+    await host.page.goto("pliantora://app/e2e/worker.html");
+    const answer = await host.page.waitForFunction(() => window.__workerResult, { timeout: 30000 });
+    const value = await answer.jsonValue();
+    assert.equal(value.error, undefined, value.error);
+    assert.deepEqual(
+      value.samples.map((s) => [s.name, s.sheets, s.error]),
+      [["折叠托盘", 1, null], ["插接结构", 2, null], ["外盒与内衬", 2, null]],
+    );
+    assert.equal(value.overlap.length, 1);
+  });
+
+  // Last: it turns the page's policy off to show that the scheme itself keeps file URLs closed.
+  test("file URLs stay unreachable even without the page's policy", async () => {
+    const text = join(host.home, "files", "secret.txt");
+    const image = join(host.home, "files", "dot.png");
+    writeFileSync(text, "secret");
+    writeFileSync(image, Buffer.from(PNG, "base64"));
+    await host.page.setBypassCSP(true);
+    await host.page.goto("pliantora://app/");
+    await host.page.waitForFunction(() => window.__PLIANTORA_INTERNALS__, { timeout: 20000 });
+    const reached = await host.page.evaluate(async (textUrl, imageUrl) => {
+      const xhr = await new Promise((ok) => {
+        const x = new XMLHttpRequest();
+        x.open("GET", textUrl);
+        x.onload = () => ok("read");
+        x.onerror = () => ok("refused");
+        x.send();
+      });
+      const image = await new Promise((ok) => {
+        const i = new Image();
+        i.onload = () => ok("read");
+        i.onerror = () => ok("refused");
+        i.src = imageUrl;
+      });
+      return [self.origin, xhr, image];
+    }, pathToFileURL(text).href, pathToFileURL(image).href);
+    assert.deepEqual(reached, ["pliantora://app", "refused", "refused"]);
+  });
+});
