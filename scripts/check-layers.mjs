@@ -18,6 +18,8 @@ export const LAYERS = [
   ["kernels", ["web/solve", "web/export", "web/import", "web/view3d/kernel"]],
   ["forming", ["web/forming"]],
   ["document", ["web/document"]],
+  // The parameter job: the whole solve works on the project document; its page side starts the worker.
+  ["job", ["web/solve/solveProject", "web/solve/parameterJob"]],
   ["worker", []],
   ["ui", ["web/shell", "web/net", "web/view3d", "web/project", "web/bridge", "web/ai", "web/update"]],
   ["entry", ["web/main"]],

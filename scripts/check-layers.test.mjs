@@ -13,6 +13,9 @@ describe("layerOf", () => {
     ["web/forming/FormingDialog.tsx", "ui"],
     ["web/forming/formation.worker.ts", "worker"],
     ["web/document/project.ts", "document"],
+    ["web/solve/solveProject.ts", "job"],
+    ["web/solve/parameterJob.ts", "job"],
+    ["web/solve/parameter.worker.ts", "worker"],
     ["web/main.tsx", "entry"],
     ["web/elsewhere/x.ts", null],
   ])("%s is in %s", (file, layer) => {

@@ -12,6 +12,7 @@ import {
 } from "../model/clip";
 import { splitSheet } from "../model/cuts";
 import { messageOf } from "../model/errors";
+import { deepClone } from "../model/json";
 import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
@@ -93,6 +94,24 @@ export function holeShape(profile: HoleProfile, c: Point): Sheet {
   const kind = profile.kind === "circle" ? "ellipse" : profile.kind;
   const H = profile.kind === "circle" ? w : h;
   return basicShapeSheet(kind, [c[0] - w / 2, c[1] - H / 2], [c[0] + w / 2, c[1] + H / 2], r, 0.1);
+}
+
+/**
+ * A copy of the profile with one measure set: the key takes the value; a circle keeps its height
+ * equal to its width; a pen outline scales its node points and handles along that axis by new / old.
+ */
+export function resizeProfile(profile: HoleProfile, key: "width" | "height" | "radius", value: number): HoleProfile {
+  const out = deepClone(profile);
+  const factor = value / profile[key];
+  out[key] = value;
+  if (out.kind === "circle") out.height = out.width;
+  if (out.kind === "pen" && Array.isArray(out.nodes) && key !== "radius" && Number.isFinite(factor)) {
+    const axis = key === "width" ? 0 : 1;
+    for (const n of out.nodes) {
+      for (const p of [n.point, n.in, n.out]) if (p) p[axis] *= factor;
+    }
+  }
+  return out;
 }
 
 function turn(p: Point, c: Point, cos: number, sin: number): Point {

@@ -68,8 +68,10 @@ function moveVertex(sheet: Sheet): void {
   sheet.polygon[0][1] = [sheet.polygon[0][1][0] + 10, sheet.polygon[0][1][1]];
 }
 
-function bound(sheetId: string, name = "A"): Parameter {
-  return { id: `p-${name}`, name, expression: "240", value: 240, unit: "mm", binding: { sheetId, edgeId: "x" } };
+/** A parameter bound to the sheet's first outline edge, 240 mm long on the default sheet. */
+function bound(sheet: Sheet, name = "A"): Parameter {
+  const edgeId = sheet.topology!.edges[0].id;
+  return { id: `p-${name}`, name, expression: "240", value: 240, unit: "mm", binding: { sheetId: sheet.id, edgeId } };
 }
 
 describe("runCommit: sharing and the private copy", () => {
@@ -224,7 +226,7 @@ describe("runCommit: refusals change nothing", () => {
   it("refuses a direct outline edit of a bound sheet, but allows a crease on it", () => {
     const p0 = sheets(1);
     const id = p0.sheets[0].id;
-    const p = { ...p0, parameters: [bound(id)] };
+    const p = { ...p0, parameters: [bound(p0.sheets[0])] };
     expect(commit(p, sheetMutator(id, moveVertex))).toEqual({ ok: false, message: BOUND_OUTLINE });
     const withCrease = commit(p, sheetMutator(id, (s) => void addCrease(s, [0, 90], [240, 90])));
     expect(withCrease.ok).toBe(true);
@@ -232,8 +234,7 @@ describe("runCommit: refusals change nothing", () => {
 
   it("checks every bound parameter's measure, unless the commit skips capture", () => {
     const p0 = sheets(1);
-    const id = p0.sheets[0].id;
-    const p = { ...p0, parameters: [bound(id)] };
+    const p = { ...p0, parameters: [bound(p0.sheets[0])] };
     const measure = (m: CommitSteps["measureBinding"]) => env({ steps: { ...commitSteps, measureBinding: m } });
     const rename = (d: Project) => void (d.name = "x");
     expect(commit(p, rename, {}, measure(() => 240.0009)).ok).toBe(true);
@@ -276,7 +277,7 @@ describe("runCommit: the steps in order", () => {
       solveSpatialConstraints: rec("solveSpatialConstraints", commitSteps.solveSpatialConstraints),
       validateProject: rec("validateProject", () => undefined),
     };
-    const withParam = { ...p, parameters: [bound(target)] };
+    const withParam = { ...p, parameters: [bound(p.sheets[1])] };
     const r = commit(
       withParam,
       sheetMutator(target, (s) => {

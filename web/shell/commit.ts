@@ -8,6 +8,7 @@ import type { Parameter, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { validateParameterRecords } from "../solve/parameters";
 import { applyDistanceLocks, autoLayoutNet, netPositionOf } from "../solve/placement";
+import { measureBinding } from "../solve/measure";
 import { solveSpatialConstraints } from "../solve/spatial";
 import * as seams from "./seams";
 import { emptySelection, type Selection } from "./selection";
@@ -244,7 +245,7 @@ export interface CommitSteps {
   sheetBasisKey(sheet: Sheet): string;
   markFormationStale(sheet: Sheet): void;
   validateSheetGeometry(sheet: Sheet): void;
-  measureBinding: typeof seams.measureBinding;
+  measureBinding(sheet: Sheet, binding: NonNullable<Parameter["binding"]>): number;
   applyDistanceLocks(project: Project, previous?: Project): unknown;
   solveSpatialConstraints(project: Project): unknown;
   validateProject(value: unknown): unknown;
@@ -256,7 +257,7 @@ export const commitSteps: CommitSteps = {
   sheetBasisKey: seams.sheetBasisKey,
   markFormationStale: seams.markFormationStale,
   validateSheetGeometry,
-  measureBinding: seams.measureBinding,
+  measureBinding,
   applyDistanceLocks,
   solveSpatialConstraints,
   validateProject,
@@ -446,7 +447,7 @@ function checkBindings(next: Project, steps: CommitSteps): void {
     let failure: unknown = null;
     try {
       const measured = steps.measureBinding(sheet, b);
-      if (measured !== null && !(Math.abs(measured - p.value) <= BINDING_TOLERANCE)) failure = new Error(DRIVEN_CHANGED);
+      if (!(Math.abs(measured - p.value) <= BINDING_TOLERANCE)) failure = new Error(DRIVEN_CHANGED);
     } catch (error) {
       failure = error;
     }

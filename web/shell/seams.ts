@@ -1,5 +1,5 @@
 // Stand-ins for commit steps owned by net placement, parameter solving and forming until those land; each keeps the real name and contract.
-import type { ParameterBinding, Project, Sheet } from "../model/types";
+import type { Project, Sheet } from "../model/types";
 
 /**
  * A sheet whose net position the edit did not change follows its 3D X/Z move in the net; changes
@@ -22,16 +22,6 @@ export function sheetBasisKey(sheet: Sheet): string {
 /** Marks the sheet's stored forming report stale when its basis no longer matches; in place. Stand-in: changes nothing. */
 export function markFormationStale(sheet: Sheet): void {
   void sheet;
-}
-
-/**
- * The current value in millimetres of the measure a binding names on its sheet. Stand-in: null,
- * meaning "cannot be measured in this build"; the commit path then skips the check for it.
- */
-export function measureBinding(sheet: Sheet, binding: ParameterBinding): number | null {
-  void sheet;
-  void binding;
-  return null;
 }
 
 /** The spatial constraint kinds with their labels, in menu order (owned by the spatial panel once it lands). */

@@ -1,6 +1,7 @@
-// The parameter job on the interface thread: one fresh worker per job, the caller's revision and time limit, the stale check and the commit of the answer.
-import type { Project } from "../model/types";
+// The parameter job on the interface thread: one fresh "parameter.worker" per job, its revision,
+// the caller's outer time limit, the stale check and the commit of the answer.
 import { newId } from "../model/ids";
+import type { Project } from "../model/types";
 
 /** Posted once to a fresh parameter worker. */
 export interface ParameterJobRequest {
@@ -29,13 +30,13 @@ interface CallerRule {
   /** The revision is the project's stamp (else a random UUID). */
   stampRevision: boolean;
   mode?: "spatial";
-  /** Milliseconds after which the worker is terminated; null: no limit. */
+  /** Outer limit in ms after which the worker is terminated; null: none. */
   timeLimit: number | null;
   timeout: string;
   /** The answer came after the project changed. */
   stale: string;
   options: JobCommitOptions;
-  /** The sentence for a worker that failed to load or crashed, from its error event's message. */
+  /** The sentence for a worker that failed to load or crashed, from the error event's message. */
   crash(message: string): string;
 }
 
@@ -81,7 +82,7 @@ export type ParameterJobOutcome =
   | { status: "committed"; project: Project }
   /** The commit path refused the answer (it has shown its own message). */
   | { status: "refused" }
-  /** The answer's error, a stale answer, the time limit or a worker failure, as the caller's sentence. */
+  /** The answer's error, the stale answer, the time-out or a worker failure, as the caller's sentence. */
   | { status: "failed"; message: string }
   /** The worker was terminated by a newer job of the same caller or by `end`. */
   | { status: "ended" };
@@ -92,6 +93,7 @@ export interface WorkerLike {
   terminate(): void;
   onmessage: ((event: MessageEvent) => unknown) | null;
   onerror: ((event: ErrorEvent) => unknown) | null;
+  onmessageerror?: ((event: MessageEvent) => unknown) | null;
 }
 
 /** What a job needs of the workbench. */
@@ -102,7 +104,7 @@ export interface ParameterJobHost {
   commitProject(mutator: (project: Project) => void, options: JobCommitOptions): boolean;
 }
 
-/** Starts a fresh parameter worker. */
+/** Starts a fresh parameter worker (a module worker named "parameter.worker"). */
 export function startParameterWorker(): WorkerLike {
   return new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module", name: "parameter.worker" });
 }
@@ -135,7 +137,10 @@ export class ParameterJobSlot {
   }
 }
 
-/** The mutator that gives the project every key of the answer except "view"; keys the answer lacks are removed. */
+/**
+ * The mutator that gives the project every key of the answer's project except "view", which stays
+ * the current one; keys the answer lacks are removed.
+ */
 export function takeAnswer(answer: Project): (project: Project) => void {
   return (project) => {
     const target = project as Record<string, unknown>;
@@ -146,10 +151,10 @@ export function takeAnswer(answer: Project): (project: Project) => void {
 }
 
 /**
- * Runs one job for a caller: ends the caller's previous worker, posts the project to a fresh worker
- * with the caller's revision, terminates it at the caller's time limit, takes only the answer that
- * carries its revision, drops it when the project's stamp moved since the start, and otherwise
- * commits every key of the answer except "view" with the caller's options. Never rejects.
+ * Runs one parameter job for a caller: terminates the caller's previous worker, posts the project to
+ * a fresh worker with the caller's revision, ends the worker at the caller's time limit, takes only
+ * the answer carrying its revision, drops it when the project's stamp moved since the start, and
+ * otherwise commits every key of the answer except "view" with the caller's options. Never rejects.
  */
 export function runParameterJob(
   slot: ParameterJobSlot,
@@ -165,6 +170,7 @@ export function runParameterJob(
     let worker: WorkerLike | null = null;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let done = false;
+    /** Ends the worker and the timer; false when the job had ended already. */
     const close = (): boolean => {
       if (done) return false;
       done = true;
@@ -172,6 +178,7 @@ export function runParameterJob(
       if (worker) {
         worker.onmessage = null;
         worker.onerror = null;
+        if (worker.onmessageerror !== undefined) worker.onmessageerror = null;
         worker.terminate();
       }
       slot.release(stop);
@@ -199,13 +206,18 @@ export function runParameterJob(
         finish({ status: "failed", message: rule.stale });
         return;
       }
+      // The worker is done with; end it before the commit runs.
       if (!close()) return;
-      resolve(host.commitProject(takeAnswer(answer.project), rule.options) ? { status: "committed", project: answer.project } : { status: "refused" });
+      const result = answer.project;
+      resolve(host.commitProject(takeAnswer(result), rule.options) ? { status: "committed", project: result } : { status: "refused" });
     };
     worker.onerror = (event: ErrorEvent) => {
       event.preventDefault?.();
       finish({ status: "failed", message: rule.crash(typeof event.message === "string" ? event.message : "") });
     };
+    if (worker.onmessageerror !== undefined) {
+      worker.onmessageerror = () => finish({ status: "failed", message: rule.crash("") });
+    }
     if (rule.timeLimit !== null) timer = setTimeout(() => finish({ status: "failed", message: rule.timeout }), rule.timeLimit);
     const request: ParameterJobRequest = { revision, project };
     if (rule.mode) request.mode = rule.mode;
