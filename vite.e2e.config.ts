@@ -15,6 +15,7 @@ export default defineConfig({
       input: {
         worker: resolve(__dirname, "e2e/fixtures/worker.html"),
         crash: resolve(__dirname, "e2e/fixtures/crash.html"),
+        dieline: resolve(__dirname, "e2e/fixtures/dieline-editor.html"),
       },
     },
   },

@@ -1,0 +1,139 @@
+// The dieline editor in Chromium on a test page, as a new user meets it: open a task file, let the
+// opening recognition run in the real module worker, check and generate, import; save a draft and
+// reopen it with its history; tools, keys and refusals.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { openBrowser, openPage } from "./harness.mjs";
+
+const rect = [[0, 0], [100, 0], [100, 50], [0, 50]];
+const taskJson = {
+  protocol: 1,
+  id: "ai-1734567890123-42",
+  document: "盒子.ai",
+  ignored: 0,
+  paths: [
+    { id: "path0", closed: true, name: "", layer: "图层 1", stroke: "RGB(0,0,0)", nodes: rect.map((p) => ({ point: p, in: p, out: p })) },
+    { id: "path1", closed: false, name: "", layer: "图层 1", stroke: "RGB(0,0,0)", nodes: [{ point: [50, 0], in: [50, 0], out: [50, 0] }, { point: [50, 50], in: [50, 50], out: [50, 50] }] },
+  ],
+};
+
+describe("dieline editor", () => {
+  let browser;
+  let dir;
+  before(async () => {
+    browser = await openBrowser("dist-e2e");
+    dir = mkdtempSync(join(tmpdir(), "pliantora-dieline-"));
+  });
+  after(async () => {
+    await browser?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  async function openFile(page, name, content) {
+    const path = join(dir, name);
+    writeFileSync(path, content);
+    await page.getByLabel("打开刀模文件").setInputFiles(path);
+  }
+
+  const counts = (page) => page.locator(".dieline-counts");
+  const strokes = (page, color) => page.locator(`.dieline-svg path[stroke="${color}"]`).count();
+
+  test("task file → recognition → generation → import; draft saved and reopened with its history", async () => {
+    const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
+    await openFile(page, "box.json", JSON.stringify(taskJson));
+    const dialog = page.getByRole("dialog", { name: "Illustrator 刀模编辑" });
+    await dialog.waitFor();
+    // The opening recognition runs in the worker: sides cut, the middle line fold.
+    await page.locator(".dieline-status").filter({ hasText: /^本地识别 / }).waitFor({ timeout: 30000 });
+    assert.match(await page.locator(".dieline-status").innerText(), /^本地识别 7 条 · 待指定 0 条。对齐 0 个端点 · 连接 2 处接点/);
+    assert.equal(await strokes(page, "#e38a12"), 1);
+    assert.equal(await strokes(page, "#48576a"), 6);
+    assert.match(await counts(page).innerText(), /待指定 0 · 问题 0/);
+    assert.equal(await page.getByRole("button", { name: "确认导入" }).isDisabled(), true);
+
+    await page.getByRole("button", { name: "检查并生成" }).click();
+    await page.locator(".dieline-issues").filter({ hasText: "检查完成" }).waitFor({ timeout: 30000 });
+    assert.match(await counts(page).innerText(), /1 张纸样/);
+
+    // Ctrl+S saves the draft (a download outside the desktop host), not the project.
+    const [download] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Control+s")]);
+    assert.equal(download.suggestedFilename(), "盒子.ai.pldraft");
+    const saved = readFileSync(await download.path(), "utf8");
+    const record = JSON.parse(saved);
+    assert.equal(record.format, "pliantora-dieline");
+    assert.equal(record.history.length, 1);
+    assert.ok(!saved.includes("\n"));
+    await page.getByRole("button", { name: "保存草稿", exact: true }).waitFor();
+
+    await page.getByRole("button", { name: "确认导入" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const project = await page.evaluate(() => window.__dieline.project);
+    assert.equal(project.sheets.length, 1);
+    assert.deepEqual(project.sheets[0].creases.map((c) => [c.direction, c.angle, c.a, c.b]), [["valley", 0, [50, 0], [50, 50]]]);
+
+    // The draft reopens as saved: its undo step is there, no job runs, nothing unsaved.
+    await openFile(page, "again.pldraft", saved);
+    await dialog.waitFor();
+    assert.equal(await page.getByRole("button", { name: "撤销" }).isDisabled(), false);
+    assert.equal(await page.getByRole("button", { name: "保存草稿", exact: true }).count(), 1);
+    await page.keyboard.press("Control+z");
+    await page.locator(".dieline-counts").filter({ hasText: "待指定 5" }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "保存草稿 *" }).count(), 1);
+    await page.keyboard.press("Control+Shift+z");
+    await page.locator(".dieline-counts").filter({ hasText: "待指定 0" }).waitFor();
+
+    // Escape never closes; the workbench sees none of the editor's keys.
+    await page.keyboard.press("Escape");
+    assert.equal(await dialog.count(), 1);
+    assert.deepEqual(await page.evaluate(() => window.__dieline.editorKeys), []);
+
+    // Closing an unsaved draft asks first.
+    page.once("dialog", (d) => d.dismiss());
+    await page.getByRole("button", { name: "取消导入" }).click();
+    assert.equal(await dialog.count(), 1);
+    page.once("dialog", (d) => d.accept());
+    await page.getByRole("button", { name: "取消导入" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("tools: a repair line by two clicks, split, undo; refused files", async () => {
+    const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
+    await openFile(page, "box.plai", JSON.stringify(taskJson));
+    await page.locator(".dieline-status").filter({ hasText: /^本地识别 / }).waitFor({ timeout: 30000 });
+    const box = await page.locator(".dieline-svg").boundingBox();
+    await page.getByRole("button", { name: "补直线" }).click();
+    await page.mouse.click(box.x + box.width * 0.3, box.y + box.height * 0.5);
+    await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * 0.5);
+    await page.locator(".dieline-counts").filter({ hasText: "待指定 1" }).waitFor();
+    assert.match(await page.locator(".dieline-status").innerText(), /已修改，请重新检查并生成/);
+    await page.getByRole("button", { name: "剪断" }).click();
+    await page.mouse.click(box.x + box.width * 0.35, box.y + box.height * 0.5);
+    await page.locator(".dieline-counts").filter({ hasText: "待指定 2" }).waitFor();
+    await page.keyboard.press("Control+z");
+    await page.keyboard.press("Control+z");
+    await page.locator(".dieline-counts").filter({ hasText: "待指定 0" }).waitFor();
+    // Select all, role button, live check.
+    await page.getByRole("button", { name: "选择" }).click();
+    await page.keyboard.press("Control+a");
+    await page.locator(".dieline-side").getByText("已选 7 条线").waitFor();
+    await page.getByRole("button", { name: "忽略" }).click();
+    assert.match(await page.locator(".dieline-side").innerText(), /当前用途：忽略/);
+
+    page.once("dialog", (d) => d.accept());
+    await page.getByRole("button", { name: "取消导入" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+
+    await openFile(page, "big.json", Buffer.alloc(20_000_001, 32));
+    await page.locator(".probe-status").filter({ hasText: "文件超过20MB" }).waitFor();
+    await openFile(page, "bad.json", JSON.stringify({ ...taskJson, paths: [{ ...taskJson.paths[0], nodes: [{ point: [null, 0] }, { point: [1, 1] }] }] }));
+    await page.locator(".probe-status").filter({ hasText: "Error: Illustrator 坐标无效" }).waitFor();
+    assert.equal(await page.getByRole("dialog").count(), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
