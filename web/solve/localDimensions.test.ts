@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Project, Sheet } from "../model/types";
 import type { LocalDimension } from "../model/cadTypes";
-import { applyLocalDimensions, bindToExtrusion, migrateLegacyExtrusionDims } from "./localDimensions";
+import { PointTable, applyLocalDimensions, bindToExtrusion, migrateLegacyExtrusionDims } from "./localDimensions";
 
 function dim(edgeId: string, length: number): LocalDimension {
   return { parameterId: "p", edgeId, stage: "X", length };
@@ -77,10 +77,21 @@ describe("bindToExtrusion", () => {
 });
 
 describe("applyLocalDimensions", () => {
-  it("returns the feature edges unchanged for no dimensions and refuses any dimension", () => {
+  it("returns the feature edges unchanged for no dimensions", () => {
     const p = fixture([]);
     const edges = [{ id: "e", ring: 0, index: 0, a: [0, 0] as [number, number], b: [1, 0] as [number, number] }];
     expect(applyLocalDimensions(p.sheets[0], [], edges)).toBe(edges);
-    expect(() => applyLocalDimensions(p.sheets[0], [dim("e", 3)], edges)).toThrow();
+  });
+});
+
+describe("PointTable", () => {
+  it("answers the first entry within 1e-7 mm, also across grid cells", () => {
+    const t = new PointTable();
+    expect(t.lookup([0.99999996e-7 * 10, 0])).toBe(0);
+    // 0.6e-7 apart but on either side of a cell border: still one point.
+    expect(t.lookup([1e-6 + 0.3e-7, 0])).toBe(0);
+    expect(t.lookup([1e-6 - 0.3e-7, 0])).toBe(0);
+    expect(t.lookup([1e-6 + 2e-7, 0])).toBe(1);
+    expect(t.find([5, 5])).toBe(-1);
   });
 });
