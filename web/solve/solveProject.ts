@@ -25,6 +25,8 @@ export const SHAPE_TIMEOUT = "参数求解超时，请减少同时驱动的尺�
 /** More unknowns than the dense solve can carry in a worker. */
 export const SHAPE_TOO_LARGE = "参数求解自由度超过 400，请减少驱动尺寸或简化轮廓";
 
+/** Point lists up to this many edges tie every pair of edges; longer ones tie edges to class representatives. */
+const PAIRWISE_EDGES = 64;
 /** Largest number of unknowns of one shape solve. */
 const MAX_UNKNOWNS = 400;
 const MAX_ITERATIONS = 80;
@@ -199,9 +201,7 @@ function perpendicularRow(list: PointList, k: number, m: number, w: number): Sha
 
 /**
  * The rows that keep a closed point list's shape on the start geometry: the first edge keeps its
- * direction; with angles kept, parallel and perpendicular edges stay so. Each edge is tied to the
- * first edge of its direction class, and each pair of perpendicular classes by their first edges,
- * which holds the same relations as tying every pair, in a number of rows linear in the edges.
+ * direction; with angles kept, parallel and perpendicular edges stay so.
  */
 function shapeRows(list: PointList, x0: readonly number[]): ShapeRow[] {
   const rows: ShapeRow[] = [];
@@ -218,21 +218,27 @@ function shapeRows(list: PointList, x0: readonly number[]): ShapeRow[] {
   if (list.keepAngles) {
     const edges = Array.from({ length: n }, (_, k) => edgeVector(list, k, x0));
     const weight = (k: number, m: number) => 100 / Math.max(1, norm(edges[k]) * norm(edges[m]));
-    const usable = (k: number, m: number) => norm(edges[k]) * norm(edges[m]) >= 1e-8;
-    const classes: number[] = [];
-    for (let k = 0; k < n; k++) {
-      const rep = classes.find((r) => usable(r, k) && Math.abs(cross(edges[r], edges[k])) / (norm(edges[r]) * norm(edges[k])) < 1e-6);
-      if (rep === undefined) classes.push(k);
-      else rows.push(parallelRow(list, rep, k, weight(rep, k)));
-    }
-    for (let i = 0; i < classes.length; i++) {
-      for (let j = i + 1; j < classes.length; j++) {
-        const k = classes[i];
-        const m = classes[j];
-        if (!usable(k, m)) continue;
-        if (Math.abs(dot(edges[k], edges[m])) / (norm(edges[k]) * norm(edges[m])) < 1e-6) {
-          rows.push(perpendicularRow(list, k, m, weight(k, m)));
-        }
+    const relation = (k: number, m: number): "parallel" | "perpendicular" | null => {
+      const size = norm(edges[k]) * norm(edges[m]);
+      if (!(size >= 1e-8)) return null;
+      if (Math.abs(cross(edges[k], edges[m])) / size < 1e-6) return "parallel";
+      if (Math.abs(dot(edges[k], edges[m])) / size < 1e-6) return "perpendicular";
+      return null;
+    };
+    const tie = (k: number, m: number) => {
+      const r = relation(k, m);
+      if (r === "parallel") rows.push(parallelRow(list, k, m, weight(k, m)));
+      else if (r === "perpendicular") rows.push(perpendicularRow(list, k, m, weight(k, m)));
+    };
+    if (n <= PAIRWISE_EDGES) {
+      for (let k = 0; k < n; k++) for (let m = k + 1; m < n; m++) tie(k, m);
+    } else {
+      // Beyond that, each edge is tied to the first edge of every direction class it is parallel or
+      // perpendicular to: the same relations in a number of rows linear in the edges.
+      const reps: number[] = [];
+      for (let k = 0; k < n; k++) {
+        for (const r of reps) tie(r, k);
+        if (!reps.some((r) => relation(r, k) === "parallel")) reps.push(k);
       }
     }
   }
@@ -456,10 +462,13 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
     const residuals = (bindingsOf.get(i) as Parameter[]).map((p) => measureBinding(sheet, p.binding as ParameterBinding) - p.value);
     return { sheet, residuals };
   };
+  // A state whose sheet fails the sheet check (an outline folded flat, say) counts as one that does
+  // not evaluate, so the solve never settles on a collapsed outline.
   const evaluate = (x: number[]): ShapeState => {
     const state: ShapeState = { x, sheets: new Map(), residuals: new Map() };
     for (const i of shapeSheets) {
       const r = rebuildOne(i, x);
+      validateSheetGeometry(r.sheet);
       state.sheets.set(i, r.sheet);
       state.residuals.set(i, r.residuals);
     }
