@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/ai_service.h"
+#include "commands/bridge_commands.h"
 #include "commands/save_project_atomic.h"
 #include "task_runtime.h"
 
@@ -13,6 +14,12 @@ namespace {
 constexpr CommandEntry kCommands[] = {
     {"save_project_atomic", RunMode::Task, &save_project_atomic},
     {"ai_service", RunMode::Task, &ai_service},
+    {"bridge_initialize", RunMode::Ordered, &bridge_initialize},
+    {"bridge_next", RunMode::Ordered, &bridge_next},
+    {"bridge_ack", RunMode::Ordered, &bridge_ack},
+    {"bridge_send", RunMode::Task, &bridge_send},
+    {"bridge_pull", RunMode::Task, &bridge_pull},
+    {"bridge_setup", RunMode::Task, &bridge_setup},
 };
 
 void run_body(const CommandEntry& entry, CommandCall& call, const CommandEnv& env) {
@@ -48,7 +55,11 @@ bool Dispatcher::invoke_handler(CommandCall&& call) const {
     return true;
   }
   auto moved = std::make_shared<CommandCall>(std::move(call));
-  TaskRuntime::shared().spawn([entry, moved, env = env_]() { run_body(*entry, *moved, env); });
+  auto task = [entry, moved, env = env_]() { run_body(*entry, *moved, env); };
+  if (entry->mode == RunMode::Ordered)
+    TaskRuntime::shared().spawn_ordered(std::move(task));
+  else
+    TaskRuntime::shared().spawn(std::move(task));
   return true;
 }
 

@@ -23,6 +23,9 @@ using CommandBody = Result<Json> (*)(ArgReader& args, const CommandEnv& env);
 enum class RunMode {
   Inline,  ///< read, run and answer before the dispatcher returns
   Task,    ///< moved into a detached task; blocking work goes to the runtime's blocking pool
+  /// Started at once, in call order, on the runtime's one command thread, so that file work
+  /// (the bridge inbox: up to 20 MB per call) never holds up the window; never queued behind tasks.
+  Ordered,
 };
 
 struct CommandEntry {

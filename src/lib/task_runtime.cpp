@@ -12,7 +12,9 @@ struct TaskRuntime::Pools {
   // never hold back a save.
   QThreadPool tasks;
   QThreadPool blocking;
+  QThreadPool ordered;
   Pools() {
+    ordered.setMaxThreadCount(1);
     tasks.setMaxThreadCount(32);
     blocking.setMaxThreadCount(64);
     tasks.setExpiryTimeout(30000);
@@ -29,6 +31,8 @@ TaskRuntime& TaskRuntime::shared() {
 }
 
 void TaskRuntime::spawn(std::function<void()> task) { pools_->tasks.start(std::move(task)); }
+
+void TaskRuntime::spawn_ordered(std::function<void()> task) { pools_->ordered.start(std::move(task)); }
 
 Status TaskRuntime::run_blocking(const std::string& name, std::function<void()> job) {
   std::promise<std::string> failure;

@@ -16,6 +16,9 @@ class TaskRuntime {
   /// Starts `task` detached: nothing waits for it and it cannot be cancelled.
   void spawn(std::function<void()> task);
 
+  /// Starts `task` on the one ordered thread: tasks given here run one at a time, in the order given.
+  void spawn_ordered(std::function<void()> task);
+
   /// Runs `job` on the blocking pool and waits for it. A job that throws gives the failed-task text.
   Status run_blocking(const std::string& name, std::function<void()> job);
 

@@ -1,5 +1,6 @@
 // POSIX form of the child process: posix_spawnp and waitpid(WNOHANG).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "child_process.h"
 #include "sys_error.h"
@@ -54,14 +56,37 @@ class SigpipeShield {
 }  // namespace
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return sys_error(errno);
+  // [standard input, output, error output][read end, write end]; closed unless handed on.
+  struct Pipes {
+    int fd[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    ~Pipes() {
+      for (auto& p : fd)
+        for (int f : p)
+          if (f >= 0) ::close(f);
+    }
+    Status open(int stream) { return ::pipe2(fd[stream], O_CLOEXEC) == 0 ? Status() : Status(sys_error(errno)); }
+    int take(int stream, int end) { return std::exchange(fd[stream][end], -1); }
+  } pipes;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  if (spec.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stdout_fd, 1);
-  if (spec.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, spec.stderr_fd, 2);
+  switch (spec.input) {
+    case ChildSpec::Input::Pipe:
+      if (auto made = pipes.open(0); !made) return made.err();
+      posix_spawn_file_actions_adddup2(&actions, pipes.fd[0][0], 0);
+      break;
+    case ChildSpec::Input::Null: posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0); break;
+    case ChildSpec::Input::Inherit: break;
+  }
+  const int given[3] = {-1, spec.stdout_fd, spec.stderr_fd};
+  for (int stream = 1; stream <= 2; ++stream) {
+    if (given[stream] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, given[stream], stream);
+    } else if (spec.capture_output) {
+      if (auto made = pipes.open(stream); !made) return made.err();
+      posix_spawn_file_actions_adddup2(&actions, pipes.fd[stream][1], stream);
+    }
+  }
   // Descriptors of ours that lack close-on-exec (the instance lock, sockets) stay with us.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
@@ -84,16 +109,14 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
   int rc = posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  ::close(pipe_fds[0]);
-  if (rc != 0) {
-    ::close(pipe_fds[1]);
-    return sys_error(rc);
-  }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipe_fds[1]));
+  if (rc != 0) return sys_error(rc);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipes.take(0, 1), pipes.take(1, 0), pipes.take(2, 0)));
 }
 
 ChildProcess::~ChildProcess() {
   close_stdin();
+  for (int fd : {out_fd_, err_fd_})
+    if (fd >= 0) ::close(fd);
   if (!reaped_) release();
 }
 
@@ -130,6 +153,52 @@ void ChildProcess::wait() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
+}
+
+Result<int> ChildProcess::wait_exit() {
+  if (reaped_) return sys_error(ECHILD);
+  int status = 0;
+  pid_t r;
+  do r = ::waitpid(pid_, &status, 0);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return sys_error(errno);
+  reaped_ = true;
+  return exit_code_of(status);
+}
+
+Status ChildProcess::read_output(std::string* out, std::string* err) {
+  struct Source {
+    int* fd;
+    std::string* sink;
+  } sources[2] = {{&out_fd_, out}, {&err_fd_, err}};
+  char buf[1 << 16];
+  for (;;) {
+    pollfd fds[2];
+    Source* which[2];
+    nfds_t n = 0;
+    for (auto& s : sources)
+      if (*s.fd >= 0) {
+        fds[n] = {*s.fd, POLLIN, 0};
+        which[n++] = &s;
+      }
+    if (n == 0) return {};
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      return sys_error(errno);
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t got = ::read(*which[i]->fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return sys_error(errno);
+      if (got == 0) {
+        ::close(*which[i]->fd);
+        *which[i]->fd = -1;
+      } else if (which[i]->sink) {
+        which[i]->sink->append(buf, static_cast<std::size_t>(got));
+      }
+    }
+  }
 }
 
 void ChildProcess::release() {

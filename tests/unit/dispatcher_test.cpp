@@ -31,7 +31,7 @@ class DesktopDispatch : public ::testing::Test {
 
 TEST_F(DesktopDispatch, NamesAreComparedExactly) {
   for (std::string name : {"Save_project_atomic", " save_project_atomic", "save_project_atomic ",
-                           "save_project", "plugin:fs|write_file", "", "bridge_next"}) {
+                           "save_project", "plugin:fs|write_file", "", "Bridge_next"}) {
     AnswerProbe probe;
     {
       auto call = make_call(name, "{}", probe);
@@ -169,7 +169,8 @@ TEST(Dispatch, BlockingJobsRunOnTheirOwnPoolAndReportFailures) {
 TEST(Dispatch, OnlyBuiltCommandsAreInTheTable) {
   std::vector<std::string> names;
   for (const auto& c : desktop_commands()) names.emplace_back(c.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"save_project_atomic", "ai_service"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"save_project_atomic", "ai_service", "bridge_initialize", "bridge_next",
+                                             "bridge_ack", "bridge_send", "bridge_pull", "bridge_setup"}));
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "inbox.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "bridge_folder.h"
+#include "lib/utf8.h"
+#include "platform/file_ops.h"
+#include "platform/fs.h"
+
+namespace pliantora::bridge {
+
+std::optional<std::string_view> name_extension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::string path)>& each) {
+  return platform::list_dir(inbox, [&](std::string_view name) {
+    if (name_extension(name) == "json") each(join(inbox, name));
+  });
+}
+
+namespace {
+
+// The job of one path: read only when it is small enough, then strict UTF-8, leading byte-order
+// marks dropped, one JSON value whose "id" names the file.
+Result<Json> read_job(const std::string& path, std::string_view stem) {
+  auto info = platform::stat_entry(path);
+  if (!info) return info.err();
+  if (info.value().size > kJobLimit) return Err{"联动任务超过20MB"};
+  auto bytes = platform::system_file_ops().read_all(path, kJobLimit);
+  if (!bytes) return bytes.err();
+  if (!utf8_valid(bytes.value())) return Err{"stream did not contain valid UTF-8"};
+  auto value = read_json(strip_boms(bytes.value()));
+  if (!value) return value;
+  const Json& job = value.value();
+  auto id = job.is_object() ? job.find("id") : job.end();
+  if (!job.is_object() || id == job.end() || !id->is_string() || id->get_ref<const std::string&>() != stem)
+    return Err{"联动任务ID不匹配"};
+  return value;
+}
+
+}  // namespace
+
+Result<Json> next_job() {
+  auto folder = bridge_dir();
+  if (!folder) return folder.err();
+  std::string inbox = join(folder.value(), "inbox");
+  std::vector<std::string> jobs;
+  if (auto listed = list_inbox_jobs(inbox, [&](std::string path) { jobs.push_back(std::move(path)); }); !listed)
+    return listed.err();
+  // Byte order of the UTF-8 names: capitals first, no numeric comparison.
+  std::sort(jobs.begin(), jobs.end());
+  for (const auto& path : jobs) {
+    std::string stem = path.substr(inbox.size() + 1, path.size() - inbox.size() - 1 - 5);
+    if (platform::stat_entry(join(inbox, stem + ".ack"))) continue;
+    return read_job(path, stem);
+  }
+  return Json(nullptr);
+}
+
+bool valid_job_id(std::string_view id) {
+  if (id.empty() || id.size() > 100) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+Status acknowledge_job(const std::string& id, std::string_view status) {
+  if (!valid_job_id(id)) return Err{"任务ID无效"};
+  auto folder = bridge_dir();
+  if (!folder) return folder.err();
+  return platform::write_file(join(join(folder.value(), "inbox"), id + ".ack"), status);
+}
+
+}  // namespace pliantora::bridge

@@ -1,0 +1,103 @@
+// The six bridge commands as the page reaches them: through the dispatcher, with its argument
+// reading, its threads and one answer per call.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge_support.h"
+#include "lib/dispatcher.h"
+
+using namespace pliantora;
+using namespace pliantora::testing;
+
+namespace {
+
+class BridgeCommands : public ::testing::Test {
+ protected:
+  BridgeSandbox box;
+  Dispatcher dispatcher{desktop_commands(), {}};
+
+  /// (ok, JSON text) of one call.
+  std::pair<bool, std::string> call(const std::string& name, const std::string& args) {
+    AnswerProbe probe;
+    EXPECT_TRUE(dispatcher.invoke_handler(CommandCall{name, CallPayload::json(args), probe.answer()})) << name;
+    auto got = probe.wait();
+    EXPECT_TRUE(got) << name;
+    EXPECT_EQ(probe.count(), 1);
+    return got.value_or(std::make_pair(false, std::string("no answer")));
+  }
+  static std::pair<bool, std::string> ok(const Json& v) { return {true, v.dump()}; }
+  static std::pair<bool, std::string> err(const std::string& text) { return {false, Json(text).dump()}; }
+};
+
+TEST_F(BridgeCommands, InitializeNextAndAckWorkTogether) {
+  EXPECT_EQ(call("bridge_initialize", "{}"), ok(nullptr));
+  EXPECT_TRUE(exists(box.folder + "/Configure.ps1"));
+  EXPECT_EQ(call("bridge_next", R"({"path":"/etc/passwd"})"), ok(nullptr));  // extra members are ignored
+  write_bytes(box.inbox + "/ai-1-2.json", R"({"id":"ai-1-2","protocol":1,"paths":[]})");
+  EXPECT_EQ(call("bridge_next", "{}"), ok(Json::parse(R"({"id":"ai-1-2","protocol":1,"paths":[]})")));
+  EXPECT_EQ(call("bridge_ack", R"({"id":"ai-1-2","status":"imported"})"), ok(nullptr));
+  EXPECT_EQ(read_bytes(box.inbox + "/ai-1-2.ack"), "imported");
+  EXPECT_EQ(call("bridge_next", "{}"), ok(nullptr));
+}
+
+TEST_F(BridgeCommands, AckReadsBothArgumentsBeforeJudgingTheId) {
+  const std::string p = "invalid args `status` for command `bridge_ack`: ";
+  EXPECT_EQ(call("bridge_ack", R"({"id":"ok"})"), err(p + "command bridge_ack missing required key status"));
+  EXPECT_EQ(call("bridge_ack", R"({"id":"../bad"})"), err(p + "command bridge_ack missing required key status"));
+  EXPECT_EQ(call("bridge_ack", R"({"id":"ok","status":null})"), err(p + "invalid type: null, expected a string"));
+  EXPECT_EQ(call("bridge_ack", R"({"id":"../bad","status":"imported"})"), err("任务ID无效"));
+  EXPECT_FALSE(exists(box.inbox + "/ok.ack"));
+}
+
+TEST_F(BridgeCommands, SendChecksItsDataBeforeAnythingIsWritten) {
+  EXPECT_EQ(call("bridge_send", "{}"),
+            err("invalid args `data` for command `bridge_send`: command bridge_send missing required key data"));
+  EXPECT_EQ(call("bridge_send", R"({"data":null})"), err("发送数据格式无效"));
+  EXPECT_EQ(call("bridge_send", R"({"data":{"protocol":1.0,"paths":[]}})"), err("发送数据格式无效"));
+  EXPECT_FALSE(exists(box.folder));
+}
+
+TEST_F(BridgeCommands, SendPullAndSetupAnswerWhatPowerShellPrinted) {
+  box.standin(R"(case "$8" in
+  *ReceiveFromPliantora.jsx) printf 'Pliantora 1734000000123\r\n' ;;
+  *SendToPliantora.jsx) printf '' ;;
+  *) printf 'done\n' ;;
+esac)");
+  EXPECT_EQ(call("bridge_send", R"({"data":{"protocol":1,"paths":[],"extra":"kept"}})"), ok("Pliantora 1734000000123"));
+  std::string data = box.recorded_args().back();
+  EXPECT_EQ(read_bytes(data), R"({"extra":"kept","paths":[],"protocol":1})");
+  EXPECT_EQ(call("bridge_pull", "{}"), ok(""));
+  EXPECT_EQ(call("bridge_setup", "{}"), ok(box.folder + "\ndone\n"));
+  box.standin("printf 'Exception calling \"DoJavaScriptFile\"' >&2; exit 1");
+  EXPECT_EQ(call("bridge_pull", "{}"), err("Illustrator 调用失败：Exception calling \"DoJavaScriptFile\""));
+}
+
+TEST_F(BridgeCommands, TheQuickCommandsRunInOrderOffTheCallingThread) {
+  // Answered in call order, and never on the thread that delivered them (the window's).
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> order;
+  bool on_caller = false;
+  const auto caller = std::this_thread::get_id();
+  constexpr int kCalls = 20;
+  for (int i = 0; i < kCalls; ++i) {
+    std::string args = i % 2 ? "{}" : R"({"id":"j)" + std::to_string(i) + R"(","status":"s"})";
+    Answer answer([&, i](bool, std::string) {
+      std::lock_guard lock(m);
+      order.push_back(i);
+      on_caller |= std::this_thread::get_id() == caller;
+      cv.notify_all();
+    });
+    ASSERT_TRUE(dispatcher.invoke_handler(
+        CommandCall{i % 2 ? "bridge_next" : "bridge_ack", CallPayload::json(args), std::move(answer)}));
+  }
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() == kCalls; }));
+  std::vector<int> expected(kCalls);
+  for (int i = 0; i < kCalls; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_FALSE(on_caller);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The inbox: listing, the first pending job and its checks, acknowledgements.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "bridge/inbox.h"
+#include "bridge_support.h"
+
+using namespace pliantora;
+using namespace pliantora::testing;
+
+namespace {
+
+std::string job(const std::string& id, const std::string& extra = "") {
+  return R"({"protocol":1,"id":")" + id + R"(","paths":[])" + extra + "}";
+}
+
+class Inbox : public ::testing::Test {
+ protected:
+  BridgeSandbox box;
+  void SetUp() override { box.prepare(); }
+  void put(const std::string& name, const std::string& bytes) { write_bytes(box.inbox + "/" + name, bytes); }
+  void folder(const std::string& name) { ::mkdir((box.inbox + "/" + name).c_str(), 0777); }
+  /// The answer as JSON text, or "ERR " and the error text.
+  std::string next() {
+    auto r = bridge::next_job();
+    return r ? r.value().dump() : "ERR " + r.error();
+  }
+};
+
+TEST_F(Inbox, ListsEveryEntryWhoseExtensionIsExactlyJson) {
+  for (const char* name : {"b.json", "a.json", "a.ack", "c.tmp", "d.JSON", ".json", "e.json.txt", "x.y.json", "json"})
+    put(name, "{}");
+  folder("f.json");
+  std::vector<std::string> listed;
+  ASSERT_TRUE(bridge::list_inbox_jobs(box.inbox, [&](std::string p) { listed.push_back(std::move(p)); }));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{box.inbox + "/a.json", box.inbox + "/b.json", box.inbox + "/f.json",
+                                              box.inbox + "/x.y.json"}));
+}
+
+TEST_F(Inbox, NameExtensions) {
+  EXPECT_EQ(bridge::name_extension("a.json"), "json");
+  EXPECT_EQ(bridge::name_extension("x.y.json"), "json");
+  EXPECT_EQ(bridge::name_extension("a."), "");
+  EXPECT_EQ(bridge::name_extension(".json"), std::nullopt);
+  EXPECT_EQ(bridge::name_extension("json"), std::nullopt);
+}
+
+TEST_F(Inbox, AnswersTheFirstPendingJobInByteOrder) {
+  EXPECT_EQ(next(), "null");
+  put("a.json", job("a"));
+  put("a.ack", "imported");
+  EXPECT_EQ(next(), "null");
+  // Capitals sort first, digits are not compared as numbers.
+  put("b.json", job("b"));
+  put("B.json", job("B"));
+  put("10.json", job("10"));
+  put("9.json", job("9"));
+  EXPECT_EQ(next(), job("10"));
+  EXPECT_EQ(next(), job("10"));  // nothing changes until it is acknowledged
+  put("10.ack", "");
+  EXPECT_EQ(next(), job("9"));
+  folder("9.ack");  // an acknowledgement is anything that stands there
+  EXPECT_EQ(next(), job("B"));
+}
+
+TEST_F(Inbox, JobsAreCheckedOneByOne) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + job("j"), job("j")},
+      {"members and numbers as the reader gives them", R"({"id":"j","n":1.50,"i":7,"s":"\u00e9"})",
+       R"({"id":"j","n":1.5,"i":7,"s":"é"})"},
+      {"a byte-order mark after white space", " \xEF\xBB\xBF" + job("j"), "ERR expected value at line 1 column 2"},
+      {"not JSON", "{\"id\":\"j\",}", "ERR trailing comma at line 1 column 11"},
+      {"not UTF-8", "{\"id\":\"j\xFF\"}", "ERR stream did not contain valid UTF-8"},
+      {"an id that is not the stem", job("k"), "ERR 联动任务ID不匹配"},
+      {"an id that is a number", R"({"id":7})", "ERR 联动任务ID不匹配"},
+      {"no id", R"({"paths":[]})", "ERR 联动任务ID不匹配"},
+      {"an array", R"(["j"])", "ERR 联动任务ID不匹配"},
+      {"empty", "", "ERR EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    put("j.json", c.bytes);
+    EXPECT_EQ(next(), c.answer) << c.what;
+  }
+}
+
+TEST_F(Inbox, AFaultyJobHidesTheJobsBehindItUntilItIsAcknowledged) {
+  put("ai-1-1.json", job("other"));
+  put("ai-2-2.json", job("ai-2-2"));
+  EXPECT_EQ(next(), "ERR 联动任务ID不匹配");
+  EXPECT_EQ(next(), "ERR 联动任务ID不匹配");
+  ASSERT_TRUE(bridge::acknowledge_job("ai-1-1", "cancelled"));
+  EXPECT_EQ(next(), job("ai-2-2"));
+}
+
+TEST_F(Inbox, AFolderNamedLikeAJobAnswersTheReadError) {
+  folder("f.json");
+  EXPECT_EQ(next(), "ERR Is a directory (os error 21)");
+}
+
+TEST_F(Inbox, SizeIsJudgedBeforeReading) {
+  std::string path = box.inbox + "/big.json";
+  // Exactly the limit is read; one byte more is refused by its size alone.
+  std::string head = R"({"id":"big","pad":")";
+  put("big.json", head + std::string(20'000'000 - head.size() - 2, 'x') + "\"}");
+  auto read = bridge::next_job();
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read.value()["id"], "big");
+  // A sparse file: refusing it must not need its content.
+  ASSERT_EQ(::truncate(path.c_str(), 20'000'001), 0);
+  EXPECT_EQ(next(), "ERR 联动任务超过20MB");
+}
+
+TEST_F(Inbox, AStemWithABlankIsDeliveredButCannotBeAcknowledged) {
+  put("a b.json", job("a b"));
+  EXPECT_EQ(next(), job("a b"));
+  auto refused = bridge::acknowledge_job("a b", "imported");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "任务ID无效");
+}
+
+TEST_F(Inbox, AcknowledgementIdentifiers) {
+  const std::vector<std::pair<std::string, bool>> ids = {
+      {std::string(100, 'a'), true}, {std::string(101, 'a'), false}, {"", false},       {"ai-1730000000000-42", true},
+      {"A_z-09", true},              {"a.b", false},                 {"../x", false},  {"\xC3\xA9", false},
+      {"a b", false},                {"a/b", false},
+  };
+  for (const auto& [id, ok] : ids) {
+    auto r = bridge::acknowledge_job(id, "imported");
+    EXPECT_EQ(bool(r), ok) << id;
+    if (ok)
+      EXPECT_EQ(read_bytes(box.inbox + "/" + id + ".ack"), "imported") << id;
+    else
+      EXPECT_EQ(r.error(), "任务ID无效") << id;
+  }
+}
+
+TEST_F(Inbox, AcknowledgementsHoldTheStatusExactly) {
+  ASSERT_TRUE(bridge::acknowledge_job("j", "imported"));
+  ASSERT_TRUE(bridge::acknowledge_job("j", "cancelled"));
+  EXPECT_EQ(read_bytes(box.inbox + "/j.ack"), "cancelled");
+  ASSERT_TRUE(bridge::acknowledge_job("e", ""));
+  EXPECT_EQ(read_bytes(box.inbox + "/e.ack"), "");
+  // A job that arrives after its acknowledgement counts as acknowledged from the start.
+  put("e.json", job("e"));
+  EXPECT_EQ(next(), "null");
+}
+
+TEST_F(Inbox, AnAcknowledgementThatCannotBeWrittenGivesTheSystemText) {
+  folder("j.ack");
+  auto r = bridge::acknowledge_job("j", "imported");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+}
+
+}  // namespace
