@@ -7,7 +7,7 @@ import { normaliseProject, validateProject } from "../document/project";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { validateParameterRecords } from "../solve/parameters";
-import { applyDistanceLocks, autoLayoutNet, netPositionOf } from "../solve/placement";
+import { applyDistanceLocks, autoLayoutNet, followNetPositions, netPositionOf } from "../solve/placement";
 import { measureBinding } from "../solve/measure";
 import { solveSpatialConstraints } from "../solve/spatial";
 import * as seams from "./seams";
@@ -252,7 +252,7 @@ export interface CommitSteps {
 }
 
 export const commitSteps: CommitSteps = {
-  followNetPositions: seams.followNetPositions,
+  followNetPositions,
   commitSheetEdits,
   sheetBasisKey: seams.sheetBasisKey,
   markFormationStale: seams.markFormationStale,

@@ -1,8 +1,7 @@
 // File names, file writing (host dialog or browser download) and the placing of imported sheets.
 import { deepClone } from "../model/json";
-import { polygonBounds } from "../model/geometry";
 import type { Project, Sheet } from "../model/types";
-import { netPositionOf } from "../solve/placement";
+import { netBounds, netPositionOf } from "../solve/placement";
 import { isDesktopHost, saveDialog, writeFile } from "./desktop";
 
 const MAX_NAME = 80;
@@ -56,31 +55,6 @@ function downloadBytes(name: string, bytes: Uint8Array, mimeType: string): void 
   setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
 }
 
-interface Box {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-/** Box of the sheets' outline rings in net coordinates; (0, 0)-(1, 1) for no sheet. */
-function netBoundsOf(sheets: readonly Sheet[]): Box {
-  if (sheets.length === 0) return { x: 0, y: 0, w: 1, h: 1 };
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const sheet of sheets) {
-    const b = polygonBounds(sheet.polygon);
-    const [nx, ny] = netPositionOf(sheet);
-    minX = Math.min(minX, b.x + nx);
-    minY = Math.min(minY, b.y + ny);
-    maxX = Math.max(maxX, b.x + b.w + nx);
-    maxY = Math.max(maxY, b.y + b.h + ny);
-  }
-  return { x: minX, y: minY, w: maxX - minX, h: maxY - minY };
-}
-
 /** Rewrites every text (value or key) that is `from` or starts with `from` + ":" to start with `to`. */
 function renameIds(value: unknown, from: string, to: string): unknown {
   const swap = (s: string) => (s === from ? to : s.startsWith(from + ":") ? to + s.slice(from.length) : s);
@@ -126,8 +100,8 @@ function withUniqueIds(project: Project, sheets: readonly Sheet[]): Sheet[] {
 export function importSheetsMutator(sheets: readonly Sheet[]): (project: Project) => void {
   return (project) => {
     const incoming = withUniqueIds(project, sheets);
-    const existing = netBoundsOf(project.sheets);
-    const arriving = netBoundsOf(incoming);
+    const existing = netBounds(project.sheets);
+    const arriving = netBounds(incoming);
     const dx = existing.x + existing.w + IMPORT_GAP - arriving.x;
     for (const sheet of incoming) {
       const [nx, ny] = netPositionOf(sheet);

@@ -1,15 +1,5 @@
-// Stand-ins for commit steps owned by net placement, parameter solving and forming until those land; each keeps the real name and contract.
-import type { Project, Sheet } from "../model/types";
-
-/**
- * A sheet whose net position the edit did not change follows its 3D X/Z move in the net; changes
- * `next` in place. Stand-in: changes nothing. The real body must replace, not edit, any sheet it
- * moves that is the very object of `previous` (the commit path also guards against that).
- */
-export function followNetPositions(previous: Project, next: Project): void {
-  void previous;
-  void next;
-}
+// Stand-ins for commit steps owned by forming until it lands; each keeps the real name and contract.
+import type { Sheet } from "../model/types";
 
 /**
  * The text that ties a forming report to the sheet state it checked. Stand-in: the stored report's

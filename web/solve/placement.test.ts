@@ -1,7 +1,18 @@
 import { describe, expect, it } from "vitest";
 import { rect, testSheet } from "../model/testSheets";
 import type { Project, Sheet } from "../model/types";
-import { applyDistanceLocks, autoLayoutNet, netPositionOf, validatePlacementRecords } from "./placement";
+import { ensureCad } from "../history/cad";
+import type { PlacementConstraint } from "../model/types";
+import {
+  applyDistanceLocks,
+  autoLayoutNet,
+  followNetPositions,
+  lockFrame,
+  lockReferencePoint,
+  netBounds,
+  netPositionOf,
+  validatePlacementRecords,
+} from "./placement";
 
 function sheet(id: string, w: number, h: number, position: [number, number, number], extra: Partial<Sheet> = {}): Sheet {
   return testSheet([rect(0, 0, w, h)], [], { id, name: id, position, anchor: [w / 2, h / 2], ...extra });
@@ -85,5 +96,103 @@ describe("applyDistanceLocks", () => {
     expect(() => applyDistanceLocks(locked)).toThrow("锁定距离超出支持范围");
     locked.placementConstraints![0].enabled = false;
     expect(() => applyDistanceLocks(locked)).not.toThrow();
+  });
+
+  /** Sheets A, B, C of 10 x 10 mm (with histories and topology) 100 mm apart, and the given locks. */
+  function three(locks: Partial<PlacementConstraint>[]): Project {
+    const sheets = ["A", "B", "C"].map((id, i) => ensureCad(sheet(id, 10, 10, [i * 100, 0, 0], { netPosition: [i * 100, 0] })));
+    const list = locks.map((l, i) => ({ id: `l${i}`, name: `锁${i}`, target: { sheetId: "A", kind: "center" }, reference: { sheetId: "B", kind: "center" }, mode: "x", distance: 5, enabled: true, ...l }));
+    return project(sheets, { placementConstraints: list as PlacementConstraint[] });
+  }
+  const centre = (id: string) => ({ sheetId: id, kind: "center" as const });
+  const net = (p: Project, id: string) => p.sheets.find((s) => s.id === id)!.netPosition;
+
+  it("moves only the target, along one row, by net and 3D position alike", () => {
+    const p = three([{ mode: "x", distance: -20 }]);
+    p.sheets[0].netPosition = [0, 7];
+    applyDistanceLocks(p);
+    expect(net(p, "A")).toEqual([80, 7]);
+    expect(p.sheets[0].position).toEqual([80, 0, 0]);
+    expect(net(p, "B")).toEqual([100, 0]);
+  });
+
+  it("solves a chain from the sheet that stays, whatever the list order", () => {
+    const p = three([
+      { target: centre("A"), reference: centre("B"), mode: "coincident" },
+      { target: centre("B"), reference: centre("C"), mode: "y", distance: 30 },
+    ]);
+    applyDistanceLocks(p);
+    expect(net(p, "B")).toEqual([100, 30]);
+    expect(net(p, "A")).toEqual([100, 30]);
+  });
+
+  it.each<[string, Partial<PlacementConstraint>[], string]>([
+    ["a cycle", [{ target: centre("A"), reference: centre("B") }, { target: centre("B"), reference: centre("A") }], "距离锁定存在循环引用，请解除其中一项"],
+    ["two x distances", [{ distance: 5 }, { distance: 6 }], "距离锁定冲突：锁0、锁1；请修改或解除重复定位"],
+    ["itself", [{ reference: centre("A") }], "锁0：不能锁定到同一图形自身"],
+    ["a deleted reference", [{ reference: centre("Z") }], "锁0：引用的图形已删除"],
+    ["a deleted target", [{ target: centre("Z") }], "锁0：目标图形已删除，请先解除锁定"],
+    ["a normal distance to a vertex", [{ mode: "normal", reference: { sheetId: "B", kind: "vertex", entityId: "v" } }], "锁0：引用点已变化，请重新拾取"],
+    ["a normal distance to a centre", [{ mode: "normal" }], "锁0：边距和沿边居中需要选择一条直线参考边"],
+  ])("refuses %s", (_, locks, message) => {
+    expect(() => applyDistanceLocks(three(locks))).toThrow(message);
+  });
+
+  it("centres along a reference edge and keeps the normal distance free unless asked", () => {
+    const p = three([]);
+    const bottom = p.sheets[1].topology!.edges[2].id;
+    p.sheets[0].netPosition = [130, 40];
+    p.placementConstraints = [
+      { id: "c", name: "居中", target: centre("A"), reference: { sheetId: "B", kind: "edge", entityId: bottom }, mode: "center", distance: 0, enabled: true },
+    ];
+    applyDistanceLocks(p);
+    // Bottom edge of B runs from (110, 10) to (100, 10): its midpoint is x 105; A's centre moves there.
+    expect(net(p, "A")).toEqual([100, 40]);
+    p.placementConstraints[0].alsoGap = true;
+    p.placementConstraints[0].distance = -12;
+    applyDistanceLocks(p);
+    expect(lockFrame(p, p.placementConstraints[0]).normal).toEqual([-0, -1]);
+    // A's centre (105, 45) comes to -12 mm along the normal (0, -1): 12 mm below the edge.
+    expect(net(p, "A")).toEqual([100, 17]);
+  });
+
+  it("refuses moving a locked sheet by hand while its locks are unchanged, and lets the reference drag it along", () => {
+    const p = three([{ mode: "x", distance: -100 }]);
+    applyDistanceLocks(p);
+    const moved = structuredClone(p);
+    moved.sheets[0].netPosition = [0, 50];
+    expect(() => applyDistanceLocks(moved, p)).not.toThrow();
+    const sideways = structuredClone(p);
+    sideways.sheets[0].netPosition = [20, 0];
+    expect(() => applyDistanceLocks(sideways, p)).toThrow("位置被“锁0”锁定，请修改或解除距离锁定后移动");
+    const reference = structuredClone(p);
+    reference.sheets[1].netPosition = [150, 0];
+    applyDistanceLocks(reference, p);
+    expect(net(reference, "A")).toEqual([50, 0]);
+  });
+});
+
+describe("net positions", () => {
+  it("follows a 3D move of a sheet whose net position the edit kept", () => {
+    const before = project([sheet("A", 10, 10, [0, 0, 0], { netPosition: [5, 5] }), sheet("B", 10, 10, [0, 0, 0], { netPosition: [50, 5] })]);
+    const after = structuredClone(before);
+    after.sheets[0].position = [3, 9, 4];
+    after.sheets[1].position = [3, 0, 4];
+    after.sheets[1].netPosition = [60, 5];
+    followNetPositions(before, after);
+    expect(after.sheets.map((s) => s.netPosition)).toEqual([[8, 9], [60, 5]]);
+  });
+
+  it("bounds ring 0 of every sheet in the net", () => {
+    expect(netBounds([])).toEqual({ x: 0, y: 0, w: 1, h: 1 });
+    const box = netBounds([sheet("A", 10, 20, [0, 0, 0], { netPosition: [5, 5] }), sheet("B", 10, 10, [0, 0, 0], { netPosition: [50, -5] })]);
+    expect(box).toEqual({ x: 5, y: -5, w: 55, h: 30 });
+  });
+
+  it("places box points of a face and of the sheet", () => {
+    const p = project([ensureCad(sheet("A", 10, 20, [0, 0, 0], { netPosition: [5, 5] }))]);
+    expect(lockReferencePoint(p, { sheetId: "A", kind: "center", location: "left" }).point).toEqual([5, 15]);
+    expect(lockReferencePoint(p, { sheetId: "A", kind: "face", entityId: "A:face:base", location: "bottom" }).point).toEqual([10, 25]);
+    expect(() => lockReferencePoint(p, { sheetId: "A", kind: "face", entityId: "x" })).toThrow("引用面已变化，请重新拾取");
   });
 });
