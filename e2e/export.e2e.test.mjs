@@ -3,14 +3,9 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { openBrowser, openPage } from "./harness.mjs";
+import { readFileSync } from "node:fs";
+import { openBrowser, openFixture, openPage } from "./harness.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
 const PT_TO_MM = 25.4 / 72;
 
 /** Clicks the dialog's export button and returns the download's name and bytes. */
@@ -67,29 +62,10 @@ function pdfInfo(path) {
 
 describe("export dialog on a test page", () => {
   let browser;
-  let outDir;
   before(async () => {
-    outDir = mkdtempSync(join(tmpdir(), "pliantora-export-page-"));
-    const root = resolve(here, "fixtures");
-    await build({
-      configFile: false,
-      root,
-      base: "./",
-      publicDir: false,
-      logLevel: "error",
-      build: {
-        outDir,
-        emptyOutDir: true,
-        target: ["chrome102", "edge102", "firefox102", "safari15.4"],
-        rollupOptions: { input: { "export-dialog": join(root, "export-dialog.html") } },
-      },
-    });
-    browser = await openBrowser(outDir);
+    browser = await openFixture("export-dialog");
   });
-  after(async () => {
-    await browser?.close();
-    if (outDir) rmSync(outDir, { recursive: true, force: true });
-  });
+  after(async () => browser?.close());
 
   test("exports unified SVG, sheet SVG and PDF as downloads; hostile names stay well-formed", async () => {
     const { page, errors } = await openPage(browser.context, new URL("export-dialog.html", browser.url).href);

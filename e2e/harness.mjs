@@ -1,8 +1,10 @@
 // Shared set-up for browser tests: a static server for a built folder and Debian's Chromium.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { build } from "vite";
 import { serveDir } from "../scripts/serve.mjs";
 
 export const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
@@ -19,6 +21,37 @@ export const chromiumArgs = [
   "--disable-sync",
   "--disable-dev-shm-usage",
 ];
+
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), "fixtures");
+
+/**
+ * Builds one test page of e2e/fixtures (`name`.html and what it loads) into a fresh folder and
+ * serves it in a fresh browser; close() removes both.
+ */
+export async function openFixture(name) {
+  const outDir = mkdtempSync(join(tmpdir(), `pliantora-${name}-`));
+  await build({
+    configFile: false,
+    root: fixtures,
+    base: "./",
+    publicDir: false,
+    logLevel: "error",
+    build: {
+      outDir,
+      emptyOutDir: true,
+      target: ["chrome102", "edge102", "firefox102", "safari15.4"],
+      rollupOptions: { input: { [name]: join(fixtures, `${name}.html`) } },
+    },
+  });
+  const browser = await openBrowser(outDir);
+  return {
+    ...browser,
+    close: async () => {
+      await browser.close();
+      rmSync(outDir, { recursive: true, force: true });
+    },
+  };
+}
 
 /** Serves `dir` on 127.0.0.1 and opens a fresh browser; call close() when done. */
 export async function openBrowser(dir = "dist") {

@@ -1,7 +1,7 @@
 // The export dialog's markup and its callbacks.
-import { isValidElement, type ReactElement, type ReactNode } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test, vi } from "vitest";
+import { elements, type El } from "../shell/testElements";
 import { ExportDialog, type ExportDialogProps } from "./ExportDialog";
 import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from "./exportNet";
 
@@ -15,16 +15,6 @@ function props(over: Partial<ExportDialogProps> = {}): ExportDialogProps {
     onExport: vi.fn(),
     ...over,
   };
-}
-
-type El = ReactElement<Record<string, unknown> & { children?: ReactNode }>;
-
-/** Host elements of the rendered tree (the dialog is a plain function of its props). */
-function elements(node: ReactNode): El[] {
-  if (Array.isArray(node)) return node.flatMap(elements);
-  if (!isValidElement(node)) return [];
-  const el = node as El;
-  return [el, ...elements(el.props.children)];
 }
 
 function find(p: ExportDialogProps, test: (el: El) => boolean): El {

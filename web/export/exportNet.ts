@@ -1,4 +1,5 @@
 // Export options and the routing of an export: which file is built, its name, and where it goes.
+import { errorDisplayText } from "../model/errors";
 import type { Project, Sheet } from "../model/types";
 import { NO_SHEETS, buildPdf } from "./pdf";
 import { buildSheetSvg } from "./sheetSvg";
@@ -39,12 +40,6 @@ export interface ExportServices {
   saveFileBytes: (suggestedName: string, bytes: Uint8Array<ArrayBuffer>, mimeType: string, extension: string) => Promise<boolean>;
   notify: (text: string) => void;
   closeDialog: () => void;
-}
-
-/** An error as the user sees it: a page error as "Name: message", a host's error text unchanged. */
-export function errorDisplayText(error: unknown): string {
-  if (error instanceof Error) return `${error.name}: ${error.message}`;
-  return String(error);
 }
 
 function currentSheetOf(project: Project, id: string | null | undefined): Sheet | undefined {

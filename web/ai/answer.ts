@@ -1,0 +1,103 @@
+// The chat service's answer turned into forming candidates for the analysed sheet, or refused whole.
+import type { FormationCandidate, FormationHinge } from "../forming/records";
+import type { Sheet } from "../model/types";
+import { formationTopology, signedCreaseAngle } from "./formingSeams";
+
+export const NO_PROPOSAL = "模型未返回成型方案。";
+export const ANSWER_INVALID = "成型方案格式无效。";
+export const CANDIDATE_INVALID = "候选存在无效固定面、缺失折痕或重复步骤，未应用。";
+export const HINGE_INVALID = "模型给出了无效折角或折痕引用。";
+export const LOCKED_CHANGED = "候选修改了已锁定的折痕，未应用。";
+export const ONLY_FLAT = "模型只返回了展开状态，没有有效成型候选。";
+
+const MAX_CANDIDATES = 3;
+const MAX_ASSUMPTIONS = 20;
+const NAME_LIMIT = 100;
+const SUMMARY_LIMIT = 2000;
+const TEXT_LIMIT = 500;
+const LOCK_TOLERANCE = 1e-6;
+const FACE_ID = /^p[1-9][0-9]*$/;
+
+type Loose = Record<string, unknown>;
+
+function isRecord(v: unknown): v is Loose {
+  return typeof v === "object" && v !== null;
+}
+
+function isFiniteNumber(v: unknown): v is number {
+  return typeof v === "number" && Number.isFinite(v);
+}
+
+/** choices[0].message.content, when every link of that path exists. */
+function contentOf(reply: unknown): unknown {
+  const choices = isRecord(reply) ? reply.choices : undefined;
+  const first = isRecord(choices) ? choices[0] : undefined;
+  const message = isRecord(first) ? first.message : undefined;
+  return isRecord(message) ? message.content : undefined;
+}
+
+/** The text between one leading ``` (with "json" and white space after it) and one trailing ```. */
+function unfenced(content: string): string {
+  return content.trim().replace(/^```(?:json)?\s*/, "").replace(/\s*```$/, "");
+}
+
+function candidateShapeOk(c: unknown, faces: number, hingeIds: readonly string[]): c is Loose {
+  if (!isRecord(c)) return false;
+  if (typeof c.name !== "string" || typeof c.summary !== "string") return false;
+  if (c.kind !== "closed" && c.kind !== "open") return false;
+  if (typeof c.base !== "string" || !FACE_ID.test(c.base) || Number(c.base.slice(1)) > faces) return false;
+  if (!isFiniteNumber(c.confidence) || c.confidence < 0 || c.confidence > 1) return false;
+  if (!Array.isArray(c.hinges) || c.hinges.length !== hingeIds.length) return false;
+  const seq = c.sequence;
+  if (!Array.isArray(seq) || seq.length !== hingeIds.length) return false;
+  const ids = new Set<unknown>(hingeIds);
+  if (new Set(seq).size !== seq.length || !seq.every((id) => ids.has(id))) return false;
+  const a = c.assumptions;
+  return Array.isArray(a) && a.length <= MAX_ASSUMPTIONS && a.every((x) => typeof x === "string");
+}
+
+/**
+ * The candidates of an "analyze" reply, in the answer's order, or an error with the first refusal:
+ * each candidate names every hinge once, keeps locked creases at their angle and folds something.
+ * Members the model added are kept; long texts are cut (UTF-16 units).
+ */
+export function parseAnalyzeAnswer(reply: unknown, sheet: Sheet): FormationCandidate[] {
+  const content = contentOf(reply);
+  if (typeof content !== "string") throw new Error(NO_PROPOSAL);
+  const answer: unknown = JSON.parse(unfenced(content));
+
+  const faces = formationTopology(sheet).pieces.length;
+  const hingeIds = sheet.creases.map((_, k) => `h${k + 1}`);
+  const locked = new Set(sheet.folding?.lockedCreases ?? []);
+
+  if (!isRecord(answer) || typeof answer.summary !== "string") throw new Error(ANSWER_INVALID);
+  const list = answer.candidates;
+  if (!Array.isArray(list) || list.length < 1 || list.length > MAX_CANDIDATES) throw new Error(ANSWER_INVALID);
+
+  return list.map((c: unknown): FormationCandidate => {
+    if (!candidateShapeOk(c, faces, hingeIds)) throw new Error(CANDIDATE_INVALID);
+    const seen = new Set<string>();
+    const hinges = (c.hinges as unknown[]).map((h): FormationHinge => {
+      if (!isRecord(h) || typeof h.id !== "string" || !hingeIds.includes(h.id) || seen.has(h.id)) {
+        throw new Error(HINGE_INVALID);
+      }
+      if (typeof h.reason !== "string" || !isFiniteNumber(h.angle) || Math.abs(h.angle) > 180) {
+        throw new Error(HINGE_INVALID);
+      }
+      seen.add(h.id);
+      const k = Number(h.id.slice(1)) - 1;
+      if (locked.has(sheet.creases[k].id) && Math.abs(h.angle - signedCreaseAngle(sheet, k)) > LOCK_TOLERANCE) {
+        throw new Error(LOCKED_CHANGED);
+      }
+      return { ...h, reason: h.reason.slice(0, TEXT_LIMIT) } as FormationHinge;
+    });
+    if (!hinges.some((h) => Math.abs(h.angle) > 1)) throw new Error(ONLY_FLAT);
+    return {
+      ...c,
+      name: (c.name as string).slice(0, NAME_LIMIT),
+      summary: (c.summary as string).slice(0, SUMMARY_LIMIT),
+      hinges,
+      assumptions: (c.assumptions as string[]).map((a) => a.slice(0, TEXT_LIMIT)),
+    } as FormationCandidate;
+  });
+}
