@@ -53,14 +53,17 @@ export async function openFixture(name) {
   };
 }
 
-/** Serves `dir` on 127.0.0.1 and opens a fresh browser; call close() when done. */
-export async function openBrowser(dir = "dist") {
+/** Headless WebGL through the software renderer (the GPU stays off). */
+export const webglArgs = ["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"];
+
+/** Serves `dir` on 127.0.0.1 and opens a fresh browser; call close() when done. `extraArgs` go to Chromium. */
+export async function openBrowser(dir = "dist", extraArgs = []) {
   const { server, url } = await serveDir(dir, 0);
   const profile = mkdtempSync(join(tmpdir(), "pliantora-e2e-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
-    args: chromiumArgs,
+    args: [...chromiumArgs, ...extraArgs],
     acceptDownloads: true,
     viewport: { width: 1440, height: 960 },
     locale: "zh-CN",
@@ -86,8 +89,8 @@ export async function openPage(context, url) {
 }
 
 /** The built workbench ("dist") open in a fresh browser, its frame drawn; close the browser when done. */
-export async function openWorkbench() {
-  const browser = await openBrowser("dist");
+export async function openWorkbench(extraArgs = []) {
+  const browser = await openBrowser("dist", extraArgs);
   const { page, errors } = await openPage(browser.context, browser.url);
   await page.waitForSelector(".app-shell", { timeout: 15000 });
   return { browser, page, errors };

@@ -46,8 +46,10 @@ import {
   type WorkbenchHandles,
   type WorkbenchState,
 } from "./state";
-import { modeLabel, toolHint, toolName } from "./tools";
+import { modeLabel, toolName } from "./tools";
 import { createOperations, createStore } from "./workbench";
+import { Viewport3D } from "../view3d/Viewport3D";
+import { Panels3D } from "../view3d/Panels3D";
 
 const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 
@@ -182,7 +184,7 @@ export function App() {
       { saveFileBytes, notify: ops.notify, closeDialog: () => ops.update({ exportOpen: false }) },
     );
 
-  const view3d: ReactNode = <ViewPlaceholder kind="3d" hint={toolHint(state.tool)} onContext={(x, y) => openConstraintMenu(x, y, false)} />;
+  const view3d: ReactNode = <Viewport3D ctx={ctx} actions={actions} onContext={(x, y) => openConstraintMenu(x, y, false)} />;
   const netView: ReactNode = <ViewPlaceholder kind="net" onContext={(x, y) => openConstraintMenu(x, y, true)} />;
 
   return (
@@ -268,6 +270,7 @@ export function App() {
           <ObjectCoordinatesPanel ctx={ctx} actions={actions} />
           <CreaseListPanel ctx={ctx} actions={actions} />
           <AssemblyPanel ctx={ctx} actions={actions} />
+          <Panels3D ctx={ctx} actions={actions} />
         </PropertiesColumn>
       </div>
       <StatusBar toolName={toolName(state.tool)} sheetCount={state.project.sheets.length} triangles={state.stats.triangles} fps={state.stats.fps} />

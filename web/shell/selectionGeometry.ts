@@ -1,12 +1,18 @@
 // Flat selection geometry shared by the views and the shell panels: the points of a selection, its centre, and point maps over a sheet.
+import { Euler, Matrix4, Quaternion, Vector3 } from "three";
 import { cachedSheetFaces } from "../model/faces";
+import { foldPose, foldedPoint } from "../model/fold";
 import { centroid, nearestOnRing, pointInPolygon } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
-import type { Point, Polygon, Sheet } from "../model/types";
+import type { Point, Polygon, Sheet, Vec3 } from "../model/types";
 import { vertexRefs } from "../model/entities";
 import { validateSheetGeometry } from "../model/validity";
 import { hasOutlinePath, outlineEdgeEnds } from "../view3d/kernel/edges";
+import { BAD_OFFSET, movePoints3D, rotatePoints3D, type FoldFitResult } from "../view3d/kernel/linkage";
+
+export const BAD_ROTATION_DEGREES = "旋转角度必须为有效数字";
+const DEG = Math.PI / 180;
 import { sameRef, type Selection } from "./selection";
 
 /** Where a mapped point sits: ring and index of a polygon vertex or outline node. */
@@ -150,4 +156,85 @@ export function transformSelection2D(
   const out = mapSheetPoints(sheet, map, test);
   validateSheetGeometry(out);
   return out;
+}
+
+/** The rotation of a sheet (XYZ Euler degrees) as a quaternion. */
+export function sheetQuaternion(sheet: Sheet): Quaternion {
+  const [rx, ry, rz] = sheet.rotation;
+  return new Quaternion().setFromEuler(new Euler(rx * DEG, ry * DEG, rz * DEG, "XYZ"));
+}
+
+/**
+ * The frame of a selection at fold fraction `fold`: origin at the posed selection centre, axes those of
+ * the flat sheet carried by the piece holding the centre (x along the sheet's x, y the paper's
+ * normal, z along the sheet's y). No scale.
+ */
+export function selectionFrame(sheet: Sheet, selection: Selection, fold: number): Matrix4 {
+  const c = selectionCenter(sheet, selection);
+  let piece = new Matrix4();
+  try {
+    const panel = foldPose(sheet, fold).panels.find(
+      (p) => pointInPolygon(c, p.polygon) || (p.polygon[0]?.length > 0 && nearestOnRing(c, p.polygon[0]).distance <= NEAR),
+    );
+    if (panel) piece = panel.matrix.clone();
+  } catch {
+    // A sheet that cannot be decomposed is framed as lying flat.
+  }
+  const frame = new Matrix4().makeRotationFromQuaternion(sheetQuaternion(sheet)).multiply(piece);
+  const origin = foldedPoint(sheet, c, fold);
+  frame.setPosition(origin);
+  return frame;
+}
+
+const rotationOf = (m: Matrix4): Quaternion => {
+  const q = new Quaternion();
+  m.decompose(new Vector3(), q, new Vector3());
+  return q;
+};
+
+const finite3 = (v: readonly number[]): boolean => Array.isArray(v) && v.length === 3 && v.every((x) => typeof x === "number" && Number.isFinite(x));
+
+/** Moves the selection by an offset given in its frame, through crease angles alone; `actual` comes back in the frame. */
+export function moveSelectionLocal(sheet: Sheet, selection: Selection, offset: readonly number[], fold: number): FoldFitResult {
+  if (!finite3(offset)) throw new Error(BAD_OFFSET);
+  const q = rotationOf(selectionFrame(sheet, selection, fold));
+  const world = new Vector3(offset[0], offset[1], offset[2]).applyQuaternion(q);
+  const result = movePoints3D(sheet, selectionPoints(sheet, selection), [world.x, world.y, world.z], fold);
+  const back = new Vector3(...result.actual).applyQuaternion(q.clone().invert());
+  return { ...result, actual: [back.x, back.y, back.z] };
+}
+
+/** Object mode adds the world offset to the sheet's position; other modes move through the fold linkage. */
+export function moveSelection3D(sheet: Sheet, selection: Selection, offset: readonly number[], fold: number): Sheet {
+  if (!finite3(offset)) throw new Error(BAD_OFFSET);
+  if (selection.mode === "object") {
+    const out = deepClone(sheet);
+    out.position = [sheet.position[0] + offset[0], sheet.position[1] + offset[1], sheet.position[2] + offset[2]];
+    return out;
+  }
+  return moveSelectionLocal(sheet, selection, offset, fold).sheet;
+}
+
+/** Euler angles (XYZ, degrees) of a quaternion. */
+export function eulerDegrees(q: Quaternion): Vec3 {
+  const e = new Euler().setFromQuaternion(q, "XYZ");
+  return [e.x / DEG, e.y / DEG, e.z / DEG];
+}
+
+/**
+ * Turns the selection by XYZ Euler degrees about `pivot` (default: the posed selection centre). Object
+ * mode turns the whole sheet; other modes turn crease angles through the fold linkage.
+ */
+export function rotateSelection3D(sheet: Sheet, selection: Selection, degrees: readonly number[], fold: number, pivot?: Vector3): FoldFitResult {
+  if (!finite3(degrees)) throw new Error(BAD_ROTATION_DEGREES);
+  const c = pivot ?? foldedPoint(sheet, selectionCenter(sheet, selection), fold);
+  const q = new Quaternion().setFromEuler(new Euler(degrees[0] * DEG, degrees[1] * DEG, degrees[2] * DEG, "XYZ"));
+  if (selection.mode === "object") {
+    const out = deepClone(sheet);
+    out.rotation = eulerDegrees(q.clone().multiply(sheetQuaternion(sheet)));
+    const p = new Vector3(...sheet.position).sub(c).applyQuaternion(q).add(c);
+    out.position = [p.x, p.y, p.z];
+    return { sheet: out, actual: [0, 0, 0], remaining: 0, limited: false };
+  }
+  return rotatePoints3D(sheet, selectionPoints(sheet, selection), q, c, fold);
 }

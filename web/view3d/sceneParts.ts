@@ -1,0 +1,180 @@
+// Shared drawing routines of the 3D view: fat lines, paper geometry, points, the ground grid and disposal.
+import {
+  BufferAttribute,
+  BufferGeometry,
+  Color,
+  DoubleSide,
+  Float32BufferAttribute,
+  LineBasicMaterial,
+  LineSegments,
+  Mesh,
+  MeshBasicMaterial,
+  Points,
+  PointsMaterial,
+  ShapeUtils,
+  Vector2,
+  type Object3D,
+} from "three";
+import { LineMaterial } from "three/examples/jsm/lines/LineMaterial.js";
+import { LineSegments2 } from "three/examples/jsm/lines/LineSegments2.js";
+import { LineSegmentsGeometry } from "three/examples/jsm/lines/LineSegmentsGeometry.js";
+import { foldedMesh } from "../model/fold";
+import type { Polygon, Sheet } from "../model/types";
+
+export const gizmoAxisColors = { x: "#df6860", y: "#6fb984", z: "#548ceb", selected: "#ed9c47" } as const;
+
+export interface FatLineOptions {
+  dashed?: boolean;
+  dashSize?: number;
+  gapSize?: number;
+  order?: number;
+  opacity?: number;
+}
+
+/**
+ * A screen-space line of fixed pixel width: two points (x, y, z each) per segment. Never
+ * frustum-culled (its bounds are in screen space); writes no depth.
+ */
+export function makeFatLine(positions: number[], colour: string | number, width: number, depthTest = true, options: FatLineOptions = {}): LineSegments2 {
+  const geometry = new LineSegmentsGeometry();
+  geometry.setPositions(positions.length > 0 ? positions : [0, 0, 0, 0, 0, 0]);
+  const material = new LineMaterial({
+    color: new Color(colour).getHex(),
+    linewidth: width,
+    depthTest,
+    depthWrite: false,
+    dashed: options.dashed === true,
+    dashSize: options.dashSize ?? 3,
+    gapSize: options.gapSize ?? 2,
+    transparent: options.opacity !== undefined || !depthTest,
+    opacity: options.opacity ?? 1,
+  });
+  const line = new LineSegments2(geometry, material);
+  if (options.dashed) line.computeLineDistances();
+  line.frustumCulled = false;
+  if (options.order !== undefined) line.renderOrder = options.order;
+  if (positions.length === 0) line.visible = false;
+  return line;
+}
+
+/** Screen-size points (constant pixel size), drawn without depth test. */
+export function makePoints(positions: number[], colour: string, size: number, order = 25): Points {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new Float32BufferAttribute(positions, 3));
+  const material = new PointsMaterial({ color: colour, size, sizeAttenuation: false, depthTest: false, transparent: true });
+  const points = new Points(geometry, material);
+  points.renderOrder = order;
+  points.frustumCulled = false;
+  return points;
+}
+
+/** A thin polyline through the points (closed when asked), without depth test. */
+export function makeThinLine(positions: number[], colour: string, order = 20, opacity = 0.9): LineSegments {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new Float32BufferAttribute(positions, 3));
+  const material = new LineBasicMaterial({ color: colour, depthTest: false, transparent: true, opacity });
+  const line = new LineSegments(geometry, material);
+  line.renderOrder = order;
+  line.frustumCulled = false;
+  return line;
+}
+
+/** Segment pairs of a polyline (flat list of x, y, z), closing it when asked. */
+export function polylineSegments(points: readonly number[], closed: boolean): number[] {
+  const out: number[] = [];
+  const n = points.length / 3;
+  const last = closed ? n : n - 1;
+  for (let i = 0; i < last; i++) {
+    const j = (i + 1) % n;
+    out.push(points[3 * i], points[3 * i + 1], points[3 * i + 2], points[3 * j], points[3 * j + 1], points[3 * j + 2]);
+  }
+  return out;
+}
+
+/** A flat polygon (with holes) triangulated into a mesh; `place` turns each flat point into x, y, z. */
+export function flatPolygonMesh(polygon: Polygon, place: (x: number, y: number) => [number, number, number], colour: string | number, opacity: number, order: number, depthTest = false): Mesh {
+  const positions: number[] = [];
+  const index: number[] = [];
+  const rings = polygon.filter((r) => r.length >= 3);
+  if (rings.length > 0) {
+    for (const ring of rings) for (const p of ring) positions.push(...place(p[0], p[1]));
+    const contour = rings[0].map((p) => new Vector2(p[0], p[1]));
+    const holes = rings.slice(1).map((r) => r.map((p) => new Vector2(p[0], p[1])));
+    const starts: number[] = [];
+    let k = 0;
+    for (const ring of rings) {
+      starts.push(k);
+      k += ring.length;
+    }
+    const map: number[] = [];
+    rings.forEach((ring, r) => {
+      for (let i = 0; i < ring.length; i++) map.push(starts[r] + i);
+    });
+    for (const f of ShapeUtils.triangulateShape(contour, holes)) index.push(map[f[0]], map[f[2]], map[f[1]]);
+  }
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new Float32BufferAttribute(positions, 3));
+  geometry.setIndex(index);
+  const material = new MeshBasicMaterial({ color: colour, transparent: true, opacity, side: DoubleSide, depthTest, depthWrite: false });
+  const mesh = new Mesh(geometry, material);
+  mesh.renderOrder = order;
+  return mesh;
+}
+
+/** The folded sheet at fold fraction `fold` as an indexed geometry: posed positions, flat points as uv, normals. */
+export function sheetMeshGeometry(sheet: Sheet, fold: number): { geometry: BufferGeometry; warnings: string[] } {
+  const mesh = foldedMesh(sheet, fold);
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new BufferAttribute(new Float32Array(mesh.data.positions), 3));
+  geometry.setAttribute("uv", new BufferAttribute(new Float32Array(mesh.data.uv), 2));
+  geometry.setIndex(mesh.data.indices);
+  geometry.computeVertexNormals();
+  return { geometry, warnings: mesh.warnings };
+}
+
+type Disposable = { dispose(): void };
+type WithMaterial = Object3D & { geometry?: Disposable; material?: (Disposable & { map?: Disposable | null }) | (Disposable & { map?: Disposable | null })[] };
+
+/** Disposes the geometry, materials and texture maps of everything under the group, then empties it. */
+export function disposeObject3D(group: Object3D): void {
+  group.traverse((o) => {
+    const x = o as WithMaterial;
+    x.geometry?.dispose();
+    const mats = Array.isArray(x.material) ? x.material : x.material ? [x.material] : [];
+    for (const m of mats) {
+      m.map?.dispose();
+      m.dispose();
+    }
+  });
+  group.clear();
+}
+
+/**
+ * The ground grid: a square of `size` mm with `divisions` lines each way, every line cut into
+ * `segments` pieces keeping its colour (long lines clip badly at grazing angles otherwise).
+ */
+export function makeGrid(size = 4000, divisions = 200, segments = 40, centre = "#aeb9c9", other = "#ced5df"): LineSegments {
+  const half = size / 2;
+  const step = size / divisions;
+  const positions: number[] = [];
+  const colours: number[] = [];
+  const cc = new Color(centre);
+  const oc = new Color(other);
+  for (let i = 0; i <= divisions; i++) {
+    const k = -half + i * step;
+    const c = i === divisions / 2 ? cc : oc;
+    for (let s = 0; s < segments; s++) {
+      const u0 = -half + (size * s) / segments;
+      const u1 = -half + (size * (s + 1)) / segments;
+      positions.push(u0, 0, k, u1, 0, k, k, 0, u0, k, 0, u1);
+      for (let j = 0; j < 4; j++) colours.push(c.r, c.g, c.b);
+    }
+  }
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new Float32BufferAttribute(positions, 3));
+  geometry.setAttribute("color", new Float32BufferAttribute(colours, 3));
+  const material = new LineBasicMaterial({ vertexColors: true, transparent: true, opacity: 0.55, toneMapped: false });
+  const grid = new LineSegments(geometry, material);
+  grid.position.y = -0.8;
+  return grid;
+}
