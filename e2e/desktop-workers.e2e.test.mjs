@@ -46,6 +46,32 @@ describe("module workers in the desktop host", () => {
     assert.equal(value.overlap.length, 1);
   });
 
+  test("the dieline job's worker runs the opening recognition of the editor", async () => {
+    await host.page.goto("pliantora://app/e2e/dieline-editor.html");
+    await host.page.waitForFunction(() => window.__dieline?.open, { timeout: 20000 });
+    const rect = [[0, 0], [100, 0], [100, 50], [0, 50]];
+    const task = {
+      protocol: 1,
+      id: "ai-1-1",
+      document: "box.ai",
+      paths: [
+        { id: "path0", closed: true, name: "", layer: "", stroke: "none", nodes: rect.map((p) => ({ point: p })) },
+        { id: "path1", closed: false, name: "", layer: "", stroke: "none", nodes: [{ point: [50, 0] }, { point: [50, 50] }] },
+      ],
+    };
+    await host.page.evaluate((text) => window.__dieline.open(text), JSON.stringify(task));
+    const status = await host.page.waitForFunction(
+      () => {
+        const s = document.querySelector(".dieline-status")?.textContent ?? "";
+        return /^本地识别 /.test(s) ? s : null;
+      },
+      { timeout: 30000 },
+    );
+    assert.match(await status.jsonValue(), /^本地识别 7 条 · 待指定 0 条。/);
+    const issues = await host.page.evaluate(() => document.querySelector(".dieline-issues")?.textContent);
+    assert.doesNotMatch(issues, /处理失败/);
+  });
+
   // Last: it turns the page's policy off to show that the scheme itself keeps file URLs closed.
   test("file URLs stay unreachable even without the page's policy", async () => {
     const text = join(host.home, "files", "secret.txt");

@@ -1,4 +1,5 @@
 // Roles for undecided draft segments: keywords first, then what recognition of the whole drawing says.
+import { boxesMeet, ringBox } from "../model/clip";
 import { foldDecomposition } from "../model/fold";
 import { nearestOnRing } from "../model/geometry";
 import type { PathNode, Point } from "../model/types";
@@ -80,7 +81,8 @@ export function classifyDraft(task: IllustratorTask, state: DraftState, lockedLa
       // A sheet that cannot be decomposed offers no joining creases.
     }
   }
-  const holeRings = result.sheets.flatMap((s) => s.polygon.slice(1));
+  const holeRings = result.sheets.flatMap((s) => s.polygon.slice(1)).map((ring) => ({ ring, box: ringBox(ring) }));
+  const nearHole = (m: Point) => holeRings.some(({ ring, box }) => boxesMeet(box, { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] }, NEAR) && nearestOnRing(m, ring).distance < NEAR);
   const onJoining = (line: RecognizedLine) => {
     const m = mid(line.a, line.b);
     return joining.some((c) => [line.a, line.b, m].every((p) => nearestOnRing(p, c).distance < NEAR));
@@ -103,7 +105,7 @@ export function classifyDraft(task: IllustratorTask, state: DraftState, lockedLa
       if (line.resolved === "fold" && !line.curved && onJoining(line)) return "fold";
       if (line.resolved === "cut" && line.onBoundary) {
         const m = mid(line.a, line.b);
-        return holeRings.some((ring) => nearestOnRing(m, ring).distance < NEAR) ? "hole" : "cut";
+        return nearHole(m) ? "hole" : "cut";
       }
       return "unknown";
     });

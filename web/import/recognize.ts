@@ -1,11 +1,11 @@
 // Dieline recognition: Bezier paths to outlines, network faces, material polygons, lines, creases and sheets.
-import { difference, union, type MultiPolygon } from "../model/clip";
+import { difference, differenceOfApartRings, ringsApart, union, type MultiPolygon } from "../model/clip";
 import { messageOf } from "../model/errors";
 import { foldDecomposition } from "../model/fold";
 import { nearestOnRing, pointInPolygon, pointInRing, pointLineDistance, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
-import { validateSheetGeometry } from "../model/validity";
+import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import { ensureCad } from "../history/cad";
 import { FirstWithin } from "./cellGrid";
 import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
@@ -109,14 +109,21 @@ class Nesting {
   private readonly abs: number[];
   private readonly boxes: Box[];
   private readonly norm: (number | undefined)[];
+  private readonly simple: (boolean | undefined)[];
   constructor(private readonly rings: readonly Ring[]) {
     this.abs = rings.map((r) => Math.abs(ringArea(r)));
     this.boxes = rings.map(boxOf);
     this.norm = rings.map(() => undefined);
+    this.simple = rings.map(() => undefined);
+  }
+
+  private isSimple(i: number): boolean {
+    return (this.simple[i] ??= strictlySimple(this.rings[i]));
   }
 
   /** The ring's area as the polygon library reads it (a self-crossing ring differs from its shoelace sum). */
   private area(i: number): number {
+    if (this.isSimple(i)) return this.abs[i];
     let a = this.norm[i];
     if (a === undefined) {
       a = netArea(union([this.rings[i]], GEOMETRY_FAILED));
@@ -133,6 +140,8 @@ class Nesting {
     const h = Math.min(bp.maxY, bq.maxY) - Math.max(bp.minY, bq.minY);
     const overlap = w > 0 && h > 0 ? w * h : 0;
     if (this.area(q) - overlap >= MIN_AREA) return false;
+    // Two simple rings that keep clear of each other: one lies wholly inside the other or outside it.
+    if (this.isSimple(p) && this.isSimple(q) && ringsApart(this.rings[q], bq, this.rings[p], bp)) return pointInRing(this.rings[q][0], this.rings[p]);
     return netArea(difference([this.rings[q]], [this.rings[p]], GEOMETRY_FAILED)) < MIN_AREA;
   }
 
@@ -143,6 +152,15 @@ class Nesting {
   }
 }
 
+/** region minus the rings; rings lying apart inside a single polygon skip the library. */
+function subtract(region: MultiPolygon, rings: Polygon[]): MultiPolygon {
+  if (region.length === 1) {
+    const fast = differenceOfApartRings(region[0], rings.map((p) => p[0]));
+    if (fast) return fast;
+  }
+  return difference(region, rings, GEOMETRY_FAILED);
+}
+
 /** Unions runs of even depth and subtracts runs of odd depth, in the given order. */
 function evenOdd(rings: readonly Ring[], order: readonly number[], depth: readonly number[], region: MultiPolygon = []): MultiPolygon {
   let i = 0;
@@ -151,7 +169,7 @@ function evenOdd(rings: readonly Ring[], order: readonly number[], depth: readon
     const run: Polygon[] = [];
     while (i < order.length && depth[order[i]] % 2 === 1 === odd) run.push([rings[order[i++]]]);
     if (odd) {
-      if (region.length > 0) region = difference(region, run, GEOMETRY_FAILED);
+      if (region.length > 0) region = subtract(region, run);
     } else {
       region = union(region.length > 0 ? [...region, ...run] : run, GEOMETRY_FAILED);
     }
@@ -397,7 +415,7 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
   const evens = keptAll.filter((i) => keptDepth[i] % 2 === 0);
   const odds = keptAll.filter((i) => keptDepth[i] % 2 === 1);
   let material: MultiPolygon = evens.length > 0 ? union(evens.map((i) => [kept[i]]), GEOMETRY_FAILED) : [];
-  if (material.length > 0 && odds.length > 0) material = difference(material, odds.map((i) => [kept[i]]), GEOMETRY_FAILED);
+  if (material.length > 0 && odds.length > 0) material = subtract(material, odds.map((i) => [kept[i]]));
 
   // Step 10: sheets.
   const provenance = (): ImportProvenance => ({

@@ -3,7 +3,7 @@
 import type { Point, Ring } from "../../model/types";
 import { DRAFT_ROLES, MANUAL_REASON, cloneDraft, draftFromTask, type DraftIssue, type DraftRole, type DraftSegment, type DraftState } from "../draft";
 import { addRepairLine, closestBezierT, joinOpenEndpoints, moveNode, repairSummaryText, splitSegment } from "../draftEdit";
-import { DRAFT_EXTENSION, RAW_TASK_EXTENSION, validateDraftFile, type DielineDraftFile } from "../draftFile";
+import { DRAFT_EXTENSION, MAX_IMPORT_BYTES, RAW_TASK_EXTENSION, validateDraftFile, type DielineDraftFile } from "../draftFile";
 import { draftSegmentChecks, traceRoleRings } from "../generate";
 import { errorText, type DielineJobMode, type DielineJobRequest, type DielineJobResponse } from "../job";
 import type { RecognitionResult } from "../recognize";
@@ -30,6 +30,8 @@ export const IDLE_NOTE = "仅合并同用途连续共线直线；0.001 mm 外的
 export const WORKER_FAILED = "处理失败，请检查路径或分批导入";
 export const CANCEL_QUESTION = "草稿尚未保存，确认取消本次导入？";
 export const BUSY_TEXT: Record<DielineJobMode, string> = { recognize: "正在本地识别线条…", repair: "正在修复几何…", generate: "正在检查并生成…" };
+export const DRAFT_TOO_LARGE_QUESTION = "草稿文件超过 20 MB，保存后将无法再次打开。是否不含撤销历史保存？";
+export const IMPORT_TOO_LARGE = "导入的纸样数据超过 20 MB，工程将无法保存，请分批发送";
 export const deleteQuestion = (n: number) => `确认删除 ${n} 条选中线段？可撤销。`;
 
 const MAX_STACK = 100;
@@ -519,8 +521,14 @@ export class DielineEditorStore {
       this.services.notify(errorText(e));
       return;
     }
+    let bytes = new TextEncoder().encode(text);
+    // A file the import would refuse to open again is written only without its history, if at all.
+    if (bytes.byteLength > MAX_IMPORT_BYTES) {
+      if (!(await this.services.confirm(DRAFT_TOO_LARGE_QUESTION))) return;
+      bytes = new TextEncoder().encode(text.length > 0 ? JSON.stringify({ ...JSON.parse(text), history: [], future: [] }) : text);
+    }
     try {
-      const saved = await this.services.saveFileBytes(`${this.task.document}.${DRAFT_EXTENSION}`, new TextEncoder().encode(text), "application/json", DRAFT_EXTENSION);
+      const saved = await this.services.saveFileBytes(`${this.task.document}.${DRAFT_EXTENSION}`, bytes, "application/json", DRAFT_EXTENSION);
       if (saved && revision === this.jobRevision) {
         this.dirty = false;
         this.changed();
@@ -543,8 +551,20 @@ export class DielineEditorStore {
     this.services.onClose();
   }
 
+  /** Hands the result over, unless its sheets alone would make the project file too large to save. */
   confirmImport(): void {
-    if (this.canImport && this.result) this.services.onImport(this.result);
+    if (!this.canImport || !this.result) return;
+    let size = 0;
+    for (const sheet of this.result.sheets) {
+      const { topology, ...rest } = sheet;
+      void topology;
+      size += new TextEncoder().encode(JSON.stringify(rest)).byteLength;
+    }
+    if (size > MAX_IMPORT_BYTES) {
+      this.services.notify(IMPORT_TOO_LARGE);
+      return;
+    }
+    this.services.onImport(this.result);
   }
 
   /** Ends the editor's life: the running job and the pending check stop. */

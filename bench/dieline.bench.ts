@@ -1,0 +1,212 @@
+// Dieline import at its limits: recognition, classification, generation, gap repair and the page's
+// checks. Every run shifts its drawing a little, so the boolean adapter's memory of earlier results
+// never answers for it.
+import { printResults, runCase, type BenchCase } from "./harness";
+import { classifyDraft } from "../web/import/classify";
+import { draftFromTask, type DraftRole, type DraftState } from "../web/import/draft";
+import { dielineJobHandler } from "../web/import/job";
+import { draftSegmentChecks, generateFromDraft, traceRoleRings } from "../web/import/generate";
+import { recognizeTask } from "../web/import/recognize";
+import { repairGaps } from "../web/import/repair";
+import type { IllustratorPath, IllustratorTask } from "../web/import/task";
+import type { PathNode, Point } from "../web/model/types";
+
+let shift = 0;
+const next = () => (shift += 0.0137) % 50;
+
+const line = (id: string, a: Point, b: Point): IllustratorPath => ({ id, closed: false, name: "", layer: "", stroke: "none", nodes: [{ point: a }, { point: b }] });
+const closed = (id: string, nodes: PathNode[]): IllustratorPath => ({ id, closed: true, name: "", layer: "", stroke: "none", nodes });
+const task = (paths: IllustratorPath[]): IllustratorTask => ({ protocol: 1, id: "bench", document: "bench.ai", paths });
+
+/** An outer 1000 × 700 rectangle, an n × n grid of 20 × 20 windows and k straight folds, all open segments. */
+function gridDieline(n: number, k: number, s: number): IllustratorTask {
+  const paths: IllustratorPath[] = [];
+  const rect = (p: string, x: number, y: number, w: number, h: number) => {
+    const c: Point[] = [[x, y], [x + w, y], [x + w, y + h], [x, y + h]];
+    c.forEach((a, i) => paths.push(line(`${p}${i}`, a, c[(i + 1) % 4])));
+  };
+  rect("o", s, 0, 1000, 700);
+  const pitch = Math.min(950 / n, 650 / n);
+  for (let i = 0; i < n; i++) for (let j = 0; j < n; j++) rect(`w${i}-${j}-`, s + 20 + i * pitch, 20 + j * pitch, Math.min(20, pitch * 0.6), Math.min(20, pitch * 0.6));
+  for (let f = 0; f < k; f++) paths.push(line(`f${f}`, [s + 5 + f * 0.5, 690], [s + 5 + f * 0.5, 695]));
+  return task(paths);
+}
+
+/** A cells × cells grid of varied sizes drawn as single open segments (every cell a face). */
+function variedGrid(cells: number, s: number): IllustratorTask {
+  const xs = [s];
+  const ys = [0];
+  for (let i = 0; i < cells; i++) {
+    xs.push(xs[i] + 10 + ((i * 7) % 11) * 0.37);
+    ys.push(ys[i] + 10 + ((i * 5) % 13) * 0.29);
+  }
+  const paths: IllustratorPath[] = [];
+  for (let j = 0; j <= cells; j++) for (let i = 0; i < cells; i++) paths.push(line(`h${j}-${i}`, [xs[i], ys[j]], [xs[i + 1], ys[j]]));
+  for (let i = 0; i <= cells; i++) for (let j = 0; j < cells; j++) paths.push(line(`v${i}-${j}`, [xs[i], ys[j]], [xs[i], ys[j + 1]]));
+  return task(paths);
+}
+
+const K = 0.5522847498;
+function circle(id: string, cx: number, cy: number, r: number): IllustratorPath {
+  const pts: [Point, Point, Point][] = [
+    [[cx + r, cy], [cx + r, cy - r * K], [cx + r, cy + r * K]],
+    [[cx, cy + r], [cx + r * K, cy + r], [cx - r * K, cy + r]],
+    [[cx - r, cy], [cx - r, cy + r * K], [cx - r, cy - r * K]],
+    [[cx, cy - r], [cx - r * K, cy - r], [cx + r * K, cy - r]],
+  ];
+  return closed(id, pts.map(([point, inH, outH]) => ({ point, in: inH, out: outH })));
+}
+
+/** 300 closed circles inside an outline, plus cuts. */
+function circles(s: number): IllustratorTask {
+  const paths: IllustratorPath[] = [closed("outline", [[s, 0], [s + 2000, 0], [s + 2000, 1000], [s, 1000]].map((p) => ({ point: p as Point })))];
+  for (let i = 0; i < 300; i++) paths.push(circle(`c${i}`, s + 40 + (i % 30) * 64, 40 + Math.floor(i / 30) * 95, 12));
+  for (let i = 0; i < 50; i++) paths.push(line(`cut${i}`, [s + 20 + i * 39, 980], [s + 20 + i * 39, 990]));
+  return { ...task(paths), segmentRoles: Object.fromEntries(paths.slice(301).map((p) => [`${p.id}#0`, "cut"])) };
+}
+
+/** A carton-like blank (body, flaps, glue tab, a window) repeated in a cols × rows layout. */
+function cartons(cols: number, rows: number, s: number): IllustratorTask {
+  const paths: IllustratorPath[] = [];
+  let n = 0;
+  const seg = (a: Point, b: Point) => paths.push(line(`p${n++}`, a, b));
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c++) {
+      const x0 = s + c * 400;
+      const y0 = r * 400;
+      const xs = [0, 15, 95, 165, 245, 315].map((v) => x0 + v);
+      const y = [60, 300].map((v) => y0 + v);
+      // Outline with flaps, segment by segment (every edge split where a fold meets it).
+      const outline: Point[] = [
+        [xs[0], y[0] + 10], [xs[1], y[0]], [xs[1], y0 + 5], [xs[2], y0 + 5], [xs[2], y[0]], [xs[3], y[0]], [xs[3], y0 + 10], [xs[4], y0 + 10], [xs[4], y[0]], [xs[5], y[0]],
+        [xs[5], y[1]], [xs[4], y[1]], [xs[4], y[1] + 60], [xs[3], y[1] + 60], [xs[3], y[1]], [xs[2], y[1]], [xs[2], y[1] + 55], [xs[1], y[1] + 55], [xs[1], y[1]], [xs[0], y[1] - 10],
+      ];
+      for (let i = 0; i < outline.length; i++) {
+        const a = outline[i];
+        const b = outline[(i + 1) % outline.length];
+        const parts = 6;
+        for (let k = 0; k < parts; k++) seg([a[0] + ((b[0] - a[0]) * k) / parts, a[1] + ((b[1] - a[1]) * k) / parts], [a[0] + ((b[0] - a[0]) * (k + 1)) / parts, a[1] + ((b[1] - a[1]) * (k + 1)) / parts]);
+      }
+      for (const x of xs.slice(1, 5)) seg([x, y[0]], [x, y[1]]);
+      seg([xs[1], y[0]], [xs[2], y[0]]);
+      seg([xs[3], y[0]], [xs[4], y[0]]);
+      seg([xs[1], y[1]], [xs[2], y[1]]);
+      seg([xs[3], y[1]], [xs[4], y[1]]);
+      const w: Point[] = [[xs[1] + 20, y[0] + 60], [xs[2] - 20, y[0] + 60], [xs[2] - 20, y[0] + 160], [xs[1] + 20, y[0] + 160]];
+      for (let i = 0; i < 4; i++) for (let k = 0; k < 10; k++) seg([w[i][0] + ((w[(i + 1) % 4][0] - w[i][0]) * k) / 10, w[i][1] + ((w[(i + 1) % 4][1] - w[i][1]) * k) / 10], [w[i][0] + ((w[(i + 1) % 4][0] - w[i][0]) * (k + 1)) / 10, w[i][1] + ((w[(i + 1) % 4][1] - w[i][1]) * (k + 1)) / 10]);
+    }
+  }
+  return task(paths);
+}
+
+/** A draft of 20,000 straight "cut" segments laid out by `make`. */
+function straightDraft(make: (push: (a: Point, b: Point) => void) => void): DraftState {
+  const state: DraftState = { nodes: {}, segments: [] };
+  let n = 0;
+  make((a, b) => {
+    const id = `s${n++}`;
+    state.nodes[`${id}@0`] = { id: `${id}@0`, point: a };
+    state.nodes[`${id}@1`] = { id: `${id}@1`, point: b };
+    state.segments.push({ id: `${id}#0`, pathId: id, layer: "L", a: `${id}@0`, b: `${id}@1`, role: "cut" });
+  });
+  return state;
+}
+
+const chains = (s: number) =>
+  straightDraft((push) => {
+    for (let c = 0; c < 2000; c++) for (let k = 0; k < 10; k++) push([s + k, c * 3], [s + k + 1, c * 3]);
+  });
+
+const nearT = (s: number, gap: number) =>
+  straightDraft((push) => {
+    // 2,000 horizontal lines, each with 9 verticals stopping just short of it (near T-junctions).
+    for (let c = 0; c < 2000; c++) {
+      const y = c * 20;
+      push([s, y], [s + 100, y]);
+      for (let k = 1; k <= 9; k++) push([s + k * 10, y + gap], [s + k * 10, y + 10]);
+    }
+  });
+
+const jitter = (s: number) =>
+  straightDraft((push) => {
+    let seed = 1;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647 - 0.5) * 0.0016;
+    for (let i = 0; i < 5000; i++) push([s + i, 0], [s + i + 1 + rnd(), rnd()]);
+    for (let c = 0; c < 3750; c++) for (let k = 0; k < 4; k++) push([s + k * 7 + rnd(), 10 + c * 5 + rnd()], [s + (k + 1) * 7 + rnd(), 10 + c * 5 + 3 + rnd()]);
+  });
+
+function roled(t: IllustratorTask): DraftState {
+  const c = classifyDraft(t, draftFromTask(t));
+  for (const s of c.state.segments) if (s.role === "unknown") s.role = "slit" as DraftRole;
+  return c.state;
+}
+
+const heavy = (name: string, run: () => unknown, samples = 3): BenchCase => ({ name, samples, run });
+
+const recognition = [
+  ...[5, 15, 30].map((n) => heavy(`classifyDraft, grid of ${n} × ${n} windows (${4 + 4 * n * n + 20} segments)`, () => {
+    const t = gridDieline(n, 20, next());
+    return classifyDraft(t, draftFromTask(t));
+  })),
+  heavy("classifyDraft, 4,990-segment grid (35 × 35 windows + 86 folds)", () => {
+    const t = gridDieline(35, 86, next());
+    return classifyDraft(t, draftFromTask(t));
+  }),
+  heavy("generateFromDraft, grid of 30 × 30 windows after classification", () => {
+    const t = gridDieline(30, 0, next());
+    return generateFromDraft(t, roled(t));
+  }),
+  heavy("recognizeTask, 49 × 49 varied cells as 4,900 open segments", () => recognizeTask(variedGrid(49, next()), 0.001)),
+  heavy("recognizeTask, 300 circles and 50 cuts in an outline", () => recognizeTask(circles(next()), 0.001)),
+  heavy("recognizeTask, 200 quarter circles of radius 50 mm", () => {
+    const s = next();
+    return recognizeTask(task(Array.from({ length: 200 }, (_, i): IllustratorPath => ({
+      ...line(`q${i}`, [s + i * 60, 0], [s + i * 60 + 50, 50]),
+      nodes: [{ point: [s + i * 60, 0], out: [s + i * 60 + 50 * K, 0] }, { point: [s + i * 60 + 50, 50], in: [s + i * 60 + 50, 50 - 50 * K] }],
+    }))), 0.001);
+  }),
+  heavy("classifyDraft, 5,000-segment cartons (6 × 6 layout)", () => {
+    const t = cartons(6, 6, next());
+    const d = draftFromTask(t);
+    d.segments = d.segments.slice(0, 5000);
+    return classifyDraft(t, d);
+  }),
+  heavy("recognize job (keywords, repair, classification), 2,000-segment cartons", () => {
+    const t = cartons(4, 4, next());
+    const state = draftFromTask(t);
+    state.segments = state.segments.slice(0, 2000);
+    return dielineJobHandler({ revision: 1, task: t, state, mode: "recognize", repair: true, tolerance: 0.001 });
+  }),
+];
+printResults("dieline recognition and classification", recognition.map(runCase));
+
+const repair = [
+  heavy("repairGaps t=0.001, 2,000 chains of 10 collinear pieces (18,000 merges)", () => repairGaps(chains(next()), 0.001)),
+  heavy("repairGaps t=0.001, 20,000 segments with 18,000 near T-junctions", () => repairGaps(nearT(next(), 0.0005), 0.001)),
+  heavy("repairGaps t=0.05, 20,000 segments with 18,000 near T-junctions", () => repairGaps(nearT(next(), 0.03), 0.05)),
+  heavy("repairGaps t=0.001, 20,000 jittered segments with one line in 5,000 pieces", () => repairGaps(jitter(next()), 0.001)),
+];
+printResults("dieline gap repair", repair.map(runCase));
+
+const page = [
+  {
+    name: "draftSegmentChecks + traceRoleRings(hole), 20,000 segments (5,000 hole rings)",
+    samples: 5,
+    run: () => {
+      const s = next();
+      const state = straightDraft((push) => {
+        for (let i = 0; i < 5000; i++) {
+          const x = s + (i % 100) * 3;
+          const y = Math.floor(i / 100) * 3;
+          push([x, y], [x + 1, y]);
+          push([x + 1, y], [x + 1, y + 1]);
+          push([x + 1, y + 1], [x, y + 1]);
+          push([x, y + 1], [x, y]);
+        }
+      });
+      for (const seg of state.segments) seg.role = "hole";
+      return [draftSegmentChecks(state), traceRoleRings(state, "hole")];
+    },
+  },
+];
+printResults("dieline checks on the page thread (Node stand-in)", page.map(runCase));
