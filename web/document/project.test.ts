@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultSheet, newProject, rectPolygon } from "../model/factories";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
-import { normaliseProject, prepareProject, validateProject } from "./project";
+import { normaliseProject, preparationNotice, prepareProject, validateProject } from "./project";
 
 type Json = Record<string, any>;
 
@@ -334,6 +334,19 @@ describe("prepareProject", () => {
     p.parameters = [{ id: "p", name: "A", expression: "250", value: 250, unit: "mm", binding: { sheetId: sheet.id, mode: "local", edgeId: e0, stage: "later" } }];
     prepareProject(p);
     expect(p.sheets[0].cad!.localDimensions!.map((d) => d.length)).toEqual([250, 240, 180, 240]);
+  });
+
+  it("opens a file whose locks and constraints cannot be solved as it was saved, keeping the failure to show", () => {
+    const f = file();
+    f.placementConstraints = [
+      { id: "l1", name: "锁", target: { sheetId: "A", kind: "center" }, reference: { sheetId: "B", kind: "center" }, mode: "x", distance: 5, enabled: true },
+      { id: "l2", name: "锁2", target: { sheetId: "A", kind: "center" }, reference: { sheetId: "B", kind: "center" }, mode: "x", distance: 9, enabled: true },
+    ];
+    f.spatialConstraints = [{ id: "c", name: "约束", kind: "distance", a: { sheetId: "A", kind: "vertex", entityId: "none" }, b: { sheetId: "B", kind: "vertex", entityId: "none" }, axis: "x", value: 1, enabled: true }];
+    const p = prepareProject(validateProject(f));
+    expect(p.sheets.map((s) => [s.position, s.netPosition])).toEqual([[[0, 0, 0], [0, 0]], [[200, 0, 0], [200, 0]]]);
+    expect(preparationNotice(p)).toBe("约束未能求解，已按保存的位置打开：距离锁定冲突：锁、锁2；请修改或解除重复定位；约束：引用点已消失，请重新拾取");
+    expect(preparationNotice(prepareProject(validateProject(file())))).toBeUndefined();
   });
 });
 

@@ -3,6 +3,7 @@ import { validateFormationRecord } from "../forming/records";
 import { ensureCad, validateCadHistory } from "../history/cad";
 import { rebuildSheet } from "../history/replay";
 import { fail, has, isNumber, isObject, isPair, isText, isTriple, type Rec } from "../model/checks";
+import { messageOf } from "../model/errors";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Polygon, Project, Sheet } from "../model/types";
@@ -355,7 +356,8 @@ function isStamp(v: unknown): boolean {
 /**
  * Makes a project consistent for the workbench, in place, and returns it: normalises it, evaluates
  * the parameters, writes bound values into extrusion lengths and local dimensions, replays every
- * sheet's history, checks every sheet, and solves the distance locks and 3D constraints. An
+ * sheet's history, checks every sheet, and solves the distance locks and 3D constraints (a failure
+ * of those two solves leaves the sheets as stored and is kept for `preparationNotice`). An
  * "updated" stamp that is missing or not an ISO time text becomes the current time, so the next
  * commit can advance it. Accepts its own result. Throws the failing step's message; the project
  * may then be partly changed and must be discarded.
@@ -397,8 +399,34 @@ export function prepareProject(project: Project): Project {
 
   project.sheets = project.sheets.map((sheet) => rebuildSheet(sheet));
   for (const sheet of project.sheets) validateSheetGeometry(sheet);
-  applyDistanceLocks(project);
-  solveSpatialConstraints(project);
+  // A file whose locks or 3D constraints cannot be solved here (a solve that ran out of time on a
+  // slower machine, say) still opens, as it was saved; the failure is kept to be shown.
+  const failures: string[] = [];
+  const places = project.sheets.map((s) => [s.position, s.netPosition] as const);
+  try {
+    applyDistanceLocks(project);
+  } catch (err) {
+    project.sheets.forEach((s, i) => {
+      s.position = places[i][0];
+      if (places[i][1] !== undefined) s.netPosition = places[i][1];
+    });
+    failures.push(messageOf(err));
+  }
+  try {
+    solveSpatialConstraints(project);
+  } catch (err) {
+    failures.push(messageOf(err));
+  }
+  if (failures.length > 0) notices.set(project, UNSOLVED + failures.join("；"));
+  else notices.delete(project);
   if (!isStamp(project.updated)) project.updated = new Date().toISOString();
   return project;
+}
+
+const UNSOLVED = "约束未能求解，已按保存的位置打开：";
+const notices = new WeakMap<Project, string>();
+
+/** What `prepareProject` could not solve in that project ("约束未能求解，已按保存的位置打开：…"), if anything. */
+export function preparationNotice(project: Project): string | undefined {
+  return notices.get(project);
 }

@@ -164,7 +164,7 @@ function takeCreaseFields(target: Crease, edited: Crease): void {
  * replay: its extrusion, its crease feature or the base; older edit features that carry whole crease
  * lists get the same fields, since their replay would otherwise restore the old ones.
  */
-function writeCreaseFields(history: CadRecord, p: Crease): void {
+export function writeCreaseFields(history: CadRecord, p: Crease): void {
   const owner = history.features.find(
     (f) => (f.kind === "extrude" && f.hingeId === p.id) || (f.kind === "crease" && f.crease?.id === p.id),
   );

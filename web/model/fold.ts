@@ -543,31 +543,52 @@ function hingeMatrix(parent: Matrix4, c: Crease, side: 1 | -1, t: number): Matri
   return parent.clone().multiply(tA).multiply(rot).multiply(tB);
 }
 
-function poseOf(d: FoldDecomposition, t: number, imported: boolean): FoldPose {
+/** How the pose reaches every piece: breadth first from the root, each piece by the first hinge that reaches it. */
+export interface FoldTree {
+  /** Pieces in the order reached (the root first, without a link), with the hinge from their parent and its side. */
+  steps: { piece: number; parent: number; link: FoldLink | null; side: 1 | -1 }[];
+  pieces: number;
+  warnings: string[];
+}
+
+/** The spanning tree the pose follows; the solvers pose from it many times with changing crease angles. */
+export function foldTree(d: FoldDecomposition, imported: boolean): FoldTree {
   const n = d.pieces.length;
-  const matrices = d.pieces.map(() => new Matrix4());
   const warnings: string[] = [];
-  if (n === 0) return { panels: [], warnings };
+  if (n === 0) return { steps: [], pieces: 0, warnings };
   const reached = new Uint8Array(n);
   const root = d.root >= 0 && d.root < n ? d.root : 0;
-  const queue = [root];
+  const steps: FoldTree["steps"] = [{ piece: root, parent: -1, link: null, side: 1 }];
   reached[root] = 1;
   let links = 0;
-  for (let head = 0; head < queue.length; head++) {
-    const g = queue[head];
+  for (let head = 0; head < steps.length; head++) {
+    const g = steps[head].piece;
     for (const link of d.graph[g] ?? []) {
       links++;
       const x = link.to;
       if (!(x >= 0 && x < n) || reached[x]) continue;
       reached[x] = 1;
-      queue.push(x);
-      const side = hingeSide(d.pieces[x], link.c, imported ? link.span : null);
-      matrices[x] = hingeMatrix(matrices[g], link.c, side, t);
+      steps.push({ piece: x, parent: g, link, side: hingeSide(d.pieces[x], link.c, imported ? link.span : null) });
     }
   }
   if (links / 2 > n - 1) warnings.push(LOOP_WARNING);
-  if (queue.length < n) warnings.push(DISCONNECTED_WARNING);
-  return { panels: d.pieces.map((polygon, i) => ({ polygon, matrix: matrices[i] })), warnings };
+  if (steps.length < n) warnings.push(DISCONNECTED_WARNING);
+  return { steps, pieces: n, warnings };
+}
+
+/** The matrix of every piece at fold fraction t, reading the hinges' crease angles as they are now. */
+export function treeMatrices(tree: FoldTree, t: number): Matrix4[] {
+  const matrices = Array.from({ length: tree.pieces }, () => new Matrix4());
+  for (const step of tree.steps) {
+    if (step.link) matrices[step.piece] = hingeMatrix(matrices[step.parent], step.link.c, step.side, t);
+  }
+  return matrices;
+}
+
+function poseOf(d: FoldDecomposition, t: number, imported: boolean): FoldPose {
+  const tree = foldTree(d, imported);
+  const matrices = treeMatrices(tree, t);
+  return { panels: d.pieces.map((polygon, i) => ({ polygon, matrix: matrices[i] })), warnings: tree.warnings };
 }
 
 /**

@@ -1,7 +1,7 @@
 // The workbench's file actions: load, new, open, save, the recovery offer's answers and the guard of unsaved work on close.
 import { deepClone } from "../model/json";
 import { newProject } from "../model/factories";
-import { prepareProject } from "../document/project";
+import { preparationNotice, prepareProject } from "../document/project";
 import type { Project } from "../model/types";
 import { ask, getCurrentWindow, isDesktopHost } from "../shell/desktop";
 import type { WorkbenchContext } from "../shell/state";
@@ -43,6 +43,8 @@ export function loadProject(ctx: FileActionContext, project: Project, options: {
   }
   const prepared = options.prepared ? project : prepareProject(deepClone(project));
   ctx.installLoadedProject(prepared);
+  const notice = preparationNotice(prepared);
+  if (notice) ctx.notify(notice);
   return true;
 }
 
@@ -90,7 +92,7 @@ export async function openProjectAction(ctx: FileActionContext): Promise<boolean
     const replacedUnsaved = ctx.dirtyRef.current;
     if (!loadProject(ctx, project, { prepared: true })) return false;
     if (!replacedUnsaved) ctx.setDirty(false);
-    ctx.notify(PROJECT_OPENED);
+    ctx.notify(preparationNotice(project) ?? PROJECT_OPENED);
     return true;
   } catch (e) {
     ctx.notify(OPEN_FAILED + errorText(e));

@@ -13,17 +13,3 @@ export function sheetBasisKey(sheet: Sheet): string {
 export function markFormationStale(sheet: Sheet): void {
   void sheet;
 }
-
-/** The spatial constraint kinds with their labels, in menu order (owned by the spatial panel once it lands). */
-export const spatialKindLabels: readonly (readonly [string, string])[] = [
-  ["fixed", "固定 / 锁定"],
-  ["parallel", "平行"],
-  ["perpendicular", "垂直"],
-  ["angle", "夹角"],
-  ["coincident", "重合 / 共线"],
-  ["center", "轴向居中"],
-  ["distance", "中心距离"],
-  ["axisDistance", "轴向距离"],
-  ["axisParallel", "沿世界轴"],
-  ["coplanar", "共面 / 面间距"],
-];

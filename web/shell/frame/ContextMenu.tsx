@@ -1,7 +1,7 @@
 // The constraint context menu a view opens with a right click.
 import type { MouseEvent } from "react";
 import type { ContextMenuState } from "../state";
-import { spatialKindLabels } from "../seams";
+import { spatialKindLabels } from "../../solve/spatial";
 
 /** Where the menu opens for a pointer at (x, y): kept inside the window; the net's menu is taller. */
 export function menuPlace(x: number, y: number, net: boolean, width: number, height: number): ContextMenuState {
