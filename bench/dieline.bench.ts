@@ -57,12 +57,12 @@ function circle(id: string, cx: number, cy: number, r: number): IllustratorPath 
   return closed(id, pts.map(([point, inH, outH]) => ({ point, in: inH, out: outH })));
 }
 
-/** 300 closed circles inside an outline, plus cuts. */
+/** 150 closed circles of radius 0.5 mm (32 pieces each) inside an outline, plus 50 cuts: 4,854 pieces. */
 function circles(s: number): IllustratorTask {
   const paths: IllustratorPath[] = [closed("outline", [[s, 0], [s + 2000, 0], [s + 2000, 1000], [s, 1000]].map((p) => ({ point: p as Point })))];
-  for (let i = 0; i < 300; i++) paths.push(circle(`c${i}`, s + 40 + (i % 30) * 64, 40 + Math.floor(i / 30) * 95, 12));
+  for (let i = 0; i < 150; i++) paths.push(circle(`c${i}`, s + 40 + (i % 30) * 64, 40 + Math.floor(i / 30) * 95, 0.5));
   for (let i = 0; i < 50; i++) paths.push(line(`cut${i}`, [s + 20 + i * 39, 980], [s + 20 + i * 39, 990]));
-  return { ...task(paths), segmentRoles: Object.fromEntries(paths.slice(301).map((p) => [`${p.id}#0`, "cut"])) };
+  return { ...task(paths), segmentRoles: Object.fromEntries(paths.slice(151).map((p) => [`${p.id}#0`, "cut"])) };
 }
 
 /** A carton-like blank (body, flaps, glue tab, a window) repeated in a cols × rows layout. */
@@ -157,10 +157,10 @@ const recognition = [
     return generateFromDraft(t, roled(t));
   }),
   heavy("recognizeTask, 49 × 49 varied cells as 4,900 open segments", () => recognizeTask(variedGrid(49, next()), 0.001)),
-  heavy("recognizeTask, 300 circles and 50 cuts in an outline", () => recognizeTask(circles(next()), 0.001)),
-  heavy("recognizeTask, 200 quarter circles of radius 50 mm", () => {
+  heavy("recognizeTask, 150 circles and 50 cuts in an outline (4,854 pieces)", () => recognizeTask(circles(next()), 0.001)),
+  heavy("recognizeTask, 50 quarter-circle segments of radius 50 mm (4,700 pieces)", () => {
     const s = next();
-    return recognizeTask(task(Array.from({ length: 200 }, (_, i): IllustratorPath => ({
+    return recognizeTask(task(Array.from({ length: 50 }, (_, i): IllustratorPath => ({
       ...line(`q${i}`, [s + i * 60, 0], [s + i * 60 + 50, 50]),
       nodes: [{ point: [s + i * 60, 0], out: [s + i * 60 + 50 * K, 0] }, { point: [s + i * 60 + 50, 50], in: [s + i * 60 + 50, 50 - 50 * K] }],
     }))), 0.001);

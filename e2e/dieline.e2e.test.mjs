@@ -39,7 +39,14 @@ describe("dieline editor", () => {
   }
 
   const counts = (page) => page.locator(".dieline-counts");
-  const strokes = (page, color) => page.locator(`.dieline-svg path[stroke="${color}"]`).count();
+  /** How many segments have the role: filter by it, select all, read the count, reset. */
+  async function withRole(page, label) {
+    await page.getByLabel("用途筛选").selectOption({ label });
+    await page.keyboard.press("Control+a");
+    const text = await page.locator(".dieline-side > div").first().innerText();
+    await page.getByLabel("用途筛选").selectOption({ label: "全部用途" });
+    return Number(/已选 (\d+) 条线/.exec(text)[1]);
+  }
 
   test("task file → recognition → generation → import; draft saved and reopened with its history", async () => {
     const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
@@ -49,8 +56,8 @@ describe("dieline editor", () => {
     // The opening recognition runs in the worker: sides cut, the middle line fold.
     await page.locator(".dieline-status").filter({ hasText: /^本地识别 / }).waitFor({ timeout: 30000 });
     assert.match(await page.locator(".dieline-status").innerText(), /^本地识别 7 条 · 待指定 0 条。对齐 0 个端点 · 连接 2 处接点/);
-    assert.equal(await strokes(page, "#e38a12"), 1);
-    assert.equal(await strokes(page, "#48576a"), 6);
+    assert.equal(await withRole(page, "折线"), 1);
+    assert.equal(await withRole(page, "切线"), 6);
     assert.match(await counts(page).innerText(), /待指定 0 · 问题 0/);
     assert.equal(await page.getByRole("button", { name: "确认导入" }).isDisabled(), true);
 
@@ -105,7 +112,7 @@ describe("dieline editor", () => {
     const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
     await openFile(page, "box.plai", JSON.stringify(taskJson));
     await page.locator(".dieline-status").filter({ hasText: /^本地识别 / }).waitFor({ timeout: 30000 });
-    const box = await page.locator(".dieline-svg").boundingBox();
+    const box = await page.locator(".dieline-canvas").boundingBox();
     await page.getByRole("button", { name: "补直线" }).click();
     await page.mouse.click(box.x + box.width * 0.3, box.y + box.height * 0.5);
     await page.mouse.click(box.x + box.width * 0.4, box.y + box.height * 0.5);

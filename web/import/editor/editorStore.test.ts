@@ -241,3 +241,38 @@ describe("canvas gestures", () => {
     expect(store.view.w).toBe(10_000_000);
   });
 });
+
+describe("size guards", () => {
+  test("an import whose sheets exceed 20 MB is refused with a notice", () => {
+    const { store, workers, notices } = setup({ draft: true });
+    store.setTolerance("0.001");
+    for (const s of store.state.segments) Object.assign(s, { role: s.pathId === "m" ? "fold" : "cut" });
+    store.runDielineJob("generate");
+    workers[0].answer();
+    expect(store.canImport).toBe(true);
+    const imported: unknown[] = [];
+    (store as unknown as { services: { onImport: (r: unknown) => void } }).services.onImport = (r) => imported.push(r);
+    const sheet = store.result!.sheets[0];
+    sheet.name = "x".repeat(20_000_001);
+    store.confirmImport();
+    expect([imported.length, notices.at(-1)]).toEqual([0, "导入的纸样数据超过 20 MB，工程将无法保存，请分批发送"]);
+    sheet.name = "ok";
+    store.confirmImport();
+    expect(imported).toHaveLength(1);
+  });
+
+  test("a draft over 20 MB is saved without its history only when the user agrees", async () => {
+    const written: Uint8Array[] = [];
+    const { store } = setup({ draft: true, save: async () => true });
+    (store as unknown as { services: { saveFileBytes: (n: string, b: Uint8Array) => Promise<boolean> } }).services.saveFileBytes = async (_n, b) => {
+      written.push(b);
+      return true;
+    };
+    const big = structuredClone(store.state);
+    big.segments[0].reason = "r".repeat(10_100_000);
+    store.history = [big, big];
+    await store.saveDraft();
+    const file = JSON.parse(new TextDecoder().decode(written[0]));
+    expect([file.history, file.future, written[0].byteLength < 20_000_000]).toEqual([[], [], true]);
+  });
+});
