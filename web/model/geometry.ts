@@ -61,6 +61,15 @@ export function pointLineDistance(p: Point, a: Point, b: Point): number {
   return Math.abs(dx * (p[1] - a[1]) - dy * (p[0] - a[0])) / len;
 }
 
+/** Distance of p from the segment ab (from a when a and b coincide). */
+export function pointSegmentDistance(p: Point, a: Point, b: Point): number {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const len2 = dx * dx + dy * dy;
+  const t = len2 > 0 ? Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2)) : 0;
+  return Math.hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+}
+
 /** Even-odd ray test; points on the boundary may fall either way. */
 export function pointInRing(p: Point, ring: Ring): boolean {
   const x = p[0];

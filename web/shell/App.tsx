@@ -3,6 +3,10 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { ExportDialog } from "../export/ExportDialog";
 import { exportNet } from "../export/exportNet";
 import { sampleProject } from "../model/samples";
+import { HolePanels, HoleSessionPanels } from "../net/HolePanels";
+import { NetPane } from "../net/NetPane";
+import { boxSelect } from "../net/netHandlers";
+import { useHoleSession } from "../net/useHoleSession";
 import { loadProject, newProjectAction, restoreRecoveryOffer, ignoreRecoveryOffer, unsavedCloseGuard } from "../project/projectActions";
 import { buildActions, type WorkbenchActions } from "./actions";
 import { errorMessage } from "./commit";
@@ -41,7 +45,6 @@ import {
   currentSheetOf,
   initialWorkbenchState,
   isHoleEditOpen,
-  type ViewName,
   type WorkbenchContext,
   type WorkbenchHandles,
   type WorkbenchState,
@@ -75,15 +78,6 @@ function createCore() {
   return { store, handles, ops, listener };
 }
 
-/** Holds the place of a view that is built elsewhere. */
-function ViewPlaceholder({ kind, hint }: { kind: ViewName; hint?: string; onContext?: (x: number, y: number) => void }) {
-  return (
-    <div className={`view-placeholder view-placeholder-${kind}`} data-view={kind}>
-      {hint ? <div className="viewport-hint">{hint}</div> : null}
-    </div>
-  );
-}
-
 /** The workbench. */
 export function App() {
   const [core] = useState(createCore);
@@ -104,6 +98,7 @@ export function App() {
   const actions: WorkbenchActions = buildActions(ctx);
   const latestActions = useRef(actions);
   latestActions.current = actions;
+  const hole = useHoleSession(ctx);
 
   holdCurrentProject(state.project);
   useRecoverySnapshot(state.project, state.recoveryOffer !== null, ops.notify);
@@ -184,8 +179,16 @@ export function App() {
       { saveFileBytes, notify: ops.notify, closeDialog: () => ops.update({ exportOpen: false }) },
     );
 
-  const view3d: ReactNode = <Viewport3D ctx={ctx} actions={actions} onContext={(x, y) => openConstraintMenu(x, y, false)} />;
-  const netView: ReactNode = <ViewPlaceholder kind="net" onContext={(x, y) => openConstraintMenu(x, y, true)} />;
+  const view3d: ReactNode = (
+    <Viewport3D
+      ctx={ctx}
+      actions={actions}
+      onContext={(x, y) => openConstraintMenu(x, y, false)}
+      hole={hole.sceneProps}
+      onBoxSelect={(id, box, shift) => boxSelect(ctx, id, box, shift)}
+    />
+  );
+  const netView: ReactNode = <NetPane ctx={ctx} actions={actions} hole={hole} onContext={(x, y) => openConstraintMenu(x, y, true)} />;
 
   return (
     <div className="app-shell editor-v2" data-testid="app">
@@ -259,8 +262,10 @@ export function App() {
           />
           <ObjectManagerPanel ctx={ctx} actions={actions} />
           <SelectionPanel ctx={ctx} actions={actions} />
+          <HolePanels ctx={ctx} hole={hole} />
           <HistorySummary ctx={ctx} />
           <FixedDatumPanel ctx={ctx} actions={actions} />
+          <HoleSessionPanels ctx={ctx} hole={hole} onTool={actions.switchTool} />
           <ShapePanel ctx={ctx} actions={actions} />
           <PenPanel ctx={ctx} actions={actions} />
           <CreasePanel ctx={ctx} actions={actions} />

@@ -2,7 +2,7 @@
 import { assembleAttachments } from "../model/attachments";
 import { boundaryEdgeList } from "../model/entities";
 import { sheetFaces } from "../model/faces";
-import { pointInPolygon } from "../model/geometry";
+import { pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import { newId } from "../model/ids";
 import type { Point, Sheet } from "../model/types";
 import type { ParameterBinding } from "../solve/parameters";
@@ -24,20 +24,12 @@ export type PickContext = Pick<
   "state" | "currentSheet" | "holeEditOpen" | "update" | "commitProject" | "updateSheet" | "replaceSheetWithPieces" | "notify" | "handles"
 >;
 
-function segmentDistance(p: Point, a: Point, b: Point): number {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const len2 = dx * dx + dy * dy;
-  const t = len2 > 0 ? Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2)) : 0;
-  return Math.hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
-}
-
 /** The edge of the sheet nearest to the point among its outline, hole and crease pieces; the first of equals wins. */
 function nearestEdge(sheet: Sheet, point: Point): EdgeRef | undefined {
   let best: EdgeRef | undefined;
   let bestDistance = Infinity;
   for (const entry of boundaryEdgeList(sheet)) {
-    const d = segmentDistance(point, entry.a, entry.b);
+    const d = pointSegmentDistance(point, entry.a, entry.b);
     if (d < bestDistance) {
       bestDistance = d;
       best = entry.ref;

@@ -351,10 +351,16 @@ export interface PickPanelHandle {
   cancel(): void;
 }
 
-/** What the parameter panel is asked to define: a straight edge at a history stage. */
+/**
+ * What the parameter panel is asked to define at a history stage: a straight edge ("edgeId"), or a
+ * measure ("property") of a hole feature ("featureId"), or of one hole ("holeId") of a hole batch.
+ */
 export interface DimensionTarget {
   sheetId: string;
-  edgeId: string;
+  edgeId?: string;
+  featureId?: string;
+  holeId?: string;
+  property?: "width" | "height" | "radius";
   stage: string;
 }
 
@@ -399,6 +405,8 @@ export interface WorkbenchContext {
   holeEditOpen: boolean;
   /** The last committed project; commits, undo, redo and loads replace it before the re-render. */
   latestProject: LiveRef<Project>;
+  /** The latest state (what the next render will show); for handlers that act on what earlier handlers just changed. */
+  latestState(): WorkbenchState;
   /** The latest unsaved mark. */
   dirtyRef: LiveRef<boolean>;
   /** Merges fields into the state (functional form receives the latest state). */

@@ -89,6 +89,7 @@ export function testWorkbench(project: Project = prepareProject(newProject()), p
       selectedCreaseRecord: current.creases.find((c) => c.id === wb.state.selectedCrease) ?? null,
       holeEditOpen: wb.state.holeTarget !== null,
       latestProject: wb.latest,
+      latestState: () => wb.state,
       dirtyRef: wb.dirty,
       update,
       commitProject,

@@ -291,6 +291,7 @@ export function createOperations(store: WorkbenchStore, handles: WorkbenchHandle
   };
 
   return {
+    latestState: () => store.get(),
     latestProject: {
       get current() {
         return store.get().project;

@@ -1,0 +1,193 @@
+// The net editor in the built page, as a new user tries it: drawing, zoom and fit, new sheets, dimension edits, line deletion and a hole edit.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { openWorkbench } from "./harness.mjs";
+
+describe("net editor", () => {
+  let browser;
+  let page;
+  let errors;
+  before(async () => {
+    ({ browser, page, errors } = await openWorkbench());
+    // A taller net than the default split, so labels and sheets are large enough to hit.
+    await page.evaluate(() => localStorage.setItem("pliantora.split", "0.35"));
+    await page.reload();
+    await page.waitForSelector(".net-svg");
+  });
+  after(async () => browser?.close());
+
+  const svg = () => page.locator(".net-svg");
+  const toast = () => page.locator('[role="status"]');
+  const scaleNote = () => page.locator(".net-scale").innerText();
+  const waitToast = (text) => page.waitForFunction((t) => document.querySelector('[role="status"]')?.textContent?.includes(t), text, { timeout: 20000 });
+
+  async function loadSample(label) {
+    await page.getByRole("button", { name: "示例结构" }).click();
+    await page.getByRole("menuitem", { name: label }).click();
+    await page.getByRole("button", { name: "展开图适配全部" }).click();
+  }
+
+  /** Client point of a net point (mm) through the SVG's screen matrix. */
+  const toClient = (x, y) =>
+    page.evaluate(
+      ([x, y]) => {
+        const s = document.querySelector(".net-svg");
+        const p = new DOMPoint(x, y).matrixTransform(s.getScreenCTM());
+        return [p.x, p.y];
+      },
+      [x, y],
+    );
+  const toNet = (x, y) =>
+    page.evaluate(
+      ([x, y]) => {
+        const s = document.querySelector(".net-svg");
+        const p = new DOMPoint(x, y).matrixTransform(s.getScreenCTM().inverse());
+        return [p.x, p.y];
+      },
+      [x, y],
+    );
+  /** Client point of a point local to the current sheet. */
+  async function sheetPoint(x, y) {
+    const t = await page.locator(".net-svg > g[data-net-sheet]").last().getAttribute("transform");
+    const [, tx, ty] = /translate\(([-\d.e]+) ([-\d.e]+)\)/.exec(t);
+    return toClient(Number(tx) + x, Number(ty) + y);
+  }
+
+  test("the tray is drawn with cuts solid and creases dashed in their colours", async () => {
+    await loadSample("折叠托盘");
+    const outline = page.locator(".net-svg > g[data-net-sheet] > path").first();
+    assert.equal(await outline.getAttribute("stroke"), "#807866");
+    assert.equal(await outline.getAttribute("stroke-dasharray"), null);
+    const creases = page.locator(".net-svg line[data-net-crease]");
+    assert.ok((await creases.count()) >= 4);
+    for (let i = 0; i < (await creases.count()); i++) {
+      const c = creases.nth(i);
+      const stroke = await c.getAttribute("stroke");
+      const dash = await c.getAttribute("stroke-dasharray");
+      assert.ok(
+        (stroke === "#5489d5" && dash === "5 3") || (stroke === "#ad75c4" && dash === "6 2 1 2"),
+        `crease ${stroke} ${dash}`,
+      );
+    }
+    assert.match(await scaleNote(), /^1 个图形 · [\d.]+ px\/mm · 滚轮缩放 · 中键平移$/);
+  });
+
+  test("wheel zoom keeps the point under the pointer; the fit restores the scale note", async () => {
+    const before = await scaleNote();
+    const box = await svg().boundingBox();
+    const at = [box.x + box.width * 0.3, box.y + box.height * 0.6];
+    const under = await toNet(...at);
+    await page.mouse.move(...at);
+    await page.mouse.wheel(0, -240);
+    await page.waitForFunction((b) => document.querySelector(".net-scale").textContent !== b, before);
+    const after = await toNet(...at);
+    assert.ok(Math.abs(after[0] - under[0]) < 0.5 && Math.abs(after[1] - under[1]) < 0.5, `${under} -> ${after}`);
+    assert.notEqual(await scaleNote(), before);
+    await page.getByRole("button", { name: "展开图适配全部" }).click();
+    assert.equal(await scaleNote(), before);
+  });
+
+  test("a rectangle click without drag reports the minimum size; a drag adds a sheet", async () => {
+    await page.getByRole("button", { name: "矩形", exact: true }).click();
+    const box = await svg().boundingBox();
+    const x = box.x + box.width - 120;
+    const y = box.y + 60;
+    await page.mouse.click(x, y);
+    await waitToast("孔尺寸需大于 0.1 mm");
+    await page.keyboard.press("Escape");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 40, y + 30, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector(".net-scale").textContent.startsWith("2 个图形"));
+    assert.equal(await page.locator(".net-sheets button").count(), 2);
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => document.querySelector(".net-scale").textContent.startsWith("1 个图形"));
+  });
+
+  test("a fold label set to -30 makes a mountain fold of 30 degrees; 0.05 on an edge is refused", async () => {
+    await page.locator(".tool-rail").getByRole("button", { name: "移动", exact: true }).click();
+    await page.getByLabel("展开图显示角度").check();
+    const fold = page.locator('.net-svg g[data-dimension-kind="fold"]').first();
+    const id = await fold.getAttribute("data-dimension-id");
+    await fold.dblclick();
+    const input = page.getByLabel("展开图尺寸数值");
+    await input.fill("-30");
+    await page.getByRole("button", { name: "应用尺寸" }).click();
+    await page.waitForSelector(".net-dimension-editor", { state: "detached" });
+    const line = page.locator(`.net-svg line[data-net-crease="${id}"]`).first();
+    assert.equal(await line.getAttribute("stroke-dasharray"), "6 2 1 2");
+    assert.equal(await page.locator(`.net-svg g[data-dimension-kind="fold"][data-dimension-id="${id}"] text`).textContent(), "折角 -30°");
+
+    const edge = page.locator('.net-svg g[data-dimension-kind="edge"]:not([data-dimension-id*=":measurement:"])').first();
+    await edge.dblclick();
+    await input.fill("0.05");
+    await input.press("Enter");
+    await page.waitForSelector(".net-dimension-editor .validation-error");
+    assert.equal(await page.locator(".net-dimension-editor .validation-error").innerText(), "边长至少为 0.1 mm");
+    await input.fill("abc");
+    await input.press("Enter");
+    assert.equal(await page.locator(".net-dimension-editor .validation-error").innerText(), "请输入有效数值");
+    await input.press("Escape");
+    await page.waitForSelector(".net-dimension-editor", { state: "detached" });
+  });
+
+  test("line-edit mode selects crossed creases right to left, deletes them in one step and undoes", async () => {
+    await page.getByRole("button", { name: "线条编辑" }).click();
+    const before = await page.locator(".net-svg line[data-net-crease]").count();
+    const box = await svg().boundingBox();
+    await page.mouse.move(box.x + box.width * 0.9, box.y + 6);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.1, box.y + box.height - 30, { steps: 6 });
+    await page.mouse.up();
+    const selected = await page.locator(".net-svg [data-net-selected-line]").count();
+    assert.ok(selected >= 2, `selected ${selected}`);
+    const label = await page.getByRole("button", { name: /删除选中线/ }).innerText();
+    const n = Number(/\((\d+)\)/.exec(label)[1]);
+    await page.keyboard.press("Delete");
+    await waitToast(`已删除 ${n} 条线，可撤销`);
+    assert.ok((await page.locator(".net-svg line[data-net-crease]").count()) < before);
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction((b) => document.querySelectorAll(".net-svg line[data-net-crease]").length === b, before);
+    await page.getByRole("button", { name: "线条编辑" }).click();
+  });
+
+  test("a hole edit opens on a face, refuses saving, flags a zero-size hole and applies two holes as one undo step", async () => {
+    await loadSample("折叠托盘");
+    await page.keyboard.press("4");
+    const [cx, cy] = await page.evaluate(() => {
+      const g = document.querySelector(".net-svg > g[data-net-sheet]");
+      const b = g.getBBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    });
+    const centre = await sheetPoint(cx, cy);
+    await page.mouse.click(...centre);
+    await page.getByRole("button", { name: "矩形", exact: true }).click();
+    await page.waitForSelector("text=面上绘孔 · 确定后扣除");
+    await page.keyboard.press("Control+s");
+    await waitToast("请先应用或取消孔位编辑，再保存工程");
+
+    // A click without drag adds a hole of size 0, flagged in the list; removing it enables the apply again.
+    await page.mouse.click(...centre);
+    await page.waitForSelector(".hole-list button.invalid");
+    assert.match(await page.locator(".hole-list button.invalid").innerText(), /孔尺寸需大于 0.1 mm/);
+    assert.equal(await page.getByRole("button", { name: "应用切孔" }).isDisabled(), true);
+    await page.getByRole("button", { name: "删除孔" }).click();
+
+    for (const dx of [-12, 12]) {
+      const [x, y] = await sheetPoint(cx + dx - 4, cy - 4);
+      const [x2, y2] = await sheetPoint(cx + dx + 4, cy + 4);
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x2, y2, { steps: 4 });
+      await page.mouse.up();
+    }
+    assert.equal(await page.locator(".hole-list button").count(), 2);
+    await page.getByRole("button", { name: "应用切孔" }).click();
+    await waitToast("孔组已更新，可从孔组列表再次编辑");
+    await page.waitForSelector(".hole-groups >> text=孔组 1 · 2 个孔");
+    await page.keyboard.press("Control+z");
+    await page.waitForSelector(".hole-groups >> text=孔组 1", { state: "detached" });
+    assert.deepEqual(errors, []);
+  });
+});
