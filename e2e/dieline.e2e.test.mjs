@@ -101,9 +101,16 @@ describe("dieline editor", () => {
     page.once("dialog", (d) => d.dismiss());
     await page.getByRole("button", { name: "取消导入" }).click();
     assert.equal(await dialog.count(), 1);
-    page.once("dialog", (d) => d.accept());
-    await page.getByRole("button", { name: "取消导入" }).click();
+
+    // The same dieline imported again: its sheet gets a fresh id, and the ids derived from it follow.
+    await page.getByRole("button", { name: "检查并生成" }).click();
+    await page.locator(".dieline-issues").filter({ hasText: "检查完成" }).waitFor({ timeout: 30000 });
+    await page.getByRole("button", { name: "确认导入" }).click();
     await dialog.waitFor({ state: "detached" });
+    const twice = await page.evaluate(() => window.__dieline.project);
+    assert.deepEqual(twice.sheets.map((s) => s.id), ["ai-ai-1734567890123-42-0", "ai-ai-1734567890123-42-0-2"]);
+    assert.ok(twice.sheets[1].creases[0].id.startsWith("ai-ai-1734567890123-42-0-2:fold:"));
+    assert.ok(twice.sheets[1].netPosition[0] > twice.sheets[0].netPosition[0] + 100);
     assert.deepEqual(errors, []);
     await page.close();
   });
