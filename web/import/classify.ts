@@ -68,18 +68,29 @@ export function classifyDraft(task: IllustratorTask, state: DraftState, lockedLa
     paths.push(openPath(`r${c}`, segmentNodeCopies(copy, seg)));
     roles.push([`r${c}#0`, recognitionRole(seg.role)]);
   });
-  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, false);
+  // Recognition's own decomposition of each sheet tells the joining creases; a sheet it did not
+  // decompose (too many creases) is decomposed here.
+  const decomposed = new Map<unknown, ReadonlySet<unknown>>();
+  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, false, {
+    linked: (sheet, creases) => decomposed.set(sheet, creases),
+    withoutHistory: true,
+  });
 
   const joining: [Point, Point][] = [];
   for (const sheet of result.sheets) {
-    try {
-      const dec = foldDecomposition(sheet);
-      const linked = new Set<unknown>();
-      for (const list of dec.graph) for (const link of list) linked.add(link.c);
-      for (const c of sheet.creases) if (linked.has(c)) joining.push([c.a, c.b]);
-    } catch {
-      // A sheet that cannot be decomposed offers no joining creases.
+    let linked = decomposed.get(sheet);
+    if (!linked) {
+      try {
+        const dec = foldDecomposition(sheet);
+        const set = new Set<unknown>();
+        for (const list of dec.graph) for (const link of list) set.add(link.c);
+        linked = set;
+      } catch {
+        // A sheet that cannot be decomposed offers no joining creases.
+        linked = new Set();
+      }
     }
+    for (const c of sheet.creases) if (linked.has(c)) joining.push([c.a, c.b]);
   }
   const holeRings = result.sheets.flatMap((s) => s.polygon.slice(1)).map((ring) => ({ ring, box: ringBox(ring) }));
   const nearHole = (m: Point) => holeRings.some(({ ring, box }) => boxesMeet(box, { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] }, NEAR) && nearestOnRing(m, ring).distance < NEAR);

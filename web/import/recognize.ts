@@ -294,7 +294,15 @@ interface CreasePiece {
  * `errors` and returns the sheets it could make. `skipInference` keeps network faces from bounding
  * material and infers no crease from overlapping lines.
  */
-export function recognizeTask(task: IllustratorTask, tolerance: number, skipInference = false): RecognitionResult {
+/** For callers that read only the lines and the fold graph: what each sheet's decomposition linked, and whether to skip the history. */
+export interface RecognitionHooks {
+  /** Called per decomposed sheet with its creases that join two faces. */
+  linked?: (sheet: Sheet, creases: ReadonlySet<Crease>) => void;
+  /** Leave the sheets without history records (their errors then go unrecorded). */
+  withoutHistory?: boolean;
+}
+
+export function recognizeTask(task: IllustratorTask, tolerance: number, skipInference = false, hooks: RecognitionHooks = {}): RecognitionResult {
   validateTask(task);
   if (typeof tolerance !== "number" || !Number.isFinite(tolerance) || tolerance < 0.001 || tolerance > 1) {
     throw new Error(BAD_RECOGNITION_TOLERANCE);
@@ -582,15 +590,17 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
       errors.push(TOO_MANY_CREASES);
       continue;
     }
+    let linked: Set<Crease> | null = null;
     try {
       const dec = foldDecomposition(sheet);
-      const linked = new Set<Crease>();
+      linked = new Set<Crease>();
       for (const list of dec.graph) for (const link of list) linked.add(link.c);
       for (const c of sheetCreases) if (!linked.has(c)) errors.push(danglingCrease(c.id));
-      ensureCad(sheet);
+      if (!hooks.withoutHistory) ensureCad(sheet);
     } catch (e) {
       errors.push(`Error: ${messageOf(e)}`);
     }
+    hooks.linked?.(sheet, linked ?? new Set());
   }
 
   // Step 18.
