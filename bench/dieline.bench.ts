@@ -81,19 +81,23 @@ function cartons(cols: number, rows: number, s: number): IllustratorTask {
         [xs[0], y[0] + 10], [xs[1], y[0]], [xs[1], y0 + 5], [xs[2], y0 + 5], [xs[2], y[0]], [xs[3], y[0]], [xs[3], y0 + 10], [xs[4], y0 + 10], [xs[4], y[0]], [xs[5], y[0]],
         [xs[5], y[1]], [xs[4], y[1]], [xs[4], y[1] + 60], [xs[3], y[1] + 60], [xs[3], y[1]], [xs[2], y[1]], [xs[2], y[1] + 55], [xs[1], y[1] + 55], [xs[1], y[1]], [xs[0], y[1] - 10],
       ];
+      // The outline and the window as closed paths of many anchors, the folds as open lines.
+      const anchors: Point[] = [];
       for (let i = 0; i < outline.length; i++) {
         const a = outline[i];
         const b = outline[(i + 1) % outline.length];
-        const parts = 6;
-        for (let k = 0; k < parts; k++) seg([a[0] + ((b[0] - a[0]) * k) / parts, a[1] + ((b[1] - a[1]) * k) / parts], [a[0] + ((b[0] - a[0]) * (k + 1)) / parts, a[1] + ((b[1] - a[1]) * (k + 1)) / parts]);
+        for (let k = 0; k < 5; k++) anchors.push([a[0] + ((b[0] - a[0]) * k) / 5, a[1] + ((b[1] - a[1]) * k) / 5]);
       }
+      paths.push(closed(`o${n++}`, anchors.map((point) => ({ point }))));
       for (const x of xs.slice(1, 5)) seg([x, y[0]], [x, y[1]]);
       seg([xs[1], y[0]], [xs[2], y[0]]);
       seg([xs[3], y[0]], [xs[4], y[0]]);
       seg([xs[1], y[1]], [xs[2], y[1]]);
       seg([xs[3], y[1]], [xs[4], y[1]]);
       const w: Point[] = [[xs[1] + 20, y[0] + 60], [xs[2] - 20, y[0] + 60], [xs[2] - 20, y[0] + 160], [xs[1] + 20, y[0] + 160]];
-      for (let i = 0; i < 4; i++) for (let k = 0; k < 10; k++) seg([w[i][0] + ((w[(i + 1) % 4][0] - w[i][0]) * k) / 10, w[i][1] + ((w[(i + 1) % 4][1] - w[i][1]) * k) / 10], [w[i][0] + ((w[(i + 1) % 4][0] - w[i][0]) * (k + 1)) / 10, w[i][1] + ((w[(i + 1) % 4][1] - w[i][1]) * (k + 1)) / 10]);
+      const wa: Point[] = [];
+      for (let i = 0; i < 4; i++) for (let k = 0; k < 10; k++) wa.push([w[i][0] + ((w[(i + 1) % 4][0] - w[i][0]) * k) / 10, w[i][1] + ((w[(i + 1) % 4][1] - w[i][1]) * k) / 10]);
+      paths.push(closed(`w${n++}`, wa.map((point) => ({ point }))));
     }
   }
   return task(paths);
