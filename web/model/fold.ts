@@ -349,15 +349,50 @@ function hingeRemainder(lo: number, hi: number, cuts: number[], best: [number, n
   return best;
 }
 
+/**
+ * The pairs i < j (as i * n + j, ascending) of member pieces with intervals on one line that overlap
+ * by more than MIN_HINGE: the only pairs a hinge can join. A sweep along the line replaces testing
+ * every pair of members; intervals holding NaN never overlap anything.
+ */
+function overlappingPairs(members: readonly number[], onLine: readonly (number[] | null)[], n: number): number[] {
+  const starts: number[] = [];
+  const ends: number[] = [];
+  const owners: number[] = [];
+  for (const i of members) {
+    const iv = onLine[i] as number[];
+    for (let p = 0; p < iv.length; p += 2) {
+      if (Number.isNaN(iv[p]) || Number.isNaN(iv[p + 1])) continue;
+      starts.push(iv[p]);
+      ends.push(iv[p + 1]);
+      owners.push(i);
+    }
+  }
+  const order = starts.map((_, k) => k).sort((a, b) => starts[a] - starts[b]);
+  const pairs = new Set<number>();
+  let active: number[] = [];
+  for (const k of order) {
+    const s = starts[k];
+    active = active.filter((a) => ends[a] - s > MIN_HINGE);
+    for (const a of active) {
+      if (owners[a] === owners[k] || !(Math.min(ends[a], ends[k]) - Math.max(starts[a], s) > MIN_HINGE)) continue;
+      const i = Math.min(owners[a], owners[k]);
+      const j = Math.max(owners[a], owners[k]);
+      pairs.add(i * n + j);
+    }
+    active.push(k);
+  }
+  return [...pairs].sort((a, b) => a - b);
+}
+
 function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[][] {
   const n = pieces.length;
   const hinges: Hinge[][] = pieces.map(() => []);
-  // Boxes of the hole rings of each piece (minX, minY, maxX, maxY per ring).
+  // Boxes of every ring of each piece (minX, minY, maxX, maxY per ring; ring 0 first).
   const boxes = pieces.map((piece) => {
-    const out = new Float64Array(4 * Math.max(0, piece.length - 1));
-    for (let r = 1; r < piece.length; r++) {
+    const out = new Float64Array(4 * piece.length);
+    for (let r = 0; r < piece.length; r++) {
       const b = ringBox(piece[r]);
-      out.set([b.minX, b.minY, b.maxX, b.maxY], 4 * (r - 1));
+      out.set([b.minX, b.minY, b.maxX, b.maxY], 4 * r);
     }
     return out;
   });
@@ -393,7 +428,8 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
       const piece = pieces[i];
       for (let r = 0; r < piece.length; r++) {
         const ring = piece[r];
-        if (r > 0 && away(boxes[i], 4 * (r - 1))) continue;
+        // A ring whose box keeps clear of the band has no edge on the line.
+        if (away(boxes[i], 4 * r)) continue;
         const m = ring.length;
         for (let k = 0; k < m; k++) {
           const p = ring[k];
@@ -421,31 +457,29 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
       }
     }
 
-    for (let x = 0; x < members.length; x++) {
-      const i = members[x];
+    for (const pair of overlappingPairs(members, onLine, n)) {
+      const i = Math.floor(pair / n);
+      const j = pair - i * n;
+      if (linked[i * n + j]) continue;
       const ivI = onLine[i] as number[];
-      for (let y = x + 1; y < members.length; y++) {
-        const j = members[y];
-        if (linked[i * n + j]) continue;
-        const ivJ = onLine[j] as number[];
-        let best: [number, number] | null = null;
-        for (let p = 0; p < ivI.length; p += 2) {
-          for (let q = 0; q < ivJ.length; q += 2) {
-            let lo = Math.max(ivI[p], ivJ[q]);
-            let hi = Math.min(ivI[p + 1], ivJ[q + 1]);
-            if (imported) {
-              lo = Math.max(lo, 0);
-              hi = Math.min(hi, len);
-            }
-            if (!(hi - lo > MIN_HINGE)) continue;
-            best = hingeRemainder(lo, hi, cutIv, best);
+      const ivJ = onLine[j] as number[];
+      let best: [number, number] | null = null;
+      for (let p = 0; p < ivI.length; p += 2) {
+        for (let q = 0; q < ivJ.length; q += 2) {
+          let lo = Math.max(ivI[p], ivJ[q]);
+          let hi = Math.min(ivI[p + 1], ivJ[q + 1]);
+          if (imported) {
+            lo = Math.max(lo, 0);
+            hi = Math.min(hi, len);
           }
+          if (!(hi - lo > MIN_HINGE)) continue;
+          best = hingeRemainder(lo, hi, cutIv, best);
         }
-        if (best) {
-          linked[i * n + j] = 1;
-          hinges[i].push({ to: j, ci, span: best });
-          hinges[j].push({ to: i, ci, span: [best[0], best[1]] });
-        }
+      }
+      if (best) {
+        linked[i * n + j] = 1;
+        hinges[i].push({ to: j, ci, span: best });
+        hinges[j].push({ to: i, ci, span: [best[0], best[1]] });
       }
     }
   });
