@@ -525,9 +525,11 @@ function graphOf(hinges: Hinge[][], creases: Crease[]): FoldLink[][] {
  */
 export function foldDecomposition(sheet: Sheet): FoldDecomposition {
   const l = layoutOf(sheet);
+  // A drag decomposes each new sheet and then draws it: the posed mesh and points of the same
+  // content reuse this layout (a private copy of it) instead of cutting the sheet again.
+  rememberLayout(sheet, l);
   return { pieces: l.pieces, graph: graphOf(l.hinges, sheet.creases), root: l.root };
 }
-
 // ---------------------------------------------------------------------------
 // Pose
 
@@ -758,14 +760,37 @@ function sameFolds(creases: Crease[], s: Float64Array): boolean {
   return true;
 }
 
-function slotFor(sheet: Sheet, imported: boolean): Slot {
-  const key = JSON.stringify([
+function slotKey(sheet: Sheet, imported: boolean): string {
+  return JSON.stringify([
     sheet.polygon,
     sheet.creases.map((c) => [c.a, c.b]),
     (sheet.cuts ?? []).map((c) => [c.a, c.b]),
     sheet.anchor,
     imported,
   ]);
+}
+
+function storeSlot(key: string, slot: Slot): void {
+  slots.set(key, slot);
+  slotWeight += slot.weight;
+  for (const [k, s] of slots) {
+    if (slots.size <= 1 || (slots.size <= MAX_SLOTS && slotWeight <= MAX_SLOT_WEIGHT)) break;
+    slots.delete(k);
+    slotWeight -= s.weight;
+  }
+}
+
+/** Keeps a copy of a layout just made for the posed mesh and points of the same content. */
+function rememberLayout(sheet: Sheet, layout: Layout): void {
+  const key = slotKey(sheet, hasImported(sheet));
+  if (slots.has(key)) return;
+  const pieces = layout.pieces.map((piece) => piece.map((ring) => ring.map((p) => [p[0], p[1]] as Point)));
+  const hinges = layout.hinges.map((list) => list.map((h) => ({ to: h.to, ci: h.ci, span: [h.span[0], h.span[1]] as [number, number] })));
+  storeSlot(key, { layout: { pieces, hinges, root: layout.root }, error: null, mesh: null, boxes: null, weight: key.length });
+}
+
+function slotFor(sheet: Sheet, imported: boolean): Slot {
+  const key = slotKey(sheet, imported);
   const hit = slots.get(key);
   if (hit) {
     slots.delete(key);
@@ -778,13 +803,7 @@ function slotFor(sheet: Sheet, imported: boolean): Slot {
   } catch (e) {
     slot.error = messageOf(e);
   }
-  slots.set(key, slot);
-  slotWeight += slot.weight;
-  for (const [k, s] of slots) {
-    if (slots.size <= 1 || (slots.size <= MAX_SLOTS && slotWeight <= MAX_SLOT_WEIGHT)) break;
-    slots.delete(k);
-    slotWeight -= s.weight;
-  }
+  storeSlot(key, slot);
   return slot;
 }
 

@@ -384,6 +384,7 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
     let bestTheta = theta0.slice();
     let bestCost = evaluate(bestTheta, targets, base, r);
     const starts = [warm.slice(), theta0.slice(), theta0.map((x) => clamp(x + START_SHIFT, -Math.PI, Math.PI)), theta0.map((x) => clamp(x - START_SHIFT, -Math.PI, Math.PI))];
+    let stepped = false;
     for (const start of starts) {
       let theta = start.slice();
       let cost = evaluate(theta, targets, base, r);
@@ -392,17 +393,26 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
         bestCost = cost;
         bestTheta = theta.slice();
       }
-      for (let it = 0; it < cap && now() <= deadline; it++) {
+      // The deadline is tested before each iteration, but the first start always takes one step, so a
+      // preview moves on even when one iteration alone outlasts the frame budget.
+      for (let it = 0; it < cap && (now() <= deadline || !stepped); it++) {
+        stepped = true;
         const J = jacobian(theta, targets, r);
         const sq = Math.sqrt(lambda);
-        const A: number[][] = J;
-        const b: number[] = new Array<number>(rows + nv);
-        for (let i = 0; i < rows; i++) b[i] = -r[i];
+        // A row whose Jacobian row is zero only adds a constant to the cost: leaving it out gives the
+        // same step (closure rows of loops far from every moved hinge are mostly such rows).
+        const A: number[][] = [];
+        const b: number[] = [];
+        for (let i = 0; i < rows; i++) {
+          if (!J[i].some((x) => x !== 0)) continue;
+          A.push(J[i]);
+          b.push(-r[i]);
+        }
         for (let k = 0; k < nv; k++) {
           const row = new Array<number>(nv).fill(0);
           row[k] = sq;
           A.push(row);
-          b[rows + k] = 0;
+          b.push(0);
         }
         const delta = leastSquaresQR(A, b);
         const next = theta.map((x, k) => clamp(x + clamp(delta[k], -STEP_CLAMP, STEP_CLAMP), -Math.PI, Math.PI));
