@@ -28,7 +28,7 @@ const fixtures = join(dirname(fileURLToPath(import.meta.url)), "fixtures");
  * Builds one test page of e2e/fixtures (`name`.html and what it loads) into a fresh folder and
  * serves it in a fresh browser; close() removes both.
  */
-export async function openFixture(name) {
+export async function openFixture(name, extraArgs = []) {
   const outDir = mkdtempSync(join(tmpdir(), `pliantora-${name}-`));
   await build({
     configFile: false,
@@ -43,7 +43,7 @@ export async function openFixture(name) {
       rollupOptions: { input: { [name]: join(fixtures, `${name}.html`) } },
     },
   });
-  const browser = await openBrowser(outDir);
+  const browser = await openBrowser(outDir, extraArgs);
   return {
     ...browser,
     close: async () => {

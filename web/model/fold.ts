@@ -841,32 +841,53 @@ function cachedPose(sheet: Sheet, t: number): { entry: Entry; pose: FoldPose | n
 }
 
 /**
+ * The pose at fold fraction t from the per-sheet cache (the decomposition is made once per content,
+ * the pose once per fold state): the same panels as `foldPose`, shared, so callers must not change
+ * them. Throws the decomposition's message.
+ */
+export function cachedFoldPose(sheet: Sheet, t: number): FoldPose {
+  const { pose, error } = cachedPose(sheet, t);
+  if (!pose) throw new Error(error ?? TOO_MANY_PIECES);
+  return pose;
+}
+
+/**
  * World position of the flat point p at fold fraction t: sheet matrix times the matrix of the first
  * panel holding p (else the first whose rings pass within 1e-5 mm, else the first panel).
  * Poses are cached per sheet object for the last t. Never throws for a sheet whose decomposition
  * fails: the point is then placed as on the flat sheet (`foldedMesh` reports the error).
  */
 export function foldedPoint(sheet: Sheet, p: Point, t: number): Vector3 {
-  const v = new Vector3(p[0], 0, p[1]);
+  return pointPoser(sheet, t)(p);
+}
+
+/**
+ * `foldedPoint` for many points of one sheet at one fold fraction: the sheet matrix, the pose and the
+ * piece boxes are looked up once. Use it at once: it keeps the pose of the sheet as it is now.
+ */
+export function pointPoser(sheet: Sheet, t: number): (p: Point) => Vector3 {
   const frame = sheetMatrix(sheet);
-  if (sheet.creases.length === 0 || t === 0) return v.applyMatrix4(frame);
+  const flat = (p: Point): Vector3 => new Vector3(p[0], 0, p[1]).applyMatrix4(frame);
+  if (sheet.creases.length === 0 || t === 0) return flat;
   let panels: FoldPanel[];
   let boxes: Float64Array;
   try {
     const { entry, pose } = cachedPose(sheet, t);
-    if (!pose || pose.panels.length === 0) return v.applyMatrix4(frame);
+    if (!pose || pose.panels.length === 0) return flat;
     panels = pose.panels;
     boxes = entry.slot.boxes ??= pieceBoxes(panels.map((x) => x.polygon));
   } catch {
-    return v.applyMatrix4(frame);
+    return flat;
   }
-  // A point outside a piece's box is neither inside it nor within 1e-5 mm of it (margins cover rounding).
-  const near = (i: number, margin: number): boolean =>
-    p[0] >= boxes[4 * i] - margin && p[1] >= boxes[4 * i + 1] - margin && p[0] <= boxes[4 * i + 2] + margin && p[1] <= boxes[4 * i + 3] + margin;
-  let panel = panels.find((x, i) => near(i, 1e-7) && pointInPolygon(p, x.polygon));
-  panel ??= panels.find((x, i) => near(i, 2e-5) && x.polygon.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= 1e-5));
-  panel ??= panels[0];
-  return v.applyMatrix4(panel.matrix).applyMatrix4(frame);
+  return (p: Point): Vector3 => {
+    // A point outside a piece's box is neither inside it nor within 1e-5 mm of it (margins cover rounding).
+    const near = (i: number, margin: number): boolean =>
+      p[0] >= boxes[4 * i] - margin && p[1] >= boxes[4 * i + 1] - margin && p[0] <= boxes[4 * i + 2] + margin && p[1] <= boxes[4 * i + 3] + margin;
+    let panel = panels.find((x, i) => near(i, 1e-7) && pointInPolygon(p, x.polygon));
+    panel ??= panels.find((x, i) => near(i, 2e-5) && x.polygon.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= 1e-5));
+    panel ??= panels[0];
+    return new Vector3(p[0], 0, p[1]).applyMatrix4(panel.matrix).applyMatrix4(frame);
+  };
 }
 
 function pieceBoxes(pieces: Polygon[]): Float64Array {

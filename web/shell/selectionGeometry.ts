@@ -1,7 +1,7 @@
 // Flat selection geometry shared by the views and the shell panels: the points of a selection, its centre, and point maps over a sheet.
 import { Euler, Matrix4, Quaternion, Vector3 } from "three";
 import { cachedSheetFaces } from "../model/faces";
-import { foldPose, foldedPoint } from "../model/fold";
+import { cachedFoldPose, foldedPoint } from "../model/fold";
 import { centroid, nearestOnRing, pointInPolygon } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
@@ -173,7 +173,7 @@ export function selectionFrame(sheet: Sheet, selection: Selection, fold: number)
   const c = selectionCenter(sheet, selection);
   let piece = new Matrix4();
   try {
-    const panel = foldPose(sheet, fold).panels.find(
+    const panel = cachedFoldPose(sheet, fold).panels.find(
       (p) => pointInPolygon(c, p.polygon) || (p.polygon[0]?.length > 0 && nearestOnRing(c, p.polygon[0]).distance <= NEAR),
     );
     if (panel) piece = panel.matrix.clone();

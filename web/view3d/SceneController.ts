@@ -41,7 +41,7 @@ import { assembleAttachments } from "../model/attachments";
 import { clipCreaseFinite } from "../model/creases";
 import { boundaryEdgeList, resolveGroupMember, vertexRefs } from "../model/entities";
 import { sheetFaces } from "../model/faces";
-import { foldPose, foldedPoint, sheetMatrix } from "../model/fold";
+import { cachedFoldPose, foldedPoint, pointPoser, sheetMatrix } from "../model/fold";
 import { nearestOnRing, pointInPolygon } from "../model/geometry";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
@@ -449,7 +449,8 @@ export class SceneController {
     const transparent = p.transparent === true;
     const warnings: string[] = [];
     try {
-      const assembled = assembleAttachments(p.project);
+      // Without attachments the records are drawn as they are (nothing moves them; nothing here changes them).
+      const assembled = (p.project.attachments ?? []).length > 0 ? assembleAttachments(p.project) : { sheets: p.project.sheets, warnings: [] };
       warnings.push(...assembled.warnings);
       st.sheets = assembled.sheets;
       st.hoverEdges = [];
@@ -457,7 +458,8 @@ export class SceneController {
       for (const member of p.groupMembers ?? []) {
         const r = resolveGroupMember(drawnProject, member);
         if (!r) continue;
-        const pose = (q: Point) => v3(foldedPoint(r.sheet, q, fold));
+        const poser = pointPoser(r.sheet, fold);
+        const pose = (q: Point) => v3(poser(q));
         if (r.segments.length > 0) st.overlay.add(makeFatLine(r.segments.flatMap(([a, b]) => [...pose(a), ...pose(b)]), "#13a38e", 4, false, { order: 28 }));
         if (r.points.length > 0) st.overlay.add(makePoints(r.points.flatMap(pose), "#13a38e", 12, 28));
         if (r.face) st.overlay.add(flatPolygonMesh(r.face, (x, y) => pose([x, y]), "#13a38e", 0.25, 27));
@@ -493,10 +495,11 @@ export class SceneController {
   private drawSheet(sheet: Sheet, fold: number, mode: string, transparent: boolean, warnings: string[]): void {
     const st = this.st!;
     const p = this.props;
-    const pose = (q: Point) => v3(foldedPoint(sheet, q, fold));
+    const poser = pointPoser(sheet, fold);
+    const pose = (q: Point) => v3(poser(q));
     for (const e of boundaryEdgeList(sheet)) {
       if (e.ref.kind !== "boundary") continue;
-      st.hoverEdges.push({ sheetId: sheet.id, id: e.ref.id, a: foldedPoint(sheet, e.a, fold), b: foldedPoint(sheet, e.b, fold) });
+      st.hoverEdges.push({ sheetId: sheet.id, id: e.ref.id, a: poser(e.a), b: poser(e.b) });
     }
     const { geometry, warnings: w } = sheetMeshGeometry(sheet, fold);
     warnings.push(...w);
@@ -524,7 +527,7 @@ export class SceneController {
     const frame = sheetMatrix(sheet);
     const outline: number[] = [];
     try {
-      for (const panel of foldPose(sheet, fold).panels) {
+      for (const panel of cachedFoldPose(sheet, fold).panels) {
         const m = frame.clone().multiply(panel.matrix);
         for (const ring of panel.polygon) {
           const pts = ring.flatMap((q) => v3(new Vector3(q[0], 0, q[1]).applyMatrix4(m)));
@@ -546,13 +549,19 @@ export class SceneController {
     const cuts = (sheet.cuts ?? []).flatMap((c) => [...pose(c.a), ...pose(c.b)]);
     if (cuts.length > 0) st.overlay.add(makeFatLine(cuts, "#8e44ad", 2, false, { order: 22 }));
 
-    // Creases: dashed, per finite piece.
+    // Creases: dashed, per finite piece; one line per colour (the selected crease on its own).
+    const groups = new Map<string, number[]>();
     for (const c of sheet.creases) {
       const pieces = clipCreaseFinite(sheet, c);
       if (pieces.length === 0) continue;
-      const pos = pieces.flatMap(([a, b]) => [...pose(a), ...pose(b)]);
       const isSel = sheet.id === p.selected && c.id === p.selectedCrease;
-      const colour = isSel ? "#ed8314" : c.direction === "mountain" ? "#8b419f" : "#2165bd";
+      const key = isSel ? "#ed8314" : c.direction === "mountain" ? "#8b419f" : "#2165bd";
+      const list = groups.get(key) ?? [];
+      for (const [a, b] of pieces) list.push(...pose(a), ...pose(b));
+      groups.set(key, list);
+    }
+    for (const [colour, pos] of groups) {
+      const isSel = colour === "#ed8314";
       const line = makeFatLine(pos, colour, isSel ? 3 : 1.8, !isSel && !transparent && !wire, { dashed: true, dashSize: 3, gapSize: 2 });
       line.userData = { sheetId: sheet.id, sheetLine: true };
       st.paper.add(line);
@@ -604,7 +613,8 @@ export class SceneController {
     const draft = this.props.draft ?? [];
     if (draft.length === 0) return;
     const sheet = this.drawnCurrent();
-    const pts = draft.flatMap((q) => (sheet ? v3(foldedPoint(sheet, q, this.fold)) : [q[0], 0, q[1]]));
+    const poser = sheet ? pointPoser(sheet, this.fold) : null;
+    const pts = draft.flatMap((q) => (poser ? v3(poser(q)) : [q[0], 0, q[1]]));
     if (pts.length >= 6) st.overlay.add(makeThinLine(polylineSegments(pts, false), "#3f7ce6", 26, 1));
     st.overlay.add(makePoints(pts, "#397be8", 8, 26));
   }
@@ -619,8 +629,9 @@ export class SceneController {
     const sheet = st.sheets.find((s) => s.id === h.sheetId);
     if (!sheet) return;
     const pos: number[] = [];
+    const poser = pointPoser(sheet, this.fold);
     for (const e of boundaryEdgeList(sheet)) {
-      if (e.ref.kind === "boundary" && e.ref.id === h.id) pos.push(...v3(foldedPoint(sheet, e.a, this.fold)), ...v3(foldedPoint(sheet, e.b, this.fold)));
+      if (e.ref.kind === "boundary" && e.ref.id === h.id) pos.push(...v3(poser(e.a)), ...v3(poser(e.b)));
     }
     if (pos.length) st.hoverOverlay.add(makeFatLine(pos, "#80a6d6", 2, false, { order: 21 }));
   }
@@ -1208,8 +1219,9 @@ export class SceneController {
     if (p.selection.mode === "point" && !["crease", "hole", "cut", "assemble"].includes(p.tool)) {
       let best: { id: string; ref: VertexRef; point: Point; d: number } | null = null;
       for (const s of st.sheets) {
+        const poser = pointPoser(s, fold);
         for (const v of vertexRefs(s)) {
-          const sp = this.project(foldedPoint(s, v.point, fold));
+          const sp = this.project(poser(v.point));
           if (!sp.ok) continue;
           const d = Math.hypot(sp.x - x, sp.y - y);
           if (d < VERTEX_PX && (!best || d < best.d)) best = { id: s.id, ref: v.ref, point: v.point, d };
@@ -1223,8 +1235,9 @@ export class SceneController {
     if (p.selection.mode === "edge" || p.tool === "extend" || p.tool === "fold") {
       let best: { id: string; ref: EdgeRef; point: Point; d: number } | null = null;
       for (const s of st.sheets) {
+        const poser = pointPoser(s, fold);
         for (const e of boundaryEdgeList(s)) {
-          const { d, t } = this.segmentDistance(x, y, foldedPoint(s, e.a, fold), foldedPoint(s, e.b, fold));
+          const { d, t } = this.segmentDistance(x, y, poser(e.a), poser(e.b));
           if (d < EDGE_PX && (!best || d < best.d)) best = { id: s.id, ref: e.ref, point: [e.a[0] + t * (e.b[0] - e.a[0]), e.a[1] + t * (e.b[1] - e.a[1])], d };
         }
       }
@@ -1274,8 +1287,11 @@ export class SceneController {
     const a: Point = [Math.min(x0, x1), Math.min(y0, y1)];
     const b: Point = [Math.max(x0, x1), Math.max(y0, y1)];
     const far: Point = [Number.POSITIVE_INFINITY, Number.POSITIVE_INFINITY];
+    const posers = new Map<Sheet, (q: Point) => Vector3>();
     const screenOf = (s: Sheet, q: Point): Point => {
-      const sp = this.project(foldedPoint(s, q, fold));
+      let poser = posers.get(s);
+      if (!poser) posers.set(s, (poser = pointPoser(s, fold)));
+      const sp = this.project(poser(q));
       return sp.ok ? [sp.x, sp.y] : far;
     };
     const crossing = x1 < x0;

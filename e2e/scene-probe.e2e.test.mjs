@@ -1,0 +1,25 @@
+// The 3D view's engine mounted and unmounted 20 times: every WebGL context is released, no window
+// listener stays behind, no canvas is left, and each mount holds the same GPU resources as the first.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { openFixture, openPage, webglArgs } from "./harness.mjs";
+
+describe("3D view mount cycles", () => {
+  let browser;
+  let page;
+  before(async () => {
+    browser = await openFixture("scene-probe", webglArgs);
+    ({ page } = await openPage(browser.context, new URL("scene-probe.html", browser.url).href));
+    await page.waitForFunction(() => document.title === "ready", null, { timeout: 20000 });
+  });
+  after(async () => browser?.close());
+
+  test("20 mounts leave no context, listener or canvas behind", async () => {
+    const r = await page.evaluate(() => window.sceneProbe.cycles(20));
+    assert.equal(r.contextsMade, 20);
+    assert.equal(r.contextsLost, 20, "each unmount releases its WebGL context");
+    assert.equal(r.keydown, 0, "the key listener is removed");
+    assert.equal(r.canvases, 0);
+    assert.ok(r.memory.every((m) => m === r.memory[0]), `same resources on every mount: ${r.memory.join(",")}`);
+  });
+});
