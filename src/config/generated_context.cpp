@@ -10,7 +10,7 @@ namespace pliantora {
 GeneratedContext build_generated_context(const EmbeddedAssets& assets) {
   GeneratedContext c;
   c.product_name = "Pliantora";
-  c.version = "0.9.14";
+  c.version = PLIANTORA_VERSION;
   c.identifier = "com.pliantora.studio";
 
   WindowConfig main;
@@ -33,7 +33,7 @@ GeneratedContext build_generated_context(const EmbeddedAssets& assets) {
   c.updater.endpoints = {PLIANTORA_UPDATER_ENDPOINT};
   c.updater.pubkey = PLIANTORA_UPDATER_PUBKEY;
   c.updater.install_mode = "passive";
-  c.package = {"Pliantora", "0.9.14", "Tarvex", "Pliantora paper structure design studio", "pliantora"};
+  c.package = {"Pliantora", PLIANTORA_VERSION, "Tarvex", "Pliantora paper structure design studio", "pliantora"};
   c.assets = &assets;
 
   for (std::string_view id : allowed_command_ids()) c.access.allowed.emplace(std::string(id), std::vector<Grant>{Grant{true, {"main"}}});

@@ -6,6 +6,7 @@
 #include "commands/ai_service.h"
 #include "commands/bridge_commands.h"
 #include "commands/save_project_atomic.h"
+#include "commands/update_commands.h"
 #include "task_runtime.h"
 
 namespace pliantora {
@@ -20,6 +21,9 @@ constexpr CommandEntry kCommands[] = {
     {"bridge_send", RunMode::Task, &bridge_send},
     {"bridge_pull", RunMode::Task, &bridge_pull},
     {"bridge_setup", RunMode::Task, &bridge_setup},
+    {"check_update", RunMode::Task, &check_update},
+    {"prepare_update", RunMode::Task, &prepare_update},
+    {"install_update", RunMode::Task, &install_update},
 };
 
 void run_body(const CommandEntry& entry, CommandCall& call, const CommandEnv& env) {

@@ -13,7 +13,9 @@
 #include "host/main_window.h"
 #include "host/plugins/plugins.h"
 #include "lib/dispatcher.h"
+#include "lib/exit_cleanup.h"
 #include "lib/prepared_update.h"
+#include "lib/process_environment.h"
 #include "platform/thread.h"
 
 namespace pliantora {
@@ -51,11 +53,15 @@ void activate_main_window(host::Host& app, const std::vector<std::string>&, cons
 }
 
 int run_application(int argc, char** argv) {
+  // The command line as started: the GUI toolkit takes its own options out of argv later.
+  auto process = std::make_shared<ProcessEnvironment>(ProcessEnvironment::from_argv(argc, argv));
   g_previous_handler = qInstallMessageHandler(on_qt_message);
 
   auto created = host::AppBuilder::create();
   if (!created) fail_start(created.error());
   host::AppBuilder& builder = created.value();
+  builder.manage(std::move(process));
+  builder.manage(std::make_shared<ExitCleanUp>());
   builder.plugin(host::single_instance_plugin(&activate_main_window));
   builder.plugin(host::dialog_plugin());
   builder.plugin(host::fs_plugin());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "updates/updater_state.h"
 
 namespace pliantora::host {
 
@@ -22,9 +23,8 @@ std::unique_ptr<Plugin> updater_plugin();
 /// Registers "plugin:event|…" and "plugin:window|…" on the host.
 void register_core_services(Host& host);
 
-/// What the update client keeps in managed state: the settings it was built with.
-struct UpdaterState {
-  UpdaterConfig config;
-};
+/// Changes the update client's settings for this build: nothing in the program, the settings file
+/// of the tests in the test host (updates_test_build.cpp).
+Status apply_build_update_settings(updates::UpdaterState& state);
 
 }  // namespace pliantora::host

@@ -9,6 +9,7 @@
 
 #include <iostream>
 
+#include "lib/exit_cleanup.h"
 #include "lib/json.h"
 #include "platform/instance_lock.h"
 #include "plugins.h"
@@ -74,6 +75,10 @@ class SingleInstancePlugin final : public Plugin {
       return {};
     }
     QObject::connect(server_, &QLocalServer::newConnection, server_, [this, &host] { accept(host); });
+    if (auto cleanup = host.state().get<ExitCleanUp>())
+      cleanup->add({[this] { on_main_thread([this] { stand_down(); }); }, [this] { on_main_thread([this] { rearm(); }); }});
+    lock_path_ = folder.value() + "/" + id + ".lock";
+    socket_path_ = socket_path;
     return {};
   }
 
@@ -108,7 +113,37 @@ class SingleInstancePlugin final : public Plugin {
     }
   }
 
+  // Before an installer starts: let the program it starts again become the first instance.
+  void stand_down() {
+    server_->close();
+    QLocalServer::removeServer(socket_path_);
+    lock_.reset();
+  }
+
+  // The installer did not start, so this stays the first instance.
+  void rearm() {
+    auto lock = platform::InstanceLock::acquire(lock_path_);
+    if (!lock || lock.value()->state() != platform::InstanceLock::State::Owner) {
+      std::cerr << "Pliantora: second launches cannot hand over any more\n";
+      return;
+    }
+    lock_ = std::move(lock.value());
+    QLocalServer::removeServer(socket_path_);
+    if (!server_->listen(socket_path_))
+      std::cerr << "Pliantora: second launches cannot hand over: " << server_->errorString().toStdString() << "\n";
+  }
+
+  // The server belongs to the main thread; the update client calls from one of its own.
+  void on_main_thread(std::function<void()> step) {
+    if (QThread::currentThread() == server_->thread())
+      step();
+    else
+      QMetaObject::invokeMethod(server_, step, Qt::BlockingQueuedConnection);
+  }
+
   SecondLaunchCallback callback_;
+  std::string lock_path_;
+  QString socket_path_;
   std::unique_ptr<platform::InstanceLock> lock_;
   QLocalServer* server_ = nullptr;
 };

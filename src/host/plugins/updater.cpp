@@ -1,6 +1,9 @@
 // "updater": takes its settings from the compiled-in configuration and refuses bad ones, which
-// fails start-up. Checking, downloading and installing come with the update commands.
+// fails start-up. What it files in managed state is all the update commands need to set up a
+// fresh client on every check.
+#include "config/build_settings.h"
 #include "plugins.h"
+#include "updates/updater_state.h"
 
 namespace pliantora::host {
 namespace {
@@ -9,9 +12,14 @@ class UpdaterPlugin final : public Plugin {
  public:
   std::string name() const override { return "updater"; }
   Status setup(Host& host) override {
-    const UpdaterConfig& config = host.context().updater;
-    if (auto ok = check_updater_config(config); !ok) return Err{"failed to set up plugin updater: " + ok.error()};
-    host.state().manage(std::make_shared<UpdaterState>(UpdaterState{config}));
+    auto state = std::make_shared<updates::UpdaterState>();
+    state->config = host.context().updater;
+    state->app_name = host.context().package.name;
+    state->running_version = host.context().package.version;
+    state->launcher = updates::system_installer_launcher(PLIANTORA_INSTALLER_COMMAND);
+    if (auto ok = apply_build_update_settings(*state); !ok) return Err{"failed to set up plugin updater: " + ok.error()};
+    if (auto ok = check_updater_config(state->config); !ok) return Err{"failed to set up plugin updater: " + ok.error()};
+    host.state().manage(std::move(state));
     return {};
   }
 };
