@@ -99,8 +99,11 @@ struct Transfer {
       }
       return;
     }
+    // Content and server errors stand for an error status; lower codes are transport failures
+    // (too many redirects among them, which also leave a status behind).
     QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!reading_body && code.isValid() && !is_2xx(code.toInt())) {
+    bool status_error = reply->error() >= QNetworkReply::ContentAccessDenied;
+    if (!reading_body && status_error && code.isValid() && !is_2xx(code.toInt())) {
       result.status = code.toInt();  // an error status: an answer, not a failure
       result.body.clear();
       return;
