@@ -53,6 +53,8 @@ import { modeLabel, toolName } from "./tools";
 import { createOperations, createStore } from "./workbench";
 import { Viewport3D } from "../view3d/Viewport3D";
 import { Panels3D } from "../view3d/Panels3D";
+import { isDesktopHost } from "./desktop";
+import { UpdateSection } from "../update/UpdateSection";
 
 const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 
@@ -279,7 +281,11 @@ export function App() {
         </PropertiesColumn>
       </div>
       <StatusBar toolName={toolName(state.tool)} sheetCount={state.project.sheets.length} triangles={state.stats.triangles} fps={state.stats.fps} />
-      <GuideDialog open={state.helpOpen} onClose={() => ops.update({ helpOpen: false })} />
+      <GuideDialog
+        open={state.helpOpen}
+        onClose={() => ops.update({ helpOpen: false })}
+        updateSection={isDesktopHost() ? <UpdateSection hasUnsavedWork={() => ops.dirtyRef.current} /> : undefined}
+      />
       <ContextMenu
         menu={state.contextMenu}
         onClose={() => ops.update({ contextMenu: null })}

@@ -1,8 +1,5 @@
 // The status bar: active tool, sheet and triangle counts, frame rate, product name and version.
-import { appVersion } from "../version";
-
-/** The maker's address shown after the version. */
-export const makerAddress = "pliantora.example";
+import { appVersion, makerAddress } from "../version";
 
 export interface StatusBarProps {
   toolName: string;

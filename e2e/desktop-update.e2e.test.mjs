@@ -1,0 +1,174 @@
+// Updating from the guide as a user would: in the desktop test host against the loopback release
+// server (its settings file names the server, the test authority, the key and a stand-in
+// installer); in a plain browser the guide has no update section.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { openWorkbench } from "./harness.mjs";
+import { ensureDisplay, hostEnv, hostPath, runToEnd, startHost, stopDisplay, waitFor } from "./desktop-harness.mjs";
+import { makeInstaller, makePki, makeSigningKey, makeStandIn, publish, scratch, startReleaseServer, writeSettings } from "./release-fixtures.mjs";
+
+const SECTION = 'section[aria-label="在线升级"]';
+const SAVE_FIRST = "请先保存当前工程，再返回指南安装更新。";
+
+after(() => stopDisplay());
+
+const built = existsSync(hostPath("pliantora-test-host"));
+
+/** The section's paragraphs and buttons as the user sees them. */
+function sectionText(page) {
+  return page.evaluate((sel) => {
+    const s = document.querySelector(sel);
+    if (!s) return null;
+    return {
+      lines: [...s.querySelectorAll("p")].map((p) => p.textContent),
+      buttons: [...s.querySelectorAll("button")].map((b) => ({ label: b.textContent, disabled: b.disabled })),
+      status: s.querySelector('[role="status"]')?.textContent ?? "",
+    };
+  }, SECTION);
+}
+
+async function clickButton(page, label) {
+  const button = await page.waitForSelector(`${SECTION} button::-p-text(${label})`, { timeout: 10000 });
+  await button.click();
+}
+
+const statusIs = (page, text) =>
+  waitFor(async () => (await sectionText(page))?.status === text, { timeout: 30000, what: `the status "${text}"` });
+
+describe("updating in the desktop host", { skip: !built && "the test host is not built (run make native)" }, () => {
+  let tmp, pki, server, key, standIn, release;
+
+  before(async () => {
+    tmp = scratch();
+    pki = makePki(tmp.dir);
+    server = await startReleaseServer(pki.localhost);
+    key = makeSigningKey();
+    standIn = makeStandIn(tmp.dir);
+    release = publish(server, { version: "0.9.15", bytes: makeInstaller(3 << 20), key });
+  });
+  after(async () => {
+    await server?.close();
+    tmp?.remove();
+  });
+
+  /** The test host with the release server's settings and the given installer command. */
+  async function startUpdateHost(installerCommand) {
+    const settings = writeSettings(tmp.dir, {
+      endpoint: `${server.base}/releases/latest/download/latest.json`,
+      pubkey: key.pubkey,
+      caFile: pki.caFile,
+      installerCommand,
+    });
+    const proxies = { http_proxy: "", https_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", no_proxy: "*", NO_PROXY: "*" };
+    const host = await startHost({ env: { PLIANTORA_HARNESS_SETTINGS: settings, TMPDIR: tmp.dir, ...proxies } });
+    await host.page.waitForSelector("[data-testid=app]", { timeout: 20000 });
+    return host;
+  }
+
+  /** Opens the guide, checks and downloads; the offer's button then reads "安装更新". */
+  async function downloadOffer(page) {
+    await page.keyboard.press("F1");
+    await page.waitForSelector(SECTION, { timeout: 10000 });
+    await clickButton(page, "检查更新");
+    await waitFor(async () => (await sectionText(page)).status === "", { timeout: 30000, what: "the offer line" });
+    await clickButton(page, "下载更新");
+    await statusIs(page, "下载和校验完成。");
+  }
+
+  test("check, download, refusal with unsaved work, save, install", async (t) => {
+    const host = await startUpdateHost(standIn.path);
+    t.after(async () => {
+      await host.stop();
+      host.cleanup();
+    });
+    const { page } = host;
+    // Unsaved work: a sample project.
+    await page.click(".examples > button");
+    await (await page.waitForSelector(".examples-menu ::-p-text(折叠托盘)", { timeout: 5000 })).click();
+
+    const requestsBefore = server.log.length;
+    await page.keyboard.press("F1");
+    await page.waitForSelector(SECTION, { timeout: 10000 });
+    assert.deepEqual(await sectionText(page), {
+      lines: ["检查更新 · pliantora.example"],
+      buttons: [{ label: "检查更新", disabled: false }],
+      status: "",
+    });
+    assert.equal(server.log.length, requestsBefore, "opening the guide calls nothing");
+
+    await clickButton(page, "检查更新");
+    await waitFor(async () => (await sectionText(page)).status === "", { timeout: 30000, what: "the offer line" });
+    assert.deepEqual(await sectionText(page), {
+      lines: ["检查更新 · pliantora.example", "发现新版本 v0.9.15 · Windows x64 · 3.0 MB。 安装会关闭 Pliantora，请先保存工程。 下载更新"],
+      buttons: [
+        { label: "检查更新", disabled: false },
+        { label: "下载更新", disabled: false },
+      ],
+      status: "",
+    });
+
+    await clickButton(page, "下载更新");
+    await statusIs(page, "下载和校验完成。");
+    assert.equal((await sectionText(page)).buttons[1].label, "安装更新");
+
+    await clickButton(page, "安装更新");
+    await statusIs(page, SAVE_FIRST);
+    assert.equal((await sectionText(page)).buttons[1].label, "安装更新");
+    assert.equal(standIn.read(), null);
+
+    // Ctrl+S still works with the guide open.
+    host.setDialogs({ save: join(host.home, "files", "tray.pliantora") });
+    await page.keyboard.down("Control");
+    await page.keyboard.press("s");
+    await page.keyboard.up("Control");
+    await waitFor(() => existsSync(join(host.home, "files", "tray.pliantora")), { what: "the saved project" });
+    await waitFor(() => page.evaluate(() => document.querySelector(".toast .toast-text")?.textContent === "工程已保存"), {
+      what: "the save message",
+    });
+
+    await clickButton(page, "安装更新");
+    const ended = await Promise.race([host.exited, new Promise((ok) => setTimeout(() => ok(null), 60000))]);
+    assert.deepEqual(ended, { code: 0, signal: null });
+    const record = await waitFor(() => standIn.read(), { what: "the stand-in's record" });
+    assert.equal(record.params, "/P /UPDATE /R /ARGS");
+    assert.equal(record.sha256, release.sha256);
+    assert.match(record.file, /\/Pliantora-0\.9\.15-updater-[A-Za-z0-9]{6}\/Pliantora-0\.9\.15-installer\.exe$/);
+    assert.ok(readdirSync(tmp.dir).some((f) => f.startsWith("Pliantora-0.9.15-updater-")));
+  });
+
+  test("an installer that cannot start leaves the program running as the first instance", async (t) => {
+    const host = await startUpdateHost("");
+    t.after(async () => {
+      await host.stop();
+      host.cleanup();
+    });
+    const { page } = host;
+    await downloadOffer(page);
+    await clickButton(page, "安装更新");
+    await statusIs(page, "更新未完成。请重试，或从 Tarvex 下载最新安装包。");
+    assert.equal((await sectionText(page)).buttons[1].label, "下载更新");
+    assert.equal(host.ended, null);
+    // A second launch still hands over to this one.
+    const second = runToEnd(hostPath("pliantora-test-host"), hostEnv(host.home, { DISPLAY: await ensureDisplay() }), 20000);
+    assert.equal(second.status, 0, second.stderr);
+    assert.ok(second.ms < 8000, `second launch took ${second.ms} ms`);
+    assert.equal(host.ended, null);
+  });
+});
+
+describe("updating in a plain browser", () => {
+  test("the guide has no update section; the status bar shows the version", async () => {
+    const { browser, page, errors } = await openWorkbench();
+    try {
+      await page.keyboard.press("F1");
+      await page.waitForSelector(".help-modal");
+      assert.equal(await page.locator(SECTION).count(), 0);
+      assert.match(await page.locator(".statusbar").innerText(), /Pliantora 0\.9\.14/);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+});
