@@ -109,7 +109,7 @@ describe("shipped executable", () => {
   });
 
   test("answers names nothing handles with not found, exactly as sent", async () => {
-    for (const cmd of ["Save_project_atomic", " save_project_atomic", "bridge_nexts", "check_update"]) {
+    for (const cmd of ["Save_project_atomic", " save_project_atomic", "bridge_nexts", "check_updates"]) {
       assert.deepEqual(await host.invoke(cmd), { ok: false, error: `Command ${cmd} not found` });
     }
   });
