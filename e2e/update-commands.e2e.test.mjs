@@ -3,7 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   freePort,
@@ -84,6 +84,25 @@ test("the test signer agrees with the minisign tool", () => {
     const r = spawnSync("minisign", ["-V", "-q", "-P", key.keyLine, "-m", join(dir, "signed.bin"), "-x", join(dir, "signed.sig")]);
     assert.equal(r.status, 0, `legacy=${legacy}: ${r.stderr}`);
   }
+});
+
+test("a release made by the release tooling is offered and prepared", async () => {
+  const dir = join(tmp.dir, "tooling");
+  mkdirSync(dir);
+  const gen = spawnSync("minisign", ["-G", "-W", "-p", join(dir, "k.pub"), "-s", join(dir, "k.key")], { encoding: "utf8" });
+  assert.equal(gen.status, 0, gen.stderr);
+  const bytes = makeInstaller(8192, 9);
+  writeFileSync(join(dir, "setup.exe"), bytes);
+  const made = spawnSync(process.execPath, [join(import.meta.dirname, "../scripts/release-manifest.mjs"), join(dir, "setup.exe"), "0.9.15",
+    server.base, join(dir, "k.key"), join(dir, "latest.json")], { encoding: "utf8" });
+  assert.equal(made.status, 0, made.stderr);
+  const text = readFileSync(join(dir, "latest.json"), "utf8");
+  assert.match(Buffer.from(JSON.parse(text).platforms["windows-x86_64"].signature, "base64").toString(), /\tversion:0\.9\.15\n/);
+  server.route(manifestPath, { body: text, type: "application/json" });
+  server.route(installerPath("0.9.15"), { body: bytes });
+  const h = harness({ pubkey: readFileSync(join(dir, "k.pub")).toString("base64") });
+  assert.equal((await h.call("check_update")).raw, `{"version":"0.9.15","size":8192,"sha256":"${sha256(bytes)}"}`);
+  assert.equal((await h.call("prepare_update", { version: "0.9.15", sha256: sha256(bytes) })).raw, "null");
 });
 
 describe("check_update", () => {
