@@ -395,15 +395,16 @@ describe("prepare_update and install_update", () => {
   });
 
   test("a slow transfer completes; a stalled one fails", async () => {
-    const h = harness({ stallTimeoutMs: 2000 });
-    const slow = release({ installerRoute: { chunk: { bytes: 256, everyMs: 300 } } });
+    // Gaps of 250 ms against a 2.5 s limit: far apart even on a loaded machine.
+    const h = harness({ stallTimeoutMs: 2500 });
+    const slow = release({ installerRoute: { chunk: { bytes: 256, everyMs: 250 } } });
     const t0 = Date.now();
     assert.equal((await h.call("prepare_update", { version: "0.9.15", sha256: slow.sha256 })).kind, "OK");
-    assert.ok(Date.now() - t0 > 3000, "the transfer took longer than the stall limit");
+    assert.ok(Date.now() - t0 > 3500, "the transfer took longer than the stall limit");
     const stalled = release({ installerRoute: { pauseAfter: 2048, chunk: { bytes: 1024, everyMs: 10 } } });
     const got = await h.call("prepare_update", { version: "0.9.15", sha256: stalled.sha256 });
     assert.equal(got.kind, "ERR");
-    assert.match(got.value, /no data arrived .* for 2 s/);
+    assert.match(got.value, /no data arrived .* for 2500 ms/);
   });
 
   test("a poisoned slot refuses to store and to take", async () => {
