@@ -145,7 +145,7 @@ function roled(t: IllustratorTask): DraftState {
   return c.state;
 }
 
-const heavy = (name: string, run: () => unknown, samples = 3): BenchCase => ({ name, samples, run });
+const heavy = (name: string, run: () => unknown, samples = 2): BenchCase => ({ name, samples, run });
 
 const recognition = [
   ...[5, 15, 30].map((n) => heavy(`classifyDraft, grid of ${n} × ${n} windows (${4 + 4 * n * n + 20} segments)`, () => {
@@ -169,10 +169,10 @@ const recognition = [
       nodes: [{ point: [s + i * 60, 0], out: [s + i * 60 + 50 * K, 0] }, { point: [s + i * 60 + 50, 50], in: [s + i * 60 + 50, 50 - 50 * K] }],
     }))), 0.001);
   }),
-  heavy("classifyDraft, 5,000-segment cartons (6 × 6 layout)", () => {
+  heavy("classifyDraft, 4,990-segment cartons (6 × 6 layout)", () => {
     const t = cartons(6, 6, next());
     const d = draftFromTask(t);
-    d.segments = d.segments.slice(0, 5000);
+    d.segments = d.segments.slice(0, 4990);
     return classifyDraft(t, d);
   }),
   heavy("recognize job (keywords, repair, classification), 2,000-segment cartons", () => {

@@ -1,13 +1,13 @@
 // Checks of a classified draft and the sheets made from it.
-import { difference, intersection, union, type MultiPolygon } from "../model/clip";
+import { boxesMeet, difference, intersection, ringBox, ringsApart, union, type MultiPolygon, type RingBox } from "../model/clip";
 import { nearestOnRing, pointInPolygon, ringArea } from "../model/geometry";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
-import { validateSheetGeometry } from "../model/validity";
+import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import { draftRoleLabels, requireNode, type DraftIssue, type DraftRole, type DraftSegment, type DraftState } from "./draft";
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
-import { GEOMETRY_FAILED, recognizeTask, type RecognitionResult } from "./recognize";
+import { GEOMETRY_FAILED, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import { recordOf, taskHead, type IllustratorPath, type IllustratorTask, type TaskSegmentRole } from "./task";
 
 export const ZERO_SEGMENT = "零长度线段";
@@ -258,14 +258,24 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
       if (pointInPolygon(rings[i][0], [rings[j]]) || pointInPolygon(rings[j][0], [rings[i]])) issues.push({ message: NESTED_CUT_RINGS, ids: cutIds });
     }
   }
+  const materialRings = material.flatMap((poly) => poly.map((ring) => ({ ring, box: ringBox(ring), simple: strictlySimple(ring) })));
+  const holeBoxes: RingBox[] = holes.rings.map(ringBox);
   holes.rings.forEach((hole, k) => {
-    const outside = material.length === 0 || difference([hole], material, GEOMETRY_FAILED).length > 0;
+    const box = holeBoxes[k];
+    // A simple hole clear of every material ring with a point inside the material lies wholly inside it.
+    const clearInside =
+      strictlySimple(hole) &&
+      materialRings.every((m) => m.simple && ringsApart(hole, box, m.ring, m.box)) &&
+      material.some((poly) => pointInPolygon(hole[0], poly));
+    const outside = material.length === 0 || (!clearInside && difference([hole], material, GEOMETRY_FAILED).length > 0);
     if (outside || hole.some((p) => !material.some((poly) => pointInPolygon(p, poly)))) issues.push({ message: HOLE_OUTSIDE, ids: holeIds });
     for (let e = 0; e < k; e++) {
+      // Boxes apart: nothing in common.
+      if (!boxesMeet(box, holeBoxes[e], 0)) continue;
       if (intersection([hole], [holes.rings[e]], GEOMETRY_FAILED).length > 0) issues.push({ message: HOLES_OVERLAP, ids: holeIds });
     }
   });
-  if (holes.rings.length > 0 && material.length > 0) material = difference(material, holes.rings.map((r) => [r]), GEOMETRY_FAILED);
+  if (holes.rings.length > 0 && material.length > 0) material = subtract(material, holes.rings.map((r) => [r]));
   for (const seg of ofRole("fold")) {
     const pts = [...flattenSegment(state, seg), bezierPoint(state, seg, 0.5)];
     if (material.length > 0 && pts.every((p) => onMaterialEdge(p, material))) issues.push({ message: FOLD_ON_EDGE, ids: [seg.id] });

@@ -153,7 +153,7 @@ class Nesting {
 }
 
 /** region minus the rings; rings lying apart inside a single polygon skip the library. */
-function subtract(region: MultiPolygon, rings: Polygon[]): MultiPolygon {
+export function subtract(region: MultiPolygon, rings: Polygon[]): MultiPolygon {
   if (region.length === 1) {
     const fast = differenceOfApartRings(region[0], rings.map((p) => p[0]));
     if (fast) return fast;
