@@ -426,13 +426,15 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
   if (material.length > 0 && odds.length > 0) material = subtract(material, odds.map((i) => [kept[i]]));
 
   // Step 10: sheets.
+  // One copy of the task serves every sheet of this result (records travel and are committed as copies).
+  const source = material.length > 0 ? structuredClone(task) : null;
   const provenance = (): ImportProvenance => ({
     taskId: task.id,
     document: task.document,
     tolerance,
     finite: true,
     sources: task.paths.map((p) => p.id),
-    source: structuredClone(task),
+    source,
   });
   const sheets: Sheet[] = material.map((poly, i) => ({
     id: `ai-${task.id}-${i}`,
