@@ -154,6 +154,9 @@ describe("net editor", () => {
 
   test("a hole edit opens on a face, refuses saving, flags a zero-size hole and applies two holes as one undo step", async () => {
     await loadSample("折叠托盘");
+    // The net alone: the software-rendered 3D view would only slow the session's many redraws.
+    await page.getByRole("button", { name: "放大展开图" }).click();
+    await page.getByRole("button", { name: "展开图适配全部" }).click();
     await page.keyboard.press("4");
     const [cx, cy] = await page.evaluate(() => {
       const g = document.querySelector(".net-svg > g[data-net-sheet]");
@@ -188,6 +191,83 @@ describe("net editor", () => {
     await page.waitForSelector(".hole-groups >> text=孔组 1 · 2 个孔");
     await page.keyboard.press("Control+z");
     await page.waitForSelector(".hole-groups >> text=孔组 1", { state: "detached" });
+    await page.getByRole("button", { name: "放大展开图" }).click();
+    assert.deepEqual(errors, []);
+  });
+  test("keys reach the net's capture, the hole panel, the workbench, line mode and editors in that order", async () => {
+    await loadSample("折叠托盘");
+    const snap = page.locator(".snap-toggle input");
+    const holes = () => page.locator(".hole-list button").count();
+
+    // Editor: keys typed there stay there (no snap toggle, no mode change); Escape closes it.
+    await page.getByLabel("展开图显示角度").check();
+    await page.locator('.net-svg g[data-dimension-kind="fold"]').first().dblclick();
+    const snapped = await snap.isChecked();
+    await page.getByLabel("展开图尺寸数值").press("s");
+    await page.getByLabel("展开图尺寸数值").press("1");
+    assert.equal(await snap.isChecked(), snapped);
+    assert.equal(await page.getByRole("button", { name: "对象模式" }).getAttribute("aria-pressed"), "false");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".net-dimension-editor", { state: "detached" });
+
+    // Net capture: Enter finishes the new sheet being drawn before the workbench sees it.
+    await page.locator(".tool-rail").getByRole("button", { name: "钢笔", exact: true }).click();
+    const box = await svg().boundingBox();
+    for (const [dx, dy] of [[60, 20], [110, 20], [90, 60]]) await page.mouse.click(box.x + box.width - 200 + dx, box.y + dy);
+    await page.keyboard.press("Backspace");
+    await page.mouse.click(box.x + box.width - 110, box.y + 60);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelector(".net-scale").textContent.startsWith("2 个图形"));
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(() => document.querySelector(".net-scale").textContent.startsWith("1 个图形"));
+
+    // Line mode: Delete goes to the net's lines first; Escape clears the line selection and goes on.
+    await page.locator(".tool-rail").getByRole("button", { name: "选择", exact: true }).click();
+    await page.getByRole("button", { name: "线条编辑" }).click();
+    await page.mouse.move(box.x + box.width * 0.9, box.y + 6);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.1, box.y + box.height - 30, { steps: 6 });
+    await page.mouse.up();
+    assert.ok((await page.locator(".net-svg [data-net-selected-line]").count()) > 0);
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator(".net-svg [data-net-selected-line]").count(), 0);
+    await page.keyboard.press("Delete");
+    await waitToast("请先点击或框选折线、内部切线；外轮廓不能直接删除");
+    assert.match(await scaleNote(), /^1 个图形/, "the sheet itself was not removed");
+    await page.getByRole("button", { name: "线条编辑" }).click();
+
+    // Hole panel: Delete, Ctrl+D and Ctrl+A act on the holes and never reach the workbench; Ctrl+Z steps the session.
+    await page.getByRole("button", { name: "放大展开图" }).click();
+    await page.getByRole("button", { name: "展开图适配全部" }).click();
+    await page.keyboard.press("4");
+    const [cx, cy] = await page.evaluate(() => {
+      const b = document.querySelector(".net-svg > g[data-net-sheet]").getBBox();
+      return [b.x + b.width / 2, b.y + b.height / 2];
+    });
+    await page.mouse.click(...(await sheetPoint(cx, cy)));
+    await page.getByRole("button", { name: "矩形", exact: true }).click();
+    const [x, y] = await sheetPoint(cx - 4, cy - 4);
+    const [x2, y2] = await sheetPoint(cx + 4, cy + 4);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x2, y2, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await holes(), 1);
+    await page.keyboard.press("Control+d");
+    assert.equal(await holes(), 2);
+    await page.keyboard.press("Control+a");
+    assert.equal(await page.locator(".hole-list button.active").count(), 2);
+    await page.keyboard.press("Delete");
+    assert.equal(await holes(), 0);
+    await page.keyboard.press("Control+z");
+    assert.equal(await holes(), 2, "Ctrl+Z undid the deletion in the session");
+    await page.locator(".hole-list button").first().click();
+    await page.getByLabel("孔宽").focus();
+    await page.keyboard.press("Control+d");
+    assert.equal(await holes(), 2, "Ctrl+D in a field copies nothing");
+    await page.getByRole("button", { name: "取消编辑，恢复原模型" }).click();
+    await page.waitForSelector(".hole-batch-panel", { state: "detached" });
+    await page.getByRole("button", { name: "放大展开图" }).click();
     assert.deepEqual(errors, []);
   });
 });

@@ -6,16 +6,16 @@ import type { GroupMember, NetCamera, Point, Project, Sheet } from "../model/typ
 import { isEditableTarget } from "../shell/keys";
 import type { HoleNodeSide, HoleOverlay, HoleSketch, HoleTarget, HoverRef, NetViewHandle } from "../shell/state";
 import { isDrawingTool, type ToolId } from "../shell/tools";
-import { DEFAULT_PANE, fitNetCamera, focusNetCamera, netBoxOf, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
+import { DEFAULT_PANE, fitNetCamera, focusNetCamera, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
+import { lockFrame, netBounds } from "../solve/placement";
 import { CoordinateStrip, DimensionEditor, editorPlace, editorValue, INVALID_NUMBER, NOT_APPLIED, type NetDimensionEdit } from "./DimensionEditor";
 import { layoutDimensionLabels, netDimensionItems, formatDimension, type NetDimension } from "./dimensions";
 import { NetGestures, type GestureCallbacks, type GestureProps } from "./gestures";
 import { between } from "./hitTest";
 import { NOTHING_TO_DELETE, netLineSegments, pruneLines, type LineFilter } from "./lineMode";
-import { lockLabel, lockLine, type LockFrameLike } from "./lockMarks";
+import { lockLabel, lockLine } from "./lockMarks";
 import { CurrentSheet, DimensionLayer, DragPreview, GroupHighlights, HoleOverlays, HoleSketchDrawing, Marquee, NewSheetSketch, OtherSheet } from "./NetLayers";
 import { messageOf } from "../model/errors";
-import type { PlacementConstraint } from "../model/solveTypes";
 
 export interface NetViewProps {
   project: Project;
@@ -34,8 +34,6 @@ export interface NetViewProps {
   holeTarget: HoleTarget | null;
   holeDraft: HoleSketch | null;
   holeOverlays: HoleOverlay[];
-  /** The net frame of a distance lock, when lock frames can be computed. */
-  lockFrame?: (project: Project, lock: PlacementConstraint) => LockFrameLike;
   onActive(): void;
   onCamera(camera: NetCamera): void;
   onHover(hover: HoverRef | null): void;
@@ -157,7 +155,7 @@ export function NetView(props: NetViewProps) {
   const line = view.line;
 
   // Pane size: the view box always has the pane's aspect; a zero size keeps the previous one.
-  const bounds = useMemo(() => netBoxOf(project.sheets), [project.sheets]);
+  const bounds = useMemo(() => netBounds(project.sheets), [project.sheets]);
   const boundsKey = `${bounds.x},${bounds.y},${bounds.w},${bounds.h}`;
   useEffect(() => {
     const svg = svgRef.current;
@@ -421,11 +419,10 @@ export function NetView(props: NetViewProps) {
             )}
           </CurrentSheet>
           {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
-          {props.lockFrame &&
-            locks.map((lock) => {
+          {locks.map((lock) => {
               let mark: { t: Point; r: Point } | null = null;
               try {
-                mark = lockLine(lock, props.lockFrame!(project, lock));
+                mark = lockLine(lock, lockFrame(project, lock));
               } catch {
                 return null;
               }

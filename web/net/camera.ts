@@ -1,11 +1,11 @@
 // The net camera: fit, focus, wheel zoom about the pointer, pan, and the view box of a pane.
 import type { Selection } from "../model/refs";
 import type { Bounds, NetCamera, Point, Project, Sheet } from "../model/types";
-import { netPositionOf } from "../solve/placement";
+import { netBounds, netPositionOf } from "../solve/placement";
 import { sameRef } from "../shell/selection";
 import { cachedSheetFaces } from "../model/faces";
 import { polygonBounds } from "../model/geometry";
-import { boundsOf, edgesOf, verticesOf } from "./sheetCache";
+import { edgesOf, verticesOf } from "./sheetCache";
 
 /** The pane size used until the pane has been measured. */
 export const DEFAULT_PANE: Readonly<{ w: number; h: number }> = { w: 500, h: 200 };
@@ -15,27 +15,9 @@ export const MAX_SCALE = 1000;
 const LINE_PX = 16;
 const PAGE_PX = 800;
 
-/** The box of the sheets' outlines in net coordinates; (0, 0)-(1, 1) without sheets. */
-export function netBoxOf(sheets: readonly Sheet[]): Bounds {
-  if (sheets.length === 0) return { x: 0, y: 0, w: 1, h: 1 };
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const s of sheets) {
-    const b = boundsOf(s);
-    const [nx, ny] = netPositionOf(s);
-    minX = Math.min(minX, b.x + nx);
-    minY = Math.min(minY, b.y + ny);
-    maxX = Math.max(maxX, b.x + b.w + nx);
-    maxY = Math.max(maxY, b.y + b.h + ny);
-  }
-  return { x: minX, y: minY, w: maxX - minX, h: maxY - minY };
-}
-
 /** The automatic camera: the sheets' box centred, at least 10 mm each way, with 15 % to spare. */
 export function fitNetCamera(sheets: readonly Sheet[], paneW: number, paneH: number): NetCamera {
-  const b = netBoxOf(sheets);
+  const b = netBounds(sheets);
   const scale = Math.max(Math.max(10, b.w) / Math.max(1, paneW), Math.max(10, b.h) / Math.max(1, paneH)) * 1.15;
   return { center: [b.x + b.w / 2, b.y + b.h / 2], scale, manual: false };
 }
@@ -53,7 +35,7 @@ export function focusNetCamera(project: Project, current: Sheet, selection: Sele
     if (ids && ids.length === 0) return null;
     const sheets = ids ? project.sheets.filter((s) => ids.includes(s.id)) : [current];
     if (sheets.length === 0) return null;
-    box = netBoxOf(sheets);
+    box = netBounds(sheets);
   } else {
     let points: Point[] = [];
     if (mode === "face" && selection.face !== null) {

@@ -10,6 +10,7 @@ import { crease, rect, testSheet } from "../model/testSheets";
 import type { Parameter, Project } from "../model/types";
 import { ParameterJobSlot, type ParameterJobRequest, type WorkerLike } from "../solve/parameterJob";
 import { answerParameterJob } from "../solve/solveProject";
+import { HOLE_EDIT_OPEN } from "../shell/actions";
 import { testWorkbench, type TestWorkbench } from "../shell/testWorkbench";
 import { netDimensionItems, type NetDimension } from "./dimensions";
 import {
@@ -17,7 +18,6 @@ import {
   ANGLE_RANGE,
   BAD_AXIS,
   CREASE_GONE,
-  HOLE_EDIT_OPEN,
   LENGTH_TOO_SMALL,
   MODEL_CHANGED,
   applyFeatureDimension,

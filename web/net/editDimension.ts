@@ -6,13 +6,13 @@ import type { Parameter, ParameterBinding, Project, Sheet } from "../model/types
 import { bindToExtrusion, preservedLengthsFor, setExtrusionSidesLinked } from "../solve/localDimensions";
 import { ParameterJobSlot, runParameterJob, type WorkerLike } from "../solve/parameterJob";
 import { parseFormula } from "../solve/parameters";
+import { HOLE_EDIT_OPEN } from "../shell/actions";
 import { selectionPoints } from "../shell/selectionGeometry";
 import type { WorkbenchContext } from "../shell/state";
 import { movePoints3D } from "../view3d/kernel/linkage";
 import { selectionPosition, type NetDimension } from "./dimensions";
 
 export const MODEL_CHANGED = "模型已变化，请重新打开这个尺寸";
-export const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 export const INVALID_VALUE = "请输入有效数值";
 export const OBJECT_GONE = "对象已不存在";
 export const LENGTH_TOO_SMALL = "边长至少为 0.1 mm";

@@ -54,7 +54,7 @@ interface Bench {
 
 /** A 240 x 180 sheet with a session open on its single face. */
 function open(project: Project = prepareProject(newProject())): Bench {
-  const wb = testWorkbench(project);
+  const wb = testWorkbench(project, { selectedCrease: "k" });
   const workers: JobWorker[] = [];
   const deferred: (() => void)[] = [];
   const hs = createHoleSession(wb.ctx(), {
@@ -89,6 +89,7 @@ describe("opening and sketching", () => {
     expect(hsState.batch).toMatchObject({ kind: "holeBatch", faceId: b.faceId, holes: [] });
     expect(hsState.base).toEqual(b.wb.latest.current.sheets[0]);
     expect(hsState.base).not.toBe(b.wb.latest.current.sheets[0]);
+    expect(b.wb.state.selectedCrease).toBeNull();
     expect(sessionProject(b.wb.latest.current, b.wb.state.holeTarget, b.wb.state.holeSession.base).sheets[0]).toBe(hsState.base);
     expect(b.wb.ctx().commitProject((p) => void (p.name = "x"))).toBe(false);
     expect(b.wb.lastToast()).toBe(HOLE_SKETCH_OPEN);

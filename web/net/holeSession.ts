@@ -152,7 +152,8 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
         ctx.update({ holeTarget: null, holeDraft: null });
         return;
       }
-      ctx.update({ holeSession: { ...restingHoleSession(), base: deepClone(sheet), batch: newHoleBatch(target.faceId) } });
+      // Crease edits are refused during the session, so the crease panel closes with it.
+      ctx.update({ selectedCrease: null, holeSession: { ...restingHoleSession(), base: deepClone(sheet), batch: newHoleBatch(target.faceId) } });
       return;
     }
     if (!target && (hs.batch || hs.base || hs.worker || hs.busy)) {
@@ -289,6 +290,7 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
       holeSession: { ...restingHoleSession(), batch, base, editing: featureId, ids: batch.holes.length > 0 ? [batch.holes[0].id] : [] },
       tool: "select",
       selection: emptySelection("face"),
+      selectedCrease: null,
     });
   };
 

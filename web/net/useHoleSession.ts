@@ -35,17 +35,18 @@ export function useHoleSession(ctx: WorkbenchContext): HoleSessionHook {
     };
   }, [ctx.handles, session]);
 
-  // Enter closes an open pen hole sketch in either view.
+  // The 3D view closes an open pen hole sketch on Enter for both views; while it is not shown (the net
+  // maximised) the session does.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Enter" || e.defaultPrevented) return;
+      if (e.key !== "Enter" || e.defaultPrevented || ctx.handles.scene) return;
       const t = e.target as Element | null;
       if (t && typeof t.closest === "function" && t.closest("input, textarea, select")) return;
       if (session.closePenSketch()) e.preventDefault();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [session]);
+  }, [session, ctx.handles]);
 
   const overlays = useMemo(() => holeOverlays(hs.base, hs.batch, hs.ids), [hs.base, hs.batch, hs.ids]);
   const base = hs.base;
