@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { validateFormationRecord } from "./records";
+import { sampleProject } from "../model/samples";
+import type { Sheet } from "../model/types";
+import {
+  STALE_MESSAGE,
+  candidateBasisKey,
+  defaultFormationSettings,
+  defaultFormationTarget,
+  formationGeometryKey,
+  markFormationStale,
+  sheetBasisKey,
+  validateFormationRecord,
+} from "./records";
 
 function record(): Record<string, any> {
   return {
@@ -60,4 +71,55 @@ describe("validateFormationRecord", () => {
   ])("refuses %s", (_, change) => {
     expect(() => validateFormationRecord(change(record()))).toThrow("保存的成型目标或报告数据无效");
   });
+});
+
+describe("key texts and staleness", () => {
+  function fresh(): Sheet {
+    const sheet = sampleProject("box").sheets[0];
+    const r = record();
+    r.report.basis = sheetBasisKey(sheet);
+    sheet.formation = r as Sheet["formation"];
+    return sheet;
+  }
+
+  it("keys do not depend on how a record was assembled", () => {
+    const sheet = fresh();
+    const reordered = { ...sheet, creases: sheet.creases.map((c) => ({ ...c })) } as Sheet;
+    const { id, ...rest } = sheet;
+    expect(sheetBasisKey({ id, ...rest } as Sheet)).toBe(sheetBasisKey(reordered));
+    const t = defaultFormationTarget("p2");
+    expect(JSON.parse(candidateBasisKey(null, t, defaultFormationSettings()))).toEqual([null, t, defaultFormationSettings()]);
+    expect(JSON.parse(formationGeometryKey(sheet))[2][0]).toEqual([sheet.creases[0].id, [45, 45], [225, 45]]);
+    expect(sheetBasisKey(sheet)).toContain("null]"); // no locks stored: folding written as null
+  });
+
+  it.each<[string, (s: Sheet) => void, boolean]>([
+    ["renaming", (s) => void (s.name = "x"), false],
+    ["recolouring", (s) => void (s.color = "#000000"), false],
+    ["moving in the net", (s) => void (s.netPosition = [5, 5]), false],
+    ["changing a crease angle", (s) => void (s.creases[0].angle = 80), true],
+    ["moving the sheet in 3D", (s) => void (s.position = [1, 0, 0]), true],
+    ["locking a crease", (s) => void (s.folding = { lockedCreases: [s.creases[0].id] }), true],
+  ])("%s marks stale: %s", (_, change, stale) => {
+    const sheet = fresh();
+    change(sheet);
+    markFormationStale(sheet);
+    expect(sheet.formation!.report.stale === true).toBe(stale);
+    expect(sheet.formation!.report.status).toBe(stale ? "pending" : "satisfied");
+  });
+
+  it("marks once, keeps the basis, and never makes a record fresh again", () => {
+    const sheet = fresh();
+    const basis = sheet.formation!.report.basis;
+    sheet.creases[0].angle = 80;
+    markFormationStale(sheet);
+    markFormationStale(sheet);
+    const r = sheet.formation!.report;
+    expect(r.messages.filter((m) => m === STALE_MESSAGE)).toHaveLength(1);
+    expect([r.process.status, r.basis]).toEqual(["unknown", basis]);
+    sheet.creases[0].angle = 90;
+    markFormationStale(sheet);
+    expect(r.stale).toBe(true);
+  });
+
 });

@@ -1,5 +1,7 @@
 // Forming records: target, settings, candidate and report of a forming check, and the result stored on a sheet.
 import { isObject } from "../model/checks";
+import type { Sheet } from "../model/types";
+import type { FormationCandidate, FormationReport, FormationSettings, FormationTarget } from "../model/formationTypes";
 
 export type { FormationKind, FormationTarget, FormationSettings, FormationHinge, FormationCandidate, FormationCollision, FormationProcess, FormationReport, FormationRecord } from "../model/formationTypes";
 
@@ -124,4 +126,73 @@ export function validateFormationRecord(record: unknown): void {
     validReport(record.report) &&
     validCandidate(record.candidate);
   if (!ok) throw new Error(RECORD_INVALID);
+}
+
+export const STALE_MESSAGE = "工程几何或折角已变化，需要重新检查";
+
+export const formationStatusLabels: Record<FormationReport["status"], string> = {
+  satisfied: "满足已定义约束",
+  pending: "候选待确认",
+  failed: "检查失败",
+};
+
+/** The starting target of the dialog: a closed box on the given fixed face. */
+export function defaultFormationTarget(base = "p1"): FormationTarget {
+  return { kind: "box", base, dimensions: [null, null, null], edgePairs: [], contacts: [], angles: {} };
+}
+
+/** The starting tolerances and budgets of a check. */
+export function defaultFormationSettings(): FormationSettings {
+  return { positionTolerance: 0.1, angleTolerance: 0.1, maxDepth: 10, maxEvaluations: 1500 };
+}
+
+/** The crease's angle signed: positive for a valley, negative for a mountain. */
+export function signedCreaseAngle(sheet: Sheet, index: number): number {
+  const c = sheet.creases[index];
+  return c.direction === "mountain" ? -c.angle : c.angle;
+}
+
+// Key texts are only compared for equality: each is the JSON text of an array built here, so the
+// member order never depends on how a record happened to be assembled.
+
+/** Ties a report to the sheet state it checked: identity, material, creases, anchor, placement, locks. */
+export function sheetBasisKey(sheet: Sheet): string {
+  return JSON.stringify([
+    sheet.id ?? null,
+    sheet.polygon ?? null,
+    sheet.cuts ?? null,
+    sheet.creases ?? null,
+    sheet.anchor ?? null,
+    sheet.position ?? null,
+    sheet.rotation ?? null,
+    sheet.folding ?? null,
+  ]);
+}
+
+/** Ties a report to the candidate, target and settings it was made for. */
+export function candidateBasisKey(candidate: FormationCandidate | null | undefined, target: FormationTarget | null | undefined, settings: FormationSettings | null | undefined): string {
+  return JSON.stringify([candidate ?? null, target ?? null, settings ?? null]);
+}
+
+/** The material and crease lines, without angles, directions, sides or placement. */
+export function formationGeometryKey(sheet: Sheet): string {
+  return JSON.stringify([
+    sheet.polygon ?? null,
+    sheet.cuts ?? null,
+    (sheet.creases ?? []).map((c) => [c.id ?? null, c.a ?? null, c.b ?? null]),
+  ]);
+}
+
+/**
+ * Marks the sheet's stored report stale, in place, once the sheet no longer has the state it was
+ * checked on. The basis stays, so the mark is never undone and the message stands once.
+ */
+export function markFormationStale(sheet: Sheet): void {
+  const report = sheet.formation?.report;
+  if (!report || report.basis === sheetBasisKey(sheet)) return;
+  report.status = "pending";
+  report.stale = true;
+  if (report.process) report.process.status = "unknown";
+  const messages = [...(Array.isArray(report.messages) ? report.messages : []), STALE_MESSAGE];
+  report.messages = messages.filter((m, i) => messages.indexOf(m) === i);
 }
