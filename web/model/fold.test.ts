@@ -142,6 +142,15 @@ describe("foldDecomposition", () => {
     expect(Math.abs(ringArea(e.pieces[e.root][0]))).toBeCloseTo(7000, 6);
   });
 
+  it("roots a face lying in another piece's hole at the anchor inside it", () => {
+    const ring = [crease([30, 30], [70, 30]), crease([70, 30], [70, 70]), crease([70, 70], [30, 70]), crease([30, 70], [30, 30])];
+    const framed = sheet([rect(0, 0, 100, 100)], ring, { anchor: [50, 50], imported: { finite: true } });
+    const d = foldDecomposition(framed);
+    expect(d.pieces).toHaveLength(2);
+    expect(d.pieces[d.root]).toHaveLength(1);
+    expect(pointInPolygon([50, 50], d.pieces[d.root])).toBe(true);
+  });
+
   it("gives 18 pieces for 17 parallel creases and refuses more than 256 pieces", () => {
     const parallel = Array.from({ length: 17 }, (_, i) => crease([10 * (i + 1), 0], [10 * (i + 1), 100]));
     expect(foldDecomposition(sheet([rect(0, 0, 180, 100)], parallel)).pieces).toHaveLength(18);

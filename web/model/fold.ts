@@ -489,6 +489,10 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
 }
 
 function rootPiece(pieces: Polygon[], anchor: Point): number {
+  // Holes count first: an anchor inside a face that sits in another piece's hole belongs to that face.
+  for (let i = 0; i < pieces.length; i++) {
+    if (pieces[i][0] && pointInPolygon(anchor, pieces[i])) return i;
+  }
   for (let i = 0; i < pieces.length; i++) {
     if (pieces[i][0] && pointInRing(anchor, pieces[i][0])) return i;
   }
