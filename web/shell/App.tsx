@@ -55,6 +55,7 @@ import { Viewport3D } from "../view3d/Viewport3D";
 import { Panels3D } from "../view3d/Panels3D";
 import { isDesktopHost } from "./desktop";
 import { UpdateSection } from "../update/UpdateSection";
+import { SolvePanels } from "../solve/SolvePanels";
 
 const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 
@@ -263,6 +264,7 @@ export function App() {
             onActivate={(members) => actions.activateGroupMembers(members)}
           />
           <ObjectManagerPanel ctx={ctx} actions={actions} />
+          <SolvePanels ctx={ctx} actions={actions} />
           <SelectionPanel ctx={ctx} actions={actions} />
           <HolePanels ctx={ctx} hole={hole} />
           <HistorySummary ctx={ctx} />

@@ -2,7 +2,7 @@
 import { normaliseProject } from "../document/project";
 import { newProject } from "../model/factories";
 import type { HoleBatchFeature, HoleProfile } from "../model/cadTypes";
-import type { AttachmentKind, Crease, GroupMember, PathNode, Point, Project, ProjectView, Sheet, Vec3 } from "../model/types";
+import type { AttachmentKind, Crease, GroupMember, ParameterBinding, PathNode, Point, Project, ProjectView, Sheet, Vec3 } from "../model/types";
 import { emptySelection, type EdgeRef, type NetLineRef, type PickEvent, type Selection } from "./selection";
 
 export type { NetLineRef } from "./selection";
@@ -366,7 +366,7 @@ export interface DimensionTarget {
 
 /** The parameter panel's handle. */
 export interface ParameterPanelHandle {
-  define(target?: DimensionTarget): void;
+  define(target?: DimensionTarget | ParameterBinding): void;
   isPicking(): boolean;
   pickEdge(sheetId: string, edge: EdgeRef): boolean;
   cancel(): void;
