@@ -6,9 +6,9 @@ import { fail, has, isNumber, isObject, isPair, isText, isTriple, type Rec } fro
 import { messageOf } from "../model/errors";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
-import type { PathNode, Polygon, Project, Sheet } from "../model/types";
+import type { PathNode, Polygon, Project } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { migrateLegacyExtrusionDims } from "../solve/localDimensions";
+import { lastStageOf, migrateLegacyExtrusionDims } from "../solve/localDimensions";
 import { evaluateParameters, validateParameterRecords } from "../solve/parameters";
 import { applyDistanceLocks, autoLayoutNet, validatePlacementRecords } from "../solve/placement";
 import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatial";
@@ -342,11 +342,6 @@ export function normaliseProject(project: Project): Project {
   return project;
 }
 
-function lastStage(sheet: Sheet): string {
-  const features = sheet.cad?.features ?? [];
-  return features.length > 0 ? features[features.length - 1].id : "base";
-}
-
 function isStamp(v: unknown): boolean {
   if (typeof v !== "string" || !STAMP.test(v)) return false;
   const t = Date.parse(v);
@@ -380,7 +375,7 @@ export function prepareProject(project: Project): Project {
   for (const sheet of project.sheets) {
     const dims = sheet.cad?.localDimensions;
     if (!dims || dims.length === 0) continue;
-    const stage = lastStage(sheet);
+    const stage = lastStageOf(sheet);
     for (const d of dims) {
       if (d.frozen) continue;
       const b = byId.get(d.parameterId)?.binding;

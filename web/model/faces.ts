@@ -283,3 +283,9 @@ export function cachedSheetFaces(sheet: Sheet): SheetFace[] {
     return [];
   }
 }
+
+/** The faces at fold 0, from the cache; when the cache has none, made afresh so that the reason is thrown. */
+export function flatFaces(sheet: Sheet): SheetFace[] {
+  const faces = cachedSheetFaces(sheet);
+  return faces.length > 0 ? faces : sheetFaces(sheet);
+}

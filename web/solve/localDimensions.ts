@@ -747,9 +747,9 @@ export function migrateLegacyExtrusionDims(project: Project): Project {
   return project;
 }
 
-/** The id of the sheet's last feature, else "base". */
-function lastStageOf(sheet: Sheet): string {
-  const list = sheet.cad?.features ?? [];
+/** The id of the sheet's last history feature, else "base": the stage a binding made now is measured at. */
+export function lastStageOf(sheet: Sheet | undefined): string {
+  const list = sheet?.cad?.features ?? [];
   return list.length > 0 ? list[list.length - 1].id : "base";
 }
 

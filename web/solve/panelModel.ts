@@ -2,7 +2,7 @@
 // lists, anchors of a selection or pick, and the lists a panel sends to its solve.
 import { resolveEdgeRef, edgeLabel } from "../history/topology";
 import { boundaryEdgeList, vertexRefs } from "../model/entities";
-import { cachedSheetFaces, sheetFaces } from "../model/faces";
+import { flatFaces } from "../model/faces";
 import { round6 } from "../model/number";
 import type { EdgeRef, Selection, VertexRef } from "../model/refs";
 import type {
@@ -18,6 +18,7 @@ import type {
 } from "../model/solveTypes";
 import type { Project, Sheet } from "../model/types";
 import { bindToExtrusion } from "./localDimensions";
+export { lastStageOf } from "./localDimensions";
 import { drivesBoundParameter, formatFormula, FORMULA_TOO_LONG } from "./parameters";
 import { spatialEntityChoices, spatialKindLabels } from "./spatial";
 
@@ -97,12 +98,6 @@ export function valueText(value: number): string {
   return String(round6(value));
 }
 
-/** The id of the sheet's last history feature, else "base". */
-export function lastStageOf(sheet: Sheet | undefined): string {
-  const features = sheet?.cad?.features ?? [];
-  return features.length > 0 ? features[features.length - 1].id : "base";
-}
-
 /**
  * The parameter list an apply sends: every other parameter, then the pending ones, then the edited
  * one; every other entry with a formula tree gets its text printed again with the new names.
@@ -145,8 +140,7 @@ export interface AnchorChoice {
 
 function facesOf(sheet: Sheet) {
   try {
-    const faces = cachedSheetFaces(sheet);
-    return faces.length > 0 ? faces : sheetFaces(sheet);
+    return flatFaces(sheet);
   } catch {
     return [];
   }

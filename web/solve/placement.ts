@@ -3,7 +3,7 @@ import { resolveEdgeRef } from "../history/topology";
 import { VALUE_LIMIT, checkNamedRecords, isIdText, isNumber, isObject } from "../model/checks";
 import { vertexRefs } from "../model/entities";
 import { messageOf } from "../model/errors";
-import { cachedSheetFaces, sheetFaces } from "../model/faces";
+import { flatFaces } from "../model/faces";
 import { polygonBounds } from "../model/geometry";
 import type { Bounds, PlacementAnchor, PlacementConstraint, Point, Polygon, Project, Sheet } from "../model/types";
 
@@ -180,9 +180,7 @@ export function lockReferencePoint(project: Project, anchor: PlacementAnchor): L
   const net = (p: Point): Point => [p[0] + nx, p[1] + ny];
   switch (anchor.kind) {
     case "face": {
-      let faces = cachedSheetFaces(sheet);
-      if (faces.length === 0) faces = sheetFaces(sheet);
-      const face = faces.find((f) => f.id === anchor.entityId);
+      const face = flatFaces(sheet).find((f) => f.id === anchor.entityId);
       if (!face) throw new Error(ANCHOR_FACE_GONE);
       return { point: net(boxPoint(face.polygon, anchor.location)) };
     }

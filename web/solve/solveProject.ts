@@ -11,7 +11,7 @@ import { leastSquaresQR } from "../model/leastSquares";
 import { flattenBezierPath } from "../model/path";
 import type { Parameter, ParameterBinding, PathNode, Point, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { bindToExtrusion } from "./localDimensions";
+import { bindToExtrusion, lastStageOf } from "./localDimensions";
 import { measureBinding } from "./measure";
 import { evaluateParameters } from "./parameters";
 import type { ParameterJobRequest, ParameterJobResponse } from "./parameterJob";
@@ -40,12 +40,6 @@ function conflictMessage(names: readonly string[]): string {
 
 function localConflictMessage(name: string): string {
   return `局部尺寸冲突：${name}；连接边上存在其他驱动尺寸，请调整公式或解除对应尺寸绑定`;
-}
-
-/** The id of the sheet's last feature, else "base": the stage a binding without one is measured at. */
-export function lastStage(sheet: Sheet): string {
-  const features = sheet.cad?.features ?? [];
-  return features.length > 0 ? features[features.length - 1].id : "base";
 }
 
 function sheetById(project: Project): Map<string, Sheet> {
@@ -565,7 +559,7 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
 function regenerateLocalDimensions(sheet: Sheet, parameters: readonly Parameter[]): void {
   const cad = sheet.cad;
   if (!cad) return;
-  const stageOf = (b: ParameterBinding) => b.stage ?? lastStage(sheet);
+  const stageOf = (b: ParameterBinding) => b.stage ?? lastStageOf(sheet);
   const byId = new Map<string, Parameter>();
   for (const p of parameters) if (!byId.has(p.id)) byId.set(p.id, p);
   const kept: LocalDimension[] = [];

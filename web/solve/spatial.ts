@@ -4,7 +4,7 @@ import { resolveEdgeRef } from "../history/topology";
 import { checkNamedRecords, isNumber, isObject, isTriple } from "../model/checks";
 import { vertexRefs } from "../model/entities";
 import { messageOf } from "../model/errors";
-import { cachedSheetFaces, sheetFaces } from "../model/faces";
+import { flatFaces } from "../model/faces";
 import { foldDecomposition, foldTree, sheetMatrix, treeMatrices, type FoldDecomposition, type FoldTree } from "../model/fold";
 import { centroid, hasImported, nearestOnRing, pointInPolygon } from "../model/geometry";
 import { deepClone } from "../model/json";
@@ -149,15 +149,10 @@ export interface ResolvedEntity {
   centre: Point;
 }
 
-function facesOf(sheet: Sheet) {
-  const faces = cachedSheetFaces(sheet);
-  return faces.length > 0 ? faces : sheetFaces(sheet);
-}
-
 /** Finds the entity on the flat sheet and the piece of the decomposition carrying it. */
 export function resolveSpatialEntity(sheet: Sheet, ref: SpatialEntityRef, decomposition: FoldDecomposition): ResolvedEntity {
   if (ref.kind === "face") {
-    const face = facesOf(sheet).find((f) => f.id === ref.entityId);
+    const face = flatFaces(sheet).find((f) => f.id === ref.entityId);
     if (!face) throw new Error(FACE_GONE);
     return { kind: "face", piece: face.index, points: face.polygon[0].map((p) => [p[0], p[1]] as Point), centre: centroid(face.polygon) };
   }
@@ -574,7 +569,7 @@ export function spatialEntityChoices(sheet: Sheet): SpatialEntityChoice[] {
   sheet.creases.forEach((c, i) => out.push({ ref: { sheetId: sheet.id, kind: "edge", entityId: c.id }, label: `折痕 C${i + 1}` }));
   let faces: { id: string; index: number }[] = [];
   try {
-    faces = facesOf(sheet);
+    faces = flatFaces(sheet);
   } catch {
     faces = [];
   }
@@ -599,7 +594,7 @@ export function selectionToSpatialRef(sheet: Sheet, selection: Selection): Spati
     let id = selection.faceId;
     if (id === undefined) {
       try {
-        id = facesOf(sheet)[selection.face]?.id;
+        id = flatFaces(sheet)[selection.face]?.id;
       } catch {
         id = undefined;
       }
