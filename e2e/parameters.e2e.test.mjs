@@ -93,8 +93,8 @@ describe("parameter, placement and spatial panels", () => {
     assert.equal(await editor().getByRole("checkbox", { name: "保持直角与平行" }).isChecked(), true);
     await editor().getByLabel("表达式").fill("260");
     await button(editor(), "应用参数").click();
-    await waitText(".toast", "A 已驱动模型更新");
-    assert.match(await parameterPanel().locator('[data-parameter-name="A"]').innerText(), /整体驱动 · .* · 260\.000 mm/);
+    // The toast of the first apply may still show the same words: wait for the list instead.
+    await waitText('[data-parameter-name="A"]', "整体驱动 · .* · 260\\.000 mm");
     await fieldNear("宽度", 260);
   });
 
