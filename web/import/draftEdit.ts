@@ -126,11 +126,12 @@ function segmentIndex(state: DraftState, id: string): number {
  * Cuts the segment at t (refused outside 0.00001..0.99999 with "请在线段内部剪断") by de Casteljau:
  * a new node (fresh id) with "in" and "out" on the curve's tangent, a's "out" and b's "in" set
  * (also on straight segments), and the segment replaced in place by id + "/a" and id + "/b".
- * Returns the new node's id.
+ * Returns the new node's id and the place of the first half. `at`, when given, is where the
+ * caller knows the segment to stand (checked).
  */
-export function splitSegment(state: DraftState, id: string, t: number, ids: IdSource = newId): string {
+export function splitSegment(state: DraftState, id: string, t: number, ids: IdSource = newId, at?: number): { node: string; index: number } {
   if (!(t >= 0.00001 && t <= 0.99999)) throw new Error(SPLIT_AT_END);
-  const index = segmentIndex(state, id);
+  const index = at !== undefined && state.segments[at]?.id === id ? at : segmentIndex(state, id);
   const seg = state.segments[index];
   const [A, B, C, D] = controlPoints(state, seg);
   const AB = lerpPoint(A, B, t);
@@ -146,7 +147,7 @@ export function splitSegment(state: DraftState, id: string, t: number, ids: IdSo
   const first: DraftSegment = { ...structuredClone(seg), id: `${seg.id}/a`, b: node.id };
   const second: DraftSegment = { ...structuredClone(seg), id: `${seg.id}/b`, a: node.id };
   state.segments.splice(index, 1, first, second);
-  return node.id;
+  return { node: node.id, index };
 }
 
 /**

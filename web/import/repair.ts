@@ -162,37 +162,59 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   const listed: Listed[] = state.segments
     .filter(s.isActive)
     .map((seg) => ({ id: seg.id, a: seg.a, b: seg.b, box: pathBounds(segmentNodes(state, seg)) }));
-  const byId = new Map<string, DraftSegment>();
-  for (const seg of state.segments) if (!byId.has(seg.id)) byId.set(seg.id, seg);
-  // Current pieces of a listed segment: itself, or the pieces its id prefixes; found once, then kept up to date on splits.
-  const pieces = new Map<string, string[]>();
-  const owners = new Map<string, string[]>();
-  const piecesOf = (id: string): string[] => {
-    let list = pieces.get(id);
-    if (!list) {
-      list = state.segments.filter((x) => x.id === id || x.id.startsWith(`${id}/`)).map((x) => x.id);
-      pieces.set(id, list);
-      for (const p of list) {
-        const o = owners.get(p);
-        if (o) o.push(id);
-        else owners.set(p, [id]);
-      }
-    }
-    return list;
+  // Splits of this pass are kept as a tree over the segments as listed and laid out once at the
+  // end: a piece is split in place, and the list is rebuilt from the leaves in order.
+  const original = state.segments;
+  const halves = new Map<DraftSegment, [DraftSegment, DraftSegment]>();
+  const leaves = (seg: DraftSegment): DraftSegment[] => {
+    const h = halves.get(seg);
+    return h ? [...leaves(h[0]), ...leaves(h[1])] : [seg];
   };
+  // Segments by every id they extend: "a/b/c" is a piece of "a", "a/b" and "a/b/c".
+  const byPrefix = new Map<string, DraftSegment[]>();
+  for (const seg of original) {
+    let cut = seg.id.length;
+    for (;;) {
+      const prefix = seg.id.slice(0, cut);
+      const list = byPrefix.get(prefix);
+      if (list) list.push(seg);
+      else byPrefix.set(prefix, [seg]);
+      cut = seg.id.lastIndexOf("/", cut - 1);
+      if (cut <= 0) break;
+    }
+  }
+  const piecesOf = (id: string): DraftSegment[] => (byPrefix.get(id) ?? []).flatMap(leaves);
+  // Listed segments by the cells their grown boxes cover (very long ones are looked at always).
+  const sizes = listed.map((l) => Math.max(l.box.w, l.box.h)).sort((a, b) => a - b);
+  const cell = Math.max(t * 4, sizes.length > 0 ? sizes[Math.floor(sizes.length / 2)] : 1, 1e-6);
+  const grid = new CellGrid<number>(cell);
+  const always: number[] = [];
+  listed.forEach((l, i) => {
+    const x0 = Math.floor((l.box.x - t) / cell);
+    const x1 = Math.floor((l.box.x + l.box.w + t) / cell);
+    const y0 = Math.floor((l.box.y - t) / cell);
+    const y1 = Math.floor((l.box.y + l.box.h + t) / cell);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > 256) {
+      always.push(i);
+      return;
+    }
+    for (let x = x0; x <= x1; x++) for (let y = y0; y <= y1; y++) grid.add((x + 0.5) * cell, (y + 0.5) * cell, i);
+  });
   let junctions = 0;
   for (const id of s.free) {
     const p = requireNode(state, id).point;
-    let best: { piece: string; f: number; foot: Point } | null = null;
+    let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
     let bestD = Infinity;
-    for (const l of listed) {
+    // The listed segments whose grown box holds p, in list order.
+    const near = new Set<number>(always);
+    grid.at(p[0], p[1], (i) => near.add(i));
+    for (const i of [...near].sort((a, b) => a - b)) {
+      const l = listed[i];
       if (l.a === id || l.b === id) continue;
       const b = l.box;
       if (p[0] < b.x - t || p[0] > b.x + b.w + t || p[1] < b.y - t || p[1] > b.y + b.h + t) continue;
       if (dist(requireNode(state, l.a).point, p) <= t || dist(requireNode(state, l.b).point, p) <= t) continue;
-      for (const pid of piecesOf(l.id)) {
-        const piece = byId.get(pid);
-        if (!piece) continue;
+      for (const piece of piecesOf(l.id)) {
         let f: number;
         let foot: Point;
         if (isStraightSegment(state, piece)) {
@@ -212,25 +234,17 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
         const d = dist(foot, p);
         if (d <= t && d < bestD) {
           bestD = d;
-          best = { piece: pid, f, foot };
+          best = { piece, f, foot };
         }
       }
     }
     if (!best || !m.move(id, best.foot)) continue;
-    splitSegment(state, best.piece, best.f, ids);
+    const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
+    splitSegment(scratch, best.piece.id, best.f, ids, 0);
+    halves.set(best.piece, [scratch.segments[0], scratch.segments[1]]);
     junctions++;
-    const halves = [`${best.piece}/a`, `${best.piece}/b`];
-    const index = state.segments.findIndex((x) => x.id === halves[0]);
-    byId.delete(best.piece);
-    byId.set(halves[0], state.segments[index]);
-    byId.set(halves[1], state.segments[index + 1]);
-    for (const owner of owners.get(best.piece) ?? []) {
-      const list = pieces.get(owner) as string[];
-      list.splice(list.indexOf(best.piece), 1, ...halves);
-    }
-    owners.set(halves[0], owners.get(best.piece) ?? []);
-    owners.set(halves[1], owners.get(best.piece) ?? []);
   }
+  if (halves.size > 0) state.segments = original.flatMap(leaves);
   return junctions;
 }
 
@@ -307,7 +321,7 @@ function mergeAt(state: DraftState, k: KeyEnds, t: number, inactiveNear: (p: Poi
   return { C, F };
 }
 
-function mergePair(state: DraftState, I: DraftSegment, J: DraftSegment, C: Point, F: Point, ids: IdSource): void {
+function mergePair(state: DraftState, I: DraftSegment, J: DraftSegment, C: Point, F: Point, ids: IdSource, remove: (seg: DraftSegment) => void = (seg) => void state.segments.splice(state.segments.indexOf(seg), 1)): void {
   const u = ids();
   const a = `${u}@0`;
   const b = `${u}@1`;
@@ -317,7 +331,7 @@ function mergePair(state: DraftState, I: DraftSegment, J: DraftSegment, C: Point
   I.b = b;
   absorb(I, J);
   I.reason = MERGE_REASON;
-  state.segments.splice(state.segments.indexOf(J), 1);
+  remove(J);
 }
 
 function inactiveEnds(state: DraftState, s: Setup): (p: Point) => boolean {
@@ -461,6 +475,12 @@ export function mergeCollinear(state: DraftState, t: number, s: Setup, ids: IdSo
   for (const seg of state.segments) if (s.isActive(seg)) add(seg);
   for (const key of [...keys.keys()]) refresh(key);
   let merged = 0;
+  // Merged-away segments leave the list once, at the end.
+  const gone = new Set<DraftSegment>();
+  const finish = () => {
+    if (gone.size > 0) state.segments = state.segments.filter((seg) => !gone.has(seg));
+    return merged;
+  };
   for (;;) {
     let next: [number, string] | undefined;
     while ((next = pop())) {
@@ -468,12 +488,12 @@ export function mergeCollinear(state: DraftState, t: number, s: Setup, ids: IdSo
       const k = keys.get(key);
       if (k && ranks.get(key) === r && mergeAt(state, k, t, near)) break;
     }
-    if (!next) return merged;
+    if (!next) return finish();
     const k = keys.get(next[1]) as KeyEnds;
     const [I, J] = k.segs;
     const hit = mergeAt(state, k, t, near) as { C: Point; F: Point };
     const touched = [...drop(I), ...drop(J)];
-    mergePair(state, I, J, hit.C, hit.F, ids);
+    mergePair(state, I, J, hit.C, hit.F, ids, (seg) => void gone.add(seg));
     add(I);
     touched.push(keyOf(requireNode(state, I.a).point), keyOf(requireNode(state, I.b).point));
     for (const key of new Set(touched)) refresh(key);
