@@ -2,7 +2,7 @@
 // picture, the settings in a plain browser, and a request over a scripted command channel.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openFixture, openPage } from "./harness.mjs";
+import { openBrowser, openPage } from "./harness.mjs";
 
 const SAVED = "AI 设置已保存，默认仍不联网。";
 
@@ -24,7 +24,7 @@ function chatReply(names) {
 describe("AI block on a test page", () => {
   let browser;
   before(async () => {
-    browser = await openFixture("ai-section");
+    browser = await openBrowser("dist-e2e");
   });
   after(async () => browser?.close());
 

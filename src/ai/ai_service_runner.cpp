@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "ai_service_script.h"
 #include "lib/utf8.h"
@@ -138,7 +137,7 @@ Result<Json> run_ai_service(std::string request, const RunnerOptions& options) {
       x.child->wait();
       return Err{kTimeout};
     }
-    std::this_thread::sleep_for(options.poll);
+    x.child->pause(options.poll);
   }
 
   if (*code == 0) {

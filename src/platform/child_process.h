@@ -3,6 +3,7 @@
 // whether it ended, ended on request.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ class ChildProcess {
   /// The exit code once the child has ended (128 + the signal when a signal ended it), nothing
   /// while it runs. Never waits.
   Result<std::optional<int>> try_wait();
+  /// Sleeps for `period`, or less when the child ends meanwhile.
+  void pause(std::chrono::milliseconds period);
   /// Ends the child at once; failures are ignored.
   void kill();
   /// Waits until the child has ended; failures are ignored.
@@ -68,6 +71,7 @@ class ChildProcess {
   int stdin_fd_;
   int out_fd_;
   int err_fd_;
+  int pid_fd_ = -1;  ///< readable once the child has ended; -1 where the system has none
   bool reaped_ = false;
 };
 

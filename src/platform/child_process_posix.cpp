@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,14 +111,36 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return sys_error(rc);
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipes.take(0, 1), pipes.take(1, 0), pipes.take(2, 0)));
+  auto child = std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipes.take(0, 1), pipes.take(1, 0), pipes.take(2, 0)));
+#ifdef SYS_pidfd_open
+  // Readable once the child has ended: lets a poll's sleep end with it.
+  child->pid_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (child->pid_fd_ >= 0) ::fcntl(child->pid_fd_, F_SETFD, FD_CLOEXEC);
+#endif
+  return child;
 }
 
 ChildProcess::~ChildProcess() {
   close_stdin();
-  for (int fd : {out_fd_, err_fd_})
+  for (int fd : {out_fd_, err_fd_, pid_fd_})
     if (fd >= 0) ::close(fd);
   if (!reaped_) release();
+}
+
+void ChildProcess::pause(std::chrono::milliseconds period) {
+  const auto until = std::chrono::steady_clock::now() + period;
+  if (pid_fd_ < 0 || reaped_) {
+    std::this_thread::sleep_until(until);
+    return;
+  }
+  pollfd p{pid_fd_, POLLIN, 0};
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    return;  // ended, time up, or a poll that cannot work: the caller asks again either way
+  }
 }
 
 Status ChildProcess::write_stdin(FileOps& ops, std::string_view bytes) {

@@ -119,6 +119,13 @@ TEST_F(AiRunner, AChildPastTheLimitIsEndedAndItsFilesRemoved) {
   EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
 }
 
+TEST_F(AiRunner, TheWaitBetweenPollsEndsWithTheChild) {
+  options.poll = 60s;  // a plain sleep would hold the answer back for a minute
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run("cat").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
 TEST_F(AiRunner, TheScriptFileHoldsExactlyOneByteOrderMarkAndTheScript) {
   std::string copy = dir / "copy.ps1";
   auto out = run("cat >/dev/null; cp \"$1\" '" + copy + "'; printf '{}'");

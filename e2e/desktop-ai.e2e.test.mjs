@@ -1,0 +1,156 @@
+// The AI block inside the desktop host, on the test page that stands in for the forming dialog:
+// the key goes to the credential file and nowhere else, a request reaches a loopback chat service
+// of the test's own through ai_service, and a bad answer changes nothing.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { hostPath, makeHome, startHost, stopDisplay } from "./desktop-harness.mjs";
+
+const KEY = "sk-desktop-e2e-4b1d9c";
+const DONE = "计算完成。报告只对应当前目标、角度和折叠顺序。";
+
+after(() => stopDisplay());
+
+if (!existsSync(hostPath("pliantora-test-host"))) {
+  console.warn(`desktop AI tests skipped: ${hostPath("pliantora-test-host")} is not built (run make native)`);
+  process.exit(0);
+}
+
+function chatReply(names) {
+  const hinges = [1, 2, 3, 4].map((k) => ({ id: `h${k}`, angle: 90, reason: "侧板立起" }));
+  const candidates = names.map((name) => ({ name, kind: "open", base: "p4", confidence: 0.6, summary: "四边立起", hinges, sequence: ["h4", "h3", "h2", "h1"], assumptions: [] }));
+  return JSON.stringify({ id: "c1", choices: [{ message: { role: "assistant", content: JSON.stringify({ summary: "托盘", candidates }) } }] });
+}
+
+/** A chat service on 127.0.0.1: answers from `next`, records what it was sent. */
+async function fakeChatService() {
+  const seen = [];
+  const service = { seen, next: () => ({ status: 200, body: chatReply(["甲"]) }) };
+  const server = createServer((req, res) => {
+    let body = "";
+    req.setEncoding("utf8");
+    req.on("data", (d) => (body += d));
+    req.on("end", () => {
+      seen.push({ method: req.method, url: req.url, authorization: req.headers.authorization, type: req.headers["content-type"], body });
+      const { status, body: answer } = service.next();
+      res.writeHead(status, { "Content-Type": "application/json" });
+      res.end(answer);
+    });
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  service.base = `http://127.0.0.1:${server.address().port}`;
+  service.close = () => new Promise((ok) => server.close(ok));
+  return service;
+}
+
+/** Every file under `dir` whose bytes hold `needle`. */
+function filesHolding(dir, needle) {
+  const out = [];
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    const st = statSync(path, { throwIfNoEntry: false });
+    if (!st) continue;
+    if (st.isDirectory()) out.push(...filesHolding(path, needle));
+    else if (st.isFile() && readFileSync(path).includes(needle)) out.push(path);
+  }
+  return out;
+}
+
+describe("AI block in the desktop host", () => {
+  let host;
+  let service;
+  let tmp;
+  before(async () => {
+    service = await fakeChatService();
+    const home = makeHome();
+    tmp = join(home, "tmp");
+    mkdirSync(tmp);
+    host = await startHost({ home, env: { TMPDIR: tmp } });
+    await host.page.goto("pliantora://app/e2e/ai-section.html");
+    await host.page.waitForFunction(() => window.__PLIANTORA_INTERNALS__ && document.querySelector("summary"), { timeout: 20000 });
+    await host.page.click("summary");
+  });
+  after(async () => {
+    await host?.stop();
+    host?.cleanup();
+    await service?.close();
+  });
+
+  const statusIs = (text) =>
+    host.page.waitForFunction((t) => document.querySelector('[role="status"]').textContent === t, { timeout: 30000 }, text);
+  const fill = async (label, text) => {
+    await host.page.click(`[aria-label="${label}"]`, { clickCount: 3 });
+    await host.page.keyboard.press("Backspace");
+    if (text) await host.page.type(`[aria-label="${label}"]`, text);
+  };
+  const press = (text) =>
+    host.page.evaluate((t) => [...document.querySelectorAll("button")].find((b) => b.textContent === t).click(), text);
+
+  test("saving keeps the key in the credential file only and empties its field", async () => {
+    await fill("成型 AI 接口地址", `${service.base}/v1/chat/completions`);
+    await fill("成型 AI 模型", "vision-1");
+    await fill("成型 AI 密钥", KEY);
+    await press("保存 AI 设置");
+    await statusIs("AI 设置已保存，默认仍不联网。");
+    assert.equal(await host.page.$eval('[aria-label="成型 AI 密钥"]', (e) => e.value), "");
+    assert.equal(await host.page.$eval('[aria-label="成型 AI 接口地址"]', (e) => e.value), `${service.base}/v1`);
+    assert.deepEqual(await host.page.evaluate(() => [localStorage.getItem("pliantora-ai-endpoint"), localStorage.getItem("pliantora-ai-model")]), [
+      `${service.base}/v1`,
+      "vision-1",
+    ]);
+    const credential = join(host.home, "data", "com.pliantora.studio", "AI", "credential.json");
+    assert.equal(statSync(credential).mode & 0o777, 0o600);
+    assert.deepEqual(JSON.parse(readFileSync(credential, "utf8")), { endpoint: `${service.base}/v1`, key: KEY });
+    assert.equal(service.seen.length, 0);
+  });
+
+  test("a request sends picture and summary with the stored key and hands the candidates to the check", async () => {
+    service.next = () => ({ status: 200, body: chatReply(["甲", "乙"]) });
+    await host.page.click('input[type="checkbox"]');
+    await press("请求 AI 成型建议并检查");
+    await statusIs(DONE);
+    assert.equal(service.seen.length, 1);
+    const sent = service.seen[0];
+    assert.deepEqual([sent.method, sent.url, sent.authorization, sent.type], ["POST", "/v1/chat/completions", `Bearer ${KEY}`, "application/json; charset=utf-8"]);
+    const body = JSON.parse(sent.body);
+    assert.deepEqual(Object.keys(body), ["model", "messages"]);
+    assert.equal(body.model, "vision-1");
+    const parts = body.messages[1].content;
+    assert.deepEqual(parts.map((p) => p.type), ["text", "image_url", "text"]);
+    assert.ok(parts[1].image_url.url.startsWith("data:image/png;base64,"));
+    assert.ok(!sent.body.includes(KEY));
+    const checked = await host.page.evaluate(() => window.__ai.checked);
+    assert.deepEqual(checked.map((list) => list.map((c) => [c.name, c.base])), [[["甲", "p1"], ["乙", "p1"]]]);
+  });
+
+  test("bad answers and refusals show their text and change nothing", async () => {
+    const cases = [
+      [{ status: 200, body: "I cannot help with that." }, "服务返回的不是有效 JSON"],
+      [{ status: 401, body: "{}" }, "认证失败，请检查 API Key 和模型权限。"],
+      [{ status: 200, body: chatReply(["一", "二", "三", "四"]) }, "Error: 成型方案格式无效。"],
+    ];
+    for (const [answer, shown] of cases) {
+      service.next = () => answer;
+      await press("请求 AI 成型建议并检查");
+      await statusIs(shown);
+    }
+    assert.equal(await host.page.evaluate(() => window.__ai.checked.length), 1);
+
+    // A key saved for this service is not sent anywhere else.
+    const before = service.seen.length;
+    await fill("成型 AI 接口地址", "https://elsewhere.example/v1");
+    await host.page.click('input[type="checkbox"]');
+    await press("请求 AI 成型建议并检查");
+    await statusIs("接口已更改，请为新接口重新保存密钥。");
+    assert.equal(service.seen.length, before);
+  });
+
+  test("no file but the credential file holds the key, and no exchange file is left", async () => {
+    assert.deepEqual(filesHolding(host.home, KEY), [join(host.home, "data", "com.pliantora.studio", "AI", "credential.json")]);
+    assert.deepEqual(readdirSync(join(tmp, "Pliantora-AI")), []);
+    const stored = await host.page.evaluate(() => JSON.stringify(Object.entries(localStorage)));
+    assert.ok(!stored.includes(KEY));
+  });
+});
