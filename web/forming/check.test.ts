@@ -1,0 +1,149 @@
+import { describe, expect, it } from "vitest";
+import { sampleProject } from "../model/samples";
+import { accordionSheet, candidateOf, crossSheet } from "./fixtures";
+import { checkCandidate } from "./check";
+import { panelGeometry, partsCollide } from "./collide";
+import { defaultFormationSettings, defaultFormationTarget, type FormationSettings, type FormationTarget } from "./records";
+import { closureResidual } from "./residual";
+import { generateCandidates, solveHinges } from "./solve";
+import { spanningTree } from "./topology";
+
+const settings = defaultFormationSettings();
+const tray: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
+const other = (patch: Partial<FormationTarget> = {}): FormationTarget => ({ ...defaultFormationTarget(), kind: "other", ...patch });
+
+describe("hinge solve and presets", () => {
+  it("keeps the presets of a tree sheet without conditions, and the fixed hinges of any sheet", () => {
+    const sheet = crossSheet();
+    const free = solveHinges(sheet, candidateOf([90, 45, -30, 10]), other(), settings);
+    expect([free.iterations, free.limited, free.candidate.hinges.map((h) => h.angle)]).toEqual([0, false, [90, 45, -30, 10]]);
+    sheet.folding = { lockedCreases: ["c1", "c2"] };
+    const fixed = solveHinges(sheet, candidateOf([90, 90, 0, 0]), other({ angles: { h3: 45, h4: -45 }, edgePairs: [{ a: "e2", b: "e3" }] }), settings);
+    expect([fixed.iterations, fixed.limited, fixed.candidate.hinges.map((h) => h.angle)]).toEqual([0, false, [90, 90, 45, -45]]);
+  });
+
+  it("closes an edge pair from 60° (corner of the tray) and certifies the result", () => {
+    // The top arm's right edge (e2) and the right arm's top edge (e3) meet only when both stand at 90°.
+    const target: FormationTarget = { ...tray, edgePairs: [{ a: "e2", b: "e3" }], angles: { h3: 90, h4: 90 } };
+    for (const start of [60, 80, 100, 120]) {
+      const solved = solveHinges(crossSheet(), candidateOf([start, start, 90, 90]), target, settings);
+      for (const h of solved.candidate.hinges.slice(0, 2)) expect(Math.abs(h.angle - 90)).toBeLessThan(1e-3);
+      const report = checkCandidate(crossSheet(), solved.candidate, target, settings, solved.iterations);
+      expect(report.status).toBe("satisfied");
+    }
+  });
+
+  it("steps down from 180 and never leaves [-180, 180]", () => {
+    const sheet = crossSheet();
+    const solved = solveHinges(sheet, candidateOf([180, 90, 90, 90]), { ...tray, edgePairs: [{ a: "e2", b: "e3" }] }, settings);
+    expect(solved.candidate.hinges.every((h) => Math.abs(h.angle) <= 180)).toBe(true);
+    expect(solved.candidate.hinges[0].angle).toBeLessThan(180);
+  });
+
+  it("generates the box sample's tray: two candidates, the first satisfied after 9 evaluations", () => {
+    const results = generateCandidates(sampleProject("box").sheets[0], tray, settings);
+    expect(results.map((r) => [r.candidate.name, r.report.status])).toEqual([
+      ["正向围合", "satisfied"],
+      ["反向围合", "pending"],
+    ]);
+    expect(results[0].report.process).toEqual({ status: "passed", evaluations: 9, certified: 4, unresolved: 0 });
+    expect(results[0].candidate.hinges.map((h) => h.reason)).toEqual(Array(4).fill("本地几何候选，可手动修正"));
+  });
+
+  it("orders each sequence by depth from the base; preset 3 opens the base's creases of a flat sheet", () => {
+    const strip = accordionSheet(4);
+    const results = generateCandidates(strip, other({ base: "p3" }), settings);
+    for (const r of results) expect(r.candidate.sequence.slice(0, 2).sort()).toEqual(["h2", "h3"]);
+    const open = results.find((r) => r.candidate.name === "保留当前 / 开口");
+    expect(open?.candidate.kind).toBe("open");
+    expect(open?.candidate.hinges.map((h) => h.angle)).toEqual([0, 90, 90, 0]);
+  });
+});
+
+describe("checkCandidate", () => {
+  it("fails a flat candidate without checking the process", () => {
+    const r = checkCandidate(crossSheet(), candidateOf([0, 0, 0, 0]), tray, settings);
+    expect(r.status).toBe("failed");
+    expect(r.messages).toEqual(expect.arrayContaining(["候选仍接近平面，尚未形成有效立体", "终态检查未通过，未继续过程检查"]));
+    expect(r.process).toEqual({ status: "not_checked", evaluations: 0, certified: 0, unresolved: 0 });
+  });
+
+  it("keeps an incomplete target pending; a box with its top open is pending, as a tray satisfied", () => {
+    const c = candidateOf([90, 90, 90, 90]);
+    for (const target of [other(), other({ complete: true })]) {
+      const r = checkCandidate(crossSheet(), c, target, settings);
+      expect([r.status, r.messages]).toEqual(["pending", ["缺少完整成型目标，只能作为候选"]]);
+    }
+    const box = checkCandidate(crossSheet(), c, defaultFormationTarget(), settings);
+    expect(box.status).toBe("pending");
+    expect(box.messages).toContain("尚未证明目标盒型所需的外表面完整围合");
+    expect(checkCandidate(crossSheet(), c, tray, settings).status).toBe("satisfied");
+  });
+
+  it("finds faces folded flat onto each other unless declared or allowed; zero thickness says so", () => {
+    const strip = accordionSheet(2);
+    const c = candidateOf([180, -180]);
+    const r = checkCandidate(strip, c, other(), settings);
+    expect(r.collisions.filter((x) => x.progress === 1)).toEqual([
+      { a: "p1", b: "p2", progress: 1 },
+      { a: "p1", b: "p3", progress: 1 },
+      { a: "p2", b: "p3", progress: 1 },
+    ]);
+    expect(r.messages).toContain("最终姿态存在纸面穿插或未声明的共面重叠");
+    const zero = checkCandidate(strip, c, other(), { ...settings, allowCoplanarContact: true });
+    const at = zero.messages.indexOf("零厚度模式：允许共面贴合，仍检查真正穿透；不包含纸厚与制造验证");
+    expect(zero.messages.slice(at, at + 2)).toEqual(["零厚度模式：允许共面贴合，仍检查真正穿透；不包含纸厚与制造验证", "共面贴合：p1/p2、p1/p3、p2/p3"]);
+    expect(zero.collisions.filter((x) => x.progress === 1)).toEqual([]);
+  });
+
+  it("with one evaluation the step ends are still posed and the report stays pending", () => {
+    const r = checkCandidate(crossSheet(), candidateOf([90, 90, 90, 90]), tray, { ...settings, maxEvaluations: 1 });
+    expect(r.status).toBe("pending");
+    expect(r.process.status).toBe("unknown");
+    expect(r.process.evaluations).toBe(5);
+    expect(r.messages).toContain("过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过");
+  });
+
+  it("fails a fold order that pushes a face through another during the motion", () => {
+    // The top arm (h1) lies flat on the base (a declared contact) under the left arm (h4) at 170°:
+    // fine as a final state, but folding the left arm first makes the top arm pass through it.
+    const target = other({ contacts: [{ a: "p1", b: "p5" }] });
+    const good = checkCandidate(crossSheet(), candidateOf([180, 0, 0, 170], ["h1", "h4", "h2", "h3"]), target, settings);
+    expect(good.collisions).toEqual([]);
+    expect(good.process.status).not.toBe("failed");
+    const bad = checkCandidate(crossSheet(), candidateOf([180, 0, 0, 170], ["h4", "h1", "h2", "h3"]), target, settings);
+    expect(bad.status).toBe("failed");
+    expect(bad.process.status).toBe("failed");
+    expect(bad.collisions).toHaveLength(1);
+    expect(bad.collisions[0]).toMatchObject({ a: "p2", b: "p5" });
+    expect(bad.messages).toContain("折叠过程检测失败，请调整折叠顺序或角度");
+  });
+
+  // The sweep bound must be conservative: an interval it certifies holds no collision anywhere.
+  it("never certifies an interval that holds a collision", () => {
+    let seed = 11;
+    const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    const s: FormationSettings = { ...settings, maxEvaluations: 300, maxDepth: 6 };
+    let certified = 0;
+    for (let trial = 0; trial < 12; trial++) {
+      const sheet = trial % 2 === 0 ? crossSheet() : accordionSheet(4);
+      const n = sheet.creases.length;
+      const angles = Array.from({ length: n }, () => Math.round((random() * 2 - 1) * 179));
+      const order = Array.from({ length: n }, (_, i) => `h${i + 1}`).sort(() => random() - 0.5);
+      const c = candidateOf(angles, order);
+      const tree = spanningTree(sheet, c);
+      const intervals: [number, number][] = [];
+      checkCandidate(sheet, c, other(), s, 0, performance.now() + 60000, (t0, t1) => intervals.push([t0, t1]));
+      for (const [t0, t1] of intervals) {
+        certified++;
+        for (let k = 0; k <= 16; k++) {
+          const parts = panelGeometry(closureResidual(sheet, c, tree, t0 + ((t1 - t0) * k) / 16).pose);
+          for (let i = 0; i < parts.length; i++) {
+            for (let j = i + 1; j < parts.length; j++) expect(partsCollide(parts, i, j, other(), s)).toBe(false);
+          }
+        }
+      }
+    }
+    expect(certified).toBeGreaterThan(20);
+  });
+});

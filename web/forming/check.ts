@@ -1,0 +1,391 @@
+// The check of a candidate: the final folded state, then the folding motion step by step, each step
+// proved free of collisions over intervals of progress with bounds on what the moving faces sweep.
+import type { Sheet } from "../model/types";
+import { orient } from "../model/geometry";
+import {
+  boxGap,
+  checkSurfaceClosure,
+  coplanarAllowed,
+  coplanarOverlap,
+  materialArea,
+  panelGeometry,
+  partsCollide,
+  sweepSeparated,
+  triangleDistance,
+  unionBox,
+  faceId,
+  type PosedPart,
+  type V3,
+} from "./collide";
+import {
+  candidateBasisKey,
+  sheetBasisKey,
+  type FormationCandidate,
+  type FormationCollision,
+  type FormationProcess,
+  type FormationReport,
+  type FormationSettings,
+  type FormationTarget,
+} from "./records";
+import { closureResidual, faceFrame, targetResidual, type ClosedPose } from "./residual";
+import { idNumber, spanningTree, validateCandidate, validateFormationInputs, type FormationTree } from "./topology";
+
+export const LOOP_OPEN = "闭环未闭合：";
+export const TARGET_RESIDUAL = "目标尺寸、配对边或接触面残差超限";
+export const STILL_FLAT = "候选仍接近平面，尚未形成有效立体";
+export const FINAL_COLLISION = "最终姿态存在纸面穿插或未声明的共面重叠";
+export const ZERO_THICKNESS = "零厚度模式：允许共面贴合，仍检查真正穿透；不包含纸厚与制造验证";
+export const COPLANAR_PAIRS = "共面贴合：";
+export const NOT_CLOSED = "尚未证明目标盒型所需的外表面完整围合";
+export const PROCESS_LOOP = "折叠过程破坏闭环连接，进度 ";
+export const PROCESS_FAILED = "折叠过程检测失败，请调整折叠顺序或角度";
+export const PROCESS_UNKNOWN = "过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过";
+export const NOT_CHECKED = "终态检查未通过，未继续过程检查";
+export const INCOMPLETE = "缺少完整成型目标，只能作为候选";
+
+const CHECK_MS = 6000;
+const CACHE_SIZE = 32;
+const DEG = Math.PI / 180;
+
+/** Per face: whether crease i is the tree hinge of the face or of one of its ancestors. */
+export function facesMovedBy(tree: FormationTree, i: number): boolean[] {
+  return tree.parents.map((_, f) => {
+    let x = f;
+    while (x !== tree.root) {
+      if (tree.hinges[x] === i) return true;
+      x = tree.parents[x];
+    }
+    return false;
+  });
+}
+
+interface Evaluated {
+  pose: ClosedPose;
+  parts: PosedPart[];
+}
+
+/** The process check's pose cache: first in, first out; every computed pose is one evaluation. */
+class PoseCache {
+  private entries = new Map<number, Evaluated>();
+  evaluations = 0;
+  constructor(private compute: (t: number) => Evaluated) {}
+  get(t: number): Evaluated {
+    const hit = this.entries.get(t);
+    if (hit) return hit;
+    const value = this.compute(t);
+    this.evaluations++;
+    if (this.entries.size >= CACHE_SIZE) this.entries.delete(this.entries.keys().next().value as number);
+    this.entries.set(t, value);
+    return value;
+  }
+}
+
+/** Every colliding pair i < j of the parts. */
+function collidingPairs(parts: PosedPart[], target: FormationTarget, settings: FormationSettings): [number, number][] {
+  const out: [number, number][] = [];
+  for (let i = 0; i < parts.length; i++) {
+    for (let j = i + 1; j < parts.length; j++) if (partsCollide(parts, i, j, target, settings)) out.push([i, j]);
+  }
+  return out;
+}
+
+/** The part's farthest ring point from the axis line. */
+function reachFromAxis(part: PosedPart, o: V3, w: V3): number {
+  let best = 0;
+  for (const ring of part.rings) {
+    for (const p of ring) {
+      const v: V3 = [p[0] - o[0], p[1] - o[1], p[2] - o[2]];
+      const a = v[0] * w[0] + v[1] * w[1] + v[2] * w[2];
+      const r2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] - a * a;
+      if (r2 > best) best = r2;
+    }
+  }
+  return Math.sqrt(best);
+}
+
+function extentAlong(part: PosedPart, w: V3): [number, number] {
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const ring of part.rings) {
+    for (const p of ring) {
+      const a = p[0] * w[0] + p[1] * w[1] + p[2] * w[2];
+      if (a < lo) lo = a;
+      if (a > hi) hi = a;
+    }
+  }
+  return [lo, hi];
+}
+
+/** Whether the face's outer ring lies wholly on one side of the crease's line (flat). */
+function onOneSide(tree: FormationTree, f: number, a: [number, number], b: [number, number]): boolean {
+  const ring = tree.topology.pieces[f][0] ?? [];
+  return ring.every((p) => orient(a, b, p) >= -1e-5) || ring.every((p) => orient(a, b, p) <= 1e-5);
+}
+
+/**
+ * Checks the final state and the folding process of a candidate and writes its report. Input and
+ * reference errors are thrown; what the geometry shows is reported.
+ */
+export function checkCandidate(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  target: FormationTarget,
+  settings: FormationSettings,
+  iterations = 0,
+  deadline = performance.now() + CHECK_MS,
+  onCertified?: (t0: number, t1: number) => void,
+): FormationReport {
+  validateFormationInputs(sheet, target, settings);
+  validateCandidate(sheet, candidate, target);
+  const tree = spanningTree(sheet, candidate);
+  const tol = settings.positionTolerance;
+  const angTol = settings.angleTolerance;
+  const messages: string[] = [];
+  const pose = closureResidual(sheet, candidate, tree, 1);
+  const parts = panelGeometry(pose.pose);
+  const box = unionBox(parts);
+  const size: [number, number, number] = [box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]];
+  const rows = targetResidual(sheet, target, tree, pose);
+
+  // Target residuals as lengths and angles.
+  let P = 0;
+  let A = 0;
+  let r = 0;
+  for (let k = 0; k < (target.edgePairs?.length ?? 0); k++, r += 6) {
+    for (let e = 0; e < 2; e++) P = Math.max(P, Math.hypot(rows[r + 3 * e], rows[r + 3 * e + 1], rows[r + 3 * e + 2]));
+  }
+  for (const contact of target.contacts ?? []) {
+    P = Math.max(P, Math.abs(rows[r + 3]));
+    r += 4;
+    const nA = faceFrame(pose, idNumber("p", contact.a) - 1).n;
+    const nB = faceFrame(pose, idNumber("p", contact.b) - 1).n;
+    A = Math.max(A, Math.acos(Math.min(1, Math.abs(nA.dot(nB)))) / DEG);
+  }
+  for (; r < rows.length; r++) P = Math.max(P, Math.abs(rows[r]));
+  for (const [name, value] of Object.entries(target.angles ?? {})) {
+    const h = candidate.hinges.find((x) => x.id === name);
+    if (h) A = Math.max(A, Math.abs(h.angle - value));
+  }
+
+  let failed = false;
+  if (pose.maxPosition > tol || pose.maxAngle > angTol) {
+    failed = true;
+    messages.push(LOOP_OPEN + pose.worstConnection);
+  }
+  if (P > tol || A > angTol) {
+    failed = true;
+    messages.push(TARGET_RESIDUAL);
+  }
+  const sheetArea = materialArea(sheet.polygon);
+  const faceArea = pose.pose.reduce((s, f) => s + materialArea(f.polygon), 0);
+  if (Math.abs(faceArea - sheetArea) > Math.max(0.01, 1e-7 * sheetArea)) failed = true;
+  if (!size.every(Number.isFinite)) failed = true;
+  else if (Math.min(...size) < 0.05) {
+    failed = true;
+    messages.push(STILL_FLAT);
+  }
+
+  const collisions: FormationCollision[] = [];
+  for (const [i, j] of collidingPairs(parts, target, settings)) collisions.push({ a: faceId(i), b: faceId(j), progress: 1 });
+  if (collisions.length > 0) {
+    failed = true;
+    messages.push(FINAL_COLLISION);
+  }
+
+  if (settings.allowCoplanarContact === true) {
+    const flat: string[] = [];
+    for (let i = 0; i < parts.length; i++) {
+      for (let j = i + 1; j < parts.length; j++) {
+        if (!coplanarAllowed(parts, i, j, settings)) continue;
+        if (parts[i].triangles.some((ti) => parts[j].triangles.some((tj) => coplanarOverlap(ti, tj, tol)))) flat.push(`p${i + 1}/p${j + 1}`);
+      }
+    }
+    messages.push(ZERO_THICKNESS);
+    if (flat.length > 0) messages.push(COPLANAR_PAIRS + flat.join("、"));
+  }
+
+  const surfaceClosed = checkSurfaceClosure(parts, target, tol);
+  if ((target.kind === "box" || target.kind === "tray") && !surfaceClosed) messages.push(NOT_CLOSED);
+
+  const process: FormationProcess = { status: "passed", evaluations: 0, certified: 0, unresolved: 0 };
+  let processFailed = false;
+  if (!failed) {
+    const run = processCheck(sheet, candidate, target, settings, tree, deadline, collisions, messages, onCertified);
+    process.evaluations = run.evaluations;
+    process.certified = run.certified;
+    process.unresolved = run.unresolved;
+    processFailed = run.failed;
+  }
+  if (failed) {
+    process.status = "not_checked";
+    messages.push(NOT_CHECKED);
+  } else if (processFailed) {
+    process.status = "failed";
+  } else if (process.unresolved > 0) {
+    process.status = "unknown";
+  }
+  if (processFailed) {
+    failed = true;
+    if (!messages.some((m) => m.includes("过程"))) messages.push(PROCESS_FAILED);
+  }
+  if (process.status === "unknown") messages.push(PROCESS_UNKNOWN);
+
+  const given = (target.edgePairs?.length ?? 0) + (target.contacts?.length ?? 0) + Object.keys(target.angles ?? {}).length + (target.dimensions ?? []).filter((d) => d !== null).length;
+  const complete = target.kind === "other" ? target.complete === true && given > 0 : surfaceClosed;
+  if (!complete) messages.push(INCOMPLETE);
+
+  return {
+    basis: sheetBasisKey(sheet),
+    candidateBasis: candidateBasisKey(candidate, target, settings),
+    status: failed ? "failed" : complete && process.status === "passed" ? "satisfied" : "pending",
+    maxPosition: Math.max(pose.maxPosition, P),
+    maxAngle: Math.max(pose.maxAngle, A),
+    worstConnection: pose.worstConnection,
+    collisions,
+    process,
+    messages,
+    dimensions: size,
+    surfaceClosed,
+    iterations,
+  };
+}
+
+interface ProcessRun {
+  evaluations: number;
+  certified: number;
+  unresolved: number;
+  failed: boolean;
+}
+
+/** The folding motion, step by step; collisions found are appended, messages too. */
+function processCheck(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  target: FormationTarget,
+  settings: FormationSettings,
+  tree: FormationTree,
+  deadline: number,
+  collisions: FormationCollision[],
+  messages: string[],
+  onCertified?: (t0: number, t1: number) => void,
+): ProcessRun {
+  const tol = settings.positionTolerance;
+  const angTol = settings.angleTolerance;
+  const cache = new PoseCache((t) => {
+    const pose = closureResidual(sheet, candidate, tree, t);
+    return { pose, parts: panelGeometry(pose.pose) };
+  });
+  const run: ProcessRun = { evaluations: 0, certified: 0, unresolved: 0, failed: false };
+  const N = candidate.sequence.length;
+  const n = tree.topology.pieces.length;
+  let adjacencies = 0;
+  for (const links of tree.topology.graph) adjacencies += links.length;
+  const hasLoops = adjacencies / 2 > n - 1;
+  const loopGap = (e: Evaluated) => e.pose.maxPosition > tol || e.pose.maxAngle > angTol;
+
+  const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
+    if (run.failed) return;
+    if (performance.now() > deadline || cache.evaluations >= settings.maxEvaluations) {
+      run.unresolved++;
+      return;
+    }
+    const t = (t0 + t1) / 2;
+    const at = cache.get(t);
+    const C = idNumber("h", candidate.sequence[k]) - 1;
+    const crease = sheet.creases[C];
+    const moving = movedCache.get(C) ?? movedCache.set(C, facesMovedBy(tree, C)).get(C)!;
+    // The axis through the crease placed by the parent of the first face hanging from it.
+    const F0 = tree.hinges.indexOf(C);
+    const frame = at.pose.pose[F0 >= 0 ? tree.parents[F0] : tree.root].matrix.elements;
+    const placeFlat = (p: [number, number]): V3 => [
+      frame[0] * p[0] + frame[8] * p[1] + frame[12],
+      frame[1] * p[0] + frame[9] * p[1] + frame[13],
+      frame[2] * p[0] + frame[10] * p[1] + frame[14],
+    ];
+    const o = placeFlat(crease.a);
+    const ob = placeFlat(crease.b);
+    const wl = Math.hypot(ob[0] - o[0], ob[1] - o[1], ob[2] - o[2]);
+    const w: V3 = wl > 0 ? [(ob[0] - o[0]) / wl, (ob[1] - o[1]) / wl, (ob[2] - o[2]) / wl] : [1, 0, 0];
+    const hinge = candidate.hinges.find((h) => h.id === candidate.sequence[k]);
+    const omega = tree.locked[C] ? 0 : Math.abs(hinge?.angle ?? 0) * DEG * N;
+    const s = (omega * (t1 - t0)) / 2;
+    const R = at.parts.map((part, f) => (moving[f] ? reachFromAxis(part, o, w) * s : 0));
+    let needsSplit = omega > 0 && tree.hinges.filter((x) => x === C).length > 1;
+    if (loopGap(at)) {
+      run.failed = true;
+      messages.push(`${PROCESS_LOOP}${(t * 100).toFixed(1)}%`);
+      return;
+    }
+    if (hasLoops && (at.pose.maxPosition + 2 * Math.max(0, ...R) > tol || at.pose.maxAngle + (2 * s) / DEG > angTol)) needsSplit = true;
+    const parts = at.parts;
+    const angleAtT = Math.abs(at.pose.angles[C]);
+    for (let p = 0; p < parts.length; p++) {
+      for (let q = p + 1; q < parts.length; q++) {
+        if (partsCollide(parts, p, q, target, settings)) {
+          collisions.push({ a: faceId(p), b: faceId(q), progress: t });
+          run.failed = true;
+          return;
+        }
+        if (moving[p] === moving[q] || omega === 0) continue;
+        if (
+          tree.topology.graph[p].some((l) => l.to === q && l.c === crease) &&
+          onOneSide(tree, p, crease.a, crease.b) &&
+          onOneSide(tree, q, crease.a, crease.b) &&
+          angleAtT + s / DEG < 180 - 1e-6
+        ) {
+          continue;
+        }
+        const [pl, ph] = extentAlong(parts[p], w);
+        const [ql, qh] = extentAlong(parts[q], w);
+        // Extents along the axis do not change while it turns. Apart within tol, like every other
+        // length test here: a solved wall a micro-degree past vertical still clears its neighbour.
+        if (ph <= ql + tol || qh <= pl + tol) continue;
+        const [mover, still] = moving[p] ? [parts[p], parts[q]] : [parts[q], parts[p]];
+        if (sweepSeparated(mover, still, o, w, s)) continue;
+        const G = R[p] + R[q];
+        if (boxGap(parts[p].box, parts[q].box) > G + tol) continue;
+        let near = false;
+        for (const ti of parts[p].triangles) {
+          for (const tj of parts[q].triangles) {
+            if (triangleDistance(ti, tj) <= G + tol) {
+              near = true;
+              break;
+            }
+          }
+          if (near) break;
+        }
+        if (near) needsSplit = true;
+      }
+    }
+    if (!needsSplit) {
+      run.certified++;
+      onCertified?.(t0, t1);
+      return;
+    }
+    if (depth >= settings.maxDepth) {
+      run.unresolved++;
+      return;
+    }
+    checkInterval(t0, t, k, depth + 1);
+    checkInterval(t, t1, k, depth + 1);
+  };
+  const movedCache = new Map<number, boolean[]>();
+
+  for (let k = 0; k < N && !run.failed; k++) {
+    for (const end of [k / N, (k + 1) / N]) {
+      const e = cache.get(end);
+      if (loopGap(e)) {
+        run.failed = true;
+        break;
+      }
+      for (const [i, j] of collidingPairs(e.parts, target, settings)) {
+        collisions.push({ a: faceId(i), b: faceId(j), progress: end });
+        run.failed = true;
+      }
+    }
+    if (run.failed) break;
+    checkInterval(k / N, (k + 1) / N, k, 0);
+  }
+  run.evaluations = cache.evaluations;
+  return run;
+}

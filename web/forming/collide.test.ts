@@ -1,0 +1,122 @@
+import { describe, expect, it } from "vitest";
+import { intersection } from "../model/clip";
+import { flattenBezierPath } from "../model/path";
+import { pathSheet } from "../model/testSheets";
+import type { PathNode, Point } from "../model/types";
+import {
+  boxGap,
+  checkSurfaceClosure,
+  convexOverlapArea,
+  coplanarOverlap,
+  edgePiercesTriangle,
+  makeTriangle,
+  materialArea,
+  segmentDistance,
+  sweepSeparated,
+  triangleDistance,
+  type PosedPart,
+  type V3,
+} from "./collide";
+import { candidateOf, fold } from "./fixtures";
+import { defaultFormationSettings, defaultFormationTarget } from "./records";
+import { checkCandidate } from "./check";
+import { faceEdgeCatalogue } from "./topology";
+
+const tri = (a: V3, b: V3, c: V3) => makeTriangle(a, b, c);
+const flat = tri([0, 0, 0], [10, 0, 0], [0, 0, 10]);
+
+function part(points: V3[]): PosedPart {
+  const triangles = [];
+  for (let k = 1; k + 1 < points.length; k++) triangles.push(tri(points[0], points[k], points[k + 1]));
+  const min = [0, 1, 2].map((k) => Math.min(...points.map((p) => p[k]))) as V3;
+  const max = [0, 1, 2].map((k) => Math.max(...points.map((p) => p[k]))) as V3;
+  return { rings: [points], triangles, box: { min, max } };
+}
+
+describe("piercing and coplanar overlap", () => {
+  it("an edge crossing the inside pierces; a degenerate triangle neither pierces nor is pierced", () => {
+    const stick = tri([2, -5, 2], [2, 5, 2], [2.0001, 5, 2]);
+    expect(edgePiercesTriangle(stick, flat, 0.1)).toBe(true);
+    const needle = tri([2, -5, 2], [2, 5, 2], [2, 0, 2]);
+    expect(needle.area).toBe(0);
+    expect(edgePiercesTriangle(needle, flat, 0.1)).toBe(false);
+    expect(edgePiercesTriangle(flat, needle, 0.1)).toBe(false);
+  });
+
+  it("two faces meeting on a hinge do not pierce: an edge end on the hinge gives a zero product", () => {
+    const wall = tri([0, 0, 0], [10, 0, 0], [5, 10, 0]);
+    expect(edgePiercesTriangle(wall, flat, 0.1) || edgePiercesTriangle(flat, wall, 0.1)).toBe(false);
+  });
+
+  it("counts coplanar overlap above tol² only", () => {
+    expect(coplanarOverlap(flat, tri([1, 0, 1], [5, 0, 1], [1, 0, 5]), 0.1)).toBe(true);
+    expect(coplanarOverlap(flat, tri([9.9, 0, 0], [20, 0, 0], [9.9, 0, 0.1]), 0.1)).toBe(false);
+    expect(coplanarOverlap(flat, tri([1, 1, 1], [5, 1, 1], [1, 1, 5]), 0.1)).toBe(false);
+  });
+
+  it("the convex clip gives the area the polygon library gives", () => {
+    const a: Point[] = [[0, 0], [10, 0], [0, 10]];
+    const b: Point[] = [[2, -3], [9, 4], [1, 8]];
+    const lib = intersection([a], [b], "x").reduce((s, p) => s + materialArea(p), 0);
+    expect(convexOverlapArea(a, b)).toBeCloseTo(lib, 9);
+  });
+});
+
+describe("coverage and distances", () => {
+  const square = (k: number, c: number): V3[] => {
+    const pts: [number, number][] = [[0, 0], [10, 0], [10, 10], [0, 10]];
+    return pts.map(([u, v]) => (k === 0 ? [c, u, v] : k === 1 ? [u, c, v] : [u, v, c]) as V3);
+  };
+  it("covers the five sides of a tray, not the sixth of a box, and nothing for kind other or a thin result", () => {
+    const cube = [square(0, 0), square(0, 10), square(1, 0), square(2, 0), square(2, 10)].map(part);
+    expect(checkSurfaceClosure(cube, { ...defaultFormationTarget(), kind: "tray" }, 0.1)).toBe(true);
+    expect(checkSurfaceClosure(cube, defaultFormationTarget(), 0.1)).toBe(false);
+    expect(checkSurfaceClosure([...cube, part(square(1, 10))], defaultFormationTarget(), 0.1)).toBe(true);
+    expect(checkSurfaceClosure(cube, { ...defaultFormationTarget(), kind: "other" }, 0.1)).toBe(false);
+    expect(checkSurfaceClosure([part(square(1, 0))], { ...defaultFormationTarget(), kind: "tray" }, 0.1)).toBe(false);
+  });
+
+  it("measures segments, triangles and boxes", () => {
+    expect(segmentDistance([0, 0, 0], [10, 0, 0], [5, 3, -1], [5, 3, 1])).toBeCloseTo(3, 12);
+    expect(segmentDistance([0, 0, 0], [0, 0, 0], [3, 4, 0], [3, 4, 0])).toBeCloseTo(5, 12);
+    expect(triangleDistance(flat, tri([1, 2, 1], [3, 2, 1], [1, 2, 3]))).toBeCloseTo(2, 12);
+    expect(boxGap({ min: [0, 0, 0], max: [1, 1, 1] }, { min: [4, 5, 0], max: [5, 6, 1] })).toBeCloseTo(5, 12);
+  });
+});
+
+describe("sweepSeparated", () => {
+  const still = part([[0, 0, 0], [10, 0, 0], [10, 0, 10], [0, 0, 10]]);
+  const axisO: V3 = [0, 0, 0];
+  const axisW: V3 = [1, 0, 0];
+  it("keeps a raised wall off the base plane while it turns a little, not once it may lie parallel", () => {
+    const wall = part([[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]]);
+    expect(sweepSeparated(wall, still, axisO, axisW, 0.2)).toBe(true);
+    const leaning = part([[0, 0, 0], [10, 0, 0], [10, 10, 1], [0, 10, 1]]);
+    expect(sweepSeparated(leaning, still, axisO, axisW, 1.6)).toBe(false);
+  });
+
+  it("is false for a face lying in the plane", () => {
+    const inPlane = part([[0, 0, 0], [10, 0, 0], [10, 0, -10], [0, 0, -10]]);
+    expect(sweepSeparated(inPlane, still, axisO, axisW, 0.01)).toBe(false);
+  });
+});
+
+describe("edge pairs on a curved outline", () => {
+  it("locates the samples of a curved segment on the flattened faces", () => {
+    const nodes: PathNode[] = [
+      { point: [0, 0] },
+      { point: [100, 0], out: [130, 20] },
+      { point: [100, 100], in: [130, 80] },
+      { point: [0, 100] },
+    ];
+    const sheet = pathSheet(nodes, flattenBezierPath(nodes));
+    sheet.creases = [fold("m", [50, 0], [50, 100])];
+    sheet.anchor = [25, 50];
+    const edges = faceEdgeCatalogue(sheet).edges;
+    const curved = edges.filter((e) => e.a[0] > 100.5 || e.b[0] > 100.5);
+    expect(curved.length).toBeGreaterThan(10);
+    const target = { ...defaultFormationTarget(), kind: "other" as const, edgePairs: [{ a: curved[3].id, b: curved[4].id }] };
+    const report = checkCandidate(sheet, candidateOf([90]), target, defaultFormationSettings());
+    expect(report.messages).toContain("目标尺寸、配对边或接触面残差超限");
+  });
+});

@@ -1,0 +1,417 @@
+// Geometric tests on posed faces: piercing, coplanar overlap, allowed contact, collisions, box and
+// tray side coverage, distances, and whether a face turning about a hinge stays off another's plane.
+import { ShapeUtils, Vector2 } from "three";
+import { difference, union, type MultiPolygon } from "../model/clip";
+import { ringArea } from "../model/geometry";
+import type { Polygon, Ring } from "../model/types";
+import type { FormationSettings, FormationTarget } from "./records";
+import type { PosedFace } from "./topology";
+
+export type V3 = [number, number, number];
+
+export interface Box3 {
+  min: V3;
+  max: V3;
+}
+
+/** A triangle with its unit normal (zero when degenerate) and area. */
+export interface Triangle {
+  a: V3;
+  b: V3;
+  c: V3;
+  n: V3;
+  area: number;
+}
+
+export interface PosedPart {
+  rings: V3[][];
+  triangles: Triangle[];
+  box: Box3;
+}
+
+/** Triangles thinner than this (mm²) have no plane: they neither pierce nor are pierced. */
+export const DEGENERATE_AREA = 1e-12;
+const CLOSURE_FAILED = "尚未证明目标盒型所需的外表面完整围合";
+
+const sub = (p: V3, q: V3): V3 => [p[0] - q[0], p[1] - q[1], p[2] - q[2]];
+const dot = (p: V3, q: V3): number => p[0] * q[0] + p[1] * q[1] + p[2] * q[2];
+const cross = (p: V3, q: V3): V3 => [p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]];
+const scaleAdd = (p: V3, d: V3, s: number): V3 => [p[0] + d[0] * s, p[1] + d[1] * s, p[2] + d[2] * s];
+const len = (p: V3): number => Math.sqrt(dot(p, p));
+
+export function makeTriangle(a: V3, b: V3, c: V3): Triangle {
+  const n = cross(sub(b, a), sub(c, a));
+  const l = len(n);
+  const area = l / 2;
+  return { a, b, c, n: area > DEGENERATE_AREA ? [n[0] / l, n[1] / l, n[2] / l] : [0, 0, 0], area };
+}
+
+// Each flat face is triangulated once; poses only move its corners.
+const triangulations = new WeakMap<Polygon, number[][]>();
+
+function triangulation(polygon: Polygon): number[][] {
+  let t = triangulations.get(polygon);
+  if (!t) {
+    const rings = polygon.map((r) => r.map(([x, y]) => new Vector2(x, y)));
+    t = rings.length > 0 && rings[0].length >= 3 ? ShapeUtils.triangulateShape(rings[0], rings.slice(1)) : [];
+    triangulations.set(polygon, t);
+  }
+  return t;
+}
+
+function emptyBox(): Box3 {
+  return { min: [Infinity, Infinity, Infinity], max: [-Infinity, -Infinity, -Infinity] };
+}
+
+function grow(box: Box3, p: V3): void {
+  for (let k = 0; k < 3; k++) {
+    if (p[k] < box.min[k]) box.min[k] = p[k];
+    if (p[k] > box.max[k]) box.max[k] = p[k];
+  }
+}
+
+/** Every face of the pose lifted to (x, 0, y), placed by its matrix, triangulated and boxed. */
+export function panelGeometry(pose: readonly PosedFace[]): PosedPart[] {
+  return pose.map(({ polygon, matrix }) => {
+    const e = matrix.elements;
+    const box = emptyBox();
+    const flat: V3[] = [];
+    const rings = polygon.map((ring) =>
+      ring.map(([x, y]) => {
+        const p: V3 = [e[0] * x + e[8] * y + e[12], e[1] * x + e[9] * y + e[13], e[2] * x + e[10] * y + e[14]];
+        grow(box, p);
+        flat.push(p);
+        return p;
+      }),
+    );
+    const triangles = triangulation(polygon).map(([i, j, k]) => makeTriangle(flat[i], flat[j], flat[k]));
+    return { rings, triangles, box };
+  });
+}
+
+/** The box holding every part's box. */
+export function unionBox(parts: readonly PosedPart[]): Box3 {
+  const box = emptyBox();
+  for (const p of parts) {
+    grow(box, p.box.min);
+    grow(box, p.box.max);
+  }
+  return box;
+}
+
+/** |outer ring| minus the holes. */
+export function materialArea(polygon: Polygon): number {
+  if (polygon.length === 0) return 0;
+  let a = Math.abs(ringArea(polygon[0]));
+  for (let r = 1; r < polygon.length; r++) a -= Math.abs(ringArea(polygon[r]));
+  return a;
+}
+
+function multiArea(m: MultiPolygon): number {
+  return m.reduce((s, p) => s + materialArea(p), 0);
+}
+
+const planeDistance = (t: Triangle, p: V3): number => dot(t.n, sub(p, t.a));
+
+/** An edge of T1 crosses T2's plane strictly inside T2. A degenerate triangle takes part in no piercing. */
+export function edgePiercesTriangle(t1: Triangle, t2: Triangle, tol: number): boolean {
+  if (t1.area <= DEGENERATE_AREA || t2.area <= DEGENERATE_AREA) return false;
+  const corners = [t1.a, t1.b, t1.c];
+  for (let k = 0; k < 3; k++) {
+    const p = corners[k];
+    const q = corners[(k + 1) % 3];
+    const dp = planeDistance(t2, p);
+    const dq = planeDistance(t2, q);
+    if (dp * dq >= -tol * tol) continue;
+    const x = scaleAdd(p, sub(q, p), dp / (dp - dq));
+    if (barycentricInside(t2, x)) return true;
+  }
+  return false;
+}
+
+function barycentricInside(t: Triangle, x: V3): boolean {
+  const v0 = sub(t.b, t.a);
+  const v1 = sub(t.c, t.a);
+  const v2 = sub(x, t.a);
+  const d00 = dot(v0, v0);
+  const d01 = dot(v0, v1);
+  const d11 = dot(v1, v1);
+  const d20 = dot(v2, v0);
+  const d21 = dot(v2, v1);
+  const den = d00 * d11 - d01 * d01;
+  if (!(Math.abs(den) > 0)) return false;
+  const v = (d11 * d20 - d01 * d21) / den;
+  const w = (d00 * d21 - d01 * d20) / den;
+  const u = 1 - v - w;
+  return u > 1e-8 && v > 1e-8 && w > 1e-8;
+}
+
+type P2 = [number, number];
+
+function area2(poly: readonly P2[]): number {
+  let s = 0;
+  for (let i = 0; i < poly.length; i++) {
+    const p = poly[i];
+    const q = poly[(i + 1) % poly.length];
+    s += p[0] * q[1] - q[0] * p[1];
+  }
+  return s / 2;
+}
+
+/** Area of the intersection of two triangles: an exact convex clip that cannot fail. */
+export function convexOverlapArea(a: readonly P2[], b: readonly P2[]): number {
+  let subject: P2[] = area2(a) < 0 ? [...a].reverse() : [...a];
+  const clip: P2[] = area2(b) < 0 ? [...b].reverse() : [...b];
+  for (let i = 0; i < clip.length && subject.length > 0; i++) {
+    const p = clip[i];
+    const q = clip[(i + 1) % clip.length];
+    const side = (x: P2) => (q[0] - p[0]) * (x[1] - p[1]) - (q[1] - p[1]) * (x[0] - p[0]);
+    const out: P2[] = [];
+    for (let k = 0; k < subject.length; k++) {
+      const s = subject[k];
+      const e = subject[(k + 1) % subject.length];
+      const ss = side(s);
+      const se = side(e);
+      if (ss >= 0) out.push(s);
+      if ((ss >= 0) !== (se >= 0)) {
+        const f = ss / (ss - se);
+        out.push([s[0] + (e[0] - s[0]) * f, s[1] + (e[1] - s[1]) * f]);
+      }
+    }
+    subject = out;
+  }
+  return subject.length >= 3 ? Math.abs(area2(subject)) : 0;
+}
+
+/** The two axes left when the axis of n's largest component is dropped, in increasing order. */
+function projectionAxes(n: V3): { k: number; u: number; v: number } {
+  const ax = Math.abs(n[0]);
+  const ay = Math.abs(n[1]);
+  const az = Math.abs(n[2]);
+  const k = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+  return { k, u: k === 0 ? 1 : 0, v: k === 2 ? 1 : 2 };
+}
+
+/** T2 lies in T1's plane and their overlap is larger than tol² (scaled by the projection). */
+export function coplanarOverlap(t1: Triangle, t2: Triangle, tol: number): boolean {
+  const n = t1.n;
+  if (dot(n, n) < 0.1) return false;
+  for (const p of [t2.a, t2.b, t2.c]) if (Math.abs(planeDistance(t1, p)) > tol) return false;
+  const { k, u, v } = projectionAxes(n);
+  const pa: P2[] = [t1.a, t1.b, t1.c].map((p) => [p[u], p[v]]);
+  const pb: P2[] = [t2.a, t2.b, t2.c].map((p) => [p[u], p[v]]);
+  return convexOverlapArea(pa, pb) > tol * tol * Math.max(0.01, Math.abs(n[k]));
+}
+
+/** The first triangle with a plane (the face's own plane for the contact tests). */
+export function firstTriangle(part: PosedPart): Triangle | null {
+  for (const t of part.triangles) if (t.area > DEGENERATE_AREA) return t;
+  return null;
+}
+
+function allWithin(t: Triangle, part: PosedPart, tol: number): boolean {
+  for (const ring of part.rings) for (const p of ring) if (Math.abs(planeDistance(t, p)) > tol) return false;
+  return true;
+}
+
+export function faceId(i: number): string {
+  return `p${i + 1}`;
+}
+
+/** The pair is a declared contact and face j lies in face i's plane. */
+export function declaredContact(target: FormationTarget, parts: readonly PosedPart[], i: number, j: number, tol: number): boolean {
+  const a = faceId(i);
+  const b = faceId(j);
+  if (!(target.contacts ?? []).some((c) => (c.a === a && c.b === b) || (c.a === b && c.b === a))) return false;
+  const t = firstTriangle(parts[i]);
+  return t !== null && allWithin(t, parts[j], tol);
+}
+
+/** Zero-thickness mode: the faces are parallel within angTol and face j lies in face i's plane. */
+export function coplanarAllowed(parts: readonly PosedPart[], i: number, j: number, settings: FormationSettings): boolean {
+  const ti = firstTriangle(parts[i]);
+  const tj = firstTriangle(parts[j]);
+  if (!ti || !tj || dot(ti.n, ti.n) < 0.5 || dot(tj.n, tj.n) < 0.5) return false;
+  if (Math.abs(dot(ti.n, tj.n)) < Math.cos((settings.angleTolerance * Math.PI) / 180)) return false;
+  return allWithin(ti, parts[j], settings.positionTolerance);
+}
+
+/** The boxes meet within `gap`: faces in one plane may sit a rounding step apart. */
+export function boxesMeet(a: Box3, b: Box3, gap: number): boolean {
+  for (let k = 0; k < 3; k++) if (a.min[k] > b.max[k] + gap || b.min[k] > a.max[k] + gap) return false;
+  return true;
+}
+
+/** Piercing either way, or lying flat on each other unless that is declared or allowed. */
+export function partsCollide(parts: readonly PosedPart[], i: number, j: number, target: FormationTarget, settings: FormationSettings): boolean {
+  const P = parts[i];
+  const Q = parts[j];
+  const tol = settings.positionTolerance;
+  if (!boxesMeet(P.box, Q.box, tol)) return false;
+  const exempt = declaredContact(target, parts, i, j, tol) || (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings));
+  for (const ti of P.triangles) {
+    for (const tj of Q.triangles) {
+      if (edgePiercesTriangle(ti, tj, tol) || edgePiercesTriangle(tj, ti, tol)) return true;
+      if (!exempt && coplanarOverlap(ti, tj, tol)) return true;
+    }
+  }
+  return false;
+}
+
+/** Every box side (tray: all but the top) covered by the faces lying on it. */
+export function checkSurfaceClosure(parts: readonly PosedPart[], target: FormationTarget, tol: number): boolean {
+  if (target.kind !== "box" && target.kind !== "tray") return false;
+  const B = unionBox(parts);
+  for (let k = 0; k < 3; k++) if (!(B.max[k] - B.min[k] >= tol)) return false;
+  const sides: [number, number][] = [];
+  for (let k = 0; k < 3; k++) {
+    sides.push([k, B.min[k]]);
+    if (!(target.kind === "tray" && k === 1)) sides.push([k, B.max[k]]);
+  }
+  for (const [k, c] of sides) {
+    const u = k === 0 ? 1 : 0;
+    const v = k === 2 ? 1 : 2;
+    const flat: Polygon[] = [];
+    for (const part of parts) {
+      if (!part.rings.every((ring) => ring.every((p) => Math.abs(p[k] - c) <= tol))) continue;
+      flat.push(part.rings.map((ring) => ring.map((p): [number, number] => [p[u], p[v]])));
+    }
+    const rect: Ring = [
+      [B.min[u], B.min[v]],
+      [B.max[u], B.min[v]],
+      [B.max[u], B.max[v]],
+      [B.min[u], B.max[v]],
+    ];
+    const rectArea = (B.max[u] - B.min[u]) * (B.max[v] - B.min[v]);
+    let uncovered: number;
+    try {
+      // A side whose outlines the boolean operations cannot take counts as uncovered.
+      uncovered = flat.length === 0 ? rectArea : multiArea(difference([rect], union(flat, CLOSURE_FAILED), CLOSURE_FAILED));
+    } catch {
+      return false;
+    }
+    if (uncovered > Math.max(tol * tol, 1e-6 * rectArea)) return false;
+  }
+  return true;
+}
+
+const clamp01 = (v: number): number => (v < 0 ? 0 : v > 1 ? 1 : v);
+
+/** Distance between segments p1q1 and p2q2 (two clamped passes). */
+export function segmentDistance(p1: V3, q1: V3, p2: V3, q2: V3): number {
+  const d1 = sub(q1, p1);
+  const d2 = sub(q2, p2);
+  const r = sub(p1, p2);
+  const a = dot(d1, d1);
+  const b = dot(d1, d2);
+  const e = dot(d2, d2);
+  const c = dot(d1, r);
+  const f = dot(d2, r);
+  const den = a * e - b * b;
+  let s = den <= 1e-16 ? 0 : clamp01((b * f - e * c) / den);
+  let t = e <= 1e-16 ? 0 : clamp01((b * s + f) / e);
+  s = a <= 1e-16 ? 0 : clamp01((b * t - c) / a);
+  t = e <= 1e-16 ? 0 : clamp01((b * s + f) / e);
+  return len(sub(scaleAdd(p1, d1, s), scaleAdd(p2, d2, t)));
+}
+
+/** The point of triangle abc closest to p. */
+function closestOnTriangle(p: V3, a: V3, b: V3, c: V3): V3 {
+  const ab = sub(b, a);
+  const ac = sub(c, a);
+  const ap = sub(p, a);
+  const d1 = dot(ab, ap);
+  const d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  const bp = sub(p, b);
+  const d3 = dot(ab, bp);
+  const d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  const vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return scaleAdd(a, ab, d1 / (d1 - d3));
+  const cp = sub(p, c);
+  const d5 = dot(ab, cp);
+  const d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  const vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return scaleAdd(a, ac, d2 / (d2 - d6));
+  const va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return scaleAdd(b, sub(c, b), (d4 - d3) / (d4 - d3 + (d5 - d6)));
+  const den = va + vb + vc;
+  if (!(Math.abs(den) > 0)) return a;
+  const v = vb / den;
+  const w = vc / den;
+  return [a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w, a[2] + ab[2] * v + ac[2] * w];
+}
+
+/** Smallest distance between two triangles: corners to the other triangle and the nine edge pairs. */
+export function triangleDistance(t1: Triangle, t2: Triangle): number {
+  let best = Infinity;
+  const c1 = [t1.a, t1.b, t1.c];
+  const c2 = [t2.a, t2.b, t2.c];
+  for (const p of c1) best = Math.min(best, len(sub(p, closestOnTriangle(p, t2.a, t2.b, t2.c))));
+  for (const p of c2) best = Math.min(best, len(sub(p, closestOnTriangle(p, t1.a, t1.b, t1.c))));
+  for (let i = 0; i < 3; i++) {
+    for (let j = 0; j < 3; j++) best = Math.min(best, segmentDistance(c1[i], c1[(i + 1) % 3], c2[j], c2[(j + 1) % 3]));
+  }
+  return best;
+}
+
+/** The gap between two boxes (0 when they meet). */
+export function boxGap(a: Box3, b: Box3): number {
+  let s = 0;
+  for (let k = 0; k < 3; k++) {
+    const g = Math.max(0, a.min[k] - b.max[k], b.min[k] - a.max[k]);
+    s += g * g;
+  }
+  return Math.sqrt(s);
+}
+
+/**
+ * True when M, turned about the axis (o, w) by any angle in [-s, s], stays on one side of S's
+ * plane; the distance of each ring point is a sinusoid in the angle, so its extremes are exact.
+ */
+export function sweepSeparated(M: PosedPart, S: PosedPart, o: V3, w: V3, s: number): boolean {
+  const TS = firstTriangle(S);
+  const TM = firstTriangle(M);
+  if (!TS || !TM) return false;
+  const n = TS.n;
+  const m = TM.n;
+  const mw = dot(m, w);
+  for (const sign of [1, -1]) {
+    const x: V3 = [sign * n[0], sign * n[1], sign * n[2]];
+    const xw = dot(x, w);
+    if (Math.abs(mw - xw) > 1e-8) continue;
+    const y = scaleAdd(m, w, -mw);
+    const z = scaleAdd(x, w, -xw);
+    if (dot(y, y) < 1e-16) return false;
+    const phi = Math.atan2(dot(w, cross(y, z)), dot(y, z));
+    if (-s + 1e-10 < phi && phi < s - 1e-10) return false;
+  }
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const ring of M.rings) {
+    for (const P of ring) {
+      const v = sub(P, o);
+      const along = dot(v, w);
+      const vAx: V3 = [w[0] * along, w[1] * along, w[2] * along];
+      const vRad = sub(v, vAx);
+      const h0 = planeDistance(TS, [o[0] + vAx[0], o[1] + vAx[1], o[2] + vAx[2]]);
+      const dc = dot(n, vRad);
+      const ds = dot(n, cross(w, vRad));
+      const at = (theta: number) => {
+        const d = h0 + dc * Math.cos(theta) + ds * Math.sin(theta);
+        if (d < lo) lo = d;
+        if (d > hi) hi = d;
+      };
+      at(-s);
+      at(s);
+      const theta0 = Math.atan2(ds, dc);
+      for (let j = -2; j <= 2; j++) {
+        const theta = theta0 + j * Math.PI;
+        if (theta > -s && theta < s) at(theta);
+      }
+    }
+  }
+  return (lo >= -1e-8 || hi <= 1e-8) && Math.max(Math.abs(lo), Math.abs(hi)) > 1e-7;
+}

@@ -1,0 +1,171 @@
+// The hinge solve (damped least squares on the free hinge angles) and the four preset candidates.
+import { deepClone } from "../model/json";
+import { leastSquaresQR } from "../model/leastSquares";
+import type { Sheet } from "../model/types";
+import { checkCandidate } from "./check";
+import { signedCreaseAngle, type FormationCandidate, type FormationReport, type FormationSettings, type FormationTarget } from "./records";
+import { totalResidual } from "./residual";
+import { creaseLocked, idNumber, spanningTree, validateCandidate, validateFormationInputs } from "./topology";
+
+export const SOLVE_LIMITED = "求解达到迭代或时间上限";
+const SOLVE_MS = 4000;
+const MAX_ITERATIONS = 200;
+const STEP = 0.01;
+const FRACTIONS = [1, 0.5, 0.25, 0.1];
+
+export interface SolveResult {
+  candidate: FormationCandidate;
+  iterations: number;
+  limited: boolean;
+}
+
+const cost = (r: readonly number[]): number => r.reduce((s, x) => s + x * x, 0);
+const clamp180 = (v: number): number => Math.max(-180, Math.min(180, v));
+
+/** Indexes (in the candidate's hinge list) of the hinges that move: not locked, no target angle. */
+export function freeHinges(sheet: Sheet, candidate: FormationCandidate, target: FormationTarget): number[] {
+  const out: number[] = [];
+  candidate.hinges.forEach((h, k) => {
+    const i = idNumber("h", h.id) - 1;
+    if (!creaseLocked(sheet, i) && !Object.prototype.hasOwnProperty.call(target.angles ?? {}, h.id)) out.push(k);
+  });
+  return out;
+}
+
+/** Moves the free hinges until the loops close and the target is met, within 200 rounds and the deadline. */
+export function solveHinges(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  target: FormationTarget,
+  settings: FormationSettings,
+  deadline = performance.now() + SOLVE_MS,
+): SolveResult {
+  validateFormationInputs(sheet, target, settings);
+  const c = deepClone(candidate);
+  if (Array.isArray(c.hinges)) {
+    c.hinges.sort((a, b) => idNumber("h", a.id) - idNumber("h", b.id));
+    for (const h of c.hinges) {
+      if (Object.prototype.hasOwnProperty.call(target.angles ?? {}, h.id)) h.angle = target.angles[h.id];
+    }
+  }
+  validateCandidate(sheet, c, target);
+  const tree = spanningTree(sheet, c);
+  const start = c.hinges.map((h) => h.angle);
+  const free = freeHinges(sheet, c, target);
+  const residual = () => totalResidual(sheet, c, target, tree, start);
+  let lambda = 0.005;
+  let iterations = 0;
+  while (iterations < MAX_ITERATIONS && performance.now() <= deadline) {
+    const r = residual();
+    const r0 = cost(r);
+    if (r0 < 1e-10 || free.length === 0) break;
+    const columns = free.map((k) => {
+      const h = c.hinges[k];
+      const before = h.angle;
+      h.angle = Math.min(180, before + STEP);
+      if (h.angle - before < 1e-8) h.angle = before - STEP;
+      const step = h.angle - before;
+      const after = residual();
+      h.angle = before;
+      return after.map((x, row) => (x - r[row]) / step);
+    });
+    const m = r.length;
+    const n = free.length;
+    const A: number[][] = [];
+    for (let row = 0; row < m; row++) A.push(columns.map((col) => col[row]));
+    const damping = Math.sqrt(lambda);
+    for (let j = 0; j < n; j++) A.push(Array.from({ length: n }, (_, q) => (q === j ? damping : 0)));
+    const b = r.map((x) => -x).concat(new Array<number>(n).fill(0));
+    const delta = leastSquaresQR(A, b).map((d) => Math.max(-20, Math.min(20, d)));
+    const before = free.map((k) => c.hinges[k].angle);
+    let kept = false;
+    for (const fraction of FRACTIONS) {
+      free.forEach((k, j) => (c.hinges[k].angle = clamp180(before[j] + fraction * delta[j])));
+      if (cost(residual()) < r0 - 1e-10) {
+        kept = true;
+        lambda = Math.max(1e-7, 0.6 * lambda);
+        break;
+      }
+    }
+    if (!kept) {
+      free.forEach((k, j) => (c.hinges[k].angle = before[j]));
+      lambda *= 8;
+      if (lambda > 1e7) break;
+    }
+    iterations++;
+  }
+  return { candidate: c, iterations, limited: iterations === MAX_ITERATIONS || performance.now() > deadline };
+}
+
+export interface CandidateResult {
+  candidate: FormationCandidate;
+  report: FormationReport;
+}
+
+const STATUS_ORDER: Record<FormationReport["status"], number> = { satisfied: 0, pending: 1, failed: 2 };
+
+/** Hinge ids in crease order, stably sorted by the depth below the base of the face each crease carries. */
+export function depthSequence(sheet: Sheet, candidate: FormationCandidate): string[] {
+  const tree = spanningTree(sheet, candidate);
+  const ids = sheet.creases.map((_, i) => `h${i + 1}`);
+  const depth = ids.map((_, i) => {
+    const f = tree.hinges.indexOf(i);
+    return f < 0 ? 999 : tree.depth[f];
+  });
+  return ids.map((id, i) => ({ id, d: depth[i], i })).sort((a, b) => a.d - b.d || a.i - b.i).map((x) => x.id);
+}
+
+/** Four preset candidates solved and checked; duplicates dropped, best first. */
+export function generateCandidates(sheet: Sheet, target: FormationTarget, settings: FormationSettings): CandidateResult[] {
+  const topology = validateFormationInputs(sheet, target, settings);
+  const base = idNumber("p", target.base) - 1;
+  const onBase = new Set<number>();
+  const creaseIndex = new Map(sheet.creases.map((c, i) => [c, i]));
+  for (const link of topology.graph[base] ?? []) onBase.add(creaseIndex.get(link.c) ?? -1);
+  const presets: { name: string; kind: "closed" | "open"; angle: (i: number) => number }[] = [
+    { name: "正向围合", kind: "closed", angle: () => 90 },
+    { name: "反向围合", kind: "closed", angle: () => -90 },
+    {
+      name: "保留当前 / 开口",
+      kind: "open",
+      angle: (i) => {
+        const now = signedCreaseAngle(sheet, i);
+        return Math.abs(now) > 1 ? now : onBase.has(i) ? 90 : 0;
+      },
+    },
+    { name: "盖舌翻折", kind: "closed", angle: (i) => (onBase.has(i) ? 90 : 180) },
+  ];
+  const results: CandidateResult[] = [];
+  const seen = new Set<string>();
+  let sequence: string[] | null = null;
+  for (const preset of presets) {
+    const candidate: FormationCandidate = {
+      name: preset.name,
+      kind: preset.kind,
+      base: target.base,
+      confidence: 0,
+      summary: `固定面 ${target.base}；以闭环、尺寸和配对条件优化折角`,
+      hinges: sheet.creases.map((_, i) => {
+        const id = `h${i + 1}`;
+        if (creaseLocked(sheet, i)) return { id, angle: signedCreaseAngle(sheet, i), reason: "保留锁定角度" };
+        if (Object.prototype.hasOwnProperty.call(target.angles ?? {}, id)) return { id, angle: target.angles[id], reason: "用户指定目标角度" };
+        return { id, angle: preset.angle(i), reason: "本地几何候选，可手动修正" };
+      }),
+      sequence: [],
+      assumptions: ["局部数值搜索不保证找到所有可行解；结果以检查报告为准"],
+    };
+    candidate.sequence = sequence ??= depthSequence(sheet, { ...candidate, sequence: candidate.hinges.map((h) => h.id) });
+    candidate.sequence = [...sequence];
+    const solved = solveHinges(sheet, candidate, target, settings);
+    const report = checkCandidate(sheet, solved.candidate, target, settings, solved.iterations);
+    if (solved.limited) report.messages.push(SOLVE_LIMITED);
+    const key = JSON.stringify([solved.candidate.hinges.map((h) => [h.id, Math.round(h.angle * 1000) / 1000]), solved.candidate.sequence]);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    results.push({ candidate: solved.candidate, report });
+  }
+  return results
+    .map((r, i) => ({ r, i }))
+    .sort((a, b) => STATUS_ORDER[a.r.report.status] - STATUS_ORDER[b.r.report.status] || a.r.report.maxPosition - b.r.report.maxPosition || a.i - b.i)
+    .map((x) => x.r);
+}
