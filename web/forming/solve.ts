@@ -42,7 +42,7 @@ export function solveHinges(
 ): SolveResult {
   validateFormationInputs(sheet, target, settings);
   const c = deepClone(candidate);
-  if (Array.isArray(c.hinges)) {
+  if (c && Array.isArray(c.hinges)) {
     c.hinges.sort((a, b) => idNumber("h", a.id) - idNumber("h", b.id));
     for (const h of c.hinges) {
       if (Object.prototype.hasOwnProperty.call(target.angles ?? {}, h.id)) h.angle = target.angles[h.id];

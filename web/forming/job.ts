@@ -1,0 +1,144 @@
+// The forming job: one request in, one answer out, run inside the formation worker; and the repair
+// search that tries other starting angles and the reversed fold order for a candidate that fails.
+import { deepClone } from "../model/json";
+import { messageOf } from "../model/errors";
+import type { Sheet } from "../model/types";
+import { checkCandidate } from "./check";
+import type { FormationCandidate, FormationReport, FormationSettings, FormationTarget } from "./records";
+import { freeHinges, generateCandidates, solveHinges, type CandidateResult } from "./solve";
+import { validateCandidate, validateFormationInputs } from "./topology";
+
+export type FormationJobMode = "generate" | "solve" | "check" | "batch" | "repair";
+
+export interface FormationJobRequest {
+  revision: number;
+  mode: FormationJobMode;
+  sheet: Sheet;
+  target: FormationTarget;
+  settings: FormationSettings;
+  candidate?: FormationCandidate;
+  candidates?: FormationCandidate[];
+}
+
+export type FormationJobResponse =
+  | { revision: number; error: string }
+  | { revision: number; results: CandidateResult[] }
+  | { revision: number; candidate: FormationCandidate; report: FormationReport; iterations?: number; limited?: boolean };
+
+const REPAIR_MS = 5000;
+const FIRST_CHECK_MS = 250;
+const TRIAL_SOLVE_MS = 120;
+const TRIAL_CHECK_MS = 200;
+const MAX_TRIALS = 40;
+
+/** The six numbers a repair compares reports by, smaller first. */
+export function repairScore(report: FormationReport, settings: FormationSettings): number[] {
+  return [
+    report.status === "failed" ? 1 : 0,
+    Math.max(0, report.maxPosition / settings.positionTolerance - 1) + Math.max(0, report.maxAngle / settings.angleTolerance - 1),
+    report.collisions.filter((c) => c.progress === 1).length,
+    report.process.status === "failed" ? 1 : 0,
+    report.collisions.length,
+    report.status === "satisfied" ? 0 : 1,
+  ];
+}
+
+/** Better at the first of the six numbers that differ by more than 1e-6; equal is not better. */
+export function betterReport(a: FormationReport, b: FormationReport, settings: FormationSettings): boolean {
+  const x = repairScore(a, settings);
+  const y = repairScore(b, settings);
+  for (let k = 0; k < x.length; k++) {
+    if (Math.abs(x[k] - y[k]) > 1e-6) return x[k] < y[k];
+  }
+  return false;
+}
+
+/**
+ * A short local search from the candidate: each free hinge tried at -a, 90, -90, 0 and 180 from
+ * the current best, then the reversed order; trials run on small budgets, the answer is judged
+ * with the caller's. The given candidate is kept unless a trial is better under those budgets too.
+ */
+export function repairCandidate(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  target: FormationTarget,
+  settings: FormationSettings,
+): { candidate: FormationCandidate; report: FormationReport } {
+  validateFormationInputs(sheet, target, settings);
+  validateCandidate(sheet, candidate, target);
+  const deadline = performance.now() + REPAIR_MS;
+  const trial: FormationSettings = {
+    ...settings,
+    maxEvaluations: Math.min(settings.maxEvaluations, 80),
+    maxDepth: Math.min(settings.maxDepth, 5),
+  };
+  let best = deepClone(candidate);
+  let bestReport = checkCandidate(sheet, best, target, trial, 0, performance.now() + FIRST_CHECK_MS);
+  let trials = 0;
+  let improved = false;
+  const attempt = (c: FormationCandidate): void => {
+    if (performance.now() > deadline || trials >= MAX_TRIALS) return;
+    trials++;
+    const solved = solveHinges(sheet, c, target, trial, Math.min(deadline, performance.now() + TRIAL_SOLVE_MS));
+    const report = checkCandidate(sheet, solved.candidate, target, trial, solved.iterations, Math.min(deadline, performance.now() + TRIAL_CHECK_MS));
+    if (betterReport(report, bestReport, trial)) {
+      best = solved.candidate;
+      bestReport = report;
+      improved = true;
+    }
+  };
+  for (const k of freeHinges(sheet, candidate, target)) {
+    const h = candidate.hinges[k];
+    const a = h.angle;
+    for (const value of [-a, 90, -90, 0, 180]) {
+      if (Math.abs(value - a) <= 1e-6) continue;
+      const c = deepClone(best);
+      const same = c.hinges.find((x) => x.id === h.id);
+      if (same) same.angle = value;
+      attempt(c);
+    }
+  }
+  const reversed = deepClone(best);
+  reversed.sequence.reverse();
+  attempt(reversed);
+
+  let report = checkCandidate(sheet, best, target, settings, 0);
+  if (improved) {
+    // Trials were judged on small budgets: the given candidate stays when it is not worse on the caller's.
+    const original = checkCandidate(sheet, candidate, target, settings, 0);
+    if (!betterReport(report, original, settings)) {
+      best = deepClone(candidate);
+      report = original;
+    }
+  }
+  report.messages.push(`自动修复尝试 ${trials} 个局部方案；保留材料、切口和锁角，未修改工程。未通过项仍需手动修正。`);
+  for (const h of best.hinges) {
+    const old = candidate.hinges.find((x) => x.id === h.id);
+    if (old && Math.abs(old.angle - h.angle) > 1e-6) report.messages.push(`${h.id}：${old.angle.toFixed(2)}° → ${h.angle.toFixed(2)}°`);
+  }
+  return { candidate: best, report };
+}
+
+/** The job itself: dispatches a request and answers its failure as the error text. */
+export function formationJobHandler(request: FormationJobRequest): FormationJobResponse {
+  const revision = request?.revision ?? 0;
+  try {
+    const { mode, sheet, target, settings } = request;
+    if (mode === "repair") return { revision, ...repairCandidate(sheet, request.candidate as FormationCandidate, target, settings) };
+    if (mode === "batch") {
+      // Candidates from outside (the AI suggestion) are judged exactly like local ones; one failure fails all.
+      const list = Array.isArray(request.candidates) ? request.candidates : [];
+      return { revision, results: list.map((candidate) => ({ candidate, report: checkCandidate(sheet, candidate, target, settings, 0) })) };
+    }
+    if (mode === "generate") return { revision, results: generateCandidates(sheet, target, settings) };
+    if (mode === "solve") {
+      const solved = solveHinges(sheet, request.candidate as FormationCandidate, target, settings);
+      const report = checkCandidate(sheet, solved.candidate, target, settings, solved.iterations);
+      return { revision, candidate: solved.candidate, iterations: solved.iterations, limited: solved.limited, report };
+    }
+    const candidate = request.candidate as FormationCandidate;
+    return { revision, candidate, report: checkCandidate(sheet, candidate, target, settings, 0) };
+  } catch (err) {
+    return { revision, error: `Error: ${messageOf(err)}` };
+  }
+}
