@@ -8,8 +8,7 @@ import { deepClone } from "../web/model/json";
 import { sampleProject } from "../web/model/samples";
 import { crease, rect, testSheet } from "../web/model/testSheets";
 import type { Crease, Point, Sheet } from "../web/model/types";
-import puppeteer from "puppeteer-core";
-import { hostPath, servePage, startHost, stopDisplay } from "../e2e/desktop-harness.mjs";
+import { hostPath, launchChromium, servePage, startHost, stopDisplay } from "../e2e/desktop-harness.mjs";
 import { formationTopology } from "../web/ai/formingSeams";
 import { printResults, runCase } from "./harness";
 
@@ -55,11 +54,7 @@ async function browserFigures() {
     return;
   }
   const { url, close } = await servePage("dist-e2e");
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage();
     await page.goto(new URL("ai-section.html", url).href);

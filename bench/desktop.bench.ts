@@ -4,7 +4,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import puppeteer, { type Page } from "puppeteer-core";
-import { ensureDisplay, hostPath, makeHome, servePage, startHost, stopDisplay, waitFor } from "../e2e/desktop-harness.mjs";
+import { ensureDisplay, hostPath, launchChromium, makeHome, servePage, startHost, stopDisplay, waitFor } from "../e2e/desktop-harness.mjs";
 
 const COLD_STARTS = 5;
 const SAVES = 5;
@@ -93,11 +93,7 @@ async function hostSaves(): Promise<number[]> {
 
 /** The browser's way to hand over 20 MB: a Blob and an object address for a download link. */
 async function chromiumSaves(url: string): Promise<number[]> {
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage();
     await page.goto(url);

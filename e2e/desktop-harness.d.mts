@@ -7,6 +7,7 @@ export function hostPath(name?: string): string;
 export const closeToolPath: string;
 export const TITLE: string;
 export function sleep(ms: number): Promise<void>;
+export function launchChromium(): Promise<Browser>;
 export function servePage(dir?: string): Promise<{ url: string; close(): Promise<void> }>;
 export function waitFor<T>(probe: () => T | Promise<T>, options?: { timeout?: number; interval?: number; what?: string }): Promise<T>;
 export function freePort(): Promise<number>;

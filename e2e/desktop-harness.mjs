@@ -27,6 +27,15 @@ process.on("exit", () => {
   for (const pid of groups) killGroup(pid);
 });
 
+/** Debian's Chromium, headless, beside the host (for the same page in a plain browser). */
+export function launchChromium() {
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+  });
+}
+
 /** Serves a built folder on 127.0.0.1 (for the same page in a plain browser); gives {url, close}. */
 export async function servePage(dir = "dist") {
   const { server, url } = await serveDir(dir, 0);
