@@ -9,7 +9,7 @@ import { sampleProject } from "../web/model/samples";
 import { crease, rect, testSheet } from "../web/model/testSheets";
 import type { Crease, Point, Sheet } from "../web/model/types";
 import { hostPath, launchChromium, servePage, startHost, stopDisplay } from "../e2e/desktop-harness.mjs";
-import { formationTopology } from "../web/ai/formingSeams";
+import { formationTopology } from "../web/forming/topology";
 import { printResults, runCase } from "./harness";
 
 const FRAME_MS = 1000 / 60;

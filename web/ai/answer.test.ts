@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
 import { ANSWER_INVALID, CANDIDATE_INVALID, HINGE_INVALID, LOCKED_CHANGED, NO_PROPOSAL, ONLY_FLAT, parseAnalyzeAnswer } from "./answer";
-import { NO_CREASES } from "./formingSeams";
+import { NO_CREASES } from "../forming/topology";
 
 /** Four faces in a row joined by three valley creases h1 to h3 (F = 4, N = 3). */
 function strip(): Sheet {

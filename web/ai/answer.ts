@@ -1,7 +1,7 @@
 // The chat service's answer turned into forming candidates for the analysed sheet, or refused whole.
-import type { FormationCandidate, FormationHinge } from "../forming/records";
+import { signedCreaseAngle, type FormationCandidate, type FormationHinge } from "../forming/records";
+import { formationTopology } from "../forming/topology";
 import type { Sheet } from "../model/types";
-import { formationTopology, signedCreaseAngle } from "./formingSeams";
 
 export const NO_PROPOSAL = "模型未返回成型方案。";
 export const ANSWER_INVALID = "成型方案格式无效。";

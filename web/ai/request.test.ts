@@ -4,7 +4,7 @@ import { pointInPolygon, ringArea } from "../model/geometry";
 import { sampleProject } from "../model/samples";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
-import { NO_CREASES } from "./formingSeams";
+import { NO_CREASES } from "../forming/topology";
 import {
   ANGLE_CONVENTION,
   EXAMPLE_ANSWER,

@@ -1,10 +1,10 @@
 // What the chat service is told about a sheet: the geometric summary of its faces and hinges, a
 // picture with the face and hinge numbers, and the chat request body with the fixed system prompt.
-import type { FormationSettings, FormationTarget } from "../forming/records";
+import { signedCreaseAngle, type FormationSettings, type FormationTarget } from "../forming/records";
+import { formationTopology } from "../forming/topology";
 import { polygonBounds, ringArea } from "../model/geometry";
 import type { Bounds, CutSegment, Point, Polygon, Sheet } from "../model/types";
 import { fixedFacePoint } from "../view3d/kernel/fixedFace";
-import { formationTopology, signedCreaseAngle } from "./formingSeams";
 
 export const MODEL_MISSING = "请先在 AI 服务设置中选择模型。";
 
