@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bridge/inbox.h"
 #include "bridge/runner.h"
 #include "bridge_support.h"
 
@@ -201,6 +202,55 @@ TEST_F(Runner, SetupWithoutPowerShellGivesTheSystemText) {
   auto r = bridge::bridge_setup_job(automation);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road with the Illustrator stand-in of tests/bridge/standin: the scripts this program
+// writes run in it as they would in Illustrator.
+class WithIllustrator : public ::testing::Test {
+ protected:
+  BridgeSandbox box;
+  std::string world = box.root / "world.json";
+  void SetUp() override {
+    if (std::system("command -v node > /dev/null") != 0) GTEST_SKIP() << "node is not installed";
+    box.env.set("PATH", std::string(PLIANTORA_SOURCE_DIR) + "/tests/bridge/standin:" + std::getenv("PATH"));
+    box.env.set("PLIANTORA_STANDIN_WORLD", world);
+  }
+};
+
+TEST_F(WithIllustrator, ASendDrawsItsLayer) {
+  write_bytes(world, R"({"documents":[{"name":"box.ai","artboards":[[0,842,595,0]]}]})");
+  auto r = bridge::bridge_send_job(bridge::IllustratorAutomation::system(),
+                                   R"({"paths":[{"closed":true,"name":"盒/CUT/0","nodes":[{"point":[0,0]},{"point":[10,0]},{"point":[10,5]}],"role":"cut"}],"protocol":1})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r.value().starts_with("Pliantora ")) << r.value();
+  Json drawn = read_json(read_bytes(world)).value();
+  EXPECT_EQ(drawn["documents"][0]["layers"][0]["name"], r.value());
+  EXPECT_EQ(drawn["documents"][0]["layers"][0]["items"][0]["name"], "盒");
+}
+
+TEST_F(WithIllustrator, APullLeavesAJobThatTheInboxDelivers) {
+  write_bytes(world, R"({"documents":[{"name":"box.ai","artboards":[[0,842,595,0]],"layers":[{"name":"CUT","items":[
+    {"type":"PathItem","closed":true,"points":[[10,800],[100,800],[100,700]]}]}]}]})");
+  auto r = bridge::bridge_pull_job(bridge::IllustratorAutomation::system());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r.value(), "");  // the export script returns nothing when it starts the program
+  auto job = bridge::next_job();
+  ASSERT_TRUE(job) << job.error();
+  ASSERT_TRUE(job.value().is_object());
+  EXPECT_EQ(job.value()["document"], "box.ai");
+  EXPECT_EQ(job.value()["paths"].size(), 1u);
+}
+
+TEST_F(WithIllustrator, AFailingScriptIsReportedWithItsMessage) {
+  auto r = bridge::bridge_send_job(bridge::IllustratorAutomation::system(),
+                                   R"({"paths":[{"closed":false,"name":"S/CUT/0","nodes":[{"point":["x",0]}],"role":"cut"}],"protocol":1})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Illustrator 调用失败：Exception calling \"DoJavaScriptFile\" with \"2\" argument(s): \"坐标无效\"\r\n");
 }
 
 }  // namespace
