@@ -1,6 +1,7 @@
 #include "inbox.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "bridge_folder.h"
@@ -16,9 +17,14 @@ std::optional<std::string_view> name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::string path)>& each) {
-  return platform::list_dir(inbox, [&](std::string_view name) {
-    if (name_extension(name) == "json") each(join(inbox, name));
+Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::string path)>& each,
+                       const std::function<void(std::string_view name)>& each_ack) {
+  return platform::list_dir(inbox, [&](const platform::DirEntry& entry) {
+    auto ext = name_extension(entry.name);
+    if (ext == "json")
+      each(join(inbox, entry.name));
+    else if (each_ack && ext == "ack" && !entry.maybe_link)
+      each_ack(entry.name);
   });
 }
 
@@ -48,14 +54,20 @@ Result<Json> next_job() {
   auto folder = bridge_dir();
   if (!folder) return folder.err();
   std::string inbox = join(folder.value(), "inbox");
+  // One listing gives the jobs and the acknowledgements that certainly stand there; only the
+  // others are asked for their file information (an acknowledgement may have come meanwhile).
   std::vector<std::string> jobs;
-  if (auto listed = list_inbox_jobs(inbox, [&](std::string path) { jobs.push_back(std::move(path)); }); !listed)
-    return listed.err();
+  std::unordered_set<std::string> acks;
+  auto listed = list_inbox_jobs(
+      inbox, [&](std::string path) { jobs.push_back(std::move(path)); },
+      [&](std::string_view name) { acks.emplace(name); });
+  if (!listed) return listed.err();
   // Byte order of the UTF-8 names: capitals first, no numeric comparison.
   std::sort(jobs.begin(), jobs.end());
   for (const auto& path : jobs) {
     std::string stem = path.substr(inbox.size() + 1, path.size() - inbox.size() - 1 - 5);
-    if (platform::stat_entry(join(inbox, stem + ".ack"))) continue;
+    std::string ack = stem + ".ack";
+    if (acks.count(ack) || platform::stat_entry(join(inbox, ack))) continue;
     return read_job(path, stem);
   }
   return Json(nullptr);

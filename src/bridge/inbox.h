@@ -18,8 +18,10 @@ std::optional<std::string_view> name_extension(std::string_view name);
 
 /// Calls `each` with the full path of every entry of the listing whose extension is exactly
 /// "json", in the listing's own order; the entry's kind is not looked at, unreadable entries are
-/// skipped. Fails only when the folder cannot be opened.
-Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::string path)>& each);
+/// skipped. `each_ack`, when given, gets from the same listing the name of every "ack" entry that
+/// certainly stands there (no symbolic link). Fails only when the folder cannot be opened.
+Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::string path)>& each,
+                       const std::function<void(std::string_view name)>& each_ack = nullptr);
 
 /// The first job in byte order of its path with no "<stem>.ack" beside it, parsed and checked;
 /// null when every job is acknowledged or there is none.

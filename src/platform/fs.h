@@ -27,9 +27,13 @@ struct EntryInfo {
 /// File information of whatever stands at the path (a file or a folder).
 Result<EntryInfo> stat_entry(const std::string& path);
 
-/// Calls `each` with the name of every entry of the folder in the listing's own order ("." and
-/// ".." left out); entries that cannot be read are skipped. Fails only when the folder cannot be
-/// opened.
-Status list_dir(const std::string& path, const std::function<void(std::string_view name)>& each);
+struct DirEntry {
+  std::string_view name;
+  /// The listing cannot tell that the entry is no symbolic link (whose target may be missing).
+  bool maybe_link = true;
+};
+/// Calls `each` with every entry of the folder in the listing's own order ("." and ".." left out);
+/// entries that cannot be read are skipped. Fails only when the folder cannot be opened.
+Status list_dir(const std::string& path, const std::function<void(const DirEntry& entry)>& each);
 
 }  // namespace pliantora::platform

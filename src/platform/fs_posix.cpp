@@ -64,7 +64,7 @@ Result<EntryInfo> stat_entry(const std::string& path) {
   return EntryInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)};
 }
 
-Status list_dir(const std::string& path, const std::function<void(std::string_view name)>& each) {
+Status list_dir(const std::string& path, const std::function<void(const DirEntry& entry)>& each) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return sys_error(errno);
   for (;;) {
@@ -76,7 +76,7 @@ Status list_dir(const std::string& path, const std::function<void(std::string_vi
     }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    each(name);
+    each(DirEntry{name, entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN});
   }
   ::closedir(dir);
   return {};

@@ -67,6 +67,15 @@ TEST_F(Inbox, AnswersTheFirstPendingJobInByteOrder) {
   EXPECT_EQ(next(), job("B"));
 }
 
+TEST_F(Inbox, AnAcknowledgementIsWhateverGivesFileInformation) {
+  put("a.json", job("a"));
+  put("b.json", job("b"));
+  put("target", "");
+  ASSERT_EQ(::symlink("target", (box.inbox + "/a.ack").c_str()), 0);   // a link to a file counts
+  ASSERT_EQ(::symlink("missing", (box.inbox + "/b.ack").c_str()), 0);  // a dangling one does not
+  EXPECT_EQ(next(), job("b"));
+}
+
 TEST_F(Inbox, JobsAreCheckedOneByOne) {
   struct Case {
     const char* what;
