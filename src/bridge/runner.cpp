@@ -73,7 +73,7 @@ Result<std::string> run_bridge(const IllustratorAutomation& automation, std::str
     auto state = child.try_wait();
     if (!state) return state.err();
     if ((code = state.value())) break;
-    std::this_thread::sleep_for(automation.poll_period);
+    child.pause(automation.poll_period);  // ends early when the child does
   }
   if (!code) {
     // A child that ends during the last sleep still counts as timed out.
