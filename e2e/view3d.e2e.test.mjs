@@ -1,6 +1,7 @@
 // The 3D view in the built page with software WebGL: framing and named views, picking, box selection,
-// a linkage drag on the gizmo, an edge resize, a Ctrl extrusion, a fixed-face change, ground drawing,
-// and the message without WebGL.
+// the fold linkage by the precision panel and by an Alt drag on the gizmo, an Alt copy, a hole sketched
+// and moved on a face, an edge resize, a Ctrl extrusion, a fixed-face change, ground drawing, and the
+// message without WebGL.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, webglArgs } from "./harness.mjs";
@@ -22,7 +23,20 @@ describe("3D view", () => {
   });
 
   const host = () => page.locator(".scene-host");
-  const heading = () => page.locator(".viewport-heading p").innerText();
+  /** Waits until the heading's line reads as expected (picks and commits re-render on their own time). */
+  const untilHeading = (re) =>
+    page.waitForFunction((src) => new RegExp(src).test(document.querySelector(".viewport-heading p")?.textContent ?? ""), re.source);
+  /** Waits until the labelled number field shows `value` (rounded to whole millimetres). */
+  const untilField = (label, value) =>
+    page.waitForFunction(
+      ([l, v]) => [...document.querySelectorAll("input")].some((i) => i.getAttribute("aria-label") === l && Math.round(Number(i.value)) === v),
+      [label, value],
+    );
+  /** Waits until the crease list differs from `before`, and gives it. */
+  const untilRowsChange = async (before) => {
+    await page.waitForFunction((b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) !== b, JSON.stringify(before));
+    return creaseRows();
+  };
   const creaseRows = () => page.locator(".fold-crease-list label").allInnerTexts();
   const setFold = (value) => page.getByLabel("整体折叠进度").fill(String(value));
   const loadSample = async (label) => {
@@ -79,17 +93,17 @@ describe("3D view", () => {
     await viewButton("俯视").click();
     await page.keyboard.press("4");
     await clickFlat([135, 105]);
-    assert.match(await heading(), /已选 1 个元素/, "face picked");
+    await untilHeading(/已选 1 个元素/);
     await page.keyboard.press("3");
     await clickFlat([135, 0.5]);
-    assert.match(await heading(), /边模式 · 已选 1 个元素/, "edge picked");
+    await untilHeading(/边模式 · 已选 1 个元素/);
     await page.keyboard.down("Shift");
     await clickFlat([135, 210]);
     await page.keyboard.up("Shift");
-    assert.match(await heading(), /已选 2 个元素/, "Shift adds an edge");
+    await untilHeading(/已选 2 个元素/);
     await page.keyboard.press("2");
     await clickFlat([46, 1]);
-    assert.match(await heading(), /点模式 · 已选 1 个元素/, "the nearest vertex within 11 px");
+    await untilHeading(/点模式 · 已选 1 个元素/);
     // A box from left to right around the whole sheet selects it as an object.
     await page.keyboard.press("1");
     const a = await topScreen([-20, -20]);
@@ -99,7 +113,7 @@ describe("3D view", () => {
     await page.mouse.move(b.x, b.y, { steps: 5 });
     await page.mouse.up();
     await settle(page);
-    assert.match(await heading(), /对象模式 · 已选 1 个元素/);
+    await untilHeading(/对象模式 · 已选 1 个元素/);
   });
 
   test("turns an arm through the linkage: only its crease changes, the sheet keeps its size", async () => {
@@ -113,14 +127,104 @@ describe("3D view", () => {
     await page.locator(".rail-button[aria-label='旋转']").click();
     await page.getByLabel("旋转增量 X").fill("-30");
     await page.getByRole("button", { name: "应用旋转" }).click();
-    await settle(page);
-    const after = await creaseRows();
+    const after = await untilRowsChange(before);
     assert.notEqual(after[0], before[0], "the arm's crease angle changed");
     assert.deepEqual(after.slice(1), before.slice(1), "the other creases stay");
-    assert.equal(await page.getByLabel("宽度").inputValue(), "270");
+    await untilField("宽度", 270);
+    await page.getByRole("button", { name: "撤销", exact: true }).click();
+    await page.waitForFunction((b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) === b, JSON.stringify(before));
+  });
+
+  test("drags an arm's edge with Alt on the gizmo: the linkage folds it without stretching", async () => {
+    await loadSample("折叠托盘");
+    await setFold(0);
+    await viewButton("俯视").click();
+    await page.keyboard.press("3");
+    await clickFlat([135, 209.5]);
+    await untilHeading(/已选 1 个元素/);
+    const before = await creaseRows();
+    await setFold(1);
+    await page.locator(".rail-button[aria-label='移动']").click();
+    await viewButton("右视图").click();
+    // The right view frames the folded tray (x 45..225, y 0..45, z 45..165) with screen right = world −z;
+    // the arm's far edge stands at z = 165, y = 45, seen end on. Its Y handle (the paper's normal) runs
+    // across the screen; dragging it toward +z tilts the arm outward.
+    const r = await page.locator(".scene-host canvas").boundingBox();
+    const R = Math.hypot(180, 45, 120);
+    const T = (1.25 * R) / Math.min(1, r.width / r.height);
+    const k = r.height / T;
+    const pivot = { x: r.x + r.width / 2 - (165 - 105) * k, y: r.y + r.height / 2 - (45 - 22.5) * k };
+    const arrow = { x: pivot.x - 0.3 * ((T * 0.95) / 4) * k, y: pivot.y };
+    await page.mouse.move(arrow.x, arrow.y);
+    await page.keyboard.down("Alt");
+    await page.mouse.down();
+    try {
+      await page.mouse.move(arrow.x - 8 * k, arrow.y, { steps: 4 });
+      await page.mouse.move(arrow.x - 15 * k, arrow.y, { steps: 4 });
+      await page.waitForFunction(() => document.querySelector(".scene-host")?.dataset.foldFrameMs !== undefined);
+      assert.equal(await host().getAttribute("data-drag-axis"), "Y");
+    } finally {
+      await page.mouse.up();
+      await page.keyboard.up("Alt");
+    }
+    const after = await untilRowsChange(before);
+    assert.notEqual(after[2], before[2], "the arm's crease turned");
+    assert.deepEqual([after[0], after[1], after[3]], [before[0], before[1], before[3]], "the other creases stay");
+    await untilField("宽度", 270);
+    assert.match(await host().getAttribute("data-fold-preview"), /^\[\[/);
+    assert.ok(["true", "false"].includes(await host().getAttribute("data-fold-limited")));
+  });
+
+  test("Alt-drags a copy of the sheet in object mode", async () => {
+    await setFold(0);
+    await viewButton("俯视").click();
+    await page.keyboard.press("1");
+    const from = await topScreen([135, 105]);
+    await page.keyboard.down("Alt");
+    try {
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(from.x + 120, from.y, { steps: 5 });
+      await page.mouse.up();
+    } finally {
+      await page.keyboard.up("Alt");
+    }
+    await settle(page);
+    await untilHeading(/^2个对象/);
     await page.getByRole("button", { name: "撤销", exact: true }).click();
     await settle(page);
-    assert.deepEqual(await creaseRows(), before, "one undo step");
+    await untilHeading(/^1个对象/);
+  });
+
+  test("sketches a hole on a face and moves it", async () => {
+    await loadSample("折叠托盘");
+    await setFold(0);
+    await viewButton("俯视").click();
+    await page.keyboard.press("4");
+    await clickFlat([135, 105]);
+    await page.getByRole("button", { name: "矩形", exact: true }).click();
+    await page.waitForSelector("text=面上绘孔 · 确定后扣除");
+    const a = await topScreen([110, 90]);
+    const b = await topScreen([160, 120]);
+    await page.mouse.move(a.x, a.y);
+    await page.mouse.down();
+    await page.mouse.move(b.x, b.y, { steps: 5 });
+    await page.mouse.up();
+    await settle(page);
+    await untilField("孔宽", 50);
+    await untilField("孔中心 X", 135);
+    // With the select tool a press on the hole picks it and a drag moves it on the face.
+    await page.locator(".rail-button[aria-label='选择']").click();
+    const c = await topScreen([135, 105]);
+    const d = await topScreen([155, 105]);
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.mouse.move(d.x, d.y, { steps: 5 });
+    await page.mouse.up();
+    await settle(page);
+    await untilField("孔中心 X", 155);
+    await page.getByRole("button", { name: "应用切孔" }).click();
+    await page.waitForSelector("text=面上绘孔 · 确定后扣除", { state: "detached" });
   });
 
   test("resizes an edge by a gizmo drag and Ctrl-extrudes a flap", async () => {
@@ -137,17 +241,17 @@ describe("3D view", () => {
     const edge = at(120, 180);
     await page.mouse.click(edge.x, edge.y);
     await settle(page);
-    assert.match(await heading(), /已选 1 个元素/);
+    await untilHeading(/已选 1 个元素/);
     const arrow = { x: edge.x, y: edge.y + 0.3 * (T * 0.95 / 4) * k };
     await page.mouse.move(arrow.x, arrow.y);
     await page.mouse.down();
     await page.mouse.move(arrow.x, arrow.y + 20 * k, { steps: 6 });
     await page.mouse.up();
     await settle(page);
-    assert.equal(await page.getByLabel("高度").inputValue(), "200", "the edge moved 20 mm outward");
+    await untilField("高度", 200);
     await page.getByRole("button", { name: "撤销", exact: true }).click();
     await settle(page);
-    assert.equal(await page.getByLabel("高度").inputValue(), "180", "one undo step");
+    await untilField("高度", 180);
 
     // Ctrl drag on the same axis grows a flat flap from the edge.
     await page.mouse.click(edge.x, edge.y);
@@ -159,8 +263,7 @@ describe("3D view", () => {
     await page.mouse.up();
     await page.keyboard.up("Control");
     await settle(page);
-    assert.equal(await page.locator("#App-11, [data-panel='App-11']").count() >= 0, true);
-    assert.match(await page.locator(".fold-crease-list").innerText(), /折痕 1/, "the flap hangs on a new hinge crease");
+    await page.waitForSelector(".fold-crease-list >> text=折痕 1", { timeout: 10000 });
   });
 
   test("changes the fixed face and keeps the folded pose", async () => {
@@ -170,12 +273,12 @@ describe("3D view", () => {
     await page.keyboard.press("4");
     await clickFlat([20, 105]);
     await setFold(1);
-    assert.match(await page.locator("[data-panel='fold-linkage'], .dock-panel").filter({ hasText: "固定面：纸面" }).first().innerText(), /固定面：纸面 \d/);
-    const before = (await page.locator(".dock-panel", { hasText: "固定面：纸面" }).innerText()).match(/固定面：纸面 (\d+)/)[1];
+    await page.waitForSelector("[data-panel='fold-linkage'] >> text=固定面：纸面");
+    const fixed = async () => (await page.locator("[data-panel='fold-linkage']").innerText()).match(/固定面：纸面 (\d+)/)[1];
+    const before = await fixed();
     await page.getByRole("button", { name: "将所选面设为固定面" }).click();
-    await settle(page);
-    const after = (await page.locator(".dock-panel", { hasText: "固定面：纸面" }).innerText()).match(/固定面：纸面 (\d+)/)[1];
-    assert.notEqual(after, before);
+    await page.waitForFunction((b) => !document.querySelector("[data-panel='fold-linkage']")?.textContent?.includes(`固定面：纸面 ${b}`), before);
+    assert.notEqual(await fixed(), before);
   });
 
   test("draws a rectangle and a circle on the ground", async () => {
@@ -190,19 +293,19 @@ describe("3D view", () => {
     await page.mouse.move(cx + 60, cy + 40, { steps: 4 });
     await page.mouse.up();
     await settle(page);
-    assert.match(await heading(), /^2个对象/);
+    await untilHeading(/^2个对象/);
     await page.getByRole("button", { name: "圆形", exact: true }).click();
     await page.mouse.move(cx, cy + 120);
     await page.mouse.down();
     await page.mouse.move(cx + 50, cy + 170, { steps: 4 });
     await page.mouse.up();
     await settle(page);
-    assert.match(await heading(), /^3个对象/);
+    await untilHeading(/^3个对象/);
     // A click alone only sets a corner; Escape drops it.
     await page.getByRole("button", { name: "矩形", exact: true }).click();
     await page.mouse.click(cx + 200, cy);
     await page.keyboard.press("Escape");
-    assert.match(await heading(), /^3个对象/);
+    await untilHeading(/^3个对象/);
     assert.deepEqual(errors, []);
   });
 });

@@ -2014,7 +2014,11 @@ export class SceneController {
       return;
     }
     if (e.key === "Enter") {
-      if (p.holeTarget && p.tool === "pen") this.closeSketch();
+      if (e.defaultPrevented) return;
+      if (p.holeTarget && p.tool === "pen") {
+        // The session's own Enter must not close the same sketch again.
+        if (this.closeSketch()) e.preventDefault();
+      }
       else if (!p.holeTarget && isDrawingTool(p.tool)) this.finishGround();
       return;
     }

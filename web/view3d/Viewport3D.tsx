@@ -3,11 +3,10 @@
 import { AlertTriangle, Eye, EyeOff, Maximize2, Minimize2, Scan, Shapes } from "lucide-react";
 import { useEffect, useRef } from "react";
 import type { ExtrudeResult } from "../history/extrude";
-import type { EdgeRef, VertexRef } from "../model/refs";
 import type { Project, Sheet, Vec3 } from "../model/types";
 import type { WorkbenchActions } from "../shell/actions";
 import { pickEntity } from "../shell/picking";
-import { sameRef, selectedCount } from "../shell/selection";
+import { selectedCount } from "../shell/selection";
 import type { HoleSessionHandlers, HoleViewProps, WorkbenchContext } from "../shell/state";
 import { isDrawingTool, modeLabel, toolHint, toolRow } from "../shell/tools";
 import { commitExtrusion, extrudeSelectedEdge } from "./extrusion";
@@ -21,7 +20,7 @@ export interface Viewport3DProps {
   onContext(x: number, y: number): void;
   /** The hole-edit session's records and handlers, when the session is hosted. */
   hole?: Partial<HoleViewProps>;
-  /** The shared box selection; a plain selection update stands in while none is given. */
+  /** The shared box selection of both views. */
   onBoxSelect?: SceneViewProps["onBoxSelect"];
 }
 
@@ -56,24 +55,6 @@ function changed(ctx: WorkbenchContext, run: () => unknown): boolean {
   const before = ctx.latestProject.current;
   run();
   return ctx.latestProject.current !== before;
-}
-
-/** The shared box selection's plain form: the boxed objects, points or edges become the selection (Shift adds). */
-export function plainBoxSelect(ctx: WorkbenchContext, sheetId: string, boxed: { objects: string[]; edges: EdgeRef[]; points: VertexRef[] }, shift: boolean): void {
-  const s = ctx.state;
-  if (s.holeTarget) return;
-  const unique = <T extends EdgeRef | VertexRef>(list: T[]): T[] => list.filter((x, i) => list.findIndex((y) => sameRef(x, y)) === i);
-  const sel = s.selection;
-  if (sel.mode === "object") {
-    const base = shift ? (sel.objects ?? [ctx.currentSheet.id]) : [];
-    const objects = [...base, ...boxed.objects.filter((id) => !base.includes(id))];
-    ctx.update({ selectedCrease: null, ...(objects.length ? { currentSheetId: objects[0] } : {}), selection: { mode: "object", points: [], edges: [], face: null, objects } });
-    return;
-  }
-  if (sheetId !== ctx.currentSheet.id) return;
-  const points = sel.mode === "point" ? unique(shift ? [...sel.points, ...boxed.points] : boxed.points) : [];
-  const edges = sel.mode === "edge" ? unique(shift ? [...sel.edges, ...boxed.edges] : boxed.edges) : [];
-  ctx.update({ selectedCrease: null, selection: { ...sel, points, edges } });
 }
 
 export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewport3DProps) {
@@ -129,7 +110,7 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
     ...holeHandlers,
     onPick: (e) => pickEntity(ctx, e),
     onHover: (h) => ctx.update({ hover: h }),
-    onBoxSelect: onBoxSelect ?? ((id, boxed, shift) => plainBoxSelect(ctx, id, boxed, shift)),
+    onBoxSelect,
     onCreate: (sheet: Sheet) => actions.addSheet(sheet),
     onDrawing: (count) => ctx.update({ drawingCount: count }),
     onCommit: (sheet: Sheet) => ctx.replaceSheet(sheet),
