@@ -23,3 +23,27 @@ describe("3D view mount cycles", () => {
     assert.ok(r.memory.every((m) => m === r.memory[0]), `same resources on every mount: ${r.memory.join(",")}`);
   });
 });
+
+describe("3D view gizmo drags", () => {
+  let browser;
+  let page;
+  before(async () => {
+    browser = await openFixture("scene-probe", webglArgs);
+    ({ page } = await openPage(browser.context, new URL("scene-probe.html", browser.url).href));
+    await page.waitForFunction(() => document.title === "ready", null, { timeout: 20000 });
+  });
+  after(async () => browser?.close());
+
+  test("a move of a glued sheet commits its own record moved, not the placed copy", async () => {
+    const r = await page.evaluate(() => window.sceneProbe.gizmoMove(true));
+    assert.deepEqual(r.commits, [[510, 0, 0]], "the record's position plus the move");
+    assert.equal(r.during[0], r.before[0] + 10, "the preview shows the placed copy moved");
+  });
+
+  test("a refused commit rebuilds the scene: the preview does not stay", async () => {
+    const r = await page.evaluate(() => window.sceneProbe.gizmoMove(false));
+    assert.equal(r.commits.length, 1);
+    assert.notDeepEqual(r.during, r.before);
+    assert.deepEqual(r.after, r.before);
+  });
+});
