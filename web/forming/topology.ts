@@ -376,28 +376,40 @@ export function hingeMatrixOf(d: FoldDecomposition, imported: boolean, c: Crease
   return new Matrix4().makeTranslation(ax, 0, ay).multiply(rotation).multiply(back);
 }
 
-/**
- * A copy of the sheet posed for display or apply: the anchor on the base face, so the copy's own
- * decomposition keeps that face still, and the crease angles of progress p (zero written "valley").
- */
-export function posedCandidateSheet(sheet: Sheet, candidate: FormationCandidate, progress = 1): Sheet {
+/** The crease copies and anchor of a posed candidate (zero written "valley"). */
+function posedParts(sheet: Sheet, candidate: FormationCandidate, progress: number): { anchor: Point; creases: Crease[] } {
   const d = formationTopology(sheet);
-  const out = deepClone(sheet);
   const base = idNumber("p", candidate.base) - 1;
   if (base < 0 || base >= d.pieces.length) throw new Error(BASE_INVALID);
-  out.anchor = fixedFacePoint(d.pieces[base]);
+  const creases = sheet.creases.map((c) => ({ ...c, a: [c.a[0], c.a[1]] as Point, b: [c.b[0], c.b[1]] as Point }));
   const n = candidate.sequence.length;
   const p = clamp01(progress);
   const place = new Map<string, number>();
   candidate.sequence.forEach((id, k) => place.set(id, k));
   const locked = lockedSet(sheet);
   for (const h of candidate.hinges) {
-    const i = idNumber("h", h.id) - 1;
-    const c = out.creases[i];
+    const c = creases[idNumber("h", h.id) - 1];
     if (!c) throw new Error(CANDIDATE_INVALID);
     const v = locked.has(c.id) ? h.angle : h.angle * clamp01(n * p - (place.get(h.id) ?? 0));
     c.angle = Math.abs(v);
     c.direction = v < 0 ? "mountain" : "valley";
   }
+  return { anchor: fixedFacePoint(d.pieces[base]), creases };
+}
+
+/**
+ * A copy of the sheet posed for display or apply: the anchor on the base face, so the copy's own
+ * decomposition keeps that face still, and the crease angles of progress p.
+ */
+export function posedCandidateSheet(sheet: Sheet, candidate: FormationCandidate, progress = 1): Sheet {
+  const { anchor, creases } = posedParts(sheet, candidate, progress);
+  const out = deepClone(sheet);
+  out.anchor = anchor;
+  out.creases = creases;
   return out;
+}
+
+/** The same pose for the preview only: the sheet's other members shared, not copied (one per frame). */
+export function posedPreviewSheet(sheet: Sheet, candidate: FormationCandidate, progress = 1): Sheet {
+  return { ...sheet, ...posedParts(sheet, candidate, progress) };
 }

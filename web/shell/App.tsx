@@ -55,6 +55,8 @@ import { Viewport3D } from "../view3d/Viewport3D";
 import { Panels3D } from "../view3d/Panels3D";
 import { isDesktopHost } from "./desktop";
 import { UpdateSection } from "../update/UpdateSection";
+import { FormingDialog } from "../forming/FormingDialog";
+import { applyFormingCandidate } from "../forming/apply";
 import { SolvePanels } from "../solve/SolvePanels";
 
 const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
@@ -203,6 +205,15 @@ export function App() {
         onOpen={guarded(() => actions.open())}
         onSave={guarded(() => actions.save())}
         onExport={openExport}
+        hosted={
+          <FormingDialog
+            sheets={state.project.sheets}
+            selectedId={currentSheet.id}
+            selectedFace={state.selection.mode === "face" ? state.selection.face : null}
+            blocked={holeEditOpen}
+            onApply={(sheet, basis) => applyFormingCandidate(ops, sheet, basis)}
+          />
+        }
       />
       <WorkspaceBar
         canUndo={state.undoStack.length > 0}
