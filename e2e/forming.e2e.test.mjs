@@ -67,8 +67,17 @@ describe("automatic forming", () => {
   });
 
   test("cancelling a running job leaves the candidates and the project as they were", async () => {
+    // The worker's script arrives late, so the job is surely still running when cancel is pressed.
+    let release;
+    const held = new Promise((ok) => (release = ok));
+    await page.route(/formation\.worker/, async (route) => {
+      await held;
+      await route.continue().catch(() => {});
+    });
     await dialog().getByRole("button", { name: "本地生成成型候选" }).click();
     await dialog().getByRole("button", { name: "取消计算" }).click();
+    release();
+    await page.unroute(/formation\.worker/);
     assert.equal(await status().innerText(), "已取消计算，工程未改变");
     assert.deepEqual(await tabs(), ["正向围合 · 待检查", "反向围合 · 待检查"]);
     // A late reply of the cancelled job changes nothing.
