@@ -125,6 +125,8 @@ export function hostEnv(home, extra = {}) {
     ...extra,
   };
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+  // An extra variable given as undefined is removed.
+  for (const [k, v] of Object.entries(extra)) if (v === undefined) delete env[k];
   return env;
 }
 
@@ -172,13 +174,14 @@ export async function recordCommands(page) {
 
 /**
  * Starts the host and attaches to its page.
- * options: exe (binary name), home (reuse a folder set), env (extra variables), dialogs (answers).
+ * options: exe (binary name), home (reuse a folder set), env (extra variables), dialogs (answers),
+ * args (command-line arguments).
  */
-export async function startHost({ exe = "pliantora-test-host", home = makeHome(), env = {}, dialogs = {} } = {}) {
+export async function startHost({ exe = "pliantora-test-host", home = makeHome(), env = {}, dialogs = {}, args = [] } = {}) {
   const DISPLAY = await ensureDisplay();
   const port = await freePort();
   writeFileSync(join(home, "dialogs.json"), JSON.stringify(dialogs));
-  const proc = spawn(hostPath(exe), [], {
+  const proc = spawn(hostPath(exe), args, {
     env: hostEnv(home, { DISPLAY, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env }),
     stdio: ["ignore", "pipe", "pipe"],
     detached: true,

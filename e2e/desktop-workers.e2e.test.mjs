@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { hostPath, startHost, stopDisplay } from "./desktop-harness.mjs";
+import { hostPath, startHost, stopDisplay, TITLE } from "./desktop-harness.mjs";
 
 // A 1 × 1 PNG.
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
@@ -30,6 +30,12 @@ describe("module workers in the desktop host", () => {
 
   test("the page runs on the app's own origin", async () => {
     assert.deepEqual(await host.page.evaluate(() => [self.origin, location.origin]), ["pliantora://app", "pliantora://app"]);
+  });
+
+  test("the page starts at a nested path that names no file", async () => {
+    await host.page.goto("pliantora://app/a/b/c");
+    await host.page.waitForSelector("[data-testid=app]", { timeout: 20000 });
+    assert.equal(await host.page.title(), TITLE);
   });
 
   test("a module worker starts from the app's files and answers", async () => {

@@ -7,6 +7,7 @@ import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "no
 import { join } from "node:path";
 import {
   ensureDisplay,
+  freePort,
   hostEnv,
   hostPath,
   makeHome,
@@ -73,8 +74,22 @@ describe("shipped executable", () => {
       return { http: first.getAttribute("http-equiv"), content: first.getAttribute("content") };
     });
     assert.equal(meta.http, "Content-Security-Policy");
-    const directives = meta.content.split("; ").map((d) => d.split(" ")[0]);
-    assert.deepEqual(directives, ["default-src", "img-src", "style-src", "script-src", "worker-src", "connect-src"]);
+    const directives = meta.content.split("; ");
+    assert.deepEqual(directives.map((d) => d.split(" ")[0]), ["default-src", "img-src", "style-src", "script-src", "worker-src", "connect-src"]);
+    assert.equal(directives[1], "img-src 'self' pliantora://app blob: data:");
+    assert.equal(directives[5], "connect-src pliantora://app 'self'");
+    // The head: the main script, the module preloads (interop helpers, 3D library, PDF writer),
+    // then the style sheet, all cross-origin.
+    const head = await page.evaluate(() =>
+      [...document.head.querySelectorAll("script, link[rel=modulepreload], link[rel=stylesheet]")].map((e) => [
+        e.tagName === "SCRIPT" ? `script:${e.type}` : e.rel,
+        e.hasAttribute("crossorigin"),
+        new URL(e.src || e.href).pathname.replace(/-[\w-]{8}\.(js|css)$/, ""),
+      ]),
+    );
+    assert.deepEqual(head.map(([kind]) => kind), ["script:module", "modulepreload", "modulepreload", "modulepreload", "stylesheet"]);
+    assert.ok(head.every(([, cross]) => cross));
+    assert.deepEqual(head.slice(1, 4).map(([, , name]) => name).sort(), ["/assets/pdf", "/assets/rolldown-runtime", "/assets/three"]);
     // The served main script has its hash source (its name carries its content hash, so the file
     // of that name in the page build has the same bytes).
     const main = await page.evaluate(() => new URL(document.querySelector("script[type=module]").src).pathname);
@@ -99,6 +114,17 @@ describe("shipped executable", () => {
     assert.equal((await host.invoke("plugin:window|is_visible", { label: "main" })).value, true);
     const shot = await host.page.screenshot();
     assert.ok(shot.length > 1000);
+  });
+
+  test("numbers from the page are range-checked before use", async () => {
+    assert.deepEqual(await host.invoke("plugin:window|monitor_from_point", { x: 1e300, y: 0 }), { ok: true, value: null });
+    assert.deepEqual(await host.invoke("plugin:window|monitor_from_point", { x: -3e9, y: 10 }), { ok: true, value: null });
+    const inside = await host.invoke("plugin:window|monitor_from_point", { x: 10.7, y: 10 });
+    assert.equal(typeof inside.value?.name, "string");
+    assert.deepEqual(await host.invoke("plugin:event|unlisten", { event: "x", eventId: 2 ** 40 }), {
+      ok: false,
+      error: "invalid args `eventId` for command `unlisten`: invalid value: integer `1099511627776`, expected u32",
+    });
   });
 
   test("refuses host services the table does not allow", async () => {
@@ -374,6 +400,30 @@ describe("window close and restart", () => {
     }
   });
 
+  test("after the page's process dies the host asks before the window closes", async () => {
+    const host = await startHost({ dialogs: { message: "No" } });
+    try {
+      await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+      const session = await host.page.createCDPSession();
+      await session.send("Page.crash").catch(() => {});  // answers with the page gone
+      await sleep(500);
+      requestClose(host);
+      await waitFor(() => host.dialogLog().some((d) => d.dialog === "message"), { what: "the host's question" });
+      const asked = host.dialogLog().find((d) => d.dialog === "message");
+      assert.deepEqual([asked.message, asked.title, asked.buttons, asked.kind], [
+        "当前工程尚未保存。是否退出？本地恢复快照会保留。", "Pliantora", "YesNo", "warning",
+      ]);
+      await sleep(500);
+      assert.equal(host.ended, null, "No keeps the window");
+      host.setDialogs({ message: "Yes" });
+      requestClose(host);
+      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+    } finally {
+      await host.stop();
+      host.cleanup();
+    }
+  });
+
   test("destroying the window ends the program; local storage survives the restart", async () => {
     const home = makeHome();
     const first = await startHost({ exe: "pliantora", home });
@@ -390,6 +440,27 @@ describe("window close and restart", () => {
     } finally {
       await second.stop();
       second.cleanup();
+    }
+  });
+});
+
+describe("command line", () => {
+  test("the shipped program ignores Qt's and the web engine's options", async () => {
+    const asked = await freePort();
+    // The web engine reads arguments only while no flags come from the environment; the switch on
+    // the command line would win over the test's own debugging port.
+    const host = await startHost({
+      exe: "pliantora",
+      args: ["-qwindowgeometry", "400x300+10+10", "--webEngineArgs", `--remote-debugging-port=${asked}`],
+      env: { QTWEBENGINE_CHROMIUM_FLAGS: undefined },
+    });
+    try {
+      assert.deepEqual((await host.invoke("plugin:window|inner_size", { label: "main" })).value, { width: 1440, height: 960 });
+      const open = await fetch(`http://127.0.0.1:${asked}/json/version`).then(() => true, () => false);
+      assert.equal(open, false, "a debugging port was opened from the command line");
+    } finally {
+      await host.stop();
+      host.cleanup();
     }
   });
 });

@@ -24,10 +24,11 @@ GeneratedContext build_generated_context(const EmbeddedAssets& assets) {
   main.background = {245, 246, 248, 255};
   c.windows.push_back(main);
 
-  // The page's own origin is 'self'; the host has no separate asset or IPC origin to name.
+  // The host serves the page's files and carries the command channel under one origin, the app's
+  // own: it stands where the asset and IPC schemes and their local origins would be.
   c.csp =
-      "default-src 'self'; img-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; "
-      "script-src 'self'; worker-src 'self' blob:; connect-src 'self'";
+      "default-src 'self'; img-src 'self' pliantora://app blob: data:; style-src 'self' 'unsafe-inline'; "
+      "script-src 'self'; worker-src 'self' blob:; connect-src pliantora://app 'self'";
 
   c.build = {"../dist", "http://127.0.0.1:1420", {"icons/icon.ico"}};
   c.updater.endpoints = {PLIANTORA_UPDATER_ENDPOINT};

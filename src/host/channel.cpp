@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "host.h"
+#include "lib/command_call.h"
 #include "lib/invoke_key.h"
 #include "lib/json.h"
 
@@ -24,9 +25,9 @@ void HostChannel::call(const QString& key, const QString& id, const QString& nam
   host_.handle_call(id, name, payload, bytes, headers);
 }
 
-void HostChannel::delivered(const QString& key, int delivery, bool handled) {
+void HostChannel::delivered(const QString& key, double delivery, bool handled) {
   if (!accept(key)) return;
-  host_.handle_delivered(delivery, handled);
+  if (auto id = to_int(delivery)) host_.handle_delivered(*id, handled);
 }
 
 void HostChannel::answer(const QString& id, bool ok, const std::string& json) {

@@ -23,7 +23,8 @@ class HostChannel : public QObject {
   Q_INVOKABLE void call(const QString& key, const QString& id, const QString& name, const QString& payload,
                         bool bytes, const QString& headers);
   /// The page received event delivery `delivery`; `handled` tells whether a callback took it.
-  Q_INVOKABLE void delivered(const QString& key, int delivery, bool handled);
+  /// The number arrives as the page sent it and is range-checked here, never converted blindly.
+  Q_INVOKABLE void delivered(const QString& key, double delivery, bool handled);
 
   /// Answers call `id` on the main thread.
   void answer(const QString& id, bool ok, const std::string& json);

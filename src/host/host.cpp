@@ -43,7 +43,8 @@ QObject* answer_relay() {
 // How long the page has to take a close request before the host asks the user itself.
 constexpr int kCloseAckMs = 5000;
 
-const char* kHungCloseQuestion = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
+// Asked by the host when the page cannot answer a close request (hung or crashed).
+const char* kUnansweredCloseQuestion = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
 
 bool sandbox_needs_disabling() {
   if (::geteuid() != 0) return false;
@@ -74,10 +75,11 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, int& argc, char** argv) {
+Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, std::vector<std::string> launch_args) {
   if (context.windows.empty()) return Err{"no window is configured"};
   std::unique_ptr<Host> host(new Host);
   host->context_ = std::move(context);
+  host->launch_args_ = std::move(launch_args);
   host->state_ = state_;
   host->scope_ = scope_;
   host->key_ = key_;
@@ -85,7 +87,13 @@ Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, int& a
 
   register_app_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  host->app_ = std::make_unique<QApplication>(argc, argv);
+  // The program takes no command-line options. Qt and its web engine read theirs from the
+  // arguments of the application object (a debugging port through which anyone on this machine
+  // could drive the page and its channel, among them), so that object gets the program's name only.
+  static char program[] = "pliantora";
+  static char* qt_argv[] = {program, nullptr};
+  static int qt_argc = 1;
+  host->app_ = std::make_unique<QApplication>(qt_argc, qt_argv);
   QApplication::setApplicationName(QString::fromStdString(host->context_.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(host->context_.version));
   QApplication::setDesktopFileName(QString::fromStdString(host->context_.identifier));
@@ -155,8 +163,17 @@ Status Host::create_window(const std::string& page_script) {
   script.setRunsOnSubFrames(false);
   page->scripts().insert(script);
 
-  // A crashed page can no longer answer a close request.
-  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] { drop_listeners(); });
+  // A crashed page can no longer answer a close request, and its unsaved work may live on in the
+  // recovery snapshot only: from now on the host asks itself before the window closes.
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+    bool waiting = close_wait_ != nullptr;
+    drop_listeners();
+    page_gone_ = true;
+    if (waiting) ask_before_closing();
+  });
+  QObject::connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    if (ok) page_gone_ = false;
+  });
 
   window_->setWindowTitle(QString::fromStdString(cfg.title));
   QPalette palette = window_->palette();
@@ -240,8 +257,22 @@ void Host::handle_delivered(int delivery, bool handled) {
   if (callback) callback(event_id, handled);
 }
 
+void Host::ask_before_closing() {
+  if (asking_) return;
+  asking_ = true;
+  MessageRequest q{kUnansweredCloseQuestion, "Pliantora", "warning", "YesNo", "", ""};
+  dialogs_->message(window_.data(), q, [this](const std::string& pressed) {
+    asking_ = false;
+    if (pressed == "Yes" && window_) window_->destroy_window();
+  });
+}
+
 bool Host::on_close_request() {
-  if (close_wait_) return false;  // the page has not taken the previous request yet
+  if (close_wait_ || asking_) return false;  // the previous request is still being decided
+  if (page_gone_) {
+    ask_before_closing();
+    return false;
+  }
   auto to = listeners_for(kCloseRequestedEvent, window_ ? window_->label() : "main");
   if (to.empty()) return true;
 
@@ -252,10 +283,7 @@ bool Host::on_close_request() {
     if (close_wait_ != wait) return;
     close_wait_.reset();
     // The page did not answer: ask here, so a hung page cannot keep the window open.
-    MessageRequest q{kHungCloseQuestion, "Pliantora", "warning", "YesNo", "", ""};
-    dialogs_->message(window_.data(), q, [this](const std::string& pressed) {
-      if (pressed == "Yes" && window_) window_->destroy_window();
-    });
+    ask_before_closing();
   });
   emit_event(to, kCloseRequestedEvent, nullptr, [this, wait](long long event_id, bool handled) {
     if (close_wait_ != wait) return;
@@ -293,10 +321,13 @@ void Host::handle_call(const QString& id, const QString& name, const QString& pa
     body = CallPayload::json(payload.toStdString());
   }
 
+  // Handlers run on the window's thread: an exception must end the call, never the program.
+  Answer keep = answer;
   if (!command.starts_with("plugin:")) {
-    Answer keep = answer;
-    if (!handler_ || !handler_(CommandCall{command, std::move(body), std::move(answer)}))
-      keep.reject(command_not_found(command));
+    run_guarded(command, keep, [&] {
+      if (!handler_ || !handler_(CommandCall{command, std::move(body), std::move(answer)}))
+        keep.reject(command_not_found(command));
+    });
     return;
   }
 
@@ -310,7 +341,9 @@ void Host::handle_call(const QString& id, const QString& name, const QString& pa
   if (auto parsed = read_json(headers.toStdString()); parsed && parsed.value().is_object())
     header_values = std::move(parsed.value());
   std::string short_name = command.substr(command.find('|') + 1);
-  handler->second(*this, PluginCall{short_name, std::move(body), std::move(header_values), std::move(answer)});
+  run_guarded(command, keep, [&] {
+    handler->second(*this, PluginCall{short_name, std::move(body), std::move(header_values), std::move(answer)});
+  });
 }
 
 }  // namespace pliantora::host

@@ -60,12 +60,13 @@ class AppBuilder {
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler);
-  ManagedState& state() { return *state_; }
-  FileScope& scope() { return *scope_; }
+  /// Shared with the application and with the command tasks, which may outlive it.
+  const std::shared_ptr<ManagedState>& state() { return state_; }
+  const std::shared_ptr<FileScope>& scope() { return scope_; }
 
   /// Builds the application from the context: plug-ins set up in order, then the window and its web
-  /// view. `argc`/`argv` must outlive the application.
-  Result<std::unique_ptr<Host>> build(GeneratedContext context, int& argc, char** argv);
+  /// view. `launch_args` are the process's arguments, which only a second launch hands over.
+  Result<std::unique_ptr<Host>> build(GeneratedContext context, std::vector<std::string> launch_args);
 
  private:
   AppBuilder() = default;
@@ -93,6 +94,8 @@ class Host : public QObject {
   std::optional<int> early_exit() const { return early_exit_; }
 
   const GeneratedContext& context() const { return context_; }
+  /// The arguments this process was started with; nothing reads them as options.
+  const std::vector<std::string>& launch_arguments() const { return launch_args_; }
   ManagedState& state() { return *state_; }
   FileScope& scope() { return *scope_; }
   DialogProvider& dialogs() { return *dialogs_; }
@@ -127,15 +130,20 @@ class Host : public QObject {
   friend class AppBuilder;
   Host() = default;
   Status create_window(const std::string& page_script);
-  /// The window's close request: true lets it close now; otherwise the page was asked.
+  /// The window's close request: true lets it close now; otherwise the page or the user is asked.
   bool on_close_request();
+  /// Asks the user natively whether to close, for a page that cannot answer.
+  void ask_before_closing();
 
   struct CloseWait {
     int remaining = 0;
   };
   std::shared_ptr<CloseWait> close_wait_;
+  bool asking_ = false;     // the host's own question is open
+  bool page_gone_ = false;  // the page's process ended and no page has loaded since
 
   GeneratedContext context_;
+  std::vector<std::string> launch_args_;
   std::unique_ptr<QApplication> app_;
   std::shared_ptr<ManagedState> state_;
   std::shared_ptr<FileScope> scope_;

@@ -1,6 +1,7 @@
 #include "command_call.h"
 
 #include <cassert>
+#include <limits>
 
 namespace pliantora {
 
@@ -82,6 +83,31 @@ Result<Json> ArgReader::optional(std::string_view key) {
   if (m) return std::move(*m.value());
   if (payload_.kind == CallPayload::Kind::Bytes || !parse_error_.empty()) return m.err();
   return Json(nullptr);
+}
+
+Result<std::uint32_t> ArgReader::u32(std::string_view key) {
+  auto m = member(key);
+  if (!m) return m.err();
+  const Json& v = *m.value();
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return Err{prefix(key) + "invalid value: integer `" + v.dump() + "`, expected u32"};
+  return Err{prefix(key) + type_error(v, "u32")};
+}
+
+Result<double> ArgReader::f64(std::string_view key) {
+  auto m = member(key);
+  if (!m) return m.err();
+  const Json& v = *m.value();
+  if (!v.is_number()) return Err{prefix(key) + type_error(v, "f64")};
+  return v.get<double>();
+}
+
+std::optional<int> to_int(double value) {
+  // Both bounds are exact doubles; NaN fails every comparison.
+  constexpr double kLow = static_cast<double>(std::numeric_limits<int>::min()) - 1.0;
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+  if (!(value > kLow && value < kHigh)) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 std::string type_error(const Json& found, std::string_view expected) {

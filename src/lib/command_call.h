@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,10 @@ class ArgReader {
   Result<Json> value(std::string_view key);
   /// A member that may be absent: null when it is absent or null.
   Result<Json> optional(std::string_view key);
+  /// An integer from 0 to 4294967295.
+  Result<std::uint32_t> u32(std::string_view key);
+  /// Any JSON number, as a double. Convert it further only through `to_int`.
+  Result<double> f64(std::string_view key);
 
   const std::string& command() const { return command_; }
 
@@ -65,5 +71,9 @@ class ArgReader {
 
 /// "invalid type: integer `5`, expected a string" and the like.
 std::string type_error(const Json& found, std::string_view expected);
+
+/// A number from the page as an int (truncated toward zero), or nothing when it is not finite or
+/// lies outside the int range: converting such a number would be undefined behaviour.
+std::optional<int> to_int(double value);
 
 }  // namespace pliantora

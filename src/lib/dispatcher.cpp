@@ -27,18 +27,14 @@ constexpr CommandEntry kCommands[] = {
 };
 
 void run_body(const CommandEntry& entry, CommandCall& call, const CommandEnv& env) {
-  ArgReader args(call.name, std::move(call.payload));
-  try {
+  run_guarded(call.name, call.answer, [&] {
+    ArgReader args(call.name, std::move(call.payload));
     auto result = entry.body(args, env);
     if (result)
       call.answer.resolve(result.value());
     else
       call.answer.reject(result.error());
-  } catch (const std::exception& e) {
-    call.answer.reject(failed_task_text(call.name, e.what()));
-  } catch (...) {
-    call.answer.reject(failed_task_text(call.name, "unknown error"));
-  }
+  });
 }
 
 }  // namespace

@@ -69,9 +69,10 @@ int run_application(int argc, char** argv) {
   builder.manage(std::make_shared<PreparedUpdate>());
 
   CommandEnv env;
-  env.scope = &builder.scope();
-  env.state = &builder.state();
-  // Lives until the process ends: detached tasks refer to it.
+  env.scope = builder.scope();
+  env.state = builder.state();
+  // Lives until the process ends, and with it the scope and the state it shares: detached tasks
+  // refer to them, and a task may still run after the shutdown stopped waiting for it.
   static const Dispatcher* dispatcher = new Dispatcher(desktop_commands(), env);
   builder.invoke_handler([](CommandCall&& call) { return dispatcher->invoke_handler(std::move(call)); });
 
@@ -95,9 +96,7 @@ int run_application(int argc, char** argv) {
     return kStartFailed;
   }
 
-  static int app_argc;
-  app_argc = argc;
-  auto app = builder.build(std::move(*context), app_argc, argv);
+  auto app = builder.build(std::move(*context), std::vector<std::string>(argv, argv + argc));
   if (!app) fail_start(app.error());
   if (auto code = app.value()->early_exit()) return *code;
   g_starting = false;

@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 
+#include "command_call.h"
+
 #include <exception>
 #include <future>
 
@@ -56,6 +58,19 @@ bool TaskRuntime::wait_idle(int ms) { return pools_->tasks.waitForDone(ms); }
 
 std::string failed_task_text(const std::string& name, const std::string& what) {
   return "task " + name + " failed: " + what;
+}
+
+void run_guarded(const std::string& name, const Answer& answer, const std::function<void()>& body) {
+  std::string failure;
+  try {
+    body();
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  if (!answer.answered()) answer.reject(failed_task_text(name, failure));
 }
 
 }  // namespace pliantora

@@ -34,4 +34,11 @@ class TaskRuntime {
 /// Text of a task that ended by an exception.
 std::string failed_task_text(const std::string& name, const std::string& what);
 
+class Answer;
+
+/// The task boundary: runs `body`, and when it throws (running out of memory near a size limit,
+/// for one) the exception ends the body, not the program, and the call is answered with the
+/// failed-task text unless the body answered it already.
+void run_guarded(const std::string& name, const Answer& answer, const std::function<void()>& body);
+
 }  // namespace pliantora

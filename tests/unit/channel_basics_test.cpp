@@ -1,6 +1,8 @@
 // Pieces of the command channel: the key, argument reading, answers, paths and decoding.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <set>
 
 #include "lib/command_call.h"
@@ -9,6 +11,7 @@
 #include "lib/path_rules.h"
 #include "lib/utf8.h"
 #include "lib/z85.h"
+#include "test_support.h"
 
 using namespace pliantora;
 
@@ -48,11 +51,17 @@ TEST(InvokeKey, OnlyTheExactKeyMatches) {
 }
 
 struct ArgCase {
+  const char* label;
   std::string args;
   bool bytes;
   std::string expected;  // value read, or the full error text
   bool ok;
 };
+
+void PrintTo(const ArgCase& c, std::ostream* os) {
+  *os << (c.bytes ? "bytes " : "arguments ") << pliantora::testing::printable(c.args) << " -> " << (c.ok ? "" : "error ")
+      << pliantora::testing::printable(c.expected, 200);
+}
 
 class ArgReading : public ::testing::TestWithParam<ArgCase> {};
 
@@ -69,21 +78,22 @@ const std::string kPrefix = "invalid args `status` for command `bridge_ack`: ";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgReading,
     ::testing::Values(
-        ArgCase{R"({"status":"done","extra":1})", false, "done", true},
-        ArgCase{R"({"status":""})", false, "", true},
-        ArgCase{R"({"id":"x"})", false, kPrefix + "command bridge_ack missing required key status", false},
-        ArgCase{R"({"Status":"x"})", false, kPrefix + "command bridge_ack missing required key status", false},
-        ArgCase{"[1]", false, kPrefix + "command bridge_ack missing required key status", false},
-        ArgCase{"raw", true,
+        ArgCase{"ExtraKeysAreIgnored", R"({"status":"done","extra":1})", false, "done", true},
+        ArgCase{"EmptyText", R"({"status":""})", false, "", true},
+        ArgCase{"MissingKey", R"({"id":"x"})", false, kPrefix + "command bridge_ack missing required key status", false},
+        ArgCase{"KeyCaseMatters", R"({"Status":"x"})", false, kPrefix + "command bridge_ack missing required key status", false},
+        ArgCase{"ArgumentsNotAnObject", "[1]", false, kPrefix + "command bridge_ack missing required key status", false},
+        ArgCase{"BytesPayload", "raw", true,
                 kPrefix + "command bridge_ack expected a value for key status but the IPC call used a bytes payload",
                 false},
-        ArgCase{R"({"status":null})", false, kPrefix + "invalid type: null, expected a string", false},
-        ArgCase{R"({"status":5})", false, kPrefix + "invalid type: integer `5`, expected a string", false},
-        ArgCase{R"({"status":-5})", false, kPrefix + "invalid type: integer `-5`, expected a string", false},
-        ArgCase{R"({"status":1.5})", false, kPrefix + "invalid type: floating point `1.5`, expected a string", false},
-        ArgCase{R"({"status":true})", false, kPrefix + "invalid type: boolean `true`, expected a string", false},
-        ArgCase{R"({"status":[]})", false, kPrefix + "invalid type: sequence, expected a string", false},
-        ArgCase{R"({"status":{}})", false, kPrefix + "invalid type: map, expected a string", false}));
+        ArgCase{"Null", R"({"status":null})", false, kPrefix + "invalid type: null, expected a string", false},
+        ArgCase{"Integer", R"({"status":5})", false, kPrefix + "invalid type: integer `5`, expected a string", false},
+        ArgCase{"NegativeInteger", R"({"status":-5})", false, kPrefix + "invalid type: integer `-5`, expected a string", false},
+        ArgCase{"FloatingPoint", R"({"status":1.5})", false, kPrefix + "invalid type: floating point `1.5`, expected a string", false},
+        ArgCase{"Boolean", R"({"status":true})", false, kPrefix + "invalid type: boolean `true`, expected a string", false},
+        ArgCase{"Sequence", R"({"status":[]})", false, kPrefix + "invalid type: sequence, expected a string", false},
+        ArgCase{"Map", R"({"status":{}})", false, kPrefix + "invalid type: map, expected a string", false}),
+    pliantora::testing::ByLabel());
 
 TEST(ArgReader, AnyValueAcceptsNullButNotAMissingKey) {
   ArgReader reader("bridge_send", CallPayload::json(R"({"data":null})"));
@@ -109,6 +119,24 @@ TEST(Answer, AnswersOnceAndNeverLeavesACallSilent) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], std::make_pair(true, std::string("null")));
   EXPECT_EQ(sent[1], std::make_pair(false, std::string("\"工程文件超过 20 MB\"")));
+}
+
+TEST(PageNumbers, AreConvertedOnlyWithinRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, std::optional<int>>> cases = {
+      {10.7, 10}, {-10.7, -10}, {0.0, 0}, {2147483647.0, INT_MAX}, {2147483647.9, INT_MAX},
+      {-2147483648.0, INT_MIN}, {-2147483648.9, INT_MIN}, {2147483648.0, std::nullopt},
+      {-2147483649.0, std::nullopt}, {1e300, std::nullopt}, {-1e300, std::nullopt}, {nan, std::nullopt},
+      {inf, std::nullopt}, {-inf, std::nullopt}};
+  for (const auto& [value, expected] : cases) EXPECT_EQ(to_int(value), expected) << value;
+
+  ArgReader reader("listen", CallPayload::json(R"({"a":4294967295,"b":4294967296,"c":-1,"d":1.0,"e":"1","f":1e300})"));
+  EXPECT_EQ(reader.u32("a").value(), 4294967295u);
+  EXPECT_EQ(reader.u32("b").error(), "invalid args `b` for command `listen`: invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(reader.u32("c").error(), "invalid args `c` for command `listen`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(reader.u32("d").error(), "invalid args `d` for command `listen`: invalid type: floating point `1.0`, expected u32");
+  EXPECT_EQ(reader.f64("e").error(), "invalid args `e` for command `listen`: invalid type: string \"1\", expected f64");
+  EXPECT_EQ(reader.f64("f").value(), 1e300);
 }
 
 TEST(PathRules, LastNameAndExtension) {

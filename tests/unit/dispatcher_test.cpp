@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "lib/dispatcher.h"
@@ -19,12 +20,12 @@ CommandCall make_call(std::string name, std::string args, AnswerProbe& probe) {
 class DesktopDispatch : public ::testing::Test {
  protected:
   ScratchDir dir;
-  FileScope scope;
+  std::shared_ptr<FileScope> scope = std::make_shared<FileScope>();
   CommandEnv env;
   Dispatcher dispatcher{desktop_commands(), env};
 
   void SetUp() override {
-    env.scope = &scope;
+    env.scope = scope;
     dispatcher = Dispatcher(desktop_commands(), env);
   }
 };
@@ -48,7 +49,7 @@ TEST_F(DesktopDispatch, NamesAreComparedExactly) {
 
 TEST_F(DesktopDispatch, SaveRunsAsATaskAndAnswersNull) {
   std::string path = dir / "box.pliantora";
-  scope.allow_write(path);
+  scope->allow_write(path);
   AnswerProbe probe;
   Json args = {{"contents", R"({"format":"pliantora"})"}, {"path", path}, {"ignored", 1}};
   ASSERT_TRUE(dispatcher.invoke_handler(make_call("save_project_atomic", args.dump(), probe)));
@@ -90,7 +91,7 @@ TEST_F(DesktopDispatch, ConcurrentSavesAreEachAnsweredOnce) {
   std::vector<AnswerProbe> probes(kCalls);
   for (int i = 0; i < kCalls; ++i) {
     std::string path = dir / ("p" + std::to_string(i) + ".pliantora");
-    scope.allow_write(path);
+    scope->allow_write(path);
     Json args = {{"path", path}, {"contents", Json({{"format", "pliantora"}, {"i", i}}).dump()}};
     ASSERT_TRUE(dispatcher.invoke_handler(make_call("save_project_atomic", args.dump(), probes[i])));
   }
@@ -117,10 +118,18 @@ Result<Json> echo_body(ArgReader& args, const CommandEnv&) {
 
 Result<Json> throwing_body(ArgReader&, const CommandEnv&) { throw std::runtime_error("boom"); }
 
+// Holds its task until released, then uses the file scope of its environment.
+std::promise<void> g_release;
+Result<Json> late_body(ArgReader&, const CommandEnv& env) {
+  g_release.get_future().wait();
+  return Json(env.scope->can_write("/x.pliantora"));
+}
+
 constexpr CommandEntry kTestTable[] = {
     {"echo_inline", RunMode::Inline, &echo_body},
     {"echo_task", RunMode::Task, &echo_body},
     {"throws", RunMode::Task, &throwing_body},
+    {"late", RunMode::Task, &late_body},
 };
 
 TEST(Dispatch, InlineCommandsAnswerBeforeReturningOnTheCallingThread) {
@@ -156,6 +165,37 @@ TEST(Dispatch, AnExceptionInABodyStillAnswersTheCall) {
   ASSERT_TRUE(got);
   EXPECT_FALSE(got->first);
   EXPECT_EQ(got->second, "\"task throws failed: boom\"");
+}
+
+TEST(Dispatch, TheTaskBoundaryAnswersOnceWhateverTheBodyThrows) {
+  AnswerProbe out_of_memory, unknown, answered_first;
+  run_guarded("read_text_file", out_of_memory.answer(), [] { throw std::bad_alloc(); });
+  run_guarded("write_file", unknown.answer(), [] { throw 7; });
+  Answer early = answered_first.answer();
+  run_guarded("write_file", early, [&] {
+    early.resolve(nullptr);
+    throw std::runtime_error("after the answer");
+  });
+  EXPECT_EQ(*out_of_memory.wait(), std::make_pair(false, Json("task read_text_file failed: std::bad_alloc").dump()));
+  EXPECT_EQ(*unknown.wait(), std::make_pair(false, Json("task write_file failed: unknown error").dump()));
+  EXPECT_EQ(*answered_first.wait(), std::make_pair(true, std::string("null")));
+  EXPECT_EQ(answered_first.count(), 1);
+}
+
+TEST(Dispatch, ATaskOutlivingTheApplicationStillHasItsFileScope) {
+  auto scope = std::make_shared<FileScope>();
+  scope->allow_write("/x.pliantora");
+  std::weak_ptr<FileScope> watch = scope;
+  AnswerProbe probe;
+  {
+    CommandEnv env;
+    env.scope = std::move(scope);
+    Dispatcher d(kTestTable, env);
+    ASSERT_TRUE(d.invoke_handler(make_call("late", "{}", probe)));
+  }  // the application and its scope are gone; the task is still waiting
+  EXPECT_FALSE(watch.expired());
+  g_release.set_value();
+  EXPECT_EQ(*probe.wait(), std::make_pair(true, std::string("true")));
 }
 
 TEST(Dispatch, BlockingJobsRunOnTheirOwnPoolAndReportFailures) {

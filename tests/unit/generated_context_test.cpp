@@ -47,8 +47,9 @@ TEST(GeneratedContext, PolicyHasSixDirectivesInOrder) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"default-src", "img-src", "style-src", "script-src", "worker-src",
                                              "connect-src"}));
-  EXPECT_NE(c.csp.find("img-src 'self' blob: data:"), std::string::npos);
-  EXPECT_NE(c.csp.find("script-src 'self';"), std::string::npos);
+  EXPECT_EQ(c.csp,
+            "default-src 'self'; img-src 'self' pliantora://app blob: data:; style-src 'self' 'unsafe-inline'; "
+            "script-src 'self'; worker-src 'self' blob:; connect-src pliantora://app 'self'");
   EXPECT_EQ(c.csp.find('\n'), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/json.h"
+#include "test_support.h"
 
 using pliantora::Json;
 using pliantora::read_json;
@@ -8,9 +9,14 @@ using pliantora::read_json;
 namespace {
 
 struct BadInput {
+  const char* label;
   std::string text;
   std::string error;
 };
+
+void PrintTo(const BadInput& c, std::ostream* os) {
+  *os << pliantora::testing::printable(c.text) << " -> " << pliantora::testing::printable(c.error, 200);
+}
 
 class JsonReaderErrors : public ::testing::TestWithParam<BadInput> {};
 
@@ -23,27 +29,28 @@ TEST_P(JsonReaderErrors, DescribesTheFirstFaultWithItsPosition) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, JsonReaderErrors,
     ::testing::Values(
-        BadInput{"", "EOF while parsing a value at line 1 column 0"},
-        BadInput{"{", "EOF while parsing an object at line 1 column 1"},
-        BadInput{"x", "expected value at line 1 column 1"},
-        BadInput{"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-        BadInput{R"({"format":"pliantora"} x)", "trailing characters at line 1 column 24"},
-        BadInput{std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
-        BadInput{"[1,2", "EOF while parsing a list at line 1 column 4"},
-        BadInput{"[1 2]", "expected `,` or `]` at line 1 column 4"},
-        BadInput{R"({"a" 1})", "expected `:` at line 1 column 6"},
-        BadInput{R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
-        BadInput{"{1:2}", "key must be a string at line 1 column 2"},
-        BadInput{"[1,]", "trailing comma at line 1 column 4"},
-        BadInput{"\"abc", "EOF while parsing a string at line 1 column 4"},
-        BadInput{"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        BadInput{R"("\x")", "invalid escape at line 1 column 3"},
-        BadInput{R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
-        BadInput{"01", "invalid number at line 1 column 2"},
-        BadInput{"1e400", "number out of range at line 1 column 5"},
-        BadInput{"tru", "EOF while parsing a value at line 1 column 3"},
-        BadInput{"{\n  \"a\": 1,\n  \"b\": ]\n}", "expected value at line 3 column 8"},
-        BadInput{"{} \f", "trailing characters at line 1 column 4"}));
+        BadInput{"EmptyText", "", "EOF while parsing a value at line 1 column 0"},
+        BadInput{"UnclosedObject", "{", "EOF while parsing an object at line 1 column 1"},
+        BadInput{"NotAValue", "x", "expected value at line 1 column 1"},
+        BadInput{"ByteOrderMark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        BadInput{"TrailingCharacters", R"({"format":"pliantora"} x)", "trailing characters at line 1 column 24"},
+        BadInput{"TooDeep", std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
+        BadInput{"UnclosedList", "[1,2", "EOF while parsing a list at line 1 column 4"},
+        BadInput{"MissingCommaInList", "[1 2]", "expected `,` or `]` at line 1 column 4"},
+        BadInput{"MissingColon", R"({"a" 1})", "expected `:` at line 1 column 6"},
+        BadInput{"MissingCommaInObject", R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+        BadInput{"KeyNotAString", "{1:2}", "key must be a string at line 1 column 2"},
+        BadInput{"TrailingComma", "[1,]", "trailing comma at line 1 column 4"},
+        BadInput{"UnclosedString", "\"abc", "EOF while parsing a string at line 1 column 4"},
+        BadInput{"ControlCharacter", "\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        BadInput{"InvalidEscape", R"("\x")", "invalid escape at line 1 column 3"},
+        BadInput{"LoneSurrogate", R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
+        BadInput{"LeadingZero", "01", "invalid number at line 1 column 2"},
+        BadInput{"NumberOutOfRange", "1e400", "number out of range at line 1 column 5"},
+        BadInput{"TruncatedLiteral", "tru", "EOF while parsing a value at line 1 column 3"},
+        BadInput{"PositionOnALaterLine", "{\n  \"a\": 1,\n  \"b\": ]\n}", "expected value at line 3 column 8"},
+        BadInput{"FormFeedIsNoWhiteSpace", "{} \f", "trailing characters at line 1 column 4"}),
+    pliantora::testing::ByLabel());
 
 TEST(JsonReader, AcceptsNestingUpToTheLimit) {
   std::string deep = std::string(127, '[') + std::string(127, ']');

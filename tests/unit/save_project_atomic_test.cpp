@@ -16,18 +16,18 @@ class SaveProject : public ::testing::Test {
   ScratchDir dir;
   FaultyFileOps files;
   FixedClock clock{1'734'160'000'123'456'789ull};
-  FileScope scope;
+  std::shared_ptr<FileScope> scope = std::make_shared<FileScope>();
   CommandEnv env;
 
   void SetUp() override {
     env.files = &files;
     env.clock = &clock;
-    env.scope = &scope;
+    env.scope = scope;
   }
 
   std::string target(const std::string& name = "box.pliantora") {
     std::string p = dir / name;
-    scope.allow_write(p);
+    scope->allow_write(p);
     return p;
   }
 
@@ -76,10 +76,15 @@ TEST_F(SaveProject, SizeLimitIsJudgedOnBytesBeforeParsing) {
 }
 
 struct Refusal {
+  const char* label;
   std::string contents;
   std::string name;
   std::string error;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+  *os << printable(c.contents) << " to " << printable(c.name) << " -> " << printable(c.error, 200);
+}
 
 class SaveRefusals : public SaveProject, public ::testing::WithParamInterface<Refusal> {};
 
@@ -96,23 +101,24 @@ TEST_P(SaveRefusals, AnswerTheirMessageAndCreateNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, SaveRefusals,
     ::testing::Values(
-        Refusal{"", "a.pliantora", "EOF while parsing a value at line 1 column 0"},
-        Refusal{"\xEF\xBB\xBF{\"format\":\"pliantora\"}", "a.pliantora", "expected value at line 1 column 1"},
-        Refusal{R"({"format":"pliantora"} x)", "a.pliantora", "trailing characters at line 1 column 24"},
-        Refusal{std::string(128, '['), "a.pliantora", "recursion limit exceeded at line 1 column 128"},
-        Refusal{"null", "a.pliantora", "不是 Pliantora 工程"},
-        Refusal{"[]", "a.pliantora", "不是 Pliantora 工程"},
-        Refusal{"{}", "a.pliantora", "不是 Pliantora 工程"},
-        Refusal{R"({"format":1})", "a.pliantora", "不是 Pliantora 工程"},
-        Refusal{R"({"format":"Pliantora"})", "a.pliantora", "不是 Pliantora 工程"},
-        Refusal{R"({"inner":{"format":"pliantora"}})", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{"EmptyText", "", "a.pliantora", "EOF while parsing a value at line 1 column 0"},
+        Refusal{"ByteOrderMark", "\xEF\xBB\xBF{\"format\":\"pliantora\"}", "a.pliantora", "expected value at line 1 column 1"},
+        Refusal{"TrailingCharacters", R"({"format":"pliantora"} x)", "a.pliantora", "trailing characters at line 1 column 24"},
+        Refusal{"TooDeep", std::string(128, '['), "a.pliantora", "recursion limit exceeded at line 1 column 128"},
+        Refusal{"Null", "null", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{"List", "[]", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{"NoFormat", "{}", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{"FormatNotText", R"({"format":1})", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{"FormatCaseMatters", R"({"format":"Pliantora"})", "a.pliantora", "不是 Pliantora 工程"},
+        Refusal{"FormatOnlyAtTheRoot", R"({"inner":{"format":"pliantora"}})", "a.pliantora", "不是 Pliantora 工程"},
         // A bad text together with a bad path gets the text's message.
-        Refusal{R"({"format":"x"})", "a.txt", "不是 Pliantora 工程"},
-        Refusal{R"({"format":"pliantora"})", "a.PLIANTORA", "工程扩展名必须为 .pliantora"},
-        Refusal{R"({"format":"pliantora"})", "a.pliantora.bak", "工程扩展名必须为 .pliantora"},
-        Refusal{R"({"format":"pliantora"})", "apliantora", "工程扩展名必须为 .pliantora"},
-        Refusal{R"({"format":"pliantora"})", "a.", "工程扩展名必须为 .pliantora"},
-        Refusal{R"({"format":"pliantora"})", ".pliantora", "工程扩展名必须为 .pliantora"}));
+        Refusal{"TextJudgedBeforePath", R"({"format":"x"})", "a.txt", "不是 Pliantora 工程"},
+        Refusal{"ExtensionCaseMatters", R"({"format":"pliantora"})", "a.PLIANTORA", "工程扩展名必须为 .pliantora"},
+        Refusal{"OtherLastExtension", R"({"format":"pliantora"})", "a.pliantora.bak", "工程扩展名必须为 .pliantora"},
+        Refusal{"NoDot", R"({"format":"pliantora"})", "apliantora", "工程扩展名必须为 .pliantora"},
+        Refusal{"EmptyExtension", R"({"format":"pliantora"})", "a.", "工程扩展名必须为 .pliantora"},
+        Refusal{"LeadingDotStartsNoExtension", R"({"format":"pliantora"})", ".pliantora", "工程扩展名必须为 .pliantora"}),
+    ByLabel());
 
 TEST_F(SaveProject, AcceptsSeveralDotsWhenTheLastExtensionIsRight) {
   std::string path = target("box.v2.final.pliantora");
@@ -140,7 +146,7 @@ TEST_F(SaveProject, RefusesAClockBefore1970) {
 
 TEST_F(SaveProject, MissingFolderGivesTheSystemTextAndCreatesNoFolder) {
   std::string path = dir / "missing/box.pliantora";
-  scope.allow_write(path);
+  scope->allow_write(path);
   EXPECT_EQ(save(path, kProject).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
@@ -154,10 +160,12 @@ TEST_F(SaveProject, RenameOntoAFolderFailsAndRemovesTheTemporaryFile) {
 }
 
 struct Fault {
-  const char* what;
+  const char* label;
   void (*arm)(FaultyFileOps&);
   std::string error;
 };
+
+void PrintTo(const Fault& c, std::ostream* os) { *os << c.label << " -> " << printable(c.error, 200); }
 
 class SaveFaults : public SaveProject, public ::testing::WithParamInterface<Fault> {};
 
@@ -167,7 +175,7 @@ TEST_P(SaveFaults, LeaveTheTargetUntouchedAndNoTemporaryFile) {
   GetParam().arm(files);
   std::string big = R"({"format":"pliantora","pad":")" + std::string(300000, 'p') + "\"}";
   auto r = save(path, big);
-  ASSERT_FALSE(r.ok()) << GetParam().what;
+  ASSERT_FALSE(r.ok()) << GetParam().label;
   EXPECT_EQ(r.error(), GetParam().error);
   EXPECT_EQ(read_bytes(path), "previous contents");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"box.pliantora"});
@@ -176,12 +184,13 @@ TEST_P(SaveFaults, LeaveTheTargetUntouchedAndNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, SaveFaults,
     ::testing::Values(
-        Fault{"disk full half way", [](FaultyFileOps& f) { f.fail_write_after_bytes = 150000; },
+        Fault{"DiskFullHalfWay", [](FaultyFileOps& f) { f.fail_write_after_bytes = 150000; },
               "No space left on device (os error 28)"},
-        Fault{"write takes no byte", [](FaultyFileOps& f) { f.zero_write = true; }, "failed to write whole buffer"},
-        Fault{"flush fails", [](FaultyFileOps& f) { f.flush_errno = EIO; }, "Input/output error (os error 5)"},
-        Fault{"rename refused", [](FaultyFileOps& f) { f.rename_errno = EACCES; },
-              "Permission denied (os error 13)"}));
+        Fault{"WriteTakesNoByte", [](FaultyFileOps& f) { f.zero_write = true; }, "failed to write whole buffer"},
+        Fault{"FlushFails", [](FaultyFileOps& f) { f.flush_errno = EIO; }, "Input/output error (os error 5)"},
+        Fault{"RenameRefused", [](FaultyFileOps& f) { f.rename_errno = EACCES; },
+              "Permission denied (os error 13)"}),
+    ByLabel());
 
 TEST_F(SaveProject, InterruptedAndShortWritesAreContinued) {
   std::string path = target();

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -15,8 +17,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "lib/command_call.h"
+#include "lib/utf8.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/sys_error.h"
@@ -143,5 +147,19 @@ class AnswerProbe {
   std::string json_;
   int count_ = 0;
 };
+
+/// Case names of a parametrised suite: each parameter's `label`, a name written for the case.
+struct ByLabel {
+  template <class P>
+  std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+    return info.param.label;
+  }
+};
+
+/// `bytes` quoted for test output (see quote_bytes), a long text cut with its size told.
+inline std::string printable(std::string_view bytes, std::size_t keep = 48) {
+  if (bytes.size() <= keep) return quote_bytes(bytes);
+  return quote_bytes(bytes.substr(0, keep)) + "... (" + std::to_string(bytes.size()) + " bytes)";
+}
 
 }  // namespace pliantora::testing

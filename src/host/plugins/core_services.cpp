@@ -41,11 +41,9 @@ void listen(Host& host, PluginCall call) {
       return call.answer.reject(prefix("target", "listen") + "expected {kind, label}");
     label = t["label"].get<std::string>();
   }
-  auto handler = args.value("handler");
+  auto handler = args.u32("handler");
   if (!handler) return call.answer.reject(handler.error());
-  if (!handler.value().is_number_unsigned() || handler.value().get<std::uint64_t>() > 0xFFFFFFFFull)
-    return call.answer.reject(prefix("handler", "listen") + type_error(handler.value(), "u32"));
-  long long id = host.listen(event.value(), label, static_cast<long long>(handler.value().get<std::uint64_t>()));
+  long long id = host.listen(event.value(), label, handler.value());
   call.answer.resolve(id);
 }
 
@@ -53,10 +51,9 @@ void unlisten(Host& host, PluginCall call) {
   ArgReader args(call.command, std::move(call.payload));
   auto event = args.string("event");
   if (!event) return call.answer.reject(event.error());
-  auto id = args.value("eventId");
+  auto id = args.u32("eventId");
   if (!id) return call.answer.reject(id.error());
-  if (!id.value().is_number_integer()) return call.answer.reject(prefix("eventId", "unlisten") + type_error(id.value(), "u32"));
-  host.unlisten(event.value(), id.value().get<long long>());
+  host.unlisten(event.value(), id.value());
   call.answer.resolve(nullptr);
 }
 
@@ -135,15 +132,14 @@ void window_query(Host& host, PluginCall call) {
 
 void monitor_from_point(Host& host, PluginCall call) {
   ArgReader args(call.command, std::move(call.payload));
-  auto x = args.value("x");
+  auto x = args.f64("x");
   if (!x) return call.answer.reject(x.error());
-  auto y = args.value("y");
+  auto y = args.f64("y");
   if (!y) return call.answer.reject(y.error());
-  if (!x.value().is_number() || !y.value().is_number())
-    return call.answer.reject(prefix("x", "monitor_from_point") + "expected numbers");
   (void)host;
-  QScreen* s = QGuiApplication::screenAt(QPoint(static_cast<int>(x.value().get<double>()), static_cast<int>(y.value().get<double>())));
-  call.answer.resolve(monitor_json(s));
+  // No screen lies at a point outside the int range.
+  auto px = to_int(x.value()), py = to_int(y.value());
+  call.answer.resolve(px && py ? monitor_json(QGuiApplication::screenAt(QPoint(*px, *py))) : Json(nullptr));
 }
 
 void toggle_maximize(Host& host, PluginCall call) {

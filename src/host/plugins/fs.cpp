@@ -26,9 +26,11 @@ void read_text_file(Host& host, PluginCall call) {
   if (!host.scope().can_read(path.value())) return call.answer.reject(forbidden_path(path.value()));
   Answer answer = call.answer;
   TaskRuntime::shared().spawn([answer, p = path.value()] {
-    auto bytes = platform::system_file_ops().read_all(p, kReadLimit);
-    if (!bytes) return answer.reject(bytes.error());
-    answer.resolve(Json(utf8_lossy(strip_bom(bytes.value()))));
+    run_guarded("read_text_file", answer, [&] {
+      auto bytes = platform::system_file_ops().read_all(p, kReadLimit);
+      if (!bytes) return answer.reject(bytes.error());
+      answer.resolve(Json(utf8_lossy(strip_bom(bytes.value()))));
+    });
   });
 }
 
@@ -52,11 +54,13 @@ void write_file(Host& host, PluginCall call) {
   if (!name) return call.answer.reject(platform::sys_error_text(EISDIR));
   Answer answer = call.answer;
   TaskRuntime::shared().spawn([answer, path, name_end = name->end, body = std::move(call.payload.data)] {
-    auto now = platform::system_clock().nanos_since_epoch().value_or(0);
-    std::string temp = path.substr(0, name_end) + "." + std::to_string(now / 100 * 100) + ".tmp";
-    auto written = write_atomically(platform::system_file_ops(), path, temp, body);
-    if (!written) return answer.reject(written.error());
-    answer.resolve(nullptr);
+    run_guarded("write_file", answer, [&] {
+      auto now = platform::system_clock().nanos_since_epoch().value_or(0);
+      std::string temp = path.substr(0, name_end) + "." + std::to_string(now / 100 * 100) + ".tmp";
+      auto written = write_atomically(platform::system_file_ops(), path, temp, body);
+      if (!written) return answer.reject(written.error());
+      answer.resolve(nullptr);
+    });
   });
 }
 
