@@ -109,12 +109,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  ManagedState state;
-  state.manage(updater);
-  state.manage(process);
+  auto state = std::make_shared<ManagedState>();
+  state->manage(updater);
+  state->manage(process);
   auto cleanup = std::make_shared<ExitCleanUp>();
   cleanup->add({[] { std::fputs("exit hook: ran\n", stderr); }, [] { std::fputs("exit hook: rearmed\n", stderr); }});
-  state.manage(cleanup);
+  state->manage(cleanup);
   std::shared_ptr<PreparedUpdate> slot =
       settings->poison_slot ? std::shared_ptr<PreparedUpdate>(new FailingSlot) : std::make_shared<PreparedUpdate>();
   if (settings->poison_slot) {
@@ -124,12 +124,11 @@ int main(int argc, char** argv) {
       // the slot is poisoned from now on
     }
   }
-  state.manage(slot);
+  state->manage(slot);
 
-  static FileScope scope;
   CommandEnv env;
-  env.scope = &scope;
-  env.state = &state;
+  env.scope = std::make_shared<FileScope>();
+  env.state = state;
   Dispatcher dispatcher(desktop_commands(), env);
 
   std::string line;
