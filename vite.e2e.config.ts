@@ -16,6 +16,7 @@ export default defineConfig({
         worker: resolve(__dirname, "e2e/fixtures/worker.html"),
         crash: resolve(__dirname, "e2e/fixtures/crash.html"),
         dieline: resolve(__dirname, "e2e/fixtures/dieline-editor.html"),
+        forming: resolve(__dirname, "e2e/fixtures/forming-probe.html"),
         "ai-section": resolve(__dirname, "e2e/fixtures/ai-section.html"),
       },
     },

@@ -1,0 +1,187 @@
+// Automatic forming: the box sample's analysis (in Node and in a module worker of headless Chromium),
+// a 24-crease strip, a tuck-end carton by phase, a 64-crease accordion's collision passes and check,
+// a loop subdivided to its limits, and the coplanar overlap by convex clip against the polygon library.
+import { Matrix4 } from "three";
+import { intersection } from "../web/model/clip";
+import { sampleProject } from "../web/model/samples";
+import { checkCandidate } from "../web/forming/check";
+import { convexOverlapArea, coplanarOverlap, materialArea, panelGeometry, partsCollide, sweepSeparated, type PosedPart, type Triangle, type V3 } from "../web/forming/collide";
+import { accordionSheet, candidateOf, cartonSheet, loopSheet } from "../web/forming/fixtures";
+import { formationJobHandler } from "../web/forming/job";
+import { defaultFormationSettings, defaultFormationTarget, type FormationSettings, type FormationTarget } from "../web/forming/records";
+import { closureResidual } from "../web/forming/residual";
+import { generateCandidates, solveHinges } from "../web/forming/solve";
+import { spanningTree } from "../web/forming/topology";
+import type { Point, Sheet } from "../web/model/types";
+// @ts-expect-error -- the browser harness is plain JavaScript
+import { openFixture, openPage } from "../e2e/harness.mjs";
+
+const settings = defaultFormationSettings();
+const ms = (t0: number) => performance.now() - t0;
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+function timed<T>(fn: () => T): [T, number] {
+  const t0 = performance.now();
+  const value = fn();
+  return [value, ms(t0)];
+}
+
+// B1: the box sample as a tray, the whole generate job.
+{
+  const sheet = sampleProject("box").sheets[0];
+  const target: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
+  const times: number[] = [];
+  let results = generateCandidates(sheet, target, settings);
+  for (let i = 0; i < 9; i++) {
+    const [r, t] = timed(() => generateCandidates(sampleProject("box").sheets[0], target, settings));
+    results = r;
+    times.push(t);
+  }
+  console.log("\nB1 box sample, tray, generate (Node)");
+  console.log(`  ${results.length} candidates, first ${results[0].candidate.name} ${results[0].report.status}, ${results[0].report.process.evaluations} evaluations`);
+  console.log(`  median ${median(times).toFixed(1)} ms (goal 250 ms in the worker)`);
+}
+
+// The same job in a module worker of headless Chromium: worker start, request, reply.
+{
+  const browser = await openFixture("forming-probe");
+  try {
+    const { page } = await openPage(browser.context, new URL("forming-probe.html", browser.url).href);
+    await page.waitForFunction(() => document.title === "ready", null, { timeout: 30000 });
+    type Probe = { __forming: { run(mode?: string): Promise<{ ms: number; reply: { results?: { report: { status: string } }[]; error?: string } }> } };
+    const starts: number[] = [];
+    // A request the job refuses at once: the worker's start and one message each way.
+    for (let i = 0; i < 7; i++) starts.push((await page.evaluate(() => (window as unknown as Probe).__forming.run("check"))).ms);
+    const runs: number[] = [];
+    let status = "";
+    for (let i = 0; i < 7; i++) {
+      const r = await page.evaluate(() => (window as unknown as Probe).__forming.run());
+      runs.push(r.ms);
+      status = r.reply.error ?? r.reply.results?.map((x: { report: { status: string } }) => x.report.status).join(", ") ?? "";
+    }
+    console.log("B1 in a module worker (headless Chromium, worker start to reply)");
+    console.log(`  ${status}; median ${median(runs).toFixed(1)} ms; the worker's start alone ${median(starts).toFixed(1)} ms`);
+    console.log(`  the analysis inside the worker: about ${(median(runs) - median(starts)).toFixed(1)} ms (goal 250 ms)`);
+  } finally {
+    await browser.close();
+  }
+}
+
+// A 24-crease strip analysed (generate, kind other).
+{
+  const sheet = accordionSheet(24);
+  const [results, t] = timed(() => generateCandidates(sheet, { ...defaultFormationTarget(), kind: "other" }, settings));
+  console.log("\n24-crease strip, generate");
+  console.log(`  ${results.length} candidates (${results.map((r) => `${r.report.status}/${r.report.process.status}`).join(", ")}); ${t.toFixed(0)} ms (goal 2000 ms)`);
+}
+
+// B2: a tuck-end carton, box target with two edge pairs (the glue flap onto the last side), by phase.
+{
+  const sheet = cartonSheet();
+  const target: FormationTarget = { ...defaultFormationTarget("p2"), edgePairs: [{ a: "e40", b: "e20" }, { a: "e1", b: "e19" }] };
+  console.log("\nB2 tuck-end carton (13 faces, 12 creases), box + 2 edge pairs");
+  const [all, total] = timed(() => generateCandidates(sheet, target, settings));
+  for (const { candidate } of all) {
+    const start = { ...candidate, hinges: candidate.hinges.map((h) => ({ ...h })) };
+    const [solved, tSolve] = timed(() => solveHinges(sheet, start, target, settings));
+    const [report, tCheck] = timed(() => checkCandidate(sheet, solved.candidate, target, settings, solved.iterations));
+    console.log(
+      `  ${candidate.name}: solve ${solved.iterations} iterations ${tSolve.toFixed(0)} ms; check ${tCheck.toFixed(0)} ms, ` +
+        `${report.status}, process ${report.process.status} ${report.process.evaluations} evaluations`,
+    );
+  }
+  console.log(`  generate in total ${total.toFixed(0)} ms (goal 10000 ms)`);
+}
+
+/** Every pair of parts tested once, as the final check and each step end do. */
+function collisionPass(parts: PosedPart[], target: FormationTarget, s: FormationSettings): number {
+  let found = 0;
+  for (let i = 0; i < parts.length; i++) for (let j = i + 1; j < parts.length; j++) if (partsCollide(parts, i, j, target, s)) found++;
+  return found;
+}
+
+// B3: a 64-crease accordion folded ±170° and all 90°.
+{
+  const sheet = accordionSheet(64);
+  const target: FormationTarget = { ...defaultFormationTarget(), kind: "other" };
+  console.log("\nB3 accordion, 64 creases, 65 faces");
+  for (const [name, angles] of [
+    ["±170°", Array.from({ length: 64 }, (_, k) => (k % 2 ? -170 : 170))],
+    ["all 90°", Array.from({ length: 64 }, () => 90)],
+  ] as const) {
+    const c = candidateOf([...angles]);
+    const tree = spanningTree(sheet, c);
+    const passAt = (p: number) => {
+      const parts = panelGeometry(closureResidual(sheet, c, tree, p).pose);
+      const runs: number[] = [];
+      let hits = 0;
+      for (let i = 0; i < 5; i++) {
+        const [h, t] = timed(() => collisionPass(parts, target, settings));
+        hits = h;
+        runs.push(t);
+      }
+      return `${median(runs).toFixed(1)} ms (${hits} pairs colliding)`;
+    };
+    const [report, t] = timed(() => checkCandidate(sheet, c, target, settings));
+    console.log(`  ${name}: collision pass at progress 0 ${passAt(0)}, at 1 ${passAt(1)}`);
+    console.log(`    check ${t.toFixed(0)} ms: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`);
+  }
+}
+
+// B4: a loop of four faces folded 90 / 0 (180 / 0 lies flat and fails before the process check):
+// every interval of the turning step splits down to the limits.
+{
+  const sheet = loopSheet();
+  const [report, t] = timed(() => checkCandidate(sheet, candidateOf([90, 0]), { ...defaultFormationTarget(), kind: "other" }, settings));
+  console.log("\nB4 loop of four faces, 90° / 0°");
+  console.log(`  ${t.toFixed(0)} ms: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`);
+}
+
+// B5: two coplanar faces with a 64-point circular hole each (the liner), every triangle pair.
+{
+  const liner = sampleProject("liner").sheets[1] as Sheet;
+  const parts = panelGeometry([
+    { polygon: liner.polygon, matrix: new Matrix4() },
+    { polygon: liner.polygon, matrix: new Matrix4().makeTranslation(40, 0, 0) },
+  ]);
+  const [P, Q] = parts;
+  const tol = settings.positionTolerance;
+  const flat = (t: Triangle): Point[] => [t.a, t.b, t.c].map((p: V3) => [p[0], p[2]] as Point);
+  const byLibrary = () => {
+    let n = 0;
+    for (const a of P.triangles) {
+      for (const b of Q.triangles) {
+        try {
+          if (intersection([flat(a)], [flat(b)], "x").reduce((s, p) => s + materialArea(p), 0) > tol * tol) n++;
+        } catch {
+          // counted as no overlap
+        }
+      }
+    }
+    return n;
+  };
+  const byConvex = () => {
+    let n = 0;
+    for (const a of P.triangles) for (const b of Q.triangles) if (coplanarOverlap(a, b, tol)) n++;
+    return n;
+  };
+  const [nLib, tLib] = timed(byLibrary);
+  const [nConvex, tConvex] = timed(byConvex);
+  const pairs = P.triangles.length * Q.triangles.length;
+  const [, tCollide] = timed(() => partsCollide(parts, 0, 1, { ...defaultFormationTarget(), kind: "other" }, settings));
+  const o: V3 = [0, 0, 0];
+  const w: V3 = [1, 0, 0];
+  const sweepRuns: number[] = [];
+  for (let i = 0; i < 200; i++) sweepRuns.push(timed(() => sweepSeparated(P, Q, o, w, 0.1))[1]);
+  void convexOverlapArea;
+  console.log(`\nB5 coplanar overlap, liner faces (${P.triangles.length} triangles each, ${pairs} pairs)`);
+  console.log(`  polygon library ${tLib.toFixed(1)} ms (${nLib} overlapping), convex clip ${tConvex.toFixed(1)} ms (${nConvex} overlapping)`);
+  console.log(`  partsCollide (stops at the first overlap) ${tCollide.toFixed(2)} ms; sweepSeparated ${median(sweepRuns).toFixed(3)} ms per part`);
+}
+
+// The batch answer of the job equals the local check (cheap guard that the bench runs the real job).
+{
+  const sheet = sampleProject("box").sheets[0];
+  const reply = formationJobHandler({ revision: 1, mode: "batch", sheet, target: { ...defaultFormationTarget(), kind: "tray" }, settings, candidates: [candidateOf([90, 90, 90, 90])] });
+  if (!("results" in reply) || reply.results[0].report.status !== "satisfied") throw new Error("forming job answered wrongly");
+}
