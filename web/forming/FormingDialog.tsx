@@ -413,11 +413,7 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
             <label>
               固定面
               <select aria-label="成型固定面" value={target.base} onChange={(e) => setTarget({ ...target, base: e.target.value })}>
-                {(catalogue?.faces ?? []).map((f) => (
-                  <option key={f.id} value={f.id}>
-                    {f.name}
-                  </option>
-                ))}
+                <Options items={catalogue?.faces} />
               </select>
             </label>
             {(["宽 X", "高 Y", "深 Z"] as const).map((label, k) => (
@@ -477,23 +473,13 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
             <p className="formation-note">在图中点选固定面。也可用下拉框或拾取按钮配对直边；允许接触仅豁免指定两面的共面接触，不豁免相互穿插。</p>
             <div className="formation-pairs">
               <select aria-label="配对边 A" value={edgeA} onChange={(e) => setEdgeA(e.target.value)}>
-                <option value="">选择边 A</option>
-                {(catalogue?.edges ?? []).map((x) => (
-                  <option key={x.id} value={x.id}>
-                    {x.name}
-                  </option>
-                ))}
+                <Options first="选择边 A" items={catalogue?.edges} />
               </select>
               <button type="button" onClick={() => setPickMode("edgeA")}>
                 拾取边 A
               </button>
               <select aria-label="配对边 B" value={edgeB} onChange={(e) => setEdgeB(e.target.value)}>
-                <option value="">选择边 B</option>
-                {(catalogue?.edges ?? []).map((x) => (
-                  <option key={x.id} value={x.id}>
-                    {x.name}
-                  </option>
-                ))}
+                <Options first="选择边 B" items={catalogue?.edges} />
               </select>
               <button type="button" onClick={() => setPickMode("edgeB")}>
                 拾取边 B
@@ -511,23 +497,13 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
                 </button>
               ))}
               <select aria-label="接触面 A" value={contactA} onChange={(e) => setContactA(e.target.value)}>
-                <option value="">接触面 A</option>
-                {(catalogue?.faces ?? []).map((x) => (
-                  <option key={x.id} value={x.id}>
-                    {x.name}
-                  </option>
-                ))}
+                <Options first="接触面 A" items={catalogue?.faces} />
               </select>
               <button type="button" onClick={() => setPickMode("faceA")}>
                 拾取面 A
               </button>
               <select aria-label="接触面 B" value={contactB} onChange={(e) => setContactB(e.target.value)}>
-                <option value="">接触面 B</option>
-                {(catalogue?.faces ?? []).map((x) => (
-                  <option key={x.id} value={x.id}>
-                    {x.name}
-                  </option>
-                ))}
+                <Options first="接触面 B" items={catalogue?.faces} />
               </select>
               <button type="button" onClick={() => setPickMode("faceB")}>
                 拾取面 B
@@ -724,6 +700,20 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
           )}
         </section>
       </div>
+    </>
+  );
+}
+
+/** The options of a face or edge choice, after an empty first one when it is given. */
+function Options({ first, items }: { first?: string; items: readonly { id: string; name: string }[] | undefined }) {
+  return (
+    <>
+      {first !== undefined && <option value="">{first}</option>}
+      {(items ?? []).map((x) => (
+        <option key={x.id} value={x.id}>
+          {x.name}
+        </option>
+      ))}
     </>
   );
 }
