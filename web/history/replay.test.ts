@@ -54,6 +54,8 @@ describe("rebuildSheet: base stage", () => {
     const s = normalised();
     s.cuts = [{ id: "own", a: [1, 1], b: [2, 2] }];
     expect(rebuildSheet(s).cuts).toEqual([{ id: "own", a: [1, 1], b: [2, 2] }]);
+    s.cad!.base.cuts = [];
+    expect(rebuildSheet(s).cuts).toEqual([{ id: "own", a: [1, 1], b: [2, 2] }]);
     s.cad!.base.cuts = [{ id: "base", a: [3, 3], b: [4, 4] }];
     expect(rebuildSheet(s).cuts).toEqual([{ id: "base", a: [3, 3], b: [4, 4] }]);
 

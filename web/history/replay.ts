@@ -79,10 +79,12 @@ export function rebuildSheetOwningHistory(sheet: Sheet, stop?: string): Sheet {
 
 function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined): Sheet {
   const base = history.base;
+  // An empty list in the base holds no cuts: the sheet keeps its own.
+  const baseCuts = Array.isArray(base.cuts) && base.cuts.length > 0 ? base.cuts : undefined;
 
   // Copy the sheet without the keys the base replaces, so big polygons are not copied twice.
   const replaced = new Set(["polygon", "creases", "anchor", "outlinePath", "cad", "topology"]);
-  if (base.cuts) replaced.add("cuts");
+  if (baseCuts) replaced.add("cuts");
   const shell: Record<string, unknown> = {};
   for (const key of Object.keys(sheet)) {
     if (key === "topology") continue;
@@ -92,7 +94,7 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
   w.polygon = deepClone(base.polygon);
   w.creases = deepClone(base.creases);
   w.anchor = [base.anchor[0], base.anchor[1]];
-  if (base.cuts) w.cuts = deepClone(base.cuts);
+  if (baseCuts) w.cuts = deepClone(baseCuts);
   if (base.outlinePath) w.outlinePath = deepClone(base.outlinePath);
   else delete w.outlinePath;
   w.cad = history;
