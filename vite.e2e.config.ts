@@ -18,6 +18,7 @@ export default defineConfig({
         dieline: resolve(__dirname, "e2e/fixtures/dieline-editor.html"),
         forming: resolve(__dirname, "e2e/fixtures/forming-probe.html"),
         "ai-section": resolve(__dirname, "e2e/fixtures/ai-section.html"),
+        parameterJob: resolve(__dirname, "e2e/fixtures/parameter-job.html"),
       },
     },
   },

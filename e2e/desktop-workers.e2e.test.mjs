@@ -78,6 +78,16 @@ describe("module workers in the desktop host", () => {
     assert.doesNotMatch(issues, /处理失败/);
   });
 
+  test("the parameter job's worker solves a shape-mode parameter and commits the answer", async () => {
+    await host.page.goto("pliantora://app/e2e/parameter-job.html");
+    const outcome = await host.page.waitForFunction(() => window.__parameterJob, { timeout: 30000 });
+    const value = await outcome.jsonValue();
+    assert.equal(value.message, null, value.message);
+    assert.equal(value.status, "committed");
+    assert.deepEqual(value.values, [["W", 200], ["H", 100]]);
+    assert.ok(Math.abs(value.edge - 200) < 1e-3, String(value.edge));
+  });
+
   // Last: it turns the page's policy off to show that the scheme itself keeps file URLs closed.
   test("file URLs stay unreachable even without the page's policy", async () => {
     const text = join(host.home, "files", "secret.txt");

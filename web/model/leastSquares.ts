@@ -16,28 +16,35 @@ export function leastSquaresQR(A: readonly (readonly number[])[], b: readonly nu
     if (A[r].length !== n) throw new Error(`leastSquaresQR: row ${r} has ${A[r].length} entries, expected ${n}`);
   }
 
-  const R = A.map((row) => row.slice());
-  const y = b.slice();
-  const v = new Array<number>(m);
+  // Column-major copy: the reflections walk down columns, so each column is one contiguous run.
+  const R = new Float64Array(m * n);
+  for (let r = 0; r < m; r++) {
+    const row = A[r];
+    for (let c = 0; c < n; c++) R[c * m + r] = row[c];
+  }
+  const y = Float64Array.from(b);
+  const v = new Float64Array(m);
 
   for (let c = 0; c < n; c++) {
+    const col = c * m;
     let ss = 0;
-    for (let r = c; r < m; r++) ss += R[r][c] * R[r][c];
+    for (let r = c; r < m; r++) ss += R[col + r] * R[col + r];
     const s = Math.sqrt(ss);
     if (s < 1e-14) continue;
-    const alpha = R[c][c] >= 0 ? -s : s;
+    const alpha = R[col + c] >= 0 ? -s : s;
     let vv = 0;
     for (let r = c; r < m; r++) {
-      const e = r === c ? R[r][c] - alpha : R[r][c];
+      const e = r === c ? R[col + r] - alpha : R[col + r];
       v[r] = e;
       vv += e * e;
     }
     if (vv < 1e-24) continue;
     for (let k = c; k < n; k++) {
+      const ck = k * m;
       let dot = 0;
-      for (let r = c; r < m; r++) dot += v[r] * R[r][k];
+      for (let r = c; r < m; r++) dot += v[r] * R[ck + r];
       const f = (2 * dot) / vv;
-      for (let r = c; r < m; r++) R[r][k] -= f * v[r];
+      for (let r = c; r < m; r++) R[ck + r] -= f * v[r];
     }
     let dot = 0;
     for (let r = c; r < m; r++) dot += v[r] * y[r];
@@ -47,13 +54,13 @@ export function leastSquaresQR(A: readonly (readonly number[])[], b: readonly nu
 
   const x = new Array<number>(n).fill(0);
   for (let c = n - 1; c >= 0; c--) {
-    const d = R[c][c];
+    const d = R[c * m + c];
     if (Math.abs(d) < 1e-12) {
       x[c] = 0;
       continue;
     }
     let sum = y[c];
-    for (let k = c + 1; k < n; k++) sum -= R[c][k] * x[k];
+    for (let k = c + 1; k < n; k++) sum -= R[k * m + c] * x[k];
     x[c] = sum / d;
   }
   return x;

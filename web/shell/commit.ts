@@ -245,7 +245,7 @@ export interface CommitSteps {
   sheetBasisKey(sheet: Sheet): string;
   markFormationStale(sheet: Sheet): void;
   validateSheetGeometry(sheet: Sheet): void;
-  measureBinding(sheet: Sheet, binding: NonNullable<Parameter["binding"]>): number;
+  measureBinding(sheet: Sheet, binding: NonNullable<Parameter["binding"]>, stages?: Map<string, Sheet>): number;
   applyDistanceLocks(project: Project, previous?: Project): unknown;
   solveSpatialConstraints(project: Project): unknown;
   validateProject(value: unknown): unknown;
@@ -439,6 +439,8 @@ export function runCommit(
 
 /** Every bound parameter must still measure its value within 0.001 mm. */
 function checkBindings(next: Project, steps: CommitSteps): void {
+  // Bindings measured at one stage of one sheet share its rebuild.
+  const stages = new Map<Sheet, Map<string, Sheet>>();
   for (const p of next.parameters ?? []) {
     const b = p.binding;
     if (!b) continue;
@@ -446,7 +448,9 @@ function checkBindings(next: Project, steps: CommitSteps): void {
     if (!sheet) throw new Error(`参数 ${p.name} 的对象将被删除，请先解除约束`);
     let failure: unknown = null;
     try {
-      const measured = steps.measureBinding(sheet, b);
+      let staged = stages.get(sheet);
+      if (!staged) stages.set(sheet, (staged = new Map()));
+      const measured = steps.measureBinding(sheet, b, staged);
       if (!(Math.abs(measured - p.value) <= BINDING_TOLERANCE)) failure = new Error(DRIVEN_CHANGED);
     } catch (error) {
       failure = error;

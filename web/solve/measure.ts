@@ -24,15 +24,20 @@ export function profileMeasure(profile: HoleProfile, property: "width" | "height
  * The current value in millimetres of the measure the binding names on its sheet: the length of a
  * bound extrusion, else the length of the edge on the sheet as it stood at the binding's stage, else
  * the hole's width, height or corner radius. Throws the lookup's message when the target is gone.
+ * `stages` keeps the sheet rebuilt per stage for further bindings on the same, unchanged sheet.
  */
-export function measureBinding(sheet: Sheet, binding: ParameterBinding): number {
+export function measureBinding(sheet: Sheet, binding: ParameterBinding, stages?: Map<string, Sheet>): number {
   const features = sheet.cad?.features ?? [];
   if (binding.extrusionId !== undefined) {
     const f = features.find((x) => x.id === binding.extrusionId);
     if (!f || f.kind !== "extrude") throw new Error(EXTRUSION_BINDING_GONE);
     return f.length;
   }
-  const staged = binding.stage !== undefined ? rebuildSheet(sheet, binding.stage) : sheet;
+  let staged = sheet;
+  if (binding.stage !== undefined) {
+    staged = stages?.get(binding.stage) ?? rebuildSheet(sheet, binding.stage);
+    stages?.set(binding.stage, staged);
+  }
   if (binding.edgeId !== undefined) return edgeLength(staged, binding.edgeId);
   const feature = (staged.cad?.features ?? []).find((f) => f.id === binding.featureId);
   const property = binding.property;

@@ -145,6 +145,7 @@ describe("parseFormula and evaluateParameters", () => {
     ["empty formula", [p("A", "")], "未知参数：空公式"],
     ["trailing operator", [B, p("A", "B +")], "未知参数：空公式"],
     ["two names", [B, p("A", "B C")], "公式格式错误"],
+    ["a name that an object already has", [B, p("A", "B constructor 2")], "公式格式错误"],
     ["stray closing bracket", [B, p("A", "B)")], "公式格式错误"],
     ["open bracket", [B, p("A", "(B")], "括号未配对"],
     ["unsupported character", [B, p("A", "B # 2")], "公式含不支持的字符"],

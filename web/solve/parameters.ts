@@ -1,6 +1,5 @@
 // Formula parameters: their records, the checks a project file must pass, and their evaluation.
 import { VALUE_LIMIT, fail, isIdText, isLengthMap, isNumber, isObject, type Rec } from "../model/checks";
-import { deepClone } from "../model/json";
 
 import type { FormulaNode, Parameter, ParameterUnit } from "../model/solveTypes";
 
@@ -126,6 +125,9 @@ const NAME_AT = /[\p{L}_][\p{L}\p{Nd}_]*/uy;
 const NUMBER_AT = /(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?/y;
 const SPACE_AT = /\s+/y;
 const OPERATORS = "()+-*/";
+/** Signs a user may type for the operators and brackets. */
+const WIDE_SIGNS = /[−×÷（）]/;
+const NARROW: Record<string, string> = { "−": "-", "×": "*", "÷": "/", "（": "(", "）": ")" };
 
 /** True for a name formulas can use: the name syntax, not "mm", at most 100 characters. */
 export function isParameterName(name: unknown): name is string {
@@ -133,6 +135,11 @@ export function isParameterName(name: unknown): name is string {
 }
 
 type Token = { text: string; number: boolean };
+
+/** An ASCII letter, digit or "_": the common characters of names, read without a pattern. */
+function asciiNamePart(code: number, first: boolean): boolean {
+  return (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || code === 95 || (!first && code >= 48 && code <= 57);
+}
 
 function tokenize(formula: string): Token[] {
   const tokens: Token[] = [];
@@ -142,14 +149,33 @@ function tokenize(formula: string): Token[] {
     const m = re.exec(formula);
     return m ? m[0] : null;
   };
-  for (;;) {
+  while (i < formula.length) {
+    const code = formula.charCodeAt(i);
+    if (code === 32) {
+      i++;
+      continue;
+    }
+    if ((code >= 48 && code <= 57) || code === 46) {
+      const number = at(NUMBER_AT);
+      if (number) {
+        tokens.push({ text: number, number: true });
+        i += number.length;
+        continue;
+      }
+    }
+    if (code < 128 && asciiNamePart(code, true)) {
+      let end = i + 1;
+      while (end < formula.length && asciiNamePart(formula.charCodeAt(end), false)) end++;
+      // A name that goes on with other letters or digits is read whole by the pattern below.
+      if (end >= formula.length || formula.charCodeAt(end) < 128) {
+        tokens.push({ text: formula.slice(i, end), number: false });
+        i = end;
+        continue;
+      }
+    }
     const space = at(SPACE_AT);
-    if (space) i += space.length;
-    if (i >= formula.length) return tokens;
-    const number = at(NUMBER_AT);
-    if (number) {
-      tokens.push({ text: number, number: true });
-      i += number.length;
+    if (space) {
+      i += space.length;
       continue;
     }
     const name = at(NAME_AT);
@@ -162,9 +188,15 @@ function tokenize(formula: string): Token[] {
     tokens.push({ text: formula[i], number: false });
     i++;
   }
+  return tokens;
 }
 
-const PRECEDENCE: Record<string, number> = { "+": 10, "-": 10, "*": 20, "/": 20 };
+const PRECEDENCE = new Map<string, number>([
+  ["+", 10],
+  ["-", 10],
+  ["*", 20],
+  ["/", 20],
+]);
 
 /** Levels below the root of the deepest node (0 for a single node); iterative. */
 export function formulaDepth(root: FormulaNode): number {
@@ -186,62 +218,80 @@ export function formulaDepth(root: FormulaNode): number {
  * literal of 10,000,000 or more, are refused like the file reader refuses them.
  */
 export function parseFormula(text: string, parameters: readonly Parameter[], ownName: string): FormulaNode {
-  let formula = text.replace(/−/g, "-").replace(/×/g, "*").replace(/÷/g, "/").replace(/（/g, "(").replace(/）/g, ")");
+  return parseWith(text, namesOf(parameters), ownName);
+}
+
+/** Name to id of the first parameter with that name. */
+function namesOf(parameters: readonly Parameter[]): Map<string, string> {
+  const byName = new Map<string, string>();
+  for (const p of parameters) if (!byName.has(p.name)) byName.set(p.name, p.id);
+  return byName;
+}
+
+function parseWith(text: string, byName: ReadonlyMap<string, string>, ownName: string): FormulaNode {
+  let formula = WIDE_SIGNS.test(text) ? text.replace(/[−×÷（）]/g, (c) => NARROW[c]) : text;
   if (formula.length > MAX_EXPRESSION) throw new Error(FORMULA_TOO_LONG);
   if (formula.includes("=")) {
     const parts = formula.split("=");
     if (parts.length !== 2 || parts[0].trim() !== ownName) throw new Error(LEFT_SIDE);
     formula = parts[1];
   }
-  const tokens = tokenize(formula);
-  const byName = new Map<string, string>();
-  for (const p of parameters) if (!byName.has(p.name)) byName.set(p.name, p.id);
-  let pos = 0;
+  const parser = new Parser(tokenize(formula), byName);
+  const tree = parser.expression(0);
+  if (parser.pos < parser.tokens.length) throw new Error(MALFORMED);
+  if (formulaDepth(tree) > MAX_AST_DEPTH) throw new Error(FORMULA_TOO_DEEP);
+  return tree;
+}
 
-  const operand = (): FormulaNode => {
-    const token = tokens[pos];
+/** Precedence climbing over a token list. */
+class Parser {
+  pos = 0;
+
+  constructor(
+    readonly tokens: readonly Token[],
+    private readonly byName: ReadonlyMap<string, string>,
+  ) {}
+
+  operand(): FormulaNode {
+    const token = this.tokens[this.pos];
     if (!token) throw new Error(UNKNOWN + EMPTY);
-    pos++;
+    this.pos++;
     if (!token.number && (token.text === "+" || token.text === "-")) {
-      return { kind: "unary", op: token.text, value: expression(30) };
+      return { kind: "unary", op: token.text, value: this.expression(30) };
     }
     if (!token.number && token.text === "(") {
-      const inner = expression(0);
-      if (tokens[pos]?.text !== ")" || tokens[pos].number) throw new Error(UNBALANCED);
-      pos++;
+      const inner = this.expression(0);
+      const close = this.tokens[this.pos];
+      if (!close || close.number || close.text !== ")") throw new Error(UNBALANCED);
+      this.pos++;
       return inner;
     }
     if (token.number) {
       const value = Number(token.text);
       if (!Number.isFinite(value) || Math.abs(value) >= VALUE_LIMIT) throw new Error(BAD_NUMBER);
-      const next = tokens[pos];
+      const next = this.tokens[this.pos];
       if (next && !next.number && next.text === "mm") {
-        pos++;
+        this.pos++;
         return { kind: "number", value, unit: "mm" };
       }
       return { kind: "number", value, unit: "scalar" };
     }
-    const id = byName.get(token.text);
+    const id = this.byName.get(token.text);
     if (id === undefined) throw new Error(UNKNOWN + token.text);
     return { kind: "ref", id };
-  };
+  }
 
-  const expression = (minimum: number): FormulaNode => {
-    let left = operand();
+  expression(minimum: number): FormulaNode {
+    let left = this.operand();
     for (;;) {
-      const token = tokens[pos];
-      const precedence = token && !token.number ? (PRECEDENCE[token.text] ?? 0) : 0;
+      const token = this.tokens[this.pos];
+      const precedence = token && !token.number ? (PRECEDENCE.get(token.text) ?? 0) : 0;
       if (precedence <= minimum) return left;
-      pos++;
-      const right = expression(precedence);
+      this.pos++;
+      const right = this.expression(precedence);
       left = { kind: "binary", op: token.text as "+" | "-" | "*" | "/", left, right };
     }
-  };
-
-  const tree = expression(0);
-  if (pos < tokens.length) throw new Error(MALFORMED);
-  if (formulaDepth(tree) > MAX_AST_DEPTH) throw new Error(FORMULA_TOO_DEEP);
-  return tree;
+  }
 }
 
 /** The text of a formula tree with the current names; every binary operation in parentheses. Iterative. */
@@ -308,6 +358,22 @@ function hasRef(root: FormulaNode): boolean {
     else if (node.kind === "binary") stack.push(node.left, node.right);
   }
   return false;
+}
+
+/**
+ * A deep copy of a plain JSON record (what a parameter holds), built directly: many times faster than
+ * a structured copy for a list of small formula trees. Keys stay in order; "__proto__" stays an own key.
+ */
+function copyRecord(value: unknown): unknown {
+  if (value === null || typeof value !== "object") return value;
+  if (Array.isArray(value)) return value.map(copyRecord);
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(value)) {
+    const v = copyRecord((value as Record<string, unknown>)[key]);
+    if (key === "__proto__") Object.defineProperty(out, key, { value: v, writable: true, enumerable: true, configurable: true });
+    else out[key] = v;
+  }
+  return out;
 }
 
 interface Measure {
@@ -377,13 +443,14 @@ function settle(p: Parameter, result: Measure): number {
  * the first error met; the input is never changed.
  */
 export function evaluateParameters(parameters: readonly Parameter[]): Parameter[] {
-  const list = deepClone(parameters as Parameter[]);
+  const list = parameters.map((p) => copyRecord(p) as Parameter);
   const names = new Set<string>();
+  const byName = namesOf(list);
   for (const p of list) {
     if (!isParameterName(p.name) || names.has(p.name)) throw new Error(BAD_NAME + String(p.name));
     names.add(p.name);
     if (p.unit !== "mm" && p.unit !== "scalar") throw new Error(BAD_UNIT);
-    if (!p.ast) p.ast = parseFormula(p.expression, list, p.name);
+    if (!p.ast) p.ast = parseWith(p.expression, byName, p.name);
   }
 
   const byId = new Map<string, Parameter>();

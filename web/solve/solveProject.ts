@@ -453,7 +453,8 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
   const rebuildOne = (i: number, x: readonly number[]): { sheet: Sheet; residuals: number[] } => {
     const cad = historyAt(startCads.get(i) as CadRecord, i, layout, x);
     const sheet = rebuildSheetOwningHistory({ ...work.sheets[i], cad } as Sheet);
-    const residuals = (bindingsOf.get(i) as Parameter[]).map((p) => measureBinding(sheet, p.binding as ParameterBinding) - p.value);
+    const stages = new Map<string, Sheet>();
+    const residuals = (bindingsOf.get(i) as Parameter[]).map((p) => measureBinding(sheet, p.binding as ParameterBinding, stages) - p.value);
     return { sheet, residuals };
   };
   // A state whose sheet fails the sheet check (an outline folded flat, say) counts as one that does
@@ -600,12 +601,15 @@ export function solveProject(project: Project, budget = DEFAULT_BUDGET): Project
   // The shape solve hands back every sheet rebuilt from its final history and checked.
   const solved = solveShapeParameters(work, budget);
   const solvedById = sheetById(solved);
+  const stages = new Map<Sheet, Map<string, Sheet>>();
   for (const p of solved.parameters ?? []) {
     const b = p.binding;
     if (!b) continue;
     const sheet = solvedById.get(b.sheetId);
     if (!sheet) throw new Error(BOUND_SHEET_GONE);
-    if (!(Math.abs(measureBinding(sheet, b) - p.value) <= CONFLICT)) throw new Error(localConflictMessage(p.name));
+    let staged = stages.get(sheet);
+    if (!staged) stages.set(sheet, (staged = new Map()));
+    if (!(Math.abs(measureBinding(sheet, b, staged) - p.value) <= CONFLICT)) throw new Error(localConflictMessage(p.name));
   }
   applyDistanceLocks(solved);
   solveSpatialConstraints(solved);

@@ -5,7 +5,7 @@ import { checkNamedRecords, isNumber, isObject, isTriple } from "../model/checks
 import { vertexRefs } from "../model/entities";
 import { messageOf } from "../model/errors";
 import { flatFaces } from "../model/faces";
-import { foldDecomposition, foldTree, sheetMatrix, treeMatrices, type FoldDecomposition, type FoldTree } from "../model/fold";
+import { foldDecomposition, foldTree, sheetMatrix, treeMatrices, type FoldDecomposition, type FoldLink, type FoldTree } from "../model/fold";
 import { centroid, hasImported, nearestOnRing, pointInPolygon } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { leastSquaresQR } from "../model/leastSquares";
@@ -291,10 +291,18 @@ interface Registered {
   work: Sheet;
   decomposition: FoldDecomposition;
   tree: FoldTree;
+  /** Links that close a loop of creases (lower piece, link): the only ones whose closure can be off. */
+  loops: [number, FoldLink][];
   /** Creases whose angles are unknowns, in crease order. */
   creases: number[];
   moving: boolean;
   rotating: boolean;
+}
+
+/** One sheet's posed pieces (world matrices) and the closure values of its hinge links. */
+interface Pose {
+  world: Float64Array[];
+  closure: number[];
 }
 
 type Unknown = { sheet: number; kind: "crease"; crease: number } | { sheet: number; kind: "position" | "rotation"; axis: 0 | 1 | 2 };
@@ -333,7 +341,20 @@ export function solveSpatialConstraints(project: Project): Project {
     if (attached.has(id)) throw new Error(`${c.name}：请先解除该对象的旧粘接/插接装配，再使用三维约束`);
     const work = deepClone(project.sheets[index]);
     const decomposition = foldDecomposition(work);
-    registered.set(id, { index, work, decomposition, tree: foldTree(decomposition, hasImported(work)), creases: [], moving: false, rotating: false });
+    const tree = foldTree(decomposition, hasImported(work));
+    // Closure is measured on every link, once from its lower piece; a link of the pose's own tree
+    // closes by construction (its crease ends lie on its hinge), so only the others are kept.
+    const treeLinks = new Set(tree.steps.map((step) => step.link));
+    const loops: [number, FoldLink][] = [];
+    decomposition.graph.forEach((links, g) => {
+      for (const link of links) {
+        if (link.to <= g) continue;
+        const back = decomposition.graph[link.to]?.find((l) => l.to === g && l.c === link.c);
+        if (treeLinks.has(link) || (back && treeLinks.has(back))) continue;
+        loops.push([g, link]);
+      }
+    });
+    registered.set(id, { index, work, decomposition, tree, loops, creases: [], moving: false, rotating: false });
   };
   for (const c of enabled) {
     try {
@@ -416,51 +437,76 @@ export function solveSpatialConstraints(project: Project): Project {
     });
   };
   /** World matrices of every piece of one sheet, and the closure values of its links. */
-  const poseSheet = (k: number): { world: Float64Array[]; closure: number[] } => {
+  const poseSheet = (k: number): Pose => {
     const reg = order[k];
     const pieces = treeMatrices(reg.tree, 1);
     const sm = sheetMatrix(reg.work);
     const world = pieces.map((p) => Float64Array.from(sm.clone().multiply(p).elements));
     const closure: number[] = [];
-    reg.decomposition.graph.forEach((links, g) => {
-      for (const link of links) {
-        if (link.to <= g) continue;
-        const mg = pieces[g].elements;
-        const mt = pieces[link.to].elements;
-        for (const end of [link.c.a, link.c.b]) closure.push(...sub(apply(mg, end), apply(mt, end)));
-      }
-    });
+    for (const [g, link] of reg.loops) {
+      const mg = pieces[g].elements;
+      const mt = pieces[link.to].elements;
+      for (const end of [link.c.a, link.c.b]) closure.push(...sub(apply(mg, end), apply(mt, end)));
+    }
     return { world, closure };
   };
   const indexOfSheet = new Map(order.map((reg, k) => [reg.work.id, k] as const));
+  // The constraints each sheet takes part in, so that a difference step recomputes only those.
+  const involved: number[][] = order.map(() => []);
+  enabled.forEach((c, i) => {
+    const ka = indexOfSheet.get(c.a.sheetId) as number;
+    involved[ka].push(i);
+    const kb = c.b ? (indexOfSheet.get(c.b.sheetId) as number) : ka;
+    if (kb !== ka) involved[kb].push(i);
+  });
+  const group = (i: number, poses: readonly Pose[]): number[] => {
+    const c = enabled[i];
+    const world = (ref: SpatialEntityRef) => {
+      const e = entities.get(keyOf(ref)) as ResolvedEntity;
+      return worldOf(e, poses[indexOfSheet.get(ref.sheetId) as number].world[e.piece]);
+    };
+    return spatialResidual(c, world(c.a), c.b ? world(c.b) : null);
+  };
 
   interface State {
     x: number[];
-    poses: { world: Float64Array[]; closure: number[] }[];
+    poses: Pose[];
     groups: number[][];
     r: number[];
     merit: number;
     satisfied: boolean;
   }
-  const residuals = (x: number[], poses: State["poses"]): State => {
-    const groups = enabled.map((c) => {
-      const world = (ref: SpatialEntityRef) => {
-        const e = entities.get(keyOf(ref)) as ResolvedEntity;
-        return worldOf(e, poses[indexOfSheet.get(ref.sheetId) as number].world[e.piece]);
-      };
-      return spatialResidual(c, world(c.a), c.b ? world(c.b) : null);
-    });
-    const closure = poses.flatMap((p) => p.closure);
+  // Offsets of every group and every sheet's closure values in the residual vector (fixed by the first evaluation).
+  const groupAt: number[] = [];
+  const closureAt: number[] = [];
+  let driftAt = 0;
+  const assemble = (x: number[], poses: Pose[], groups: number[][]): State => {
     const r: number[] = [];
-    for (const g of groups) r.push(...g);
-    for (const v of closure) r.push(v * 100);
+    let satisfied = true;
+    groups.forEach((g, i) => {
+      groupAt[i] = r.length;
+      for (const v of g) {
+        r.push(v);
+        if (!(Math.abs(v) < GROUP_TOLERANCE)) satisfied = false;
+      }
+    });
+    poses.forEach((p, k) => {
+      closureAt[k] = r.length;
+      for (const v of p.closure) {
+        r.push(v * 100);
+        if (!(Math.abs(v) < CLOSURE_TOLERANCE)) satisfied = false;
+      }
+    });
+    driftAt = r.length;
     for (let i = 0; i < n; i++) r.push((x[i] - start[i]) * 1e-6);
-    const satisfied = groups.every((g) => g.every((v) => Math.abs(v) < GROUP_TOLERANCE)) && closure.every((v) => Math.abs(v) < CLOSURE_TOLERANCE);
-    return { x, poses, groups, r, merit: r.reduce((s, v) => s + v * v, 0), satisfied };
+    let merit = 0;
+    for (const v of r) merit += v * v;
+    return { x, poses, groups, r, merit, satisfied };
   };
   const evaluate = (x: number[]): State => {
     order.forEach((_, k) => write(k, x));
-    return residuals(x, order.map((_, k) => poseSheet(k)));
+    const poses = order.map((_, k) => poseSheet(k));
+    return assemble(x, poses, enabled.map((_, i) => group(i, poses)));
   };
   const better = (a: State, b: State) => (a.satisfied !== b.satisfied ? a.satisfied : a.merit < b.merit);
 
@@ -474,7 +520,8 @@ export function solveSpatialConstraints(project: Project): Project {
     for (let iteration = 0; iteration < 90; iteration++) {
       if (best.satisfied) break;
       if (Date.now() > deadline) throw new Error(TIMEOUT);
-      // Forward differences: an unknown moves only its own sheet's pose.
+      // Forward differences. An unknown moves only its own sheet's pose, so only the groups of that
+      // sheet's constraints and its closure values change; every other entry of its column is zero.
       const J: number[][] = state.r.map(() => new Array<number>(n).fill(0));
       for (let j = 0; j < n; j++) {
         const u = unknowns[j];
@@ -483,17 +530,28 @@ export function solveSpatialConstraints(project: Project): Project {
         x[j] += h;
         write(u.sheet, x);
         const poses = state.poses.slice();
-        poses[u.sheet] = poseSheet(u.sheet);
-        const moved = residuals(x, poses).r;
-        for (let k = 0; k < moved.length; k++) J[k][j] = (moved[k] - state.r[k]) / h;
+        const moved = poseSheet(u.sheet);
+        poses[u.sheet] = moved;
+        for (const i of involved[u.sheet]) {
+          const g = group(i, poses);
+          const at = groupAt[i];
+          for (let k = 0; k < g.length; k++) J[at + k][j] = (g[k] - state.r[at + k]) / h;
+        }
+        const at = closureAt[u.sheet];
+        moved.closure.forEach((v, k) => (J[at + k][j] = (v * 100 - state.r[at + k]) / h));
+        J[driftAt + j][j] = ((x[j] - start[j]) * 1e-6 - state.r[driftAt + j]) / h;
       }
       order.forEach((_, k) => write(k, state.x));
       const A = J.slice();
       const b = state.r.map((v) => -v);
+      // Damping scaled by each unknown's column: millimetres and radians with lever arms of metres
+      // make plain damping favour the turning unknowns and stall short of a solution that exists.
       const damping = Math.sqrt(lambda);
       for (let j = 0; j < n; j++) {
         const row = new Array<number>(n).fill(0);
-        row[j] = damping;
+        let norm = 0;
+        for (const r of J) norm += r[j] * r[j];
+        row[j] = damping * Math.max(1, Math.sqrt(norm));
         A.push(row);
         b.push(0);
       }

@@ -98,6 +98,42 @@ describe("solveSpatialConstraints", () => {
     expect(Math.hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2])).toBeCloseTo(30, 4);
   });
 
+  it("places a chain of trays far from the origin by distances while their flaps fold up", () => {
+    const p = box();
+    p.sheets = [0, 1, 2].map((i) => {
+      const tray = sampleProject("box").sheets[0];
+      tray.id = `t${i}`;
+      tray.position = [2000 + 400 * i, 0, 2000];
+      tray.creases.forEach((c, j) => {
+        c.id = `t${i}c${j}`;
+        c.angle = 60;
+      });
+      return ensureCad(tray);
+    });
+    const corner = (i: number): SpatialEntityRef => ({
+      sheetId: `t${i}`,
+      kind: "vertex",
+      entityId: p.sheets[i].topology!.vertices.find((v) => v.point[0] === 45 && v.point[1] === 45)!.id,
+    });
+    const list: SpatialConstraint[] = [];
+    p.sheets.forEach((tray, i) => {
+      const faces = sheetFaces(tray);
+      const base = faces.find((f) => centroid(f.polygon)[0] > 45 && centroid(f.polygon)[0] < 225 && centroid(f.polygon)[1] > 45 && centroid(f.polygon)[1] < 165)!;
+      for (const f of faces) {
+        if (f.id === base.id) continue;
+        list.push(constraint({ id: `${i}${f.index}`, name: `垂直 ${i}${f.index}`, a: { sheetId: tray.id, kind: "face", entityId: f.id }, b: { sheetId: tray.id, kind: "face", entityId: base.id } }));
+      }
+      if (i > 0) list.push(constraint({ id: `d${i}`, name: `距离 ${i}`, kind: "distance", value: 300, a: corner(i), b: corner(i - 1) }));
+    });
+    p.spatialConstraints = list;
+    solveSpatialConstraints(p);
+    for (const tray of p.sheets) for (const c of tray.creases) expect(c.angle).toBeCloseTo(90, 3);
+    for (const i of [1, 2]) {
+      const [a, b] = [entityWorldPoints(p, corner(i))[0], entityWorldPoints(p, corner(i - 1))[0]];
+      expect(Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2])).toBeCloseTo(300, 3);
+    }
+  });
+
   it("keeps a fixed face where it was captured, and refuses it once its outline changed", () => {
     const p = box();
     const { base, left, crease } = trayParts(p);
