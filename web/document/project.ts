@@ -2,7 +2,7 @@
 import { validateFormationRecord } from "../forming/records";
 import { ensureCad, validateCadHistory } from "../history/cad";
 import { rebuildSheet } from "../history/replay";
-import { fail, has, isNumber, isObject, isPair, isText, isTriple, type Rec } from "../model/checks";
+import { fail, has, isCutList, isNumber, isObject, isPair, isText, isTriple, type Rec } from "../model/checks";
 import { messageOf } from "../model/errors";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
@@ -40,7 +40,6 @@ const MAX_RINGS = 512;
 const MAX_RING_POINTS = 9999;
 const MAX_CREASES = 24;
 const MAX_IMPORTED_CREASES = 128;
-const MAX_CUTS = 5000;
 const MAX_SOURCE_PATHS = 5000;
 const MAX_SOURCE_NODES = 20000;
 const MAX_OUTLINE_NODES = 512;
@@ -134,11 +133,7 @@ function checkSheetFields(sheet: unknown, sheetIds: Set<string>): asserts sheet 
 }
 
 function checkCuts(cuts: unknown): void {
-  if (cuts === undefined) return;
-  if (!Array.isArray(cuts) || cuts.length > MAX_CUTS) fail(CUTS_INVALID);
-  for (const c of cuts) {
-    if (!isObject(c) || !isText(c.id) || !isPair(c.a) || !isPair(c.b)) fail(CUTS_INVALID);
-  }
+  if (cuts !== undefined && !isCutList(cuts)) fail(CUTS_INVALID);
 }
 
 function validNode(n: unknown): boolean {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
-import type { PathNode, Sheet } from "../model/types";
+import type { CutSegment, PathNode, Sheet } from "../model/types";
 import { baseSnapshot, ensureCad, historyStepsText, validateCadHistory } from "./cad";
 import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import type { CadRecord, Feature } from "./types";
@@ -189,6 +189,10 @@ describe("validateCadHistory", () => {
     ["base missing", (c) => delete c.base],
     ["base ring of 2 points", (c) => (c.base.polygon[0] = [[0, 0], [1, 1]])],
     ["base crease with angle 181", (c) => (c.base.creases = [{ ...crease, angle: 181 }])],
+    ["base cuts that are no list", (c) => (c.base.cuts = { id: "k", a: [0, 0], b: [1, 1] })],
+    ["base cuts null", (c) => (c.base.cuts = null)],
+    ["a base cut without its end b", (c) => (c.base.cuts = [{ id: "k", a: [0, 0] }])],
+    ["a base cut that is no record", (c) => (c.base.cuts = [1])],
     ["base outline of 2 nodes", (c) => (c.base.outlinePath = [{ point: [0, 0] }, { point: [1, 0] }])],
     ["fixedVertex out of range", (c) => (c.fixedVertex = 4)],
     ["fixedVertex not integer", (c) => (c.fixedVertex = 0.5)],
@@ -238,11 +242,15 @@ describe("validateCadHistory", () => {
     expect(() => validateCadHistory(p)).toThrow(new Error("纸张 01 的建模历史数据无效"));
   });
 
-  it("accepts a batch that shares its id with its single hole, and a horizontal pattern's free grid sizes", () => {
+  it("accepts a batch that shares its id with its single hole, a horizontal pattern's free grid sizes, and base cut lists", () => {
     const p = project();
     const batch = feature(p.sheets[0].cad as never, "b1");
     batch.patterns[0].rows = 200;
     batch.patterns[0].columns = 7;
     expect(() => validateCadHistory(p)).not.toThrow();
+    for (const cuts of [[], [{ id: "k", a: [0, 0], b: [1, 1] }]] as CutSegment[][]) {
+      p.sheets[0].cad!.base.cuts = cuts;
+      expect(() => validateCadHistory(p)).not.toThrow();
+    }
   });
 });

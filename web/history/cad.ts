@@ -1,5 +1,5 @@
 // The modelling-history record of a sheet: its check when read from a file, its creation, the base snapshot and the steps summary.
-import { isIdText, isLengthMap, isNumber, isObject, isPair } from "../model/checks";
+import { isCutList, isIdText, isLengthMap, isNumber, isObject, isPair } from "../model/checks";
 import { deepClone } from "../model/json";
 import { newId } from "../model/ids";
 import type { Point, Sheet } from "../model/types";
@@ -177,6 +177,8 @@ function validHistory(cad: unknown): boolean {
   }
   if (!isPair(base.anchor)) return false;
   if (!Array.isArray(base.creases) || !base.creases.every(validCrease)) return false;
+  // Replay lays the base's cuts on the sheet, so they must be cut records the sheet could hold.
+  if (base.cuts !== undefined && !isCutList(base.cuts)) return false;
   const hasPath = base.outlinePath !== undefined;
   if (hasPath && !validNodes(base.outlinePath)) return false;
   const sizes = polygon.map((ring: unknown[], r) => (r === 0 && hasPath ? (base.outlinePath as unknown[]).length : ring.length));

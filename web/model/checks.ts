@@ -35,6 +35,14 @@ export function isIdText(v: unknown): v is string {
   return typeof v === "string" && v.length >= 1 && v.length <= MAX_ID;
 }
 
+/** Most cut segments one sheet holds. */
+export const MAX_CUTS = 5000;
+
+/** A list of at most `MAX_CUTS` cut segments, each an object with a text "id" and points "a" and "b". */
+export function isCutList(v: unknown): boolean {
+  return Array.isArray(v) && v.length <= MAX_CUTS && v.every((c) => isObject(c) && isText(c.id) && isPair(c.a) && isPair(c.b));
+}
+
 /** A map of at most `maxKeys` id texts to lengths above 1e-8 and below `VALUE_LIMIT`. */
 export function isLengthMap(v: unknown, maxKeys: number): boolean {
   if (!isObject(v)) return false;

@@ -146,6 +146,13 @@ describe("saveProjectFile in a browser", () => {
   });
 });
 
+/** The file text with the first sheet's history base holding these cuts. */
+function withBaseCuts(text: string, cuts: unknown): string {
+  const p = JSON.parse(text);
+  p.sheets[0].cad.base.cuts = cuts;
+  return JSON.stringify(p);
+}
+
 function fileOf(text: string, name = "x.pliantora"): File {
   return new File([text], name);
 }
@@ -180,6 +187,9 @@ describe("openProjectFile in a browser", () => {
     ["a foreign JSON file", '{"format":"other","version":3}', Error, /^不支持的工程文件或版本$/],
     ["a project of an unknown version", good.replace('"version": 8', '"version": 12'), Error, /^不支持的工程文件或版本$/],
     ["a sheet the reader refuses", good.replace(/"thickness": [0-9.]+/, '"thickness": "thin"'), Error, /^纸样数据无效$/],
+    // Such cuts would reach the sheet on every rebuild and make every later save fail.
+    ["base cuts that are not cut records", withBaseCuts(good, [1]), Error, /^带插槽托盘 的建模历史数据无效$/],
+    ["base cuts that are no list", withBaseCuts(good, { id: "k" }), Error, /^带插槽托盘 的建模历史数据无效$/],
   ])("throws on %s with the reader's own text", async (_name, text, type, message) => {
     installPage(() => fileOf(text));
     const failure = await openProjectFile().then(
