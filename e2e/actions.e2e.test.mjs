@@ -163,9 +163,11 @@ describe("actions, shortcuts and panels", () => {
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("pliantora.panel.App-17"))).floating, false);
   });
 
-  test("a double-click on a bar floats the panel and another docks it", async () => {
+  test("a click on a docked bar leaves it docked; a double-click floats the panel and another docks it", async () => {
     const panel = page.locator('[data-panel="App-16"]');
     await panel.scrollIntoViewIfNeeded();
+    await panel.locator(".dock-title").click();
+    assert.equal(await panel.getAttribute("data-floating"), "false");
     await panel.locator(".dock-title").dblclick();
     assert.equal(await panel.getAttribute("data-floating"), "true");
     await panel.locator(".dock-title").dblclick();
@@ -174,6 +176,23 @@ describe("actions, shortcuts and panels", () => {
     assert.equal(await panel.getAttribute("data-floating"), "true");
     await panel.getByRole("button", { name: "纸样尺寸：停靠" }).click();
     assert.equal(await panel.getAttribute("data-floating"), "false");
+  });
+
+  test("a panel stores its place when it is first shown", async () => {
+    const key = (id) => `pliantora.panel.${id}`;
+    const stored = async (id) => {
+      await page.waitForFunction((k) => localStorage.getItem(k) !== null, key(id), { timeout: 15000 });
+      return JSON.parse(await page.evaluate((k) => localStorage.getItem(k), key(id)));
+    };
+    await page.evaluate(() => localStorage.clear());
+    await page.reload({ waitUntil: "load" });
+    await page.waitForSelector(".app-shell", { timeout: 15000 });
+    assert.deepEqual(await stored("App-17"), { floating: false, x: 700, y: 150, collapsed: false });
+    assert.equal(await page.evaluate((k) => localStorage.getItem(k), key("App-12")), null, "the crease panel is not shown yet");
+    await press("c");
+    await page.locator('[data-panel="App-12"]').waitFor({ state: "visible" });
+    assert.equal((await stored("App-12")).floating, false);
+    await press("e");
   });
 
   test("no errors on the page", () => {

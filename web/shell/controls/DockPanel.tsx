@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPoi
 import {
   BASE_FRONT,
   clampDockState,
+  draggedTo,
   floatingWidth,
   nextFront,
   panelStorageKey,
@@ -51,7 +52,11 @@ interface Drag {
   py: number;
   x: number;
   y: number;
-  /** A docked panel floats only once the pointer moves, so a double-click can still toggle it. */
+  /**
+   * A docked panel floats only once the pointer travels: floating at the press would pull the bar
+   * from under the pointer, so the second click of a double-click would land on whatever slides up
+   * into the column.
+   */
   docked: boolean;
 }
 
@@ -82,6 +87,14 @@ export function DockPanel({ id, title, titleExtra, children, className = "", hid
     },
     [id],
   );
+
+  // The place is stored when the panel is first shown, not only when it changes.
+  const shown = useRef(false);
+  useEffect(() => {
+    if (hidden || shown.current) return;
+    shown.current = true;
+    store(id, state);
+  }, [hidden, id, state]);
 
   useEffect(() => {
     const onResize = () => {
@@ -124,11 +137,10 @@ export function DockPanel({ id, title, titleExtra, children, className = "", hid
   const onBarMove = (e: ReactPointerEvent<HTMLDivElement>) => {
     const d = drag.current;
     if (!d || d.pointerId !== e.pointerId) return;
-    const dx = e.clientX - d.px;
-    const dy = e.clientY - d.py;
-    if (d.docked && dx === 0 && dy === 0) return;
+    const at = draggedTo(d, d.docked, e.clientX - d.px, e.clientY - d.py);
+    if (!at) return;
     d.docked = false;
-    change((s) => ({ ...s, floating: true, x: d.x + dx, y: d.y + dy }));
+    change((s) => ({ ...s, floating: true, x: at.x, y: at.y }));
   };
 
   const endDrag = (e: ReactPointerEvent<HTMLDivElement>) => {

@@ -1,6 +1,6 @@
 // A dock panel's stored state, its clamp into the window and where a dragged docked panel starts.
 import { describe, expect, it } from "vitest";
-import { clampDockState, defaultDockState, nextFront, parseDockState, startDockState, undockedAt } from "./dockState";
+import { clampDockState, defaultDockState, draggedTo, nextFront, parseDockState, startDockState, undockedAt } from "./dockState";
 
 describe("parseDockState", () => {
   it.each([
@@ -40,6 +40,14 @@ describe("undockedAt and nextFront", () => {
     expect(undockedAt(1148, 300, 1440)).toEqual({ x: 813, y: 300 });
     expect(undockedAt(200, 300, 1440)).toEqual({ x: 8, y: 300 });
     expect(undockedAt(5000, 300, 1440)).toEqual({ x: 1112, y: 300 });
+  });
+
+  it("floats a docked panel only once the pointer has travelled 4 px; a floating one follows at once", () => {
+    const start = { x: 813, y: 300 };
+    expect(draggedTo(start, true, 0, 0)).toBeUndefined();
+    expect(draggedTo(start, true, 3, -2)).toBeUndefined();
+    expect(draggedTo(start, true, -40, 30)).toEqual({ x: 773, y: 330 });
+    expect(draggedTo(start, false, 1, 0)).toEqual({ x: 814, y: 300 });
   });
 
   it("hands out increasing stacking orders above 100", () => {

@@ -61,6 +61,21 @@ export function undockedAt(left: number, top: number, windowWidth: number): { x:
   return { x: Math.min(Math.max(8, windowWidth - 328), Math.max(8, left - 335)), y: top };
 }
 
+/**
+ * Pointer travel (CSS px) after which a press on a docked panel's bar floats it. A press that stays
+ * put is a click, or the first half of a double-click, and leaves the column as it is.
+ */
+export const UNDOCK_TRAVEL = 4;
+
+/**
+ * Where a dragged panel sits once the pointer has moved by (dx, dy) from the press: its start place
+ * moved along. Undefined while a docked panel's pointer is still within `UNDOCK_TRAVEL` of the press.
+ */
+export function draggedTo(start: { x: number; y: number }, docked: boolean, dx: number, dy: number): { x: number; y: number } | undefined {
+  if (docked && !(Math.hypot(dx, dy) >= UNDOCK_TRAVEL)) return undefined;
+  return { x: start.x + dx, y: start.y + dy };
+}
+
 let front = 100;
 
 /** The next stacking order for a panel brought to the front; panels start at 100. */
