@@ -10,7 +10,7 @@ import { useHoleSession } from "../net/useHoleSession";
 import { loadProject, newProjectAction, restoreRecoveryOffer, ignoreRecoveryOffer, unsavedCloseGuard } from "../project/projectActions";
 import { buildActions, type WorkbenchActions } from "./actions";
 import { errorMessage } from "./commit";
-import { saveFileBytes } from "./files";
+import { appendImportedSheets, saveFileBytes } from "./files";
 import { CanvasColumn } from "./frame/CanvasColumn";
 import { ContextMenu, menuPlace } from "./frame/ContextMenu";
 import { CreationBar } from "./frame/CreationBar";
@@ -58,6 +58,7 @@ import { UpdateSection } from "../update/UpdateSection";
 import { FormingDialog } from "../forming/FormingDialog";
 import { applyFormingCandidate } from "../forming/apply";
 import { SolvePanels } from "../solve/SolvePanels";
+import { IllustratorBridgeMenu } from "../bridge/IllustratorBridgeMenu";
 
 const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 
@@ -206,13 +207,21 @@ export function App() {
         onSave={guarded(() => actions.save())}
         onExport={openExport}
         hosted={
-          <FormingDialog
-            sheets={state.project.sheets}
-            selectedId={currentSheet.id}
-            selectedFace={state.selection.mode === "face" ? state.selection.face : null}
-            blocked={holeEditOpen}
-            onApply={(sheet, basis) => applyFormingCandidate(ops, sheet, basis)}
-          />
+          <>
+            <FormingDialog
+              sheets={state.project.sheets}
+              selectedId={currentSheet.id}
+              selectedFace={state.selection.mode === "face" ? state.selection.face : null}
+              blocked={holeEditOpen}
+              onApply={(sheet, basis) => applyFormingCandidate(ops, sheet, basis)}
+            />
+            <IllustratorBridgeMenu
+              project={state.project}
+              blocked={holeEditOpen}
+              notify={ops.notify}
+              onImport={(sheets) => appendImportedSheets(ops.commitProject, sheets)}
+            />
+          </>
         }
       />
       <WorkspaceBar
