@@ -4,7 +4,7 @@ import { foldDecomposition } from "../model/fold";
 import { pointInPolygon } from "../model/geometry";
 import { testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
-import { accordionSheet, candidateOf, crossSheet, fold, loopSheet } from "./fixtures";
+import { accordionSheet, candidateOf, cartonSheet, crossSheet, fold, loopSheet } from "./fixtures";
 import { defaultFormationSettings, defaultFormationTarget, type FormationSettings, type FormationTarget } from "./records";
 import { closureResidual } from "./residual";
 import {
@@ -121,7 +121,7 @@ describe("sequenced pose", () => {
   it("closes tree connections by construction at random angles, from any base", () => {
     let seed = 7;
     const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647) * 360 - 180;
-    for (const sheet of [crossSheet(), accordionSheet(9)]) {
+    for (const sheet of [crossSheet(), accordionSheet(9), cartonSheet()]) {
       const n = sheet.creases.length;
       const faces = formationTopology(sheet).pieces.length;
       for (let trial = 0; trial < 10; trial++) {
