@@ -88,6 +88,17 @@ describe("module workers in the desktop host", () => {
     assert.ok(Math.abs(value.edge - 200) < 1e-3, String(value.edge));
   });
 
+  test("the forming job's worker analyses the box sample", async () => {
+    await host.page.goto("pliantora://app/e2e/forming-probe.html");
+    await host.page.waitForFunction(() => document.title === "ready", { timeout: 20000 });
+    const run = await host.page.evaluate(() => window.__forming.run());
+    assert.equal(run.reply.error, undefined, run.reply.error);
+    assert.deepEqual(
+      run.reply.results.map((r) => [r.candidate.name, r.report.status, r.report.process.evaluations]),
+      [["正向围合", "satisfied", 9], ["反向围合", "pending", 9]],
+    );
+  });
+
   // Last: it turns the page's policy off to show that the scheme itself keeps file URLs closed.
   test("file URLs stay unreachable even without the page's policy", async () => {
     const text = join(host.home, "files", "secret.txt");
