@@ -187,6 +187,40 @@ describe("crash screen (test page)", () => {
     await page.close();
   });
 
+  test("the crash screen is one centred card with a primary and an outlined button, at any window size", async () => {
+    const { page } = await freshPage(browser, "crash.html?early");
+    await card(page).waitFor();
+    for (const size of [{ width: 1440, height: 960 }, { width: 1000, height: 720 }]) {
+      await page.setViewportSize(size);
+      const look = await page.evaluate(() => {
+        const card = document.querySelector(".crash-screen [role=alert]");
+        const box = (el) => el.getBoundingClientRect();
+        const style = (el) => getComputedStyle(el);
+        const button = (name) => [...card.querySelectorAll("button")].find((b) => b.textContent.trim() === name);
+        const looks = (el) => ({ top: box(el).top, height: box(el).height, bg: style(el).backgroundColor, color: style(el).color, border: style(el).borderTopColor });
+        const c = box(card);
+        return {
+          centre: [c.left + c.width / 2 - innerWidth / 2, c.top + c.height / 2 - innerHeight / 2],
+          width: c.width,
+          radius: parseFloat(style(card).borderTopLeftRadius),
+          align: style(card).textAlign,
+          cards: document.querySelectorAll(".crash-screen").length,
+          primary: looks(button("重新载入")),
+          outlined: looks(button("保存恢复副本")),
+        };
+      });
+      assert.equal(look.cards, 1);
+      assert.ok(Math.abs(look.centre[0]) <= 1 && Math.abs(look.centre[1]) <= 1, `card centred at ${size.width} x ${size.height}: ${look.centre}`);
+      assert.ok(look.width > 300 && look.width < size.width - 40 && look.radius > 0 && look.align === "center", JSON.stringify(look));
+      const accent = "rgb(47, 111, 228)";
+      assert.deepEqual([look.primary.bg, look.primary.color, look.primary.border], [accent, "rgb(255, 255, 255)", accent]);
+      assert.deepEqual([look.outlined.bg, look.outlined.border], ["rgb(255, 255, 255)", accent]);
+      assert.notEqual(look.outlined.color, "rgb(255, 255, 255)");
+      assert.deepEqual([look.outlined.top, look.outlined.height], [look.primary.top, look.primary.height], "one row of equal buttons");
+    }
+    await page.close();
+  });
+
   test("a render failure shows the crash screen; the recovery copy downloads and reload offers the project", async () => {
     const { page } = await freshPage(browser, "crash.html");
     await page.waitForFunction((key) => localStorage.getItem(key) !== null, RECOVERY_KEY);

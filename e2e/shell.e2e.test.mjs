@@ -78,7 +78,13 @@ describe("workbench frame", () => {
     assert.match(await page.locator(".help-modal").innerText(), /像建模一样，制作纸结构/);
     await page.keyboard.press("Escape");
     assert.equal(await page.locator(".help-modal").count(), 0);
-    await page.getByRole("button", { name: "导出展开图" }).click();
+    const exportButton = page.getByRole("button", { name: "导出展开图" });
+    const look = await exportButton.evaluate((b) => {
+      const icon = b.querySelector("svg");
+      return { cls: b.className, icon: icon?.getAttribute("class"), size: [icon?.getAttribute("width"), icon?.getAttribute("height")], bg: getComputedStyle(b).backgroundColor };
+    });
+    assert.deepEqual(look, { cls: "primary-btn", icon: "lucide lucide-download", size: ["16", "16"], bg: "rgb(47, 111, 228)" });
+    await exportButton.click();
     await page.waitForSelector(".export-modal");
     assert.match(await page.locator(".export-modal").innerText(), /把结构带到 Illustrator/);
     await page.keyboard.press("Escape");

@@ -1,5 +1,5 @@
 // The header: brand, project name with its unsaved mark, and the header actions.
-import { Box, FolderOpen, Plus, Save, Share2 } from "lucide-react";
+import { Box, Download, FolderOpen, Plus, Save } from "lucide-react";
 import type { ReactNode } from "react";
 import { ActionButton } from "../controls/ActionButton";
 
@@ -49,8 +49,8 @@ export function Header({ name, dirty, onRename, onNew, onOpen, onSave, onExport,
           <Save size={16} aria-hidden="true" />
           保存
         </ActionButton>
-        <ActionButton className="primary" onClick={onExport}>
-          <Share2 size={16} aria-hidden="true" />
+        <ActionButton className="primary-btn" onClick={onExport}>
+          <Download size={16} aria-hidden="true" />
           导出展开图
         </ActionButton>
       </div>
