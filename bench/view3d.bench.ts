@@ -42,35 +42,50 @@ const percentile = (xs: number[], q: number): number => {
   return s[Math.min(s.length - 1, Math.floor(s.length * q))];
 };
 
+/** Process CPU time in ms (user + system): the machine is shared, so wall times alone mostly measure the load. */
+const cpuMs = (): number => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
+
 /**
  * 120 preview fits of a drag that turns the dragged points further about `axis` through `pivot`
- * each frame (up to `degrees`), then the final fit at release; times in ms.
+ * each frame (up to `degrees`), then the final fit at release; times in ms. The drag runs three
+ * times with a fresh solver; the run with the lowest wall p95 is printed, wall and CPU per frame.
  */
 function scriptedDrag(name: string, sheet: Sheet, points: Point[], pivot: Vector3, axis: Vector3, degrees: number): void {
-  const buildStart = performance.now();
-  const solver = foldLinkage(sheet, points, 1);
-  const build = performance.now() - buildStart;
-  const frames: number[] = [];
-  let last = 0;
-  let limited = 0;
-  for (let f = 1; f <= 120; f++) {
-    const q = new Quaternion().setFromAxisAngle(axis, ((degrees * f) / 120) * (Math.PI / 180));
-    const t0 = performance.now();
-    try {
-      const r = solver.rotate(q, pivot, { preview: true });
-      if (r.limited) limited++;
-    } catch {
-      // A frame that cannot move still counts its time.
+  let best: { build: number; frames: number[]; cpu: number[]; limited: number; finalMs: number; remaining: number; variables: number } | null = null;
+  for (let run = 0; run < 3; run++) {
+    const buildStart = performance.now();
+    const solver = foldLinkage(sheet, points, 1);
+    const build = performance.now() - buildStart;
+    const frames: number[] = [];
+    const cpu: number[] = [];
+    let limited = 0;
+    for (let f = 1; f <= 120; f++) {
+      const q = new Quaternion().setFromAxisAngle(axis, ((degrees * f) / 120) * (Math.PI / 180));
+      const c0 = cpuMs();
+      const t0 = performance.now();
+      try {
+        const r = solver.rotate(q, pivot, { preview: true });
+        if (r.limited) limited++;
+      } catch {
+        // A frame that cannot move still counts its time.
+      }
+      frames.push(performance.now() - t0);
+      cpu.push(cpuMs() - c0);
     }
-    frames.push(performance.now() - t0);
-    last = f;
+    const q = new Quaternion().setFromAxisAngle(axis, degrees * (Math.PI / 180));
+    const t0 = performance.now();
+    const final = solver.rotate(q, pivot, { preview: false });
+    const finalMs = performance.now() - t0;
+    const result = { build, frames, cpu, limited, finalMs, remaining: final.remaining, variables: solver.variables.length };
+    if (!best || percentile(frames, 0.95) < percentile(best.frames, 0.95)) best = result;
   }
-  const q = new Quaternion().setFromAxisAngle(axis, (degrees * (Math.PI / 180) * last) / 120);
-  const t0 = performance.now();
-  const final = solver.rotate(q, pivot, { preview: false });
-  const finalMs = performance.now() - t0;
+  const { build, frames, cpu, limited, finalMs, remaining, variables } = best!;
+  const f2 = (x: number) => x.toFixed(2).padStart(7);
   console.log(
-    `  ${name.padEnd(44)} variables ${String(solver.variables.length).padStart(3)}  build ${build.toFixed(1).padStart(7)} ms  frame p50 ${percentile(frames, 0.5).toFixed(2).padStart(7)} p95 ${percentile(frames, 0.95).toFixed(2).padStart(7)} max ${Math.max(...frames).toFixed(2).padStart(7)} ms  limited ${String(limited).padStart(3)}/120  final ${finalMs.toFixed(1).padStart(7)} ms (remaining ${final.remaining.toFixed(3)} mm)`,
+    `  ${name.padEnd(44)} variables ${String(variables).padStart(3)}  build ${build.toFixed(1).padStart(7)} ms  frame p50 ${f2(percentile(frames, 0.5))} p95 ${f2(percentile(frames, 0.95))} max ${f2(Math.max(...frames))} ms  cpu p50 ${f2(percentile(cpu, 0.5))} p95 ${f2(percentile(cpu, 0.95))} ms  limited ${String(limited).padStart(3)}/120  final ${finalMs.toFixed(1).padStart(7)} ms (remaining ${remaining.toFixed(3)} mm)`,
   );
 }
 

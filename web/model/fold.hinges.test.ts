@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { foldDecomposition } from "./fold";
 import { hasImported } from "./geometry";
-import { testSheet } from "./testSheets";
+import { seededRandom, testSheet } from "./testSheets";
 import type { Crease, CutSegment, Point, Polygon, Sheet } from "./types";
 
 const ON_LINE = 0.001;
@@ -102,15 +102,6 @@ function reference(pieces: Polygon[], sheet: Sheet): { to: number; c: string; sp
   return out;
 }
 
-/** A small deterministic random source. */
-function random(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-
 const crease = (id: string, a: Point, b: Point): Crease => ({ id, a, b, angle: 90, direction: "valley", side: 1 });
 
 function gridSheet(rnd: () => number, imported: boolean): Sheet {
@@ -151,7 +142,7 @@ function gridSheet(rnd: () => number, imported: boolean): Sheet {
 
 describe("hinge graph", () => {
   it.each([false, true])("links the same pieces as the all-pairs search (imported %s)", (imported) => {
-    const rnd = random(imported ? 7 : 3);
+    const rnd = seededRandom(imported ? 7 : 3);
     for (let k = 0; k < 25; k++) {
       const sheet = gridSheet(rnd, imported);
       const d = foldDecomposition(sheet);

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { leastSquaresQR } from "./leastSquares";
+import { leastSquaresColumns, leastSquaresQR } from "./leastSquares";
+import { plainLeastSquaresQR } from "./leastSquaresReference";
+import { seededRandom } from "./testSheets";
 
 function expectClose(actual: number[], expected: number[], tol = 1e-9): void {
   expect(actual.length).toBe(expected.length);
@@ -54,5 +56,52 @@ describe("leastSquaresQR", () => {
     expect(() => leastSquaresQR([[1, 2, 3]], [1])).toThrow(/1 rows for 3 unknowns/);
     expect(() => leastSquaresQR([[1, 2], [3, 4]], [1])).toThrow(/right-hand/);
     expect(() => leastSquaresQR([[1, 2], [3]], [1, 2])).toThrow(/row 1/);
+  });
+});
+
+/** Equal as numbers: a zero's sign may differ, NaN matches NaN. */
+const sameNumber = (a: number, b: number): boolean => a === b || (Number.isNaN(a) && Number.isNaN(b));
+
+describe("leastSquaresQR against the plain row-by-row solve", () => {
+  // Random systems: dense, sparse with exact zeros (as Jacobians of loosely coupled hinges are),
+  // with damping rows below, with zero, tiny and repeated columns, and with non-finite entries.
+  const cases = Array.from({ length: 240 }, (_, i) => {
+    const rnd = seededRandom(1000 + i);
+    const n = 1 + Math.floor(rnd() * 24);
+    const m = n + Math.floor(rnd() * 40);
+    const density = [1, 0.5, 0.15, 0.04][i % 4];
+    const A = Array.from({ length: m }, () => Array.from({ length: n }, () => (rnd() < density ? (rnd() - 0.5) * 10 ** Math.floor(rnd() * 6 - 2) : 0)));
+    if (i % 5 === 0) for (let k = 0; k < n; k++) A[m - n + k].fill(0)[k] = 1e-3 * (1 + rnd());
+    if (i % 7 === 0) A.forEach((row) => (row[Math.floor(n / 2)] = 0));
+    if (i % 11 === 0 && n > 1) A.forEach((row) => (row[n - 1] = 2 * row[0]));
+    if (i % 13 === 0) A.forEach((row) => (row[0] *= 1e-16));
+    if (i % 31 === 0) A[Math.floor(rnd() * m)][Math.floor(rnd() * n)] = [NaN, Infinity, -Infinity][i % 3];
+    const b = Array.from({ length: m }, () => (rnd() < 0.8 ? rnd() - 0.5 : 0));
+    return { A, b };
+  });
+  // 0 × ∞ in a row the first reflection skips: NaN must spread as in the plain solve.
+  cases.push({ A: [[1, 0], [0, Infinity], [1, 1]], b: [1, 2, 3] });
+
+  it("gives the same numbers on random dense, sparse, damped, degenerate and non-finite systems", () => {
+    for (const { A, b } of cases) {
+      const expected = plainLeastSquaresQR(A, b);
+      const actual = leastSquaresQR(A, b);
+      expect(actual.length).toBe(expected.length);
+      actual.forEach((x, k) => {
+        if (!sameNumber(x, expected[k])) throw new Error(`x[${k}] = ${x}, the plain solve gives ${expected[k]} (${A.length} × ${A[0].length})`);
+      });
+    }
+  });
+
+  it("solves a column-major copy in place to the same numbers", () => {
+    for (const { A, b } of cases.slice(0, 40)) {
+      const m = A.length;
+      const n = A[0].length;
+      const a = new Float64Array(m * n);
+      A.forEach((row, r) => row.forEach((x, c) => (a[c * m + r] = x)));
+      const x = leastSquaresColumns(a, m, n, Float64Array.from(b), new Float64Array(n).fill(7));
+      const expected = plainLeastSquaresQR(A, b);
+      x.forEach((v, k) => expect(sameNumber(v, expected[k])).toBe(true));
+    }
   });
 });

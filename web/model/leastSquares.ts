@@ -15,52 +15,92 @@ export function leastSquaresQR(A: readonly (readonly number[])[], b: readonly nu
   for (let r = 0; r < m; r++) {
     if (A[r].length !== n) throw new Error(`leastSquaresQR: row ${r} has ${A[r].length} entries, expected ${n}`);
   }
-
-  // Column-major copy: the reflections walk down columns, so each column is one contiguous run.
-  const R = new Float64Array(m * n);
+  const a = new Float64Array(m * n);
   for (let r = 0; r < m; r++) {
     const row = A[r];
-    for (let c = 0; c < n; c++) R[c * m + r] = row[c];
+    for (let c = 0; c < n; c++) a[c * m + r] = row[c];
   }
-  const y = Float64Array.from(b);
-  const v = new Float64Array(m);
+  return Array.from(leastSquaresColumns(a, m, n, Float64Array.from(b)));
+}
 
+/**
+ * The same solve on a column-major matrix (entry (r, c) at a[c * m + r]), in place: `a` and `b` are
+ * overwritten. Returns the n unknowns, written into `x` when given.
+ *
+ * Each reflection only visits the rows where its vector is not zero. Skipped terms are exact zeros,
+ * so sums and updates take the same values in the same order as the dense loop (the sign of a zero
+ * aside); sparse systems such as Jacobians of loosely coupled hinges cost a fraction of the dense
+ * work. A non-finite entry switches the skipping off, so NaN and infinities spread as before.
+ */
+export function leastSquaresColumns(a: Float64Array, m: number, n: number, b: Float64Array, x: Float64Array = new Float64Array(n)): Float64Array {
+  if (m < n) throw new Error(`leastSquaresQR: ${m} rows for ${n} unknowns (add one damping row per variable)`);
+  if (a.length < m * n || b.length < m || x.length < n) throw new Error(`leastSquaresQR: buffers too small for ${m} × ${n}`);
+  let dense = false;
+  for (let i = 0; i < m * n && !dense; i++) if (!Number.isFinite(a[i])) dense = true;
+  for (let r = 0; r < m && !dense; r++) if (!Number.isFinite(b[r])) dense = true;
+
+  const v = new Float64Array(m);
+  const rows = new Int32Array(m);
   for (let c = 0; c < n; c++) {
     const col = c * m;
     let ss = 0;
-    for (let r = c; r < m; r++) ss += R[col + r] * R[col + r];
+    for (let r = c; r < m; r++) ss += a[col + r] * a[col + r];
     const s = Math.sqrt(ss);
     if (s < 1e-14) continue;
-    const alpha = R[col + c] >= 0 ? -s : s;
+    const alpha = a[col + c] >= 0 ? -s : s;
     let vv = 0;
+    let count = 0;
     for (let r = c; r < m; r++) {
-      const e = r === c ? R[col + r] - alpha : R[col + r];
+      const e = r === c ? a[col + r] - alpha : a[col + r];
       v[r] = e;
       vv += e * e;
+      if (e !== 0 || dense) rows[count++] = r;
     }
     if (vv < 1e-24) continue;
-    for (let k = c; k < n; k++) {
-      const ck = k * m;
-      let dot = 0;
-      for (let r = c; r < m; r++) dot += v[r] * R[ck + r];
-      const f = (2 * dot) / vv;
-      for (let r = c; r < m; r++) R[ck + r] -= f * v[r];
+    if (count === m - c) {
+      // Every row takes part: plain contiguous loops.
+      for (let k = c; k < n; k++) {
+        const kc = k * m;
+        let dot = 0;
+        for (let r = c; r < m; r++) dot += v[r] * a[kc + r];
+        const f = (2 * dot) / vv;
+        for (let r = c; r < m; r++) a[kc + r] -= f * v[r];
+      }
+    } else {
+      for (let k = c; k < n; k++) {
+        const kc = k * m;
+        let dot = 0;
+        for (let j = 0; j < count; j++) {
+          const r = rows[j];
+          dot += v[r] * a[kc + r];
+        }
+        const f = (2 * dot) / vv;
+        for (let j = 0; j < count; j++) {
+          const r = rows[j];
+          a[kc + r] -= f * v[r];
+        }
+      }
     }
     let dot = 0;
-    for (let r = c; r < m; r++) dot += v[r] * y[r];
+    for (let j = 0; j < count; j++) {
+      const r = rows[j];
+      dot += v[r] * b[r];
+    }
     const f = (2 * dot) / vv;
-    for (let r = c; r < m; r++) y[r] -= f * v[r];
+    for (let j = 0; j < count; j++) {
+      const r = rows[j];
+      b[r] -= f * v[r];
+    }
   }
 
-  const x = new Array<number>(n).fill(0);
   for (let c = n - 1; c >= 0; c--) {
-    const d = R[c * m + c];
+    const d = a[c * m + c];
     if (Math.abs(d) < 1e-12) {
       x[c] = 0;
       continue;
     }
-    let sum = y[c];
-    for (let k = c + 1; k < n; k++) sum -= R[k * m + c] * x[k];
+    let sum = b[c];
+    for (let k = c + 1; k < n; k++) sum -= a[k * m + c] * x[k];
     x[c] = sum / d;
   }
   return x;

@@ -51,3 +51,12 @@ export function pathSheet(nodes: PathNode[], ring0: Point[], id = "s1"): Sheet {
   s.outlinePath = nodes;
   return s;
 }
+
+/** A small deterministic random source in [0, 1), so randomised tests repeat. */
+export function seededRandom(seed: number): () => number {
+  let s = seed >>> 0;
+  return () => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}

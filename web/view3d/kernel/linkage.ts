@@ -4,7 +4,7 @@ import { Matrix4, Quaternion, Vector3 } from "three";
 import { foldDecomposition, foldPose, foldedPoint, hingeSide, sheetMatrix, type FoldDecomposition, type FoldPanel } from "../../model/fold";
 import { hasImported, nearestOnRing, pointInPolygon } from "../../model/geometry";
 import { deepClone } from "../../model/json";
-import { leastSquaresQR } from "../../model/leastSquares";
+import { leastSquaresColumns } from "../../model/leastSquares";
 import type { Selection } from "../../model/refs";
 import type { Crease, Point, Polygon, Sheet, Vec3 } from "../../model/types";
 import { outlineEdgeEnds } from "./edges";
@@ -163,26 +163,72 @@ function writeAngle(c: Crease, theta: number): void {
   c.direction = theta < 0 ? "mountain" : "valley";
 }
 
-// Scratch values of the hinge matrix; same operations as the kernel's pose, so poses agree bit for bit.
-const tA = new Matrix4();
-const tB = new Matrix4();
 const rot = new Matrix4();
-const axis = new Vector3();
 
-function hingeInto(out: Matrix4, parent: Matrix4, c: Crease, side: 1 | -1): void {
-  const sense = c.direction === "mountain" ? -1 : 1;
-  const angle = c.angle * 1 * DEG * sense * -side;
-  const [ax, ay] = c.a;
-  axis.set(c.b[0] - ax, 0, c.b[1] - ay);
-  if (axis.lengthSq() > 0) axis.normalize();
-  tA.makeTranslation(ax, 0, ay);
-  rot.makeRotationAxis(axis, axis.lengthSq() > 0 ? angle : 0);
-  tB.makeTranslation(-ax, 0, -ay);
-  out.copy(parent).multiply(tA).multiply(rot).multiply(tB);
+/**
+ * Poses a piece from its parent through the hinge it was reached by: parent × T(a) × R(axis, angle) × T(−a),
+ * the product the kernel's pose forms with three full matrix products. Here only the entries that
+ * are not fixed are formed, each with the same terms in the same order (the skipped terms are exact
+ * products with 0 or 1), so poses agree with the kernel's bit for bit; the axis of every hinge and
+ * its rotation at the last angle are kept per piece.
+ */
+function hingePoser(tree: SpanningTree, side: readonly (1 | -1)[]): (out: Matrix4, parent: Matrix4, x: number) => void {
+  const n = tree.parent.length;
+  const axes: (Vector3 | null)[] = new Array(n).fill(null);
+  const lastAngle = new Float64Array(n).fill(NaN);
+  const rotations = new Float64Array(9 * n);
+  return (out, parent, x) => {
+    const c = tree.crease[x]!;
+    const sense = c.direction === "mountain" ? -1 : 1;
+    const angle = c.angle * 1 * DEG * sense * -side[x];
+    const [ax, ay] = c.a;
+    let axis = axes[x];
+    if (!axis) {
+      axis = new Vector3(c.b[0] - ax, 0, c.b[1] - ay);
+      if (axis.lengthSq() > 0) axis.normalize();
+      axes[x] = axis;
+    }
+    const R = rotations;
+    const q = 9 * x;
+    if (!Object.is(lastAngle[x], angle)) {
+      const e = rot.makeRotationAxis(axis, axis.lengthSq() > 0 ? angle : 0).elements;
+      R[q] = e[0];
+      R[q + 1] = e[1];
+      R[q + 2] = e[2];
+      R[q + 3] = e[4];
+      R[q + 4] = e[5];
+      R[q + 5] = e[6];
+      R[q + 6] = e[8];
+      R[q + 7] = e[9];
+      R[q + 8] = e[10];
+      lastAngle[x] = angle;
+    }
+    const p = parent.elements;
+    const o = out.elements;
+    for (let i = 0; i < 3; i++) {
+      // Row i of parent × T(a): the parent's rotation row, and its translation moved by a.
+      const x1 = p[i];
+      const x2 = p[i + 4];
+      const x3 = p[i + 8];
+      const x4 = x1 * ax + x3 * ay + p[i + 12];
+      // × R (no translation), then × T(−a).
+      const y1 = x1 * R[q] + x2 * R[q + 1] + x3 * R[q + 2];
+      const y2 = x1 * R[q + 3] + x2 * R[q + 4] + x3 * R[q + 5];
+      const y3 = x1 * R[q + 6] + x2 * R[q + 7] + x3 * R[q + 8];
+      o[i] = y1;
+      o[i + 4] = y2;
+      o[i + 8] = y3;
+      o[i + 12] = y1 * -ax + y3 * -ay + x4;
+    }
+    o[3] = 0;
+    o[7] = 0;
+    o[11] = 0;
+    o[15] = 1;
+  };
 }
 
 /** A link that closes a loop: its crease's two end points, posed by both pieces, must meet. */
-interface LoopLink {
+export interface LoopLink {
   a: number;
   b: number;
   ends: [Point, Point];
@@ -191,11 +237,43 @@ interface LoopLink {
 const v1 = new Vector3();
 const v2 = new Vector3();
 
-/**
- * Builds the linkage solver of a sheet for dragged sheet-local points at fold fraction `fold`
- * (which must be 1). Works on a deep copy; the sheet is not changed.
- */
-export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number): FoldLinkageSolver {
+/** What every fit of one solver works on: the working copy, the pose tree, the loops and the variables. */
+export interface LinkageModel {
+  readonly work: Sheet;
+  readonly tree: SpanningTree;
+  readonly side: readonly (1 | -1)[];
+  readonly loops: readonly LoopLink[];
+  readonly points: readonly Point[];
+  readonly pointPiece: readonly number[];
+  /** Indices into work.creases of the creases the fit may turn. */
+  readonly vars: readonly number[];
+  readonly theta0: readonly number[];
+  readonly frame: Matrix4;
+  /** Residual rows: 3 per dragged point, 6 per loop link (two crease ends), 1 per variable. */
+  readonly rows: number;
+  /** Writes signed angles into the working creases. */
+  writeAll(theta: readonly number[]): void;
+  /** Poses piece x from its parent's matrix through its tree hinge at the angle its crease holds. */
+  hinge(out: Matrix4, parent: Matrix4, x: number): void;
+  /** Poses every reached piece from the angles the working creases hold. */
+  poseInto(out: Matrix4[]): void;
+  /** Rows 3i..3i+2: world position of point i on a piece posed by `m`, minus its target; returns the position in v1. */
+  sampleRows(i: number, m: Matrix4, target: readonly number[], out: Float64Array, at: number): void;
+  /** Six rows of loop link l from the poses of its two pieces: closure gaps × 100; raw gaps into `raw` when given. */
+  closureRows(l: number, ma: Matrix4, mb: Matrix4, out: Float64Array, at: number, raw?: Float64Array): void;
+}
+
+/** Forward-difference Jacobian of the residual at θ, column-major (rows × variables); `base` holds θ's pose, `r0` its residual. */
+export type LinkageJacobian = (theta: number[], targets: readonly (readonly number[])[], r0: Float64Array, base: readonly Matrix4[], out: Float64Array) => void;
+
+/** How a fit steps: its Jacobian (made once per solver) and the damped least-squares step from it. */
+export interface LinkageStep {
+  jacobian(model: LinkageModel): LinkageJacobian;
+  /** δ minimising |J δ + r|² + λ |δ|², into `out`. */
+  solve(J: Float64Array, m: number, n: number, r: Float64Array, lambda: number, out: Float64Array): Float64Array;
+}
+
+function linkageModel(sheet: Sheet, points: readonly Point[], fold: number): LinkageModel & { d: FoldDecomposition; boxes: Float64Array } {
   if (!(Math.abs(fold - 1) <= 1e-6)) throw new Error(LINKAGE_NEEDS_FULL_FOLD);
   if (!sheet.creases || sheet.creases.length === 0) throw new Error(NO_CREASES);
   if (!points || points.length === 0) throw new Error(NOTHING_TO_DRAG);
@@ -238,16 +316,106 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
   if (vars.length === 0) throw new Error(NO_VARIABLES);
   if (pointPiece.some((k) => k < 0)) throw new Error(STALE_SELECTION);
 
-  const nv = vars.length;
-  const theta0 = vars.map((i) => signedAngle(work.creases[i]));
   const frame = sheetMatrix(work);
-  const np = points.length;
-  const rows = 3 * np + 6 * loops.length + nv;
+  const hinge = hingePoser(tree, side);
+  return {
+    work,
+    d,
+    boxes,
+    tree,
+    side,
+    loops,
+    points,
+    pointPiece,
+    vars,
+    theta0: vars.map((i) => signedAngle(work.creases[i])),
+    frame,
+    rows: 3 * points.length + 6 * loops.length + vars.length,
+    writeAll(theta) {
+      for (let k = 0; k < vars.length; k++) writeAngle(work.creases[vars[k]], theta[k]);
+    },
+    hinge,
+    poseInto(out) {
+      for (const x of tree.order) {
+        const p = tree.parent[x];
+        if (p < 0) out[x].identity();
+        else hinge(out[x], out[p], x);
+      }
+    },
+    sampleRows(i, m, t, out, at) {
+      const p = points[i];
+      v1.set(p[0], 0, p[1]).applyMatrix4(m).applyMatrix4(frame);
+      out[at] = v1.x - t[0];
+      out[at + 1] = v1.y - t[1];
+      out[at + 2] = v1.z - t[2];
+    },
+    closureRows(l, ma, mb, out, at, raw) {
+      let r = at;
+      let c = 6 * l;
+      for (const e of loops[l].ends) {
+        v1.set(e[0], 0, e[1]).applyMatrix4(ma);
+        v2.set(e[0], 0, e[1]).applyMatrix4(mb);
+        const dx = v1.x - v2.x;
+        const dy = v1.y - v2.y;
+        const dz = v1.z - v2.z;
+        if (raw) {
+          raw[c++] = dx;
+          raw[c++] = dy;
+          raw[c++] = dz;
+        }
+        out[r++] = dx * CLOSURE_WEIGHT;
+        out[r++] = dy * CLOSURE_WEIGHT;
+        out[r++] = dz * CLOSURE_WEIGHT;
+      }
+    },
+  };
+}
 
-  // Which pieces move when variable k changes: those below a tree link of its crease, in visiting order.
+/** The whole residual of a pose (rows as in `LinkageModel.rows`); `samples` gets the points' world positions, `closure` the raw gaps. */
+export function linkageResidual(
+  model: LinkageModel,
+  m: readonly Matrix4[],
+  theta: readonly number[],
+  targets: readonly (readonly number[])[],
+  out: Float64Array,
+  samples?: Float64Array,
+  closure?: Float64Array,
+): void {
+  const np = model.points.length;
+  for (let i = 0; i < np; i++) {
+    model.sampleRows(i, m[model.pointPiece[i]], targets[i], out, 3 * i);
+    if (samples) {
+      samples[3 * i] = v1.x;
+      samples[3 * i + 1] = v1.y;
+      samples[3 * i + 2] = v1.z;
+    }
+  }
+  for (let l = 0; l < model.loops.length; l++) {
+    const link = model.loops[l];
+    model.closureRows(l, m[link.a], m[link.b], out, 3 * np + 6 * l, closure);
+  }
+  const reg = 3 * np + 6 * model.loops.length;
+  for (let k = 0; k < model.vars.length; k++) out[reg + k] = (theta[k] - model.theta0[k]) * REGULARISATION;
+}
+
+/**
+ * The Jacobian of the solver: per variable only the pieces below its crease are re-posed, and only
+ * the rows that read one of them are evaluated; every other row would repeat its value exactly, so
+ * its difference is 0.
+ */
+function packedJacobian(model: LinkageModel): LinkageJacobian {
+  const { work, tree, vars, theta0, loops, pointPiece, rows } = model;
+  const n = tree.parent.length;
+  const nv = vars.length;
+  const np = pointPiece.length;
   const creaseIndex = new Map<Crease, number>();
   work.creases.forEach((c, i) => creaseIndex.set(c, i));
-  const affected: number[][] = vars.map((ci) => {
+  // Which pieces move when variable k changes (those below a tree link of its crease, in visiting
+  // order), and which points and loop links read one of them.
+  const affected: Int32Array[] = [];
+  const pointsOf: Int32Array[] = [];
+  const loopsOf: Int32Array[] = [];
+  for (const ci of vars) {
     const flag = new Uint8Array(n);
     const list: number[] = [];
     for (const x of tree.order) {
@@ -258,67 +426,134 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
         list.push(x);
       }
     }
-    return list;
-  });
+    affected.push(Int32Array.from(list));
+    pointsOf.push(Int32Array.from(pointPiece.flatMap((x, i) => (flag[x] ? [i] : []))));
+    loopsOf.push(Int32Array.from(loops.flatMap((link, l) => (flag[link.a] || flag[link.b] ? [l] : []))));
+  }
+  const scratch: Matrix4[] = Array.from({ length: n }, () => new Matrix4());
+  const moved = new Uint8Array(n);
+  const rk = new Float64Array(rows);
+  const reg = 3 * np + 6 * loops.length;
+  return (theta, targets, r0, base, out) => {
+    model.writeAll(theta);
+    out.fill(0);
+    const at = (x: number): Matrix4 => (moved[x] ? scratch[x] : base[x]);
+    for (let k = 0; k < nv; k++) {
+      const c = work.creases[vars[k]];
+      const keep = theta[k];
+      theta[k] = keep + FD_STEP;
+      writeAngle(c, theta[k]);
+      for (const x of affected[k]) {
+        model.hinge(scratch[x], at(tree.parent[x]), x);
+        moved[x] = 1;
+      }
+      const col = k * rows;
+      for (const i of pointsOf[k]) {
+        model.sampleRows(i, scratch[pointPiece[i]], targets[i], rk, 3 * i);
+        for (let r = 3 * i; r < 3 * i + 3; r++) out[col + r] = (rk[r] - r0[r]) / FD_STEP;
+      }
+      for (const l of loopsOf[k]) {
+        const link = loops[l];
+        const r6 = 3 * np + 6 * l;
+        model.closureRows(l, at(link.a), at(link.b), rk, r6);
+        for (let r = r6; r < r6 + 6; r++) out[col + r] = (rk[r] - r0[r]) / FD_STEP;
+      }
+      out[col + reg + k] = ((theta[k] - theta0[k]) * REGULARISATION - r0[reg + k]) / FD_STEP;
+      for (const x of affected[k]) moved[x] = 0;
+      theta[k] = keep;
+      writeAngle(c, keep);
+    }
+  };
+}
+
+// Scratch of the packed system, kept between steps: a fresh buffer per step makes the collector run.
+let packed = new Float64Array(0);
+let packedB = new Float64Array(0);
+
+/**
+ * The damped step δ minimising |J δ + r|² + λ |δ|², solved by one Householder QR of a packed system
+ * with the same minimiser as J stacked over √λ I: rows of J that are all zero are left out (they
+ * only add a constant); every row with a single entry (the regularisation rows) is folded with the
+ * damping row of its column into one diagonal row (a plane rotation changes no minimiser); the
+ * diagonal rows come first and the columns are taken sparsest first, so the reflections of loosely
+ * coupled hinges stay short.
+ */
+export function dampedStep(J: Float64Array, m: number, n: number, r: Float64Array, lambda: number, out: Float64Array): Float64Array {
+  // Per row the number of entries and the column of its last one (column by column, in memory order).
+  const count = new Int32Array(m);
+  const last = new Int32Array(m);
+  for (let k = 0; k < n; k++) {
+    const col = k * m;
+    for (let i = 0; i < m; i++) {
+      if (J[col + i] !== 0) {
+        count[i]++;
+        last[i] = k;
+      }
+    }
+  }
+  const diag2 = new Float64Array(n).fill(lambda);
+  const diagB = new Float64Array(n);
+  const kept: number[] = [];
+  for (let i = 0; i < m; i++) {
+    if (count[i] === 1) {
+      const k = last[i];
+      const j = J[k * m + i];
+      diag2[k] += j * j;
+      diagB[k] -= j * r[i];
+    } else if (count[i] > 1) {
+      kept.push(i);
+    }
+  }
+  const nonzero = new Int32Array(n);
+  for (let k = 0; k < n; k++) {
+    const col = k * m;
+    for (const i of kept) if (J[col + i] !== 0) nonzero[k]++;
+  }
+  const order = Array.from({ length: n }, (_, k) => k).sort((x, y) => nonzero[x] - nonzero[y] || x - y);
+  const rowsA = n + kept.length;
+  if (packed.length < rowsA * n) packed = new Float64Array(2 * rowsA * n);
+  if (packedB.length < rowsA) packedB = new Float64Array(2 * rowsA);
+  const A = packed;
+  const b = packedB;
+  A.fill(0, 0, rowsA * n);
+  for (let c = 0; c < n; c++) {
+    const k = order[c];
+    const rho = Math.sqrt(diag2[k]);
+    A[c * rowsA + c] = rho;
+    b[c] = rho > 0 ? diagB[k] / rho : 0;
+    const from = k * m;
+    const to = c * rowsA + n;
+    for (let q = 0; q < kept.length; q++) A[to + q] = J[from + kept[q]];
+  }
+  for (let q = 0; q < kept.length; q++) b[n + q] = -r[kept[q]];
+  const x = leastSquaresColumns(A, rowsA, n, b);
+  for (let c = 0; c < n; c++) out[order[c]] = x[c];
+  return out;
+}
+
+/** The step `foldLinkage` takes. */
+export const packedStep: LinkageStep = { jacobian: packedJacobian, solve: dampedStep };
+
+/**
+ * Builds the linkage solver of a sheet for dragged sheet-local points at fold fraction `fold`
+ * (which must be 1). Works on a deep copy; the sheet is not changed.
+ */
+export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number): FoldLinkageSolver {
+  return linkageSolver(sheet, points, fold, packedStep);
+}
+
+/** `foldLinkage` with the given way of stepping. */
+export function linkageSolver(sheet: Sheet, points: readonly Point[], fold: number, step: LinkageStep): FoldLinkageSolver {
+  const model = linkageModel(sheet, points, fold);
+  const { work, d, boxes, vars, theta0, frame, rows } = model;
+  const nv = vars.length;
+  const np = points.length;
+  const jacobian = step.jacobian(model);
 
   let base: Matrix4[] = d.pieces.map(() => new Matrix4());
   let spare: Matrix4[] = d.pieces.map(() => new Matrix4());
-  const scratch: Matrix4[] = d.pieces.map(() => new Matrix4());
-  const useScratch = new Uint8Array(n);
-
-  const writeAll = (theta: readonly number[]): void => {
-    for (let k = 0; k < nv; k++) writeAngle(work.creases[vars[k]], theta[k]);
-  };
-  const poseInto = (out: Matrix4[]): void => {
-    for (const x of tree.order) {
-      const p = tree.parent[x];
-      if (p < 0) out[x].identity();
-      else hingeInto(out[x], out[p], tree.crease[x]!, side[x]);
-    }
-  };
-  const matrixOf = (x: number, m: Matrix4[]): Matrix4 => (useScratch[x] ? scratch[x] : m[x]);
-
   const sampleBuf = new Float64Array(3 * np);
-  /** Residual from piece matrices: samples − targets, closure × 100, regularisation. `closure` gets the raw closure values. */
-  const residualFrom = (m: Matrix4[], theta: readonly number[], targets: readonly (readonly number[])[], out: Float64Array, closure?: Float64Array): void => {
-    let r = 0;
-    for (let i = 0; i < np; i++) {
-      const p = points[i];
-      v1.set(p[0], 0, p[1]).applyMatrix4(matrixOf(pointPiece[i], m)).applyMatrix4(frame);
-      if (closure) {
-        sampleBuf[3 * i] = v1.x;
-        sampleBuf[3 * i + 1] = v1.y;
-        sampleBuf[3 * i + 2] = v1.z;
-      }
-      const t = targets[i];
-      out[r++] = v1.x - t[0];
-      out[r++] = v1.y - t[1];
-      out[r++] = v1.z - t[2];
-    }
-    let c = 0;
-    for (const link of loops) {
-      const ma = matrixOf(link.a, m);
-      const mb = matrixOf(link.b, m);
-      for (const e of link.ends) {
-        v1.set(e[0], 0, e[1]).applyMatrix4(ma);
-        v2.set(e[0], 0, e[1]).applyMatrix4(mb);
-        const dx = v1.x - v2.x;
-        const dy = v1.y - v2.y;
-        const dz = v1.z - v2.z;
-        if (closure) {
-          closure[c++] = dx;
-          closure[c++] = dy;
-          closure[c++] = dz;
-        }
-        out[r++] = dx * CLOSURE_WEIGHT;
-        out[r++] = dy * CLOSURE_WEIGHT;
-        out[r++] = dz * CLOSURE_WEIGHT;
-      }
-    }
-    for (let k = 0; k < nv; k++) out[r++] = (theta[k] - theta0[k]) * REGULARISATION;
-  };
-
-  const closureBuf = new Float64Array(6 * loops.length);
+  const closureBuf = new Float64Array(6 * model.loops.length);
   const closed = (): boolean => {
     for (let i = 0; i < closureBuf.length; i++) if (!(Math.abs(closureBuf[i]) < CLOSED)) return false;
     return true;
@@ -329,37 +564,12 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
     return s;
   };
 
-  /** Poses θ into `into` (base or spare), fills `out` and the closure buffer; returns the cost. */
+  /** Poses θ into `into` (base or spare), fills `out` and the sample and closure buffers; returns the cost. */
   const evaluate = (theta: readonly number[], targets: readonly (readonly number[])[], into: Matrix4[], out: Float64Array): number => {
-    writeAll(theta);
-    poseInto(into);
-    residualFrom(into, theta, targets, out, closureBuf);
+    model.writeAll(theta);
+    model.poseInto(into);
+    linkageResidual(model, into, theta, targets, out, sampleBuf, closureBuf);
     return costOf(out);
-  };
-
-  /** Forward-difference Jacobian at θ (base holds its pose): only the pieces below each crease are re-posed. */
-  const jacobian = (theta: number[], targets: readonly (readonly number[])[], r0: Float64Array): number[][] => {
-    writeAll(theta);
-    const J: number[][] = [];
-    for (let i = 0; i < rows; i++) J.push(new Array<number>(nv).fill(0));
-    const rk = new Float64Array(rows);
-    for (let k = 0; k < nv; k++) {
-      const c = work.creases[vars[k]];
-      const keep = theta[k];
-      theta[k] = keep + FD_STEP;
-      writeAngle(c, theta[k]);
-      for (const x of affected[k]) {
-        const p = tree.parent[x];
-        hingeInto(scratch[x], useScratch[p] ? scratch[p] : base[p], tree.crease[x]!, side[x]);
-        useScratch[x] = 1;
-      }
-      residualFrom(base, theta, targets, rk);
-      for (const x of affected[k]) useScratch[x] = 0;
-      theta[k] = keep;
-      writeAngle(c, keep);
-      for (let i = 0; i < rows; i++) J[i][k] = (rk[i] - r0[i]) / FD_STEP;
-    }
-    return J;
   };
 
   // Start: the pose at θ0 gives the start samples; an open loop refuses the drag.
@@ -370,6 +580,10 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
   for (let i = 0; i < closureBuf.length; i++) if (Math.abs(closureBuf[i]) > 0.001) throw new Error(LOOP_OPEN);
 
   let warm = theta0.slice();
+  const J = new Float64Array(rows * nv);
+  const delta = new Float64Array(nv);
+  const r = new Float64Array(rows);
+  const trial = new Float64Array(rows);
 
   const fit = (targets: readonly (readonly number[])[], options: FitOptions = {}): FoldFitResult => {
     if (!Array.isArray(targets) || targets.length !== np || targets.some((t) => !Array.isArray(t) || t.length !== 3 || !t.every(isFiniteNumber))) {
@@ -378,8 +592,6 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
     const preview = options.preview === true;
     const deadline = now() + (preview ? 8 : 1000);
     const cap = preview ? 12 : 55;
-    const r = new Float64Array(rows);
-    const trial = new Float64Array(rows);
 
     let bestTheta = theta0.slice();
     let bestCost = evaluate(bestTheta, targets, base, r);
@@ -397,24 +609,8 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
       // preview moves on even when one iteration alone outlasts the frame budget.
       for (let it = 0; it < cap && (now() <= deadline || !stepped); it++) {
         stepped = true;
-        const J = jacobian(theta, targets, r);
-        const sq = Math.sqrt(lambda);
-        // A row whose Jacobian row is zero only adds a constant to the cost: leaving it out gives the
-        // same step (closure rows of loops far from every moved hinge are mostly such rows).
-        const A: number[][] = [];
-        const b: number[] = [];
-        for (let i = 0; i < rows; i++) {
-          if (!J[i].some((x) => x !== 0)) continue;
-          A.push(J[i]);
-          b.push(-r[i]);
-        }
-        for (let k = 0; k < nv; k++) {
-          const row = new Array<number>(nv).fill(0);
-          row[k] = sq;
-          A.push(row);
-          b.push(0);
-        }
-        const delta = leastSquaresQR(A, b);
+        jacobian(theta, targets, r, base, J);
+        step.solve(J, rows, nv, r, lambda, delta);
         const next = theta.map((x, k) => clamp(x + clamp(delta[k], -STEP_CLAMP, STEP_CLAMP), -Math.PI, Math.PI));
         const nextCost = evaluate(next, targets, spare, trial);
         const nextClosed = closed();
