@@ -8,7 +8,7 @@ NATIVE_JOBS ?= 2
 # The web engine's sandbox cannot run as root (containers, CI): switch it off only then.
 HOST_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
 
-.PHONY: all deps web web-e2e native build test test-unit test-e2e test-native check-layers run bench clean
+.PHONY: all deps web web-e2e native build test test-unit test-e2e test-native check-layers run bench fuzz clean
 
 all: build
 
@@ -52,5 +52,19 @@ run: build
 bench: deps
 	$(NPM) run bench
 
+# Fuzzes the desktop half's JSON reader with libFuzzer for FUZZ_SECONDS; needs clang and is no
+# part of `make test`. Findings are written to $(FUZZ_DIR) as crash-* files.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@if ! command -v clang++ >/dev/null; then echo "make fuzz: clang++ is not installed; nothing to do"; exit 0; fi; \
+	set -e; \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPLIANTORA_HOST=OFF -DPLIANTORA_FUZZ=ON >/dev/null; \
+	cmake --build $(FUZZ_DIR) --target json_reader_fuzz; \
+	mkdir -p $(FUZZ_DIR)/corpus; \
+	$(FUZZ_DIR)/tests/fuzz/json_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
+	  -dict=tests/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/seeds tests/fixtures/two-readers
+
 clean:
-	rm -rf dist dist-e2e $(BUILD_DIR)
+	rm -rf dist dist-e2e $(BUILD_DIR) $(FUZZ_DIR)

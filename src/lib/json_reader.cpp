@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "json.h"
+#include "utf8.h"
 
 namespace pliantora {
 namespace {
@@ -208,11 +209,13 @@ class Reader {
     }
   }
 
-  // Bytes that end a plain run inside a string: the quote, the backslash and control characters.
+  // Bytes that end a plain run inside a string: the quote, the backslash, control characters and
+  // the start of a multi-byte sequence, which must be well-formed UTF-8.
   static const std::array<bool, 256>& stops() {
     static const std::array<bool, 256> table = [] {
       std::array<bool, 256> t{};
       for (int c = 0; c < 0x20; ++c) t[c] = true;
+      for (int c = 0x80; c < 0x100; ++c) t[c] = true;
       t['"'] = t['\\'] = true;
       return t;
     }();
@@ -235,6 +238,14 @@ class Reader {
         return true;
       }
       if (c < 0x20) return fail_at(i_, "control character (\\u0000-\\u001F) found while parsing a string");
+      if (c >= 0x80) {
+        // Text that is not UTF-8 is not JSON: it is refused, never rewritten.
+        std::size_t n = utf8_sequence_length(s_, i_);
+        if (n == 0) return fail_at(i_, "invalid unicode code point");
+        out.append(data + i_, n);
+        i_ += n;
+        continue;
+      }
       ++i_;  // backslash
       if (eof()) return fail_eof("EOF while parsing a string");
       char e = peek();

@@ -55,6 +55,8 @@ bool white_space(char32_t c) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view s, std::size_t at) { return sequence_at(s, at).valid; }
+
 bool utf8_valid(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {  // runs of ASCII are the common case

@@ -14,6 +14,9 @@ std::string utf8_lossy(std::string_view bytes);
 /// Number of UTF-16 code units of well-formed UTF-8 text; nothing when it is not well formed.
 std::optional<std::size_t> utf16_length(std::string_view bytes);
 
+/// Length of the well-formed UTF-8 sequence that starts at `bytes[at]`, or 0 when none does.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
+
 /// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool utf8_valid(std::string_view bytes);
 

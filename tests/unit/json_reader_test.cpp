@@ -45,6 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ControlCharacter", "\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         BadInput{"InvalidEscape", R"("\x")", "invalid escape at line 1 column 3"},
         BadInput{"LoneSurrogate", R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
+        BadInput{"TwoLeadingSurrogates", R"("\ud800\ud800")", "lone leading surrogate in hex escape at line 1 column 13"},
+        BadInput{"LeadingSurrogateAtTheEnd", R"("\ud800")", "unexpected end of hex escape at line 1 column 8"},
+        // Bytes that are not UTF-8 are not JSON; the position is the sequence's first byte.
+        BadInput{"NotUtf8", "\"a\xFF\"", "invalid unicode code point at line 1 column 3"},
+        BadInput{"TruncatedSequence", "\"\xE4\xB8\"", "invalid unicode code point at line 1 column 2"},
+        BadInput{"EncodedSurrogate", "\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},
+        BadInput{"OverlongSlash", "\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},
+        BadInput{"PastTheLastCodePoint", "\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"},
+        BadInput{"NotUtf8InAKey", "{\"\xFF\":1}", "invalid unicode code point at line 1 column 3"},
+        BadInput{"NotUtf8AtTheEnd", "\"\xE4", "invalid unicode code point at line 1 column 2"},
         BadInput{"LeadingZero", "01", "invalid number at line 1 column 2"},
         BadInput{"NumberOutOfRange", "1e400", "number out of range at line 1 column 5"},
         BadInput{"TruncatedLiteral", "tru", "EOF while parsing a value at line 1 column 3"},
@@ -92,6 +102,13 @@ TEST(JsonReader, DecodesEscapesAndSurrogatePairs) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value().get<std::string>(), "a\"\\/\b\f\n\r\t\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
   EXPECT_EQ(read_json(R"("\ud83dx")").error(), "unexpected end of hex escape at line 1 column 8");
+}
+
+TEST(JsonReader, TakesWellFormedUtf8AsItIs) {
+  const std::string text = "\"盒 \xF0\x9F\x93\xA6 \xC3\xA9 \xEF\xBF\xBD end\"";
+  auto r = read_json(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(pliantora::write_json(r.value()), text);
 }
 
 TEST(JsonReader, WriterIsCompactUtf8) {
