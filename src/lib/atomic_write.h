@@ -1,5 +1,7 @@
-// Writing a file so that its target never holds a partial text: a new temporary file beside it,
-// written in full, flushed to disk, then renamed over the target.
+// Writing a file so that its target never holds a partial text: the bytes go into a file beside
+// it, are flushed to disk, and that file is then renamed over the target. Where the file system
+// allows, the file has no name until it is complete (it is named and renamed at once), so a
+// process killed while writing leaves nothing behind.
 #pragma once
 
 #include <optional>
@@ -11,8 +13,9 @@
 
 namespace pliantora {
 
-/// `temp` must not exist; it is created new and removed again after a failed write, flush or
-/// rename. A file of that name this call did not create is never removed. Folders are never created.
+/// `temp` must not exist; it is created new (named only once written, where unnamed files exist)
+/// and removed again after a failed write, flush or rename. A file of that name this call did not
+/// create is never removed. Folders are never created.
 /// The new file takes `mode` when given, else the mode of the target it replaces.
 Status write_atomically(platform::FileOps& ops, const std::string& target, const std::string& temp,
                         std::string_view bytes, std::optional<unsigned> mode = std::nullopt);

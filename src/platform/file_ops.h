@@ -23,6 +23,11 @@ class FileOps {
 
   /// Creates `path` for writing; fails if anything of that name exists. Gives the open descriptor.
   virtual Result<int> create_new(const std::string& path) = 0;
+  /// A file without a name in folder `dir`, open for writing; it vanishes with its descriptor
+  /// unless linked. Fails where the file system has no such files.
+  virtual Result<int> create_unnamed(const std::string& dir) = 0;
+  /// Gives the unnamed file `fd` the name `path`; fails if anything of that name exists.
+  virtual Status link_unnamed(int fd, const std::string& path) = 0;
   /// One write call; the caller loops and retries interrupted calls.
   virtual WriteOutcome write_some(int fd, const char* data, std::size_t size) = 0;
   virtual Status flush(int fd) = 0;

@@ -19,6 +19,22 @@ class PosixFileOps final : public FileOps {
     return fd;
   }
 
+  Result<int> create_unnamed(const std::string& dir) override {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return sys_error(errno);
+    return fd;
+  }
+
+  Status link_unnamed(int fd, const std::string& path) override {
+    // Through the descriptor's entry in /proc (any user), else by the descriptor itself (needs
+    // the right to search for files by descriptor).
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno == EEXIST) return sys_error(errno);
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return {};
+    return sys_error(errno);
+  }
+
   WriteOutcome write_some(int fd, const char* data, std::size_t size) override {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) return {0, errno};

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "lib/commands/save_project_atomic.h"
 #include "test_support.h"
@@ -172,13 +175,19 @@ class SaveFaults : public SaveProject, public ::testing::WithParamInterface<Faul
 TEST_P(SaveFaults, LeaveTheTargetUntouchedAndNoTemporaryFile) {
   std::string path = target();
   write_bytes(path, "previous contents");
-  GetParam().arm(files);
   std::string big = R"({"format":"pliantora","pad":")" + std::string(300000, 'p') + "\"}";
-  auto r = save(path, big);
-  ASSERT_FALSE(r.ok()) << GetParam().label;
-  EXPECT_EQ(r.error(), GetParam().error);
-  EXPECT_EQ(read_bytes(path), "previous contents");
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"box.pliantora"});
+  // With unnamed files, and on a file system without them.
+  for (bool named : {false, true}) {
+    FaultyFileOps faulty;
+    faulty.no_unnamed = named;
+    GetParam().arm(faulty);
+    env.files = &faulty;
+    auto r = save(path, big);
+    ASSERT_FALSE(r.ok()) << GetParam().label;
+    EXPECT_EQ(r.error(), GetParam().error) << (named ? "named" : "unnamed");
+    EXPECT_EQ(read_bytes(path), "previous contents");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"box.pliantora"}) << (named ? "named" : "unnamed");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,6 +200,67 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"RenameRefused", [](FaultyFileOps& f) { f.rename_errno = EACCES; },
               "Permission denied (os error 13)"}),
     ByLabel());
+
+TEST_F(SaveProject, WithoutUnnamedFilesTheTemporaryFileIsNamedFromTheStart) {
+  std::string path = target();
+  write_bytes(path, "old");
+  files.no_unnamed = true;
+  ASSERT_TRUE(save(path, kProject).ok());
+  EXPECT_EQ(read_bytes(path), kProject);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"box.pliantora"});
+}
+
+// Writes that stop for good once the first part is in, telling the parent so, which then kills
+// the saving process in the middle of its write.
+class StallingFileOps : public FaultyFileOps {
+ public:
+  int tell_fd = -1;
+  platform::WriteOutcome write_some(int fd, const char* data, std::size_t size) override {
+    if (written > 0) {
+      char b = 'w';
+      (void)!::write(tell_fd, &b, 1);
+      for (;;) ::pause();
+    }
+    return FaultyFileOps::write_some(fd, data, size);
+  }
+};
+
+TEST_F(SaveProject, AProcessKilledWhileWritingLeavesNothingBehind) {
+  if (auto probe = platform::system_file_ops().create_unnamed(dir.path()); probe) {
+    ::close(probe.value());
+  } else {
+    GTEST_SKIP() << "this file system has no unnamed files";
+  }
+  std::string path = target();
+  write_bytes(path, "previous contents");
+  std::string big = R"({"format":"pliantora","pad":")" + std::string(5'000'000, 'p') + "\"}";
+  for (int round = 0; round < 3; ++round) {
+    int tell[2];
+    ASSERT_EQ(::pipe(tell), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(tell[0]);
+      StallingFileOps stalling;
+      stalling.write_chunk = 1 << 20;
+      stalling.tell_fd = tell[1];
+      CommandEnv child_env = env;
+      child_env.files = &stalling;
+      (void)save_project_file(path, big, child_env);
+      ::_exit(3);  // not reached while writes stall
+    }
+    ::close(tell[1]);
+    char b = 0;
+    ASSERT_EQ(::read(tell[0], &b, 1), 1) << "the save did not reach its write";
+    ::close(tell[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read_bytes(path), "previous contents");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"box.pliantora"});
+  }
+}
 
 TEST_F(SaveProject, InterruptedAndShortWritesAreContinued) {
   std::string path = target();

@@ -70,10 +70,16 @@ class FaultyFileOps : public platform::FileOps {
   int write_chunk = 0;              ///< at most this many bytes per write (0: all)
   int flush_errno = 0;
   int rename_errno = 0;
+  bool no_unnamed = false;          ///< the file system has no unnamed files
   std::size_t written = 0;
   std::vector<std::string> removed;
 
   Result<int> create_new(const std::string& path) override { return real.create_new(path); }
+  Result<int> create_unnamed(const std::string& dir) override {
+    if (no_unnamed) return platform::sys_error(EOPNOTSUPP);
+    return real.create_unnamed(dir);
+  }
+  Status link_unnamed(int fd, const std::string& path) override { return real.link_unnamed(fd, path); }
   platform::WriteOutcome write_some(int fd, const char* data, std::size_t size) override {
     if (interrupt_writes > 0) {
       --interrupt_writes;
