@@ -5,11 +5,15 @@ import { appendFeature } from "../history/capture";
 import { extrudeEdge, extrudeFeatureFrom } from "../history/extrude";
 import { rebuildSheet } from "../history/replay";
 import { rectSheet } from "../model/testSheets";
-import { cachedSheetFaces } from "../model/faces";
+import { cachedSheetFaces, sheetFaces } from "../model/faces";
+import { polygonBounds } from "../model/geometry";
+import { newId } from "../model/ids";
+import { rebuildBeforeFeature } from "../history/holeBatch";
+import { newHoleBatch } from "../history/holeBatchEdit";
 import { deepClone } from "../model/json";
 import { prepareProject, validateProject } from "../document/project";
 import { newProject } from "../model/factories";
-import type { Sheet } from "../model/types";
+import type { Point, Sheet } from "../model/types";
 import { validateFormationRecord } from "../forming/records";
 import { emptySelection } from "./selection";
 import {
@@ -96,6 +100,18 @@ describe("duplicateSheet", () => {
     expect(cachedSheetFaces(c).every((f) => f.id.startsWith(`${c.id}:face:`))).toBe(true);
     expect(c.cad!.localDimensions![0].frozen).toBe(true);
     expect(s.cad!.localDimensions![0].frozen).toBeUndefined();
+  });
+
+  it("keeps hole features on their face when the face's id is built from several renamed creases", () => {
+    const creases = [0, 1, 2, 3].map((k) => ({ id: newId(), a: [60 + 10 * k, 0] as Point, b: [60 + 10 * k, 100] as Point, angle: 90, direction: "valley" as const, side: 1 as const }));
+    const base = ensureCad({ ...rectSheet(100, 100, newId()), creases });
+    const face = sheetFaces(base).find((f) => polygonBounds(f.polygon).w >= 60)!;
+    const batch = { ...newHoleBatch(face.id), holes: [{ id: newId(), uv: [0.5, 0.5] as Point, profile: { kind: "circle" as const, width: 8, height: 8, radius: 0 }, rotation: 0, enabled: true }] };
+    const s = appendFeature(base, batch);
+    const c = duplicateSheet(s);
+    const rebuilt = rebuildSheet(deepClone(c));
+    expect(rebuilt.polygon).toHaveLength(2);
+    expect((c.cad!.features[0] as { faceId: string }).faceId).toBe(sheetFaces(rebuildBeforeFeature(c, c.cad!.features[0].id))[face.index].id);
   });
 
   it("passes the project reader next to its source", () => {

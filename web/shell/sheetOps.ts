@@ -3,6 +3,8 @@ import { isObject } from "../model/checks";
 import { pointInPolygon, polygonBounds, ringArea } from "../model/geometry";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
+import { sheetFaces } from "../model/faces";
+import { rebuildBeforeFeature } from "../history/holeBatch";
 import type { Point, Project, Sheet, Vec3 } from "../model/types";
 import { mapSheetPoints, selectionCenter } from "./selectionGeometry";
 import type { Selection } from "./selection";
@@ -93,7 +95,29 @@ export function duplicateSheet(sheet: Sheet): Sheet {
   out.name = `${sheet.name} 副本`;
   const dims = out.cad?.localDimensions;
   if (Array.isArray(dims)) for (const d of dims) d.frozen = true;
+  relinkHoleFaces(sheet, out);
   return out;
+}
+
+/**
+ * A face id is built from the sorted ids of the creases around it (or a hash of its edges' ids), so
+ * renamed ids sort or hash differently: each hole feature of the copy takes the id of the face at
+ * the same place as its source's face, the sheet rebuilt up to that feature. Without this the copy's
+ * history would not rebuild when the project is opened again.
+ */
+function relinkHoleFaces(source: Sheet, copy: Sheet): void {
+  const before = source.cad?.features ?? [];
+  (copy.cad?.features ?? []).forEach((f, k) => {
+    const old = before[k];
+    if ((f.kind !== "hole" && f.kind !== "holeBatch") || !old || (old.kind !== "hole" && old.kind !== "holeBatch")) return;
+    try {
+      const index = sheetFaces(rebuildBeforeFeature(source, old.id)).findIndex((x) => x.id === old.faceId);
+      const face = index < 0 ? undefined : sheetFaces(rebuildBeforeFeature(copy, f.id))[index];
+      if (face) f.faceId = face.id;
+    } catch {
+      // A history that cannot be rebuilt keeps the renamed ids as they are.
+    }
+  });
 }
 
 /** The name a sheet gets when it becomes sheet number `count`: the name, a blank and the number in two digits. */
