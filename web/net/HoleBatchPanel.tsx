@@ -1,6 +1,7 @@
 // The hole-batch panel of an open hole-edit session: the hole list, the selected holes' settings, patterns, alignment, apply and cancel.
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { layoutHoleBatch, validateHoleBatch, type HoleLayoutItem } from "../history/holeBatch";
+import { validateHoleBatch, type HoleLayoutItem } from "../history/holeBatch";
+import { sessionLayout, type SessionLayout } from "./holeSession";
 import { detachPatternHoles, patternGaps } from "../history/holeBatchEdit";
 import type { HoleBatchFeature, HolePattern, HoleProfileKind } from "../model/cadTypes";
 import { messageOf } from "../model/errors";
@@ -103,14 +104,13 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
   const [reference, setReference] = useState<AlignReference>("selection");
   const [message, setMessage] = useState("");
 
-  const layout = useMemo(() => {
+  const { items: layout, errors: checks } = useMemo((): SessionLayout => {
     try {
-      return layoutHoleBatch(base, batch, true);
+      return sessionLayout(base, batch);
     } catch {
-      return [];
+      return { items: [], errors: validateHoleBatch(base, batch) };
     }
   }, [base, batch]);
-  const checks = useMemo(() => validateHoleBatch(base, batch), [base, batch]);
   const current = layout.find((it) => it.item.id === selected[0]);
   const pattern = currentPattern(batch, selected);
   const patternId = pattern?.id;

@@ -5,6 +5,7 @@ import { applyHolePattern } from "../history/holeBatchEdit";
 import { cachedSheetFaces } from "../model/faces";
 import { newProject } from "../model/factories";
 import type { HoleBatchFeature, HolePattern } from "../model/cadTypes";
+import { deepClone } from "../model/json";
 import type { Point, Project } from "../model/types";
 import { answerParameterJob } from "../solve/solveProject";
 import type { ParameterJobRequest, WorkerLike } from "../solve/parameterJob";
@@ -146,6 +147,25 @@ describe("moves, copies and node drags", () => {
     expect(uvs(b)).toEqual(before);
     b.hs.stepHistory(true);
     expect(uvs(b)[1][0]).toBeCloseTo(before[1][0] + 0.2);
+  });
+
+  test("during a drag moved holes are carried along exactly as a fresh layout places them", () => {
+    const b = open();
+    const [source, free] = addTwo(b);
+    const pattern: HolePattern = { id: "p", sourceId: source, kind: "grid", spacing: "gap", count: 1, rows: 2, columns: 3, gapX: 4, gapY: 4, members: [] };
+    b.hs.changeHoleBatch(applyHolePattern(batchOf(b), pattern));
+    const member = batchOf(b).patterns[0].members[2];
+    const shape = (o: { center: Point; shape: { polygon: Point[][] } }) => [o.center, ...o.shape.polygon[0].slice(0, 3)].map((p) => p.map((v) => +v.toFixed(9)));
+    for (const [ids, copy] of [[[member], false], [[source, free], false], [[free], true]] as [string[], boolean][]) {
+      b.hs.selectHoles(ids);
+      b.hs.moveHoles([7, -3], false, copy);
+      b.hs.moveHoles([11, 6], false, copy);
+      const hs = b.wb.state.holeSession;
+      const during = holeOverlays(hs.base, hs.batch, hs.ids, hs.copyDrag?.batch ?? hs.dragSnapshot);
+      const fresh = holeOverlays(hs.base, deepClone(hs.batch), hs.ids);
+      expect(during.map(shape)).toEqual(fresh.map(shape));
+      b.hs.moveHoles([11, 6], true, copy);
+    }
   });
 
   test("an Alt move copies the selected holes once; a cancel removes the copies and restores the selection", () => {

@@ -1,11 +1,11 @@
 // The hole-edit session: a batch of holes sketched, arranged and moved on one face, with its own history, applied as one project step.
-import { BATCH_STEP_GONE, layoutHoleBatch, rebuildBeforeFeature, validateHoleBatch } from "../history/holeBatch";
+import { BATCH_STEP_GONE, layoutHoleBatch, rebuildBeforeFeature, validateHoleBatch, type HoleBatchErrors, type HoleLayoutItem } from "../history/holeBatch";
 import { BATCH_HOLE_LIMIT, batchHoleFromSketch, duplicateBatchHoles, newHoleBatch, toHoleBatch } from "../history/holeBatchEdit";
 import { faceById } from "../history/topology";
 import { MAX_BATCH_HOLES, type Feature, type HoleBatchFeature } from "../model/cadTypes";
 import { messageOf } from "../model/errors";
 import { polygonBounds } from "../model/geometry";
-import { deepClone } from "../model/json";
+import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { emptySelection, type Selection } from "../model/refs";
 import type { PathNode, Point, Project, Sheet } from "../model/types";
@@ -51,12 +51,97 @@ function rotate(p: Point, degrees: number): Point {
   return [p[0] * c - p[1] * s, p[0] * s + p[1] * c];
 }
 
+/** A batch laid out on its base with its checks, as both views and the panel show it. */
+export interface SessionLayout {
+  items: HoleLayoutItem[];
+  errors: HoleBatchErrors;
+}
+
+const layouts = new WeakMap<HoleBatchFeature, { base: Sheet; layout: SessionLayout }>();
+
+function translatedPoint(p: Point, d: Point): Point {
+  return [p[0] + d[0], p[1] + d[1]];
+}
+
+function translatedShape(shape: Sheet, d: Point): Sheet {
+  const out: Sheet = { ...shape, polygon: shape.polygon.map((ring) => ring.map((p) => translatedPoint(p, d))) };
+  if (Array.isArray(shape.outlinePath)) {
+    out.outlinePath = shape.outlinePath.map((n) => {
+      const m: PathNode = { ...n, point: translatedPoint(n.point, d) };
+      if (n.in) m.in = translatedPoint(n.in, d);
+      if (n.out) m.out = translatedPoint(n.out, d);
+      return m;
+    });
+  }
+  return out;
+}
+
+/**
+ * The layout of `batch` derived from the layout of `from` when the two differ only by moves (the
+ * "uv" of free holes and pattern sources, the "offset" of pattern members): every moved hole's shape
+ * is its old shape carried along, which is exactly what a new layout gives. Null otherwise. The
+ * checks stay those of `from` until the batch is laid out afresh.
+ */
+function movedLayout(base: Sheet, from: HoleBatchFeature, previous: SessionLayout, batch: HoleBatchFeature): SessionLayout | null {
+  if (from.holes.length !== batch.holes.length || previous.items.length !== batch.holes.length) return null;
+  if (from.faceId !== batch.faceId || !sameJson(from.patterns, batch.patterns)) return null;
+  const box = polygonBounds(faceById(base, batch.faceId).polygon);
+  const sourceOf = new Map<string, string>();
+  for (const p of batch.patterns ?? []) for (const m of p.members ?? []) if (m !== p.sourceId && !sourceOf.has(m)) sourceOf.set(m, p.sourceId);
+  const own = new Map<string, Point>();
+  for (let i = 0; i < batch.holes.length; i++) {
+    const a = from.holes[i];
+    const b = batch.holes[i];
+    if (a.id !== b.id || a.rotation !== b.rotation || a.enabled !== b.enabled || a.independent !== b.independent || !sameJson(a.profile, b.profile)) return null;
+    const member = sourceOf.has(b.id);
+    if (member && (a.uv[0] !== b.uv[0] || a.uv[1] !== b.uv[1])) return null;
+    const ao = a.offset ?? [0, 0];
+    const bo = b.offset ?? [0, 0];
+    own.set(b.id, member ? [bo[0] - ao[0], bo[1] - ao[1]] : [(b.uv[0] - a.uv[0]) * box.w + bo[0] - ao[0], (b.uv[1] - a.uv[1]) * box.h + bo[1] - ao[1]]);
+  }
+  const items = previous.items.map((it, i) => {
+    const id = batch.holes[i].id;
+    const d = own.get(id) as Point;
+    const src = sourceOf.get(id);
+    const s = src !== undefined ? (own.get(src) ?? [0, 0]) : [0, 0];
+    const shift: Point = [d[0] + s[0], d[1] + s[1]];
+    const item = { ...it, item: batch.holes[i] };
+    if (shift[0] === 0 && shift[1] === 0) return item;
+    return { ...item, center: translatedPoint(it.center, shift), shape: translatedShape(it.shape, shift) };
+  });
+  return { items, errors: previous.errors };
+}
+
+/**
+ * The layout and checks of the session's batch, cached per batch. During a drag (`from` the batch the
+ * drag started from) moved holes are carried along instead of laid out again, so a move of hundreds of
+ * holes stays within a frame; the release lays the batch out afresh.
+ */
+export function sessionLayout(base: Sheet, batch: HoleBatchFeature, from: HoleBatchFeature | null = null): SessionLayout {
+  const cached = layouts.get(batch);
+  if (cached && cached.base === base) return cached.layout;
+  const start = from && from !== batch ? (sessionLayout(base, from), layouts.get(from)) : undefined;
+  const layout =
+    (start && start.base === base ? movedLayout(base, from as HoleBatchFeature, start.layout, batch) : null) ?? {
+      items: layoutHoleBatch(base, batch, true),
+      errors: validateHoleBatch(base, batch),
+    };
+  layouts.set(batch, { base, layout });
+  return layout;
+}
+
+/** Lets a copy of a batch (a drag's snapshot) use the layout already made for the batch. */
+function shareLayout(copy: HoleBatchFeature, of: HoleBatchFeature): void {
+  const cached = layouts.get(of);
+  if (cached) layouts.set(copy, cached);
+}
+
 /** The overlays of a batch laid out on its base, in batch order; none when the layout fails. */
-export function holeOverlays(base: Sheet | null, batch: HoleBatchFeature | null, ids: readonly string[]): HoleOverlay[] {
+export function holeOverlays(base: Sheet | null, batch: HoleBatchFeature | null, ids: readonly string[], from: HoleBatchFeature | null = null): HoleOverlay[] {
   if (!base || !batch) return [];
   try {
-    const errors = validateHoleBatch(base, batch);
-    return layoutHoleBatch(base, batch, true).map((it) => {
+    const { items, errors } = sessionLayout(base, batch, from);
+    return items.map((it) => {
       const o: HoleOverlay = {
         id: it.item.id,
         shape: it.shape,
@@ -185,7 +270,11 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
   const moveHoles = (delta: Point, final: boolean, copy = false, cancel = false): void => {
     const hs = session();
     if (hs.busy || !hs.batch || !hs.base) return;
-    const S = hs.dragSnapshot ?? deepClone(hs.batch);
+    let S = hs.dragSnapshot;
+    if (!S) {
+      S = deepClone(hs.batch);
+      shareLayout(S, hs.batch);
+    }
     if (cancel) {
       patchSession({ batch: S, ids: hs.copyDrag ? hs.copyDrag.originalIds : hs.ids, dragSnapshot: null, copyDrag: null });
       return;

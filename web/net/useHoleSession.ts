@@ -48,7 +48,8 @@ export function useHoleSession(ctx: WorkbenchContext): HoleSessionHook {
     return () => window.removeEventListener("keydown", onKey);
   }, [session, ctx.handles]);
 
-  const overlays = useMemo(() => holeOverlays(hs.base, hs.batch, hs.ids), [hs.base, hs.batch, hs.ids]);
+  const from = hs.copyDrag?.batch ?? hs.dragSnapshot;
+  const overlays = useMemo(() => holeOverlays(hs.base, hs.batch, hs.ids, from), [hs.base, hs.batch, hs.ids, from]);
   const base = hs.base;
   const drawn = useMemo(() => sessionProject(project, holeTarget, base), [project, holeTarget, base]);
   const handlers = useMemo(
