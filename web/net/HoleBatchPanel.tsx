@@ -1,5 +1,5 @@
 // The hole-batch panel of an open hole-edit session: the hole list, the selected holes' settings, patterns, alignment, apply and cancel.
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useState, type ReactNode } from "react";
 import { validateHoleBatch, type HoleLayoutItem } from "../history/holeBatch";
 import { sessionLayout, type SessionLayout } from "./holeSession";
 import { detachPatternHoles, patternGaps } from "../history/holeBatchEdit";
@@ -81,12 +81,43 @@ function HoleField({ label, value, min, busy, onValue }: { label: string; value:
   );
 }
 
-function holeState(it: HoleLayoutItem, batch: HoleBatchFeature): string {
+function holeState(it: HoleLayoutItem, members: ReadonlySet<string>): string {
   if (!it.item.enabled) return "已停用";
   if (it.item.independent) return "独立调整";
-  if ((batch.patterns ?? []).some((p) => p.sourceId !== it.item.id && (p.members ?? []).includes(it.item.id))) return "排列成员";
+  if (members.has(it.item.id)) return "排列成员";
   return "独立孔";
 }
+
+/** The holes that are members, not sources, of a pattern of the batch. */
+function patternMembers(batch: HoleBatchFeature): Set<string> {
+  const out = new Set<string>();
+  for (const p of batch.patterns ?? []) for (const m of p.members ?? []) if (m !== p.sourceId) out.add(m);
+  return out;
+}
+
+interface HoleRowProps {
+  id: string;
+  number: number;
+  text: string;
+  state: string;
+  check: string | undefined;
+  active: boolean;
+  onPick(id: string, shift: boolean): void;
+}
+
+/** One row of the hole list; redrawn only when what it shows changes (a drag moves hundreds of holes). */
+const HoleRow = memo(function HoleRow({ id, number, text, state, check, active, onPick }: HoleRowProps) {
+  const cls = [active ? "active" : "", check ? "invalid" : ""].filter(Boolean).join(" ");
+  return (
+    <button type="button" data-hole-id={id} className={cls || undefined} onClick={(e) => onPick(id, e.shiftKey)}>
+      <b>孔 {number}</b> {text}{" "}
+      <small>
+        {state}
+        {check ? ` · ${check}` : ""}
+      </small>
+    </button>
+  );
+});
 
 const ALIGN: [AlignSide, string][] = [
   ["left", "左对齐"],
@@ -112,6 +143,8 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
     }
   }, [base, batch]);
   const current = layout.find((it) => it.item.id === selected[0]);
+  const members = useMemo(() => patternMembers(batch), [batch]);
+  const selectedSet = useMemo(() => new Set(selected), [selected]);
   const pattern = currentPattern(batch, selected);
   const patternId = pattern?.id;
   useEffect(() => {
@@ -162,6 +195,13 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
   }, [keysRef]);
+
+  const latest = useLatest({ selected, onSelect: p.onSelect });
+  const [pickRow] = useState(() => (id: string, shift: boolean) => {
+    const { selected: now, onSelect } = latest.current;
+    if (shift) onSelect(now.includes(id) ? now.filter((x) => x !== id) : [...now, id]);
+    else onSelect([id]);
+  });
 
   const changeForm = (patch: Partial<PatternForm>) => {
     const next = { ...form, ...patch };
@@ -297,29 +337,18 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
           </button>
         </div>
         <div className="hole-list">
-          {layout.map((it) => {
-            const check = checks.get(it.item.id);
-            const cls = [selected.includes(it.item.id) ? "active" : "", check ? "invalid" : ""].filter(Boolean).join(" ");
-            return (
-              <button
-                key={it.item.id}
-                type="button"
-                data-hole-id={it.item.id}
-                className={cls || undefined}
-                onClick={(e) => {
-                  const id = it.item.id;
-                  if (e.shiftKey) p.onSelect(selected.includes(id) ? selected.filter((x) => x !== id) : [...selected, id]);
-                  else p.onSelect([id]);
-                }}
-              >
-                <b>孔 {it.number}</b> {HOLE_KIND_NAMES[it.profile.kind]} · {it.profile.width.toFixed(1)} mm{" "}
-                <small>
-                  {holeState(it, batch)}
-                  {check ? ` · ${check}` : ""}
-                </small>
-              </button>
-            );
-          })}
+          {layout.map((it) => (
+            <HoleRow
+              key={it.item.id}
+              id={it.item.id}
+              number={it.number}
+              text={`${HOLE_KIND_NAMES[it.profile.kind]} · ${it.profile.width.toFixed(1)} mm`}
+              state={holeState(it, members)}
+              check={checks.get(it.item.id)}
+              active={selectedSet.has(it.item.id)}
+              onPick={pickRow}
+            />
+          ))}
         </div>
         <div className="hole-actions">
           <button type="button" onClick={all}>

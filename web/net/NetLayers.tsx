@@ -20,6 +20,12 @@ export const VALLEY = "#5489d5";
 export const MOUNTAIN = "#ad75c4";
 
 const translate = (p: Point) => `translate(${p[0]} ${p[1]})`;
+
+/**
+ * Where screen-sized text stands: at (x, y) in net units, drawn in screen pixels. Sizing by the
+ * transform keeps the font size fixed, so a zoom moves text without setting it again.
+ */
+export const screenAt = (x: number, y: number, scale: number, rotate = 0) => `translate(${x} ${y})${rotate ? ` rotate(${rotate})` : ""} scale(${scale})`;
 const polyline = (points: readonly Point[]) => points.map((p) => `${p[0]},${p[1]}`).join(" ");
 
 function Line({ s, stroke, width, dash, data, inert }: { s: Segment; stroke: string; width: number; dash?: string; data?: Record<string, string>; inert?: boolean }) {
@@ -67,7 +73,7 @@ export const OtherSheet = memo(function OtherSheet({ sheet, scale, selected, hov
   return (
     <g data-net-sheet={sheet.id} transform={translate(netPositionOf(sheet))}>
       <path d={cutPathOf(sheet)} fill="#f4f0e8" fillRule="evenodd" stroke={selected ? "#ec941e" : "#8c919b"} strokeWidth={selected ? 2.5 : 1.2} vectorEffect={FIXED} />
-      <text x={b.x} y={b.y - 7 * scale} fill="#79899e" fontSize={11 * scale}>
+      <text transform={screenAt(b.x, b.y - 7 * scale, scale)} fill="#79899e" fontSize={11}>
         {sheet.name}
       </text>
       {sheet.creases.map((c) =>
@@ -108,13 +114,13 @@ export const CurrentSheet = memo(function CurrentSheet({ sheet, scale, selection
   });
   return (
     <g data-net-sheet={sheet.id} transform={translate(netPositionOf(sheet))}>
-      <text x={b.x} y={b.y - 7 * scale} fill="#4f739f" fontSize={11 * scale}>
+      <text transform={screenAt(b.x, b.y - 7 * scale, scale)} fill="#4f739f" fontSize={11}>
         {sheet.name}
       </text>
       <path d={cutPathOf(sheet)} fill="#faf6ed" fillRule="evenodd" stroke={selectedObject ? "#ec941e" : "#807866"} strokeWidth={1.2} vectorEffect={FIXED} />
       {face && <path d={ringsPathData(face.polygon)} fill="#ffbb6640" fillRule="evenodd" stroke="none" />}
       {targetNote && (
-        <text x={b.x} y={b.y - 8 * scale} fill="#3879d4" fontSize={11 * scale}>
+        <text transform={screenAt(b.x, b.y - 8 * scale, scale)} fill="#3879d4" fontSize={11}>
           面上绘孔 · 确定后扣除
         </text>
       )}
@@ -136,34 +142,63 @@ export const CurrentSheet = memo(function CurrentSheet({ sheet, scale, selection
   );
 });
 
+const relativePaths = new WeakMap<Sheet, { at: Point; d: string }>();
+
+/** The shape's path text relative to a point (the hole's centre), so a moved hole keeps its text. */
+function relativePath(shape: Sheet, at: Point): string {
+  const cached = relativePaths.get(shape);
+  if (cached && cached.at[0] === at[0] && cached.at[1] === at[1]) return cached.d;
+  const moved: Sheet = { ...shape, polygon: shape.polygon.map((ring) => ring.map((p) => [p[0] - at[0], p[1] - at[1]] as Point)) };
+  if (Array.isArray(shape.outlinePath)) {
+    moved.outlinePath = shape.outlinePath.map((n) => {
+      const m: PathNode = { ...n, point: [n.point[0] - at[0], n.point[1] - at[1]] };
+      if (n.in) m.in = [n.in[0] - at[0], n.in[1] - at[1]];
+      if (n.out) m.out = [n.out[0] - at[0], n.out[1] - at[1]];
+      return m;
+    });
+  }
+  const d = shapePath(moved);
+  relativePaths.set(shape, { at, d });
+  return d;
+}
+
+interface OverlayProps {
+  overlay: HoleOverlay;
+  scale: number;
+}
+
+/** One hole over the face, drawn about its centre: a move changes only the group's translation. */
+const Overlay = memo(function Overlay({ overlay: o, scale }: OverlayProps) {
+  const error = o.error !== null && o.error !== undefined;
+  const fill = error ? "#ed605d33" : !o.enabled ? "#9aa6b511" : o.selected ? "#ef9b3b44" : "#347ce033";
+  const stroke = error ? "#df584f" : o.selected ? "#ef9b3b" : "#347ce0";
+  return (
+    <g data-hole-overlay={o.id} pointerEvents="none" transform={translate(o.center)}>
+      <path d={relativePath(o.shape, o.center)} fillRule="evenodd" fill={fill} stroke={stroke} strokeWidth={o.selected ? 2.5 : 1.5} strokeDasharray={o.enabled ? undefined : "5 4"} vectorEffect={FIXED} />
+      <text
+        transform={`scale(${scale})`}
+        textAnchor="middle"
+        dominantBaseline="central"
+        fill={error ? "#d64444" : "#285e9a"}
+        fontSize={11}
+        stroke="white"
+        strokeWidth={3}
+        paintOrder="stroke"
+        vectorEffect={FIXED}
+      >
+        {o.enabled ? String(o.number) : `${o.number} · 停用`}
+      </text>
+    </g>
+  );
+});
+
 /** Layer 3h and 3i: the session's holes over the face and the handles of selected pen holes. */
 export const HoleOverlays = memo(function HoleOverlays({ overlays, scale }: { overlays: readonly HoleOverlay[]; scale: number }) {
   return (
     <>
-      {overlays.map((o) => {
-        const error = o.error !== null && o.error !== undefined;
-        const fill = error ? "#ed605d33" : !o.enabled ? "#9aa6b511" : o.selected ? "#ef9b3b44" : "#347ce033";
-        const stroke = error ? "#df584f" : o.selected ? "#ef9b3b" : "#347ce0";
-        return (
-          <g key={o.id} data-hole-overlay={o.id} pointerEvents="none">
-            <path d={shapePath(o.shape)} fillRule="evenodd" fill={fill} stroke={stroke} strokeWidth={o.selected ? 2.5 : 1.5} strokeDasharray={o.enabled ? undefined : "5 4"} vectorEffect={FIXED} />
-            <text
-              x={o.center[0]}
-              y={o.center[1]}
-              textAnchor="middle"
-              dominantBaseline="central"
-              fill={error ? "#d64444" : "#285e9a"}
-              fontSize={11 * scale}
-              stroke="white"
-              strokeWidth={3}
-              paintOrder="stroke"
-              vectorEffect={FIXED}
-            >
-              {o.enabled ? String(o.number) : `${o.number} · 停用`}
-            </text>
-          </g>
-        );
-      })}
+      {overlays.map((o) => (
+        <Overlay key={o.id} overlay={o} scale={scale} />
+      ))}
       {overlays
         .filter((o) => o.selected && o.nodes)
         .map((o) => (
@@ -277,15 +312,14 @@ export const DimensionLayer = memo(function DimensionLayer({ sheet, labels, scal
       {labels.map((l) => {
         const d = l.dimension;
         const tip = `${d.label} · ${formatDimension(d.value)} ${d.unit} · ${d.readOnly ? "交点间实际长度" : "双击修改"}`;
-        const w = labelWidth(l.text) * scale;
-        const h = 16 * scale;
+        const w = labelWidth(l.text);
         return (
           <g
             key={`${d.kind}:${d.id}`}
             data-dimension-kind={d.kind}
             data-dimension-id={d.id}
             data-dimension-sheet={d.sheetId}
-            transform={`translate(${l.x} ${l.y}) rotate(${l.angle})`}
+            transform={screenAt(l.x, l.y, scale, l.angle)}
             onPointerDown={stop}
             onPointerMove={stop}
             onPointerUp={stop}
@@ -296,11 +330,11 @@ export const DimensionLayer = memo(function DimensionLayer({ sheet, labels, scal
             }}
           >
             <title>{tip}</title>
-            <rect x={-w / 2} y={-h / 2} width={w} height={h} fill="transparent" />
+            <rect x={-w / 2} y={-8} width={w} height={16} fill="transparent" />
             <text
               textAnchor="middle"
               dominantBaseline="central"
-              fontSize={10 * scale}
+              fontSize={10}
               fill={d.selected ? "#687e98" : "#87929f"}
               stroke="#fafbfce0"
               strokeWidth={3}

@@ -1,7 +1,6 @@
 // The net panel below the 3D view: header with label toggles, camera buttons, legend and size buttons; sheet tabs; the net view wired to App.
 import { ChevronDown, ChevronUp, Crosshair, Layers, Maximize2, Minimize2, Scan } from "lucide-react";
 import { useEffect, useState } from "react";
-import "../../assets/net.css";
 import type { WorkbenchActions } from "../shell/actions";
 import { NET_ANGLES_KEY, NET_LENGTHS_KEY, writeStored } from "../shell/persistence";
 import { selectSheet } from "../shell/picking";

@@ -1,4 +1,5 @@
 // The flat net: every sheet at its place in the unified net as SVG, the second editing surface beside the 3D view.
+import "../../assets/net.css";
 import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
 import { resolveGroupMember, type ResolvedMember } from "../model/entities";
 import type { EdgeRef, NetLineRef, Selection, VertexRef } from "../model/refs";
@@ -9,12 +10,12 @@ import { isDrawingTool, type ToolId } from "../shell/tools";
 import { DEFAULT_PANE, fitNetCamera, focusNetCamera, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
 import { lockFrame, netBounds } from "../solve/placement";
 import { CoordinateStrip, DimensionEditor, editorPlace, editorValue, INVALID_NUMBER, NOT_APPLIED, type NetDimensionEdit } from "./DimensionEditor";
-import { layoutDimensionLabels, netDimensionItems, formatDimension, type NetDimension } from "./dimensions";
+import { layoutDimensionLabels, netDimensionItems, formatDimension, type DimensionLabel, type NetDimension } from "./dimensions";
 import { NetGestures, type GestureCallbacks, type GestureProps } from "./gestures";
 import { between } from "./hitTest";
 import { NOTHING_TO_DELETE, netLineSegments, pruneLines, type LineFilter } from "./lineMode";
 import { lockLabel, lockLine } from "./lockMarks";
-import { CurrentSheet, DimensionLayer, DragPreview, GroupHighlights, HoleOverlays, HoleSketchDrawing, Marquee, NewSheetSketch, OtherSheet } from "./NetLayers";
+import { screenAt, CurrentSheet, DimensionLayer, DragPreview, GroupHighlights, HoleOverlays, HoleSketchDrawing, Marquee, NewSheetSketch, OtherSheet } from "./NetLayers";
 import { messageOf } from "../model/errors";
 
 export interface NetViewProps {
@@ -290,10 +291,16 @@ export function NetView(props: NetViewProps) {
 
   // Labels: items when the sheets, parameters, selection or current sheet change; placement when the scale or toggles do.
   const items = useDimensionItems(project, current, selection);
+  const placedLabels = useRef(new Map<string, { items: NetDimension[]; key: string; labels: DimensionLabel[] }>());
   const labels = useMemo(() => {
-    const out = new Map<string, ReturnType<typeof layoutDimensionLabels>>();
-    for (const [id, list] of items) out.set(id, layoutDimensionLabels(list, scale, showLengths, showAngles));
-    return out;
+    const key = `${scale}|${showLengths}|${showAngles}`;
+    const next = new Map<string, { items: NetDimension[]; key: string; labels: DimensionLabel[] }>();
+    for (const [id, list] of items) {
+      const old = placedLabels.current.get(id);
+      next.set(id, old && old.items === list && old.key === key ? old : { items: list, key, labels: layoutDimensionLabels(list, scale, showLengths, showAngles) });
+    }
+    placedLabels.current = next;
+    return new Map([...next].map(([id, e]) => [id, e.labels]));
   }, [items, scale, showLengths, showAngles]);
   const interactive = !holeTarget && !isDrawingTool(tool) && !LABEL_TOOLS_OFF.has(tool);
 
@@ -430,7 +437,7 @@ export function NetView(props: NetViewProps) {
               return (
                 <g key={lock.id} data-placement={lock.id} pointerEvents="none">
                   <line x1={mark.t[0]} y1={mark.t[1]} x2={mark.r[0]} y2={mark.r[1]} stroke="#397dd1" strokeWidth={1.2} strokeDasharray="4 3" vectorEffect="non-scaling-stroke" />
-                  <text x={m[0]} y={m[1] - 5 * scale} textAnchor="middle" fontSize={11 * scale} fill="#286fc5" stroke="white" strokeWidth={3} paintOrder="stroke" vectorEffect="non-scaling-stroke">
+                  <text transform={screenAt(m[0], m[1] - 5 * scale, scale)} textAnchor="middle" fontSize={11} fill="#286fc5" stroke="white" strokeWidth={3} paintOrder="stroke" vectorEffect="non-scaling-stroke">
                     {lockLabel(lock)}
                   </text>
                 </g>

@@ -7,7 +7,7 @@ import { newProject } from "../model/factories";
 import { emptySelection } from "../model/refs";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Point, Project, Sheet } from "../model/types";
-import { formatDimension, labelText, layoutDimensionLabels, MEASURED_PIECE, netDimensionItems, splitAtCrossings, type NetDimension } from "./dimensions";
+import { crossingIndex, formatDimension, labelText, layoutDimensionLabels, MEASURED_PIECE, netDimensionItems, splitAtCrossings, type NetDimension } from "./dimensions";
 
 function project(sheet: Sheet): Project {
   return prepareProject({ ...newProject(), sheets: [sheet] });
@@ -38,6 +38,19 @@ describe("splitAtCrossings", () => {
   ] as [string, [Point, Point][], [number, number][]][])("%s", (_, segments, xs) => {
     expect(splitAtCrossings(a, b, segments).map(([p, q]) => [p[0], q[0]])).toEqual(xs);
   });
+  test("the grid of crossing segments hands every edge the segments that split it", () => {
+    const segments: [Point, Point][] = Array.from({ length: 300 }, (_, k) => {
+      const x = (k * 37) % 200;
+      const y = (k * 53) % 150;
+      return [[x, y], [x + ((k * 7) % 30) - 15, y + ((k * 11) % 40) - 20]];
+    });
+    segments.push([[0, 75], [200, 75]], [[100, -10], [100, 300]]);
+    const near = crossingIndex(segments);
+    for (const [a, b] of segments.slice(0, 80).concat(segments.slice(-2))) {
+      expect(splitAtCrossings(a, b, near(a, b))).toEqual(splitAtCrossings(a, b, segments));
+    }
+  });
+
   test("a segment shorter than 1e-7 has no pieces", () => {
     expect(splitAtCrossings([0, 0], [0, 5e-8], [])).toEqual([]);
   });

@@ -3,10 +3,10 @@ import type { Segment } from "../model/geometry";
 import { ringArea } from "../model/geometry";
 import type { Selection } from "../model/refs";
 import type { Point, Project, Sheet, Vec3 } from "../model/types";
-import type { ExtrudeFeature } from "../model/cadTypes";
+import type { EdgeSegment, ExtrudeFeature } from "../model/cadTypes";
 import { foldedPoint } from "../model/fold";
 import { edgeById } from "../history/topology";
-import { bindToExtrusion, extrusionOfSide } from "../solve/localDimensions";
+import { bindToExtrusion } from "../solve/localDimensions";
 import { selectionCenter } from "../shell/selectionGeometry";
 import { creasePiecesOf } from "./sheetCache";
 
@@ -98,6 +98,50 @@ function linkedSidesOf(f: ExtrudeFeature): boolean {
   return f.independentSides !== true;
 }
 
+/** The crossing segments of a sheet in a grid of cells, so each edge is split against its neighbours only. */
+export function crossingIndex(segments: readonly Segment[]): (a: Point, b: Point) => Segment[] {
+  const n = segments.length;
+  if (n < 64) return () => segments as Segment[];
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const [p, q] of segments) {
+    x0 = Math.min(x0, p[0], q[0]);
+    y0 = Math.min(y0, p[1], q[1]);
+    x1 = Math.max(x1, p[0], q[0]);
+    y1 = Math.max(y1, p[1], q[1]);
+  }
+  const side = Math.max(1, Math.ceil(Math.sqrt(n)));
+  const cw = Math.max((x1 - x0) / side, 1e-6);
+  const ch = Math.max((y1 - y0) / side, 1e-6);
+  const cell = (v: number, o: number, size: number) => Math.min(side - 1, Math.max(0, Math.floor((v - o) / size)));
+  const cells: number[][] = Array.from({ length: side * side }, () => []);
+  const span = (p: Point, q: Point, grow: number) =>
+    [cell(Math.min(p[0], q[0]) - grow, x0, cw), cell(Math.max(p[0], q[0]) + grow, x0, cw), cell(Math.min(p[1], q[1]) - grow, y0, ch), cell(Math.max(p[1], q[1]) + grow, y0, ch)];
+  segments.forEach(([p, q], i) => {
+    const [i0, i1, j0, j1] = span(p, q, 1e-5);
+    for (let j = j0; j <= j1; j++) for (let k = i0; k <= i1; k++) cells[j * side + k].push(i);
+  });
+  const seen = new Uint32Array(n);
+  let stamp = 0;
+  return (a, b) => {
+    stamp += 1;
+    const out: Segment[] = [];
+    const [i0, i1, j0, j1] = span(a, b, 1e-5);
+    for (let j = j0; j <= j1; j++) {
+      for (let k = i0; k <= i1; k++) {
+        for (const i of cells[j * side + k]) {
+          if (seen[i] === stamp) continue;
+          seen[i] = stamp;
+          out.push(segments[i]);
+        }
+      }
+    }
+    return out;
+  };
+}
+
 /**
  * The labels of a sheet: every straight topology edge and crease (split into read-only measured
  * pieces where other lines cross it), the length of every extrusion with linked sides, and the
@@ -109,31 +153,41 @@ export function netDimensionItems(project: Project, sheet: Sheet, selection: Sel
   const crossing: Segment[] = topology.map((e) => [e.a, e.b] as Segment);
   for (const pieces of creasePieces.values()) crossing.push(...pieces);
   for (const c of sheet.cuts ?? []) crossing.push([c.a, c.b]);
+  const near = crossingIndex(crossing);
 
-  const parameters = Array.isArray(project.parameters) ? project.parameters : [];
+  const parameters = (Array.isArray(project.parameters) ? project.parameters : []).filter((p) => p.binding?.sheetId === sheet.id);
   const labels = sheet.cad?.labels ?? {};
   const creaseIds = new Set(sheet.creases.map((c) => c.id));
   const ring0Area = sheet.polygon[0] ? ringArea(sheet.polygon[0]) : 0;
   const selectedIds = new Set(selection?.mode === "edge" ? selection.edges.map((e) => e.id).filter((x): x is string => x !== undefined) : []);
+  const pieceCount = new Map<string, number>();
+  const single = new Map<string, EdgeSegment>();
+  for (const e of topology) {
+    pieceCount.set(e.id, (pieceCount.get(e.id) ?? 0) + 1);
+    if (!single.has(e.id)) single.set(e.id, e);
+  }
+  const sides = new Map<string, ExtrudeFeature>();
+  for (const f of sheet.cad?.features ?? []) {
+    if (f.kind !== "extrude") continue;
+    for (const id of [`${f.id}:side0`, `${f.id}:side1`]) if (!sides.has(id)) sides.set(id, f);
+  }
 
   const ids = [...new Set([...topology.map((e) => e.id), ...sheet.creases.map((c) => c.id)])];
 
   const out: NetDimension[] = [];
-  const done = new Set<string>();
   for (const id of ids) {
     try {
-      const e = edgeById(sheet, id);
-      if (e.curved || done.has(id)) continue;
-      done.add(id);
+      // One piece is the edge itself; several are joined (and checked) by the history's lookup.
+      const e = pieceCount.get(id) === 1 ? (single.get(id) as EdgeSegment) : edgeById(sheet, id);
+      if (e.curved) continue;
       const isCrease = e.ring === -1 && creaseIds.has(id);
-      const side = isCrease ? undefined : extrusionOfSide(sheet, id);
+      const side = isCrease ? undefined : sides.get(id);
       const parameter = parameters.find((p) => {
-        const b = p.binding;
-        if (!b || b.sheetId !== sheet.id) return false;
+        const b = p.binding!;
         if (b.edgeId === id) return true;
         return side !== undefined && linkedSidesOf(side) && bindToExtrusion(sheet, b).extrusionId === side.id;
       });
-      const pieces = (isCrease ? (creasePieces.get(id) ?? []) : [[e.a, e.b] as Segment]).flatMap(([p, q]) => splitAtCrossings(p, q, crossing));
+      const pieces = (isCrease ? (creasePieces.get(id) ?? []) : [[e.a, e.b] as Segment]).flatMap(([p, q]) => splitAtCrossings(p, q, near(p, q)));
       const value = length(e.a, e.b);
       const item: NetDimension = {
         sheetId: sheet.id,
@@ -157,10 +211,10 @@ export function netDimensionItems(project: Project, sheet: Sheet, selection: Sel
         continue;
       }
       pieces.forEach(([p, q], k) => {
-        const piece: NetDimension = { ...item, id: `${id}:measurement:${k}`, a: p, b: q, value: length(p, q), label: MEASURED_PIECE, readOnly: true };
-        delete piece.parameter;
-        delete piece.extrusionId;
-        delete piece.linkedSides;
+        // Built afresh rather than copied and pruned: objects that lost keys are slow to read.
+        const piece: NetDimension = { sheetId: sheet.id, kind: "edge", id: `${id}:measurement:${k}`, a: p, b: q, value: length(p, q), label: MEASURED_PIECE, unit: "mm", readOnly: true };
+        if (item.labelSide !== undefined) piece.labelSide = item.labelSide;
+        if (item.selected) piece.selected = true;
         out.push(piece);
       });
     } catch {
@@ -202,6 +256,38 @@ export function labelWidth(text: string): number {
   return 6 * [...text].length + 8;
 }
 
+/** What placing a label needs that does not depend on the scale, worked out once per item. */
+interface Measured {
+  text: string;
+  /** Width of the text on screen (px). */
+  g: number;
+  L: number;
+  angle: number;
+  /** Screen box of the rotated text (px). */
+  bw: number;
+  bh: number;
+}
+
+const measured = new WeakMap<NetDimension, Measured>();
+
+function measure(d: NetDimension): Measured {
+  let m = measured.get(d);
+  if (m) return m;
+  const text = labelText(d);
+  const g = labelWidth(text);
+  const dx = d.b[0] - d.a[0];
+  const dy = d.b[1] - d.a[1];
+  let angle = (Math.atan2(dy, dx) * 180) / Math.PI;
+  if (angle > 90) angle -= 180;
+  else if (angle < -90) angle += 180;
+  const rad = (angle * Math.PI) / 180;
+  const c = Math.abs(Math.cos(rad));
+  const s = Math.abs(Math.sin(rad));
+  m = { text, g, L: Math.sqrt(dx * dx + dy * dy), angle, bw: c * g + s * 12, bh: s * g + c * 12 };
+  measured.set(d, m);
+  return m;
+}
+
 /**
  * Places the labels of one sheet greedily at scale s (mm per px): selected first, then extrusions;
  * labels of a hidden unit and labels longer than their segment on screen (unless selected) are
@@ -209,40 +295,53 @@ export function labelWidth(text: string): number {
  * grown by 4 px, overlaps no box placed so far, and is dropped when none fits.
  */
 export function layoutDimensionLabels(items: readonly NetDimension[], scale: number, showLengths: boolean, showAngles: boolean): DimensionLabel[] {
-  const rank = (d: NetDimension) => (d.selected ? 0 : d.kind === "extrusion" ? 1 : 2);
-  const ordered = items.map((d, i) => ({ d, i })).sort((x, y) => rank(x.d) - rank(y.d) || x.i - y.i);
-  const placed: [number, number, number, number][] = [];
-  const out: DimensionLabel[] = [];
-  for (const { d } of ordered) {
+  const first: NetDimension[] = [];
+  const second: NetDimension[] = [];
+  const rest: NetDimension[] = [];
+  // No text is shorter than one character: a segment below that on screen is dropped unmeasured.
+  const shortest = (labelWidth("0") + 12) * scale;
+  for (const d of items) {
     if (d.unit === "°" ? !showAngles : !showLengths) continue;
-    const text = labelText(d);
-    const g = labelWidth(text);
     const dx = d.b[0] - d.a[0];
     const dy = d.b[1] - d.a[1];
-    const L = Math.hypot(dx, dy);
-    if (L / scale < g + 12 && !d.selected) continue;
-    if (!(L > 0)) continue;
-    let angle = (Math.atan2(dy, dx) * 180) / Math.PI;
-    if (angle > 90) angle -= 180;
-    else if (angle < -90) angle += 180;
-    const rad = (angle * Math.PI) / 180;
-    const bw = Math.abs(Math.cos(rad)) * g + Math.abs(Math.sin(rad)) * 12;
-    const bh = Math.abs(Math.sin(rad)) * g + Math.abs(Math.cos(rad)) * 12;
+    const L2 = dx * dx + dy * dy;
+    if (!(L2 > 0) || (L2 < shortest * shortest && !d.selected)) continue;
+    (d.selected ? first : d.kind === "extrusion" ? second : rest).push(d);
+  }
+  const placed: number[] = [];
+  const out: DimensionLabel[] = [];
+  const place = (d: NetDimension) => {
+    const m = measure(d);
+    if (m.L / scale < m.g + 12 && !d.selected) return;
+    const dx = d.b[0] - d.a[0];
+    const dy = d.b[1] - d.a[1];
     const mx = (d.a[0] + d.b[0]) / 2;
     const my = (d.a[1] + d.b[1]) / 2;
-    const offsets = d.labelSide !== undefined ? [10, 24, 38].map((o) => o * (d.labelSide as number)) : [10, -14, 24];
-    for (const o of offsets) {
-      const x = mx - (dy / L) * o * scale;
-      const y = my + (dx / L) * o * scale;
-      const cx = x / scale;
-      const cy = y / scale;
-      const box: [number, number, number, number] = [cx - bw / 2 - 4, cy - bh / 2 - 4, cx + bw / 2 + 4, cy + bh / 2 + 4];
-      if (placed.some((p) => box[0] < p[2] && box[2] > p[0] && box[1] < p[3] && box[3] > p[1])) continue;
-      placed.push([cx - bw / 2, cy - bh / 2, cx + bw / 2, cy + bh / 2]);
-      out.push({ dimension: d, x, y, angle, text });
-      break;
+    const side = d.labelSide;
+    for (let k = 0; k < 3; k++) {
+      const o = side !== undefined ? [10, 24, 38][k] * side : [10, -14, 24][k];
+      const x = mx - (dy / m.L) * o * scale;
+      const y = my + (dx / m.L) * o * scale;
+      const x0 = x / scale - m.bw / 2;
+      const y0 = y / scale - m.bh / 2;
+      const x1 = x0 + m.bw;
+      const y1 = y0 + m.bh;
+      let free = true;
+      for (let i = 0; i < placed.length; i += 4) {
+        if (x0 - 4 < placed[i + 2] && x1 + 4 > placed[i] && y0 - 4 < placed[i + 3] && y1 + 4 > placed[i + 1]) {
+          free = false;
+          break;
+        }
+      }
+      if (!free) continue;
+      placed.push(x0, y0, x1, y1);
+      out.push({ dimension: d, x, y, angle: m.angle, text: m.text });
+      return;
     }
-  }
+  };
+  for (const d of first) place(d);
+  for (const d of second) place(d);
+  for (const d of rest) place(d);
   return out;
 }
 

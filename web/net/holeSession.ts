@@ -84,7 +84,7 @@ function translatedShape(shape: Sheet, d: Point): Sheet {
  */
 function movedLayout(base: Sheet, from: HoleBatchFeature, previous: SessionLayout, batch: HoleBatchFeature): SessionLayout | null {
   if (from.holes.length !== batch.holes.length || previous.items.length !== batch.holes.length) return null;
-  if (from.faceId !== batch.faceId || !sameJson(from.patterns, batch.patterns)) return null;
+  if (from.faceId !== batch.faceId || (from.patterns !== batch.patterns && !sameJson(from.patterns, batch.patterns))) return null;
   const box = polygonBounds(faceById(base, batch.faceId).polygon);
   const sourceOf = new Map<string, string>();
   for (const p of batch.patterns ?? []) for (const m of p.members ?? []) if (m !== p.sourceId && !sourceOf.has(m)) sourceOf.set(m, p.sourceId);
@@ -92,7 +92,12 @@ function movedLayout(base: Sheet, from: HoleBatchFeature, previous: SessionLayou
   for (let i = 0; i < batch.holes.length; i++) {
     const a = from.holes[i];
     const b = batch.holes[i];
-    if (a.id !== b.id || a.rotation !== b.rotation || a.enabled !== b.enabled || a.independent !== b.independent || !sameJson(a.profile, b.profile)) return null;
+    if (a === b) {
+      own.set(b.id, [0, 0]);
+      continue;
+    }
+    if (a.id !== b.id || a.rotation !== b.rotation || a.enabled !== b.enabled || a.independent !== b.independent) return null;
+    if (a.profile !== b.profile && !sameJson(a.profile, b.profile)) return null;
     const member = sourceOf.has(b.id);
     if (member && (a.uv[0] !== b.uv[0] || a.uv[1] !== b.uv[1])) return null;
     const ao = a.offset ?? [0, 0];
@@ -141,13 +146,14 @@ export function holeOverlays(base: Sheet | null, batch: HoleBatchFeature | null,
   if (!base || !batch) return [];
   try {
     const { items, errors } = sessionLayout(base, batch, from);
+    const chosen = new Set(ids);
     return items.map((it) => {
       const o: HoleOverlay = {
         id: it.item.id,
         shape: it.shape,
         center: it.center,
         number: it.number,
-        selected: ids.includes(it.item.id),
+        selected: chosen.has(it.item.id),
         enabled: it.item.enabled,
         error: errors.get(it.item.id) ?? null,
       };
@@ -293,26 +299,30 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
       }
     }
     const moving = new Set(copyDrag ? copyDrag.ids : ids);
-    const M = deepClone(copyDrag ? copyDrag.batch : S);
+    const from = copyDrag ? copyDrag.batch : S;
     let box;
     try {
-      box = polygonBounds(faceById(hs.base, M.faceId).polygon);
+      box = polygonBounds(faceById(hs.base, from.faceId).polygon);
     } catch (err) {
       ctx.notify(messageOf(err));
       return;
     }
-    const patterns = M.patterns ?? [];
-    for (const hole of M.holes) {
-      if (!moving.has(hole.id)) continue;
-      const pattern = patterns.find((p) => p.sourceId !== hole.id && (p.members ?? []).includes(hole.id));
-      if (pattern) {
-        if (moving.has(pattern.sourceId)) continue;
-        const o = hole.offset ?? [0, 0];
-        hole.offset = [o[0] + delta[0], o[1] + delta[1]];
-      } else {
-        hole.uv = [hole.uv[0] + delta[0] / box.w, hole.uv[1] + delta[1] / box.h];
-      }
-    }
+    // Holes that do not move are shared with the batch the drag started from; no batch is ever changed in place.
+    const sourceOf = new Map<string, string>();
+    for (const p of from.patterns ?? []) for (const m of p.members ?? []) if (m !== p.sourceId && !sourceOf.has(m)) sourceOf.set(m, p.sourceId);
+    const M: HoleBatchFeature = {
+      ...from,
+      holes: from.holes.map((hole) => {
+        if (!moving.has(hole.id)) return hole;
+        const source = sourceOf.get(hole.id);
+        if (source !== undefined) {
+          if (moving.has(source)) return hole;
+          const o = hole.offset ?? [0, 0];
+          return { ...hole, offset: [o[0] + delta[0], o[1] + delta[1]] };
+        }
+        return { ...hole, uv: [hole.uv[0] + delta[0] / box.w, hole.uv[1] + delta[1] / box.h] };
+      }),
+    };
     if (final) {
       patchSession({ batch: M, ids, undoStack: [...hs.undoStack, S], redoStack: [], dragSnapshot: null, copyDrag: null });
     } else {
