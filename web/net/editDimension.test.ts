@@ -160,6 +160,10 @@ describe("editNetDimension", () => {
     expect(await editNetDimension(wb.ctx(), jobs, opened(wb, { ...base, kind: "position", id: "0", unit: "mm" } as NetDimension), 120)).toBe(true);
     expect(wb.latest.current.sheets[0].position[0]).toBe(120);
     await expect(editNetDimension(wb.ctx(), jobs, opened(wb, { ...base, kind: "position", id: "3", unit: "mm" } as NetDimension), 1)).rejects.toThrow(BAD_AXIS);
+    // A position the project reader would refuse never enters the project.
+    const before = wb.latest.current;
+    expect(await editNetDimension(wb.ctx(), jobs, opened(wb, { ...base, kind: "position", id: "1", unit: "mm" } as NetDimension), 2e7)).toBe(false);
+    expect(wb.latest.current).toBe(before);
   });
 
   test("a length edit runs the job and its answer drives the edge", async () => {
