@@ -12,12 +12,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 // @ts-expect-error: the browser-test harness is plain JavaScript.
 import { openBrowser, openPage } from "../e2e/harness.mjs";
-import { applyHolePattern, newHoleBatch } from "../web/history/holeBatchEdit";
-import { sheetFaces } from "../web/model/faces";
-import { polygonBounds } from "../web/model/geometry";
-import { newId } from "../web/model/ids";
 import { emptySelection } from "../web/model/refs";
-import type { HoleBatchFeature } from "../web/model/cadTypes";
 import { layoutDimensionLabels, netDimensionItems } from "../web/net/dimensions";
 import { hoverEdge } from "../web/net/hitTest";
 import { createHoleSession, holeOverlays, type HoleSession } from "../web/net/holeSession";
@@ -25,7 +20,7 @@ import type { HoleSessionState } from "../web/shell/state";
 import { testWorkbench } from "../web/shell/testWorkbench";
 import { browserTarget } from "../vite.config";
 import { printResults, runCase, type BenchResult } from "./harness";
-import { workload } from "./netWorkload";
+import { batchOf500, workload } from "./netWorkload";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -44,17 +39,6 @@ const node: BenchResult[] = [
   runCase({ name: "hover hit test over 100 sheets", run: () => hoverEdge(project, [1250, 700], 8 * scale) }),
 ];
 
-function batchOf500(): HoleBatchFeature {
-  const face = sheetFaces(project.sheets[0]).find((f) => polygonBounds(f.polygon).w > 140)!;
-  let batch = newHoleBatch(face.id);
-  [8, 8, 4].forEach((rows, k) => {
-    const id = newId();
-    batch.holes.push({ id, uv: [6 / 150, (8 + 40 * k) / 180], profile: { kind: "rectangle", width: 3, height: 3, radius: 0 }, rotation: 0, enabled: true });
-    batch = applyHolePattern(batch, { id: newId(), sourceId: id, kind: "grid", spacing: "gap", count: 1, rows, columns: 25, gapX: 2.4, gapY: 2, members: [] });
-  });
-  return batch;
-}
-
 interface Drag {
   session: HoleSession;
   state: () => HoleSessionState;
@@ -68,7 +52,7 @@ function dragCase(copy: boolean) {
     setup: (): Drag => {
       const wb = testWorkbench(project, { selection: emptySelection("face") });
       const session = createHoleSession(wb.ctx());
-      const batch = batchOf500();
+      const batch = batchOf500(project);
       wb.state = { ...wb.state, holeTarget: { sheetId: project.sheets[0].id, faceId: batch.faceId } };
       session.sync();
       session.changeHoleBatch(batch);

@@ -10,6 +10,7 @@ import { polygonBounds } from "../web/model/geometry";
 import { newId } from "../web/model/ids";
 import { deepClone } from "../web/model/json";
 import { rect, testSheet } from "../web/model/testSheets";
+import type { HoleBatchFeature } from "../web/model/cadTypes";
 import type { Crease, CutSegment, Parameter, PlacementConstraint, Project, Sheet } from "../web/model/types";
 import { duplicateSheet } from "../web/shell/sheetOps";
 
@@ -57,4 +58,17 @@ export function workload(n: number): Project {
     enabled: true,
   }));
   return prepareProject({ ...newProject(), sheets, parameters: n >= 10 ? parameters : [], placementConstraints: locks.filter((l) => n > 5 || sheets.some((s) => s.id === l.target.sheetId)) });
+}
+
+/** A batch of 500 holes (three grids of 25 columns) on the widest face of the project's first sheet. */
+export function batchOf500(project: Project): HoleBatchFeature {
+  const face = sheetFaces(project.sheets[0]).find((f) => polygonBounds(f.polygon).w > 140);
+  if (!face) throw new Error("no wide face");
+  let batch = newHoleBatch(face.id);
+  [8, 8, 4].forEach((rows, k) => {
+    const id = newId();
+    batch.holes.push({ id, uv: [6 / 150, (8 + 40 * k) / 180], profile: { kind: "rectangle", width: 3, height: 3, radius: 0 }, rotation: 0, enabled: true });
+    batch = applyHolePattern(batch, { id: newId(), sourceId: id, kind: "grid", spacing: "gap", count: 1, rows, columns: 25, gapX: 2.4, gapY: 2, members: [] });
+  });
+  return batch;
 }

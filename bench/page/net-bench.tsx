@@ -2,17 +2,12 @@
 import { useMemo, useState } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { applyHolePattern, newHoleBatch } from "../../web/history/holeBatchEdit";
-import { sheetFaces } from "../../web/model/faces";
-import { polygonBounds } from "../../web/model/geometry";
-import { newId } from "../../web/model/ids";
-import type { HoleBatchFeature } from "../../web/model/cadTypes";
-import type { NetCamera, Project } from "../../web/model/types";
+import type { NetCamera } from "../../web/model/types";
 import { createHoleSession, holeOverlays, sessionProject } from "../../web/net/holeSession";
 import { NetView } from "../../web/net/NetView";
 import { emptySelection } from "../../web/shell/selection";
 import { initialWorkbenchState, type HoverRef, type WorkbenchPatch, type WorkbenchState } from "../../web/shell/state";
-import { workload } from "../netWorkload";
+import { batchOf500, workload } from "../netWorkload";
 
 declare global {
   interface Window {
@@ -22,19 +17,6 @@ declare global {
 
 const noop = () => {};
 const settle = () => document.body.getBoundingClientRect().height;
-
-/** A batch of 500 holes (three grids) on the sheet's widest face. */
-function bigBatch(project: Project): HoleBatchFeature {
-  const sheet = project.sheets[0];
-  const face = sheetFaces(sheet).find((f) => polygonBounds(f.polygon).w > 140)!;
-  let batch = newHoleBatch(face.id);
-  [8, 8, 4].forEach((rows, k) => {
-    const id = newId();
-    batch.holes.push({ id, uv: [6 / 150, (8 + 40 * k) / 180], profile: { kind: "rectangle", width: 3, height: 3, radius: 0 }, rotation: 0, enabled: true });
-    batch = applyHolePattern(batch, { id: newId(), sourceId: id, kind: "grid", spacing: "gap", count: 1, rows, columns: 25, gapX: 2.4, gapY: 2, members: [] });
-  });
-  return batch;
-}
 
 // W(100) is built after the page has loaded; the benchmark waits for __netBench.
 await new Promise((ok) => setTimeout(ok, 0));
@@ -150,7 +132,7 @@ window.__netBench = {
   /** A drag of every hole of a 500-hole batch (Alt: copies first), one move per step. */
   holeDrag(n: number, copy: boolean) {
     const sheet = state.project.sheets[0];
-    const batch = bigBatch(state.project);
+    const batch = batchOf500(state.project);
     update({ selection: emptySelection("face"), holeTarget: { sheetId: sheet.id, faceId: batch.faceId } });
     session.sync();
     session.changeHoleBatch(batch);
