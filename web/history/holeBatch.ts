@@ -8,8 +8,8 @@ import { validateSheetGeometry } from "../model/validity";
 import { ensureCad } from "./cad";
 import { CLIP_FAILED, checkHoleOnFace, cutHoleRings, placeHoleShape } from "./holes";
 import { rebuildSheet } from "./replay";
-import { faceById, outlineFeatureEdges } from "./topology";
-import type { BatchHole, FeatureEdge, HoleBatchFeature, HolePattern, HoleProfile, ReplayStepResult } from "./types";
+import { faceById, outlineFeatureEdges, replayFaceById } from "./topology";
+import type { BatchHole, CadRecord, FeatureEdge, HoleBatchFeature, HolePattern, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
 
 export const PATTERN_REFS_BROKEN = "孔排列引用失效";
 export const BATCH_SPLITS_SHEET = "孔组导致纸样分件";
@@ -157,9 +157,12 @@ function layoutOnBox(box: Bounds, batch: HoleBatchFeature, tolerant: boolean): H
   return items;
 }
 
-/** Polygon of the batch's face (fold 0); "目标面已变化，请重新选择面" when it is gone. */
-function batchFace(sheet: Sheet, batch: HoleBatchFeature): Polygon {
-  return faceById(sheet, batch.faceId).polygon;
+/**
+ * Polygon of the batch's face (fold 0); "目标面已变化，请重新选择面" when it is gone. A replay gives its
+ * history, so that a batch added after lines were deleted finds its face as it was placed.
+ */
+function batchFace(sheet: Sheet, batch: HoleBatchFeature, history?: CadRecord): Polygon {
+  return (history ? replayFaceById(sheet, batch.faceId, history) : faceById(sheet, batch.faceId)).polygon;
 }
 
 /**
@@ -229,12 +232,12 @@ function touches(a: Ring, b: Ring): boolean {
 }
 
 /** The checks with the tolerant layout they ran on (equal to the strict layout when nothing is flagged). */
-function checkBatch(sheet: Sheet, batch: HoleBatchFeature): { errors: HoleBatchErrors; items: HoleLayoutItem[] } {
+function checkBatch(sheet: Sheet, batch: HoleBatchFeature, history?: CadRecord): { errors: HoleBatchErrors; items: HoleLayoutItem[] } {
   const errors: HoleBatchErrors = new Map();
   let face: Polygon;
   let items: HoleLayoutItem[];
   try {
-    face = batchFace(sheet, batch);
+    face = batchFace(sheet, batch, history);
     items = layoutOnBox(polygonBounds(face), batch, true);
   } catch (err) {
     errors.set(BATCH_ERROR_KEY, messageOf(err));
@@ -303,8 +306,8 @@ function batchFailure(batch: HoleBatchFeature, errors: HoleBatchErrors): string 
  * every flagged hole); every enabled hole is then cut in the order of "holes" ("孔组导致纸样分件"
  * unless one part remains) and lays down its outline pieces "<hole id>:e<n>". Disabled holes cut nothing.
  */
-export function applyHoleBatchFeature(sheet: Sheet, feature: HoleBatchFeature, edges: FeatureEdge[]): ReplayStepResult {
-  const { errors, items } = checkBatch(sheet, feature);
+export function applyHoleBatchFeature(sheet: Sheet, feature: HoleBatchFeature, edges: FeatureEdge[], context: ReplayContext): ReplayStepResult {
+  const { errors, items } = checkBatch(sheet, feature, context.history);
   if (errors.size > 0) throw new Error(batchFailure(feature, errors));
   // With nothing flagged, no enabled hole needed a substitute, so this is the strict layout.
   const cut = items.filter((it) => it.item.enabled);

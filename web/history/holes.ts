@@ -18,8 +18,8 @@ import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { basicShapeSheet, sheetFromOutline } from "./shapes";
-import { faceById, faceIdIsShared, outlineFeatureEdges } from "./topology";
-import type { FeatureEdge, HoleFeature, HoleProfile, ReplayStepResult } from "./types";
+import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
+import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
 
 export const HOLE_TOO_SMALL = "孔尺寸需大于 0.1 mm";
 export const PEN_NOT_CLOSED = "钢笔轮廓尚未闭合";
@@ -353,8 +353,8 @@ function cutInOrder(w: Sheet, rings: Ring[], splitMessage: string, together: boo
  * box is checked, cut ("孔洞导致纸样分件" unless one part remains) and its outline pieces
  * "<hole id>:e<n>" are appended to the feature edges.
  */
-export function applyHoleFeature(sheet: Sheet, feature: HoleFeature, edges: FeatureEdge[]): ReplayStepResult {
-  const face = faceById(sheet, feature.faceId);
+export function applyHoleFeature(sheet: Sheet, feature: HoleFeature, edges: FeatureEdge[], context: ReplayContext): ReplayStepResult {
+  const face = replayFaceById(sheet, feature.faceId, context.history);
   const shape = holeShape(feature.profile, faceUvPoint(face.polygon, feature.uv));
   validateSheetGeometry(shape);
   checkHoleOnFace(sheet, face.polygon, shape);

@@ -3,6 +3,10 @@ import { describe, expect, it } from "vitest";
 import { deepClone } from "../model/json";
 import type { Point, Sheet } from "../model/types";
 import { ensureCad } from "./cad";
+import { sheetFaces } from "../model/faces";
+import { appendFeature } from "./capture";
+import { holeSketchError, type HoleSketchLike } from "./holes";
+import { batchHoleFromSketch, newHoleBatch } from "./holeBatchEdit";
 import { addCrease, cutSheetFeature, deleteSheetLines } from "./lines";
 import { rebuildSheet } from "./replay";
 import { rectSheet, ringSheet } from "../model/testSheets";
@@ -149,5 +153,59 @@ describe("deleteSheetLines", () => {
     const t = lined();
     t.cad!.deletedLines = { creases: Array.from({ length: 5000 }, (_, i) => `x${i}`), cuts: [] };
     expect(() => deleteSheetLines(t, [{ sheetId: t.id, kind: "crease", id: "k" }])).toThrow("纸张 01 的建模历史数据无效");
+  });
+});
+
+describe("holes on a face merged by deleting a crease", () => {
+  // The crease across the middle is deleted; holes are then sketched on the one face that remains.
+  const merged = () => {
+    const s = rectSheet();
+    s.creases = [{ id: "k", a: [0, 90], b: [240, 90], angle: 0, direction: "valley", side: 1 }];
+    return deleteSheetLines(ensureCad(s), [{ sheetId: s.id, kind: "crease", id: "k" }]);
+  };
+  const sketch = (faceId: string, center: Point): HoleSketchLike => ({
+    faceId,
+    center,
+    closed: true,
+    profile: { kind: "rectangle", width: 20, height: 10, radius: 0 },
+  });
+
+  it.each([
+    // A hole inside adds a ring; one reaching past the outer edge notches the outline.
+    ["across the deleted crease", [120, 90], undefined, 2],
+    ["beyond the outer edge", [120, 178], undefined, 1],
+    ["beside the sheet", [300, 300], "切孔图形与目标纸面没有有效重叠，请移动图形", 1],
+  ] as [string, Point, string | undefined, number][])("a sketch %s gets the same answer from the check and from the replay", (_name, center, refusal, rings) => {
+    const d = merged();
+    const faces = sheetFaces(d);
+    expect(faces.map((f) => f.id)).toEqual(["s1:face:base"]);
+    const sk = sketch(faces[0].id, center);
+    expect(holeSketchError(d, sk)).toBe(refusal);
+    const batch = newHoleBatch(sk.faceId);
+    batch.holes.push(batchHoleFromSketch(d, sk));
+    if (refusal) {
+      expect(() => appendFeature(d, batch)).toThrow(refusal);
+      return;
+    }
+    const out = appendFeature(d, batch);
+    expect(out.polygon).toHaveLength(rings);
+    expect(out.polygon[0].length).toBe(rings === 1 ? 8 : 4);
+    expect(out.creases).toEqual([]);
+    expect(out.cad!.deletedLines).toEqual({ creases: ["k"], cuts: [] });
+    expect(rebuildSheet(out).polygon).toEqual(out.polygon);
+  });
+
+  it("still replays a hole placed on one side of the crease before it was deleted", () => {
+    const s = rectSheet();
+    s.creases = [{ id: "k", a: [0, 90], b: [240, 90], angle: 0, direction: "valley", side: 1 }];
+    const creased = ensureCad(s);
+    const upper = sheetFaces(creased).find((f) => f.polygon[0].every((p) => p[1] <= 90))!;
+    const sk = sketch(upper.id, [120, 40]);
+    const batch = newHoleBatch(sk.faceId);
+    batch.holes.push(batchHoleFromSketch(creased, sk));
+    const holed = appendFeature(creased, batch);
+    const d = deleteSheetLines(holed, [{ sheetId: s.id, kind: "crease", id: "k" }]);
+    expect(d.polygon).toEqual(holed.polygon);
+    expect(d.creases).toEqual([]);
   });
 });

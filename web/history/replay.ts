@@ -11,7 +11,7 @@ import { applyExtrudeFeature } from "./extrude";
 import { applyHoleFeature } from "./holes";
 import { applyHoleBatchFeature } from "./holeBatch";
 import { applyCutFeature } from "./lines";
-import { baseFeatureEdges, computeTopology } from "./topology";
+import { baseFeatureEdges, computeTopology, linesWithoutDeleted } from "./topology";
 import type { CadRecord, Feature, FeatureApplier, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
 
 /** Message of a feature whose kind no applier knows (only unchecked in-memory histories get here). */
@@ -130,12 +130,12 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
   else delete w.netPosition;
   w.cad = history;
 
-  const deleted = history.deletedLines;
-  if (stop === undefined && deleted) {
-    const creases = new Set(deleted.creases);
-    const cuts = new Set(deleted.cuts);
-    w.creases = w.creases.filter((c) => !creases.has(c.id));
-    if (Array.isArray(w.cuts)) w.cuts = w.cuts.filter((c) => !cuts.has(c.id));
+  if (stop === undefined && history.deletedLines) {
+    const lines = linesWithoutDeleted(w, history);
+    if (lines) {
+      w.creases = lines.creases;
+      if (Array.isArray(w.cuts)) w.cuts = lines.cuts;
+    }
     computeTopology(w, edges, history);
   }
   return w;

@@ -807,6 +807,41 @@ export function faceById(sheet: Sheet, id: string, fold = 0): Face {
   return face;
 }
 
+/**
+ * The sheet's creases and cuts without those the history's "deletedLines" lists (a replay removes
+ * them only at its end); undefined when the sheet holds none of them.
+ */
+export function linesWithoutDeleted(sheet: Sheet, history: CadRecord | undefined): Pick<Sheet, "creases" | "cuts"> | undefined {
+  const deleted = history?.deletedLines;
+  if (!deleted) return undefined;
+  const creases = new Set(deleted.creases);
+  const cuts = new Set(deleted.cuts);
+  const keptCreases = sheet.creases.filter((c) => !creases.has(c.id));
+  const keptCuts = Array.isArray(sheet.cuts) ? sheet.cuts.filter((c) => !cuts.has(c.id)) : sheet.cuts;
+  if (keptCreases.length === sheet.creases.length && keptCuts?.length === sheet.cuts?.length) return undefined;
+  return { creases: keptCreases, cuts: keptCuts };
+}
+
+/**
+ * The face a hole step of a replay cuts into. Deleted lines leave the sheet only at the end of the
+ * replay, but a hole added after the deletion was placed on the faces the user saw, without those
+ * lines: a face not found on the working sheet is looked up again on it without the deleted lines.
+ * Histories whose faces are found keep their old result. None found: "目标面已变化，请重新选择面".
+ */
+export function replayFaceById(sheet: Sheet, id: string, history: CadRecord | undefined): Face {
+  try {
+    return faceById(sheet, id);
+  } catch (err) {
+    const lines = linesWithoutDeleted(sheet, history);
+    if (!lines) throw err;
+    try {
+      return faceById({ ...sheet, ...lines }, id);
+    } catch {
+      throw err;
+    }
+  }
+}
+
 /** True when several faces of the sheet carry the identifier (a hole placed there cannot be found again reliably). */
 export function faceIdIsShared(sheet: Sheet, id: string, fold = 0): boolean {
   const faces = fold === 0 ? cachedSheetFaces(sheet) : sheetFaces(sheet, fold);
