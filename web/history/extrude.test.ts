@@ -148,6 +148,20 @@ describe("extrusion features and their replay", () => {
     expect(() => extrusionOuterEdge(split, r.hingeId)).toThrow("拉伸末端边已分裂或失效，请重新选择");
   });
 
+  it("lays the flap and its edges along the stored direction made unit, so a direction 9e-6 off unit length keeps its names", () => {
+    const s = ensureCad(rectSheet());
+    const r = extrudeEdge(s, top, 100, 0, [0.6, -0.8]);
+    const f = extrudeFeatureFrom(s, r);
+    const stretch = 1 + 9e-6;
+    f.direction = [0.6 * stretch, -0.8 * stretch];
+    const out = appendFeature(s, f);
+    // Taken as stored, the outer edge would sit 0.0009 mm off the flap and lose its name.
+    const outer = out.topology!.edges.find((e) => e.id === `${f.id}:outer`)!;
+    expect([...outer.a, ...outer.b].map((v) => +v.toFixed(9))).toEqual([60, -80, 300, -80]);
+    expect(extrusionOuterEdge(out, r.hingeId).id).toBe(`${f.id}:outer`);
+    expect(out.topology!.edges.filter((e) => e.id.includes(":unresolved:"))).toEqual([]);
+  });
+
   it("extrudes the whole joined segment when the source edge has become two pieces", () => {
     const s = ensureCad(rectSheet());
     const w = deepClone(s);

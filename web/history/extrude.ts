@@ -256,6 +256,8 @@ export const applyExtrudeFeature: FeatureApplier<ExtrudeFeature> = (sheet, featu
   const grown = grow(sheet, edge, feature.length, feature.angle, feature.direction, feature.hingeId, false);
   if (feature.side === -1) grown.sheet.creases[grown.sheet.creases.length - 1].side = -1;
 
+  // The edges follow the flap as grown, along the stored direction made unit: a stored direction a
+  // little off unit length (files allow 1e-5) would lay ":outer" beside the flap and lose its name.
   const [dx, dy] = [grown.u[0] * feature.length, grown.u[1] * feature.length];
   const { a, b } = edge;
   const lay = (suffix: string, p: Point, q: Point): FeatureEdge => ({
