@@ -1,6 +1,7 @@
 // Edge extrusion: its ordered checks, its feature record, its replay and the outer-edge lookup.
 import { describe, expect, it } from "vitest";
 import { ringArea } from "../model/geometry";
+import { RING_TOO_LONG } from "../model/validity";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
@@ -96,6 +97,17 @@ describe("extrudeEdge", () => {
     ["an inner-corner edge whose line crosses the other arm", lShape, { kind: "boundary", ring: 0, index: 1 }, 10, 0, undefined, "该边延长线穿过其他纸面，请先切断为独立部件再拉伸"],
   ])("refuses %s", (_name, make, ref, length, angle, direction, message) => {
     expect(() => extrudeEdge(make(), ref, length, angle, direction)).toThrow(message);
+  });
+
+  it("refuses a flap that leaves the outline with more points than a project file holds, naming the limit", () => {
+    // A straight top edge over a half ellipse: 9,998 corners, and the flap adds two.
+    const n = 9997;
+    const arc = Array.from({ length: n - 1 }, (_, i): Point => {
+      const t = (Math.PI * (i + 1)) / n;
+      return [120 + 120 * Math.cos(t), 90 * Math.sin(t)];
+    });
+    const s = ringSheet([[[0, 0], [240, 0], ...arc]]);
+    expect(() => extrudeEdge(s, top, 10, 0)).toThrow(new Error(RING_TOO_LONG));
   });
 
   it("extrudes a sheet with 23 creases, which then has 24", () => {

@@ -5,12 +5,12 @@ import { midpoint, nearestOnRing, ringArea } from "../model/geometry";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Polygon, Sheet } from "../model/types";
-import { validateSheetGeometry } from "../model/validity";
+import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import type { BoundaryEdgeRef, EdgeRef } from "../model/refs";
 import { ensureCad } from "./cad";
 import { splitSharingHistory } from "./lines";
 import { EDGE_SPLIT, edgeById, edgePieces, resolveEdgeRef } from "./topology";
-import { MAX_BASE_RINGS, type ExtrudeFeature, type FeatureApplier, type FeatureEdge } from "./types";
+import type { ExtrudeFeature, FeatureApplier, FeatureEdge } from "./types";
 
 export const NEEDS_OUTLINE_EDGE = "Ctrl 拉伸需要选择一条外轮廓直边";
 export const EDGE_GONE = "选中边已失效，请重新选择";
@@ -29,11 +29,8 @@ export const OUTER_EDGE_LOST = "新边无法保留，请调整拉伸方向";
 export const CREASE_NOT_EXTRUDABLE = "内部折痕不能拉伸";
 export const EXTRUSION_GONE = "拉伸步骤已失效，无法定位末端边";
 export const OUTER_EDGE_SPLIT = "拉伸末端边已分裂或失效，请重新选择";
-/** The reader's text for a sheet it would refuse (too many rings or ring points). */
-const SHEET_INVALID = "纸样数据无效";
 
 const MAX_CREASES = 24;
-const MAX_RING_POINTS = 9999;
 
 /** A straight outline edge ready to be extruded. */
 export interface ExtrudableEdge {
@@ -149,7 +146,7 @@ function grow(
   const parts = splitSharingHistory(sheet, joined, copyHistory);
   if (parts.length !== 1) throw new Error(NOT_CONNECTED);
   const d = parts[0];
-  if (d.polygon.length > MAX_BASE_RINGS || d.polygon.some((r) => r.length > MAX_RING_POINTS)) throw new Error(SHEET_INVALID);
+  checkSheetLimits(d);
 
   const e = edge.length;
   const added = netArea(d.polygon) - netArea(sheet.polygon);
@@ -178,7 +175,7 @@ function grow(
  * Throws, in this order: "拉伸长度需为 0.1～10000 mm", "折起角度需为 -180°～180°", "每张纸最多支持 24 条折痕",
  * the texts of `extrudableEdge`, "请选择纸面向外方向或 Y 法向轴", "该轴与边平行；请选择纸面向外的轴或绿色 Y 法向轴",
  * "请向纸张外侧拖动；向内拖动不会新增纸面", "该边延长线穿过其他纸面，请先切断为独立部件再拉伸",
- * "拉伸必须生成与原纸面相连的区域", "新增纸面与已有纸样重叠，请缩短长度或调整方向",
+ * "拉伸必须生成与原纸面相连的区域", the limit texts of `checkSheetLimits`, "新增纸面与已有纸样重叠，请缩短长度或调整方向",
  * "新边无法保留，请调整拉伸方向", then the texts of `validateSheetGeometry`.
  */
 export function extrudeEdge(

@@ -16,7 +16,7 @@ import { deepClone } from "../model/json";
 import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
-import { validateSheetGeometry } from "../model/validity";
+import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeSheet, sheetFromOutline } from "./shapes";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
@@ -33,12 +33,9 @@ export const CLIP_FAILED = "轮廓无法进行相交检查，请修正节点";
 export const SKETCH_NOT_CLOSED = "请先闭合钢笔轮廓";
 export const FACE_AMBIGUOUS = "所选面与其他面标识相同，孔无法可靠定位，请选择其他面或先切断为独立部件";
 export const HOLE_SPLITS_SHEET = "孔洞导致纸样分件";
-export const TOO_MANY_RINGS = "纸样最多保留 511 个孔，请减少孔数";
 
 /** A sheet ring holds at most 9,999 points in a project file; a longer hole ring could never be reopened. */
 const MAX_HOLE_RING_POINTS = 9999;
-/** A sheet polygon holds at most 512 rings (the outline and 511 holes) in a project file. */
-const MAX_SHEET_RINGS = 512;
 
 /** The parts of a hole sketch these checks read (the session's sketch carries more). */
 export interface HoleSketchLike {
@@ -321,11 +318,12 @@ function holesStandApart(w: Sheet, rings: Ring[]): boolean {
  * from each other and from every ring of the sheet (the usual batch), they are cut in one boolean
  * pass, which gives the same sheet; otherwise, or when that pass does not leave one part, one by one.
  * The result carries the sheet's history and no outline path; the caller recomputes the topology.
- * A sheet left with more rings than a project file may hold (512) is refused.
+ * A sheet a project file could not hold (more than 512 rings, a ring over 9,999 points) is refused
+ * with the limit it met.
  */
 export function cutHoleRings(w: Sheet, rings: Ring[], splitMessage: string, together = true): Sheet {
   const next = cutInOrder(w, rings, splitMessage, together);
-  if (next.polygon.length > MAX_SHEET_RINGS) throw new Error(TOO_MANY_RINGS);
+  checkSheetLimits(next);
   return next;
 }
 

@@ -11,6 +11,22 @@ const SELF_INTERSECTING = "轮廓发生自交，请减少移动距离";
 const MAX_COORD = 1e5;
 const MIN_EDGE = 1e-7;
 
+/** Rings a project file holds per sheet (the outline and 511 holes) and points per ring. */
+export const MAX_SHEET_RINGS = 512;
+export const MAX_SHEET_RING_POINTS = 9999;
+export const TOO_MANY_RINGS = "纸样最多保留 511 个孔，请减少孔数";
+export const RING_TOO_LONG = "纸样轮廓最多 9999 个点，请简化轮廓或减少孔数";
+
+/**
+ * Refuses a sheet that an operation or a replay step has built but a project file could not hold,
+ * saying which limit it met: "纸样最多保留 511 个孔，请减少孔数" or "纸样轮廓最多 9999 个点，请简化轮廓或减少孔数".
+ * (A file that arrives over a limit gets the reader's own text.)
+ */
+export function checkSheetLimits(sheet: Pick<Sheet, "polygon">): void {
+  if (sheet.polygon.length > MAX_SHEET_RINGS) throw new Error(TOO_MANY_RINGS);
+  if (sheet.polygon.some((r) => r.length > MAX_SHEET_RING_POINTS)) throw new Error(RING_TOO_LONG);
+}
+
 function isRing(value: unknown): value is unknown[] {
   return Array.isArray(value);
 }
