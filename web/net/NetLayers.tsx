@@ -1,5 +1,5 @@
 // What the net view draws, layer by layer; each sheet's drawing is memoised on its own inputs so hover and gestures redraw little.
-import { memo, type PointerEvent as ReactPointerEvent } from "react";
+import { createContext, memo, useContext, type PointerEvent as ReactPointerEvent } from "react";
 import { cachedSheetFaces } from "../model/faces";
 import type { ResolvedMember } from "../model/entities";
 import type { Segment } from "../model/geometry";
@@ -26,6 +26,20 @@ const translate = (p: Point) => `translate(${p[0]} ${p[1]})`;
  * transform keeps the font size fixed, so a zoom moves text without setting it again.
  */
 export const screenAt = (x: number, y: number, scale: number, rotate = 0) => `translate(${x} ${y})${rotate ? ` rotate(${rotate})` : ""} scale(${scale})`;
+/** The camera scale for drawings that only size text by it, so a zoom redraws those texts and not their sheets. */
+export const NetScale = createContext(1);
+
+/** A sheet's name above its bounds, drawn in screen pixels. */
+function SheetName({ sheet, fill }: { sheet: Sheet; fill: string }) {
+  const scale = useContext(NetScale);
+  const b = boundsOf(sheet);
+  return (
+    <text transform={screenAt(b.x, b.y - 7 * scale, scale)} fill={fill} fontSize={11}>
+      {sheet.name}
+    </text>
+  );
+}
+
 const polyline = (points: readonly Point[]) => points.map((p) => `${p[0]},${p[1]}`).join(" ");
 
 function Line({ s, stroke, width, dash, data, inert }: { s: Segment; stroke: string; width: number; dash?: string; data?: Record<string, string>; inert?: boolean }) {
@@ -61,21 +75,17 @@ function hoveredPieces(sheet: Sheet, hoverId: string | null): Segment[] {
 
 interface OtherSheetProps {
   sheet: Sheet;
-  scale: number;
   selected: boolean;
   hoverId: string | null;
 }
 
 /** Layer 2: a sheet other than the current one. */
-export const OtherSheet = memo(function OtherSheet({ sheet, scale, selected, hoverId }: OtherSheetProps) {
-  const b = boundsOf(sheet);
+export const OtherSheet = memo(function OtherSheet({ sheet, selected, hoverId }: OtherSheetProps) {
   const pieces = creasePiecesOf(sheet);
   return (
     <g data-net-sheet={sheet.id} transform={translate(netPositionOf(sheet))}>
       <path d={cutPathOf(sheet)} fill="#f4f0e8" fillRule="evenodd" stroke={selected ? "#ec941e" : "#8c919b"} strokeWidth={selected ? 2.5 : 1.2} vectorEffect={FIXED} />
-      <text transform={screenAt(b.x, b.y - 7 * scale, scale)} fill="#79899e" fontSize={11}>
-        {sheet.name}
-      </text>
+      <SheetName sheet={sheet} fill="#79899e" />
       {sheet.creases.map((c) =>
         (pieces.get(c.id) ?? []).map((s, k) => (
           <Line key={`${c.id}:${k}`} s={s} stroke={c.direction === "valley" ? VALLEY : MOUNTAIN} width={1} dash="5 3" data={{ "data-net-crease": c.id }} />
@@ -114,9 +124,7 @@ export const CurrentSheet = memo(function CurrentSheet({ sheet, scale, selection
   });
   return (
     <g data-net-sheet={sheet.id} transform={translate(netPositionOf(sheet))}>
-      <text transform={screenAt(b.x, b.y - 7 * scale, scale)} fill="#4f739f" fontSize={11}>
-        {sheet.name}
-      </text>
+      <SheetName sheet={sheet} fill="#4f739f" />
       <path d={cutPathOf(sheet)} fill="#faf6ed" fillRule="evenodd" stroke={selectedObject ? "#ec941e" : "#807866"} strokeWidth={1.2} vectorEffect={FIXED} />
       {face && <path d={ringsPathData(face.polygon)} fill="#ffbb6640" fillRule="evenodd" stroke="none" />}
       {targetNote && (

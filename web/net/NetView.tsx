@@ -15,7 +15,7 @@ import { NetGestures, type GestureCallbacks, type GestureProps } from "./gesture
 import { between } from "./hitTest";
 import { NOTHING_TO_DELETE, netLineSegments, pruneLines, type LineFilter } from "./lineMode";
 import { lockLabel, lockLine } from "./lockMarks";
-import { screenAt, CurrentSheet, DimensionLayer, DragPreview, GroupHighlights, HoleOverlays, HoleSketchDrawing, Marquee, NewSheetSketch, OtherSheet } from "./NetLayers";
+import { screenAt, CurrentSheet, NetScale, DimensionLayer, DragPreview, GroupHighlights, HoleOverlays, HoleSketchDrawing, Marquee, NewSheetSketch, OtherSheet } from "./NetLayers";
 import { messageOf } from "../model/errors";
 
 export interface NetViewProps {
@@ -395,17 +395,17 @@ export function NetView(props: NetViewProps) {
             </pattern>
           </defs>
           <rect x={vb[0]} y={vb[1]} width={vb[2]} height={vb[3]} fill="url(#net-grid)" pointerEvents="none" />
-          {project.sheets.map((s) =>
-            s === current ? null : (
-              <OtherSheet
-                key={s.id}
-                sheet={s}
-                scale={scale}
-                selected={objectMode && !!objectIds?.includes(s.id)}
-                hoverId={hover && hover.sheetId === s.id ? hover.id : null}
-              />
-            ),
-          )}
+          <NetScale.Provider value={scale}>
+            {project.sheets.map((s) =>
+              s === current ? null : (
+                <OtherSheet
+                  key={s.id}
+                  sheet={s}
+                  selected={objectMode && !!objectIds?.includes(s.id)}
+                  hoverId={hover && hover.sheetId === s.id ? hover.id : null}
+                />
+              ),
+            )}
           <CurrentSheet
             sheet={current}
             scale={scale}
@@ -425,6 +425,7 @@ export function NetView(props: NetViewProps) {
               <polyline points={props.draft.map((p) => `${p[0]},${p[1]}`).join(" ")} fill="none" stroke="#2475ed" strokeWidth={1.5} vectorEffect="non-scaling-stroke" />
             )}
           </CurrentSheet>
+          </NetScale.Provider>
           {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
           {locks.map((lock) => {
               let mark: { t: Point; r: Point } | null = null;
