@@ -22,17 +22,27 @@ export class CellGrid<T> {
 
   /** Values of the nine cells around (x, y): column offsets outer, row offsets inner, then insertion order. */
   around(x: number, y: number, visit: (value: T) => void): void {
+    const n = this.listsAround(x, y);
+    for (let k = 0; k < n; k++) for (const v of this.found[k]) visit(v);
+  }
+
+  /** The nine cells' lists in `around`'s order, the first n of `found` (valid until the next call): no callback per value. */
+  listsAround(x: number, y: number): number {
     const ix = Math.floor(x / this.size);
     const iy = Math.floor(y / this.size);
+    let n = 0;
     for (let dx = -1; dx <= 1; dx++) {
       const column = this.columns.get(ix + dx);
       if (!column) continue;
       for (let dy = -1; dy <= 1; dy++) {
         const list = column.get(iy + dy);
-        if (list) for (const v of list) visit(v);
+        if (list) this.found[n++] = list;
       }
     }
+    return n;
   }
+
+  readonly found: T[][] = [];
 }
 
 /** Points merged into the first one made within `reach` (strictly closer); answers the lowest index. */
@@ -46,9 +56,12 @@ export class FirstWithin {
 
   find(x: number, y: number): number {
     let best = -1;
-    this.grid.around(x, y, (i) => {
-      if ((best < 0 || i < best) && Math.hypot(this.xs[i] - x, this.ys[i] - y) < this.reach) best = i;
-    });
+    const n = this.grid.listsAround(x, y);
+    for (let k = 0; k < n; k++) {
+      for (const i of this.grid.found[k]) {
+        if ((best < 0 || i < best) && Math.hypot(this.xs[i] - x, this.ys[i] - y) < this.reach) best = i;
+      }
+    }
     return best;
   }
 

@@ -93,9 +93,27 @@ export function copyPoint(p: Point): Point {
   return [p[0], p[1]];
 }
 
-/** A deep copy of a draft (JSON-shaped, key order kept). */
+/** A deep copy of JSON-shaped data: arrays and plain objects anew, own keys in order ("__proto__" a plain key). */
+function copyData(v: unknown): unknown {
+  if (typeof v !== "object" || v === null) return v;
+  if (Array.isArray(v)) {
+    const out = new Array<unknown>(v.length);
+    for (let i = 0; i < v.length; i++) out[i] = copyData(v[i]);
+    return out;
+  }
+  const src = v as Record<string, unknown>;
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(src)) {
+    const value = copyData(src[key]);
+    if (key === "__proto__") Object.defineProperty(out, key, { value, enumerable: true, writable: true, configurable: true });
+    else out[key] = value;
+  }
+  return out;
+}
+
+/** A deep copy of a draft (JSON-shaped, key order kept); many times quicker than a structured clone. */
 export function cloneDraft(state: DraftState): DraftState {
-  return structuredClone(state);
+  return copyData(state) as DraftState;
 }
 
 /**

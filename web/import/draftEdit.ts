@@ -58,7 +58,11 @@ export function controlPoints(state: DraftState, seg: DraftSegment): [Point, Poi
 
 /** Moves a node to the point; each handle it has moves by the same offset. */
 export function moveNode(state: DraftState, id: string, point: Point): void {
-  const node = requireNode(state, id);
+  shiftNode(requireNode(state, id), point);
+}
+
+/** Moves the node record itself (new arrays, never changed in place); its handles follow. */
+export function shiftNode(node: PathNode, point: Point): void {
   const dx = point[0] - node.point[0];
   const dy = point[1] - node.point[1];
   node.point = [point[0], point[1]];

@@ -34,6 +34,13 @@ export function draftSegmentChecks(state: DraftState): DraftIssue[] {
   const issues: DraftIssue[] = [];
   for (const seg of state.segments) {
     if (seg.role === "unknown" || seg.role === "ignore") continue;
+    const a = requireNode(state, seg.a);
+    const b = requireNode(state, seg.b);
+    // Without handles the polyline is the chord: no curve, and zero length when the ends meet.
+    if (!a.out && !b.in) {
+      if (Math.hypot(b.point[0] - a.point[0], b.point[1] - a.point[1]) < TRACE) issues.push({ message: ZERO_SEGMENT, ids: [seg.id] });
+      continue;
+    }
     const pts = flattenSegment(state, seg);
     const p0 = pts[0];
     if (pts.length < 2 || pts.every((p) => Math.hypot(p[0] - p0[0], p[1] - p0[1]) < TRACE)) issues.push({ message: ZERO_SEGMENT, ids: [seg.id] });
@@ -65,43 +72,64 @@ export function traceRoleRings(state: DraftState, role: DraftRole): TracedRings 
   const label = draftRoleLabels[role];
   const segs = state.segments.filter((s) => s.role === role);
   const v = new FirstWithin(TRACE);
-  const ends: [number, number][] = [];
-  const at: { seg: number; end: 0 | 1 }[][] = [];
+  // Ends as vertex numbers (segment i: 2i for a, 2i + 1 for b), and per vertex the ends there in
+  // segment order, a before b, packed in one array: no small records per end.
+  const ends = new Int32Array(segs.length * 2);
   segs.forEach((seg, i) => {
     const pa = requireNode(state, seg.a).point;
     const pb = requireNode(state, seg.b).point;
-    const va = v.findOrAdd(pa[0], pa[1]);
-    const vb = v.findOrAdd(pb[0], pb[1]);
-    ends.push([va, vb]);
-    (at[va] ??= []).push({ seg: i, end: 0 });
-    (at[vb] ??= []).push({ seg: i, end: 1 });
+    ends[2 * i] = v.findOrAdd(pa[0], pa[1]);
+    ends[2 * i + 1] = v.findOrAdd(pb[0], pb[1]);
   });
+  const first = new Int32Array(v.size + 1);
+  for (const vertex of ends) first[vertex + 1]++;
+  for (let k = 0; k < v.size; k++) first[k + 1] += first[k];
+  const filled = first.slice(0, v.size);
+  const at = new Int32Array(ends.length);
+  ends.forEach((vertex, end) => (at[filled[vertex]++] = end));
   const issues: DraftIssue[] = [];
   for (let k = 0; k < v.size; k++) {
-    const list = at[k] ?? [];
-    if (list.length === 2) continue;
-    const ids = [...new Set(list.map((e) => segs[e.seg].id))];
-    issues.push({ message: list.length === 1 ? label + OPEN_END : branches(label, list.length), ids });
+    const count = first[k + 1] - first[k];
+    if (count === 2) continue;
+    const ids = [...new Set(Array.from(at.subarray(first[k], first[k + 1]), (end) => segs[end >> 1].id))];
+    issues.push({ message: count === 1 ? label + OPEN_END : branches(label, count), ids });
   }
   if (issues.length > 0) return { rings: [], issues };
   const used = new Uint8Array(segs.length);
   const rings: Ring[] = [];
   for (let s0 = 0; s0 < segs.length; s0++) {
     if (used[s0]) continue;
-    const start = ends[s0][0];
+    const start = ends[2 * s0];
     const ring: Ring = [];
     const chain: string[] = [];
-    let entry: { seg: number; end: 0 | 1 } | undefined = { seg: s0, end: 0 };
+    // The end the walk enters a segment by (2i: from a to b, 2i + 1: from b to a), or −1 when done.
+    let entry = 2 * s0;
     let vertex = start;
-    while (entry) {
-      used[entry.seg] = 1;
-      const seg = segs[entry.seg];
+    while (entry >= 0) {
+      const i = entry >> 1;
+      const fromB = (entry & 1) === 1;
+      used[i] = 1;
+      const seg = segs[i];
       chain.push(seg.id);
-      const pts = flattenSegment(state, seg);
-      if (entry.end === 1) pts.reverse();
-      for (let i = 0; i < pts.length - 1; i++) ring.push(pts[i]);
-      vertex = ends[entry.seg][1 - entry.end];
-      entry = (at[vertex] ?? []).find((e) => !used[e.seg]);
+      const a = requireNode(state, seg.a);
+      const b = requireNode(state, seg.b);
+      if (!a.out && !b.in) {
+        // A chord's polyline is its two ends: the ring takes the one it is entered from.
+        const p = fromB ? b.point : a.point;
+        ring.push([p[0], p[1]]);
+      } else {
+        const pts = flattenSegment(state, seg);
+        if (fromB) pts.reverse();
+        for (let k = 0; k < pts.length - 1; k++) ring.push(pts[k]);
+      }
+      vertex = ends[entry ^ 1];
+      entry = -1;
+      for (let k = first[vertex]; k < first[vertex + 1]; k++) {
+        if (!used[at[k] >> 1]) {
+          entry = at[k];
+          break;
+        }
+      }
     }
     if (vertex !== start) {
       issues.push({ message: RING_UNCLOSED, ids: chain });

@@ -1,8 +1,8 @@
 // The dieline editor dialog: tool bar, canvas, side panel and footer over one draft.
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useMemo, useReducer, useState } from "react";
 import { confirm } from "../../shell/desktop";
 import { saveFileBytes } from "../../shell/files";
-import { DRAFT_ROLES, draftRoleColors, draftRoleLabels, type DraftRole } from "../draft";
+import { DRAFT_ROLES, draftRoleColors, draftRoleLabels, nodeOf, type DraftRole } from "../draft";
 import type { DielineDraftFile } from "../draftFile";
 import type { RecognitionResult } from "../recognize";
 import type { IllustratorTask } from "../task";
@@ -122,10 +122,22 @@ export function DielineEditor(props: DielineEditorProps) {
   const rolesEnabled = selected.some((s) => !locked.has(s.layer));
   const single = selected.length === 1 ? selected[0] : null;
   const nodeTools = store.tool === "node" || store.tool === "connect";
-  const oneNode = store.selectedNodes.length === 1 ? store.state.nodes[store.selectedNodes[0]] : undefined;
+  const oneNode = store.selectedNodes.length === 1 ? store.selectedNodes[0] : undefined;
   const busy = store.busy;
   const status = store.runningMode ? BUSY_TEXT[store.runningMode] : store.statusText || IDLE_NOTE;
   const zoomPercent = Math.round((100 / store.scale) * 100) / 100;
+  // A long issue list is built again only when the issues change, not on every view change.
+  const issues = store.issues;
+  const issueButtons = useMemo(
+    () =>
+      issues.map((issue, i) => (
+        <button key={i} type="button" onClick={() => store.showIssue(issue)}>
+          <span>{issue.message}</span>
+          {issue.ids.length > 0 && <small>{issue.ids.slice(0, 3).join("、")}</small>}
+        </button>
+      )),
+    [store, issues],
+  );
 
   return (
     <div className="ai-backdrop">
@@ -264,12 +276,7 @@ export function DielineEditor(props: DielineEditorProps) {
               <div className="dieline-node">
                 <h4>端点修复</h4>
                 <div>已选 {store.selectedNodes.length} 个节点（Shift 追加）</div>
-                {oneNode && (
-                  <>
-                    <NodeField label="X" value={oneNode.point[0]} onCommit={(t) => store.setNodeCoordinate(0, t)} />
-                    <NodeField label="Y" value={oneNode.point[1]} onCommit={(t) => store.setNodeCoordinate(1, t)} />
-                  </>
-                )}
+                {oneNode !== undefined && <NodeFields store={store} id={oneNode} />}
                 <button type="button" disabled={store.selectedNodes.length !== 2} onClick={() => store.joinNodes(false)}>
                   连接 / 闭合两个开放端点
                 </button>
@@ -293,16 +300,7 @@ export function DielineEditor(props: DielineEditorProps) {
             ))}
             <h4>检查问题 · {store.issues.length}</h4>
             <div className="dieline-issues">
-              {store.issues.length === 0 ? (
-                <p>{store.result ? "检查完成" : "指定用途后点击“检查并生成”"}</p>
-              ) : (
-                store.issues.map((issue, i) => (
-                  <button key={i} type="button" onClick={() => store.showIssue(issue)}>
-                    <span>{issue.message}</span>
-                    {issue.ids.length > 0 && <small>{issue.ids.slice(0, 3).join("、")}</small>}
-                  </button>
-                ))
-              )}
+              {store.issues.length === 0 ? <p>{store.result ? "检查完成" : "指定用途后点击“检查并生成”"}</p> : issueButtons}
             </div>
           </aside>
         </div>
@@ -336,6 +334,20 @@ export function DielineEditor(props: DielineEditorProps) {
         </footer>
       </section>
     </div>
+  );
+}
+
+/** X and Y of one node, following it while it is dragged (the rest of the dialog waits for the release). */
+function NodeFields({ store, id }: { store: DielineEditorStore; id: string }) {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => store.subscribePaint(redraw), [store]);
+  const node = nodeOf(store.state, id);
+  if (!node) return null;
+  return (
+    <>
+      <NodeField label="X" value={node.point[0]} onCommit={(t) => store.setNodeCoordinate(0, t)} />
+      <NodeField label="Y" value={node.point[1]} onCommit={(t) => store.setNodeCoordinate(1, t)} />
+    </>
   );
 }
 

@@ -233,6 +233,38 @@ describe("canvas gestures", () => {
     expect(store.history).toHaveLength(1);
   });
 
+  test("role changes and drags reuse untouched records, yet undo gives back every earlier draft exactly", () => {
+    const { store } = setup({ draft: true });
+    store.view = { x: 0, y: 0, w: 100, h: 50 };
+    const texts = [JSON.stringify(store.state)];
+    store.setRoleFilter("fold");
+    const folds = store.visible.length;
+    store.setRoleFilter("*");
+    store.selectAll();
+    store.setRole("fold");
+    texts.push(JSON.stringify(store.state));
+    store.setRoleFilter("fold");
+    expect(store.visible).toHaveLength(store.state.segments.length);
+    expect(folds).toBeLessThan(store.state.segments.length);
+    store.setRoleFilter("*");
+    store.setTool("node");
+    store.press(at(store, 50, 0, [400, 0]));
+    store.move(at(store, 52, 3, [416, 24]));
+    store.move(at(store, 53, 4, [424, 32]));
+    store.release(at(store, 53, 4, [424, 32]));
+    texts.push(JSON.stringify(store.state));
+    expect(store.state.nodes["m@0"].point).toEqual([53, 4]);
+    store.undo();
+    expect(JSON.stringify(store.state)).toBe(texts[1]);
+    store.undo();
+    expect(JSON.stringify(store.state)).toBe(texts[0]);
+    store.setRoleFilter("fold");
+    expect(store.visible).toHaveLength(folds);
+    store.redo();
+    store.redo();
+    expect(JSON.stringify(store.state)).toBe(texts[2]);
+  });
+
   test("zoom stays within 0.1 .. 10,000,000 mm", () => {
     const { store } = setup({ draft: true });
     for (let i = 0; i < 100; i++) store.zoom(0.5);

@@ -1,8 +1,9 @@
 // The dieline editor's state and operations: draft history, jobs, files, tools and gestures. The
 // dialog renders it and forwards events; everything the editor decides happens here.
+import { sameJson } from "../../model/json";
 import type { Point, Ring } from "../../model/types";
-import { DRAFT_ROLES, MANUAL_REASON, cloneDraft, draftFromTask, type DraftIssue, type DraftRole, type DraftSegment, type DraftState } from "../draft";
-import { addRepairLine, closestBezierT, joinOpenEndpoints, moveNode, repairSummaryText, splitSegment } from "../draftEdit";
+import { DRAFT_ROLES, MANUAL_REASON, cloneDraft, draftFromTask, nodeOf, putNode, requireNode, type DraftIssue, type DraftNode, type DraftRole, type DraftSegment, type DraftState } from "../draft";
+import { addRepairLine, closestBezierT, joinOpenEndpoints, moveNode, repairSummaryText, shiftNode, splitSegment } from "../draftEdit";
 import { DRAFT_EXTENSION, MAX_IMPORT_BYTES, RAW_TASK_EXTENSION, validateDraftFile, type DielineDraftFile } from "../draftFile";
 import { draftSegmentChecks, traceRoleRings } from "../generate";
 import { errorText, type DielineJobMode, type DielineJobRequest, type DielineJobResponse } from "../job";
@@ -66,6 +67,8 @@ export interface PointerGesture {
   client: Point;
   view: DielineView;
   before: DraftState;
+  /** A node drag's draft: its own copy of the node table, in which the dragged node is replaced on each move. */
+  live?: DraftState;
   shift: boolean;
   alt: boolean;
 }
@@ -114,7 +117,9 @@ export class DielineEditorStore {
 
   private checkTimer: unknown = null;
   private listeners = new Set<() => void>();
-  private holeCache: { state: DraftState; rings: Ring[] } | null = null;
+  private painters = new Set<() => void>();
+  private holeCache: { state: DraftState; holes: DraftSegment[]; nodes: (DraftNode | undefined)[]; rings: Ring[] } | null = null;
+  private memos = new Map<string, { deps: readonly unknown[]; value: unknown }>();
   private closed = false;
 
   constructor(
@@ -148,53 +153,98 @@ export class DielineEditorStore {
     this.changed();
   }
 
+  /** Listens to every change the dialog shows. */
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   }
 
-  private changed(): void {
+  /** Listens to every change of the drawing, also those only the canvas shows (drags, marquee, pan). */
+  subscribePaint(listener: () => void): () => void {
+    this.painters.add(listener);
+    return () => this.painters.delete(listener);
+  }
+
+  /** Counts the changes of the drawing the dialog shows (those beyond a drag's moves, the marquee and panning). */
+  version = 0;
+
+  /** Tells the dialog; `drawing` false when the canvas shows nothing of the change (issues, status). */
+  private changed(drawing = true): void {
+    if (drawing) this.version++;
     for (const l of this.listeners) l();
+    if (drawing) this.repaint();
   }
 
-  // ----- derived values
-
-  get visible(): DraftSegment[] {
-    return this.state.segments.filter((s) => (this.layerFilter === "*" || s.layer === this.layerFilter) && (this.roleFilter === "*" || s.role === this.roleFilter));
+  private repaint(): void {
+    for (const l of this.painters) l();
   }
 
-  get selectable(): DraftSegment[] {
-    const locked = new Set(this.lockedLayers);
-    return this.visible.filter((s) => !locked.has(s.layer));
+  // ----- derived values (kept until what they are made of is replaced; drafts are never changed in place)
+
+  private memo<T>(name: string, deps: readonly unknown[], make: () => T): T {
+    const m = this.memos.get(name);
+    if (m && m.deps.length === deps.length && m.deps.every((d, i) => d === deps[i])) return m.value as T;
+    const value = make();
+    this.memos.set(name, { deps, value });
+    return value;
   }
 
-  get selected(): DraftSegment[] {
-    return this.state.segments.filter((s) => this.selection.has(s.id));
+  get visible(): readonly DraftSegment[] {
+    const { layerFilter, roleFilter } = this;
+    return this.memo("visible", [this.state.segments, layerFilter, roleFilter], () =>
+      this.state.segments.filter((s) => (layerFilter === "*" || s.layer === layerFilter) && (roleFilter === "*" || s.role === roleFilter)),
+    );
+  }
+
+  get selectable(): readonly DraftSegment[] {
+    const visible = this.visible;
+    return this.memo("selectable", [visible, this.lockedLayers], () => {
+      const locked = new Set(this.lockedLayers);
+      return visible.filter((s) => !locked.has(s.layer));
+    });
+  }
+
+  get selected(): readonly DraftSegment[] {
+    return this.memo("selected", [this.state.segments, this.selection], () => this.state.segments.filter((s) => this.selection.has(s.id)));
   }
 
   get unknownCount(): number {
-    return this.state.segments.filter((s) => s.role === "unknown").length;
+    return this.memo("unknown", [this.state.segments], () => this.state.segments.filter((s) => s.role === "unknown").length);
   }
 
-  get layers(): string[] {
-    return [...new Set(this.state.segments.map((s) => s.layer))];
+  get layers(): readonly string[] {
+    return this.memo("layers", [this.state.segments], () => [...new Set(this.state.segments.map((s) => s.layer))]);
   }
 
   /** End nodes of the selectable segments, less every node of a segment on a locked layer. */
-  get editableNodes(): string[] {
-    const locked = new Set(this.lockedLayers);
-    const barred = new Set<string>();
-    for (const s of this.state.segments) if (locked.has(s.layer)) barred.add(s.a).add(s.b);
-    const out = new Set<string>();
-    for (const s of this.selectable) for (const id of [s.a, s.b]) if (!barred.has(id)) out.add(id);
-    return [...out];
+  get editableNodes(): readonly string[] {
+    const selectable = this.selectable;
+    return this.memo("editable", [this.state.segments, selectable], () => {
+      const locked = new Set(this.lockedLayers);
+      const barred = new Set<string>();
+      for (const s of this.state.segments) if (locked.has(s.layer)) barred.add(s.a).add(s.b);
+      const out = new Set<string>();
+      for (const s of selectable) for (const id of [s.a, s.b]) if (!barred.has(id)) out.add(id);
+      return [...out];
+    });
   }
 
-  /** Traced hole rings of the current draft (recomputed when the draft changes). */
+  /**
+   * Traced hole rings of the draft: traced again only when a hole segment or one of its nodes was
+   * replaced; a node drag shows the rings from before it until it is committed.
+   */
   get holeRings(): Ring[] {
-    if (this.holeCache?.state !== this.state) this.holeCache = { state: this.state, rings: traceRoleRings(this.state, "hole").rings };
-    return this.holeCache.rings;
+    const cache = this.holeCache;
+    if (cache && (cache.state === this.state || this.gesture?.kind === "node")) return cache.rings;
+    const holes = this.state.segments.filter((s) => s.role === "hole");
+    const nodes: (DraftNode | undefined)[] = [];
+    for (const s of holes) nodes.push(nodeOf(this.state, s.a), nodeOf(this.state, s.b));
+    const same = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+    const rings = cache && same(cache.holes, holes) && same(cache.nodes, nodes) ? cache.rings : traceRoleRings(this.state, "hole").rings;
+    this.holeCache = { state: this.state, holes, nodes, rings };
+    return rings;
   }
+
 
   get canImport(): boolean {
     return !this.busy && this.unknownCount === 0 && this.issues.length === 0 && (this.result?.sheets.length ?? 0) > 0;
@@ -221,6 +271,7 @@ export class DielineEditorStore {
 
   /** Makes `next` the draft, `previous` (default the current one) one undo step. */
   pushDraftState(next: DraftState, previous: DraftState = this.state): void {
+    this.endLiveDrag();
     this.history = [...this.history, previous].slice(-MAX_STACK);
     this.future = [];
     this.state = next;
@@ -245,6 +296,7 @@ export class DielineEditorStore {
 
   undo(): void {
     if (this.history.length === 0) return;
+    this.endLiveDrag();
     this.future = [this.state, ...this.future].slice(0, MAX_STACK);
     this.state = this.history[this.history.length - 1];
     this.history = this.history.slice(0, -1);
@@ -255,6 +307,7 @@ export class DielineEditorStore {
 
   redo(): void {
     if (this.future.length === 0) return;
+    this.endLiveDrag();
     this.history = [...this.history, this.state].slice(-MAX_STACK);
     this.state = this.future[0];
     this.future = this.future.slice(1);
@@ -263,9 +316,15 @@ export class DielineEditorStore {
     this.changed();
   }
 
+  /** Another change of the draft ends a node drag where it stands: its draft is never changed again. */
+  private endLiveDrag(): void {
+    if (this.gesture?.kind === "node") this.gesture = null;
+  }
+
   private afterStateChange(): void {
     const ids = new Set(this.state.segments.map((s) => s.id));
-    this.selection = new Set([...this.selection].filter((id) => ids.has(id)));
+    // The same selection stays the same set (what is drawn from it is kept).
+    if (![...this.selection].every((id) => ids.has(id))) this.selection = new Set([...this.selection].filter((id) => ids.has(id)));
     this.selectedNodes = this.selectedNodes.filter((id) => Object.prototype.hasOwnProperty.call(this.state.nodes, id));
     this.scheduleCheck();
   }
@@ -279,7 +338,7 @@ export class DielineEditorStore {
       this.checkTimer = null;
       if (this.closed || this.checkedState === this.state) return;
       this.issues = draftSegmentChecks(this.state);
-      this.changed();
+      this.changed(false);
     }, CHECK_DELAY_MS);
   }
 
@@ -352,7 +411,7 @@ export class DielineEditorStore {
       return;
     }
     let shown = sent;
-    if (JSON.stringify(answer.state) !== JSON.stringify(sent)) {
+    if (!sameJson(answer.state, sent)) {
       const before = this.selection;
       this.pushDraftState(answer.state, sent);
       shown = answer.state;
@@ -380,17 +439,15 @@ export class DielineEditorStore {
 
   // ----- side panel actions
 
+  /** The role for the selected segments off locked layers. Only those segments are new records; the rest is shared. */
   setRole(role: DraftRole): void {
     const locked = new Set(this.lockedLayers);
     if (!this.selected.some((s) => !locked.has(s.layer))) return;
-    this.editDraft((d) => {
-      for (const s of d.segments) {
-        if (!this.selection.has(s.id) || locked.has(s.layer)) continue;
-        s.role = role;
-        s.assignment = "manual";
-        s.reason = MANUAL_REASON;
-      }
-    });
+    const segments = this.state.segments.map((s) =>
+      !this.selection.has(s.id) || locked.has(s.layer) ? s : { ...s, role, assignment: "manual" as const, reason: MANUAL_REASON },
+    );
+    this.pushDraftState({ nodes: this.state.nodes, segments });
+    this.changed();
   }
 
   async deleteSelected(): Promise<void> {
@@ -399,10 +456,9 @@ export class DielineEditorStore {
     if (!ok || this.closed) return;
     const locked = new Set(this.lockedLayers);
     const ids = new Set(this.selection);
-    if (this.editDraft((d) => (d.segments = d.segments.filter((s) => !ids.has(s.id) || locked.has(s.layer))))) {
-      this.selection = new Set();
-      this.changed();
-    }
+    this.pushDraftState({ nodes: this.state.nodes, segments: this.state.segments.filter((s) => !ids.has(s.id) || locked.has(s.layer)) });
+    this.selection = new Set();
+    this.changed();
   }
 
   setLayerFilter(layer: string): void {
@@ -531,7 +587,7 @@ export class DielineEditorStore {
       const saved = await this.services.saveFileBytes(`${this.task.document}.${DRAFT_EXTENSION}`, bytes, "application/json", DRAFT_EXTENSION);
       if (saved && revision === this.jobRevision) {
         this.dirty = false;
-        this.changed();
+        this.changed(false);
       }
     } catch (e) {
       this.services.notify(errorText(e));
@@ -579,8 +635,10 @@ export class DielineEditorStore {
 
   fit(ids?: readonly string[]): void {
     const wanted = ids ? new Set(ids) : null;
-    const segs = wanted ? this.state.segments.filter((s) => wanted.has(s.id)) : this.state.segments;
-    this.view = fitView(segmentsBounds(this.state, segs), this.canvas.w, this.canvas.h);
+    const box = wanted
+      ? segmentsBounds(this.state, this.state.segments.filter((s) => wanted.has(s.id)))
+      : this.memo("bounds", [this.state, this.state.nodes, this.state.segments], () => segmentsBounds(this.state, this.state.segments));
+    this.view = fitView(box, this.canvas.w, this.canvas.h);
     this.changed();
   }
 
@@ -656,22 +714,29 @@ export class DielineEditorStore {
     } else if (g.kind === "box") {
       this.marquee = { a: g.start, b: e.point };
     } else if (g.node) {
-      // Only the dragged node is copied; the rest is shared with the draft at the press, which no
-      // edit changes in place (edits work on deep copies).
-      const next: DraftState = { nodes: { ...g.before.nodes }, segments: g.before.segments };
-      const node = structuredClone(g.before.nodes[g.node]);
-      Object.defineProperty(next.nodes, g.node, { value: node, enumerable: true, writable: true, configurable: true });
-      const target = this.snap ? snapToNode(next, e.point, 8 * this.scale, g.node) : e.point;
-      moveNode(next, g.node, target);
-      this.state = next;
+      // The first move copies the node table once (the records stay shared with the draft at the
+      // press, which no edit changes in place); each move puts a new record of the dragged node
+      // into that copy. Checks and traced rings wait for the release.
+      if (!g.live || this.state !== g.live) {
+        g.live = { nodes: { ...g.before.nodes }, segments: g.before.segments };
+        this.state = g.live;
+      }
+      const node: DraftNode = { ...requireNode(g.before, g.node) };
+      // The dragged node is left out of the snap, so the draft at the press answers as the live one.
+      shiftNode(node, this.snap ? snapToNode(g.before, e.point, 8 * this.scale, g.node) : e.point);
+      putNode(g.live, node);
       // A drag replaces the draft live: the job is abandoned and the result cleared.
+      const shown = this.result !== null || this.busy || this.runningMode !== "";
       this.result = null;
       this.jobRevision++;
       this.stopJob();
       this.busy = false;
       this.runningMode = "";
+      if (shown) this.changed();
+      else this.repaint();
+      return;
     }
-    this.changed();
+    this.repaint();
   }
 
   release(e: PointerInput): void {
@@ -680,7 +745,12 @@ export class DielineEditorStore {
     this.marquee = null;
     if (!g) return;
     if (g.kind === "node") {
-      if (JSON.stringify(this.state) !== JSON.stringify(g.before)) this.pushDraftState(this.state, g.before);
+      // Only the dragged node differs from the draft at the press: its text decides the undo step.
+      const live = g.live;
+      if (live && this.state === live && g.node) {
+        if (sameJson(nodeOf(live, g.node), nodeOf(g.before, g.node))) this.state = g.before;
+        else this.pushDraftState({ nodes: live.nodes, segments: live.segments }, g.before);
+      }
     } else if (g.kind === "box") {
       const moved = Math.hypot(e.client[0] - g.client[0], e.client[1] - g.client[1]);
       if (moved < 4) {
