@@ -230,6 +230,57 @@ function written(project: Project): Json {
   return JSON.parse(JSON.stringify({ ...copy, sheets: copy.sheets.map(({ topology, ...rest }) => (void topology, rest)) }, null, 2));
 }
 
+describe("validateProject: what could not be saved again", () => {
+  const TEXT = "工程文件含有无效的 Unicode 文字（不成对的代理字符）";
+  const nested = (levels: number): unknown => {
+    let v: unknown = 1;
+    for (let i = 0; i < levels; i++) v = i % 2 ? { k: v } : [v];
+    return v;
+  };
+  const parsed = (f: Json, replace: [string, string]) => JSON.parse(JSON.stringify(f).replace(...replace));
+
+  it.each<[string, unknown, string | null]>([
+    // The root is the first level.
+    ["127 levels of arrays and objects", file({ extra: nested(126) }), null],
+    ["128 levels", file({ extra: nested(127) }), UNSUPPORTED],
+    ["a lone leading surrogate in the name", parsed(file(), ['"name":"工程"', '"name":"盒\\ud800"']), TEXT],
+    ["a lone trailing surrogate in a sheet name", parsed(file(), ['"name":"纸 A"', '"name":"\\udc00纸"']), TEXT],
+    ["a reversed pair", parsed(file(), ['"name":"工程"', '"name":"\\udc00\\ud800"']), TEXT],
+    ["a lone surrogate in a key", parsed(file(), ['"name":"工程"', '"name":"工程","k\\ud800":1']), TEXT],
+    ["a lone surrogate deep in an extra key", file({ extra: [{ a: ["x\ud83d"] }] }), TEXT],
+    ["a pair written as escapes", parsed(file(), ['"name":"工程"', '"name":"\\ud83d\\udce6"']), null],
+  ])("%s", (_, value, message) => {
+    const run = () => validateProject(value);
+    if (message === null) expect(run).not.toThrow();
+    else expect(run).toThrow(message);
+  });
+
+  /** A file whose first sheet carries the history normalisation gives it, with `change` applied to that history. */
+  const withHistory = (change: (cad: Json, sheet: Json) => void): Json => {
+    const f = JSON.parse(JSON.stringify(normaliseProject(validateProject(file()) as Project))) as Json;
+    for (const s of f.sheets) delete s.topology;
+    change(f.sheets[0].cad, f.sheets[0]);
+    return f;
+  };
+  const HISTORY = "纸 A 的建模历史数据无效";
+  const many = (n: number) => Array.from({ length: n }, (_, i) => crease(`c${i}`, [i + 1, 0], [i + 1, 60]));
+
+  it.each<[string, (cad: Json, sheet: Json) => void, string | null]>([
+    ["base creases with a repeated id", (cad) => cad.base.creases.push(crease("A-c1", [20, 0], [20, 60])), HISTORY],
+    ["a base crease under 0.01 mm", (cad) => (cad.base.creases[0].b = [50, 0.009]), HISTORY],
+    ["a base crease of 0.01 mm", (cad) => (cad.base.creases[0].b = [50, 0.01]), null],
+    ["a base crease with an empty id", (cad) => (cad.base.creases[0].id = ""), HISTORY],
+    ["25 base creases", (cad) => (cad.base.creases = many(25)), HISTORY],
+    ["25 base creases on an imported sheet", (cad, sheet) => ((cad.base.creases = many(25)), (sheet.imported = { finite: true })), null],
+    ["an edit listing a crease twice", (cad) => cad.features.push({ id: "e", kind: "edit", moves: [], creases: [crease("x", [1, 0], [1, 60]), crease("x", [2, 0], [2, 60])] }), HISTORY],
+    ["a crease feature under 0.01 mm", (cad) => cad.features.push({ id: "x", kind: "crease", a: { uv: [0.5, 0] }, b: { uv: [0.5, 1] }, crease: crease("x", [1, 1], [1, 1]) }), HISTORY],
+  ])("checks history creases as sheets' creases: %s", (_, change, message) => {
+    const run = () => validateProject(withHistory(change));
+    if (message === null) expect(run).not.toThrow();
+    else expect(run).toThrow(message);
+  });
+});
+
 describe("normaliseProject", () => {
   it("brings a new project to version 8 with groups, parameters, a history and a net position", () => {
     const p = normaliseProject(newProject());

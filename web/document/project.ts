@@ -2,8 +2,22 @@
 import { validateFormationRecord } from "../forming/records";
 import { ensureCad, validateCadHistory } from "../history/cad";
 import { rebuildSheet } from "../history/replay";
-import { fail, has, isCutList, isNumber, isObject, isPair, isText, isTriple, type Rec } from "../model/checks";
+import {
+  MAX_CREASES,
+  MAX_IMPORTED_CREASES,
+  fail,
+  has,
+  isCreaseList,
+  isCutList,
+  isNumber,
+  isObject,
+  isPair,
+  isText,
+  isTriple,
+  type Rec,
+} from "../model/checks";
 import { messageOf } from "../model/errors";
+import { jsonPortabilityProblem } from "../model/json";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Polygon, Project } from "../model/types";
@@ -15,6 +29,7 @@ import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatia
 
 
 const UNSUPPORTED = "不支持的工程文件或版本";
+const TEXT_INVALID = "工程文件含有无效的 Unicode 文字（不成对的代理字符）";
 const GROUPS_INVALID = "群组数据无效";
 const MEMBERS_INVALID = "群组成员引用无效";
 const SHEET_INVALID = "纸样数据无效";
@@ -38,38 +53,12 @@ const MAX_MEMBERS = 20000;
 const MAX_MEMBER_ID = 2048;
 const MAX_RINGS = 512;
 const MAX_RING_POINTS = 9999;
-const MAX_CREASES = 24;
-const MAX_IMPORTED_CREASES = 128;
 const MAX_SOURCE_PATHS = 5000;
 const MAX_SOURCE_NODES = 20000;
 const MAX_OUTLINE_NODES = 512;
-/**
- * Deepest nesting of arrays and objects a file may hold. Our own files stay below 80 levels (a
- * formula tree of 64 levels under a parameter); far deeper values would overflow the stack of
- * the structured copy and of the JSON writer.
- */
-const MAX_NESTING = 256;
 const MEMBER_KINDS = new Set(["point", "boundary", "crease", "cut", "face"]);
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 const STAMP = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
-
-function nestedDeeperThan(root: unknown, limit: number): boolean {
-  const stack: unknown[] = [root];
-  const depths: number[] = [0];
-  while (stack.length > 0) {
-    const v = stack.pop() as object;
-    const d = depths.pop() as number;
-    if (d > limit) return true;
-    const children: unknown[] = Array.isArray(v) ? v : Object.values(v);
-    for (const c of children) {
-      if (typeof c === "object" && c !== null) {
-        stack.push(c);
-        depths.push(d + 1);
-      }
-    }
-  }
-  return false;
-}
 
 function checkGroups(groups: unknown): void {
   if (groups === undefined) return;
@@ -190,23 +179,7 @@ function checkOutlinePath(sheet: Rec): void {
 }
 
 function checkCreases(creases: unknown[]): void {
-  const ids = new Set<string>();
-  for (const c of creases) {
-    const ok =
-      isObject(c) &&
-      isText(c.id) &&
-      !ids.has(c.id) &&
-      isPair(c.a) &&
-      isPair(c.b) &&
-      Math.hypot(c.b[0] - c.a[0], c.b[1] - c.a[1]) >= 0.01 &&
-      isNumber(c.angle) &&
-      c.angle >= 0 &&
-      c.angle <= 180 &&
-      (c.direction === "mountain" || c.direction === "valley") &&
-      (c.side === 1 || c.side === -1);
-    if (!ok) fail(CREASES_INVALID);
-    ids.add(c.id as string);
-  }
+  if (!isCreaseList(creases)) fail(CREASES_INVALID);
 }
 
 function checkSheet(sheet: unknown, sheetIds: Set<string>): void {
@@ -296,7 +269,10 @@ export function validateProject(value: unknown): Project {
   ) {
     fail(UNSUPPORTED);
   }
-  if (nestedDeeperThan(value, MAX_NESTING)) fail(UNSUPPORTED);
+  // Deeper nesting or a lone surrogate could not be saved again: the desktop reader refuses both.
+  const portability = jsonPortabilityProblem(value);
+  if (portability === "nesting") fail(UNSUPPORTED);
+  if (portability === "text") fail(TEXT_INVALID);
   checkGroups(value.groups);
   const sheetIds = new Set<string>();
   for (const sheet of value.sheets as unknown[]) checkSheet(sheet, sheetIds);

@@ -1,5 +1,17 @@
 // The modelling-history record of a sheet: its check when read from a file, its creation, the base snapshot and the steps summary.
-import { isCutList, isIdText, isLengthMap, isNumber, isObject, isPair } from "../model/checks";
+import {
+  MAX_CREASES,
+  MAX_IMPORTED_CREASES,
+  isCrease,
+  isCreaseList,
+  isCutList,
+  isIdText,
+  isLengthMap,
+  isNumber,
+  isObject,
+  isPair,
+} from "../model/checks";
+import { hasImported } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { newId } from "../model/ids";
 import type { Point, Sheet } from "../model/types";
@@ -100,20 +112,6 @@ const optBool = (v: unknown): boolean => v === undefined || typeof v === "boolea
 const optPoint = (v: unknown): boolean => v === undefined || isPair(v);
 const isIdList = (v: unknown, max: number): boolean => Array.isArray(v) && v.length <= max && v.every(isIdText);
 
-function validCrease(c: unknown): boolean {
-  return (
-    isObject(c) &&
-    isIdText(c.id) &&
-    isPair(c.a) &&
-    isPair(c.b) &&
-    isNumber(c.angle) &&
-    c.angle >= 0 &&
-    c.angle <= 180 &&
-    (c.direction === "mountain" || c.direction === "valley") &&
-    (c.side === 1 || c.side === -1)
-  );
-}
-
 function validNodes(v: unknown): boolean {
   return (
     Array.isArray(v) &&
@@ -147,8 +145,11 @@ function validLabels(v: unknown): boolean {
   return true;
 }
 
-/** Checks the base, tables and features of one history; false at the first broken rule. */
-function validHistory(cad: unknown): boolean {
+/**
+ * Checks the base, tables and features of one history; false at the first broken rule. Crease
+ * lists follow the sheet's own rule, `creaseLimit` included: the replay lays them on the sheet.
+ */
+function validHistory(cad: unknown, creaseLimit: number): boolean {
   if (!isObject(cad)) return false;
 
   const dl = cad.deletedLines;
@@ -176,7 +177,7 @@ function validHistory(cad: unknown): boolean {
     if (!Array.isArray(ring) || ring.length < 3 || ring.length > MAX_BASE_RING_POINTS || !ring.every(isPair)) return false;
   }
   if (!isPair(base.anchor)) return false;
-  if (!Array.isArray(base.creases) || !base.creases.every(validCrease)) return false;
+  if (!isCreaseList(base.creases) || base.creases.length > creaseLimit) return false;
   // Replay lays the base's cuts on the sheet, so they must be cut records the sheet could hold.
   if (base.cuts !== undefined && !isCutList(base.cuts)) return false;
   const hasPath = base.outlinePath !== undefined;
@@ -204,7 +205,7 @@ function validHistory(cad: unknown): boolean {
   for (const f of cad.features) {
     if (!isObject(f) || !isIdText(f.id) || featureIds.has(f.id)) return false;
     featureIds.add(f.id);
-    if (!validFeature(f, holeIds)) return false;
+    if (!validFeature(f, holeIds, creaseLimit)) return false;
   }
 
   if (Array.isArray(dims)) {
@@ -216,7 +217,7 @@ function validHistory(cad: unknown): boolean {
   return validLabels(cad.labels);
 }
 
-function validFeature(f: Record<string, unknown>, holeIds: Set<string>): boolean {
+function validFeature(f: Record<string, unknown>, holeIds: Set<string>, creaseLimit: number): boolean {
   switch (f.kind) {
     case "holeBatch":
       return validBatch(f, holeIds);
@@ -231,7 +232,7 @@ function validFeature(f: Record<string, unknown>, holeIds: Set<string>): boolean
       return isPair(f.direction) && Math.abs(Math.hypot(f.direction[0], f.direction[1]) - 1) <= 1e-5;
     }
     case "crease":
-      return validFeaturePoint(f.a) && validFeaturePoint(f.b) && validCrease(f.crease);
+      return validFeaturePoint(f.a) && validFeaturePoint(f.b) && isCrease(f.crease);
     case "cut":
       return (
         Array.isArray(f.points) &&
@@ -248,7 +249,7 @@ function validFeature(f: Record<string, unknown>, holeIds: Set<string>): boolean
       if (hs !== undefined && !(Array.isArray(hs) && hs.every((h) => isObject(h) && isIdText(h.id) && handle(h.in) && handle(h.out)))) return false;
       const mv = f.moves;
       if (!Array.isArray(mv) || mv.length > MAX_EDIT_MOVES || !mv.every((m) => isObject(m) && isIdText(m.id) && isPair(m.delta))) return false;
-      return Array.isArray(f.creases) && f.creases.every(validCrease);
+      return isCreaseList(f.creases) && f.creases.length <= creaseLimit;
     }
     default:
       return false;
@@ -306,7 +307,8 @@ export function validateCadHistory(project: { sheets?: unknown }): void {
   const sheets = Array.isArray(project.sheets) ? project.sheets : [];
   for (const sheet of sheets) {
     if (!isObject(sheet)) continue;
-    if (sheet.cad !== undefined && sheet.cad !== null && !validHistory(sheet.cad)) {
+    const creaseLimit = hasImported(sheet) ? MAX_IMPORTED_CREASES : MAX_CREASES;
+    if (sheet.cad !== undefined && sheet.cad !== null && !validHistory(sheet.cad, creaseLimit)) {
       throw new Error(`${String(sheet.name)} 的建模历史数据无效`);
     }
     delete sheet.topology;

@@ -181,3 +181,33 @@ describe("rebuildSheet on records from files", () => {
     }
   });
 });
+
+describe("rebuildSheet: keys of no sheet record", () => {
+  it("carries them through every step in their places, a key named __proto__ included, and shares nothing with the given sheet", () => {
+    const s = JSON.parse(JSON.stringify(normalised())) as Sheet;
+    const keys = Object.keys(s);
+    const withExtras: Record<string, unknown> = JSON.parse('{"__proto__": {"polluted": true}, "first": 1}');
+    for (const k of keys) {
+      withExtras[k] = s[k];
+      if (k === "color") withExtras.afterColor = { kept: [1, { deep: true }] };
+    }
+    withExtras.last = "x";
+    const sheet = withExtras as Sheet;
+    sheet.cad!.features = [
+      { id: "h", kind: "hole", faceId: "s1:face:base", uv: [0.3, 0.5], profile: { kind: "circle", width: 10, height: 10, radius: 0 } },
+      { id: "c", kind: "cut", points: [featurePointOf(sheet, [120, 0]), featurePointOf(sheet, [120, 180])], part: 0 },
+    ];
+    const plain = rebuildSheet({ ...deepClone(s), cad: deepClone(sheet.cad) });
+    const w = rebuildSheet(sheet);
+    const order = Object.keys(w);
+    expect(order.slice(0, 2)).toEqual(["__proto__", "first"]);
+    expect(order[order.indexOf("color") + 1]).toBe("afterColor");
+    expect(order.filter((k) => !["__proto__", "first", "afterColor", "last"].includes(k))).toEqual(Object.keys(plain));
+    expect(Object.getPrototypeOf(w)).toBe(Object.prototype);
+    expect(JSON.parse(JSON.stringify(w)).__proto__).toEqual({ polluted: true });
+    expect(w.afterColor).toEqual({ kept: [1, { deep: true }] });
+    expect(w.afterColor).not.toBe(sheet.afterColor);
+    expect(w.polygon).toEqual(plain.polygon);
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+  });
+});

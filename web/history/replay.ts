@@ -82,13 +82,19 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
   // An empty list in the base holds no cuts: the sheet keeps its own.
   const baseCuts = Array.isArray(base.cuts) && base.cuts.length > 0 ? base.cuts : undefined;
 
-  // Copy the sheet without the keys the base replaces, so big polygons are not copied twice.
+  // Copy the sheet without the keys the base replaces, so big polygons are not copied twice. Keys
+  // of no sheet record stay out of the working sheet (appliers copy it per step) and are put back
+  // once at the end.
   const replaced = new Set(["polygon", "creases", "anchor", "outlinePath", "cad", "topology"]);
   if (baseCuts) replaced.add("cuts");
   const shell: Record<string, unknown> = {};
+  const order: string[] = [];
+  let extras = false;
   for (const key of Object.keys(sheet)) {
     if (key === "topology") continue;
-    shell[key] = replaced.has(key) ? null : sheet[key];
+    order.push(key);
+    if (!SHEET_KEYS.has(key)) extras = true;
+    else shell[key] = replaced.has(key) ? null : sheet[key];
   }
   let w = deepClone(shell) as Sheet;
   w.polygon = deepClone(base.polygon);
@@ -138,5 +144,42 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
     }
     computeTopology(w, edges, history);
   }
-  return w;
+  return extras ? withExtraKeys(w, sheet, order) : w;
+}
+
+/** The keys a sheet record has; any other key of a sheet is carried along unread. */
+const SHEET_KEYS = new Set([
+  "id", "name", "polygon", "creases", "thickness", "color", "position", "rotation", "anchor", "cuts",
+  "outlinePath", "netPosition", "imported", "folding", "formation", "cad", "topology",
+]);
+
+/**
+ * The rebuilt sheet with the given sheet's other keys copied back, each right after the record key
+ * it followed there (those before any record key first), the record keys in the rebuilt order.
+ */
+function withExtraKeys(w: Sheet, sheet: Sheet, order: string[]): Sheet {
+  const after = new Map<string, string[]>();
+  let anchor = "";
+  for (const key of order) {
+    if (SHEET_KEYS.has(key)) {
+      if (Object.prototype.hasOwnProperty.call(w, key)) anchor = key;
+      continue;
+    }
+    const list = after.get(anchor) ?? [];
+    list.push(key);
+    after.set(anchor, list);
+  }
+  const out: Record<string, unknown> = {};
+  const put = (anchorKey: string) => {
+    // Defined, not assigned: a key named "__proto__" stays a key.
+    for (const key of after.get(anchorKey) ?? []) {
+      Object.defineProperty(out, key, { value: deepClone(sheet[key]), writable: true, enumerable: true, configurable: true });
+    }
+  };
+  put("");
+  for (const key of Object.keys(w)) {
+    out[key] = w[key];
+    put(key);
+  }
+  return out as Sheet;
 }

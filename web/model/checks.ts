@@ -56,6 +56,45 @@ export function isLengthMap(v: unknown, maxKeys: number): boolean {
   return true;
 }
 
+/** Creases a sheet may hold; sheets made from a dieline hold more. */
+export const MAX_CREASES = 24;
+export const MAX_IMPORTED_CREASES = 128;
+/** Shortest distance between a crease's two points (mm). */
+export const MIN_CREASE_LENGTH = 0.01;
+
+/**
+ * One crease as a file may hold it: an id text, points `a` and `b` at least 0.01 mm apart, an
+ * angle from 0 to 180, "mountain" or "valley", side 1 or -1. Sheets and their histories share it,
+ * so that whatever a history replays into a sheet passes the sheet's check too.
+ */
+export function isCrease(c: unknown): boolean {
+  return (
+    isObject(c) &&
+    isIdText(c.id) &&
+    isPair(c.a) &&
+    isPair(c.b) &&
+    Math.hypot(c.b[0] - c.a[0], c.b[1] - c.a[1]) >= MIN_CREASE_LENGTH &&
+    isNumber(c.angle) &&
+    c.angle >= 0 &&
+    c.angle <= 180 &&
+    (c.direction === "mountain" || c.direction === "valley") &&
+    (c.side === 1 || c.side === -1)
+  );
+}
+
+/** Valid creases with distinct ids (the length limit is the caller's). */
+export function isCreaseList(v: unknown): v is unknown[] {
+  if (!Array.isArray(v)) return false;
+  const ids = new Set<string>();
+  for (const c of v) {
+    if (!isCrease(c)) return false;
+    const id = (c as Rec).id as string;
+    if (ids.has(id)) return false;
+    ids.add(id);
+  }
+  return true;
+}
+
 /**
  * An absent value, or a list of at most `max` records (else `listMessage`), each an object with a
  * text id no record before it has, a name of at most `maxName` characters, and fields that pass

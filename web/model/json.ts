@@ -128,3 +128,40 @@ function plainTree(o: object, depth: number): boolean {
   for (const k of Object.keys(r)) if (!plainItem(r[k], depth + 1)) return false;
   return true;
 }
+
+/** Deepest nesting of arrays and objects a project text may hold, the root counted as the first. */
+export const MAX_JSON_NESTING = 127;
+
+/** A leading surrogate without its trailing one, or a trailing one without its leading one. */
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+/**
+ * What keeps a parsed JSON value from being written as text every JSON reader takes back alike:
+ * "nesting" when arrays and objects nest deeper than `MAX_JSON_NESTING` levels, "text" when a
+ * string or key holds a lone surrogate (JSON can only escape it, and strict readers refuse the
+ * escape); undefined when neither.
+ */
+export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | undefined {
+  if (typeof root === "string") return LONE_SURROGATE.test(root) ? "text" : undefined;
+  if (typeof root !== "object" || root === null) return undefined;
+  const stack: object[] = [root];
+  const depths: number[] = [1];
+  let text = false;
+  while (stack.length > 0) {
+    const v = stack.pop() as object;
+    const d = depths.pop() as number;
+    if (d > MAX_JSON_NESTING) return "nesting";
+    const isArray = Array.isArray(v);
+    const children: unknown[] = isArray ? (v as unknown[]) : Object.values(v);
+    if (!isArray && !text) for (const k of Object.keys(v)) if (LONE_SURROGATE.test(k)) text = true;
+    for (const c of children) {
+      if (typeof c === "string") {
+        if (!text && LONE_SURROGATE.test(c)) text = true;
+      } else if (typeof c === "object" && c !== null) {
+        stack.push(c);
+        depths.push(d + 1);
+      }
+    }
+  }
+  return text ? "text" : undefined;
+}

@@ -1,11 +1,11 @@
 // The workbench's file actions: load, new, open, save, the recovery offer's answers and the guard of unsaved work on close.
 import { deepClone } from "../model/json";
 import { newProject } from "../model/factories";
-import { preparationNotice, prepareProject } from "../document/project";
+import { preparationNotice } from "../document/project";
 import type { Project } from "../model/types";
 import { ask, getCurrentWindow, isDesktopHost } from "../shell/desktop";
 import type { WorkbenchContext } from "../shell/state";
-import { openProjectFile, saveProjectFile } from "./projectFiles";
+import { openProjectFile, prepareSaveableProject, saveProjectFile } from "./projectFiles";
 
 export const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 export const HOLE_EDIT_OPEN_SAVE = "请先应用或取消孔位编辑，再保存工程";
@@ -32,7 +32,8 @@ export function errorText(error: unknown): string {
 /**
  * Replaces the project as one undoable step (new, sample, open, recovery). Refused with
  * "请先应用或取消孔位编辑" while a hole-edit session is open (false). Otherwise prepares a copy of
- * the project (skipped with `prepared`, for a project `openProjectFile` has just prepared) and hands
+ * the project (`prepareSaveableProject`; skipped with `prepared`, for a project `openProjectFile`
+ * has just prepared) and hands
  * it to App's load; a preparation failure is thrown with nothing changed. The argument is never
  * changed.
  */
@@ -41,7 +42,7 @@ export function loadProject(ctx: FileActionContext, project: Project, options: {
     ctx.notify(HOLE_EDIT_OPEN);
     return false;
   }
-  const prepared = options.prepared ? project : prepareProject(deepClone(project));
+  const prepared = options.prepared ? project : prepareSaveableProject(deepClone(project));
   ctx.installLoadedProject(prepared);
   const notice = preparationNotice(prepared);
   if (notice) ctx.notify(notice);

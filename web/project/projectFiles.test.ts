@@ -220,3 +220,34 @@ describe("openProjectFile in the desktop host", () => {
     await expect(openProjectFile()).rejects.toBe("forbidden path: /d/p.pliantora");
   });
 });
+
+describe("readProjectText: what opens can be saved", () => {
+  /** The saved text of a one-sheet project whose history gets `features` (crease features at x = 10, 20, … by default). */
+  const withFeatures = (features: (sheetId: string, i: number) => unknown, count: number): string => {
+    const p = ready(newProject());
+    const file = JSON.parse(projectFileText(p, NOW));
+    const sheet = file.sheets[0];
+    sheet.cad.features = Array.from({ length: count }, (_, i) => features(sheet.id, i));
+    return JSON.stringify(file);
+  };
+  const creaseAt = (uv: number) => (_: string, i: number) => ({
+    id: `k${i}`,
+    kind: "crease",
+    a: { uv: [uv + i / 100, 0] },
+    b: { uv: [0.05 + i / 100, 1] },
+    crease: { id: `k${i}`, a: [0, 0], b: [0, 180], angle: 90, direction: "valley", side: 1 },
+  });
+
+  it.each([
+    ["24 crease features", withFeatures(creaseAt(0.05), 24), null],
+    ["25 crease features, past the sheet's limit", withFeatures(creaseAt(0.05), 25), "纸样数据无效"],
+    ["a crease feature far outside the sheet", withFeatures(creaseAt(1e5), 1), "折痕参数无效"],
+  ])("%s", (_name, text, message) => {
+    if (message === null) {
+      const p = readProjectText(text);
+      expect(readProjectText(projectFileText(p, NOW)).sheets[0].creases).toHaveLength(24);
+    } else {
+      expect(() => readProjectText(text)).toThrow(new Error(message));
+    }
+  });
+});

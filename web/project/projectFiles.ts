@@ -39,11 +39,23 @@ export function checkProjectText(text: string): void {
 }
 
 /**
+ * Prepares a validated project for the workbench, in place, and returns it. A project whose saved
+ * text our own reader would refuse (its history replays into creases or sheets the file check
+ * does not take) is refused with that reader's message: what opens can be saved and opened again.
+ */
+export function prepareSaveableProject(project: Project): Project {
+  prepareProject(project);
+  checkProjectText(projectFileText(project));
+  return project;
+}
+
+/**
  * A project file's text turned into a project ready for the workbench: parsed as JSON, validated
- * and prepared. Throws the parser's, the validation's or the preparation's error unchanged.
+ * and prepared (`prepareSaveableProject`). Throws the parser's, the validation's or the
+ * preparation's error unchanged.
  */
 export function readProjectText(text: string): Project {
-  return prepareProject(validateProject(JSON.parse(text)));
+  return prepareSaveableProject(validateProject(JSON.parse(text)));
 }
 
 /** Throws "工程文件不能超过 20 MB" for more than 20,000,000 bytes. */
