@@ -1,0 +1,127 @@
+// Opening generated worst-case project files of up to 20 MB: many unknown keys, deep but legal
+// nesting, lists at their limits. Each file goes the whole open path (parse, validation,
+// preparation, the check that its saved text reads back); the goal is at most 2 s per file.
+//
+// Cases:
+// - the 1.2 MB file of 200 hole features plus 100,000 unknown keys on one sheet (every feature
+//   step used to copy the keys);
+// - 100 sheets, each with 20 hole features and 12,000 unknown keys (about 20 MB);
+// - 127 levels of nesting, the most a file may hold, repeated to about 19 MB under one sheet;
+// - 100 sheets whose outlines hold 9,999 points each (the ring limit; about 17 MB);
+// - one batch of 500 holes (the batch limit);
+// - 2,000 feature steps (the history limit), edits that move nothing;
+// - 500 groups of 600 members (about 20 MB).
+import { newProject } from "../web/model/factories";
+import { circleRing } from "../web/model/samples";
+import type { Project, Sheet } from "../web/model/types";
+import { normaliseProject, prepareProject, validateProject } from "../web/document/project";
+import { checkProjectText, projectFileText } from "../web/project/projectFiles";
+
+const GOAL_MS = 2000;
+const RUNS = 3;
+
+type Rec = Record<string, unknown>;
+
+/** A new project's file record with `sheets` copies of its sheet (fresh ids), histories included. */
+function fileWith(sheets: number, shape?: (s: Sheet, i: number) => void): Rec {
+  const p = normaliseProject(newProject());
+  const one = JSON.parse(JSON.stringify(p.sheets[0])) as Sheet;
+  delete one.topology;
+  p.sheets = Array.from({ length: sheets }, (_, i) => {
+    const s = structuredClone(one);
+    s.id = `sheet-${i}`;
+    s.position = [(i % 10) * 300, 0, Math.floor(i / 10) * 300];
+    s.netPosition = [(i % 10) * 300, Math.floor(i / 10) * 300];
+    shape?.(s, i);
+    return s;
+  });
+  return JSON.parse(JSON.stringify(p)) as Rec;
+}
+
+function holes(s: Sheet, n: number): void {
+  for (let i = 0; i < n; i++) {
+    const uv = [((i % 20) + 0.5) / 20, (Math.floor(i / 20) + 0.5) / Math.ceil(n / 20)];
+    (s.cad!.features as unknown[]).push({ id: `${s.id}-h${i}`, kind: "hole", faceId: `${s.id}:face:base`, uv, profile: { kind: "rectangle", width: 2, height: 2, radius: 0 } });
+  }
+}
+
+function unknownKeys(s: Sheet, n: number): void {
+  for (let k = 0; k < n; k++) (s as Rec)[`x${k}`] = k;
+}
+
+function nested(levels: number): unknown {
+  let v: unknown = 0;
+  for (let i = 0; i < levels; i++) v = i % 2 ? [v] : { n: v };
+  return v;
+}
+
+const cases: [string, () => string][] = [
+  ["200 holes + 100,000 unknown keys on one sheet", () => JSON.stringify(fileWith(1, (s) => (holes(s, 200), unknownKeys(s, 100_000))))],
+  ["100 sheets x (20 holes + 12,000 unknown keys)", () => JSON.stringify(fileWith(100, (s) => (holes(s, 20), unknownKeys(s, 12_000))))],
+  // Root, sheets, sheet, the list: 4 levels, then 123 more.
+  ["127 levels of nesting, repeated to 19 MB", () => JSON.stringify(fileWith(1, (s) => ((s as Rec).deep = Array.from({ length: 21_000 }, () => nested(123)))))],
+  [
+    "100 sheets x 9,999-point outlines",
+    () =>
+      JSON.stringify(
+        fileWith(100, (s) => {
+          s.polygon = [circleRing([100, 100], 100, 9999).map(([x, y]) => [Math.round(x * 1000) / 1000, Math.round(y * 1000) / 1000])];
+          s.anchor = [100, 100];
+          delete s.cad;
+        }),
+      ),
+  ],
+  [
+    "one batch of 500 holes",
+    () =>
+      JSON.stringify(
+        fileWith(1, (s) => {
+          const list = Array.from({ length: 500 }, (_, i) => ({ id: `b${i}`, uv: [((i % 25) + 0.5) / 25, (Math.floor(i / 25) + 0.5) / 20], profile: { kind: "circle", width: 2, height: 2, radius: 0 }, rotation: 0, enabled: true }));
+          (s.cad!.features as unknown[]).push({ id: "batch", kind: "holeBatch", faceId: `${s.id}:face:base`, holes: list, patterns: [] });
+        }),
+      ),
+  ],
+  ["2,000 feature steps", () => JSON.stringify(fileWith(1, (s) => (s.cad!.features as unknown[]).push(...Array.from({ length: 2000 }, (_, i) => ({ id: `e${i}`, kind: "edit", moves: [], creases: [] })))))],
+  [
+    "500 groups x 600 members",
+    () => {
+      const f = fileWith(1);
+      f.groups = Array.from({ length: 500 }, (_, g) => ({ id: `g${g}`, name: `组 ${g}`, members: Array.from({ length: 600 }, (_, m) => ({ sheetId: "sheet-0", kind: "point", id: `v${g}-${m}` })) }));
+      return JSON.stringify(f);
+    },
+  ],
+];
+
+console.log(`\nopening worst-case files (median of ${RUNS}; goal ${GOAL_MS} ms each)`);
+console.log(`  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  verdict`);
+for (const [name, make] of cases) {
+  const text = make();
+  const rows: number[][] = [];
+  let outcome = "opens";
+  for (let r = 0; r < RUNS; r++) {
+    const t0 = performance.now();
+    const parsed = JSON.parse(text);
+    const t1 = performance.now();
+    let t2 = t1;
+    let t3 = t1;
+    let t4 = t1;
+    try {
+      const valid = validateProject(parsed);
+      t2 = performance.now();
+      const ready = prepareProject(valid);
+      t3 = performance.now();
+      checkProjectText(projectFileText(ready as Project));
+      t4 = performance.now();
+    } catch (err) {
+      outcome = `refused: ${(err as Error).message}`;
+      t4 = Math.max(t2, t3, performance.now());
+    }
+    rows.push([t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0]);
+  }
+  rows.sort((a, b) => a[4] - b[4]);
+  const m = rows[Math.floor(rows.length / 2)];
+  const mb = (new TextEncoder().encode(text).length / 1e6).toFixed(2);
+  const cols = m.slice(0, 4).map((v) => v.toFixed(0).padStart(7));
+  const verdict = `${m[4] <= GOAL_MS ? "within" : "OVER"} 2 s, ${outcome}`;
+  console.log(`  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${verdict}`);
+}
