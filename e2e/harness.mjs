@@ -56,14 +56,19 @@ export async function openFixture(name, extraArgs = []) {
 /** Headless WebGL through the software renderer (the GPU stays off). */
 export const webglArgs = ["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"];
 
-/** Serves `dir` on 127.0.0.1 and opens a fresh browser; call close() when done. `extraArgs` go to Chromium. */
-export async function openBrowser(dir = "dist", extraArgs = []) {
+/**
+ * Serves `dir` on 127.0.0.1 and opens a fresh browser; call close() when done. `extraArgs` go to
+ * Chromium; `scrollbars` keeps the classic scrollbars that take room, as a desktop window has them
+ * (headless hides them by default).
+ */
+export async function openBrowser(dir = "dist", extraArgs = [], { scrollbars = false } = {}) {
   const { server, url } = await serveDir(dir, 0);
   const profile = mkdtempSync(join(tmpdir(), "pliantora-e2e-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
     args: [...chromiumArgs, ...extraArgs],
+    ...(scrollbars ? { ignoreDefaultArgs: ["--hide-scrollbars"] } : {}),
     acceptDownloads: true,
     viewport: { width: 1440, height: 960 },
     locale: "zh-CN",
@@ -89,8 +94,8 @@ export async function openPage(context, url) {
 }
 
 /** The built workbench ("dist") open in a fresh browser, its frame drawn; close the browser when done. */
-export async function openWorkbench(extraArgs = []) {
-  const browser = await openBrowser("dist", extraArgs);
+export async function openWorkbench(extraArgs = [], options = {}) {
+  const browser = await openBrowser("dist", extraArgs, options);
   const { page, errors } = await openPage(browser.context, browser.url);
   await page.waitForSelector(".app-shell", { timeout: 15000 });
   return { browser, page, errors };

@@ -114,3 +114,55 @@ describe("workbench frame", () => {
     assert.deepEqual(errors, []);
   });
 });
+
+// The properties column at 1000 x 720 is 264 px wide; a desktop window's scrollbar takes 15 px more.
+describe("properties column on a small window", () => {
+  for (const scrollbars of [false, true]) {
+    test(`the crease orientation shows its whole text and both collect buttons keep one row${scrollbars ? ", beside a scrollbar" : ""}`, async () => {
+      const { browser, page, errors } = await openWorkbench([], { scrollbars });
+      try {
+        await page.setViewportSize({ width: 1000, height: 720 });
+        await page.getByRole("button", { name: "折痕", exact: true }).click();
+        await page.getByLabel("折痕方向").waitFor();
+        const m = await page.evaluate(() => {
+          const box = (el) => el.getBoundingClientRect();
+          const select = document.querySelector('select[aria-label="折痕方向"]');
+          // A select of automatic width is as wide as its longest choice.
+          const probe = select.cloneNode(true);
+          Object.assign(probe.style, { position: "absolute", visibility: "hidden", width: "auto", minWidth: "0", maxWidth: "none" });
+          select.parentElement.appendChild(probe);
+          const needed = box(probe).width;
+          probe.remove();
+          const field = select.closest(".select-field");
+          const groups = document.querySelector(".groups-actions");
+          const lines = (el) => {
+            const range = document.createRange();
+            range.selectNodeContents(el);
+            return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+          };
+          const buttons = [...groups.querySelectorAll("button")].map((b) => ({ text: b.textContent.trim(), top: box(b).top, right: box(b).right, lines: lines(b) }));
+          const scroll = document.querySelector(".properties-scroll");
+          return {
+            select: { width: box(select).width, needed, right: box(select).right, fieldRight: box(field).right },
+            buttons,
+            groupsRight: box(groups).right,
+            scrollbar: scroll.offsetWidth - scroll.clientWidth,
+            overflows: scroll.scrollHeight > scroll.clientHeight,
+          };
+        });
+        if (scrollbars) assert.ok(m.scrollbar > 0 && m.overflows, `the column shows a scrollbar: ${JSON.stringify(m)}`);
+        else assert.equal(m.scrollbar, 0);
+        assert.ok(m.select.width >= m.select.needed - 0.5, `select ${m.select.width} px holds its text (${m.select.needed} px)`);
+        assert.ok(m.select.right <= m.select.fieldRight + 0.5, "the select stays inside its panel");
+        const [collectNew, collectMore] = m.buttons;
+        assert.deepEqual([collectNew.text, collectMore.text], ["新建群组 / 收集成员", "向当前组收集"]);
+        assert.equal(collectMore.top, collectNew.top, "向当前组收集 stays beside the first button");
+        assert.equal(collectMore.lines, 1, "向当前组收集 reads on one line");
+        assert.ok(collectMore.right <= m.groupsRight + 0.5, "the buttons fit the panel");
+        assert.deepEqual(errors, []);
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+});
