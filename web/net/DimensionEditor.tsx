@@ -39,6 +39,16 @@ export function editorValue(text: string): number | null {
   return Number.isFinite(v) ? v : null;
 }
 
+/**
+ * The editor once the apply started from the opening `token` has answered (`error` null: applied):
+ * closed, or no longer busy and showing the error. An answer of an older opening leaves a newer
+ * editor as it is, so a slow job never writes into an editor opened after it.
+ */
+export function answeredEdit(current: NetDimensionEdit | null, token: number, error: string | null): NetDimensionEdit | null {
+  if (!current || current.token !== token) return current;
+  return error === null ? null : { ...current, busy: false, error };
+}
+
 const stop = (e: ReactPointerEvent | KeyboardEvent) => e.stopPropagation();
 
 export interface DimensionEditorProps {

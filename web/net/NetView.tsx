@@ -9,7 +9,7 @@ import type { HoleNodeSide, HoleOverlay, HoleSketch, HoleTarget, HoverRef, NetVi
 import { isDrawingTool, type ToolId } from "../shell/tools";
 import { DEFAULT_PANE, fitNetCamera, focusNetCamera, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
 import { lockFrame, netBounds } from "../solve/placement";
-import { CoordinateStrip, DimensionEditor, editorPlace, editorValue, INVALID_NUMBER, NOT_APPLIED, type NetDimensionEdit } from "./DimensionEditor";
+import { answeredEdit, CoordinateStrip, DimensionEditor, editorPlace, editorValue, INVALID_NUMBER, NOT_APPLIED, type NetDimensionEdit } from "./DimensionEditor";
 import { layoutDimensionLabels, netDimensionItems, formatDimension, type DimensionLabel, type NetDimension } from "./dimensions";
 import { NetGestures, type GestureCallbacks, type GestureProps } from "./gestures";
 import { between } from "./hitTest";
@@ -252,11 +252,8 @@ export function NetView(props: NetViewProps) {
     patchEdit(e.token, { busy: true, error: null });
     const token = e.token;
     callbacksRef.current.onDimension(e.dimension, value).then(
-      (ok) => {
-        if (ok) setEdit((x) => (x && x.token === token ? null : x));
-        else patchEdit(token, { busy: false, error: NOT_APPLIED });
-      },
-      (err: unknown) => patchEdit(token, { busy: false, error: messageOf(err) }),
+      (ok) => setEdit((x) => answeredEdit(x, token, ok ? null : NOT_APPLIED)),
+      (err: unknown) => setEdit((x) => answeredEdit(x, token, messageOf(err))),
     );
   };
 
