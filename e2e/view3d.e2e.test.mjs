@@ -116,6 +116,32 @@ describe("3D view", () => {
     await untilHeading(/对象模式 · 已选 1 个元素/);
   });
 
+  test("a box drawn leftward selects what it crosses, one drawn rightward only what it holds", async () => {
+    await setFold(0);
+    await viewButton("俯视").click();
+    /** Drags a box on empty ground from flat point `from` to `to`. */
+    const box = async (from, to) => {
+      const a = await topScreen(from);
+      const b = await topScreen(to);
+      await page.mouse.move(a.x, a.y);
+      await page.mouse.down();
+      await page.mouse.move(b.x, b.y, { steps: 5 });
+      await page.mouse.up();
+      await settle(page);
+    };
+    // Both boxes cover the middle of the near edge (y = 0) and nothing whole.
+    await page.keyboard.press("1");
+    await box([100, -15], [170, 12]);
+    await untilHeading(/对象模式 · 单击选择元素/);
+    await box([170, -15], [100, 12]);
+    await untilHeading(/对象模式 · 已选 1 个元素/);
+    await page.keyboard.press("3");
+    await box([100, -15], [170, 12]);
+    await untilHeading(/边模式 · 单击选择元素/);
+    await box([170, -15], [100, 12]);
+    await untilHeading(/边模式 · 已选 [1-9]\d* 个元素/);
+  });
+
   test("turns an arm through the linkage: only its crease changes, the sheet keeps its size", async () => {
     await setFold(0);
     await viewButton("俯视").click();

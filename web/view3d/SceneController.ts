@@ -1295,20 +1295,23 @@ export class SceneController {
       return sp.ok ? [sp.x, sp.y] : far;
     };
     const crossing = x1 < x0;
+    // Segments are tested against the box as pressed and released: its direction tells a crossing box.
+    const from: Point = [x0, y0];
+    const to: Point = [x1, y1];
     const objects: string[] = [];
     for (const s of st.sheets) {
       if (!crossing) {
         if (s.polygon.every((ring) => ring.every((q) => pointInBox(screenOf(s, q), a, b)))) objects.push(s.id);
       } else {
         const segs = boundaryEdgeList(s);
-        if (segs.some((e) => segmentInBox(screenOf(s, e.a), screenOf(s, e.b), a, b))) objects.push(s.id);
+        if (segs.some((e) => segmentInBox(screenOf(s, e.a), screenOf(s, e.b), from, to))) objects.push(s.id);
       }
     }
     const S = this.drawnCurrent();
     const edges: EdgeRef[] = [];
     const points: VertexRef[] = [];
     if (S) {
-      for (const e of boundaryEdgeList(S)) if (segmentInBox(screenOf(S, e.a), screenOf(S, e.b), a, b)) edges.push(e.ref);
+      for (const e of boundaryEdgeList(S)) if (segmentInBox(screenOf(S, e.a), screenOf(S, e.b), from, to)) edges.push(e.ref);
       for (const v of vertexRefs(S)) if (pointInBox(screenOf(S, v.point), a, b)) points.push(v.ref);
     }
     p.onBoxSelect?.(S?.id ?? p.selected, { objects, edges, points }, shift);
