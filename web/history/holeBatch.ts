@@ -9,7 +9,7 @@ import { ensureCad } from "./cad";
 import { CLIP_FAILED, checkHoleOnFace, cutHoleRings, placeHoleShape } from "./holes";
 import { rebuildSheet } from "./replay";
 import { faceById, outlineFeatureEdges, replayFaceById } from "./topology";
-import type { BatchHole, CadRecord, FeatureEdge, HoleBatchFeature, HolePattern, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
+import type { BatchHole, CadRecord, Feature, FeatureEdge, HoleBatchFeature, HolePattern, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
 
 export const PATTERN_REFS_BROKEN = "孔排列引用失效";
 export const BATCH_SPLITS_SHEET = "孔组导致纸样分件";
@@ -323,22 +323,43 @@ export function applyHoleBatchFeature(sheet: Sheet, feature: HoleBatchFeature, e
 /**
  * The sheet rebuilt (a full replay, deleted lines applied) from a copy of its history that ends just
  * before the feature `featureId` and keeps only the local dimensions of the stages still present;
- * without an identifier, the whole history. "孔组步骤已失效" when no feature has that identifier.
+ * without an identifier, the whole history. A hole feature whose face exists only while the deleted
+ * lines are still there gets the rebuild that keeps them (its history still lists them).
+ * "孔组步骤已失效" when no feature has that identifier.
  * The sheet is not changed.
  */
 export function rebuildBeforeFeature(sheet: Sheet, featureId?: string): Sheet {
   const copy = deepClone(sheet);
   ensureCad(copy);
   const history = copy.cad!;
+  let target: Feature | undefined;
   if (featureId !== undefined) {
     const k = history.features.findIndex((f) => f.id === featureId);
     if (k < 0) throw new Error(BATCH_STEP_GONE);
+    target = history.features[k];
     history.features = history.features.slice(0, k);
     if (Array.isArray(history.localDimensions)) {
       const kept = new Set(history.features.map((f) => f.id));
       history.localDimensions = history.localDimensions.filter((d) => d.stage === "base" || kept.has(d.stage));
     }
   }
-  return rebuildSheet(copy);
+  const rebuilt = rebuildSheet(copy);
+  // Holes placed before lines were deleted sit on faces those lines bound, and the replay cuts them
+  // there (deleted lines leave only at its end): such a hole is edited on that surface too.
+  const deleted = history.deletedLines;
+  if (!target || (target.kind !== "hole" && target.kind !== "holeBatch") || !deleted || hasFace(rebuilt, target.faceId)) return rebuilt;
+  history.deletedLines = { ...deleted, creases: [], cuts: [] };
+  const surface = rebuildSheet(copy);
+  surface.cad!.deletedLines = deepClone(deleted);
+  return hasFace(surface, target.faceId) ? surface : rebuilt;
+}
+
+function hasFace(sheet: Sheet, faceId: string): boolean {
+  try {
+    faceById(sheet, faceId);
+    return true;
+  } catch {
+    return false;
+  }
 }
 

@@ -6,6 +6,7 @@ import { ensureCad } from "./cad";
 import { sheetFaces } from "../model/faces";
 import { appendFeature } from "./capture";
 import { holeSketchError, type HoleSketchLike } from "./holes";
+import { layoutHoleBatch, rebuildBeforeFeature, validateHoleBatch } from "./holeBatch";
 import { batchHoleFromSketch, newHoleBatch } from "./holeBatchEdit";
 import { addCrease, cutSheetFeature, deleteSheetLines } from "./lines";
 import { rebuildSheet } from "./replay";
@@ -193,9 +194,10 @@ describe("holes on a face merged by deleting a crease", () => {
     expect(out.creases).toEqual([]);
     expect(out.cad!.deletedLines).toEqual({ creases: ["k"], cuts: [] });
     expect(rebuildSheet(out).polygon).toEqual(out.polygon);
+    expect(validateHoleBatch(rebuildBeforeFeature(out, batch.id), batch).size).toBe(0);
   });
 
-  it("still replays a hole placed on one side of the crease before it was deleted", () => {
+  it("still replays, and edits on its own face, a hole placed on one side of the crease before it was deleted", () => {
     const s = rectSheet();
     s.creases = [{ id: "k", a: [0, 90], b: [240, 90], angle: 0, direction: "valley", side: 1 }];
     const creased = ensureCad(s);
@@ -207,5 +209,11 @@ describe("holes on a face merged by deleting a crease", () => {
     const d = deleteSheetLines(holed, [{ sheetId: s.id, kind: "crease", id: "k" }]);
     expect(d.polygon).toEqual(holed.polygon);
     expect(d.creases).toEqual([]);
+    // Its editing surface is the one the replay cuts it on, so it lays out there and can be re-applied.
+    const surface = rebuildBeforeFeature(d, batch.id);
+    expect(surface.creases.map((c) => c.id)).toEqual(["k"]);
+    expect(surface.cad!.deletedLines).toEqual({ creases: ["k"], cuts: [] });
+    expect(validateHoleBatch(surface, batch).size).toBe(0);
+    expect(layoutHoleBatch(surface, batch)[0].center).toEqual([120, 40]);
   });
 });
