@@ -44,7 +44,12 @@ const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2
  */
 export function classifyDraft(task: IllustratorTask, state: DraftState, lockedLayers: readonly string[] = []): Classification {
   if (state.segments.length > 5000) throw new Error(TOO_MANY_SEGMENTS);
-  const copy = cloneDraft(state);
+  return classifyOwnDraft(task, cloneDraft(state), lockedLayers);
+}
+
+/** `classifyDraft` on a draft the caller owns and gives up: it is classified where it lies, no copy made. */
+export function classifyOwnDraft(task: IllustratorTask, copy: DraftState, lockedLayers: readonly string[] = []): Classification {
+  if (copy.segments.length > 5000) throw new Error(TOO_MANY_SEGMENTS);
   const locked = new Set(lockedLayers);
   for (const seg of copy.segments) {
     if (!locked.has(seg.layer) && (seg.assignment === "geometry" || seg.assignment === "metadata")) {

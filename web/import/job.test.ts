@@ -1,6 +1,9 @@
 import { describe, expect, test } from "vitest";
-import { draftFromTask } from "./draft";
+import { draftFromTask, type DraftState } from "./draft";
+import { classifyDraft } from "./classify";
 import { dielineJobHandler, type DielineJobRequest } from "./job";
+import { preclassifyByKeywords } from "./keywords";
+import { repairGaps } from "./repair";
 import { closedPath, openLine, rectPoints, rectWithMiddle, task } from "./testDielines";
 
 const t = rectWithMiddle();
@@ -12,6 +15,27 @@ describe("dielineJobHandler", () => {
     expect(a).toMatchObject({ revision: 3, mode: "recognize", classified: 7, unknown: 0 });
     expect(Object.keys(a)).toEqual(["revision", "mode", "state", "classified", "unknown", "summary"]);
     expect(dielineJobHandler(base({ mode: "recognize" }))).toMatchObject({ summary: null });
+  });
+
+  test("every mode leaves the request's draft as it was; recognition answers what the copying steps give", () => {
+    const gapped = () => {
+      const state = draftFromTask(t);
+      state.nodes["m@0"].point = [50, 0.02];
+      return state;
+    };
+    for (const mode of ["recognize", "repair", "generate"] as const) {
+      const request = base({ mode, repair: true, tolerance: 0.05, state: gapped() });
+      const before = JSON.stringify(request.state);
+      dielineJobHandler(request);
+      expect(JSON.stringify(request.state)).toBe(before);
+    }
+    const repaired = repairGaps(preclassifyByKeywords(t, gapped()), 0.05);
+    expect(repaired.summary.junctions).toBe(2);
+    const stepwise = classifyDraft(t, repaired.state);
+    const answer = dielineJobHandler(base({ mode: "recognize", repair: true, tolerance: 0.05, state: gapped() }));
+    const roles = (state: DraftState) => state.segments.map((seg) => [seg.role, seg.assignment, seg.reason, seg.sourceIds]);
+    expect(answer).toMatchObject({ classified: stepwise.classified, unknown: stepwise.unknown, summary: repaired.summary });
+    expect("state" in answer && roles(answer.state)).toEqual(roles(stepwise.state));
   });
 
   test("repair: the state and the summary (null without repair)", () => {

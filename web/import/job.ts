@@ -1,11 +1,11 @@
 // The dieline job's messages and its handler, run inside the module worker (stateless, one answer per request).
 import { messageOf } from "../model/errors";
-import { classifyDraft } from "./classify";
+import { classifyOwnDraft } from "./classify";
 import type { DraftIssue, DraftState, RepairSummary } from "./draft";
 import { generateFromDraft } from "./generate";
 import { preclassifyByKeywords } from "./keywords";
 import type { RecognitionResult } from "./recognize";
-import { repairGaps } from "./repair";
+import { repairGaps, repairOwnDraft } from "./repair";
 import type { IllustratorTask } from "./task";
 
 export type DielineJobMode = "recognize" | "repair" | "generate";
@@ -47,15 +47,17 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
   try {
     const locked = Array.isArray(request.lockedLayers) ? request.lockedLayers : [];
     const tolerance = request.tolerance ?? 0.001;
-    let state = mode === "recognize" ? preclassifyByKeywords(request.task, request.state, locked) : request.state;
+    // A recognition works on its own copy from the keywords on: the later steps take it over.
+    const own = mode === "recognize";
+    let state = own ? preclassifyByKeywords(request.task, request.state, locked) : request.state;
     let summary: RepairSummary | null = null;
     if (request.repair === true) {
-      const repaired = repairGaps(state, tolerance, locked);
+      const repaired = own ? repairOwnDraft(state, tolerance, locked) : repairGaps(state, tolerance, locked);
       state = repaired.state;
       summary = repaired.summary;
     }
-    if (mode === "recognize") {
-      const c = classifyDraft(request.task, state, locked);
+    if (own) {
+      const c = classifyOwnDraft(request.task, state, locked);
       return { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
     }
     if (mode === "repair") return { revision, mode, state, summary };

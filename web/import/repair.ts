@@ -515,7 +515,12 @@ export interface RepairResult {
  */
 export function repairGaps(state: DraftState, t: number = 0.001, lockedLayers: readonly string[] = [], ids: IdSource = newId, literal = false): RepairResult {
   if (!isRepairTolerance(t)) throw new Error(BAD_REPAIR_TOLERANCE);
-  const copy = cloneDraft(state);
+  return repairOwnDraft(cloneDraft(state), t, lockedLayers, ids, literal);
+}
+
+/** `repairGaps` on a draft the caller owns and gives up: it is repaired where it lies, no copy made. */
+export function repairOwnDraft(copy: DraftState, t: number = 0.001, lockedLayers: readonly string[] = [], ids: IdSource = newId, literal = false): RepairResult {
+  if (!isRepairTolerance(t)) throw new Error(BAD_REPAIR_TOLERANCE);
   const s = setup(copy, new Set(lockedLayers));
   const original = new Map<string, Point>();
   for (const id of s.free) original.set(id, copyPoint(requireNode(copy, id).point));
