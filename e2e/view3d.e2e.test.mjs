@@ -1,7 +1,7 @@
-// The 3D view in the built page with software WebGL: framing and named views, picking, box selection,
-// the fold linkage by the precision panel and by an Alt drag on the gizmo, an Alt copy, a hole sketched
-// and moved on a face, an edge resize, a Ctrl extrusion, a fixed-face change, ground drawing, and the
-// message without WebGL.
+// The 3D view in the built page with software WebGL: framing and named views, picking, box selection
+// both ways, the fold linkage by the precision panel and by an Alt drag on the gizmo, an Alt copy, a
+// hole sketched and moved on a face, an edge resize, a Ctrl extrusion, the extend arrow, the crease
+// ring, a fixed-face change, ground drawing, and the message without WebGL.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, webglArgs } from "./harness.mjs";
@@ -290,6 +290,50 @@ describe("3D view", () => {
     await page.keyboard.up("Control");
     await settle(page);
     await page.waitForSelector(".fold-crease-list >> text=折痕 1", { timeout: 10000 });
+  });
+
+  test("grows a flap by the extend arrow and turns a crease by its ring", async () => {
+    await loadSample("折叠托盘");
+    await setFold(0);
+    await viewButton("俯视").click();
+    const before = await creaseRows();
+    assert.equal(before.length, 4);
+    // The arrow stands on the near edge's midpoint and points away from the sheet (40 mm, its head
+    // from 32 mm); a drag to the right grows the flap by half a millimetre per pixel (snapped to 5).
+    await page.locator(".rail-button[aria-label='拉伸']").click();
+    await page.keyboard.press("3");
+    await clickFlat([135, 0.5]);
+    await untilHeading(/边模式 · 已选 1 个元素/);
+    const head = await topScreen([135, -35]);
+    await page.mouse.move(head.x, head.y);
+    await page.mouse.down();
+    await page.mouse.move(head.x + 30, head.y, { steps: 3 });
+    await page.mouse.move(head.x + 60, head.y, { steps: 3 });
+    await page.mouse.up();
+    const grown = await untilRowsChange(before);
+    assert.equal(grown.length, 5);
+    assert.deepEqual(grown.slice(0, 4), before);
+    await page.getByRole("button", { name: "撤销", exact: true }).click();
+    await page.waitForFunction((b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) === b, JSON.stringify(before));
+
+    // The first crease (45,45)-(225,45) from the crease list, folded without the linkage: its ring
+    // (radius 35 about the crease) is seen edge on across the middle of the crease; dragging it up
+    // by 50 px opens the fold by 30°.
+    await page.locator(".crease-list .crease-row").first().click();
+    await page.getByLabel("多轴联动折叠").uncheck();
+    try {
+      const ring = await topScreen([135, 20]);
+      await page.mouse.move(ring.x, ring.y);
+      await page.mouse.down();
+      await page.mouse.move(ring.x, ring.y - 25, { steps: 3 });
+      await page.mouse.move(ring.x, ring.y - 50, { steps: 3 });
+      await page.mouse.up();
+      const turned = await untilRowsChange(before);
+      assert.match(turned[0], /120\.0°/);
+      assert.deepEqual(turned.slice(1), before.slice(1));
+    } finally {
+      await page.getByLabel("多轴联动折叠").check();
+    }
   });
 
   test("changes the fixed face and keeps the folded pose", async () => {
