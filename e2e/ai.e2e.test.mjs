@@ -2,7 +2,7 @@
 // picture, the settings in a plain browser, and a request over a scripted command channel.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openBrowser, openPage } from "./harness.mjs";
+import { openBrowser, openPage, openWorkbench } from "./harness.mjs";
 
 const SAVED = "AI 设置已保存，默认仍不联网。";
 
@@ -150,5 +150,44 @@ describe("AI block on a test page", () => {
     assert.ok(!stored.includes("sk-e2e-desktop"), stored);
     assert.deepEqual(errors, []);
     await page.close();
+  });
+});
+
+describe("AI block in the workbench's forming dialog, in a plain browser", () => {
+  test("the key and the request are refused with their desktop-only messages, and nothing changes", async () => {
+    const { browser, page, errors } = await openWorkbench();
+    try {
+      await page.getByRole("button", { name: "示例结构" }).click();
+      await page.getByRole("menuitem", { name: "折叠托盘" }).click();
+      await page.getByRole("button", { name: "自动成型" }).click();
+      const dialog = page.getByRole("dialog", { name: "自动成型与几何检查" });
+      await dialog.locator("summary", { hasText: "可选 AI 建议" }).click();
+      const status = dialog.getByRole("status");
+      const recovery = () => page.evaluate(() => localStorage.getItem("pliantora.recovery.v1"));
+      // The snapshot follows the loaded sample a moment later: take it once it holds the creases.
+      await page.waitForFunction(() => (localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"creases":[{'), null, { timeout: 30000 });
+      const before = await recovery();
+
+      await dialog.getByLabel("成型 AI 接口地址").fill("https://api.example.com/v1");
+      await dialog.getByLabel("成型 AI 模型").fill("vision-1");
+      await dialog.getByLabel("成型 AI 密钥").fill("sk-e2e-workbench");
+      await dialog.getByRole("button", { name: "保存 AI 设置" }).click();
+      await status.getByText("Error: 密钥保存需要桌面版", { exact: true }).waitFor();
+      assert.equal(await dialog.getByLabel("成型 AI 密钥").inputValue(), "sk-e2e-workbench");
+
+      await dialog.getByLabel("成型 AI 密钥").fill("");
+      await dialog.locator(".formation-ai").getByRole("checkbox").check();
+      await dialog.getByRole("button", { name: "请求 AI 成型建议并检查" }).click();
+      await status.getByText("Error: AI 建议需要在桌面版配置服务后使用", { exact: true }).waitFor();
+
+      assert.equal(await dialog.locator(".formation-tabs").count(), 0);
+      assert.equal(await dialog.getByRole("alert").count(), 0);
+      assert.equal(await recovery(), before);
+      const stored = await page.evaluate(() => JSON.stringify(Object.entries(localStorage)));
+      assert.ok(!stored.includes("sk-e2e-workbench"), stored);
+      assert.deepEqual(errors, []);
+    } finally {
+      await browser.close();
+    }
   });
 });

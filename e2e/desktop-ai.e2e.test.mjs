@@ -1,6 +1,6 @@
-// The AI block inside the desktop host, on the test page that stands in for the forming dialog:
-// the key goes to the credential file and nowhere else, a request reaches a loopback chat service
-// of the test's own through ai_service, and a bad answer changes nothing.
+// The AI block of the forming dialog in the desktop host's workbench, tried as a new user would: the
+// key goes to the credential file and nowhere else, a request reaches a loopback chat service of the
+// test's own through ai_service, its candidates come back checked, and a bad answer changes nothing.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
@@ -68,9 +68,15 @@ describe("AI block in the desktop host", () => {
     tmp = join(home, "tmp");
     mkdirSync(tmp);
     host = await startHost({ home, env: { TMPDIR: tmp } });
-    await host.page.goto("pliantora://app/e2e/ai-section.html");
-    await host.page.waitForFunction(() => window.__PLIANTORA_INTERNALS__ && document.querySelector("summary"), { timeout: 20000 });
-    await host.page.click("summary");
+    const { page } = host;
+    await page.goto("pliantora://app/");
+    await page.waitForFunction(() => window.__PLIANTORA_INTERNALS__ && document.querySelector(".app-shell"), { timeout: 20000 });
+    await press("示例结构");
+    await page.evaluate(() => [...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent.includes("折叠托盘")).click());
+    await press("自动成型");
+    await page.waitForSelector(".formation-dialog", { timeout: 20000 });
+    await page.select('[aria-label="成型目标盒型"]', "tray");
+    await page.evaluate(() => [...document.querySelectorAll(".formation-dialog summary")].find((s) => s.textContent === "可选 AI 建议").click());
   });
   after(async () => {
     await host?.stop();
@@ -79,14 +85,16 @@ describe("AI block in the desktop host", () => {
   });
 
   const statusIs = (text) =>
-    host.page.waitForFunction((t) => document.querySelector('[role="status"]').textContent === t, { timeout: 30000 }, text);
+    host.page.waitForFunction((t) => document.querySelector('.formation-dialog [role="status"]').textContent === t, { timeout: 60000 }, text);
+  const tabs = () => host.page.evaluate(() => [...document.querySelectorAll(".formation-tabs button")].map((b) => b.textContent));
+  const consent = () => host.page.click('.formation-ai input[type="checkbox"]');
   const fill = async (label, text) => {
     await host.page.click(`[aria-label="${label}"]`, { clickCount: 3 });
     await host.page.keyboard.press("Backspace");
     if (text) await host.page.type(`[aria-label="${label}"]`, text);
   };
   const press = (text) =>
-    host.page.evaluate((t) => [...document.querySelectorAll("button")].find((b) => b.textContent === t).click(), text);
+    host.page.evaluate((t) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t).click(), text);
 
   test("saving keeps the key in the credential file only and empties its field", async () => {
     await fill("成型 AI 接口地址", `${service.base}/v1/chat/completions`);
@@ -108,7 +116,8 @@ describe("AI block in the desktop host", () => {
 
   test("a request sends picture and summary with the stored key and hands the candidates to the check", async () => {
     service.next = () => ({ status: 200, body: chatReply(["甲", "乙"]) });
-    await host.page.click('input[type="checkbox"]');
+    assert.deepEqual(await tabs(), []);
+    await consent();
     await press("请求 AI 成型建议并检查");
     await statusIs(DONE);
     assert.equal(service.seen.length, 1);
@@ -121,8 +130,9 @@ describe("AI block in the desktop host", () => {
     assert.deepEqual(parts.map((p) => p.type), ["text", "image_url", "text"]);
     assert.ok(parts[1].image_url.url.startsWith("data:image/png;base64,"));
     assert.ok(!sent.body.includes(KEY));
-    const checked = await host.page.evaluate(() => window.__ai.checked);
-    assert.deepEqual(checked.map((list) => list.map((c) => [c.name, c.base])), [[["甲", "p1"], ["乙", "p1"]]]);
+    // The suggestions stand on the dialog's fixed face and are judged like local candidates.
+    assert.deepEqual(await tabs(), ["甲 · 满足已定义约束", "乙 · 满足已定义约束"]);
+    assert.match(await host.page.$eval(".formation-report", (e) => e.textContent), /过程：通过 · \d+ 次计算/);
   });
 
   test("bad answers and refusals show their text and change nothing", async () => {
@@ -131,17 +141,22 @@ describe("AI block in the desktop host", () => {
       [{ status: 401, body: "{}" }, "认证失败，请检查 API Key 和模型权限。"],
       [{ status: 200, body: chatReply(["一", "二", "三", "四"]) }, "Error: 成型方案格式无效。"],
     ];
-    for (const [answer, shown] of cases) {
+    const shown = await tabs();
+    const stored = () => host.page.evaluate(() => [localStorage.getItem("pliantora-ai-endpoint"), localStorage.getItem("pliantora-ai-model")]);
+    const settings = await stored();
+    for (const [answer, text] of cases) {
       service.next = () => answer;
       await press("请求 AI 成型建议并检查");
-      await statusIs(shown);
+      await statusIs(text);
+      assert.deepEqual(await tabs(), shown, text);
     }
-    assert.equal(await host.page.evaluate(() => window.__ai.checked.length), 1);
+    assert.deepEqual(await stored(), settings);
+    assert.equal(await host.page.$(".formation-dialog [role=alert]"), null);
 
     // A key saved for this service is not sent anywhere else.
     const before = service.seen.length;
     await fill("成型 AI 接口地址", "https://elsewhere.example/v1");
-    await host.page.click('input[type="checkbox"]');
+    await consent();
     await press("请求 AI 成型建议并检查");
     await statusIs("接口已更改，请为新接口重新保存密钥。");
     assert.equal(service.seen.length, before);
