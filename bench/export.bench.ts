@@ -4,12 +4,19 @@
 // (12 mountain across, 12 valley down, each clipped to the material) and 50 short internal cuts,
 // laid out on a 10 x 10 grid in the net. The hostile sheet has a 9,999-point outline, ten
 // 9,999-point holes and 5,000 internal cuts, with its 24 creases crossing the holes.
+//
+// The plain baseline writes the same path data (outline, cuts and the crease pieces, found once
+// beforehand) with the same number writer and joins it; for the PDF it also deflates each page's
+// text with the deflate jsPDF uses. The goal: every export within 2 x of its baseline.
+import { zlibSync } from "fflate";
 import { buildPdf } from "../web/export/pdf";
 import { buildSheetSvg } from "../web/export/sheetSvg";
+import { cutPathData, num6 } from "../web/export/svgText";
 import { buildUnifiedSvg } from "../web/export/unifiedSvg";
+import { clipCreaseFinite, creaseClipper } from "../web/model/creases";
 import { crease, cut, projectOf, sheetOf } from "../web/export/testFixtures";
 import { circleRing } from "../web/model/samples";
-import type { Crease, CutSegment, Project, Sheet } from "../web/model/types";
+import type { Crease, CutSegment, Point, Project, Sheet } from "../web/model/types";
 import { printResults, runCase } from "./harness";
 
 function roundSheet(i: number): Sheet {
@@ -54,9 +61,54 @@ console.log(`PDF, 100 sheets: ${heapAfter(() => buildPdf(project, true))}`);
 console.log(`hostile sheet SVG: ${heapAfter(() => buildSheetSvg(hostile.sheets[0], true))}`);
 console.log(`hostile sheet PDF: ${heapAfter(() => buildPdf(hostile, true))}`);
 
+/** Every crease piece of every sheet, found once: what the baseline writes without finding it. */
+const pieces = project.sheets.map((sheet) => sheet.creases.flatMap((c) => clipCreaseFinite(sheet, c)));
+const pair = (p: Point) => `${num6(p[0])} ${num6(p[1])}`;
+/** Per sheet: its cut path text and its crease pieces, in the order a file holds them. */
+function plainPages(): string[] {
+  return project.sheets.map((sheet, i) => {
+    const parts = [cutPathData(sheet)];
+    for (const [a, b] of pieces[i]) parts.push(`M ${pair(a)} L ${pair(b)}`);
+    return parts.join(" ");
+  });
+}
+const plainJoin = () => plainPages().join("");
+const plainJoinDeflated = () => plainPages().map((page) => zlibSync(new TextEncoder().encode(page)));
+
+const svg = runCase({ name: "unified SVG, 100 sheets", samples: 7, run: () => buildUnifiedSvg(project, true) });
+const join = runCase({ name: "plain join of the same path data", samples: 7, run: plainJoin });
+const pdf = runCase({ name: "PDF, 100 sheets (compressed)", samples: 5, run: () => buildPdf(project, true) });
+const joinDeflate = runCase({ name: "plain join + the same deflate per page", samples: 5, run: plainJoinDeflated });
 printResults("export", [
-  runCase({ name: "unified SVG, 100 sheets", samples: 7, run: () => buildUnifiedSvg(project, true) }),
-  runCase({ name: "PDF, 100 sheets (compressed)", samples: 5, run: () => buildPdf(project, true) }),
+  svg,
+  join,
+  pdf,
+  joinDeflate,
   runCase({ name: "sheet SVG, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildSheetSvg(hostile.sheets[0], true) }),
   runCase({ name: "PDF, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildPdf(hostile, true) }),
+]);
+console.log(`  unified SVG / plain join        ${(svg.medianMs / join.medianMs).toFixed(2)} x (goal: within 2 x)`);
+console.log(`  PDF / plain join + deflate      ${(pdf.medianMs / joinDeflate.medianMs).toFixed(2)} x (goal: within 2 x)`);
+
+const clipEach = (clip: (sheet: Sheet) => (c: Crease) => unknown) => () => {
+  let n = 0;
+  for (const sheet of project.sheets) {
+    const one = clip(sheet);
+    for (const c of sheet.creases) n += (one(c) as unknown[]).length;
+  }
+  return n;
+};
+const hostileSheetOnly = hostile.sheets[0];
+printResults("crease clipping, 2,400 creases on 2,000-point outlines (24 on 9,999-point rings for the hostile sheet)", [
+  runCase({ name: "one crease at a time (every edge, linear inside test)", samples: 7, run: clipEach((sheet) => (c) => clipCreaseFinite(sheet, c)) }),
+  runCase({ name: "per sheet, edges in boxes (what the exports use)", samples: 7, run: clipEach((sheet) => creaseClipper(sheet)) }),
+  runCase({ name: "hostile sheet, one crease at a time", samples: 5, run: () => hostileSheetOnly.creases.map((c) => clipCreaseFinite(hostileSheetOnly, c)) }),
+  runCase({
+    name: "hostile sheet, edges in boxes",
+    samples: 5,
+    run: () => {
+      const clip = creaseClipper(hostileSheetOnly);
+      return hostileSheetOnly.creases.map((c) => clip(c));
+    },
+  }),
 ]);

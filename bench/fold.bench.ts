@@ -153,15 +153,16 @@ printResults("fold pose (foldedMesh per call, fold fraction alternating)", [
 ]);
 
 /**
- * A copy moved by d: the same decomposition on new coordinates. The boolean results of earlier
- * calls are remembered by value, so repeating one sheet measures those lookups; moved copies measure
- * a decomposition made for the first time.
+ * A copy moved by (d, d / 3): the same decomposition on new coordinates. The boolean results of
+ * earlier calls are remembered by value, so repeating one sheet measures those lookups; moved copies
+ * measure a decomposition made for the first time. The step is no fraction of the sheets' spacing,
+ * so no piece of one copy lands where a piece of another copy was.
  */
 function moved(s: Sheet, d: number): Sheet {
   const out = structuredClone(s);
   const shift = (p: Point) => {
     p[0] += d;
-    p[1] += d;
+    p[1] += d / 3;
   };
   out.polygon.forEach((ring) => ring.forEach(shift));
   for (const c of [...out.creases, ...(out.cuts ?? []), ...(out.topology?.edges ?? [])]) {
@@ -176,10 +177,10 @@ function moved(s: Sheet, d: number): Sheet {
 function firstTime(make: () => Sheet, run: (s: Sheet) => unknown): BenchCase["run"] {
   const base = make();
   let k = 0;
-  return () => run(moved(base, 0.25 * ++k));
+  return () => run(moved(base, 0.2503141592 * ++k));
 }
 
-printResults("fold decomposition (uncached)", [
+printResults("fold decomposition, one sheet repeated (boolean memo hits after the first call)", [
   runCase({ name: "24 parallel creases", setup: parallelSheet, run: (s) => foldDecomposition(s as Sheet), samples: 7 }),
   runCase({
     name: "12 x 12 crease grid (169 pieces) + foldPose(0.5)",
@@ -206,7 +207,7 @@ printResults("fold decomposition (uncached)", [
   runCase({ name: "imported: sheetFaces (decomposition + FNV ids)", run: () => sheetFaces(imported), samples: 3 }),
 ]);
 
-printResults("fold decomposition of a moved copy each call (nothing remembered; copy included)", [
+printResults("fold decomposition, uncached: a moved copy each call (nothing remembered; copy included)", [
   runCase({ name: "24 parallel creases", samples: 7, run: firstTime(parallelSheet, (s) => foldDecomposition(s)) }),
   runCase({ name: "12 x 12 crease grid (169 pieces) + foldPose(0.5)", samples: 5, run: firstTime(() => gridSheet(12), (s) => foldPose(s, 0.5, foldDecomposition(s))) }),
   runCase({

@@ -1,4 +1,4 @@
-// Polygon booleans on large rings (the library alone and through the kernel adapter) and the face arrangement of an imported sheet.
+// Polygon booleans on large rings (the library alone, and through the kernel adapter both as first-time answers and as memo hits) and the face arrangement of an imported sheet.
 import polygonClipping from "polygon-clipping";
 import { printResults, runCase } from "./harness";
 import { difference, intersection, union } from "../web/model/clip";
@@ -23,12 +23,50 @@ const results = [1000, 9999].map((n) =>
 printResults("polygon library", results);
 
 const ops = { intersection, difference, union } as const;
-const adapter = [1000, 9999].flatMap((n) =>
-  (Object.keys(ops) as (keyof typeof ops)[]).map((op) =>
+type OpName = keyof typeof ops;
+const opNames = Object.keys(ops) as OpName[];
+
+/**
+ * The polygon turned by `turn` radians about the origin and moved by (d, d / 3). The adapter
+ * remembers results by the exact input values, so every call on a new copy is a first-time answer.
+ */
+function turned(poly: Polygon, turn: number, d: number): Polygon {
+  const c = Math.cos(turn);
+  const s = Math.sin(turn);
+  return poly.map((ring) => ring.map(([x, y]) => [c * x - s * y + d, s * x + c * y + d / 3] as Point));
+}
+
+const circles = (n: number): [Polygon, Polygon] => [[circle(0, 0, 100, n)], [circle(50, 0, 100, n)]];
+
+// Real work: a turned and moved copy of both circles per call (the copy is timed too; it is a few
+// per cent of one boolean).
+const firstTime = [1000, 9999].flatMap((n) =>
+  opNames.map((op) =>
     runCase({
-      name: `adapter ${op}, two ${n}-point circles`,
-      samples: n > 5000 ? 5 : 15,
-      setup: () => [[circle(0, 0, 100, n)], [circle(50, 0, 100, n)]],
+      name: `adapter ${op}, two ${n}-point circles, a new turned copy per call`,
+      samples: n > 5000 ? 5 : 9,
+      setup: () => ({ pair: circles(n), k: 0 }),
+      run: (st) => {
+        const state = st as { pair: [Polygon, Polygon]; k: number };
+        const k = ++state.k;
+        const turn = k * 0.0007853981;
+        return ops[op](turned(state.pair[0], turn, k * 0.031), turned(state.pair[1], turn, k * 0.031), "bench");
+      },
+    }),
+  ),
+);
+printResults("kernel boolean adapter, first-time answers (nothing remembered)", firstTime);
+
+// The adapter's memory: the same inputs again, answered from the remembered result.
+const memoHits = [1000, 9999].flatMap((n) =>
+  opNames.map((op) =>
+    runCase({
+      name: `adapter ${op}, two ${n}-point circles, the same inputs again`,
+      setup: () => {
+        const [a, b] = circles(n);
+        ops[op](a, b, "bench");
+        return [a, b];
+      },
       run: (s) => {
         const [a, b] = s as [Polygon, Polygon];
         return ops[op](a, b, "bench");
@@ -36,7 +74,7 @@ const adapter = [1000, 9999].flatMap((n) =>
     }),
   ),
 );
-printResults("kernel boolean adapter", adapter);
+printResults("kernel boolean adapter, memo hits (remembered answers, not boolean work)", memoHits);
 
 /**
  * An imported-style sheet: a 1000 × 800 outline of 2,000 points, a 17 × 17 panel grid of 128
@@ -77,11 +115,33 @@ function importedSheet() {
   return { polygon: [ring], creases, cuts, imported: { finite: true } };
 }
 
-const faces = runCase({
-  name: "faceArrangement, 2,000-point outline, 128 creases, 1,000 cuts",
-  samples: 5,
-  setup: importedSheet,
-  run: (s) => faceArrangement(s as ReturnType<typeof importedSheet>),
-});
-printResults("face arrangement", [faces]);
+/** The sheet moved by (d, d / 3): the same arrangement on coordinates never seen before. */
+function movedSheet(sheet: ReturnType<typeof importedSheet>, d: number): ReturnType<typeof importedSheet> {
+  const at = (p: Point): Point => [p[0] + d, p[1] + d / 3];
+  return {
+    ...sheet,
+    polygon: sheet.polygon.map((ring) => ring.map(at)),
+    creases: sheet.creases.map((c) => ({ ...c, a: at(c.a), b: at(c.b) })),
+    cuts: sheet.cuts.map((c) => ({ ...c, a: at(c.a), b: at(c.b) })),
+  };
+}
+
+const arrangementBase = importedSheet();
+let arrangementRuns = 0;
+printResults("face arrangement", [
+  runCase({
+    name: "faceArrangement, 2,000-point outline, 128 creases, 1,000 cuts, a moved copy per call",
+    samples: 5,
+    run: () => faceArrangement(movedSheet(arrangementBase, ++arrangementRuns * 0.2503141592)),
+  }),
+  runCase({
+    name: "faceArrangement, the same sheet again (memo hits)",
+    samples: 5,
+    setup: () => {
+      faceArrangement(arrangementBase);
+      return arrangementBase;
+    },
+    run: (s) => faceArrangement(s as ReturnType<typeof importedSheet>),
+  }),
+]);
 console.log(`  faces: ${faceArrangement(importedSheet()).length}`);

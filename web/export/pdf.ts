@@ -1,6 +1,6 @@
 // The PDF of sheets: one page per sheet, drawn at full size with vector lines.
 import { jsPDF } from "jspdf";
-import { clipCreaseFinite } from "../model/creases";
+import { creaseClipper } from "../model/creases";
 import type { PathNode, Point, Project } from "../model/types";
 import { sheetBox } from "./sheetSvg";
 import { hasPenOutline, num6, xmlSafeText } from "./svgText";
@@ -65,11 +65,12 @@ export function buildPdf(project: Pick<Project, "name" | "sheets">, withDimensio
       const [bx, by] = at(cut.b);
       page.line(ax, ay, bx, by);
     }
+    const clip = creaseClipper(sheet);
     for (const crease of sheet.creases) {
       const style = crease.direction === "mountain" ? MOUNTAIN : VALLEY;
       page.setDrawColor(style.colour);
       page.setLineDashPattern(style.dash, 0);
-      for (const [a, b] of clipCreaseFinite(sheet, crease)) {
+      for (const [a, b] of clip(crease)) {
         const [ax, ay] = at(a);
         const [bx, by] = at(b);
         page.line(ax, ay, bx, by);

@@ -1,5 +1,5 @@
 // The stand-alone SVG file of one sheet, and the sheet box the other exports share.
-import { clipCreaseFinite } from "../model/creases";
+import { creaseClipper } from "../model/creases";
 import { polygonBounds } from "../model/geometry";
 import { pathBounds } from "../model/path";
 import type { Bounds, Sheet } from "../model/types";
@@ -26,10 +26,11 @@ export function sheetSvgContent(sheet: Sheet, withDimensions: boolean, idSuffix 
   const id = (name: string) => escapeXml(name + idSuffix);
   const mountain: string[] = [];
   const valley: string[] = [];
+  const clip = creaseClipper(sheet);
   for (const crease of sheet.creases) {
     const target = crease.direction === "mountain" ? mountain : crease.direction === "valley" ? valley : null;
     if (!target) continue;
-    for (const [a, b] of clipCreaseFinite(sheet, crease)) {
+    for (const [a, b] of clip(crease)) {
       target.push(`<path d="M ${num6(a[0])} ${num6(a[1])} L ${num6(b[0])} ${num6(b[1])}"/>`);
     }
   }
