@@ -4,7 +4,7 @@
 //
 // Cases:
 // - the 1.2 MB file of 200 hole features plus 100,000 unknown keys on one sheet (every feature
-//   step used to copy the keys);
+//   step used to copy the keys), with each half alone for reference;
 // - 100 sheets, each with 20 hole features and 12,000 unknown keys (about 20 MB);
 // - 127 levels of nesting, the most a file may hold, repeated to about 19 MB under one sheet;
 // - 100 sheets whose outlines hold 9,999 points each (the ring limit; about 17 MB);
@@ -56,6 +56,8 @@ function nested(levels: number): unknown {
 }
 
 const cases: [string, () => string][] = [
+  ["reference: 200 holes alone", () => JSON.stringify(fileWith(1, (s) => holes(s, 200)))],
+  ["reference: 100,000 unknown keys alone", () => JSON.stringify(fileWith(1, (s) => unknownKeys(s, 100_000)))],
   ["200 holes + 100,000 unknown keys on one sheet", () => JSON.stringify(fileWith(1, (s) => (holes(s, 200), unknownKeys(s, 100_000))))],
   ["100 sheets x (20 holes + 12,000 unknown keys)", () => JSON.stringify(fileWith(100, (s) => (holes(s, 20), unknownKeys(s, 12_000))))],
   // Root, sheets, sheet, the list: 4 levels, then 123 more.
@@ -93,12 +95,14 @@ const cases: [string, () => string][] = [
 ];
 
 console.log(`\nopening worst-case files (median of ${RUNS}; goal ${GOAL_MS} ms each)`);
-console.log(`  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  verdict`);
+console.log("  phases in wall ms; cpu ms is this process's processor time; x parse is the total over JSON.parse of the same text, a yardstick that a loaded machine slows alike");
+console.log(`  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  ${"cpu ms".padStart(7)}  ${"x parse".padStart(7)}  verdict`);
 for (const [name, make] of cases) {
   const text = make();
   const rows: number[][] = [];
   let outcome = "opens";
   for (let r = 0; r < RUNS; r++) {
+    const c0 = process.cpuUsage();
     const t0 = performance.now();
     const parsed = JSON.parse(text);
     const t1 = performance.now();
@@ -116,12 +120,13 @@ for (const [name, make] of cases) {
       outcome = `refused: ${(err as Error).message}`;
       t4 = Math.max(t2, t3, performance.now());
     }
-    rows.push([t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0]);
+    const cpu = process.cpuUsage(c0);
+    rows.push([t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0, (cpu.user + cpu.system) / 1000]);
   }
   rows.sort((a, b) => a[4] - b[4]);
   const m = rows[Math.floor(rows.length / 2)];
   const mb = (new TextEncoder().encode(text).length / 1e6).toFixed(2);
   const cols = m.slice(0, 4).map((v) => v.toFixed(0).padStart(7));
   const verdict = `${m[4] <= GOAL_MS ? "within" : "OVER"} 2 s, ${outcome}`;
-  console.log(`  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${verdict}`);
+  console.log(`  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${m[5].toFixed(0).padStart(7)}  ${(m[4] / m[0]).toFixed(1).padStart(7)}  ${verdict}`);
 }

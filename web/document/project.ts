@@ -244,6 +244,8 @@ function checkNetCameras(view: Rec): void {
 function copyWithoutTopology(project: Rec): Project {
   const shallow: Rec = { ...project };
   shallow.sheets = (project.sheets as Rec[]).map((sheet) => {
+    // Copying a sheet's keys costs time on sheets with very many; most files hold no topology.
+    if (!Object.prototype.hasOwnProperty.call(sheet, "topology")) return sheet;
     const { topology, ...rest } = sheet;
     void topology;
     return rest;

@@ -151,15 +151,21 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | unde
     const v = stack.pop() as object;
     const d = depths.pop() as number;
     if (d > MAX_JSON_NESTING) return "nesting";
-    const isArray = Array.isArray(v);
-    const children: unknown[] = isArray ? (v as unknown[]) : Object.values(v);
-    if (!isArray && !text) for (const k of Object.keys(v)) if (LONE_SURROGATE.test(k)) text = true;
-    for (const c of children) {
+    const visit = (c: unknown) => {
       if (typeof c === "string") {
         if (!text && LONE_SURROGATE.test(c)) text = true;
       } else if (typeof c === "object" && c !== null) {
         stack.push(c);
         depths.push(d + 1);
+      }
+    };
+    if (Array.isArray(v)) {
+      for (const c of v) visit(c);
+    } else {
+      const o = v as Record<string, unknown>;
+      for (const k of Object.keys(o)) {
+        if (!text && LONE_SURROGATE.test(k)) text = true;
+        visit(o[k]);
       }
     }
   }

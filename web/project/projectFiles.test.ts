@@ -153,8 +153,14 @@ function withBaseCuts(text: string, cuts: unknown): string {
   return JSON.stringify(p);
 }
 
-function fileOf(text: string, name = "x.pliantora"): File {
-  return new File([text], name);
+function fileOf(text: string | Uint8Array, name = "x.pliantora"): File {
+  return new File([text as BlobPart], name);
+}
+
+/** The UTF-8 bytes of a text with one byte put in at a position. */
+function bytesWith(text: string, at: number, byte: number): Uint8Array {
+  const bytes = new TextEncoder().encode(text);
+  return new Uint8Array([...bytes.subarray(0, at), byte, ...bytes.subarray(at)]);
 }
 
 describe("openProjectFile in a browser", () => {
@@ -190,6 +196,7 @@ describe("openProjectFile in a browser", () => {
     // Such cuts would reach the sheet on every rebuild and make every later save fail.
     ["base cuts that are not cut records", withBaseCuts(good, [1]), Error, /^带插槽托盘 的建模历史数据无效$/],
     ["base cuts that are no list", withBaseCuts(good, { id: "k" }), Error, /^带插槽托盘 的建模历史数据无效$/],
+    ["bytes that are not UTF-8", bytesWith(good, 40, 0xff), Error, /^工程文件不是有效的 UTF-8 文本$/],
   ])("throws on %s with the reader's own text", async (_name, text, type, message) => {
     installPage(() => fileOf(text));
     const failure = await openProjectFile().then(

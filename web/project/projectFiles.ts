@@ -8,7 +8,10 @@ import { sanitizeFileName, saveFileBytes } from "../shell/files";
 /** Largest project file the browser opens, in bytes. */
 export const MAX_PROJECT_BYTES = 20_000_000;
 export const PROJECT_TOO_LARGE = "工程文件不能超过 20 MB";
+export const PROJECT_NOT_UTF8 = "工程文件不是有效的 UTF-8 文本";
 export const PROJECT_EXTENSION = "pliantora";
+/** A project whose file text would exceed what the page can hold as one text. */
+export const PROJECT_TOO_LARGE_TO_SAVE = "工程内容过大，无法写成工程文件";
 /** The one filter of both host dialogs. */
 export const PROJECT_FILTER = { name: "Pliantora 工程", extensions: [PROJECT_EXTENSION] };
 
@@ -45,7 +48,15 @@ export function checkProjectText(text: string): void {
  */
 export function prepareSaveableProject(project: Project): Project {
   prepareProject(project);
-  checkProjectText(projectFileText(project));
+  let text: string;
+  try {
+    text = projectFileText(project);
+  } catch (err) {
+    // Indenting deep content can make the text longer than the engine's strings allow.
+    if (err instanceof RangeError) throw new Error(PROJECT_TOO_LARGE_TO_SAVE);
+    throw err;
+  }
+  checkProjectText(text);
   return project;
 }
 
@@ -56,6 +67,19 @@ export function prepareSaveableProject(project: Project): Project {
  */
 export function readProjectText(text: string): Project {
   return prepareSaveableProject(validateProject(JSON.parse(text)));
+}
+
+/**
+ * The text of a project file's bytes. Bytes that are not UTF-8 are refused with
+ * "工程文件不是有效的 UTF-8 文本" rather than replaced, as the desktop reader refuses them: a
+ * replaced character would be saved as something the file never held.
+ */
+export function decodeProjectBytes(bytes: Uint8Array): string {
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    throw new Error(PROJECT_NOT_UTF8);
+  }
 }
 
 /** Throws "工程文件不能超过 20 MB" for more than 20,000,000 bytes. */
@@ -116,7 +140,7 @@ export async function openProjectFile(): Promise<Project | null> {
     const file = await pickBrowserFile(`.${PROJECT_EXTENSION}`);
     if (!file) return null;
     checkProjectFileSize(file.size);
-    text = await file.text();
+    text = decodeProjectBytes(new Uint8Array(await file.arrayBuffer()));
   }
   return readProjectText(text);
 }
