@@ -1,7 +1,7 @@
 // The 3D view in the built page with software WebGL: framing and named views, picking, box selection
 // both ways, the fold linkage by the precision panel and by an Alt drag on the gizmo, an Alt copy, a
-// hole sketched and moved on a face, an edge resize, a Ctrl extrusion, the extend arrow, the crease
-// ring, a fixed-face change, ground drawing, and the message without WebGL.
+// hole sketched and moved on a face, an edge resize, a Ctrl extrusion, a scale drag, the extend
+// arrow, the crease ring, a fixed-face change, ground drawing, and the message without WebGL.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, webglArgs } from "./harness.mjs";
@@ -290,6 +290,31 @@ describe("3D view", () => {
     await page.keyboard.up("Control");
     await settle(page);
     await page.waitForSelector(".fold-crease-list >> text=折痕 1", { timeout: 10000 });
+  });
+
+  test("scales a sheet along X by the scale gizmo", async () => {
+    await page.getByRole("button", { name: "新建", exact: true }).click();
+    await page.locator(".rail-button[aria-label='缩放']").click();
+    await page.keyboard.press("1");
+    await viewButton("俯视").click();
+    await untilField("宽度", 240);
+    // The gizmo sits on the 240 × 180 sheet's centre; its X handle is pressed at 0.3 of the gizmo's
+    // size and dragged to 0.45: a factor of 1.5 (snapped to 0.05).
+    const r = await page.locator(".scene-host canvas").boundingBox();
+    const R = Math.hypot(240, 180);
+    const T = (1.25 * R) / Math.min(1, r.width / r.height);
+    const k = r.height / T;
+    const size = (T * 0.95) / 4;
+    const handle = { x: r.x + r.width / 2 + 0.3 * size * k, y: r.y + r.height / 2 };
+    await page.mouse.move(handle.x, handle.y);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 0.075 * size * k, handle.y, { steps: 3 });
+    await page.mouse.move(handle.x + 0.15 * size * k, handle.y, { steps: 3 });
+    await page.mouse.up();
+    await untilField("宽度", 360);
+    await untilField("高度", 180);
+    await page.getByRole("button", { name: "撤销", exact: true }).click();
+    await untilField("宽度", 240);
   });
 
   test("grows a flap by the extend arrow and turns a crease by its ring", async () => {
