@@ -14,10 +14,9 @@ export class CellGrid<T> {
     else column.set(iy, [value]);
   }
 
-  /** Values of the one cell holding (x, y), in insertion order. */
-  at(x: number, y: number, visit: (value: T) => void): void {
-    const list = this.columns.get(Math.floor(x / this.size))?.get(Math.floor(y / this.size));
-    if (list) for (const v of list) visit(v);
+  /** The list of the one cell holding (x, y), in insertion order (not to be changed), if any. */
+  listAt(x: number, y: number): readonly T[] | undefined {
+    return this.columns.get(Math.floor(x / this.size))?.get(Math.floor(y / this.size));
   }
 
   /** Values of the nine cells around (x, y): column offsets outer, row offsets inner, then insertion order. */

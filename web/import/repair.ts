@@ -205,10 +205,11 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     const p = requireNode(state, id).point;
     let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
     let bestD = Infinity;
-    // The listed segments whose grown box holds p, in list order.
-    const near = new Set<number>(always);
-    grid.at(p[0], p[1], (i) => near.add(i));
-    for (const i of [...near].sort((a, b) => a - b)) {
+    // The listed segments whose grown box holds p, in list order: the long ones and those of p's
+    // cell are both ascending and never share a segment, so they are merged as they come.
+    const inCell = grid.listAt(p[0], p[1]) ?? [];
+    for (let ia = 0, ic = 0; ia < always.length || ic < inCell.length; ) {
+      const i = ic >= inCell.length || (ia < always.length && always[ia] < inCell[ic]) ? always[ia++] : inCell[ic++];
       const l = listed[i];
       if (l.a === id || l.b === id) continue;
       const b = l.box;
