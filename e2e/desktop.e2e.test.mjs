@@ -151,28 +151,42 @@ describe("shipped executable", () => {
     assert.equal(existsSync(notPicked), false);
   });
 
-  test("refuses calls without the channel key", async () => {
-    const target = join(host.home, "files", "keyless.pliantora");
-    const reply = await host.page.evaluate(async (path, contents) => {
+  test("refuses calls without the channel key, and answers every one of them", async () => {
+    const seen = await host.page.evaluate(async () => {
       const transport = qt.webChannelTransport;
       const previous = transport.onmessage;
-      const seen = new Promise((resolve) => {
-        transport.onmessage = (message) => {
-          previous(message);
-          const data = JSON.parse(message.data);
-          if (data.type === 1 && data.args && data.args[0] === "forged") resolve(data.args);
-        };
-      });
-      // A forged call straight onto the transport, with a guessed key.
-      transport.send(JSON.stringify({
-        type: 6, object: "pliantora", method: "call", id: 999001,
-        args: ["00000000000000000000", "forged", "plugin:dialog|message", JSON.stringify({ message: "x" }), false, "{}"],
-      }));
-      const args = await Promise.race([seen, new Promise((r) => setTimeout(() => r(null), 3000))]);
+      const forged = new Set([999001, 999002, 999003, 999004]);
+      const replies = {};
+      const responses = {};
+      transport.onmessage = (message) => {
+        const data = JSON.parse(message.data);
+        if (data.type === 10 && forged.has(data.id)) {
+          responses[data.id] = data.data;  // the channel's own answer to our forged messages
+          return;
+        }
+        if (data.type === 1 && data.args && String(data.args[0]).startsWith("forged")) replies[data.args[0]] = data.args.slice(1);
+        previous(message);
+      };
+      const send = (id, method, args) => transport.send(JSON.stringify({ type: 6, object: "pliantora", method, id, args }));
+      const message = JSON.stringify({ message: "x" });
+      // Forged calls straight onto the transport: a guessed key, no key at all; then the page's
+      // acknowledgement of an event with a guessed key and without one.
+      send(999001, "call", ["00000000000000000000", "forged-1", "plugin:dialog|message", message, false, "{}"]);
+      send(999002, "call", ["forged-2", "plugin:dialog|message", message, false, "{}"]);
+      send(999003, "delivered", ["00000000000000000000", 1, true]);
+      send(999004, "delivered", [1, true]);
+      const end = Date.now() + 5000;
+      while (Date.now() < end && (Object.keys(responses).length < 4 || Object.keys(replies).length < 2))
+        await new Promise((r) => setTimeout(r, 20));
       transport.onmessage = previous;
-      return args;
-    }, target, PROJECT);
-    assert.deepEqual(reply, ["forged", false, JSON.stringify("invalid channel key")]);
+      return { replies, responses };
+    });
+    const refusal = "invalid channel key";
+    assert.deepEqual(seen.replies, {
+      "forged-1": [false, JSON.stringify(refusal)],
+      "forged-2": [false, JSON.stringify(refusal)],
+    });
+    assert.deepEqual(seen.responses, { 999001: refusal, 999002: refusal, 999003: refusal, 999004: refusal });
     // The real channel still works afterwards.
     assert.equal((await host.invoke("plugin:window|is_visible", { label: "main" })).value, true);
   });

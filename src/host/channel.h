@@ -1,5 +1,7 @@
 // The object the page's command channel talks to. Every call carries the channel key; calls
-// without it are refused before anything else is looked at.
+// without it are refused before anything else is looked at. Every call is answered: refusals come
+// back as the text the method returns (the channel's own response) and, where the call names its
+// id, through `reply` as well.
 #pragma once
 
 #include <QObject>
@@ -20,11 +22,18 @@ class HostChannel : public QObject {
 
   /// One command call: `payload` is JSON text, or Base64 bytes when `bytes` is set; `headers` is
   /// the JSON text of the request headers.
-  Q_INVOKABLE void call(const QString& key, const QString& id, const QString& name, const QString& payload,
-                        bool bytes, const QString& headers);
+  /// Gives "" once the call is taken (its answer follows through `reply`), else the refusal.
+  Q_INVOKABLE QString call(const QString& key, const QString& id, const QString& name, const QString& payload,
+                           bool bytes, const QString& headers);
+  /// A call without the key: refused by its id.
+  Q_INVOKABLE QString call(const QString& id, const QString& name, const QString& payload, bool bytes,
+                           const QString& headers);
   /// The page received event delivery `delivery`; `handled` tells whether a callback took it.
   /// The number arrives as the page sent it and is range-checked here, never converted blindly.
-  Q_INVOKABLE void delivered(const QString& key, double delivery, bool handled);
+  /// Gives "" when taken, else the refusal.
+  Q_INVOKABLE QString delivered(const QString& key, double delivery, bool handled);
+  /// An acknowledgement without the key: refused.
+  Q_INVOKABLE QString delivered(double delivery, bool handled);
 
   /// Answers call `id` on the main thread.
   void answer(const QString& id, bool ok, const std::string& json);
@@ -35,6 +44,8 @@ class HostChannel : public QObject {
 
  private:
   bool accept(const QString& key) const;
+  /// Refuses call `id`: the page's `reply` and the method's own answer.
+  QString refuse(const QString& id);
 
   Host& host_;
   std::string key_;
