@@ -51,6 +51,6 @@ export function recordCommands(page: Page): Promise<() => Promise<{ cmd: string;
 export function startHost(options?: {
   exe?: string;
   home?: string;
-  env?: Record<string, string>;
+  env?: Record<string, string | undefined>;  // a variable given as undefined is removed
   dialogs?: Record<string, unknown>;
 }): Promise<RunningHost>;

@@ -44,8 +44,14 @@ class DialogProvider {
   virtual void save(QWidget* parent, const FileRequest& request, std::function<void(std::optional<std::string>)> done) = 0;
 };
 
-std::unique_ptr<DialogProvider> make_qt_dialogs();
+/// The workbench speaks Chinese whatever the system's language, and so do Qt's own boxes and
+/// dialogs (their buttons, the file dialog's labels) once this has loaded Qt's Chinese catalogs.
+/// Call it after the application object exists; gives the number of catalogs loaded.
+int load_qt_translations();
+
+/// Qt's dialogs; the file dialogs open in the folder last picked in, kept in `folder_file`.
+std::unique_ptr<DialogProvider> make_qt_dialogs(std::string folder_file);
 /// The provider of this build (defined once per executable).
-std::unique_ptr<DialogProvider> make_dialog_provider();
+std::unique_ptr<DialogProvider> make_dialog_provider(std::string folder_file);
 
 }  // namespace pliantora::host

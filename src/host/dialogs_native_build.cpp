@@ -2,5 +2,7 @@
 #include "dialog_provider.h"
 
 namespace pliantora::host {
-std::unique_ptr<DialogProvider> make_dialog_provider() { return make_qt_dialogs(); }
+std::unique_ptr<DialogProvider> make_dialog_provider(std::string folder_file) {
+  return make_qt_dialogs(std::move(folder_file));
+}
 }  // namespace pliantora::host

@@ -2,12 +2,16 @@
 // page while they are up.
 #include <QAbstractButton>
 #include <QDir>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
+#include <QTranslator>
 
 #include "dialog_provider.h"
+#include "folder_memory.h"
 
 namespace pliantora::host {
 
@@ -31,13 +35,10 @@ QStringList name_filters(const std::vector<FileFilter>& filters) {
   return out;
 }
 
-QString start_folder() {
-  QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return QDir(docs).exists() ? docs : QDir::homePath();
-}
-
 class QtDialogs final : public DialogProvider {
  public:
+  explicit QtDialogs(std::string folder_file) : folders_(std::make_shared<FolderMemory>(std::move(folder_file))) {}
+
   void message(QWidget* parent, const MessageRequest& r, std::function<void(std::string)> done) override {
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -81,8 +82,9 @@ class QtDialogs final : public DialogProvider {
     auto* d = make(parent, r);
     d->setAcceptMode(QFileDialog::AcceptOpen);
     d->setFileMode(r.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    QObject::connect(d, &QFileDialog::finished, d, [d, done](int result) {
+    QObject::connect(d, &QFileDialog::finished, d, [d, done, folders = folders_](int result) {
       if (result != QDialog::Accepted || d->selectedFiles().isEmpty()) return done(std::nullopt);
+      folders->remember(d->selectedFiles().first());
       std::vector<std::string> paths;
       for (const auto& f : d->selectedFiles()) paths.push_back(QDir::cleanPath(QFileInfo(f).absoluteFilePath()).toStdString());
       done(paths);
@@ -94,15 +96,19 @@ class QtDialogs final : public DialogProvider {
     auto* d = make(parent, r);
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setFileMode(QFileDialog::AnyFile);
-    QObject::connect(d, &QFileDialog::finished, d, [d, done](int result) {
+    QObject::connect(d, &QFileDialog::finished, d, [d, done, folders = folders_](int result) {
       if (result != QDialog::Accepted || d->selectedFiles().isEmpty()) return done(std::nullopt);
+      folders->remember(d->selectedFiles().first());
       done(QDir::cleanPath(QFileInfo(d->selectedFiles().first()).absoluteFilePath()).toStdString());
     });
     d->open();
   }
 
  private:
-  static QFileDialog* make(QWidget* parent, const FileRequest& r) {
+  // Shared with the dialogs' own handlers, which may run after this provider is gone.
+  std::shared_ptr<FolderMemory> folders_;
+
+  QFileDialog* make(QWidget* parent, const FileRequest& r) {
     auto* d = new QFileDialog(parent, QString::fromStdString(r.title));
     d->setAttribute(Qt::WA_DeleteOnClose);
     if (!r.filters.empty()) d->setNameFilters(name_filters(r.filters));
@@ -111,7 +117,7 @@ class QtDialogs final : public DialogProvider {
       d->setDirectory(QFileInfo(initial).absolutePath());
       d->selectFile(QFileInfo(initial).fileName());
     } else {
-      d->setDirectory(start_folder());
+      d->setDirectory(folders_->start_folder());
       if (!initial.isEmpty()) d->selectFile(initial);
     }
     return d;
@@ -120,6 +126,24 @@ class QtDialogs final : public DialogProvider {
 
 }  // namespace
 
-std::unique_ptr<DialogProvider> make_qt_dialogs() { return std::make_unique<QtDialogs>(); }
+int load_qt_translations() {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  const QLocale chinese(QLocale::Chinese, QLocale::China);
+  int loaded = 0;
+  for (const char* catalog : {"qtbase", "qtwebengine"}) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(chinese, QString::fromLatin1(catalog), QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(translator);
+      ++loaded;
+    } else {
+      delete translator;
+    }
+  }
+  return loaded;
+}
+
+std::unique_ptr<DialogProvider> make_qt_dialogs(std::string folder_file) {
+  return std::make_unique<QtDialogs>(std::move(folder_file));
+}
 
 }  // namespace pliantora::host

@@ -68,9 +68,9 @@ class ScriptedDialogs final : public DialogProvider {
 
 }  // namespace
 
-std::unique_ptr<DialogProvider> make_dialog_provider() {
+std::unique_ptr<DialogProvider> make_dialog_provider(std::string folder_file) {
   if (std::getenv("PLIANTORA_TEST_DIALOGS")) return std::make_unique<ScriptedDialogs>();
-  return make_qt_dialogs();
+  return make_qt_dialogs(std::move(folder_file));
 }
 
 }  // namespace pliantora::host

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QScreen>
 #include <QStandardPaths>
@@ -46,6 +47,10 @@ constexpr int kCloseAckMs = 5000;
 // Asked by the host when the page cannot answer a close request (hung or crashed).
 const char* kUnansweredCloseQuestion = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
 
+// The web engine describes its graphics set-up at every start; that is information, not a fault.
+// Its warnings, and everything set in QT_LOGGING_RULES, still come through.
+void quiet_start_up_report() { QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false")); }
+
 bool sandbox_needs_disabling() {
   if (::geteuid() != 0) return false;
   const char* off = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
@@ -86,6 +91,7 @@ Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, std::v
   host->handler_ = handler_;
 
   register_app_scheme();
+  quiet_start_up_report();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The program takes no command-line options. Qt and its web engine read theirs from the
   // arguments of the application object (a debugging port through which anyone on this machine
@@ -98,8 +104,9 @@ Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, std::v
   QApplication::setApplicationVersion(QString::fromStdString(host->context_.version));
   QApplication::setDesktopFileName(QString::fromStdString(host->context_.identifier));
   QApplication::setQuitOnLastWindowClosed(true);
+  load_qt_translations();
   answer_relay();
-  host->dialogs_ = make_dialog_provider();
+  host->dialogs_ = make_dialog_provider(host->profile_folder().toStdString() + "/last-dialog-folder");
   register_core_services(*host);
 
   host->plugins_ = std::move(plugins_);
@@ -120,11 +127,9 @@ Status Host::create_window(const std::string& page_script) {
 
   // A named profile keeps local storage (the recovery snapshot, panel layout) across restarts.
   profile_ = new QWebEngineProfile(QStringLiteral("main"));
-  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-  QString id = QString::fromStdString(context_.identifier);
-  profile_->setPersistentStoragePath(data + "/" + id + "/webview");
-  profile_->setCachePath(cache + "/" + id + "/webview");
+  profile_->setPersistentStoragePath(profile_folder());
+  profile_->setCachePath(cache + "/" + QString::fromStdString(context_.identifier) + "/webview");
   profile_->installUrlSchemeHandler(kScheme, new AssetSchemeHandler(context_, profile_));
   // Files are written only through the file service, on paths the user picked.
   QObject::connect(profile_, &QWebEngineProfile::downloadRequested, profile_,
@@ -192,6 +197,11 @@ Status Host::create_window(const std::string& page_script) {
   if (cfg.visible) window_->show();
   if (cfg.focus) window_->activateWindow();
   return {};
+}
+
+QString Host::profile_folder() const {
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  return data + "/" + QString::fromStdString(context_.identifier) + "/webview";
 }
 
 Host::~Host() {

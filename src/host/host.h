@@ -130,6 +130,8 @@ class Host : public QObject {
   friend class AppBuilder;
   Host() = default;
   Status create_window(const std::string& page_script);
+  /// The web profile's own folder (local storage), which also keeps the host's dialog folder.
+  QString profile_folder() const;
   /// The window's close request: true lets it close now; otherwise the page or the user is asked.
   bool on_close_request();
   /// Asks the user natively whether to close, for a page that cannot answer.
