@@ -15,7 +15,7 @@ import { newProject } from "../web/model/factories";
 import { circleRing } from "../web/model/samples";
 import type { Project, Sheet } from "../web/model/types";
 import { normaliseProject, prepareProject, validateProject } from "../web/document/project";
-import { checkProjectText, projectFileText } from "../web/project/projectFiles";
+import { checkSaveable } from "../web/project/projectFiles";
 
 const GOAL_MS = 2000;
 const RUNS = 3;
@@ -114,7 +114,7 @@ for (const [name, make] of cases) {
       t2 = performance.now();
       const ready = prepareProject(valid);
       t3 = performance.now();
-      checkProjectText(projectFileText(ready as Project));
+      checkSaveable(ready as Project);
       t4 = performance.now();
     } catch (err) {
       outcome = `refused: ${(err as Error).message}`;

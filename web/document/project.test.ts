@@ -237,6 +237,11 @@ describe("validateProject: what could not be saved again", () => {
     for (let i = 0; i < levels; i++) v = i % 2 ? { k: v } : [v];
     return v;
   };
+  const nestedAround = (inner: unknown, levels: number): unknown => {
+    let v = inner;
+    for (let i = 0; i < levels; i++) v = [v];
+    return v;
+  };
   const parsed = (f: Json, replace: [string, string]) => JSON.parse(JSON.stringify(f).replace(...replace));
 
   it.each<[string, unknown, string | null]>([
@@ -249,6 +254,8 @@ describe("validateProject: what could not be saved again", () => {
     ["a lone surrogate in a key", parsed(file(), ['"name":"工程"', '"name":"工程","k\\ud800":1']), TEXT],
     ["a lone surrogate deep in an extra key", file({ extra: [{ a: ["x\ud83d"] }] }), TEXT],
     ["a pair written as escapes", parsed(file(), ['"name":"工程"', '"name":"\\ud83d\\udce6"']), null],
+    // 23 x 100,000 members, each indented by 246 blanks: more text than the page can build.
+    ["content too deep and wide to indent", file({ extra: Array(23).fill(nestedAround(Array(100_000).fill(0), 120)) }), "工程内容过大，无法写成工程文件"],
   ])("%s", (_, value, message) => {
     const run = () => validateProject(value);
     if (message === null) expect(run).not.toThrow();

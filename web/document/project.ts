@@ -30,6 +30,8 @@ import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatia
 
 const UNSUPPORTED = "不支持的工程文件或版本";
 const TEXT_INVALID = "工程文件含有无效的 Unicode 文字（不成对的代理字符）";
+/** A project whose file text would exceed what the page can hold as one text. */
+export const TOO_LARGE_TO_SAVE = "工程内容过大，无法写成工程文件";
 const GROUPS_INVALID = "群组数据无效";
 const MEMBERS_INVALID = "群组成员引用无效";
 const SHEET_INVALID = "纸样数据无效";
@@ -271,10 +273,12 @@ export function validateProject(value: unknown): Project {
   ) {
     fail(UNSUPPORTED);
   }
-  // Deeper nesting or a lone surrogate could not be saved again: the desktop reader refuses both.
+  // Deeper nesting or a lone surrogate could not be saved again (the desktop reader refuses both),
+  // nor content whose indented text the page cannot build.
   const portability = jsonPortabilityProblem(value);
   if (portability === "nesting") fail(UNSUPPORTED);
   if (portability === "text") fail(TEXT_INVALID);
+  if (portability === "size") fail(TOO_LARGE_TO_SAVE);
   checkGroups(value.groups);
   const sheetIds = new Set<string>();
   for (const sheet of value.sheets as unknown[]) checkSheet(sheet, sheetIds);

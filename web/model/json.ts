@@ -135,23 +135,31 @@ export const MAX_JSON_NESTING = 127;
 /** A leading surrogate without its trailing one, or a trailing one without its leading one. */
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 
+/** Longest text the page's engine can build (V8 on 64-bit machines). */
+export const MAX_TEXT_LENGTH = 2 ** 29 - 24;
+
 /**
  * What keeps a parsed JSON value from being written as text every JSON reader takes back alike:
  * "nesting" when arrays and objects nest deeper than `MAX_JSON_NESTING` levels, "text" when a
  * string or key holds a lone surrogate (JSON can only escape it, and strict readers refuse the
- * escape); undefined when neither.
+ * escape), "size" when the indentation alone of its text indented by two blanks would pass
+ * `MAX_TEXT_LENGTH` (deep content indents every line far); undefined when none. Nesting is
+ * reported before the others.
  */
-export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | undefined {
+export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "size" | undefined {
   if (typeof root === "string") return LONE_SURROGATE.test(root) ? "text" : undefined;
   if (typeof root !== "object" || root === null) return undefined;
   const stack: object[] = [root];
   const depths: number[] = [1];
   let text = false;
+  // Blanks and line breaks the indented text needs at the least.
+  let indent = 0;
   while (stack.length > 0) {
     const v = stack.pop() as object;
     const d = depths.pop() as number;
     if (d > MAX_JSON_NESTING) return "nesting";
     const visit = (c: unknown) => {
+      indent += 2 * d + 1;
       if (typeof c === "string") {
         if (!text && LONE_SURROGATE.test(c)) text = true;
       } else if (typeof c === "object" && c !== null) {
@@ -169,5 +177,6 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | unde
       }
     }
   }
-  return text ? "text" : undefined;
+  if (text) return "text";
+  return indent > MAX_TEXT_LENGTH ? "size" : undefined;
 }

@@ -1,6 +1,6 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
 import { deepClone } from "../model/json";
-import { normaliseProject, prepareProject, validateProject } from "../document/project";
+import { TOO_LARGE_TO_SAVE, normaliseProject, prepareProject, validateProject } from "../document/project";
 import type { Project } from "../model/types";
 import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../shell/desktop";
 import { sanitizeFileName, saveFileBytes } from "../shell/files";
@@ -10,8 +10,6 @@ export const MAX_PROJECT_BYTES = 20_000_000;
 export const PROJECT_TOO_LARGE = "工程文件不能超过 20 MB";
 export const PROJECT_NOT_UTF8 = "工程文件不是有效的 UTF-8 文本";
 export const PROJECT_EXTENSION = "pliantora";
-/** A project whose file text would exceed what the page can hold as one text. */
-export const PROJECT_TOO_LARGE_TO_SAVE = "工程内容过大，无法写成工程文件";
 /** The one filter of both host dialogs. */
 export const PROJECT_FILTER = { name: "Pliantora 工程", extensions: [PROJECT_EXTENSION] };
 
@@ -48,16 +46,23 @@ export function checkProjectText(text: string): void {
  */
 export function prepareSaveableProject(project: Project): Project {
   prepareProject(project);
+  checkSaveable(project);
+  return project;
+}
+
+/**
+ * Throws our reader's message when the project's file text would be refused, and
+ * "工程内容过大，无法写成工程文件" when that text is longer than the page can build.
+ */
+export function checkSaveable(project: Project): void {
   let text: string;
   try {
     text = projectFileText(project);
   } catch (err) {
-    // Indenting deep content can make the text longer than the engine's strings allow.
-    if (err instanceof RangeError) throw new Error(PROJECT_TOO_LARGE_TO_SAVE);
+    if (err instanceof RangeError) throw new Error(TOO_LARGE_TO_SAVE);
     throw err;
   }
   checkProjectText(text);
-  return project;
 }
 
 /**
