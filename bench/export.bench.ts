@@ -87,8 +87,32 @@ printResults("export", [
   runCase({ name: "sheet SVG, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildSheetSvg(hostile.sheets[0], true) }),
   runCase({ name: "PDF, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildPdf(hostile, true) }),
 ]);
-console.log(`  unified SVG / plain join        ${(svg.medianMs / join.medianMs).toFixed(2)} x (goal: within 2 x)`);
-console.log(`  PDF / plain join + deflate      ${(pdf.medianMs / joinDeflate.medianMs).toFixed(2)} x (goal: within 2 x)`);
+/**
+ * The cost of `a` over `b` from runs taken in turn, so a shared machine's changing load falls on
+ * both alike: the median of the per-round ratios, and the ratio of the fastest runs.
+ */
+function pairedRatio(a: () => unknown, b: () => unknown, rounds: number): string {
+  const ta: number[] = [];
+  const tb: number[] = [];
+  const ratios: number[] = [];
+  for (let i = -1; i < rounds; i++) {
+    let t = performance.now();
+    a();
+    const da = performance.now() - t;
+    t = performance.now();
+    b();
+    const db = performance.now() - t;
+    if (i < 0) continue; // warm-up round
+    ta.push(da);
+    tb.push(db);
+    ratios.push(da / db);
+  }
+  ratios.sort((x, y) => x - y);
+  return `${ratios[Math.floor(rounds / 2)].toFixed(2)} x (fastest runs: ${(Math.min(...ta) / Math.min(...tb)).toFixed(2)} x)`;
+}
+console.log("\nexport against its plain baseline, runs taken in turn (goal: within 2 x)");
+console.log(`  unified SVG / plain join          ${pairedRatio(() => buildUnifiedSvg(project, true), plainJoin, 15)}`);
+console.log(`  PDF / plain join + deflate        ${pairedRatio(() => buildPdf(project, true), plainJoinDeflated, 7)}`);
 
 const clipEach = (clip: (sheet: Sheet) => (c: Crease) => unknown) => () => {
   let n = 0;

@@ -23,6 +23,17 @@ export function sheetBox(sheet: Pick<Sheet, "outlinePath" | "polygon">): Bounds 
  * Every id is written as the group name followed by `idSuffix`, escaped.
  */
 export function sheetSvgContent(sheet: Sheet, withDimensions: boolean, idSuffix = ""): string {
+  const out: string[] = [];
+  appendSheetSvgContent(out, sheet, withDimensions, idSuffix);
+  return out.join("");
+}
+
+/**
+ * `sheetSvgContent` as pieces appended to `out`: a file of many large sheets is joined once at
+ * the end, which costs far less than nesting the concatenations of every sheet. `box` is the
+ * sheet's `sheetBox` when the caller has it already.
+ */
+export function appendSheetSvgContent(out: string[], sheet: Sheet, withDimensions: boolean, idSuffix = "", box?: Bounds): void {
   const id = (name: string) => escapeXml(name + idSuffix);
   const mountain: string[] = [];
   const valley: string[] = [];
@@ -34,28 +45,33 @@ export function sheetSvgContent(sheet: Sheet, withDimensions: boolean, idSuffix 
       target.push(`<path d="M ${num6(a[0])} ${num6(a[1])} L ${num6(b[0])} ${num6(b[1])}"/>`);
     }
   }
-  let text =
+  out.push(
     `<title>${escapeXml(sheet.name)}</title><desc>${SHEET_DESC}</desc>` +
-    `<g fill="none" stroke-width="0.15" stroke-linejoin="round">` +
-    `<g id="${id("CUT")}" stroke="#e14c4c"><path d="${cutPathData(sheet)}"/></g>` +
-    `<g id="${id("FOLD_MOUNTAIN")}" stroke="#9564ce" stroke-dasharray="3 1 0.5 1">${mountain.join("")}</g>` +
-    `<g id="${id("FOLD_VALLEY")}" stroke="#3578da" stroke-dasharray="3 2">${valley.join("")}</g>` +
-    `<g id="${id("GUIDE")}" stroke="#a4aab4"/>`;
+      `<g fill="none" stroke-width="0.15" stroke-linejoin="round">` +
+      `<g id="${id("CUT")}" stroke="#e14c4c"><path d="`,
+    cutPathData(sheet),
+    `"/></g><g id="${id("FOLD_MOUNTAIN")}" stroke="#9564ce" stroke-dasharray="3 1 0.5 1">`,
+  );
+  for (const path of mountain) out.push(path);
+  out.push(`</g><g id="${id("FOLD_VALLEY")}" stroke="#3578da" stroke-dasharray="3 2">`);
+  for (const path of valley) out.push(path);
+  out.push(`</g><g id="${id("GUIDE")}" stroke="#a4aab4"/>`);
   if (withDimensions) {
-    const { x, y, w, h } = sheetBox(sheet);
+    const { x, y, w, h } = box ?? sheetBox(sheet);
     // Positions in plain form: the shortest text that reads back as the same double.
     const hx = String(x + w / 2);
     const vx = String(x - 7);
     const vy = String(y + h / 2);
-    text +=
+    out.push(
       `<g id="${id("DIMENSION")}" stroke="#767e8b">` +
-      `<path d="M ${String(x)} ${String(y - 6)} H ${String(x + w)} M ${String(x - 6)} ${String(y)} V ${String(y + h)}"/>` +
-      `<g fill="#555" stroke="none" font-family="Arial" font-size="3">` +
-      `<text x="${hx}" y="${String(y - 7)}" text-anchor="middle">${num6(w)} mm</text>` +
-      `<text x="${vx}" y="${vy}" text-anchor="middle" transform="rotate(-90 ${vx} ${vy})">${num6(h)} mm</text>` +
-      `</g></g>`;
+        `<path d="M ${String(x)} ${String(y - 6)} H ${String(x + w)} M ${String(x - 6)} ${String(y)} V ${String(y + h)}"/>` +
+        `<g fill="#555" stroke="none" font-family="Arial" font-size="3">` +
+        `<text x="${hx}" y="${String(y - 7)}" text-anchor="middle">${num6(w)} mm</text>` +
+        `<text x="${vx}" y="${vy}" text-anchor="middle" transform="rotate(-90 ${vx} ${vy})">${num6(h)} mm</text>` +
+        `</g></g>`,
+    );
   }
-  return `${text}</g>`;
+  out.push("</g>");
 }
 
 /**

@@ -1,7 +1,7 @@
 // One SVG file of all sheets, each in its place in the flat net.
 import type { Project } from "../model/types";
 import { netPositionOf } from "../solve/placement";
-import { SVG_NAMESPACE, XML_DECLARATION, sheetBox, sheetSvgContent } from "./sheetSvg";
+import { SVG_NAMESPACE, XML_DECLARATION, appendSheetSvgContent, sheetBox } from "./sheetSvg";
 import { escapeXml, num6 } from "./svgText";
 
 const UNIFIED_DESC = "Unified Pliantora net workspace. Units: mm.";
@@ -18,7 +18,8 @@ export function buildUnifiedSvg(project: Pick<Project, "name" | "sheets">, withD
   let minY = Infinity;
   let maxX = -Infinity;
   let maxY = -Infinity;
-  const groups: string[] = [];
+  // One list of pieces joined once; the head goes first once the box is known.
+  const parts: string[] = [""];
   for (const sheet of project.sheets) {
     const box = sheetBox(sheet);
     const [nx, ny] = netPositionOf(sheet);
@@ -26,18 +27,18 @@ export function buildUnifiedSvg(project: Pick<Project, "name" | "sheets">, withD
     minY = Math.min(minY, box.y + ny);
     maxX = Math.max(maxX, box.x + nx + box.w);
     maxY = Math.max(maxY, box.y + ny + box.h);
-    groups.push(
-      `<g id="${escapeXml(`OBJECT_${sheet.id}`)}" data-name="${escapeXml(sheet.name)}" transform="translate(${num6(nx)} ${num6(ny)})">` +
-        `${sheetSvgContent(sheet, withDimensions, `_${sheet.id}`)}</g>`,
-    );
+    parts.push(`<g id="${escapeXml(`OBJECT_${sheet.id}`)}" data-name="${escapeXml(sheet.name)}" transform="translate(${num6(nx)} ${num6(ny)})">`);
+    appendSheetSvgContent(parts, sheet, withDimensions, `_${sheet.id}`, box);
+    parts.push("</g>");
   }
-  if (groups.length === 0) minX = minY = maxX = maxY = 0;
+  if (project.sheets.length === 0) minX = minY = maxX = maxY = 0;
   const x0 = minX - margin;
   const y0 = minY - margin;
   const W = num6(maxX - x0 + margin);
   const H = num6(maxY - y0 + margin);
-  return (
+  parts[0] =
     `${XML_DECLARATION}<svg xmlns="${SVG_NAMESPACE}" width="${W}mm" height="${H}mm" viewBox="${num6(x0)} ${num6(y0)} ${W} ${H}">` +
-    `<title>${escapeXml(project.name)}</title><desc>${UNIFIED_DESC}</desc>${groups.join("")}</svg>`
-  );
+    `<title>${escapeXml(project.name)}</title><desc>${UNIFIED_DESC}</desc>`;
+  parts.push("</svg>");
+  return parts.join("");
 }
