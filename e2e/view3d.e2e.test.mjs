@@ -1,7 +1,8 @@
 // The 3D view in the built page with software WebGL: framing and named views, picking, box selection
 // both ways, the fold linkage by the precision panel and by an Alt drag on the gizmo, an Alt copy, a
-// hole sketched and moved on a face, an edge resize, a Ctrl extrusion, a scale drag, the extend
-// arrow, the crease ring, a fixed-face change, ground drawing, and the message without WebGL.
+// hole sketched and moved on a face, an edge resize, a Ctrl extrusion, a scale drag, a Bezier handle
+// drag, the extend arrow, the crease ring, a fixed-face change, ground drawing, and the message
+// without WebGL.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, webglArgs } from "./harness.mjs";
@@ -315,6 +316,47 @@ describe("3D view", () => {
     await untilField("高度", 180);
     await page.getByRole("button", { name: "撤销", exact: true }).click();
     await untilField("宽度", 240);
+  });
+
+  test("drags a Bezier handle of a drawn circle", async () => {
+    await page.getByRole("button", { name: "新建", exact: true }).click();
+    await viewButton("俯视").click();
+    await page.getByRole("button", { name: "圆形", exact: true }).click();
+    const r = await page.locator(".scene-host canvas").boundingBox();
+    const cx = r.x + r.width * 0.15;
+    const cy = r.y + r.height * 0.3;
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.mouse.move(cx + 60, cy + 60, { steps: 4 });
+    await page.mouse.up();
+    await untilHeading(/^2个对象/);
+    // With the first sheet gone the top view frames the circle alone, so its nodes and handles sit at
+    // known places, its handles well outside the gizmo on the selected node.
+    await page.locator(".rail-button[aria-label='移动']").click();
+    await page.keyboard.press("1");
+    await page.getByText("纸张 01", { exact: true }).first().click();
+    await page.keyboard.press("Delete");
+    await untilHeading(/^1个对象/);
+    await viewButton("俯视").click();
+    const width = () => page.getByLabel("宽度", { exact: true }).first().inputValue().then(Number);
+    const D = await width();
+    const k = r.height / ((1.25 * Math.max(80, Math.SQRT2 * D)) / Math.min(1, r.width / r.height));
+    const node = { x: r.x + r.width / 2 + (D / 2) * k, y: r.y + r.height / 2 };
+    await page.keyboard.press("2");
+    await page.mouse.click(node.x, node.y);
+    await untilHeading(/点模式 · 已选 1 个元素/);
+    // The right node's upper handle, dragged outward: the outline bulges past the node.
+    const handle = { x: node.x, y: node.y - 0.5522847498307936 * (D / 2) * k };
+    await page.mouse.move(handle.x, handle.y);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + 10, handle.y, { steps: 3 });
+    await page.mouse.move(handle.x + 30, handle.y, { steps: 3 });
+    await page.mouse.up();
+    const wider = (d) =>
+      page.waitForFunction((v) => [...document.querySelectorAll("input")].some((i) => i.getAttribute("aria-label") === "宽度" && Number(i.value) > v), d);
+    await wider(D + 0.5);
+    await page.getByRole("button", { name: "撤销", exact: true }).click();
+    await untilField("宽度", Math.round(D));
   });
 
   test("grows a flap by the extend arrow and turns a crease by its ring", async () => {
