@@ -45,7 +45,11 @@ async function expectToast(page, text) {
     if (Date.now() > deadline) assert.fail(`status message ${JSON.stringify(shown)} is not ${text}`);
     await page.waitForTimeout(50);
   }
-  await page.getByRole("button", { name: "关闭提示" }).click();
+  await page
+    .getByRole("button", { name: "关闭提示" })
+    .click({ timeout: 10000 })
+    // On a loaded machine the 5 s message can end before the click lands: it is closed either way.
+    .catch(() => toast.waitFor({ state: "detached", timeout: 10000 }));
   return shown;
 }
 

@@ -167,15 +167,21 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "siz
         depths.push(d + 1);
       }
     };
+    let members = 0;
     if (Array.isArray(v)) {
       for (const c of v) visit(c);
+      members = v.length;
     } else {
       const o = v as Record<string, unknown>;
-      for (const k of Object.keys(o)) {
+      const keys = Object.keys(o);
+      for (const k of keys) {
         if (!text && LONE_SURROGATE.test(k)) text = true;
         visit(o[k]);
       }
+      members = keys.length;
     }
+    // The closing bracket of a filled container stands on its own line.
+    if (members > 0) indent += 2 * (d - 1) + 1;
   }
   if (text) return "text";
   return indent > MAX_TEXT_LENGTH ? "size" : undefined;
