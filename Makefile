@@ -2,13 +2,14 @@
 # make test  installs what is missing, builds, and runs every test suite
 
 BUILD_DIR ?= build
+SAN_DIR ?= build-san
 NPM ?= npm
 # The web engine link and the page embedding are heavy; keep parallel jobs modest.
 NATIVE_JOBS ?= 2
 # The web engine's sandbox cannot run as root (containers, CI): switch it off only then.
 HOST_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
 
-.PHONY: all deps web web-e2e native build test test-unit test-e2e test-native check-layers run bench fuzz clean
+.PHONY: all deps web web-e2e native build test test-unit test-e2e test-native test-sanitize check-layers lint lint-web lint-cpp run bench fuzz clean
 
 all: build
 
@@ -41,7 +42,23 @@ test-native: native
 check-layers:
 	node scripts/check-layers.mjs
 
-test: build web-e2e check-layers
+# The C++ tests again under the address and undefined-behaviour sanitizers; the web view is left
+# out (its pieces run in the normal build's tests).
+test-sanitize: deps
+	cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLIANTORA_SANITIZE=ON -DPLIANTORA_HOST=OFF
+	cmake --build $(SAN_DIR) -j $(NATIVE_JOBS)
+	ctest --test-dir $(SAN_DIR) --output-on-failure -j 2
+
+lint: lint-web lint-cpp
+
+lint-web: deps
+	npx eslint --max-warnings 0 .
+
+# clang-tidy reads the compile commands of the normal build.
+lint-cpp: native
+	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(NATIVE_JOBS) '$(CURDIR)/(src|tests)/' > $(BUILD_DIR)/clang-tidy.txt 2>&1 || { grep -E "(warning|error):" $(BUILD_DIR)/clang-tidy.txt; exit 1; }
+
+test: build web-e2e check-layers lint test-sanitize
 	$(NPM) test
 	$(NPM) run e2e
 	ctest --test-dir $(BUILD_DIR) --output-on-failure

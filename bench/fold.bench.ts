@@ -106,7 +106,10 @@ function manyCutsSheet(): Sheet {
 /** Alternates between two fold fractions so every call poses anew (the decomposition stays cached). */
 function alternating(): () => number {
   let flip = false;
-  return () => ((flip = !flip) ? 0.4 : 0.6);
+  return () => {
+    flip = !flip;
+    return flip ? 0.4 : 0.6;
+  };
 }
 
 const meshCase = (name: string, make: () => Sheet): BenchCase => ({

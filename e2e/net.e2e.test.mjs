@@ -17,7 +17,6 @@ describe("net editor", () => {
   after(async () => browser?.close());
 
   const svg = () => page.locator(".net-svg");
-  const toast = () => page.locator('[role="status"]');
   const scaleNote = () => page.locator(".net-scale").innerText();
   const waitToast = (text) => page.waitForFunction((t) => document.querySelector('[role="status"]')?.textContent?.includes(t), text, { timeout: 20000 });
 

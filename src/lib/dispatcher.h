@@ -39,7 +39,7 @@ std::span<const CommandEntry> desktop_commands();
 
 class Dispatcher {
  public:
-  Dispatcher(std::span<const CommandEntry> table, CommandEnv env) : table_(table), env_(env) {}
+  Dispatcher(std::span<const CommandEntry> table, CommandEnv env) : table_(table), env_(std::move(env)) {}
 
   /// True when the name is one of the table's: the call is then answered (inline) or owed by its
   /// task. False leaves the call unanswered for the host to refuse.

@@ -1,5 +1,6 @@
 // Strict JSON reader with fixed error texts and positions (nlohmann's own parser has neither our
 // messages nor a depth limit, and deep input must not exhaust the stack).
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
@@ -345,14 +346,11 @@ class Reader {
       if (!value(item, depth)) return false;
       // A repeated key keeps its first place and takes the last value.
       if (list.size() < 16 && index.empty()) {
-        bool found = false;
-        for (auto& m : list)
-          if (m.first == key) {
-            m.second = std::move(item);
-            found = true;
-            break;
-          }
-        if (!found) list.emplace_back(std::move(key), std::move(item));
+        auto same = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.first == key; });
+        if (same != list.end())
+          same->second = std::move(item);
+        else
+          list.emplace_back(std::move(key), std::move(item));
         if (list.size() == 16)
           for (std::size_t k = 0; k < list.size(); ++k) index.emplace(list[k].first, k);
       } else {

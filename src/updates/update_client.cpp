@@ -207,7 +207,7 @@ Status verify_installer(const AvailableRelease& release, std::string_view bytes)
   return verify_minisign(bytes, release.updater_config.pubkey, release.signature, release.version);
 }
 
-Status install_release(AvailableRelease release, std::string bytes) {
+Status install_release(const AvailableRelease& release, std::string bytes) {
   // The program's installer is a Windows executable; nothing else is ever started.
   if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
     return Err{"the downloaded file is not an installer this program can start"};

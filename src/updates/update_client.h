@@ -31,7 +31,7 @@ Status verify_installer(const AvailableRelease& release, std::string_view bytes)
 
 /// Writes the installer into a new private folder in the temporary folder, runs the exit hook and
 /// starts it; on success the process ends with status 0 and this never returns.
-Status install_release(AvailableRelease release, std::string bytes);
+Status install_release(const AvailableRelease& release, std::string bytes);
 
 /// The parameter text handed to the installer: "/P" for the passive install mode, "/UPDATE", then
 /// "/R /ARGS" and the program's arguments after the first, each quoted.

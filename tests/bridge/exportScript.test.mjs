@@ -130,6 +130,7 @@ describe("the job", () => {
   test("is one line of JSON that a reader takes back whatever the names hold", () => {
     const odd = 'a "quote" \\ back\ttab\nline\rcr\u0001ctl\u2028ls\u2029ps 纸';
     const { jobs, job } = exportFrom({ name: odd, selection: ["p"], layers: [{ name: odd, items: [onBoard("p", { name: odd })] }] });
+// eslint-disable-next-line no-control-regex -- control characters are what this finds
     expect(jobs[0]).not.toMatch(/[\n\r\u2028\u2029\u0001]/);
     expect(jobs[0]).toContain("纸");  // Chinese is written as it is
     expect(jobs[0]).toContain('\\"quote\\" \\\\ back\\ttab\\nline\\rcr\\u0001ctl\\u2028ls\\u2029ps');

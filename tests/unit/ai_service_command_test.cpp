@@ -91,7 +91,7 @@ TEST_F(AiCommand, RequestsOverlapAndAnswerAsTheyEnd) {
   std::mutex m;
   std::vector<std::string> order;
   std::condition_variable cv;
-  auto sink = [&](bool, std::string json) {
+  auto sink = [&](bool, const std::string& json) {
     std::lock_guard lock(m);
     order.push_back(json);
     cv.notify_all();

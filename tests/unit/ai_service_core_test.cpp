@@ -95,7 +95,7 @@ TEST_F(AiService, KeyLengthAndAddressRulesLeaveTheStoredRecordAlone) {
 }
 
 TEST_F(AiService, RequestsThatAreNotJsonGetAFixedMessage) {
-  for (std::string raw : {std::string("{\"action\":\"save\",\"key\":\"") + kKey, std::string("\xff\xfe{}"), std::string()})
+  for (const std::string& raw : {std::string("{\"action\":\"save\",\"key\":\"") + kKey, std::string("\xff\xfe{}"), std::string()})
     expect_failure(serve_ai_request(raw, store, http, limits), "请求格式无效");
   // Values that are not requests fail on the address, as the endpoint is missing.
   for (const Json& v : {Json(nullptr), Json(5), Json::array({1})}) expect_failure(run(v), kAddressRefused);
@@ -144,7 +144,7 @@ TEST_F(AiService, AnswerBytesAreStrictUtf8WhateverTheCharsetLabel) {
 
 TEST_F(AiService, AnswersAreCappedAtAMillionCharacters) {
   ASSERT_TRUE(save(service.base()).ok);
-  auto answer_of = [&](std::string body) {
+  auto answer_of = [&](const std::string& body) {
     service.script([body](const FakeRequest&) { return json_answer(body); });
     return analyze(service.base());
   };
@@ -178,7 +178,7 @@ TEST_F(AiService, FailedStatusesGetTheirMessages) {
   };
   for (const auto& [status, message] : cases) {
     // The failed answer's body (here echoing the key) never reaches the message.
-    service.script([status](const FakeRequest& r) { return json_answer(r.headers.at("authorization"), status); });
+    service.script([status = status](const FakeRequest& r) { return json_answer(r.headers.at("authorization"), status); });
     expect_failure(analyze(service.base()), message);
   }
 }
@@ -275,7 +275,7 @@ TEST_F(AiService, AStoredKeyServesOnlyTheScopeItWasSavedFor) {
 
 TEST_F(AiService, ADamagedStoreGetsAFixedMessageThatShowsNothingStored) {
   ASSERT_TRUE(save(service.base()).ok);
-  for (std::string damaged : {std::string("{\"endpoint\":\"x\",\"key\":\"") + kKey, std::string("[1]"),
+  for (const std::string& damaged : {std::string("{\"endpoint\":\"x\",\"key\":\"") + kKey, std::string("[1]"),
                               std::string("{\"endpoint\":1,\"key\":\"") + kKey + "\"}", std::string()}) {
     write_bytes(store.path(), damaged);
     expect_failure(analyze(service.base()), "无法读取已保存的 API Key，请重新保存此接口的密钥。");

@@ -108,9 +108,10 @@ TEST_F(AiRunner, RepliesAreCappedInBytesAndNestingBefore) {
 }
 
 TEST_F(AiRunner, AChildPastTheLimitIsEndedAndItsFilesRemoved) {
-  options.limit = 300ms;
+  // Long enough for a loaded machine to start the shell and note its id before the kill.
+  options.limit = 3s;
   const auto started = std::chrono::steady_clock::now();
-  auto out = run("cat >/dev/null; echo $$ > \"$1.pid\"; exec sleep 60");
+  auto out = run("echo $$ > \"$1.pid\"; cat >/dev/null; exec sleep 60");
   EXPECT_EQ(out.error(), "AI 请求超时，请稍后重试");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
   std::vector<std::string> left = exchange_files();

@@ -83,7 +83,7 @@ TEST_F(BridgeCommands, TheQuickCommandsRunInOrderOffTheCallingThread) {
   constexpr int kCalls = 20;
   for (int i = 0; i < kCalls; ++i) {
     std::string args = i % 2 ? "{}" : R"({"id":"j)" + std::to_string(i) + R"(","status":"s"})";
-    Answer answer([&, i](bool, std::string) {
+    Answer answer([&, i](bool, const std::string&) {
       std::lock_guard lock(m);
       order.push_back(i);
       on_caller |= std::this_thread::get_id() == caller;

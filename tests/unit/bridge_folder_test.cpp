@@ -199,6 +199,7 @@ TEST(BridgeFolder, CallsFromManyThreadsAllSucceedWithWholeFiles) {
   BridgeSandbox box;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
+  threads.reserve(8);
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
       for (int k = 0; k < 20; ++k)

@@ -29,7 +29,7 @@ class Runner : public ::testing::Test {
   }
   std::string log(const char* suffix) const { return box.folder + "/run-1734000000123456700" + suffix; }
   /// The call's answer, or "ERR " and its error text.
-  std::string call(std::string_view script, std::optional<std::string> data = std::nullopt) {
+  std::string call(std::string_view script, const std::optional<std::string>& data = std::nullopt) {
     auto r = bridge::run_bridge(automation, script, data);
     return r ? r.value() : "ERR " + r.error();
   }

@@ -108,12 +108,12 @@ TEST(ArgReader, AnyValueAcceptsNullButNotAMissingKey) {
 TEST(Answer, AnswersOnceAndNeverLeavesACallSilent) {
   std::vector<std::pair<bool, std::string>> sent;
   {
-    Answer a([&](bool ok, std::string json) { sent.emplace_back(ok, json); });
+    Answer a([&](bool ok, const std::string& json) { sent.emplace_back(ok, json); });
     a.resolve(Json(nullptr));
     EXPECT_TRUE(a.answered());
   }
   {
-    Answer b([&](bool ok, std::string json) { sent.emplace_back(ok, json); });
+    Answer b([&](bool ok, const std::string& json) { sent.emplace_back(ok, json); });
     b.reject("工程文件超过 20 MB");
   }
   ASSERT_EQ(sent.size(), 2u);

@@ -20,7 +20,7 @@ TEST(StartThread, RunsTheJobWithAnEightMiBStackAndItsName) {
   char name[32] = {};
   bool other_thread = false;
   pthread_t caller = pthread_self();
-  auto ok = run_on_new_thread("build_context", 8 * 1024 * 1024, [&] {
+  auto ok = run_on_new_thread("build_context", std::size_t{8} * 1024 * 1024, [&] {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);

@@ -106,7 +106,7 @@ TEST(InstallerSignature, MalformedFilesAreRefused) {
   TestKey key;
   std::string good_sig = key.sign(kInstaller);
   auto sig_text = *updates::decode_base64(good_sig);
-  auto lines_of = [&](std::string text) {
+  auto lines_of = [&](const std::string& text) {
     std::vector<std::string> l;
     std::size_t start = 0, nl;
     while ((nl = text.find('\n', start)) != std::string::npos) {
@@ -117,7 +117,7 @@ TEST(InstallerSignature, MalformedFilesAreRefused) {
   };
   auto lines = lines_of(sig_text);
   ASSERT_EQ(lines.size(), 4u);
-  auto rebuilt = [&](int drop_line, std::string replace_line1) {
+  auto rebuilt = [&](int drop_line, const std::string& replace_line1) {
     std::string out;
     for (int i = 0; i < 4; ++i) {
       if (i == drop_line) continue;

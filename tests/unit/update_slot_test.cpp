@@ -82,6 +82,7 @@ TEST(PreparedSlot, ConcurrentTakesGetOneInstaller) {
   ASSERT_TRUE(slot.store(installer("0.9.15")));
   std::atomic<int> got{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
       auto t = slot.take();

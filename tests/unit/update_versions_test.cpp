@@ -23,7 +23,7 @@ TEST(SemVer, ParsesAndPrintsCanonically) {
 }
 
 TEST(SemVer, OrderWithBuildMetadataLast) {
-  auto cmp = [](std::string a, std::string b) { return compare_versions(*parse_semver(a), *parse_semver(b)); };
+  auto cmp = [](const std::string& a, const std::string& b) { return compare_versions(*parse_semver(a), *parse_semver(b)); };
   const std::string running = "0.9.14";
   // Newer than the running program?
   std::vector<std::pair<std::string, bool>> newer = {

@@ -4,6 +4,7 @@ import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { normaliseProject, preparationNotice, prepareProject, validateProject } from "./project";
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- hostile records are built freely here
 type Json = Record<string, any>;
 
 function crease(id: string, a: number[], b: number[], extra: Json = {}): Json {

@@ -122,6 +122,7 @@ describe("buildSheetSvg exact text", () => {
     const svg = buildSheetSvg(sheetOf("s1", name, [rect(0, 0, 10, 10)]));
     expect(svg).not.toContain("<script>");
     expect(svg).toMatch(/<title>&lt;\/title&gt;&lt;script&gt;alert\(&quot;x&quot;\)&lt;\/script&gt;\uFFFD\uFFFD\uFFFD长+<\/title>/);
+    // eslint-disable-next-line no-control-regex -- control characters are what this finds
     expect(svg).not.toMatch(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDFFF]/);
   });
 

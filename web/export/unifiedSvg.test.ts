@@ -86,6 +86,7 @@ describe("buildUnifiedSvg", () => {
     expect(svg).toContain("<title>\uFFFD&lt;p&gt;</title>");
     expect(svg).toContain('<g id="OBJECT_s\uFFFD" data-name="&quot;&apos;&gt;&lt;\uFFFD"');
     expect(svg).toContain('id="CUT_s\uFFFD"');
+    // eslint-disable-next-line no-control-regex -- control characters are what this finds
     expect(svg).not.toMatch(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDFFF]/);
   });
 });

@@ -179,7 +179,7 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
   };
 
   // The job ends with the dialog.
-  useEffect(() => () => void cancelJob(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => void cancelJob(), []);
 
   const ai = useAiSection({
     current: () => ({ sheet: live.current.sheet, target: live.current.target, settings: live.current.settings }),

@@ -12,6 +12,7 @@ import {
   validateFormationRecord,
 } from "./records";
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- hostile records are built freely here
 function record(): Record<string, any> {
   return {
     geometryKey: "[]",
@@ -40,6 +41,7 @@ describe("validateFormationRecord", () => {
     expect(() => validateFormationRecord(record())).not.toThrow();
   });
 
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- hostile records are built freely here
   it.each<[string, (r: Record<string, any>) => unknown]>([
     ["null record", () => null],
     ["list record", () => []],

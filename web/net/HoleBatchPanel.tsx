@@ -150,6 +150,7 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
   useEffect(() => {
     if (pattern) setForm(deepClone(pattern));
     // Only a change to another pattern loads the form.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the pattern's id on purpose
   }, [patternId]);
 
   const c: BatchContext = { batch, base, project: p.project, selected };

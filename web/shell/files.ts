@@ -17,6 +17,7 @@ const IMPORT_GAP = 40;
  * valid Unicode (79 units then).
  */
 export function sanitizeFileName(text: string): string {
+// eslint-disable-next-line no-control-regex -- control characters are what this finds
   let name = String(text).replace(/[<>:"/\\|?*\u0000-\u001f]/g, "_").slice(0, MAX_NAME);
   const last = name.charCodeAt(name.length - 1);
   if (name.length === MAX_NAME && last >= 0xd800 && last <= 0xdbff) name = name.slice(0, -1);

@@ -199,6 +199,7 @@ export function ParameterPanel(props: ParameterPanelProps) {
     props.onHandle(handle);
     return () => props.onHandle(null);
     // The handle reads everything through `live`; it is made once.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- made once on purpose, see above
   }, []);
 
   // Unmounting ends the running job.

@@ -130,6 +130,7 @@ export function PlacementPanel(props: PlacementPanelProps) {
     props.onHandle({ start, pick, isPicking: () => live.current.state.picking !== null && live.current.state.working !== null, cancel });
     return () => props.onHandle(null);
     // The handle reads everything through `live`; it is made once.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- made once on purpose, see above
   }, []);
 
   // A hole edit ends any picking.

@@ -18,11 +18,10 @@ const ENTITY_GONE = "约束对象已删除，请先解除引用";
 const HOLE_SKETCH_OPEN = "请先确定或取消当前绘孔草图";
 
 /** The one selected straight edge of the current sheet in edge mode, as a binding target. */
-function selectedBindingOf(ctx: WorkbenchContext): ParameterBinding | undefined {
-  const sel = ctx.state.selection;
+function selectedBindingOf(currentSheet: WorkbenchContext["currentSheet"], sel: WorkbenchContext["state"]["selection"]): ParameterBinding | undefined {
   if (sel.mode !== "edge" || sel.edges.length !== 1) return undefined;
   try {
-    const sheet = deepClone(ctx.currentSheet);
+    const sheet = deepClone(currentSheet);
     const edge = resolveEdgeRef(sheet, sel.edges[0]);
     if (edge.curved || edge.id.includes(":unresolved:")) return undefined;
     return { sheetId: sheet.id, edgeId: edge.id, stage: lastStageOf(sheet) };
@@ -59,13 +58,13 @@ function locateEntity(ctx: WorkbenchContext, ref: SpatialEntityRef): void {
 
 /** The three panels, in the column's order: placement, spatial constraints, parameters. */
 export function SolvePanels({ ctx, actions }: { ctx: WorkbenchContext; actions: WorkbenchActions }) {
-  const { state, handles } = ctx;
+  const { state, handles, latestProject, commitProject, currentSheet } = ctx;
   const jobs: ParameterJobHost = useMemo(
-    () => ({ latestProject: () => ctx.latestProject.current, commitProject: (mutator, options) => ctx.commitProject(mutator, options) }),
+    () => ({ latestProject: () => latestProject.current, commitProject: (mutator, options) => commitProject(mutator, options) }),
     // The latest project and the commit path are the same for the page's life.
-    [ctx.latestProject, ctx.commitProject],
+    [latestProject, commitProject],
   );
-  const selectedBinding = useMemo(() => selectedBindingOf(ctx), [ctx.currentSheet, state.selection]);
+  const selectedBinding = useMemo(() => selectedBindingOf(currentSheet, state.selection), [currentSheet, state.selection]);
   return (
     <>
       <PlacementPanel

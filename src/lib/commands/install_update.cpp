@@ -23,7 +23,7 @@ Result<Json> install_update(ArgReader& args, const CommandEnv& env) {
   if (installer.release.version != version.value()) return Err{kVersionChanged};
   if (auto ok = updates::verify_installer(installer.release, installer.bytes); !ok) return ok.err();
   // Returns only when the installer could not be started.
-  return updates::install_release(std::move(installer.release), std::move(installer.bytes)).err();
+  return updates::install_release(installer.release, std::move(installer.bytes)).err();
 }
 
 }  // namespace pliantora
