@@ -104,8 +104,16 @@ function slots(root: Json): Slot[] {
   while (stack.length > 0) {
     const v = stack.pop();
     if (typeof v !== "object" || v === null) continue;
-    if (Array.isArray(v)) v.forEach((c, i) => (out.push({ parent: v, key: i }), stack.push(c)));
-    else for (const k of Object.keys(v)) (out.push({ parent: v as Rec, key: k }), stack.push((v as Rec)[k]));
+    if (Array.isArray(v))
+      v.forEach((c, i) => {
+        out.push({ parent: v, key: i });
+        stack.push(c);
+      });
+    else
+      for (const k of Object.keys(v)) {
+        out.push({ parent: v as Rec, key: k });
+        stack.push((v as Rec)[k]);
+      }
   }
   return out;
 }
