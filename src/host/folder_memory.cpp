@@ -14,7 +14,7 @@ namespace pliantora::host {
 namespace {
 
 // A folder path is far shorter; anything longer is not ours.
-constexpr std::uint64_t kLimit = 64 * 1024;
+constexpr std::uint64_t kLimit = std::uint64_t{64} * 1024;
 
 QString usable(const QString& folder) {
   if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) return {};

@@ -249,7 +249,7 @@ void Host::drop_listeners() {
 }
 
 void Host::emit_event(const std::vector<Listener>& to, const std::string& event, const Json& payload,
-                      std::function<void(long long, bool)> on_delivered) {
+                      const std::function<void(long long, bool)>& on_delivered) {
   if (!channel_object_) return;
   QString name = QString::fromStdString(event), body = QString::fromStdString(write_json(payload));
   for (const auto& l : to) {

@@ -119,7 +119,7 @@ class Host : public QObject {
   void drop_listeners();
   /// Sends the event to the given listeners; `on_delivered(handled)` is called per acknowledgement.
   void emit_event(const std::vector<Listener>& to, const std::string& event, const Json& payload,
-                  std::function<void(long long event_id, bool handled)> on_delivered);
+                  const std::function<void(long long event_id, bool handled)>& on_delivered);
 
   // Called by the channel on the main thread.
   void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes,

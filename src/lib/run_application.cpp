@@ -22,7 +22,7 @@ namespace pliantora {
 namespace {
 
 constexpr int kStartFailed = 101;
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 
 std::atomic<bool> g_starting{true};
 QtMessageHandler g_previous_handler = nullptr;

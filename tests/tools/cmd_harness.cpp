@@ -89,7 +89,7 @@ std::vector<Outcome> run_calls(const Dispatcher& dispatcher, const std::vector<J
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   auto process = std::make_shared<ProcessEnvironment>(ProcessEnvironment::from_argv(argc, argv));
   QCoreApplication app(argc, argv);
 
@@ -147,4 +147,15 @@ int main(int argc, char** argv) {
     for (const auto& o : run_calls(dispatcher, calls)) std::cout << line_for(o) << std::endl;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "cmd_harness: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "cmd_harness: unknown failure\n";
+  }
+  return 1;
 }

@@ -52,7 +52,7 @@ const FileRequest kSave{"", "盒子.pliantora", {{"Pliantora 工程", {"pliantor
 /// Opens the open dialog, checks where it starts, picks `file` (or cancels on "").
 void pick(DialogProvider& dialogs, const QString& starts_in, const std::string& file) {
   std::optional<std::optional<std::vector<std::string>>> answer;
-  dialogs.open(nullptr, kOpen, [&](std::optional<std::vector<std::string>> picked) { answer = picked; });
+  dialogs.open(nullptr, kOpen, [&](const std::optional<std::vector<std::string>>& picked) { answer = picked; });
   QFileDialog* d = shown_dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->directory().absolutePath(), starts_in);
@@ -91,7 +91,7 @@ TEST(FileDialogs, OpenInTheFolderLastPickedInAcrossRuns) {
     // The next run: the save dialog starts there too, with the suggested name.
     auto dialogs = make_qt_dialogs(memory);
     std::optional<std::optional<std::string>> answer;
-    dialogs->save(nullptr, kSave, [&](std::optional<std::string> picked) { answer = picked; });
+    dialogs->save(nullptr, kSave, [&](const std::optional<std::string>& picked) { answer = picked; });
     QFileDialog* d = shown_dialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->directory().absolutePath(), boxes);

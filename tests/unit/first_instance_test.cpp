@@ -43,7 +43,7 @@ TEST(FirstInstance, ALaterClaimFindsItTakenAndHandsOver) {
   ASSERT_TRUE(a.ok()) << a.error();
   ASSERT_TRUE(a.value());
 
-  auto later = FirstInstance::claim(dir.path(), kId, [](HandOver) {});
+  auto later = FirstInstance::claim(dir.path(), kId, [](const HandOver&) {});
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_FALSE(later.value());
 
@@ -58,7 +58,7 @@ TEST(FirstInstance, ADyingInstanceNeverRemovesItsSuccessorsSocket) {
   Received second;
   std::unique_ptr<FirstInstance> successor;
   // The successor starts the moment the lock is free, while the first one is still ending.
-  auto a = FirstInstance::claim(dir.path(), kId, [](HandOver) {}, [&] {
+  auto a = FirstInstance::claim(dir.path(), kId, [](const HandOver&) {}, [&] {
     auto b = FirstInstance::claim(dir.path(), kId, second.receiver());
     ASSERT_TRUE(b.ok()) << b.error();
     successor = std::move(b.value());
@@ -89,7 +89,7 @@ TEST(FirstInstance, StandingDownForAnInstallerLetsAnotherClaimUntilRearmed) {
   a.value()->stand_down();
   EXPECT_FALSE(std::filesystem::exists(socket));
   {
-    auto installed = FirstInstance::claim(dir.path(), kId, [](HandOver) {});
+    auto installed = FirstInstance::claim(dir.path(), kId, [](const HandOver&) {});
     ASSERT_TRUE(installed.ok() && installed.value());
     EXPECT_FALSE(a.value()->rearm());  // the started program is the first instance now
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -120,7 +121,7 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 3 || argc % 2 == 0) {
     std::cerr << "usage: embed_assets <page dir> <output .cpp> [<extra dir> <key prefix>]...\n";
     return 2;
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
     if (!add_folder(argv[i], prefix)) return 1;
   }
   std::vector<std::string> keys;
+  keys.reserve(files.size());
   for (const auto& [key, _] : files) keys.push_back(key);
 
   std::ostringstream o;
@@ -207,4 +209,15 @@ int main(int argc, char** argv) {
   if (fs::exists(out) && read_file(out) == text) return 0;
   std::ofstream(out, std::ios::binary) << text;
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "embed_assets: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "embed_assets: unknown failure\n";
+  }
+  return 1;
 }

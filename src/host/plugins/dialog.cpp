@@ -136,7 +136,7 @@ void message(Host& host, PluginCall call) {
     return call.answer.reject(prefix + "expected \"Ok\", \"OkCancel\", \"YesNo\", \"YesNoCancel\" or {ok, cancel}");
   }
   Answer answer = call.answer;
-  host.dialogs().message(host.window("main"), r, [answer](std::string pressed) { answer.resolve(Json(pressed)); });
+  host.dialogs().message(host.window("main"), r, [answer](const std::string& pressed) { answer.resolve(Json(pressed)); });
 }
 
 class DialogPlugin final : public Plugin {

@@ -15,7 +15,7 @@ namespace pliantora::host {
 namespace {
 
 // The hand-over socket belongs to the main thread; the update client calls from one of its own.
-void on_main_thread(std::function<void()> step) {
+void on_main_thread(const std::function<void()>& step) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread())
     step();
