@@ -3,6 +3,7 @@
 
 BUILD_DIR ?= build
 SAN_DIR ?= build-san
+TIDY_JOBS ?= $(shell nproc)
 NPM ?= npm
 # The web engine link and the page embedding are heavy; keep parallel jobs modest.
 NATIVE_JOBS ?= 2
@@ -56,7 +57,7 @@ lint-web: deps
 
 # clang-tidy reads the compile commands of the normal build.
 lint-cpp: native
-	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(NATIVE_JOBS) '$(CURDIR)/(src|tests)/' > $(BUILD_DIR)/clang-tidy.txt 2>&1 || { grep -E "(warning|error):" $(BUILD_DIR)/clang-tidy.txt; exit 1; }
+	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(TIDY_JOBS) '$(CURDIR)/(src|tests)/' > $(BUILD_DIR)/clang-tidy.txt 2>&1 || { grep -E "(warning|error):" $(BUILD_DIR)/clang-tidy.txt; exit 1; }
 
 test: build web-e2e check-layers lint test-sanitize
 	$(NPM) test
