@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sampleProject } from "../model/samples";
 import { accordionSheet, candidateOf, crossSheet } from "./fixtures";
 import { checkCandidate } from "./check";
@@ -11,6 +11,12 @@ import { spanningTree } from "./topology";
 const settings = defaultFormationSettings();
 const tray: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
 const other = (patch: Partial<FormationTarget> = {}): FormationTarget => ({ ...defaultFormationTarget(), kind: "other", ...patch });
+
+// The searches and checks end at wall-clock deadlines as well as at their counted limits. The clock
+// stands still here, so the counted limits alone end them and a loaded machine finds what an idle
+// one does.
+beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+afterEach(() => void vi.restoreAllMocks());
 
 describe("hinge solve and presets", () => {
   it("keeps the presets of a tree sheet without conditions, and the fixed hinges of any sheet", () => {
@@ -133,7 +139,7 @@ describe("checkCandidate", () => {
       const c = candidateOf(angles, order);
       const tree = spanningTree(sheet, c);
       const intervals: [number, number][] = [];
-      checkCandidate(sheet, c, other(), s, 0, performance.now() + 60000, (t0, t1) => intervals.push([t0, t1]));
+      checkCandidate(sheet, c, other(), s, 0, Infinity, (t0, t1) => intervals.push([t0, t1]));
       for (const [t0, t1] of intervals) {
         certified++;
         for (let k = 0; k <= 16; k++) {

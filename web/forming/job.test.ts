@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { candidateOf, crossSheet } from "./fixtures";
 import { formationJobHandler, repairCandidate, type FormationJobRequest } from "./job";
 import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
@@ -6,6 +6,12 @@ import { defaultFormationSettings, defaultFormationTarget, type FormationTarget 
 const settings = defaultFormationSettings();
 const tray: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
 const request = (patch: Partial<FormationJobRequest>): FormationJobRequest => ({ revision: 7, mode: "check", sheet: crossSheet(), target: tray, settings, ...patch });
+
+// The searches and checks end at wall-clock deadlines as well as at their counted limits. The clock
+// stands still here, so the counted limits alone end them and a loaded machine finds what an idle
+// one does.
+beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+afterEach(() => void vi.restoreAllMocks());
 
 describe("forming job", () => {
   it("answers each mode with the request's revision; failures as the error text", () => {

@@ -179,7 +179,8 @@ describe("openProjectFile in a browser", () => {
     await expect(openProjectFile()).resolves.toBeNull();
   });
 
-  it("opens a file of exactly 20,000,000 bytes and refuses one byte more", async () => {
+  // Reads, encodes and parses 40 MB: seconds on an idle machine, far more on a loaded one.
+  it("opens a file of exactly 20,000,000 bytes and refuses one byte more", { timeout: 120_000 }, async () => {
     const exact = good + " ".repeat(MAX_PROJECT_BYTES - new TextEncoder().encode(good).length);
     installPage(() => fileOf(exact));
     await expect(openProjectFile()).resolves.not.toBeNull();

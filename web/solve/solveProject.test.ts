@@ -1,5 +1,5 @@
 // The whole parameter solve: bound values, regenerated local dimensions, the shape solve and the final checks.
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ensureCad } from "../history/cad";
 import { normaliseProject, prepareProject } from "../document/project";
 import { rebuildSheet } from "../history/replay";
@@ -29,6 +29,12 @@ function param(name: string, expression: string, binding?: ParameterBinding): Pa
 
 const ids = (s: Sheet) => s.cad!.baseEdgeIds[0];
 const len = (a: Point, b: Point) => Math.hypot(b[0] - a[0], b[1] - a[1]);
+
+// The solves end at wall-clock budgets as well as at their iteration limits. The clock stands still
+// here, so the iteration limits alone end them and a loaded machine solves what an idle one does; a
+// spent budget is still tested, as a negative one.
+beforeEach(() => void vi.spyOn(Date, "now").mockReturnValue(1_700_000_000_000));
+afterEach(() => void vi.restoreAllMocks());
 
 describe("solveShapeParameters", () => {
   it("fails for opposite edges asked to differ while right angles are kept, and reaches both without", () => {
