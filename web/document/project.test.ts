@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultSheet, newProject, rectPolygon } from "../model/factories";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
-import { normaliseProject, preparationNotice, prepareProject, validateProject } from "./project";
+import { normaliseProject, preparationNotice, prepareProject, validateOwnedProject, validateProject } from "./project";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- hostile records are built freely here
 type Json = Record<string, any>;
@@ -230,6 +230,31 @@ function written(project: Project): Json {
   const copy = normaliseProject(structuredClone(project));
   return JSON.parse(JSON.stringify({ ...copy, sheets: copy.sheets.map(({ topology, ...rest }) => (void topology, rest)) }, null, 2));
 }
+
+describe("validateOwnedProject", () => {
+  const outcome = (check: (v: unknown) => Project, text: string) => {
+    try {
+      return { text: JSON.stringify(check(JSON.parse(text))) };
+    } catch (err) {
+      return { error: (err as Error).message };
+    }
+  };
+  const prepared = prepareProject(sampleProject("insert"));
+  const extra = JSON.parse(JSON.stringify(prepared));
+  extra.sheets[0].zz = { a: [1, 2] };
+  extra.sheets[0].__proto__x = 1;
+  const broken = JSON.parse(JSON.stringify(prepared));
+  broken.sheets[0].cad.features = "x";
+  it.each([
+    ["a prepared project with topology", JSON.stringify(prepared)],
+    ["unknown keys on a sheet", JSON.stringify(extra)],
+    ["an own __proto__ key", JSON.stringify(prepared).replace('"name"', '"__proto__": {"a": 1}, "name"')],
+    ["a broken history", JSON.stringify(broken)],
+    ["not a project", "[1]"],
+  ])("gives what validateProject gives: %s", (_, text) => {
+    expect(outcome(validateOwnedProject, text)).toEqual(outcome(validateProject, text));
+  });
+});
 
 describe("validateProject: what could not be saved again", () => {
   const TEXT = "工程文件含有无效的 Unicode 文字（不成对的代理字符）";

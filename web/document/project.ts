@@ -261,6 +261,21 @@ function copyWithoutTopology(project: Rec): Project {
  * first failing test. The argument is never changed.
  */
 export function validateProject(value: unknown): Project {
+  return checkProject(value, copyWithoutTopology);
+}
+
+/**
+ * `validateProject` of a value the caller gives up (the fresh result of parsing a text): it is
+ * checked and returned itself, every sheet's "topology" removed, instead of being copied first.
+ */
+export function validateOwnedProject(value: unknown): Project {
+  return checkProject(value, (project) => {
+    for (const sheet of project.sheets as Rec[]) delete sheet.topology;
+    return project as Project;
+  });
+}
+
+function checkProject(value: unknown, take: (project: Rec) => Project): Project {
   if (
     !isObject(value) ||
     value.format !== "pliantora" ||
@@ -287,7 +302,7 @@ export function validateProject(value: unknown): Project {
   validatePlacementRecords(value.placementConstraints);
   validateSpatialRecords(value.spatialConstraints);
 
-  const copy = copyWithoutTopology(value);
+  const copy = take(value);
   validateCadHistory(copy);
   validateParameterRecords(copy.parameters, copy.sheets);
   checkNetCameras(copy.view as Rec);

@@ -1,7 +1,7 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
 import { deepClone } from "../model/json";
-import { TOO_LARGE_TO_SAVE, normaliseProject, prepareProject, validateProject } from "../document/project";
-import type { Project } from "../model/types";
+import { TOO_LARGE_TO_SAVE, normaliseProject, prepareProject, validateOwnedProject } from "../document/project";
+import type { Project, Sheet } from "../model/types";
 import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../shell/desktop";
 import { sanitizeFileName, saveFileBytes } from "../shell/files";
 
@@ -19,11 +19,25 @@ export const PROJECT_FILTER = { name: "Pliantora 工程", extensions: [PROJECT_E
  * final line break. The project is left unchanged.
  */
 export function projectFileText(project: Project, now: Date = new Date()): string {
-  const copy = normaliseProject(deepClone(project));
-  // Normalising computes a missing topology, so the derived keys go only afterwards.
+  // The derived topology is never written, so it is not copied either: the copy borrows each
+  // sheet's own while normalising (which computes only a missing one), then drops it.
+  const shallow = { ...project, sheets: project.sheets.map(withoutTopology) };
+  const copy = deepClone(shallow);
+  copy.sheets.forEach((sheet, i) => {
+    const topology = project.sheets[i].topology;
+    if (topology) sheet.topology = topology;
+  });
+  normaliseProject(copy);
   for (const sheet of copy.sheets) delete sheet.topology;
   copy.updated = now.toISOString();
   return JSON.stringify(copy, null, 2);
+}
+
+function withoutTopology(sheet: Sheet): Sheet {
+  if (!Object.prototype.hasOwnProperty.call(sheet, "topology")) return sheet;
+  const { topology, ...rest } = sheet;
+  void topology;
+  return rest;
 }
 
 /** The UTF-8 bytes (no byte-order mark) of `projectFileText`. No validation. */
@@ -36,7 +50,7 @@ export function serializeProject(project: Project, now: Date = new Date()): Uint
  * ever written that cannot be opened again.
  */
 export function checkProjectText(text: string): void {
-  validateProject(JSON.parse(text));
+  validateOwnedProject(JSON.parse(text));
 }
 
 /**
@@ -71,7 +85,7 @@ export function checkSaveable(project: Project): void {
  * preparation's error unchanged.
  */
 export function readProjectText(text: string): Project {
-  return prepareSaveableProject(validateProject(JSON.parse(text)));
+  return prepareSaveableProject(validateOwnedProject(JSON.parse(text)));
 }
 
 /**
