@@ -1,7 +1,7 @@
 // The project record at its borders: file validation, normalisation across format versions, and preparation on load.
 import { validateFormationRecord } from "../forming/records";
-import { ensureCad, validateCadHistory } from "../history/cad";
-import { rebuildSheet } from "../history/replay";
+import { ensureCad, ensureHistory, validateCadHistory } from "../history/cad";
+import { rebuildSheet, rebuildSheetWithNewHistory } from "../history/replay";
 import {
   MAX_CREASES,
   MAX_IMPORTED_CREASES,
@@ -20,7 +20,7 @@ import { messageOf } from "../model/errors";
 import { jsonPortabilityProblem } from "../model/json";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
-import type { PathNode, Polygon, Project } from "../model/types";
+import type { PathNode, Polygon, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { lastStageOf, migrateLegacyExtrusionDims } from "../solve/localDimensions";
 import { evaluateParameters, validateParameterRecords } from "../solve/parameters";
@@ -325,10 +325,25 @@ function decideVersion(project: Project): number {
  * result it changes nothing. Throws only the extrusion migration's conflict message.
  */
 export function normaliseProject(project: Project): Project {
+  return normalise(project);
+}
+
+/**
+ * `normaliseProject`; with `fresh`, a sheet without history is given one but not named, and is
+ * added to `fresh`: its replay, which must follow, names it.
+ */
+function normalise(project: Project, fresh?: Set<Sheet>): Project {
   project.version = decideVersion(project);
   if (project.groups === undefined) project.groups = [];
   if (project.parameters === undefined) project.parameters = [];
-  for (const sheet of project.sheets) ensureCad(sheet);
+  for (const sheet of project.sheets) {
+    if (fresh && !sheet.cad) {
+      ensureHistory(sheet);
+      fresh.add(sheet);
+    } else {
+      ensureCad(sheet);
+    }
+  }
   migrateLegacyExtrusionDims(project);
   autoLayoutNet(project);
   return project;
@@ -350,7 +365,9 @@ function isStamp(v: unknown): boolean {
  * may then be partly changed and must be discarded.
  */
 export function prepareProject(project: Project): Project {
-  normaliseProject(project);
+  // Histories made here are replayed below, which names those sheets once instead of twice.
+  const fresh = new Set<Sheet>();
+  normalise(project, fresh);
   project.parameters = evaluateParameters(project.parameters ?? []);
   const parameters = project.parameters;
   const byId = new Map(parameters.map((p) => [p.id, p] as const));
@@ -384,7 +401,7 @@ export function prepareProject(project: Project): Project {
     }
   }
 
-  project.sheets = project.sheets.map((sheet) => rebuildSheet(sheet));
+  project.sheets = project.sheets.map((sheet) => (fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet) : rebuildSheet(sheet)));
   for (const sheet of project.sheets) validateSheetGeometry(sheet);
   // A file whose locks or 3D constraints cannot be solved here (a solve that ran out of time on a
   // slower machine, say) still opens, as it was saved; the failure is kept to be shown.

@@ -80,6 +80,13 @@ export function baseSnapshot(sheet: Sheet): CadBase {
  * labels). A sheet with both keeps them untouched. Changes the sheet in place and returns it.
  */
 export function ensureCad(sheet: Sheet): Sheet {
+  ensureHistory(sheet);
+  if (!sheet.topology) computeTopology(sheet, baseFeatureEdges(sheet, sheet.cad!), sheet.cad);
+  return sheet;
+}
+
+/** The history part of `ensureCad` alone: the sheet is not named (its replay names it). */
+export function ensureHistory(sheet: Sheet): Sheet {
   if (!sheet.cad) {
     const rings: Point[][] = sheet.polygon.map((ring, r) =>
       r === 0 && hasOutline(sheet) ? sheet.outlinePath!.map((n) => n.point) : ring,
@@ -100,7 +107,6 @@ export function ensureCad(sheet: Sheet): Sheet {
     };
     sheet.cad = cad;
   }
-  if (!sheet.topology) computeTopology(sheet, baseFeatureEdges(sheet, sheet.cad), sheet.cad);
   return sheet;
 }
 

@@ -3,10 +3,11 @@ import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Sheet } from "../model/types";
 import { applyLocalDimensions } from "../solve/localDimensions";
-import { ensureCad } from "./cad";
+import { ensureCad, ensureHistory } from "./cad";
 import { featurePointOf } from "./featurePoints";
-import { rebuildSheet, stepFailure } from "./replay";
-import { pathSheet, rectSheet } from "../model/testSheets";
+import { rebuildSheet, rebuildSheetWithNewHistory, stepFailure } from "./replay";
+import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
+import { sampleProject } from "../model/samples";
 import type { CadRecord, Feature, FeatureEdge } from "./types";
 
 vi.mock("../solve/localDimensions", async (original) => ({
@@ -209,5 +210,33 @@ describe("rebuildSheet: keys of no sheet record", () => {
     expect(w.afterColor).not.toBe(sheet.afterColor);
     expect(w.polygon).toEqual(plain.polygon);
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+  });
+});
+
+describe("rebuildSheetWithNewHistory", () => {
+  const curved: PathNode[] = [{ point: [0, 0] }, { point: [100, 0], out: [120, 20] }, { point: [100, 100] }, { point: [0, 100] }];
+  const cases: [string, () => Sheet][] = [
+    ["a rectangle", () => rectSheet()],
+    ["a ring with a hole ring", () => ringSheet([[[0, 0], [50, 0], [50, 40], [0, 40]], [[10, 10], [20, 10], [20, 20]]])],
+    ["a vertex lying inside another edge", () => ringSheet([[[0, 0], [40, 0], [40, 20], [20, 0], [20, 30], [0, 30]]])],
+    [
+      "a curved outline with a hole ring",
+      () => {
+        const s = pathSheet(curved, flattenBezierPath(curved));
+        s.polygon.push([[10, 10], [20, 10], [20, 20]]);
+        return s;
+      },
+    ],
+    [
+      "creases and keys of no sheet record",
+      () => Object.assign(rectSheet(), { creases: [crease("c1", 60)], zz: { a: [1] }, extra: 2 }) as Sheet,
+    ],
+    ...sampleProject("insert").sheets.map((s, i) => [`sample sheet ${i}`, () => deepClone(s)] as [string, () => Sheet]),
+  ];
+  it.each(cases)("gives what ensureCad then rebuildSheet give: %s", (_, make) => {
+    const fresh = ensureHistory(make());
+    expect(fresh.topology).toBeUndefined();
+    const expected = rebuildSheet(deepClone(fresh));
+    expect(JSON.stringify(rebuildSheetWithNewHistory(fresh))).toBe(JSON.stringify(expected));
   });
 });

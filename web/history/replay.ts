@@ -77,6 +77,15 @@ export function rebuildSheetOwningHistory(sheet: Sheet, stop?: string): Sheet {
   return replayHistory(sheet, sheet.cad!, stop);
 }
 
+/**
+ * `rebuildSheetOwningHistory` of a sheet whose history `ensureHistory` has just made: the
+ * replay names the base as `ensureCad` would have (same edges, same labels), so the sheet itself is
+ * not named first.
+ */
+export function rebuildSheetWithNewHistory(sheet: Sheet): Sheet {
+  return replayHistory(sheet, sheet.cad!, undefined);
+}
+
 function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined): Sheet {
   const base = history.base;
   // An empty list in the base holds no cuts: the sheet keeps its own.
