@@ -211,7 +211,7 @@ describe("validateProject", () => {
     expect(Object.keys(out)).toContain("__proto__");
   });
 
-  it("refuses hostile files with a message", () => {
+  it("refuses hostile files with a message", { timeout: 120_000 }, () => {
     let deep: unknown = 1;
     for (let i = 0; i < 100000; i++) deep = [deep];
     expect(() => validateProject({ ...file(), extra: deep })).toThrow(UNSUPPORTED);

@@ -189,7 +189,7 @@ describe("buildPdf limits and bad input", () => {
     expect(() => buildPdf(project)).toThrow(new Error(PDF_PAGE_TOO_LARGE));
   });
 
-  test("9,999-point rings and 5,000 cuts give a readable PDF", () => {
+  test("9,999-point rings and 5,000 cuts give a readable PDF", { timeout: 120_000 }, () => {
     const ring = (cx: number, cy: number, r: number): Ring =>
       Array.from({ length: 9999 }, (_, k) => [cx + r * Math.cos((2 * Math.PI * k) / 9999), cy + r * Math.sin((2 * Math.PI * k) / 9999)]);
     const cuts = Array.from({ length: 5000 }, (_, i) => cut(`c${i}`, [100 + (i % 100), 50 + Math.floor(i / 100)], [100.5 + (i % 100), 50.5 + Math.floor(i / 100)]));

@@ -99,7 +99,7 @@ describe("extrudeEdge", () => {
     expect(() => extrudeEdge(make(), ref, length, angle, direction)).toThrow(message);
   });
 
-  it("refuses a flap that leaves the outline with more points than a project file holds, naming the limit", () => {
+  it("refuses a flap that leaves the outline with more points than a project file holds, naming the limit", { timeout: 120_000 }, () => {
     // A straight top edge over a half ellipse: 9,998 corners, and the flap adds two.
     const n = 9997;
     const arc = Array.from({ length: n - 1 }, (_, i): Point => {

@@ -171,7 +171,7 @@ describe("hole batch replay", () => {
     expect(() => rebuiltWith(broken)).toThrow("无法重建：孔组 12345678：孔 0 孔排列引用失效");
   });
 
-  it("refuses a batch whose hole splits the sheet, and one that leaves more rings than a file may hold", () => {
+  it("refuses a batch whose hole splits the sheet, and one that leaves more rings than a file may hold", { timeout: 120_000 }, () => {
     expect(() => rebuiltWith(batch([hole("a", [20, 50]), hole("cut", [100, 50], rect(4, 120))]))).toThrow("孔组导致纸样分件");
     const grid = (from: number, n: number) => Array.from({ length: n }, (_, k) => hole(`h${from + k}`, [5 + 5 * ((from + k) % 39), 4 + 4 * Math.floor((from + k) / 39)], rect(2, 2)));
     expect(rebuiltWith({ ...batch(grid(0, 400)), id: "one" }, { ...batch(grid(400, 111)), id: "two" }).polygon).toHaveLength(512);

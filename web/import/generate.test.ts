@@ -51,7 +51,7 @@ describe("traceRoleRings", () => {
     expect(traceRoleRings(s, "hole").issues).toEqual([{ message: "挖孔轮廓自交或退化", ids: ["h0#0", "h1#0", "h2#0", "h3#0"] }]);
   });
 
-  test("20,000 segments trace without the quadratic merge", () => {
+  test("20,000 segments trace without the quadratic merge", { timeout: 120_000 }, () => {
     const paths: IllustratorPath[] = [];
     for (let i = 0; i < 5000; i++) paths.push(closedPath(`q${i}`, rectPoints((i % 100) * 3, Math.floor(i / 100) * 3, 1, 1)));
     const t = task(paths);

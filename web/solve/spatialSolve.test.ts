@@ -1,5 +1,5 @@
 // The 3D constraint solve on real sheets: folds, moves, write-back into the history, and its refusals.
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ensureCad } from "../history/cad";
 import { rebuildSheet } from "../history/replay";
 import { sheetFaces } from "../model/faces";
@@ -34,6 +34,11 @@ function trayParts(p: Project) {
 function constraint(extra: Partial<SpatialConstraint>): SpatialConstraint {
   return { id: "c", name: "垂直 1", kind: "perpendicular", a: { sheetId: "", kind: "face", entityId: "" }, axis: "x", value: 0, enabled: true, ...extra };
 }
+
+// The solve ends at a wall-clock budget as well as at its iteration limit. The clock stands still
+// here, so the iteration limit alone ends it and a loaded machine solves what an idle one does.
+beforeEach(() => void vi.spyOn(Date, "now").mockReturnValue(1_700_000_000_000));
+afterEach(() => void vi.restoreAllMocks());
 
 describe("solveSpatialConstraints", () => {
   it("folds the crease between a flap and the base to 90°, into the history too", () => {

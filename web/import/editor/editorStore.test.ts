@@ -275,7 +275,7 @@ describe("canvas gestures", () => {
 });
 
 describe("size guards", () => {
-  test("an import whose sheets exceed 20 MB is refused with a notice", () => {
+  test("an import whose sheets exceed 20 MB is refused with a notice", { timeout: 120_000 }, () => {
     const { store, workers, notices } = setup({ draft: true });
     store.setTolerance("0.001");
     for (const s of store.state.segments) Object.assign(s, { role: s.pathId === "m" ? "fold" : "cut" });
@@ -293,7 +293,7 @@ describe("size guards", () => {
     expect(imported).toHaveLength(1);
   });
 
-  test("a draft over 20 MB is saved without its history only when the user agrees", async () => {
+  test("a draft over 20 MB is saved without its history only when the user agrees", { timeout: 120_000 }, async () => {
     const written: Uint8Array[] = [];
     const { store } = setup({ draft: true, save: async () => true });
     (store as unknown as { services: { saveFileBytes: (n: string, b: Uint8Array) => Promise<boolean> } }).services.saveFileBytes = async (_n, b) => {

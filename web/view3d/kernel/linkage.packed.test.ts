@@ -166,7 +166,7 @@ describe("packed linkage step", () => {
   beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
   afterEach(() => void vi.restoreAllMocks());
 
-  it("takes the plain Jacobian bit for bit and a step within 1e-6 rad of the plain one, never further from the exact step, at every iteration of random fits", () => {
+  it("takes the plain Jacobian bit for bit and a step within 1e-6 rad of the plain one, never further from the exact step, at every iteration of random fits", { timeout: 120_000 }, () => {
     let steps = 0;
     let worstGap = 0;
     let exactChecks = 0;

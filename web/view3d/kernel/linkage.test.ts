@@ -1,5 +1,5 @@
 import { Quaternion, Vector3 } from "three";
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { foldDecomposition, foldPose, foldedMesh, foldedPoint } from "../../model/fold";
 import { deepClone } from "../../model/json";
 import type { Selection } from "../../model/refs";
@@ -22,6 +22,11 @@ const withAngle = (sheet: Sheet, k: number, angle: number, direction: "valley" |
   s.creases[k].direction = direction;
   return s;
 };
+
+// A fit ends at a wall-clock deadline as well as at its iteration cap. The clock stands still here,
+// so the cap alone ends it and a loaded machine fits what an idle one does.
+beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
+afterEach(() => void vi.restoreAllMocks());
 
 describe("foldLinkage", () => {
   it.each<[string, number, "valley" | "mountain"]>([
