@@ -239,6 +239,7 @@ describe("shipped executable", () => {
       });
     });
     await drop();
+    await waitFor(() => host.page.evaluate(() => window.dropped.length > 0), { what: "the dropped file in the page" });
     assert.deepEqual(await host.page.evaluate(() => window.dropped), ["dropped.pliantora"]);
     assert.equal(host.page.url(), "pliantora://app/");
     await session.detach();
@@ -403,7 +404,10 @@ describe("window close and restart", () => {
     try {
       await takeOverClose(host);
       await host.page.evaluate(() => setTimeout(() => { const end = Date.now() + 30000; while (Date.now() < end); }, 50));
-      await sleep(200);
+      // The close request must find the page hung: wait until it stops answering.
+      await waitFor(async () => (await Promise.race([host.page.evaluate(() => "answers"), sleep(2000).then(() => "hung")])) === "hung", {
+        what: "the page to hang",
+      });
       requestClose(host);
       assert.deepEqual(await Promise.race([host.exited, sleep(15000).then(() => "still running")]), { code: 0, signal: null });
       const asked = host.dialogLog().find((d) => d.dialog === "message");

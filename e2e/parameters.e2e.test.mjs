@@ -36,6 +36,16 @@ describe("parameter, placement and spatial panels", () => {
     await settle(page);
   };
   const field = (label) => page.getByLabel(label, { exact: true });
+  /** Waits until the element's shown text matches; fails with what it showed. */
+  const untilText = async (locator, pattern, timeout = 20000) => {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const shown = await locator.innerText();
+      if (pattern.test(shown)) return;
+      if (Date.now() > deadline) assert.fail(`${JSON.stringify(shown)} does not match ${pattern}`);
+      await page.waitForTimeout(50);
+    }
+  };
   /** Waits until a number field reads within 0.01 of the value. */
   const fieldNear = (label, value) =>
     page.waitForFunction(
@@ -108,8 +118,7 @@ describe("parameter, placement and spatial panels", () => {
     await button(placement(), "新建位置锁定").click();
     await placement().getByLabel("距离 · mm").fill("25");
     await button(placement(), "应用并锁定位置").click();
-    await settle(page);
-    assert.match(await placement().locator(".lock-row").first().innerText(), /位置 1 25\.000 mm · 已锁定/);
+    await untilText(placement().locator(".lock-row").first(), /位置 1 25\.000 mm · 已锁定/);
     const after = Number(await field("位置 X").inputValue());
     assert.notEqual(after, before);
     // The lock holds: moving the sheet sideways by hand is refused.
@@ -127,8 +136,7 @@ describe("parameter, placement and spatial panels", () => {
     await page.locator(".crease-row").first().click();
     await field("折叠角度").fill("30");
     await field("折叠角度").press("Enter");
-    await settle(page);
-    assert.match(await page.locator(".crease-row").first().innerText(), /30°/);
+    await untilText(page.locator(".crease-row").first(), /30°/);
 
     await page.getByLabel("整体折叠进度").fill("0");
     await viewButton("俯视").click();
