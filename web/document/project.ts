@@ -242,16 +242,19 @@ function checkNetCameras(view: Rec): void {
   for (const key of Object.keys(cameras)) if (!validCamera(cameras[key])) fail(NET_CAMERAS_INVALID);
 }
 
+/** The sheet itself when it has no "topology", else a shallow copy of it without one. */
+export function sheetWithoutTopology<S extends object>(sheet: S): S {
+  // Copying a sheet's keys costs time on sheets with very many; most files hold no topology.
+  if (!Object.prototype.hasOwnProperty.call(sheet, "topology")) return sheet;
+  const { topology, ...rest } = sheet as Rec;
+  void topology;
+  return rest as S;
+}
+
 /** A copy of the parsed project in which no sheet carries the derived "topology". */
 function copyWithoutTopology(project: Rec): Project {
   const shallow: Rec = { ...project };
-  shallow.sheets = (project.sheets as Rec[]).map((sheet) => {
-    // Copying a sheet's keys costs time on sheets with very many; most files hold no topology.
-    if (!Object.prototype.hasOwnProperty.call(sheet, "topology")) return sheet;
-    const { topology, ...rest } = sheet;
-    void topology;
-    return rest;
-  });
+  shallow.sheets = (project.sheets as Rec[]).map(sheetWithoutTopology);
   return structuredClone(shallow) as Project;
 }
 

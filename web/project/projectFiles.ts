@@ -1,7 +1,7 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
 import { deepClone } from "../model/json";
-import { TOO_LARGE_TO_SAVE, normaliseProject, prepareProject, validateOwnedProject } from "../document/project";
-import type { Project, Sheet } from "../model/types";
+import { TOO_LARGE_TO_SAVE, normaliseProject, prepareProject, sheetWithoutTopology, validateOwnedProject } from "../document/project";
+import type { Project } from "../model/types";
 import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../shell/desktop";
 import { sanitizeFileName, saveFileBytes } from "../shell/files";
 
@@ -21,7 +21,7 @@ export const PROJECT_FILTER = { name: "Pliantora 工程", extensions: [PROJECT_E
 export function projectFileText(project: Project, now: Date = new Date()): string {
   // The derived topology is never written, so it is not copied either: the copy borrows each
   // sheet's own while normalising (which computes only a missing one), then drops it.
-  const shallow = { ...project, sheets: project.sheets.map(withoutTopology) };
+  const shallow = { ...project, sheets: project.sheets.map(sheetWithoutTopology) };
   const copy = deepClone(shallow);
   copy.sheets.forEach((sheet, i) => {
     const topology = project.sheets[i].topology;
@@ -31,13 +31,6 @@ export function projectFileText(project: Project, now: Date = new Date()): strin
   for (const sheet of copy.sheets) delete sheet.topology;
   copy.updated = now.toISOString();
   return JSON.stringify(copy, null, 2);
-}
-
-function withoutTopology(sheet: Sheet): Sheet {
-  if (!Object.prototype.hasOwnProperty.call(sheet, "topology")) return sheet;
-  const { topology, ...rest } = sheet;
-  void topology;
-  return rest;
 }
 
 /** The UTF-8 bytes (no byte-order mark) of `projectFileText`. No validation. */
