@@ -10,7 +10,7 @@ NATIVE_JOBS ?= 2
 # The web engine's sandbox cannot run as root (containers, CI): switch it off only then.
 HOST_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
 
-.PHONY: all deps web web-e2e native build test test-unit test-e2e test-native test-sanitize check-layers lint lint-web lint-cpp run bench fuzz clean
+.PHONY: format all deps web web-e2e native build test test-unit test-e2e test-native test-sanitize check-layers lint lint-web lint-cpp run bench fuzz clean
 
 all: build
 
@@ -53,16 +53,23 @@ test-sanitize: deps
 lint: lint-web lint-cpp
 
 lint-web: deps
-	npx eslint --max-warnings 0 .
+	$(NPM) run --silent lint
+	$(NPM) run --silent format:check
 
-# clang-tidy reads the compile commands of the normal build.
+# clang-format checks the layout; clang-tidy reads the compile commands of the normal build.
 lint-cpp: native
+	clang-format --dry-run -Werror $$(find src tests -name '*.cpp' -o -name '*.h')
 	run-clang-tidy -p $(BUILD_DIR) -quiet -j $(TIDY_JOBS) '$(CURDIR)/(src|tests)/' > $(BUILD_DIR)/clang-tidy.txt 2>&1 || { grep -E "(warning|error):" $(BUILD_DIR)/clang-tidy.txt; exit 1; }
 
 test: build web-e2e check-layers lint test-sanitize
 	$(NPM) test
 	$(NPM) run e2e
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
+
+# Lays out the code of both halves as the linters expect it.
+format: deps
+	$(NPM) run --silent format
+	clang-format -i $$(find src tests -name '*.cpp' -o -name '*.h')
 
 run: build
 	$(HOST_ENV) $(BUILD_DIR)/src/host/pliantora

@@ -43,7 +43,10 @@ function nodeFigures() {
   printResults(
     `AI request: summary and chat body, decomposition included (goal: under one 60 Hz frame, ${FRAME_MS.toFixed(1)} ms)`,
     cases.map(([name, sheet]) =>
-      runCase({ name, run: () => JSON.stringify(buildAnalyzeRequest(deepClone(sheet), "data:image/png;base64,", "vision-1")) }),
+      runCase({
+        name,
+        run: () => JSON.stringify(buildAnalyzeRequest(deepClone(sheet), "data:image/png;base64,", "vision-1")),
+      }),
     ),
   );
 }
@@ -59,8 +62,12 @@ async function browserFigures() {
     const page = await browser.newPage();
     await page.goto(new URL("ai-section.html", url).href);
     await page.waitForFunction(() => "__ai" in window);
-    console.log("\nAI request in Chromium: picture, body and request text (median of 5; goal: under 15 frames, 250 ms)");
-    console.log(`  ${"case".padEnd(30)}  ${"ms".padStart(8)}  ${"request bytes".padStart(14)}  ${"PNG bytes".padStart(10)}  of 4,000,000`);
+    console.log(
+      "\nAI request in Chromium: picture, body and request text (median of 5; goal: under 15 frames, 250 ms)",
+    );
+    console.log(
+      `  ${"case".padEnd(30)}  ${"ms".padStart(8)}  ${"request bytes".padStart(14)}  ${"PNG bytes".padStart(10)}  of 4,000,000`,
+    );
     for (const [name, sheet] of [
       ["box sample", sampleProject("box").sheets[0]],
       ["128 faces, 9,000-point wave", gridSheet(9000)],
@@ -69,7 +76,10 @@ async function browserFigures() {
       for (let i = 0; i < 5; i++) {
         runs.push(
           await page.evaluate(
-            (s: unknown) => (window as unknown as { __ai: { buildRequest(s: unknown): Promise<(typeof runs)[0]> } }).__ai.buildRequest(s),
+            (s: unknown) =>
+              (
+                window as unknown as { __ai: { buildRequest(s: unknown): Promise<(typeof runs)[0]> } }
+              ).__ai.buildRequest(s),
             sheet as unknown,
           ),
         );
@@ -77,7 +87,9 @@ async function browserFigures() {
       const last = runs[runs.length - 1];
       const share = ((100 * last.bytes) / 4_000_000).toFixed(1);
       console.log(
-        `  ${name.padEnd(30)}  ${median(runs.map((r) => r.ms)).toFixed(1).padStart(8)}  ${String(last.bytes).padStart(14)}  ${String(last.pictureBytes).padStart(10)}  ${share} %`,
+        `  ${name.padEnd(30)}  ${median(runs.map((r) => r.ms))
+          .toFixed(1)
+          .padStart(8)}  ${String(last.bytes).padStart(14)}  ${String(last.pictureBytes).padStart(10)}  ${share} %`,
       );
     }
   } finally {
@@ -105,16 +117,25 @@ async function roundTrips() {
     const body = buildAnalyzeRequest(sampleProject("box").sheets[0], "data:image/png;base64,", "vision-1");
     const times: number[] = [];
     for (let i = 0; i < ROUND_TRIPS; i++) {
-      const t = await host.page.evaluate(async (request) => {
-        const internals = (window as unknown as { __PLIANTORA_INTERNALS__: { invoke(c: string, a: unknown): Promise<unknown> } }).__PLIANTORA_INTERNALS__;
-        const t0 = performance.now();
-        await internals.invoke("ai_service", { request });
-        return performance.now() - t0;
-      }, { action: "analyze", endpoint: base, body });
+      const t = await host.page.evaluate(
+        async (request) => {
+          const internals = (
+            window as unknown as { __PLIANTORA_INTERNALS__: { invoke(c: string, a: unknown): Promise<unknown> } }
+          ).__PLIANTORA_INTERNALS__;
+          const t0 = performance.now();
+          await internals.invoke("ai_service", { request });
+          return performance.now() - t0;
+        },
+        { action: "analyze", endpoint: base, body },
+      );
       times.push(t);
     }
-    console.log(`\nai_service round trip in the desktop host (${ROUND_TRIPS} runs; goal: median under 6 frames, 100 ms)`);
-    console.log(`  page -> command -> runner -> service program -> loopback chat service and back: median ${median(times).toFixed(1)} ms, worst ${Math.max(...times).toFixed(1)} ms`);
+    console.log(
+      `\nai_service round trip in the desktop host (${ROUND_TRIPS} runs; goal: median under 6 frames, 100 ms)`,
+    );
+    console.log(
+      `  page -> command -> runner -> service program -> loopback chat service and back: median ${median(times).toFixed(1)} ms, worst ${Math.max(...times).toFixed(1)} ms`,
+    );
   } finally {
     await host.stop();
     host.cleanup();

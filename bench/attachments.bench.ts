@@ -6,7 +6,10 @@ import { validateSheetGeometry } from "../web/model/validity";
 import { printResults, runCase } from "./harness";
 
 function circle(cx: number, cy: number, r: number, n: number): Ring {
-  return Array.from({ length: n }, (_, k): Point => [cx + r * Math.cos((2 * Math.PI * k) / n), cy + r * Math.sin((2 * Math.PI * k) / n)]);
+  return Array.from({ length: n }, (_, k): Point => [
+    cx + r * Math.cos((2 * Math.PI * k) / n),
+    cy + r * Math.sin((2 * Math.PI * k) / n),
+  ]);
 }
 
 function sheet(id: string, polygon: Ring[], creases: Crease[] = []): Sheet {
@@ -16,11 +19,23 @@ function sheet(id: string, polygon: Ring[], creases: Crease[] = []): Sheet {
 /** 100 sheets, each with two creases, each placed on the one before it (listed last to first). */
 function chainProject(): Project {
   const sheets = Array.from({ length: 100 }, (_, i) =>
-    sheet(`s${i}`, [rect(0, 0, 120, 80)], [crease(`c${i}a`, [30, 0], [30, 80], "valley"), crease(`c${i}b`, [90, 0], [90, 80], "valley")]),
+    sheet(
+      `s${i}`,
+      [rect(0, 0, 120, 80)],
+      [crease(`c${i}a`, [30, 0], [30, 80], "valley"), crease(`c${i}b`, [90, 0], [90, 80], "valley")],
+    ),
   );
   const attachments: Attachment[] = [];
   for (let i = 99; i >= 1; i--) {
-    attachments.push({ id: `a${i}`, kind: "glue", a: `s${i - 1}`, b: `s${i}`, pointA: [10, 40], pointB: [110, 40], offset: [0, 1, 0] });
+    attachments.push({
+      id: `a${i}`,
+      kind: "glue",
+      a: `s${i - 1}`,
+      b: `s${i}`,
+      pointA: [10, 40],
+      pointB: [110, 40],
+      offset: [0, 1, 0],
+    });
   }
   return { format: "pliantora", version: 8, name: "chain", sheets, attachments, view: { fold: 0.5, showNet: true } };
 }

@@ -31,7 +31,10 @@ function project(n: number, points: number): Project {
   return projectOf("bench", sheets);
 }
 
-type Evaluate = (cmd: string, args: unknown) => Promise<{ ms: number; ok: boolean; value: unknown; longestPing: number }>;
+type Evaluate = (
+  cmd: string,
+  args: unknown,
+) => Promise<{ ms: number; ok: boolean; value: unknown; longestPing: number }>;
 
 // Runs in the page; kept as text, so that the bundler adds no helpers the page lacks. While the call
 // runs, a window query answered on the window's thread goes back and forth: its longest round trip
@@ -66,7 +69,10 @@ type Timed = Awaited<ReturnType<Evaluate>>;
 /** Runs `call` (page code giving a promise of a Timed) and waits for it without a protocol time-out. */
 async function timed(host: RunningHost, call: string): Promise<Timed> {
   await host.page.evaluate(`window.__timed = null; (${call}).then((r) => { window.__timed = r; })`);
-  const done = await waitFor(() => host.page.evaluate("window.__timed") as Promise<Timed | null>, { timeout: 300_000, what: "the timed call" });
+  const done = await waitFor(() => host.page.evaluate("window.__timed") as Promise<Timed | null>, {
+    timeout: 300_000,
+    what: "the timed call",
+  });
   return done as Timed;
 }
 
@@ -94,9 +100,13 @@ async function inbox(host: RunningHost, local: string) {
   }
   // One pending job of 15 MB after all of them.
   const id = "ai-1800000000000-1";
-  const node = '{"point":[123.456789012345,987.654321098765],"in":[123.456789012345,987.654321098765],"out":[123.456789012345,987.654321098765]}';
+  const node =
+    '{"point":[123.456789012345,987.654321098765],"in":[123.456789012345,987.654321098765],"out":[123.456789012345,987.654321098765]}';
   const count = Math.floor(15_000_000 / (node.length + 1));
-  writeFileSync(join(box, `${id}.json`), `{"protocol":1,"id":"${id}","document":"d","paths":[{"id":"p","closed":true,"nodes":[${Array(count).fill(node).join(",")}]}]}`);
+  writeFileSync(
+    join(box, `${id}.json`),
+    `{"protocol":1,"id":"${id}","document":"d","paths":[{"id":"p","closed":true,"nodes":[${Array(count).fill(node).join(",")}]}]}`,
+  );
   const pending: number[] = [];
   const pendingGaps: number[] = [];
   for (let i = 0; i < 5; i++) {
@@ -106,8 +116,12 @@ async function inbox(host: RunningHost, local: string) {
     pendingGaps.push(r.longestPing);
   }
   console.log("\nbridge inbox in the desktop host (median; ms)");
-  console.log(`  bridge_next, 10,000 acknowledged jobs (listing and stats)   ${median(listing).toFixed(1).padStart(8)}   longest window ping ${median(listingGaps).toFixed(1)}`);
-  console.log(`  bridge_next, the same and one 15 MB pending job (read,      ${median(pending).toFixed(1).padStart(8)}   longest window ping ${median(pendingGaps).toFixed(1)}`);
+  console.log(
+    `  bridge_next, 10,000 acknowledged jobs (listing and stats)   ${median(listing).toFixed(1).padStart(8)}   longest window ping ${median(listingGaps).toFixed(1)}`,
+  );
+  console.log(
+    `  bridge_next, the same and one 15 MB pending job (read,      ${median(pending).toFixed(1).padStart(8)}   longest window ping ${median(pendingGaps).toFixed(1)}`,
+  );
   console.log("    parse, answer through the channel)");
 }
 
@@ -120,9 +134,17 @@ async function handOver(host: RunningHost, text: string) {
 
 async function send(host: RunningHost, local: string) {
   const normal = project(100, 2000);
-  const build = runCase({ name: "buildBridgeData, 100 sheets × 2,000 points", run: () => buildBridgeData(normal), samples: 7 });
+  const build = runCase({
+    name: "buildBridgeData, 100 sheets × 2,000 points",
+    run: () => buildBridgeData(normal),
+    samples: 7,
+  });
   const huge = project(100, 9999);
-  const buildHuge = runCase({ name: "buildBridgeData, 100 sheets × 9,999 points", run: () => buildBridgeData(huge), samples: 3 });
+  const buildHuge = runCase({
+    name: "buildBridgeData, 100 sheets × 9,999 points",
+    run: () => buildBridgeData(huge),
+    samples: 3,
+  });
   printResults("bridge data on the page side", [build, buildHuge]);
 
   const text = JSON.stringify({ data: buildBridgeData(normal) });
@@ -140,12 +162,19 @@ async function send(host: RunningHost, local: string) {
   const hugeText = JSON.stringify({ data: buildBridgeData(huge) });
   await handOver(host, hugeText);
   const refused = await timed(host, `(${TIMED_CALL})("bridge_send", "__bridgeText")`);
-  if (refused.ok || refused.value !== "发送数据超过20MB" || outs().length !== before) throw new Error(`the oversized send was not refused: ${JSON.stringify(refused)}`);
+  if (refused.ok || refused.value !== "发送数据超过20MB" || outs().length !== before)
+    throw new Error(`the oversized send was not refused: ${JSON.stringify(refused)}`);
 
   console.log("\nbridge send in the desktop host (median; ms)");
-  console.log(`  100 × 2,000 points: ${(text.length / 1e6).toFixed(2)} MB; build ${build.medianMs.toFixed(1)} + channel, check, canonical write,`);
-  console.log(`    data file and a PowerShell stand-in that returns at once ${median(times).toFixed(1)} = ${(build.medianMs + median(times)).toFixed(1)}`);
-  console.log(`  100 × 9,999 points: ${(hugeText.length / 1e6).toFixed(2)} MB; "发送数据超过20MB" after ${refused.ms.toFixed(1)}, nothing written`);
+  console.log(
+    `  100 × 2,000 points: ${(text.length / 1e6).toFixed(2)} MB; build ${build.medianMs.toFixed(1)} + channel, check, canonical write,`,
+  );
+  console.log(
+    `    data file and a PowerShell stand-in that returns at once ${median(times).toFixed(1)} = ${(build.medianMs + median(times)).toFixed(1)}`,
+  );
+  console.log(
+    `  100 × 9,999 points: ${(hugeText.length / 1e6).toFixed(2)} MB; "发送数据超过20MB" after ${refused.ms.toFixed(1)}, nothing written`,
+  );
 }
 
 async function main() {
@@ -161,7 +190,11 @@ async function main() {
   chmodSync(join(bin, "powershell.exe"), 0o755);
   const host = await startHost({ home, env: { LOCALAPPDATA: local, PATH: `${bin}:${process.env.PATH}` } });
   // Sending 50 MB through the channel keeps the page busy for longer than the harness waits.
-  const patient = await puppeteer.connect({ browserURL: `http://127.0.0.1:${host.port}`, defaultViewport: null, protocolTimeout: 600_000 });
+  const patient = await puppeteer.connect({
+    browserURL: `http://127.0.0.1:${host.port}`,
+    defaultViewport: null,
+    protocolTimeout: 600_000,
+  });
   const pages = await patient.pages();
   host.page = pages.find((p) => p.url().startsWith("pliantora://app/")) ?? host.page;
   try {

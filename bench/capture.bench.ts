@@ -20,8 +20,17 @@ const many = projectOf(
 );
 
 const results = [
-  runCase({ name: "vertex drag capture, sheet of 20 features", setup: () => projectOf([typical]), run: (p) => drag(p as Project, 1) }),
-  runCase({ name: "vertex drag capture, sheet of 200 features", samples: 7, setup: () => projectOf([long]), run: (p) => drag(p as Project, 1) }),
+  runCase({
+    name: "vertex drag capture, sheet of 20 features",
+    setup: () => projectOf([typical]),
+    run: (p) => drag(p as Project, 1),
+  }),
+  runCase({
+    name: "vertex drag capture, sheet of 200 features",
+    samples: 7,
+    setup: () => projectOf([long]),
+    run: (p) => drag(p as Project, 1),
+  }),
   runCase({ name: "deep copy of the 100-sheet project (baseline)", samples: 7, run: () => deepClone(many) }),
   runCase({
     name: "rename one sheet of 100, copy + commitSheetEdits",

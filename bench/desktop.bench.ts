@@ -4,7 +4,16 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import puppeteer, { type Page } from "puppeteer-core";
-import { ensureDisplay, hostPath, launchChromium, makeHome, servePage, startHost, stopDisplay, waitFor } from "../e2e/desktop-harness.mjs";
+import {
+  ensureDisplay,
+  hostPath,
+  launchChromium,
+  makeHome,
+  servePage,
+  startHost,
+  stopDisplay,
+  waitFor,
+} from "../e2e/desktop-harness.mjs";
 
 const COLD_STARTS = 5;
 const SAVES = 5;
@@ -50,7 +59,14 @@ async function chromiumStartToPaint(url: string): Promise<number> {
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
     userDataDir: profile,
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
   });
   try {
     const page = (await browser.pages())[0] ?? (await browser.newPage());
@@ -80,8 +96,9 @@ async function hostSaves(): Promise<number[]> {
         async (path: string, bytes: number, make: string) => {
           const contents = (new Function(`return (${make})`)() as (n: number) => string)(bytes);
           const t = performance.now();
-          const internals = (window as unknown as { __PLIANTORA_INTERNALS__: { invoke(c: string, a: unknown): Promise<unknown> } })
-            .__PLIANTORA_INTERNALS__;
+          const internals = (
+            window as unknown as { __PLIANTORA_INTERNALS__: { invoke(c: string, a: unknown): Promise<unknown> } }
+          ).__PLIANTORA_INTERNALS__;
           await internals.invoke("save_project_atomic", { path, contents });
           return performance.now() - t;
         },

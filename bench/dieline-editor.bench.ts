@@ -10,7 +10,11 @@ import { openBrowser, openPage } from "../e2e/harness.mjs";
 interface Page {
   evaluate<T>(f: (arg: string) => T | Promise<T>, arg?: string): Promise<T>;
   getByRole(role: string, o: { name: string; exact?: boolean }): { click(): Promise<void> };
-  locator(s: string): { boundingBox(): Promise<{ x: number; y: number; width: number; height: number }>; waitFor(o?: object): Promise<void>; filter(o: object): { waitFor(o?: object): Promise<void> } };
+  locator(s: string): {
+    boundingBox(): Promise<{ x: number; y: number; width: number; height: number }>;
+    waitFor(o?: object): Promise<void>;
+    filter(o: object): { waitFor(o?: object): Promise<void> };
+  };
   mouse: { move(x: number, y: number): Promise<void>; down(): Promise<void>; up(): Promise<void> };
   keyboard: { press(k: string): Promise<void> };
 }
@@ -26,8 +30,20 @@ function squares(n: number): IllustratorTask {
   for (let i = 0; i < n; i++) {
     const x = (i % 100) * 3;
     const y = Math.floor(i / 100) * 3;
-    const pts: Point[] = [[x, y], [x + 1, y], [x + 1, y + 1], [x, y + 1]];
-    paths.push({ id: `q${i}`, closed: true, name: "", layer: "", stroke: "none", nodes: pts.map((point) => ({ point })) });
+    const pts: Point[] = [
+      [x, y],
+      [x + 1, y],
+      [x + 1, y + 1],
+      [x, y + 1],
+    ];
+    paths.push({
+      id: `q${i}`,
+      closed: true,
+      name: "",
+      layer: "",
+      stroke: "none",
+      nodes: pts.map((point) => ({ point })),
+    });
   }
   return { protocol: 1, id: "bench", document: "bench.ai", paths };
 }
@@ -40,33 +56,51 @@ function draftFile(n: number, role: string): string {
 }
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const frame = (page: Page) => page.evaluate(() => new Promise<number>((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now())))));
+const frame = (page: Page) =>
+  page.evaluate(
+    () => new Promise<number>((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok(performance.now())))),
+  );
 
 const browser = await openBrowser("dist-e2e");
 const rows: [string, string][] = [];
 try {
-  const { page } = (await openPage(browser.context, new URL("dieline-editor.html", browser.url).href)) as { page: Page };
+  const { page } = (await openPage(browser.context, new URL("dieline-editor.html", browser.url).href)) as {
+    page: Page;
+  };
   await page.evaluate(() => new Promise((ok) => setTimeout(ok, 200)));
 
   // Page-thread checks on 20,000 hole segments, each run on a fresh copy.
-  const checks = await page.evaluate((text) => {
-    const kernel = (window as unknown as { __dielineChecks: { draftSegmentChecks: (s: unknown) => unknown; traceRoleRings: (s: unknown, r: string) => unknown } }).__dielineChecks;
-    const file = JSON.parse(text);
-    const times: number[] = [];
-    for (let i = 0; i < 5; i++) {
-      const state = structuredClone(file.state);
-      for (const id of Object.keys(state.nodes)) state.nodes[id].point[0] += (i + 1) * 0.001;
-      const t0 = performance.now();
-      kernel.draftSegmentChecks(state);
-      kernel.traceRoleRings(state, "hole");
-      times.push(performance.now() - t0);
-    }
-    return times.sort((a, b) => a - b)[2];
-  }, draftFile(5000, "hole"));
+  const checks = await page.evaluate(
+    (text) => {
+      const kernel = (
+        window as unknown as {
+          __dielineChecks: {
+            draftSegmentChecks: (s: unknown) => unknown;
+            traceRoleRings: (s: unknown, r: string) => unknown;
+          };
+        }
+      ).__dielineChecks;
+      const file = JSON.parse(text);
+      const times: number[] = [];
+      for (let i = 0; i < 5; i++) {
+        const state = structuredClone(file.state);
+        for (const id of Object.keys(state.nodes)) state.nodes[id].point[0] += (i + 1) * 0.001;
+        const t0 = performance.now();
+        kernel.draftSegmentChecks(state);
+        kernel.traceRoleRings(state, "hole");
+        times.push(performance.now() - t0);
+      }
+      return times.sort((a, b) => a - b)[2];
+    },
+    draftFile(5000, "hole"),
+  );
   rows.push(["draftSegmentChecks + traceRoleRings(hole), 20,000 segments", `${checks.toFixed(1)} ms`]);
 
   // Open a 20,000-segment draft; a role button click until the next paint.
-  await page.evaluate((text) => (window as unknown as { __dieline: { open: (t: string) => void } }).__dieline.open(text), draftFile(5000, "cut"));
+  await page.evaluate(
+    (text) => (window as unknown as { __dieline: { open: (t: string) => void } }).__dieline.open(text),
+    draftFile(5000, "cut"),
+  );
   await page.locator(".dieline-editor").waitFor();
   await page.keyboard.press("Control+a");
   let t0 = performance.now();
@@ -81,7 +115,9 @@ try {
   await page.getByRole("button", { name: "放大" }).click();
   await frame(page);
   rows.push(["zoom in, 20,000 segments, to paint", `${(performance.now() - t0).toFixed(1)} ms`]);
-  const heap = await page.evaluate(() => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0);
+  const heap = await page.evaluate(
+    () => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0,
+  );
   rows.push(["JS heap with a 20,000-segment draft and one undo state", `${(heap / 1e6).toFixed(0)} MB`]);
   await page.evaluate(() => {
     const w = window as unknown as { confirm: () => boolean };
@@ -91,7 +127,10 @@ try {
   await page.locator(".dieline-editor").waitFor({ state: "detached" });
 
   // A node drag at 5,000 segments: pointer move to paint, over 60 moves.
-  await page.evaluate((text) => (window as unknown as { __dieline: { open: (t: string) => void } }).__dieline.open(text), draftFile(1250, "cut"));
+  await page.evaluate(
+    (text) => (window as unknown as { __dieline: { open: (t: string) => void } }).__dieline.open(text),
+    draftFile(1250, "cut"),
+  );
   await page.locator(".dieline-editor").waitFor();
   await page.getByRole("button", { name: "节点" }).click();
   await frame(page);

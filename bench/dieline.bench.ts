@@ -14,20 +14,41 @@ import type { PathNode, Point } from "../web/model/types";
 let shift = 0;
 const next = () => (shift += 0.0137) % 50;
 
-const line = (id: string, a: Point, b: Point): IllustratorPath => ({ id, closed: false, name: "", layer: "", stroke: "none", nodes: [{ point: a }, { point: b }] });
-const closed = (id: string, nodes: PathNode[]): IllustratorPath => ({ id, closed: true, name: "", layer: "", stroke: "none", nodes });
+const line = (id: string, a: Point, b: Point): IllustratorPath => ({
+  id,
+  closed: false,
+  name: "",
+  layer: "",
+  stroke: "none",
+  nodes: [{ point: a }, { point: b }],
+});
+const closed = (id: string, nodes: PathNode[]): IllustratorPath => ({
+  id,
+  closed: true,
+  name: "",
+  layer: "",
+  stroke: "none",
+  nodes,
+});
 const task = (paths: IllustratorPath[]): IllustratorTask => ({ protocol: 1, id: "bench", document: "bench.ai", paths });
 
 /** An outer 1000 × 700 rectangle, an n × n grid of 20 × 20 windows and k straight folds, all open segments. */
 function gridDieline(n: number, k: number, s: number): IllustratorTask {
   const paths: IllustratorPath[] = [];
   const rect = (p: string, x: number, y: number, w: number, h: number) => {
-    const c: Point[] = [[x, y], [x + w, y], [x + w, y + h], [x, y + h]];
+    const c: Point[] = [
+      [x, y],
+      [x + w, y],
+      [x + w, y + h],
+      [x, y + h],
+    ];
     c.forEach((a, i) => paths.push(line(`${p}${i}`, a, c[(i + 1) % 4])));
   };
   rect("o", s, 0, 1000, 700);
   const pitch = Math.min(950 / n, 650 / n);
-  for (let i = 0; i < n; i++) for (let j = 0; j < n; j++) rect(`w${i}-${j}-`, s + 20 + i * pitch, 20 + j * pitch, Math.min(20, pitch * 0.6), Math.min(20, pitch * 0.6));
+  for (let i = 0; i < n; i++)
+    for (let j = 0; j < n; j++)
+      rect(`w${i}-${j}-`, s + 20 + i * pitch, 20 + j * pitch, Math.min(20, pitch * 0.6), Math.min(20, pitch * 0.6));
   for (let f = 0; f < k; f++) paths.push(line(`f${f}`, [s + 5 + f * 0.5, 690], [s + 5 + f * 0.5, 695]));
   return task(paths);
 }
@@ -41,25 +62,56 @@ function variedGrid(cells: number, s: number): IllustratorTask {
     ys.push(ys[i] + 10 + ((i * 5) % 13) * 0.29);
   }
   const paths: IllustratorPath[] = [];
-  for (let j = 0; j <= cells; j++) for (let i = 0; i < cells; i++) paths.push(line(`h${j}-${i}`, [xs[i], ys[j]], [xs[i + 1], ys[j]]));
-  for (let i = 0; i <= cells; i++) for (let j = 0; j < cells; j++) paths.push(line(`v${i}-${j}`, [xs[i], ys[j]], [xs[i], ys[j + 1]]));
+  for (let j = 0; j <= cells; j++)
+    for (let i = 0; i < cells; i++) paths.push(line(`h${j}-${i}`, [xs[i], ys[j]], [xs[i + 1], ys[j]]));
+  for (let i = 0; i <= cells; i++)
+    for (let j = 0; j < cells; j++) paths.push(line(`v${i}-${j}`, [xs[i], ys[j]], [xs[i], ys[j + 1]]));
   return task(paths);
 }
 
 const K = 0.5522847498;
 function circle(id: string, cx: number, cy: number, r: number): IllustratorPath {
   const pts: [Point, Point, Point][] = [
-    [[cx + r, cy], [cx + r, cy - r * K], [cx + r, cy + r * K]],
-    [[cx, cy + r], [cx + r * K, cy + r], [cx - r * K, cy + r]],
-    [[cx - r, cy], [cx - r, cy + r * K], [cx - r, cy - r * K]],
-    [[cx, cy - r], [cx - r * K, cy - r], [cx + r * K, cy - r]],
+    [
+      [cx + r, cy],
+      [cx + r, cy - r * K],
+      [cx + r, cy + r * K],
+    ],
+    [
+      [cx, cy + r],
+      [cx + r * K, cy + r],
+      [cx - r * K, cy + r],
+    ],
+    [
+      [cx - r, cy],
+      [cx - r, cy + r * K],
+      [cx - r, cy - r * K],
+    ],
+    [
+      [cx, cy - r],
+      [cx - r * K, cy - r],
+      [cx + r * K, cy - r],
+    ],
   ];
-  return closed(id, pts.map(([point, inH, outH]) => ({ point, in: inH, out: outH })));
+  return closed(
+    id,
+    pts.map(([point, inH, outH]) => ({ point, in: inH, out: outH })),
+  );
 }
 
 /** 150 closed circles of radius 0.5 mm (32 pieces each) inside an outline, plus 50 cuts: 4,854 pieces. */
 function circles(s: number): IllustratorTask {
-  const paths: IllustratorPath[] = [closed("outline", [[s, 0], [s + 2000, 0], [s + 2000, 1000], [s, 1000]].map((p) => ({ point: p as Point })))];
+  const paths: IllustratorPath[] = [
+    closed(
+      "outline",
+      [
+        [s, 0],
+        [s + 2000, 0],
+        [s + 2000, 1000],
+        [s, 1000],
+      ].map((p) => ({ point: p as Point })),
+    ),
+  ];
   for (let i = 0; i < 150; i++) paths.push(circle(`c${i}`, s + 40 + (i % 30) * 64, 40 + Math.floor(i / 30) * 95, 0.5));
   for (let i = 0; i < 50; i++) paths.push(line(`cut${i}`, [s + 20 + i * 39, 980], [s + 20 + i * 39, 990]));
   return { ...task(paths), segmentRoles: Object.fromEntries(paths.slice(151).map((p) => [`${p.id}#0`, "cut"])) };
@@ -78,8 +130,26 @@ function cartons(cols: number, rows: number, s: number): IllustratorTask {
       const y = [60, 300].map((v) => y0 + v);
       // Outline with flaps, segment by segment (every edge split where a fold meets it).
       const outline: Point[] = [
-        [xs[0], y[0] + 10], [xs[1], y[0]], [xs[1], y0 + 5], [xs[2], y0 + 5], [xs[2], y[0]], [xs[3], y[0]], [xs[3], y0 + 10], [xs[4], y0 + 10], [xs[4], y[0]], [xs[5], y[0]],
-        [xs[5], y[1]], [xs[4], y[1]], [xs[4], y[1] + 60], [xs[3], y[1] + 60], [xs[3], y[1]], [xs[2], y[1]], [xs[2], y[1] + 55], [xs[1], y[1] + 55], [xs[1], y[1]], [xs[0], y[1] - 10],
+        [xs[0], y[0] + 10],
+        [xs[1], y[0]],
+        [xs[1], y0 + 5],
+        [xs[2], y0 + 5],
+        [xs[2], y[0]],
+        [xs[3], y[0]],
+        [xs[3], y0 + 10],
+        [xs[4], y0 + 10],
+        [xs[4], y[0]],
+        [xs[5], y[0]],
+        [xs[5], y[1]],
+        [xs[4], y[1]],
+        [xs[4], y[1] + 60],
+        [xs[3], y[1] + 60],
+        [xs[3], y[1]],
+        [xs[2], y[1]],
+        [xs[2], y[1] + 55],
+        [xs[1], y[1] + 55],
+        [xs[1], y[1]],
+        [xs[0], y[1] - 10],
       ];
       // The outline and the window as closed paths of many anchors, the folds as open lines.
       const anchors: Point[] = [];
@@ -88,16 +158,36 @@ function cartons(cols: number, rows: number, s: number): IllustratorTask {
         const b = outline[(i + 1) % outline.length];
         for (let k = 0; k < 5; k++) anchors.push([a[0] + ((b[0] - a[0]) * k) / 5, a[1] + ((b[1] - a[1]) * k) / 5]);
       }
-      paths.push(closed(`o${n++}`, anchors.map((point) => ({ point }))));
+      paths.push(
+        closed(
+          `o${n++}`,
+          anchors.map((point) => ({ point })),
+        ),
+      );
       for (const x of xs.slice(1, 5)) seg([x, y[0]], [x, y[1]]);
       seg([xs[1], y[0]], [xs[2], y[0]]);
       seg([xs[3], y[0]], [xs[4], y[0]]);
       seg([xs[1], y[1]], [xs[2], y[1]]);
       seg([xs[3], y[1]], [xs[4], y[1]]);
-      const w: Point[] = [[xs[1] + 20, y[0] + 60], [xs[2] - 20, y[0] + 60], [xs[2] - 20, y[0] + 160], [xs[1] + 20, y[0] + 160]];
+      const w: Point[] = [
+        [xs[1] + 20, y[0] + 60],
+        [xs[2] - 20, y[0] + 60],
+        [xs[2] - 20, y[0] + 160],
+        [xs[1] + 20, y[0] + 160],
+      ];
       const wa: Point[] = [];
-      for (let i = 0; i < 4; i++) for (let k = 0; k < 10; k++) wa.push([w[i][0] + ((w[(i + 1) % 4][0] - w[i][0]) * k) / 10, w[i][1] + ((w[(i + 1) % 4][1] - w[i][1]) * k) / 10]);
-      paths.push(closed(`w${n++}`, wa.map((point) => ({ point }))));
+      for (let i = 0; i < 4; i++)
+        for (let k = 0; k < 10; k++)
+          wa.push([
+            w[i][0] + ((w[(i + 1) % 4][0] - w[i][0]) * k) / 10,
+            w[i][1] + ((w[(i + 1) % 4][1] - w[i][1]) * k) / 10,
+          ]);
+      paths.push(
+        closed(
+          `w${n++}`,
+          wa.map((point) => ({ point })),
+        ),
+      );
     }
   }
   return task(paths);
@@ -136,7 +226,9 @@ const jitter = (s: number) =>
     let seed = 1;
     const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647 - 0.5) * 0.0016;
     for (let i = 0; i < 5000; i++) push([s + i, 0], [s + i + 1 + rnd(), rnd()]);
-    for (let c = 0; c < 3750; c++) for (let k = 0; k < 4; k++) push([s + k * 7 + rnd(), 10 + c * 5 + rnd()], [s + (k + 1) * 7 + rnd(), 10 + c * 5 + 3 + rnd()]);
+    for (let c = 0; c < 3750; c++)
+      for (let k = 0; k < 4; k++)
+        push([s + k * 7 + rnd(), 10 + c * 5 + rnd()], [s + (k + 1) * 7 + rnd(), 10 + c * 5 + 3 + rnd()]);
   });
 
 function roled(t: IllustratorTask): DraftState {
@@ -148,10 +240,12 @@ function roled(t: IllustratorTask): DraftState {
 const heavy = (name: string, run: () => unknown, samples = 2): BenchCase => ({ name, samples, run });
 
 const recognition = [
-  ...[5, 15, 30].map((n) => heavy(`classifyDraft, grid of ${n} × ${n} windows (${4 + 4 * n * n + 20} segments)`, () => {
-    const t = gridDieline(n, 20, next());
-    return classifyDraft(t, draftFromTask(t));
-  })),
+  ...[5, 15, 30].map((n) =>
+    heavy(`classifyDraft, grid of ${n} × ${n} windows (${4 + 4 * n * n + 20} segments)`, () => {
+      const t = gridDieline(n, 20, next());
+      return classifyDraft(t, draftFromTask(t));
+    }),
+  ),
   heavy("classifyDraft, 4,990-segment grid (35 × 35 windows + 86 folds)", () => {
     const t = gridDieline(35, 86, next());
     return classifyDraft(t, draftFromTask(t));
@@ -160,14 +254,26 @@ const recognition = [
     const t = gridDieline(30, 0, next());
     return generateFromDraft(t, roled(t));
   }),
-  heavy("recognizeTask, 49 × 49 varied cells as 4,900 open segments", () => recognizeTask(variedGrid(49, next()), 0.001)),
-  heavy("recognizeTask, 150 circles and 50 cuts in an outline (4,854 pieces)", () => recognizeTask(circles(next()), 0.001)),
+  heavy("recognizeTask, 49 × 49 varied cells as 4,900 open segments", () =>
+    recognizeTask(variedGrid(49, next()), 0.001),
+  ),
+  heavy("recognizeTask, 150 circles and 50 cuts in an outline (4,854 pieces)", () =>
+    recognizeTask(circles(next()), 0.001),
+  ),
   heavy("recognizeTask, 50 quarter-circle segments of radius 50 mm (4,700 pieces)", () => {
     const s = next();
-    return recognizeTask(task(Array.from({ length: 50 }, (_, i): IllustratorPath => ({
-      ...line(`q${i}`, [s + i * 60, 0], [s + i * 60 + 50, 50]),
-      nodes: [{ point: [s + i * 60, 0], out: [s + i * 60 + 50 * K, 0] }, { point: [s + i * 60 + 50, 50], in: [s + i * 60 + 50, 50 - 50 * K] }],
-    }))), 0.001);
+    return recognizeTask(
+      task(
+        Array.from({ length: 50 }, (_, i): IllustratorPath => ({
+          ...line(`q${i}`, [s + i * 60, 0], [s + i * 60 + 50, 50]),
+          nodes: [
+            { point: [s + i * 60, 0], out: [s + i * 60 + 50 * K, 0] },
+            { point: [s + i * 60 + 50, 50], in: [s + i * 60 + 50, 50 - 50 * K] },
+          ],
+        })),
+      ),
+      0.001,
+    );
   }),
   heavy("classifyDraft, 4,990-segment cartons (6 × 6 layout)", () => {
     const t = cartons(6, 6, next());
@@ -185,10 +291,16 @@ const recognition = [
 printResults("dieline recognition and classification", recognition.map(runCase));
 
 const repair = [
-  heavy("repairGaps t=0.001, 2,000 chains of 10 collinear pieces (18,000 merges)", () => repairGaps(chains(next()), 0.001)),
-  heavy("repairGaps t=0.001, 20,000 segments with 18,000 near T-junctions", () => repairGaps(nearT(next(), 0.0005), 0.001)),
+  heavy("repairGaps t=0.001, 2,000 chains of 10 collinear pieces (18,000 merges)", () =>
+    repairGaps(chains(next()), 0.001),
+  ),
+  heavy("repairGaps t=0.001, 20,000 segments with 18,000 near T-junctions", () =>
+    repairGaps(nearT(next(), 0.0005), 0.001),
+  ),
   heavy("repairGaps t=0.05, 20,000 segments with 18,000 near T-junctions", () => repairGaps(nearT(next(), 0.03), 0.05)),
-  heavy("repairGaps t=0.001, 20,000 jittered segments with one line in 5,000 pieces", () => repairGaps(jitter(next()), 0.001)),
+  heavy("repairGaps t=0.001, 20,000 jittered segments with one line in 5,000 pieces", () =>
+    repairGaps(jitter(next()), 0.001),
+  ),
 ];
 printResults("dieline gap repair", repair.map(runCase));
 

@@ -26,7 +26,14 @@ function roundSheet(i: number): Sheet {
     creases.push(crease(`m${k}`, [0, t], [200, t], "mountain"), crease(`v${k}`, [t, 0], [t, 200], "valley"));
   }
   const cuts: CutSegment[] = [];
-  for (let k = 0; k < 50; k++) cuts.push(cut(`c${k}`, [60 + (k % 10) * 8, 60 + Math.floor(k / 10) * 16], [64 + (k % 10) * 8, 66 + Math.floor(k / 10) * 16]));
+  for (let k = 0; k < 50; k++)
+    cuts.push(
+      cut(
+        `c${k}`,
+        [60 + (k % 10) * 8, 60 + Math.floor(k / 10) * 16],
+        [64 + (k % 10) * 8, 66 + Math.floor(k / 10) * 16],
+      ),
+    );
   return sheetOf(`sheet-${i}`, `纸样 ${i}`, [circleRing([100, 100], 100, 2000)], {
     creases,
     cuts,
@@ -38,13 +45,24 @@ function hostileSheet(): Sheet {
   const polygon = [circleRing([500, 500], 480, 9999)];
   for (let k = 0; k < 10; k++) polygon.push(circleRing([140 + k * 80, 500], 30, 9999));
   const creases: Crease[] = [];
-  for (let k = 0; k < 24; k++) creases.push(crease(`k${k}`, [0, 470 + k * 2.5], [1000, 470 + k * 2.5], k % 2 ? "valley" : "mountain"));
+  for (let k = 0; k < 24; k++)
+    creases.push(crease(`k${k}`, [0, 470 + k * 2.5], [1000, 470 + k * 2.5], k % 2 ? "valley" : "mountain"));
   const cuts: CutSegment[] = [];
-  for (let k = 0; k < 5000; k++) cuts.push(cut(`c${k}`, [200 + (k % 100) * 6, 100 + Math.floor(k / 100) * 6], [203 + (k % 100) * 6, 103 + Math.floor(k / 100) * 6]));
+  for (let k = 0; k < 5000; k++)
+    cuts.push(
+      cut(
+        `c${k}`,
+        [200 + (k % 100) * 6, 100 + Math.floor(k / 100) * 6],
+        [203 + (k % 100) * 6, 103 + Math.floor(k / 100) * 6],
+      ),
+    );
   return sheetOf("hostile", `<&>\u0001${"名".repeat(10000)}`, polygon, { creases, cuts });
 }
 
-const project: Project = projectOf("百张纸样", Array.from({ length: 100 }, (_, i) => roundSheet(i)));
+const project: Project = projectOf(
+  "百张纸样",
+  Array.from({ length: 100 }, (_, i) => roundSheet(i)),
+);
 const hostile = projectOf("hostile", [hostileSheet()]);
 
 const mb = (n: number) => `${(n / 1e6).toFixed(2)} MB`;
@@ -84,7 +102,11 @@ printResults("export", [
   join,
   pdf,
   joinDeflate,
-  runCase({ name: "sheet SVG, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildSheetSvg(hostile.sheets[0], true) }),
+  runCase({
+    name: "sheet SVG, 9,999-point rings + 5,000 cuts",
+    samples: 5,
+    run: () => buildSheetSvg(hostile.sheets[0], true),
+  }),
   runCase({ name: "PDF, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildPdf(hostile, true) }),
 ]);
 /**
@@ -124,9 +146,21 @@ const clipEach = (clip: (sheet: Sheet) => (c: Crease) => unknown) => () => {
 };
 const hostileSheetOnly = hostile.sheets[0];
 printResults("crease clipping, 2,400 creases on 2,000-point outlines (24 on 9,999-point rings for the hostile sheet)", [
-  runCase({ name: "one crease at a time (every edge, linear inside test)", samples: 7, run: clipEach((sheet) => (c) => clipCreaseFinite(sheet, c)) }),
-  runCase({ name: "per sheet, edges in boxes (what the exports use)", samples: 7, run: clipEach((sheet) => creaseClipper(sheet)) }),
-  runCase({ name: "hostile sheet, one crease at a time", samples: 5, run: () => hostileSheetOnly.creases.map((c) => clipCreaseFinite(hostileSheetOnly, c)) }),
+  runCase({
+    name: "one crease at a time (every edge, linear inside test)",
+    samples: 7,
+    run: clipEach((sheet) => (c) => clipCreaseFinite(sheet, c)),
+  }),
+  runCase({
+    name: "per sheet, edges in boxes (what the exports use)",
+    samples: 7,
+    run: clipEach((sheet) => creaseClipper(sheet)),
+  }),
+  runCase({
+    name: "hostile sheet, one crease at a time",
+    samples: 5,
+    run: () => hostileSheetOnly.creases.map((c) => clipCreaseFinite(hostileSheetOnly, c)),
+  }),
   runCase({
     name: "hostile sheet, edges in boxes",
     samples: 5,

@@ -10,15 +10,48 @@ function crease(id: string, a: Point, b: Point, angle = 90): Crease {
 }
 
 function sheet(polygon: Polygon, creases: Crease[], extra: Partial<Sheet> = {}): Sheet {
-  return testSheet(polygon, creases, { id: "bench", name: "bench", position: [10, 0, 20], rotation: [0, 30, 0], ...extra });
+  return testSheet(polygon, creases, {
+    id: "bench",
+    name: "bench",
+    position: [10, 0, 20],
+    rotation: [0, 30, 0],
+    ...extra,
+  });
 }
 
-const rect = (w: number, h: number): Polygon => [[[0, 0], [w, 0], [w, h], [0, h]]];
+const rect = (w: number, h: number): Polygon => [
+  [
+    [0, 0],
+    [w, 0],
+    [w, h],
+    [0, h],
+  ],
+];
 
 function boxSheet(): Sheet {
   return sheet(
-    [[[45, 0], [225, 0], [225, 45], [270, 45], [270, 165], [225, 165], [225, 210], [45, 210], [45, 165], [0, 165], [0, 45], [45, 45]]],
-    [crease("c1", [45, 45], [225, 45]), crease("c2", [225, 45], [225, 165]), crease("c3", [225, 165], [45, 165]), crease("c4", [45, 165], [45, 45])],
+    [
+      [
+        [45, 0],
+        [225, 0],
+        [225, 45],
+        [270, 45],
+        [270, 165],
+        [225, 165],
+        [225, 210],
+        [45, 210],
+        [45, 165],
+        [0, 165],
+        [0, 45],
+        [45, 45],
+      ],
+    ],
+    [
+      crease("c1", [45, 45], [225, 45]),
+      crease("c2", [225, 45], [225, 165]),
+      crease("c3", [225, 165], [45, 165]),
+      crease("c4", [45, 165], [45, 45]),
+    ],
     { anchor: [135, 105] },
   );
 }
@@ -46,7 +79,11 @@ function fanSheet(): Sheet {
     const ang = (i * Math.PI) / 24 + 0.013;
     const off = (i % 2 ? 1 : -1) * i * 3;
     const c: Point = [500 + off * Math.sin(ang), 500 - off * Math.cos(ang)];
-    return crease(`f${i}`, [c[0] - Math.cos(ang) * 100, c[1] - Math.sin(ang) * 100], [c[0] + Math.cos(ang) * 100, c[1] + Math.sin(ang) * 100]);
+    return crease(
+      `f${i}`,
+      [c[0] - Math.cos(ang) * 100, c[1] - Math.sin(ang) * 100],
+      [c[0] + Math.cos(ang) * 100, c[1] + Math.sin(ang) * 100],
+    );
   });
   return sheet(rect(1000, 1000), creases);
 }
@@ -87,7 +124,13 @@ function importedSheet(): Sheet {
     const y = step * (j + 0.5);
     cuts.push({ id: `k${k}`, a: [x, y], b: [x + 2, y + 1] });
   }
-  const edges = ring.map((p, i) => ({ id: `e${Math.floor(i / 10)}`, ring: 0, index: i, a: p, b: ring[(i + 1) % ring.length] }));
+  const edges = ring.map((p, i) => ({
+    id: `e${Math.floor(i / 10)}`,
+    ring: 0,
+    index: i,
+    a: p,
+    b: ring[(i + 1) % ring.length],
+  }));
   return sheet([ring], creases, {
     cuts,
     imported: { finite: true },
@@ -99,7 +142,11 @@ function importedSheet(): Sheet {
 /** 24 creases and 5,000 cuts, for the posed-point cache. */
 function manyCutsSheet(): Sheet {
   const s = gridSheet(12);
-  s.cuts = Array.from({ length: 5000 }, (_, k) => ({ id: `k${k}`, a: [(k % 130) + 0.2, 0.3 + (k % 7)], b: [(k % 130) + 0.6, 0.5 + (k % 7)] }));
+  s.cuts = Array.from({ length: 5000 }, (_, k) => ({
+    id: `k${k}`,
+    a: [(k % 130) + 0.2, 0.3 + (k % 7)],
+    b: [(k % 130) + 0.6, 0.5 + (k % 7)],
+  }));
   return s;
 }
 
@@ -122,11 +169,14 @@ const meshCase = (name: string, make: () => Sheet): BenchCase => ({
 });
 
 /** n points spread over the 130 mm grid sheet. */
-const points = (n: number): Point[] => Array.from({ length: n }, (_, k) => [((k * 37) % 130) + 0.5, ((k * 53) % 130) + 0.5] as Point);
+const points = (n: number): Point[] =>
+  Array.from({ length: n }, (_, k) => [((k * 37) % 130) + 0.5, ((k * 53) % 130) + 0.5] as Point);
 
 const imported = importedSheet();
 const importedDecomposition = foldDecomposition(imported);
-console.log(`imported sheet: ${importedDecomposition.pieces.length} faces, ${imported.creases.length} creases, ${imported.cuts?.length} cuts`);
+console.log(
+  `imported sheet: ${importedDecomposition.pieces.length} faces, ${imported.creases.length} creases, ${imported.cuts?.length} cuts`,
+);
 
 printResults("fold pose (foldedMesh per call, fold fraction alternating)", [
   runCase(meshCase("box sample (5 pieces)", boxSheet)),
@@ -206,13 +256,24 @@ printResults("fold decomposition, one sheet repeated (boolean memo hits after th
       }
     },
   }),
-  runCase({ name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts", run: () => foldDecomposition(imported), samples: 3 }),
+  runCase({
+    name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts",
+    run: () => foldDecomposition(imported),
+    samples: 3,
+  }),
   runCase({ name: "imported: sheetFaces (decomposition + FNV ids)", run: () => sheetFaces(imported), samples: 3 }),
 ]);
 
 printResults("fold decomposition, uncached: a moved copy each call (nothing remembered; copy included)", [
   runCase({ name: "24 parallel creases", samples: 7, run: firstTime(parallelSheet, (s) => foldDecomposition(s)) }),
-  runCase({ name: "12 x 12 crease grid (169 pieces) + foldPose(0.5)", samples: 5, run: firstTime(() => gridSheet(12), (s) => foldPose(s, 0.5, foldDecomposition(s))) }),
+  runCase({
+    name: "12 x 12 crease grid (169 pieces) + foldPose(0.5)",
+    samples: 5,
+    run: firstTime(
+      () => gridSheet(12),
+      (s) => foldPose(s, 0.5, foldDecomposition(s)),
+    ),
+  }),
   runCase({
     name: "256-piece refusal (24 lines in general position)",
     samples: 5,
@@ -224,7 +285,11 @@ printResults("fold decomposition, uncached: a moved copy each call (nothing reme
       }
     }),
   }),
-  runCase({ name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts", samples: 3, run: firstTime(importedSheet, (s) => foldDecomposition(s)) }),
+  runCase({
+    name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts",
+    samples: 3,
+    run: firstTime(importedSheet, (s) => foldDecomposition(s)),
+  }),
 ]);
 
 const pointSheet = manyCutsSheet();

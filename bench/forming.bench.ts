@@ -5,10 +5,25 @@ import { Matrix4 } from "three";
 import { intersection } from "../web/model/clip";
 import { sampleProject } from "../web/model/samples";
 import { checkCandidate } from "../web/forming/check";
-import { convexOverlapArea, coplanarOverlap, materialArea, panelGeometry, partsCollide, sweepSeparated, type PosedPart, type Triangle, type V3 } from "../web/forming/collide";
+import {
+  convexOverlapArea,
+  coplanarOverlap,
+  materialArea,
+  panelGeometry,
+  partsCollide,
+  sweepSeparated,
+  type PosedPart,
+  type Triangle,
+  type V3,
+} from "../web/forming/collide";
 import { accordionSheet, candidateOf, cartonSheet, loopSheet } from "../web/forming/fixtures";
 import { formationJobHandler } from "../web/forming/job";
-import { defaultFormationSettings, defaultFormationTarget, type FormationSettings, type FormationTarget } from "../web/forming/records";
+import {
+  defaultFormationSettings,
+  defaultFormationTarget,
+  type FormationSettings,
+  type FormationTarget,
+} from "../web/forming/records";
 import { closureResidual } from "../web/forming/residual";
 import { generateCandidates, solveHinges } from "../web/forming/solve";
 import { spanningTree } from "../web/forming/topology";
@@ -38,7 +53,9 @@ function timed<T>(fn: () => T): [T, number] {
     times.push(t);
   }
   console.log("\nB1 box sample, tray, generate (Node)");
-  console.log(`  ${results.length} candidates, first ${results[0].candidate.name} ${results[0].report.status}, ${results[0].report.process.evaluations} evaluations`);
+  console.log(
+    `  ${results.length} candidates, first ${results[0].candidate.name} ${results[0].report.status}, ${results[0].report.process.evaluations} evaluations`,
+  );
   console.log(`  median ${median(times).toFixed(1)} ms (goal 250 ms in the worker)`);
 }
 
@@ -48,20 +65,32 @@ function timed<T>(fn: () => T): [T, number] {
   try {
     const { page } = await openPage(browser.context, new URL("forming-probe.html", browser.url).href);
     await page.waitForFunction(() => document.title === "ready", null, { timeout: 30000 });
-    type Probe = { __forming: { run(mode?: string): Promise<{ ms: number; reply: { results?: { report: { status: string } }[]; error?: string } }> } };
+    type Probe = {
+      __forming: {
+        run(
+          mode?: string,
+        ): Promise<{ ms: number; reply: { results?: { report: { status: string } }[]; error?: string } }>;
+      };
+    };
     const starts: number[] = [];
     // A request the job refuses at once: the worker's start and one message each way.
-    for (let i = 0; i < 7; i++) starts.push((await page.evaluate(() => (window as unknown as Probe).__forming.run("check"))).ms);
+    for (let i = 0; i < 7; i++)
+      starts.push((await page.evaluate(() => (window as unknown as Probe).__forming.run("check"))).ms);
     const runs: number[] = [];
     let status = "";
     for (let i = 0; i < 7; i++) {
       const r = await page.evaluate(() => (window as unknown as Probe).__forming.run());
       runs.push(r.ms);
-      status = r.reply.error ?? r.reply.results?.map((x: { report: { status: string } }) => x.report.status).join(", ") ?? "";
+      status =
+        r.reply.error ?? r.reply.results?.map((x: { report: { status: string } }) => x.report.status).join(", ") ?? "";
     }
     console.log("B1 in a module worker (headless Chromium, worker start to reply)");
-    console.log(`  ${status}; median ${median(runs).toFixed(1)} ms; the worker's start alone ${median(starts).toFixed(1)} ms`);
-    console.log(`  the analysis inside the worker: about ${(median(runs) - median(starts)).toFixed(1)} ms (goal 250 ms)`);
+    console.log(
+      `  ${status}; median ${median(runs).toFixed(1)} ms; the worker's start alone ${median(starts).toFixed(1)} ms`,
+    );
+    console.log(
+      `  the analysis inside the worker: about ${(median(runs) - median(starts)).toFixed(1)} ms (goal 250 ms)`,
+    );
   } finally {
     await browser.close();
   }
@@ -72,13 +101,21 @@ function timed<T>(fn: () => T): [T, number] {
   const sheet = accordionSheet(24);
   const [results, t] = timed(() => generateCandidates(sheet, { ...defaultFormationTarget(), kind: "other" }, settings));
   console.log("\n24-crease strip, generate");
-  console.log(`  ${results.length} candidates (${results.map((r) => `${r.report.status}/${r.report.process.status}`).join(", ")}); ${t.toFixed(0)} ms (goal 2000 ms)`);
+  console.log(
+    `  ${results.length} candidates (${results.map((r) => `${r.report.status}/${r.report.process.status}`).join(", ")}); ${t.toFixed(0)} ms (goal 2000 ms)`,
+  );
 }
 
 // B2: a tuck-end carton, box target with two edge pairs (the glue flap onto the last side), by phase.
 {
   const sheet = cartonSheet();
-  const target: FormationTarget = { ...defaultFormationTarget("p2"), edgePairs: [{ a: "e40", b: "e20" }, { a: "e1", b: "e19" }] };
+  const target: FormationTarget = {
+    ...defaultFormationTarget("p2"),
+    edgePairs: [
+      { a: "e40", b: "e20" },
+      { a: "e1", b: "e19" },
+    ],
+  };
   console.log("\nB2 tuck-end carton (13 faces, 12 creases), box + 2 edge pairs");
   const [all, total] = timed(() => generateCandidates(sheet, target, settings));
   for (const { candidate } of all) {
@@ -96,7 +133,8 @@ function timed<T>(fn: () => T): [T, number] {
 /** Every pair of parts tested once, as the final check and each step end do. */
 function collisionPass(parts: PosedPart[], target: FormationTarget, s: FormationSettings): number {
   let found = 0;
-  for (let i = 0; i < parts.length; i++) for (let j = i + 1; j < parts.length; j++) if (partsCollide(parts, i, j, target, s)) found++;
+  for (let i = 0; i < parts.length; i++)
+    for (let j = i + 1; j < parts.length; j++) if (partsCollide(parts, i, j, target, s)) found++;
   return found;
 }
 
@@ -124,7 +162,9 @@ function collisionPass(parts: PosedPart[], target: FormationTarget, s: Formation
     };
     const [report, t] = timed(() => checkCandidate(sheet, c, target, settings));
     console.log(`  ${name}: collision pass at progress 0 ${passAt(0)}, at 1 ${passAt(1)}`);
-    console.log(`    check ${t.toFixed(0)} ms: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`);
+    console.log(
+      `    check ${t.toFixed(0)} ms: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`,
+    );
   }
 }
 
@@ -132,9 +172,13 @@ function collisionPass(parts: PosedPart[], target: FormationTarget, s: Formation
 // every interval of the turning step splits down to the limits.
 {
   const sheet = loopSheet();
-  const [report, t] = timed(() => checkCandidate(sheet, candidateOf([90, 0]), { ...defaultFormationTarget(), kind: "other" }, settings));
+  const [report, t] = timed(() =>
+    checkCandidate(sheet, candidateOf([90, 0]), { ...defaultFormationTarget(), kind: "other" }, settings),
+  );
   console.log("\nB4 loop of four faces, 90° / 0°");
-  console.log(`  ${t.toFixed(0)} ms: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`);
+  console.log(
+    `  ${t.toFixed(0)} ms: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`,
+  );
 }
 
 // B5: two coplanar faces with a 64-point circular hole each (the liner), every triangle pair.
@@ -175,13 +219,25 @@ function collisionPass(parts: PosedPart[], target: FormationTarget, s: Formation
   for (let i = 0; i < 200; i++) sweepRuns.push(timed(() => sweepSeparated(P, Q, o, w, 0.1))[1]);
   void convexOverlapArea;
   console.log(`\nB5 coplanar overlap, liner faces (${P.triangles.length} triangles each, ${pairs} pairs)`);
-  console.log(`  polygon library ${tLib.toFixed(1)} ms (${nLib} overlapping), convex clip ${tConvex.toFixed(1)} ms (${nConvex} overlapping)`);
-  console.log(`  partsCollide (stops at the first overlap) ${tCollide.toFixed(2)} ms; sweepSeparated ${median(sweepRuns).toFixed(3)} ms per part`);
+  console.log(
+    `  polygon library ${tLib.toFixed(1)} ms (${nLib} overlapping), convex clip ${tConvex.toFixed(1)} ms (${nConvex} overlapping)`,
+  );
+  console.log(
+    `  partsCollide (stops at the first overlap) ${tCollide.toFixed(2)} ms; sweepSeparated ${median(sweepRuns).toFixed(3)} ms per part`,
+  );
 }
 
 // The batch answer of the job equals the local check (cheap guard that the bench runs the real job).
 {
   const sheet = sampleProject("box").sheets[0];
-  const reply = formationJobHandler({ revision: 1, mode: "batch", sheet, target: { ...defaultFormationTarget(), kind: "tray" }, settings, candidates: [candidateOf([90, 90, 90, 90])] });
-  if (!("results" in reply) || reply.results[0].report.status !== "satisfied") throw new Error("forming job answered wrongly");
+  const reply = formationJobHandler({
+    revision: 1,
+    mode: "batch",
+    sheet,
+    target: { ...defaultFormationTarget(), kind: "tray" },
+    settings,
+    candidates: [candidateOf([90, 90, 90, 90])],
+  });
+  if (!("results" in reply) || reply.results[0].report.status !== "satisfied")
+    throw new Error("forming job answered wrongly");
 }

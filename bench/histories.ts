@@ -31,7 +31,18 @@ export function drag(p: Project, dx: number): Project {
  * captured vertex drags.
  */
 export function sheetWithHistory(count: number): Sheet {
-  const base: Sheet = { ...newProject().sheets[0], polygon: [[[0, 0], [300, 0], [300, 200], [0, 200]]], anchor: [150, 100] };
+  const base: Sheet = {
+    ...newProject().sheets[0],
+    polygon: [
+      [
+        [0, 0],
+        [300, 0],
+        [300, 200],
+        [0, 200],
+      ],
+    ],
+    anchor: [150, 100],
+  };
   let p = projectOf([ensureCad(base)]);
   let k = 0;
   while (p.sheets[0].cad!.features.length < count) {

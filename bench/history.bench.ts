@@ -43,7 +43,15 @@ function history(n: number, perBatch = 10): Sheet {
   let edge = cad.baseEdgeIds[0][0];
   for (let i = 0; i < extrudes; i++) {
     const id = `extrude-${i}`;
-    features.push({ id, kind: "extrude", edgeId: edge, length: 8, angle: 30, direction: [0, -1], hingeId: `hinge-${i}` });
+    features.push({
+      id,
+      kind: "extrude",
+      edgeId: edge,
+      length: 8,
+      angle: 30,
+      direction: [0, -1],
+      hingeId: `hinge-${i}`,
+    });
     edge = `${id}:outer`;
   }
   cad.features = features;
@@ -57,8 +65,9 @@ function history(n: number, perBatch = 10): Sheet {
       return { id: f.id, x0: Math.min(...xs), x1: Math.max(...xs) };
     })
     .sort((a, b) => a.x0 - b.x0);
-  const corner = prefix.topology!.vertices.find((v) => v.ring === 0 && Math.abs(v.point[0]) < 1e-9 && v.point[1] < -1)
-    ?? prefix.topology!.vertices[0];
+  const corner =
+    prefix.topology!.vertices.find((v) => v.ring === 0 && Math.abs(v.point[0]) < 1e-9 && v.point[1] < -1) ??
+    prefix.topology!.vertices[0];
 
   // Hole slots: 3 columns per strip, rows 14 mm apart.
   const slots: { face: string; uv: Point }[] = [];
@@ -73,7 +82,11 @@ function history(n: number, perBatch = 10): Sheet {
   }
   // Holes stop at 480 and at the slots there are; a batch takes its slots from one strip.
   const perStrip = slots.length / strips.length;
-  const batches = Math.min(Math.round(n * 0.2), strips.length * Math.floor(perStrip / perBatch), Math.floor(480 / perBatch));
+  const batches = Math.min(
+    Math.round(n * 0.2),
+    strips.length * Math.floor(perStrip / perBatch),
+    Math.floor(480 / perBatch),
+  );
   const singles = Math.min(Math.round(n * 0.1), slots.length - batches * perBatch, 480 - batches * perBatch);
   const edits = Math.max(0, n - extrudes - creases - singles - batches);
   // Regroup the slots per strip.
@@ -108,7 +121,13 @@ function history(n: number, perBatch = 10): Sheet {
   for (let k = 0; b < batches || h < singles || e < edits; k++) {
     if (b < batches && k % 3 === 0) {
       const { face, uvs } = batchSlots[b];
-      const holes: BatchHole[] = uvs.map((uv, j) => ({ id: `batch-${b}-hole-${j}`, uv, profile: circle, rotation: 0, enabled: true }));
+      const holes: BatchHole[] = uvs.map((uv, j) => ({
+        id: `batch-${b}-hole-${j}`,
+        uv,
+        profile: circle,
+        rotation: 0,
+        enabled: true,
+      }));
       features.push({ id: `batch-${b}`, kind: "holeBatch", faceId: face, holes, patterns: [] });
       b++;
     } else if (h < singles && k % 3 === 1) {
@@ -117,7 +136,14 @@ function history(n: number, perBatch = 10): Sheet {
       h++;
     } else if (e < edits) {
       const dx = e % 2 === 0 ? 0.01 : -0.01;
-      features.push({ id: `edit-${e}`, kind: "edit", creaseEdits: [], moves: [{ id: corner.id, delta: [dx, 0] }], handles: [], creases: [] });
+      features.push({
+        id: `edit-${e}`,
+        kind: "edit",
+        creaseEdits: [],
+        moves: [{ id: corner.id, delta: [dx, 0] }],
+        handles: [],
+        creases: [],
+      });
       e++;
     }
   }
@@ -126,7 +152,10 @@ function history(n: number, perBatch = 10): Sheet {
 }
 
 // HISTORY_BENCH_SIZES=20,1000 picks the history sizes (default 20, 50, 200; 1000 takes minutes).
-const sizes = (process.env.HISTORY_BENCH_SIZES ?? "20,50,200").split(",").map(Number).filter((n) => n > 0);
+const sizes = (process.env.HISTORY_BENCH_SIZES ?? "20,50,200")
+  .split(",")
+  .map(Number)
+  .filter((n) => n > 0);
 const results: BenchResult[] = [];
 const cases: [number, number][] = sizes.map((n) => [n, 10]);
 // A lighter sheet of 20 steps: batches of 2 holes.
@@ -138,7 +167,9 @@ for (const [n, perBatch] of cases) {
   const once = performance.now() - t0;
   const label = `rebuildSheet, ${n} features (${check.polygon.length - 1} holes, ${check.creases.length} creases)`;
   // Long replays are timed a few times only; a single run already takes seconds.
-  results.push(runCase({ name: label, samples: once > 2000 ? 1 : once > 200 ? 3 : 15, run: () => rebuildSheet(sheet) }));
+  results.push(
+    runCase({ name: label, samples: once > 2000 ? 1 : once > 200 ? 3 : 15, run: () => rebuildSheet(sheet) }),
+  );
   console.log(`  ${label}: first run ${once.toFixed(1)} ms`);
 }
 

@@ -30,8 +30,25 @@ function gridBatch(sheet: Sheet): HoleBatchFeature {
   let batch = newHoleBatch(face.id);
   [10, 10, 5].forEach((rows, k) => {
     const id = `src${k}`;
-    batch.holes.push({ id, uv: [20 / 300, (20 + 60 * k) / 300], profile: { kind: "circle", width: 4, height: 4, radius: 0 }, rotation: 0, enabled: true });
-    const pattern = { id: `grid${k}`, sourceId: id, kind: "grid" as const, spacing: "gap" as const, count: 1, rows, columns: 20, gapX: 2, gapY: 2, members: [] };
+    batch.holes.push({
+      id,
+      uv: [20 / 300, (20 + 60 * k) / 300],
+      profile: { kind: "circle", width: 4, height: 4, radius: 0 },
+      rotation: 0,
+      enabled: true,
+    });
+    const pattern = {
+      id: `grid${k}`,
+      sourceId: id,
+      kind: "grid" as const,
+      spacing: "gap" as const,
+      count: 1,
+      rows,
+      columns: 20,
+      gapX: 2,
+      gapY: 2,
+      members: [],
+    };
     batch = applyHolePattern(batch, pattern);
   });
   return batch;
@@ -55,7 +72,9 @@ for (let i = 0; i < boxes.length; i++) {
   }
 }
 const errors = validateHoleBatch(sheet, batch);
-console.log(`holes: ${batch.holes.length}; pairs: ${(boxes.length * (boxes.length - 1)) / 2}; exact pair tests after the box prefilter: ${near}; flagged: ${errors.size}`);
+console.log(
+  `holes: ${batch.holes.length}; pairs: ${(boxes.length * (boxes.length - 1)) / 2}; exact pair tests after the box prefilter: ${near}; flagged: ${errors.size}`,
+);
 
 // The same 500 holes as two batches of 250: the second is checked against a face already holding 250 holes.
 const halves = structuredClone(sheet);
@@ -107,10 +126,26 @@ const freshHalves = fresh((d) => moved(halves, d));
 const results = [
   runCase({ name: "layoutHoleBatch, 500 holes", samples: 5, run: () => layoutHoleBatch(sheet, batch) }),
   runCase({ name: "validateHoleBatch, 500 holes", samples: 5, run: () => validateHoleBatch(sheet, batch) }),
-  runCase({ name: "validateHoleBatch, 500 holes, first check on new coordinates (copy included)", samples: 5, run: () => validateHoleBatch(freshSheet(), batch) }),
-  runCase({ name: "rebuildSheet with the batch (checks + cuts + topology)", samples: 3, run: () => rebuildSheet(withBatch) }),
-  runCase({ name: "rebuildSheet with the batch, first replay on new coordinates (copy included)", samples: 3, run: () => rebuildSheet(freshBatch()) }),
+  runCase({
+    name: "validateHoleBatch, 500 holes, first check on new coordinates (copy included)",
+    samples: 5,
+    run: () => validateHoleBatch(freshSheet(), batch),
+  }),
+  runCase({
+    name: "rebuildSheet with the batch (checks + cuts + topology)",
+    samples: 3,
+    run: () => rebuildSheet(withBatch),
+  }),
+  runCase({
+    name: "rebuildSheet with the batch, first replay on new coordinates (copy included)",
+    samples: 3,
+    run: () => rebuildSheet(freshBatch()),
+  }),
   runCase({ name: "rebuildSheet with two batches of 250 on the face", samples: 3, run: () => rebuildSheet(halves) }),
-  runCase({ name: "rebuildSheet with two batches of 250, first replay on new coordinates (copy included)", samples: 3, run: () => rebuildSheet(freshHalves()) }),
+  runCase({
+    name: "rebuildSheet with two batches of 250, first replay on new coordinates (copy included)",
+    samples: 3,
+    run: () => rebuildSheet(freshHalves()),
+  }),
 ];
 printResults("hole batch of 500 holes", results);

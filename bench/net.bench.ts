@@ -34,8 +34,15 @@ console.log(`W(100): ${project.sheets.length} sheets built in ${(performance.now
 const items = project.sheets.map((s) => netDimensionItems(project, s, null));
 const scale = 0.5;
 const node: BenchResult[] = [
-  runCase({ name: "dimension items of 100 sheets", run: () => project.sheets.map((s) => netDimensionItems(project, s, null)), samples: 5 }),
-  runCase({ name: "label layout of 100 sheets, lengths and angles", run: () => items.map((list) => layoutDimensionLabels(list, scale, true, true)) }),
+  runCase({
+    name: "dimension items of 100 sheets",
+    run: () => project.sheets.map((s) => netDimensionItems(project, s, null)),
+    samples: 5,
+  }),
+  runCase({
+    name: "label layout of 100 sheets, lengths and angles",
+    run: () => items.map((list) => layoutDimensionLabels(list, scale, true, true)),
+  }),
   runCase({ name: "hover hit test over 100 sheets", run: () => hoverEdge(project, [1250, 700], 8 * scale) }),
 ];
 
@@ -106,7 +113,10 @@ try {
     const { page, errors } = await openPage(browser.context, `${browser.url}net.html`);
     await page.waitForFunction(() => window.__netBench !== undefined, null, { timeout: 300000 });
     const figures = await page.evaluate(() => {
-      const b = window.__netBench as Record<string, (...a: unknown[]) => number[]> & { firstPaint: number; built: number };
+      const b = window.__netBench as Record<string, (...a: unknown[]) => number[]> & {
+        firstPaint: number;
+        built: number;
+      };
       b.hover(10);
       b.wheel(4);
       return {
@@ -122,9 +132,16 @@ try {
     const stats = (name: string, xs: number[]): BenchResult => {
       const s = [...xs].sort((a, b) => a - b);
       const median = s[Math.floor(s.length / 2)];
-      return { name, medianMs: median, p95Ms: s[Math.min(s.length - 1, Math.floor(s.length * 0.95))], opsPerSec: 1000 / median };
+      return {
+        name,
+        medianMs: median,
+        p95Ms: s[Math.min(s.length - 1, Math.floor(s.length * 0.95))],
+        opsPerSec: 1000 / median,
+      };
     };
-    console.log(`\nW(100) built in the page in ${figures.built.toFixed(0)} ms; first paint of the net ${figures.firstPaint.toFixed(1)} ms`);
+    console.log(
+      `\nW(100) built in the page in ${figures.built.toFixed(0)} ms; first paint of the net ${figures.firstPaint.toFixed(1)} ms`,
+    );
     printResults("net editor, Chromium (W(100); event to settled layout)", [
       stats("hover frame (the hovered edge changes)", figures.hover),
       stats("wheel step, lengths and angles shown", figures.wheel),

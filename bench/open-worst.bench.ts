@@ -41,7 +41,13 @@ function fileWith(sheets: number, shape?: (s: Sheet, i: number) => void): Rec {
 function holes(s: Sheet, n: number): void {
   for (let i = 0; i < n; i++) {
     const uv = [((i % 20) + 0.5) / 20, (Math.floor(i / 20) + 0.5) / Math.ceil(n / 20)];
-    (s.cad!.features as unknown[]).push({ id: `${s.id}-h${i}`, kind: "hole", faceId: `${s.id}:face:base`, uv, profile: { kind: "rectangle", width: 2, height: 2, radius: 0 } });
+    (s.cad!.features as unknown[]).push({
+      id: `${s.id}-h${i}`,
+      kind: "hole",
+      faceId: `${s.id}:face:base`,
+      uv,
+      profile: { kind: "rectangle", width: 2, height: 2, radius: 0 },
+    });
   }
 }
 
@@ -58,16 +64,30 @@ function nested(levels: number): unknown {
 const cases: [string, () => string][] = [
   ["reference: 200 holes alone", () => JSON.stringify(fileWith(1, (s) => holes(s, 200)))],
   ["reference: 100,000 unknown keys alone", () => JSON.stringify(fileWith(1, (s) => unknownKeys(s, 100_000)))],
-  ["200 holes + 100,000 unknown keys on one sheet", () => JSON.stringify(fileWith(1, (s) => (holes(s, 200), unknownKeys(s, 100_000))))],
-  ["100 sheets x (20 holes + 12,000 unknown keys)", () => JSON.stringify(fileWith(100, (s) => (holes(s, 20), unknownKeys(s, 12_000))))],
+  [
+    "200 holes + 100,000 unknown keys on one sheet",
+    () => JSON.stringify(fileWith(1, (s) => (holes(s, 200), unknownKeys(s, 100_000)))),
+  ],
+  [
+    "100 sheets x (20 holes + 12,000 unknown keys)",
+    () => JSON.stringify(fileWith(100, (s) => (holes(s, 20), unknownKeys(s, 12_000)))),
+  ],
   // Root, sheets, sheet, the list: 4 levels, then 123 more.
-  ["127 levels of nesting, repeated to 19 MB", () => JSON.stringify(fileWith(1, (s) => ((s as Rec).deep = Array.from({ length: 21_000 }, () => nested(123)))))],
+  [
+    "127 levels of nesting, repeated to 19 MB",
+    () => JSON.stringify(fileWith(1, (s) => ((s as Rec).deep = Array.from({ length: 21_000 }, () => nested(123))))),
+  ],
   [
     "100 sheets x 9,999-point outlines",
     () =>
       JSON.stringify(
         fileWith(100, (s) => {
-          s.polygon = [circleRing([100, 100], 100, 9999).map(([x, y]) => [Math.round(x * 1000) / 1000, Math.round(y * 1000) / 1000])];
+          s.polygon = [
+            circleRing([100, 100], 100, 9999).map(([x, y]) => [
+              Math.round(x * 1000) / 1000,
+              Math.round(y * 1000) / 1000,
+            ]),
+          ];
           s.anchor = [100, 100];
           delete s.cad;
         }),
@@ -78,25 +98,55 @@ const cases: [string, () => string][] = [
     () =>
       JSON.stringify(
         fileWith(1, (s) => {
-          const list = Array.from({ length: 500 }, (_, i) => ({ id: `b${i}`, uv: [((i % 25) + 0.5) / 25, (Math.floor(i / 25) + 0.5) / 20], profile: { kind: "circle", width: 2, height: 2, radius: 0 }, rotation: 0, enabled: true }));
-          (s.cad!.features as unknown[]).push({ id: "batch", kind: "holeBatch", faceId: `${s.id}:face:base`, holes: list, patterns: [] });
+          const list = Array.from({ length: 500 }, (_, i) => ({
+            id: `b${i}`,
+            uv: [((i % 25) + 0.5) / 25, (Math.floor(i / 25) + 0.5) / 20],
+            profile: { kind: "circle", width: 2, height: 2, radius: 0 },
+            rotation: 0,
+            enabled: true,
+          }));
+          (s.cad!.features as unknown[]).push({
+            id: "batch",
+            kind: "holeBatch",
+            faceId: `${s.id}:face:base`,
+            holes: list,
+            patterns: [],
+          });
         }),
       ),
   ],
-  ["2,000 feature steps", () => JSON.stringify(fileWith(1, (s) => (s.cad!.features as unknown[]).push(...Array.from({ length: 2000 }, (_, i) => ({ id: `e${i}`, kind: "edit", moves: [], creases: [] })))))],
+  [
+    "2,000 feature steps",
+    () =>
+      JSON.stringify(
+        fileWith(1, (s) =>
+          (s.cad!.features as unknown[]).push(
+            ...Array.from({ length: 2000 }, (_, i) => ({ id: `e${i}`, kind: "edit", moves: [], creases: [] })),
+          ),
+        ),
+      ),
+  ],
   [
     "500 groups x 600 members",
     () => {
       const f = fileWith(1);
-      f.groups = Array.from({ length: 500 }, (_, g) => ({ id: `g${g}`, name: `组 ${g}`, members: Array.from({ length: 600 }, (_, m) => ({ sheetId: "sheet-0", kind: "point", id: `v${g}-${m}` })) }));
+      f.groups = Array.from({ length: 500 }, (_, g) => ({
+        id: `g${g}`,
+        name: `组 ${g}`,
+        members: Array.from({ length: 600 }, (_, m) => ({ sheetId: "sheet-0", kind: "point", id: `v${g}-${m}` })),
+      }));
       return JSON.stringify(f);
     },
   ],
 ];
 
 console.log(`\nopening worst-case files (median of ${RUNS}; goal ${GOAL_MS} ms each)`);
-console.log("  phases in wall ms; cpu ms is this process's processor time; x parse is the total over JSON.parse of the same text, a yardstick that a loaded machine slows alike");
-console.log(`  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  ${"cpu ms".padStart(7)}  ${"x parse".padStart(7)}  verdict`);
+console.log(
+  "  phases in wall ms; cpu ms is this process's processor time; x parse is the total over JSON.parse of the same text, a yardstick that a loaded machine slows alike",
+);
+console.log(
+  `  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  ${"cpu ms".padStart(7)}  ${"x parse".padStart(7)}  verdict`,
+);
 for (const [name, make] of cases) {
   const text = make();
   const rows: number[][] = [];
@@ -128,5 +178,7 @@ for (const [name, make] of cases) {
   const mb = (new TextEncoder().encode(text).length / 1e6).toFixed(2);
   const cols = m.slice(0, 4).map((v) => v.toFixed(0).padStart(7));
   const verdict = `${m[4] <= GOAL_MS ? "within" : "OVER"} 2 s, ${outcome}`;
-  console.log(`  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${m[5].toFixed(0).padStart(7)}  ${(m[4] / m[0]).toFixed(1).padStart(7)}  ${verdict}`);
+  console.log(
+    `  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${m[5].toFixed(0).padStart(7)}  ${(m[4] / m[0]).toFixed(1).padStart(7)}  ${verdict}`,
+  );
 }

@@ -6,7 +6,10 @@ import { faceArrangement } from "../web/model/faceArrangement";
 import type { Crease, CutSegment, Point, Polygon } from "../web/model/types";
 
 function circle(cx: number, cy: number, r: number, n: number): [number, number][] {
-  return Array.from({ length: n }, (_, k) => [cx + r * Math.cos((2 * Math.PI * k) / n), cy + r * Math.sin((2 * Math.PI * k) / n)]);
+  return Array.from({ length: n }, (_, k) => [
+    cx + r * Math.cos((2 * Math.PI * k) / n),
+    cy + r * Math.sin((2 * Math.PI * k) / n),
+  ]);
 }
 
 const results = [1000, 9999].map((n) =>
@@ -90,7 +93,8 @@ function importedSheet() {
   for (let i = 0; i < side; i++) ring.push([W - (W * i) / side, H]);
   for (let i = 0; i < side; i++) ring.push([0, H - (H * i) / side]);
   const creases: Crease[] = [];
-  const add = (a: Point, b: Point) => creases.push({ id: `k${creases.length}`, a, b, angle: 90, direction: "valley", side: 1 });
+  const add = (a: Point, b: Point) =>
+    creases.push({ id: `k${creases.length}`, a, b, angle: 90, direction: "valley", side: 1 });
   for (let k = 1; k <= 16; k++) {
     const x = (W * k) / 17;
     const y = (H * k) / 17;
@@ -109,7 +113,8 @@ function importedSheet() {
     const x0 = cx * cw;
     const y0 = cy * ch;
     // Half start on the cell's left crease; the rest float inside the cell.
-    const a: Point = i % 2 === 0 && cx > 0 ? [x0, y0 + ch * (0.2 + 0.15 * k)] : [x0 + cw * (0.3 + 0.1 * k), y0 + ch * 0.5];
+    const a: Point =
+      i % 2 === 0 && cx > 0 ? [x0, y0 + ch * (0.2 + 0.15 * k)] : [x0 + cw * (0.3 + 0.1 * k), y0 + ch * 0.5];
     cuts.push({ id: `c${i}`, a, b: [a[0] + cw * 0.15, a[1] + ch * 0.05] });
   }
   return { polygon: [ring], creases, cuts, imported: { finite: true } };

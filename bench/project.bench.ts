@@ -30,7 +30,11 @@ function hundredSheets(): Project {
 
 function fileOf(project: Project): unknown {
   const copy = normaliseProject(structuredClone(project));
-  const text = JSON.stringify({ ...copy, sheets: copy.sheets.map(({ topology, ...rest }) => (void topology, rest)) }, null, 2);
+  const text = JSON.stringify(
+    { ...copy, sheets: copy.sheets.map(({ topology, ...rest }) => (void topology, rest)) },
+    null,
+    2,
+  );
   return JSON.parse(text);
 }
 

@@ -16,7 +16,9 @@ try {
   const orbit = await page.evaluate(() => (window as unknown as { sceneProbe: Probe }).sceneProbe.orbit(3000));
   const small = await page.evaluate(() => (window as unknown as { sceneProbe: Probe }).sceneProbe.orbit(3000, false));
   console.log("\n3D scene (headless Chromium, software WebGL)");
-  console.log(`  rebuild, 100 sheets × 24 creases (${rebuild.triangles} triangles): median ${rebuild.median.toFixed(1)} ms, min ${rebuild.min.toFixed(1)} ms`);
+  console.log(
+    `  rebuild, 100 sheets × 24 creases (${rebuild.triangles} triangles): median ${rebuild.median.toFixed(1)} ms, min ${rebuild.min.toFixed(1)} ms`,
+  );
   console.log(`  orbiting those sheets: ${orbit.fps} frames per second (SceneStats reported ${orbit.reported})`);
   console.log(`  orbiting the box sample: ${small.fps} frames per second (SceneStats reported ${small.reported})`);
 } finally {

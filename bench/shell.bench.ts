@@ -27,7 +27,14 @@ function workload(n: number): Project {
   );
 }
 
-const noHandles: WorkbenchHandles = { scene: null, net: null, parameter: null, placement: null, spatial: null, holeSession: null };
+const noHandles: WorkbenchHandles = {
+  scene: null,
+  net: null,
+  parameter: null,
+  placement: null,
+  spatial: null,
+  holeSession: null,
+};
 
 /** A store holding `project` with its last sheet current, and the operations over it. */
 function workbench(project: Project) {
@@ -72,7 +79,13 @@ for (const n of [1, 10, 100]) {
   );
 }
 const hundred = workload(100);
-results.push(runCase({ name: "deep copy of the 100-sheet project (what sharing avoids)", samples: 7, run: () => deepClone(hundred) }));
+results.push(
+  runCase({
+    name: "deep copy of the 100-sheet project (what sharing avoids)",
+    samples: 7,
+    run: () => deepClone(hundred),
+  }),
+);
 printResults("Workbench commits", results);
 
 // ---------------------------------------------------------------------------
@@ -116,5 +129,7 @@ for (let i = 0; i < 80; i++) {
 const stackSize = heap() - h1;
 console.log(`\nUndo memory (${gc ? "after forced collection" : "heap deltas without a forced collection"})`);
 console.log(`  one 100-sheet project (deep copy)         ${mb(projectSize).padStart(10)}`);
-console.log(`  80 undo steps of one vertex move each     ${mb(stackSize).padStart(10)}  (${store.get().undoStack.length} entries)`);
+console.log(
+  `  80 undo steps of one vertex move each     ${mb(stackSize).padStart(10)}  (${store.get().undoStack.length} entries)`,
+);
 console.log(`  80 whole copies would hold about          ${mb(projectSize * 80).padStart(10)}`);

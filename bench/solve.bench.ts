@@ -25,7 +25,8 @@ const notes: string[] = [];
 
 // 1. Formulas.
 const chain: Parameter[] = [{ id: "p0", name: "P0", expression: "1 mm", value: 0, unit: "mm" }];
-for (let i = 1; i < 1000; i++) chain.push({ id: `p${i}`, name: `P${i}`, expression: `P${i - 1} + 1`, value: 0, unit: "mm" });
+for (let i = 1; i < 1000; i++)
+  chain.push({ id: `p${i}`, name: `P${i}`, expression: `P${i - 1} + 1`, value: 0, unit: "mm" });
 // Evaluated from the far end, so every entry walks the whole chain below it first.
 const reversed = [...chain].reverse();
 const parsedChain = evaluateParameters(chain);
@@ -51,9 +52,17 @@ function staircase(): Sheet {
   for (let k = 9; k >= 0; k--) ring.push([20 * k, 200 + 5 * (k % 2)], [20 * k, 200]);
   const outline = ring.filter((p, i) => i === 0 || p[0] !== ring[i - 1][0] || p[1] !== ring[i - 1][1]);
   return ensureCad(
-    testSheet([outline], [crease("c1", [10, 0], [10, 195], "valley"), crease("c2", [110, 95], [110, 195], "valley"), crease("c3", [190, 195], [190, 180], "valley")], {
-      anchor: [100, 150],
-    }),
+    testSheet(
+      [outline],
+      [
+        crease("c1", [10, 0], [10, 195], "valley"),
+        crease("c2", [110, 95], [110, 195], "valley"),
+        crease("c3", [190, 195], [190, 180], "valley"),
+      ],
+      {
+        anchor: [100, 150],
+      },
+    ),
   );
 }
 function localProject(bound: number): Project {
@@ -65,8 +74,16 @@ function localProject(bound: number): Project {
   p.parameters = ids.slice(0, bound).map((edgeId, i) => {
     const lengths: Record<string, number> = {};
     const probe = rebuildSheet(s);
-    for (const e of probe.topology!.edges) if (e.id !== edgeId) lengths[e.id] = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
-    return { id: `L${i}`, name: `L${i}`, expression: "0", value: 0, unit: "mm", binding: { sheetId: s.id, edgeId, mode: "local", stage: "base", preservedLengths: lengths } };
+    for (const e of probe.topology!.edges)
+      if (e.id !== edgeId) lengths[e.id] = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
+    return {
+      id: `L${i}`,
+      name: `L${i}`,
+      expression: "0",
+      value: 0,
+      unit: "mm",
+      binding: { sheetId: s.id, edgeId, mode: "local", stage: "base", preservedLengths: lengths },
+    };
   });
   for (const q of p.parameters) {
     const e = rebuildSheet(s).topology!.edges.find((x) => x.id === q.binding!.edgeId)!;
@@ -86,7 +103,11 @@ for (const bound of [1, 3, 10]) {
   }
   const solved = job.project;
   results.push(
-    runCase({ name: `2. replay with ${bound} preserving local length(s)`, samples: 5, run: () => rebuildSheet(solved.sheets[0]) }),
+    runCase({
+      name: `2. replay with ${bound} preserving local length(s)`,
+      samples: 5,
+      run: () => rebuildSheet(solved.sheets[0]),
+    }),
     runCase({
       name: `2. commit (checks of ${bound} bound length(s)) after the solve`,
       samples: 5,
@@ -110,7 +131,13 @@ function polygonSheet(n: number, features: number): Sheet {
   const cad = s.cad!;
   for (let f = 0; f < features; f++) {
     const x = 20 + f * 18;
-    cad.features.push({ id: `h${f}`, kind: "hole", faceId: `${s.id}:face:base`, uv: [x / 400, 0.7], profile: { kind: "circle", width: 4, height: 4, radius: 0 } });
+    cad.features.push({
+      id: `h${f}`,
+      kind: "hole",
+      faceId: `${s.id}:face:base`,
+      uv: [x / 400, 0.7],
+      profile: { kind: "circle", width: 4, height: 4, radius: 0 },
+    });
   }
   return rebuildSheet(s);
 }
@@ -124,8 +151,22 @@ for (const n of [4, 14, 42, 102]) {
     const last = ids[ids.length - 1];
     p.parameters = [
       // The left edge and the bottom edge: the outline grows to 440 x 230.
-      { id: "a", name: "A", expression: "230", value: 0, unit: "mm", binding: { sheetId: s.id, edgeId: last, mode: "shape" } },
-      { id: "b", name: "B", expression: "440", value: 0, unit: "mm", binding: { sheetId: s.id, edgeId: ids[ids.length - 2], mode: "shape" } },
+      {
+        id: "a",
+        name: "A",
+        expression: "230",
+        value: 0,
+        unit: "mm",
+        binding: { sheetId: s.id, edgeId: last, mode: "shape" },
+      },
+      {
+        id: "b",
+        name: "B",
+        expression: "440",
+        value: 0,
+        unit: "mm",
+        binding: { sheetId: s.id, edgeId: ids[ids.length - 2], mode: "shape" },
+      },
     ];
     const t0 = performance.now();
     let outcome = "solved";
@@ -134,21 +175,42 @@ for (const n of [4, 14, 42, 102]) {
     } catch (err) {
       outcome = (err as Error).message.slice(0, 24);
     }
-    notes.push(`3. shape solve, ${n} vertices (${2 * n - 2 + features} unknowns), ${features} features: ${(performance.now() - t0).toFixed(0)} ms, ${outcome}`);
+    notes.push(
+      `3. shape solve, ${n} vertices (${2 * n - 2 + features} unknowns), ${features} features: ${(performance.now() - t0).toFixed(0)} ms, ${outcome}`,
+    );
   }
 }
 
 // 4. Distance locks: 100 sheets, a chain of 99 locks and 400 more parallel ones; the commit solves them.
 function lockProject(): Project {
   const p = newProject();
-  p.sheets = Array.from({ length: 100 }, (_, i) => testSheet([rect(0, 0, 50, 40)], [], { id: `s${i}`, name: `s${i}`, position: [i * 80, 0, 0], anchor: [25, 20] }));
+  p.sheets = Array.from({ length: 100 }, (_, i) =>
+    testSheet([rect(0, 0, 50, 40)], [], { id: `s${i}`, name: `s${i}`, position: [i * 80, 0, 0], anchor: [25, 20] }),
+  );
   normaliseProject(p);
   const locks: PlacementConstraint[] = [];
   const centre = (i: number) => ({ sheetId: `s${i}`, kind: "center" as const });
-  for (let i = 1; i < 100; i++) locks.push({ id: newId(), name: `x${i}`, target: centre(i), reference: centre(i - 1), mode: "x", distance: 80, enabled: true });
+  for (let i = 1; i < 100; i++)
+    locks.push({
+      id: newId(),
+      name: `x${i}`,
+      target: centre(i),
+      reference: centre(i - 1),
+      mode: "x",
+      distance: 80,
+      enabled: true,
+    });
   for (let k = 0; k < 400; k++) {
     const i = 1 + (k % 99);
-    locks.push({ id: newId(), name: `y${k}`, target: centre(i), reference: centre(i - 1), mode: "y", distance: 0, enabled: true });
+    locks.push({
+      id: newId(),
+      name: `y${k}`,
+      target: centre(i),
+      reference: centre(i - 1),
+      mode: "y",
+      distance: 0,
+      enabled: true,
+    });
   }
   p.placementConstraints = locks;
   return prepareProject(p);
@@ -180,18 +242,53 @@ function spatialProject(k: number): Project {
   normaliseProject(p);
   const constraints: SpatialConstraint[] = [];
   const faces = p.sheets.map((s) => flatFaces(s));
-  const base = (i: number) => faces[i].find((f) => centroid(f.polygon)[0] > 45 && centroid(f.polygon)[0] < 225 && centroid(f.polygon)[1] > 45 && centroid(f.polygon)[1] < 165)!;
+  const base = (i: number) =>
+    faces[i].find(
+      (f) =>
+        centroid(f.polygon)[0] > 45 &&
+        centroid(f.polygon)[0] < 225 &&
+        centroid(f.polygon)[1] > 45 &&
+        centroid(f.polygon)[1] < 165,
+    )!;
   const flaps = (i: number) => faces[i].filter((f) => f.id !== base(i).id);
   for (let i = 0; i < k; i++) {
     for (const flap of flaps(i)) {
-      constraints.push({ id: newId(), name: `垂直 ${i}-${flap.index}`, kind: "perpendicular", a: { sheetId: `t${i}`, kind: "face", entityId: flap.id }, b: { sheetId: `t${i}`, kind: "face", entityId: base(i).id }, axis: "x", value: 0, enabled: true });
+      constraints.push({
+        id: newId(),
+        name: `垂直 ${i}-${flap.index}`,
+        kind: "perpendicular",
+        a: { sheetId: `t${i}`, kind: "face", entityId: flap.id },
+        b: { sheetId: `t${i}`, kind: "face", entityId: base(i).id },
+        axis: "x",
+        value: 0,
+        enabled: true,
+      });
     }
     if (i > 0) {
       // A corner of the base: where the trays meet does not hang on a crease.
-      const corner = (j: number) => p.sheets[j].topology!.vertices.find((x) => x.point[0] === 45 && x.point[1] === 45)!.id;
+      const corner = (j: number) =>
+        p.sheets[j].topology!.vertices.find((x) => x.point[0] === 45 && x.point[1] === 45)!.id;
       const v = (j: number) => ({ sheetId: `t${j}`, kind: "vertex" as const, entityId: corner(j) });
-      constraints.push({ id: newId(), name: `距离 ${i}`, kind: "distance", a: v(i), b: v(i - 1), axis: "x", value: 300, enabled: true });
-      constraints.push({ id: newId(), name: `平行 ${i}`, kind: "parallel", a: { sheetId: `t${i}`, kind: "face", entityId: base(i).id }, b: { sheetId: `t${i - 1}`, kind: "face", entityId: base(i - 1).id }, axis: "x", value: 0, enabled: true });
+      constraints.push({
+        id: newId(),
+        name: `距离 ${i}`,
+        kind: "distance",
+        a: v(i),
+        b: v(i - 1),
+        axis: "x",
+        value: 300,
+        enabled: true,
+      });
+      constraints.push({
+        id: newId(),
+        name: `平行 ${i}`,
+        kind: "parallel",
+        a: { sheetId: `t${i}`, kind: "face", entityId: base(i).id },
+        b: { sheetId: `t${i - 1}`, kind: "face", entityId: base(i - 1).id },
+        axis: "x",
+        value: 0,
+        enabled: true,
+      });
     }
   }
   p.spatialConstraints = constraints;
@@ -207,14 +304,25 @@ for (const k of [2, 4, 8]) {
     outcome = (err as Error).message.slice(0, 30);
   }
   const unknowns = 4 * k + 6 * (k - 1);
-  notes.push(`5. spatial solve, ${k} trays 2,000 mm out, ${p.spatialConstraints!.length} constraints, ${unknowns} unknowns: ${(performance.now() - t0).toFixed(0)} ms, ${outcome}`);
+  notes.push(
+    `5. spatial solve, ${k} trays 2,000 mm out, ${p.spatialConstraints!.length} constraints, ${unknowns} unknowns: ${(performance.now() - t0).toFixed(0)} ms, ${outcome}`,
+  );
 }
 
 // A parameter edit on the box sample: the job's work (validation and the whole solve) and the commit.
 const box = prepareProject(sampleProject("box"));
 const tray = box.sheets[0];
 const edge = tray.topology!.edges[0];
-box.parameters = [{ id: "w", name: "W", expression: "190", value: 180, unit: "mm", binding: { sheetId: tray.id, edgeId: edge.id, mode: "shape" } }];
+box.parameters = [
+  {
+    id: "w",
+    name: "W",
+    expression: "190",
+    value: 180,
+    unit: "mm",
+    binding: { sheetId: tray.id, edgeId: edge.id, mode: "shape" },
+  },
+];
 results.push(
   runCase({
     name: "parameter edit on the box sample: job answer and commit",
@@ -222,7 +330,12 @@ results.push(
     run: () => {
       const answer = answerParameterJob(structuredClone({ revision: "r", project: box }));
       if ("error" in answer) throw new Error(answer.error);
-      const r = runCommit(box, (d) => Object.assign(d, { ...answer.project, view: d.view }), { skipCapture: true }, { holeEditOpen: false, now: Date.now() });
+      const r = runCommit(
+        box,
+        (d) => Object.assign(d, { ...answer.project, view: d.view }),
+        { skipCapture: true },
+        { holeEditOpen: false, now: Date.now() },
+      );
       if (!r.ok) throw new Error(r.message);
     },
   }),

@@ -48,9 +48,14 @@ async function main() {
     const file = join(tmp.dir, "installer.exe");
     writeFileSync(file, big);
     writeFileSync(join(tmp.dir, "installer.sig"), key.sign(big));
-    const tool = spawnSync(toolPath, [file, key.pubkey, join(tmp.dir, "installer.sig"), "0.9.15", "5"], { encoding: "utf8" });
+    const tool = spawnSync(toolPath, [file, key.pubkey, join(tmp.dir, "installer.sig"), "0.9.15", "5"], {
+      encoding: "utf8",
+    });
     if (tool.status !== 0) throw new Error(tool.stderr);
-    const rounds = tool.stdout.trim().split("\n").map((l) => l.split(" ").map(Number));
+    const rounds = tool.stdout
+      .trim()
+      .split("\n")
+      .map((l) => l.split(" ").map(Number));
     const hashMs = median(rounds.map((r) => r[0]));
     const checksMs = median(rounds.map((r) => r[0] + r[1]));
     const sumMs = median([0, 1, 2, 3, 4].map(() => timed(() => spawnSync("sha256sum", [file]))));
@@ -86,7 +91,7 @@ async function main() {
     const memory: number[] = [];
     for (let i = 0; i < 3; i++) {
       const p = startHarness(settings);
-      await p.call("check_update");  // network and TLS set up once, as in the program
+      await p.call("check_update"); // network and TLS set up once, as in the program
       const baseline = peakRss(p.proc.pid!);
       const t0 = performance.now();
       const r = await p.call("prepare_update", { version: release.version, sha256: release.sha256 });
@@ -100,7 +105,9 @@ async function main() {
     for (let i = 0; i < 3; i++) {
       const t0 = performance.now();
       const code = await new Promise((ok) =>
-        spawn("curl", ["-sS", "-o", "/dev/null", "--noproxy", "*", "--cacert", pki.caFile, release.url], { stdio: "inherit" }).on("exit", ok),
+        spawn("curl", ["-sS", "-o", "/dev/null", "--noproxy", "*", "--cacert", pki.caFile, release.url], {
+          stdio: "inherit",
+        }).on("exit", ok),
       );
       if (code !== 0) throw new Error(`curl failed with status ${code}`);
       curl.push(performance.now() - t0);
@@ -108,10 +115,14 @@ async function main() {
     const oursRate = size / MB / (median(ours) / 1000);
     const curlRate = size / MB / (median(curl) / 1000);
     console.log("\nupdate: prepare_update of 50 MB");
-    console.log(`  prepare_update ${median(ours).toFixed(0)} ms, ${oursRate.toFixed(0)} MB/s (download, signature, size, SHA-256, store)`);
+    console.log(
+      `  prepare_update ${median(ours).toFixed(0)} ms, ${oursRate.toFixed(0)} MB/s (download, signature, size, SHA-256, store)`,
+    );
     console.log(`  curl           ${median(curl).toFixed(0)} ms, ${curlRate.toFixed(0)} MB/s`);
     console.log(`  throughput     ${(oursRate / curlRate).toFixed(2)} of curl's (goal: at least 0.5)`);
-    console.log(`  peak memory    ${median(memory).toFixed(2)} x the installer above the baseline (goal: within 1.2 x)`);
+    console.log(
+      `  peak memory    ${median(memory).toFixed(2)} x the installer above the baseline (goal: within 1.2 x)`,
+    );
   } finally {
     await server.close();
     tmp.remove();

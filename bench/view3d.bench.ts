@@ -10,13 +10,31 @@ import { foldLinkage } from "../web/view3d/kernel/linkage";
 import { foldSessionMesh } from "../web/view3d/kernel/sessionMesh";
 import { printResults, runCase } from "./harness";
 
-const crease = (id: string, a: Point, b: Point, angle = 30): Crease => ({ id, a, b, angle, direction: "valley", side: 1 });
+const crease = (id: string, a: Point, b: Point, angle = 30): Crease => ({
+  id,
+  a,
+  b,
+  angle,
+  direction: "valley",
+  side: 1,
+});
 
 /** 22 parallel creases along a strip, then a crease and a half crease that make one loop of three faces at its end. */
 function oneLoopSheet(): Sheet {
   const creases = Array.from({ length: 22 }, (_, i) => crease(`p${i}`, [20 * (i + 1), 0], [20 * (i + 1), 100], 8));
   creases.push(crease("x", [470, 0], [470, 100], 10), crease("y", [470, 50], [500, 50], 0));
-  return testSheet([[[0, 0], [500, 0], [500, 100], [0, 100]]], creases, { imported: { finite: true }, anchor: [5, 50] });
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [500, 0],
+        [500, 100],
+        [0, 100],
+      ],
+    ],
+    creases,
+    { imported: { finite: true }, anchor: [5, 50] },
+  );
 }
 
 /**
@@ -28,13 +46,35 @@ function gridAndStripSheet(): Sheet {
   for (let i = 1; i <= 14; i++) creases.push(crease(`v${i}`, [20 * i, 0], [20 * i, 260], 0));
   for (let j = 1; j <= 12; j++) creases.push(crease(`h${j}`, [0, 20 * j], [300, 20 * j], 0));
   for (let k = 1; k <= 102; k++) creases.push(crease(`s${k}`, [300 + 10 * k, 0], [300 + 10 * k, 260], 2));
-  return testSheet([[[0, 0], [1330, 0], [1330, 260], [0, 260]]], creases, { imported: { finite: true }, anchor: [5, 5] });
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [1330, 0],
+        [1330, 260],
+        [0, 260],
+      ],
+    ],
+    creases,
+    { imported: { finite: true }, anchor: [5, 5] },
+  );
 }
 
 /** The same 128 creases as one long strip (a tree: no loops). */
 function stripSheet(): Sheet {
   const creases = Array.from({ length: 128 }, (_, k) => crease(`s${k}`, [10 * (k + 1), 0], [10 * (k + 1), 100], 1));
-  return testSheet([[[0, 0], [1290, 0], [1290, 100], [0, 100]]], creases, { imported: { finite: true }, anchor: [5, 50] });
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [1290, 0],
+        [1290, 100],
+        [0, 100],
+      ],
+    ],
+    creases,
+    { imported: { finite: true }, anchor: [5, 50] },
+  );
 }
 
 const percentile = (xs: number[], q: number): number => {
@@ -53,8 +93,23 @@ const cpuMs = (): number => {
  * each frame (up to `degrees`), then the final fit at release; times in ms. The drag runs three
  * times with a fresh solver; the run with the lowest wall p95 is printed, wall and CPU per frame.
  */
-function scriptedDrag(name: string, sheet: Sheet, points: Point[], pivot: Vector3, axis: Vector3, degrees: number): void {
-  let best: { build: number; frames: number[]; cpu: number[]; limited: number; finalMs: number; remaining: number; variables: number } | null = null;
+function scriptedDrag(
+  name: string,
+  sheet: Sheet,
+  points: Point[],
+  pivot: Vector3,
+  axis: Vector3,
+  degrees: number,
+): void {
+  let best: {
+    build: number;
+    frames: number[];
+    cpu: number[];
+    limited: number;
+    finalMs: number;
+    remaining: number;
+    variables: number;
+  } | null = null;
   for (let run = 0; run < 3; run++) {
     const buildStart = performance.now();
     const solver = foldLinkage(sheet, points, 1);
@@ -79,7 +134,15 @@ function scriptedDrag(name: string, sheet: Sheet, points: Point[], pivot: Vector
     const t0 = performance.now();
     const final = solver.rotate(q, pivot, { preview: false });
     const finalMs = performance.now() - t0;
-    const result = { build, frames, cpu, limited, finalMs, remaining: final.remaining, variables: solver.variables.length };
+    const result = {
+      build,
+      frames,
+      cpu,
+      limited,
+      finalMs,
+      remaining: final.remaining,
+      variables: solver.variables.length,
+    };
     if (!best || percentile(frames, 0.95) < percentile(best.frames, 0.95)) best = result;
   }
   const { build, frames, cpu, limited, finalMs, remaining, variables } = best!;
@@ -89,7 +152,9 @@ function scriptedDrag(name: string, sheet: Sheet, points: Point[], pivot: Vector
   );
 }
 
-console.log("\nfold-linkage preview per frame (120-frame scripted drag, 8 ms / 12 iterations per start), final fit at release");
+console.log(
+  "\nfold-linkage preview per frame (120-frame scripted drag, 8 ms / 12 iterations per start), final fit at release",
+);
 {
   const tray = sampleProject("box").sheets[0];
   const tip: Point[] = [
@@ -98,25 +163,68 @@ console.log("\nfold-linkage preview per frame (120-frame scripted drag, 8 ms / 1
   ];
   scriptedDrag("box sample (4 creases)", tray, tip, foldedPoint(tray, [135, 45], 1), new Vector3(1, 0, 0), -60);
   const loop = oneLoopSheet();
-  scriptedDrag("24 creases, one loop (imported strip)", loop, [[250, 0], [250, 100]], foldedPoint(loop, [240, 50], 1), new Vector3(0, 0, 1), 40);
+  scriptedDrag(
+    "24 creases, one loop (imported strip)",
+    loop,
+    [
+      [250, 0],
+      [250, 100],
+    ],
+    foldedPoint(loop, [240, 50], 1),
+    new Vector3(0, 0, 1),
+    40,
+  );
   const grid = gridAndStripSheet();
   const gd = foldDecomposition(grid);
   console.log(`  (grid and strip: ${gd.pieces.length} faces, ${grid.creases.length} creases)`);
-  scriptedDrag(`128 creases, ${gd.pieces.length} faces (grid loops + strip)`, grid, [[1325, 0], [1325, 260]], foldedPoint(grid, [1000, 130], 1), new Vector3(0, 0, 1), 30);
+  scriptedDrag(
+    `128 creases, ${gd.pieces.length} faces (grid loops + strip)`,
+    grid,
+    [
+      [1325, 0],
+      [1325, 260],
+    ],
+    foldedPoint(grid, [1000, 130], 1),
+    new Vector3(0, 0, 1),
+    30,
+  );
   const strip = stripSheet();
-  scriptedDrag("128 creases, 129 faces (strip, no loop)", strip, [[1285, 0], [1285, 100]], foldedPoint(strip, [640, 50], 1), new Vector3(0, 0, 1), 30);
+  scriptedDrag(
+    "128 creases, 129 faces (strip, no loop)",
+    strip,
+    [
+      [1285, 0],
+      [1285, 100],
+    ],
+    foldedPoint(strip, [640, 50], 1),
+    new Vector3(0, 0, 1),
+    30,
+  );
 }
 
 /** A 512-face sheet for the live mesh: 511 parallel creases would pass the kernel's limits, so a 16 × 32 imported grid. */
 function grid512(d = 0): Sheet {
   const creases: Crease[] = [];
-  for (let i = 1; i <= 15; i++) creases.push(crease(`v${i}`, [d + 1000 * (i / 16), d], [d + 1000 * (i / 16), d + 1000], 0));
+  for (let i = 1; i <= 15; i++)
+    creases.push(crease(`v${i}`, [d + 1000 * (i / 16), d], [d + 1000 * (i / 16), d + 1000], 0));
   for (let j = 1; j <= 31; j++) {
     const y = d + 1000 * (j / 32);
     const k = j <= 20 ? 4 : 3;
-    for (let s = 0; s < k; s++) creases.push(crease(`h${j}-${s}`, [d + (1000 * s) / k, y], [d + (1000 * (s + 1)) / k, y], 0));
+    for (let s = 0; s < k; s++)
+      creases.push(crease(`h${j}-${s}`, [d + (1000 * s) / k, y], [d + (1000 * (s + 1)) / k, y], 0));
   }
-  return testSheet([[[d, d], [d + 1000, d], [d + 1000, d + 1000], [d, d + 1000]]], creases, { imported: { finite: true }, anchor: [d + 1, d + 1] });
+  return testSheet(
+    [
+      [
+        [d, d],
+        [d + 1000, d],
+        [d + 1000, d + 1000],
+        [d, d + 1000],
+      ],
+    ],
+    creases,
+    { imported: { finite: true }, anchor: [d + 1, d + 1] },
+  );
 }
 
 {
@@ -124,15 +232,18 @@ function grid512(d = 0): Sheet {
   const solver = foldLinkage(s, [[999, 999]], 1);
   const mesh = foldSessionMesh(solver, s);
   const faces = (mesh.geometry.getIndex()?.count ?? 0) / 3;
-  printResults(`foldSessionMesh.update (${foldDecomposition(s).pieces.length} pieces, ${faces} triangles, ${s.creases.length} creases)`, [
-    runCase({ name: "update()", run: () => mesh.update(), samples: 25 }),
-  ]);
+  printResults(
+    `foldSessionMesh.update (${foldDecomposition(s).pieces.length} pieces, ${faces} triangles, ${s.creases.length} creases)`,
+    [runCase({ name: "update()", run: () => mesh.update(), samples: 25 })],
+  );
 }
 
 {
   let k = 0;
   const base = grid512();
-  console.log(`\ndecomposition and mesh of a sheet with new coordinates (${base.creases.length} creases, ${foldDecomposition(base).pieces.length} faces; a new moved copy per call)`);
+  console.log(
+    `\ndecomposition and mesh of a sheet with new coordinates (${base.creases.length} creases, ${foldDecomposition(base).pieces.length} faces; a new moved copy per call)`,
+  );
   printResults("resize / extrusion drag path", [
     runCase({
       name: "foldDecomposition + foldedMesh",

@@ -19,7 +19,9 @@ describe("actions, shortcuts and panels", () => {
   const railButton = (label) => page.locator(".tool-rail").getByRole("button", { name: label, exact: true });
   /** Presses a key with the focus on the page itself, not in a field. */
   const press = async (key) => {
-    await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
+    await page.evaluate(() =>
+      document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined,
+    );
     await page.keyboard.press(key);
   };
   const sheetCount = async () => Number((await status()).match(/(\d+) 个对象/)[1]);
@@ -188,7 +190,11 @@ describe("actions, shortcuts and panels", () => {
     await page.reload({ waitUntil: "load" });
     await page.waitForSelector(".app-shell", { timeout: 15000 });
     assert.deepEqual(await stored("App-17"), { floating: false, x: 700, y: 150, collapsed: false });
-    assert.equal(await page.evaluate((k) => localStorage.getItem(k), key("App-12")), null, "the crease panel is not shown yet");
+    assert.equal(
+      await page.evaluate((k) => localStorage.getItem(k), key("App-12")),
+      null,
+      "the crease panel is not shown yet",
+    );
     await press("c");
     await page.locator('[data-panel="App-12"]').waitFor({ state: "visible" });
     assert.equal((await stored("App-12")).floating, false);

@@ -18,7 +18,9 @@ function chatReply(names) {
     sequence: ["h1", "h2", "h3", "h4"],
     assumptions: [],
   }));
-  return { choices: [{ message: { content: "```json\n" + JSON.stringify({ summary: "托盘", candidates }) + "\n```" } }] };
+  return {
+    choices: [{ message: { content: "```json\n" + JSON.stringify({ summary: "托盘", candidates }) + "\n```" } }],
+  };
 }
 
 describe("AI block on a test page", () => {
@@ -52,7 +54,15 @@ describe("AI block on a test page", () => {
       const scale = 1400 / 307.8;
       const band = (1400 - 247.8 * scale) / 2;
       const at = (x, y) => px(Math.round((x + 18.9) * scale), Math.round(band + (y + 18.9) * scale));
-      return { prefix: url.slice(0, 22), size: [img.naturalWidth, img.naturalHeight], band: px(700, 5), margin: at(-10, -10), paper: at(80, 80), created: window.__ai.created, revoked: window.__ai.revoked };
+      return {
+        prefix: url.slice(0, 22),
+        size: [img.naturalWidth, img.naturalHeight],
+        band: px(700, 5),
+        margin: at(-10, -10),
+        paper: at(80, 80),
+        created: window.__ai.created,
+        revoked: window.__ai.revoked,
+      };
     });
     assert.equal(shot.prefix, "data:image/png;base64,");
     assert.deepEqual(shot.size, [1400, 1400]);
@@ -79,10 +89,13 @@ describe("AI block on a test page", () => {
     await page.getByRole("button", { name: "保存 AI 设置" }).click();
     await assert.doesNotReject(status(page).getByText(SAVED, { exact: true }).waitFor());
     assert.equal(await endpoint.inputValue(), "https://api.example.com/v1");
-    assert.deepEqual(await page.evaluate(() => [localStorage.getItem("pliantora-ai-endpoint"), localStorage.getItem("pliantora-ai-model")]), [
-      "https://api.example.com/v1",
-      "vision-1 ",
-    ]);
+    assert.deepEqual(
+      await page.evaluate(() => [
+        localStorage.getItem("pliantora-ai-endpoint"),
+        localStorage.getItem("pliantora-ai-model"),
+      ]),
+      ["https://api.example.com/v1", "vision-1 "],
+    );
 
     await key.fill("sk-e2e-plain");
     await consent.check();
@@ -92,7 +105,10 @@ describe("AI block on a test page", () => {
     await page.getByRole("button", { name: "保存 AI 设置" }).click();
     await status(page).getByText("Error: 密钥保存需要桌面版", { exact: true }).waitFor();
     assert.equal(await key.inputValue(), "sk-e2e-plain");
-    assert.equal(await page.evaluate(() => localStorage.getItem("pliantora-ai-endpoint")), "https://api.example.com/v1");
+    assert.equal(
+      await page.evaluate(() => localStorage.getItem("pliantora-ai-endpoint")),
+      "https://api.example.com/v1",
+    );
 
     await key.fill("");
     await consent.check();
@@ -132,9 +148,20 @@ describe("AI block on a test page", () => {
     assert.equal(sent.request.action, "analyze");
     assert.equal(sent.request.endpoint, "http://127.0.0.1:8080/v1");
     const parts = sent.request.body.messages[1].content;
-    assert.deepEqual(parts.map((p) => p.type), ["text", "image_url", "text"]);
+    assert.deepEqual(
+      parts.map((p) => p.type),
+      ["text", "image_url", "text"],
+    );
     assert.ok(parts[1].image_url.url.startsWith("data:image/png;base64,"));
-    assert.deepEqual(sent.checked.map((list) => list.map((c) => [c.name, c.base])), [[["甲", "p1"], ["乙", "p1"]]]);
+    assert.deepEqual(
+      sent.checked.map((list) => list.map((c) => [c.name, c.base])),
+      [
+        [
+          ["甲", "p1"],
+          ["乙", "p1"],
+        ],
+      ],
+    );
 
     for (const [answer, shown] of [
       [{ choices: [{ message: { content: "我无法完成。" } }] }, /^SyntaxError: /],
@@ -143,7 +170,10 @@ describe("AI block on a test page", () => {
     ]) {
       await page.evaluate((a) => window.__ai.answers.push(a), answer);
       await page.getByRole("button", { name: "请求 AI 成型建议并检查" }).click();
-      await page.waitForFunction((re) => new RegExp(re).test(document.querySelector('[role="status"]').textContent), shown.source);
+      await page.waitForFunction(
+        (re) => new RegExp(re).test(document.querySelector('[role="status"]').textContent),
+        shown.source,
+      );
       assert.equal(await page.evaluate(() => window.__ai.checked.length), 1);
     }
     const stored = await page.evaluate(() => JSON.stringify(Object.entries(localStorage)));
@@ -165,7 +195,11 @@ describe("AI block in the workbench's forming dialog, in a plain browser", () =>
       const status = dialog.getByRole("status");
       const recovery = () => page.evaluate(() => localStorage.getItem("pliantora.recovery.v1"));
       // The snapshot follows the loaded sample a moment later: take it once it holds the creases.
-      await page.waitForFunction(() => (localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"creases":[{'), null, { timeout: 30000 });
+      await page.waitForFunction(
+        () => (localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"creases":[{'),
+        null,
+        { timeout: 30000 },
+      );
       const before = await recovery();
 
       await dialog.getByLabel("成型 AI 接口地址").fill("https://api.example.com/v1");

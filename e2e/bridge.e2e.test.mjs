@@ -16,7 +16,12 @@ async function expectToast(page, text) {
   const deadline = Date.now() + 15000;
   let shown = "";
   for (;;) {
-    shown = ((await page.locator(".toast .toast-text").textContent({ timeout: 1000 }).catch(() => "")) ?? "").trim();
+    shown = (
+      (await page
+        .locator(".toast .toast-text")
+        .textContent({ timeout: 1000 })
+        .catch(() => "")) ?? ""
+    ).trim();
     if (typeof text === "string" ? shown === text : text.test(shown)) break;
     if (Date.now() > deadline) assert.fail(`status message ${JSON.stringify(shown)} is not ${text}`);
     await page.waitForTimeout(50);
@@ -30,7 +35,12 @@ async function choose(page, entry) {
 }
 
 const sheetCount = (page) =>
-  page.evaluate(() => Number.parseInt([...document.querySelectorAll(".statusbar span")].map((s) => s.textContent).find((t) => / 个对象$/.test(t)), 10));
+  page.evaluate(() =>
+    Number.parseInt(
+      [...document.querySelectorAll(".statusbar span")].map((s) => s.textContent).find((t) => / 个对象$/.test(t)),
+      10,
+    ),
+  );
 
 /** Checks the editor's lines, generates the sheet and imports it. */
 async function generateAndImport(page) {
@@ -55,12 +65,20 @@ describe("bridge menu in a plain browser", () => {
     const { page, errors } = await openPage(browser.context, browser.url);
     await page.locator(MENU).click();
     const panel = page.locator(".ai-menu-panel");
-    assert.deepEqual(await panel.getByRole("button").allInnerTexts(), ["从 Illustrator 读取", "发送到 Illustrator", "配置联动脚本", "导入联动数据文件"]);
+    assert.deepEqual(await panel.getByRole("button").allInnerTexts(), [
+      "从 Illustrator 读取",
+      "发送到 Illustrator",
+      "配置联动脚本",
+      "导入联动数据文件",
+    ]);
     const box = await panel.boundingBox();
     const summary = await page.locator(MENU).boundingBox();
     assert.equal(Math.round(box.width), 235);
-    assert.ok(Math.abs(box.x + box.width - (summary.x + summary.width)) < 1, "the panel is aligned to the summary's right edge");
-    await page.mouse.click(10, 500);  // a press elsewhere closes it
+    assert.ok(
+      Math.abs(box.x + box.width - (summary.x + summary.width)) < 1,
+      "the panel is aligned to the summary's right edge",
+    );
+    await page.mouse.click(10, 500); // a press elsewhere closes it
     await panel.waitFor({ state: "hidden" });
 
     // Reading opens the file chooser here; sending and the set-up say where they work.
@@ -88,7 +106,9 @@ describe("bridge menu in a plain browser", () => {
     await page.locator(MENU).click();
 
     // A task with old roles opens with the notice; importing appends its sheet.
-    await input.setInputFiles(file("old.plai", JSON.stringify(bridgeTask("ai-1-1", { segmentRoles: { "path1#0": "fold" } }))));
+    await input.setInputFiles(
+      file("old.plai", JSON.stringify(bridgeTask("ai-1-1", { segmentRoles: { "path1#0": "fold" } }))),
+    );
     await page.getByRole("dialog", { name: EDITOR }).waitFor();
     await expectToast(page, "旧标线来源未确认，将按本地几何规则重新识别，可手动修正。");
     await generateAndImport(page);
@@ -115,8 +135,9 @@ const FAKE_HOST = () => {
       if (cmd === "bridge_ack") return script.ackFailure ? Promise.reject(script.ackFailure) : Promise.resolve(null);
       if (cmd === "bridge_send") return Promise.resolve("Pliantora 1734000000123");
       if (cmd === "bridge_pull") return Promise.resolve("");
-      if (cmd === "bridge_setup") return Promise.resolve("C:/Users/李/AppData/Local/Pliantora/IllustratorBridge\n安装完成。");
-      if (cmd === "plugin:dialog|message") return Promise.resolve("Ok");  // questions are confirmed
+      if (cmd === "bridge_setup")
+        return Promise.resolve("C:/Users/李/AppData/Local/Pliantora/IllustratorBridge\n安装完成。");
+      if (cmd === "plugin:dialog|message") return Promise.resolve("Ok"); // questions are confirmed
       return Promise.resolve(null);
     },
     transformCallback: () => 1,
@@ -140,7 +161,9 @@ describe("bridge menu against a scripted desktop host", () => {
     const { page, errors } = await openPage(browser.context, browser.url);
     await page.waitForSelector(".app-shell");
     // Prepared once; then a poll every 1,500 ms.
-    await page.waitForFunction(() => window.__bridge.calls.filter((c) => c.cmd === "bridge_next").length >= 2, null, { timeout: 15000 });
+    await page.waitForFunction(() => window.__bridge.calls.filter((c) => c.cmd === "bridge_next").length >= 2, null, {
+      timeout: 15000,
+    });
     assert.equal((await calls(page, "bridge_initialize")).length, 1);
     const polls = await calls(page, "bridge_next");
     assert.ok(polls[1].at - polls[0].at > 1200, "polls keep their interval");
@@ -161,10 +184,13 @@ describe("bridge menu against a scripted desktop host", () => {
     await page.getByRole("button", { name: "确认导入" }).click();
     await editor.waitFor({ state: "detached" });
     assert.equal(await sheetCount(page), 2);
-    assert.deepEqual((await calls(page, "bridge_ack")).map((c) => c.args), [
-      { id: "ai-1-1", status: "imported" },
-      { id: "ai-1-1", status: "imported" },
-    ]);
+    assert.deepEqual(
+      (await calls(page, "bridge_ack")).map((c) => c.args),
+      [
+        { id: "ai-1-1", status: "imported" },
+        { id: "ai-1-1", status: "imported" },
+      ],
+    );
 
     // The next job opens at a later poll; closing it acknowledges "cancelled".
     await queue(page, bridgeTask("ai-2-2"));

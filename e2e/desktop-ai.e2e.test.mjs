@@ -20,8 +20,20 @@ if (!existsSync(hostPath("pliantora-test-host"))) {
 
 function chatReply(names) {
   const hinges = [1, 2, 3, 4].map((k) => ({ id: `h${k}`, angle: 90, reason: "侧板立起" }));
-  const candidates = names.map((name) => ({ name, kind: "open", base: "p4", confidence: 0.6, summary: "四边立起", hinges, sequence: ["h4", "h3", "h2", "h1"], assumptions: [] }));
-  return JSON.stringify({ id: "c1", choices: [{ message: { role: "assistant", content: JSON.stringify({ summary: "托盘", candidates }) } }] });
+  const candidates = names.map((name) => ({
+    name,
+    kind: "open",
+    base: "p4",
+    confidence: 0.6,
+    summary: "四边立起",
+    hinges,
+    sequence: ["h4", "h3", "h2", "h1"],
+    assumptions: [],
+  }));
+  return JSON.stringify({
+    id: "c1",
+    choices: [{ message: { role: "assistant", content: JSON.stringify({ summary: "托盘", candidates }) } }],
+  });
 }
 
 /** A chat service on 127.0.0.1: answers from `next`, records what it was sent. */
@@ -33,7 +45,13 @@ async function fakeChatService() {
     req.setEncoding("utf8");
     req.on("data", (d) => (body += d));
     req.on("end", () => {
-      seen.push({ method: req.method, url: req.url, authorization: req.headers.authorization, type: req.headers["content-type"], body });
+      seen.push({
+        method: req.method,
+        url: req.url,
+        authorization: req.headers.authorization,
+        type: req.headers["content-type"],
+        body,
+      });
       const { status, body: answer } = service.next();
       res.writeHead(status, { "Content-Type": "application/json" });
       res.end(answer);
@@ -70,13 +88,19 @@ describe("AI block in the desktop host", () => {
     host = await startHost({ home, env: { TMPDIR: tmp } });
     const { page } = host;
     await page.goto("pliantora://app/");
-    await page.waitForFunction(() => window.__PLIANTORA_INTERNALS__ && document.querySelector(".app-shell"), { timeout: 20000 });
+    await page.waitForFunction(() => window.__PLIANTORA_INTERNALS__ && document.querySelector(".app-shell"), {
+      timeout: 20000,
+    });
     await press("示例结构");
-    await page.evaluate(() => [...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent.includes("折叠托盘")).click());
+    await page.evaluate(() =>
+      [...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent.includes("折叠托盘")).click(),
+    );
     await press("自动成型");
     await page.waitForSelector(".formation-dialog", { timeout: 20000 });
     await page.select('[aria-label="成型目标盒型"]', "tray");
-    await page.evaluate(() => [...document.querySelectorAll(".formation-dialog summary")].find((s) => s.textContent === "可选 AI 建议").click());
+    await page.evaluate(() =>
+      [...document.querySelectorAll(".formation-dialog summary")].find((s) => s.textContent === "可选 AI 建议").click(),
+    );
   });
   after(async () => {
     await host?.stop();
@@ -85,8 +109,13 @@ describe("AI block in the desktop host", () => {
   });
 
   const statusIs = (text) =>
-    host.page.waitForFunction((t) => document.querySelector('.formation-dialog [role="status"]').textContent === t, { timeout: 60000 }, text);
-  const tabs = () => host.page.evaluate(() => [...document.querySelectorAll(".formation-tabs button")].map((b) => b.textContent));
+    host.page.waitForFunction(
+      (t) => document.querySelector('.formation-dialog [role="status"]').textContent === t,
+      { timeout: 60000 },
+      text,
+    );
+  const tabs = () =>
+    host.page.evaluate(() => [...document.querySelectorAll(".formation-tabs button")].map((b) => b.textContent));
   const consent = () => host.page.click('.formation-ai input[type="checkbox"]');
   const fill = async (label, text) => {
     await host.page.click(`[aria-label="${label}"]`, { clickCount: 3 });
@@ -94,7 +123,10 @@ describe("AI block in the desktop host", () => {
     if (text) await host.page.type(`[aria-label="${label}"]`, text);
   };
   const press = (text) =>
-    host.page.evaluate((t) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t).click(), text);
+    host.page.evaluate(
+      (t) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t).click(),
+      text,
+    );
 
   test("saving keeps the key in the credential file only and empties its field", async () => {
     await fill("成型 AI 接口地址", `${service.base}/v1/chat/completions`);
@@ -104,10 +136,13 @@ describe("AI block in the desktop host", () => {
     await statusIs("AI 设置已保存，默认仍不联网。");
     assert.equal(await host.page.$eval('[aria-label="成型 AI 密钥"]', (e) => e.value), "");
     assert.equal(await host.page.$eval('[aria-label="成型 AI 接口地址"]', (e) => e.value), `${service.base}/v1`);
-    assert.deepEqual(await host.page.evaluate(() => [localStorage.getItem("pliantora-ai-endpoint"), localStorage.getItem("pliantora-ai-model")]), [
-      `${service.base}/v1`,
-      "vision-1",
-    ]);
+    assert.deepEqual(
+      await host.page.evaluate(() => [
+        localStorage.getItem("pliantora-ai-endpoint"),
+        localStorage.getItem("pliantora-ai-model"),
+      ]),
+      [`${service.base}/v1`, "vision-1"],
+    );
     const credential = join(host.home, "data", "com.pliantora.studio", "AI", "credential.json");
     assert.equal(statSync(credential).mode & 0o777, 0o600);
     assert.deepEqual(JSON.parse(readFileSync(credential, "utf8")), { endpoint: `${service.base}/v1`, key: KEY });
@@ -122,12 +157,18 @@ describe("AI block in the desktop host", () => {
     await statusIs(DONE);
     assert.equal(service.seen.length, 1);
     const sent = service.seen[0];
-    assert.deepEqual([sent.method, sent.url, sent.authorization, sent.type], ["POST", "/v1/chat/completions", `Bearer ${KEY}`, "application/json; charset=utf-8"]);
+    assert.deepEqual(
+      [sent.method, sent.url, sent.authorization, sent.type],
+      ["POST", "/v1/chat/completions", `Bearer ${KEY}`, "application/json; charset=utf-8"],
+    );
     const body = JSON.parse(sent.body);
     assert.deepEqual(Object.keys(body), ["model", "messages"]);
     assert.equal(body.model, "vision-1");
     const parts = body.messages[1].content;
-    assert.deepEqual(parts.map((p) => p.type), ["text", "image_url", "text"]);
+    assert.deepEqual(
+      parts.map((p) => p.type),
+      ["text", "image_url", "text"],
+    );
     assert.ok(parts[1].image_url.url.startsWith("data:image/png;base64,"));
     assert.ok(!sent.body.includes(KEY));
     // The suggestions stand on the dialog's fixed face and are judged like local candidates.
@@ -142,7 +183,11 @@ describe("AI block in the desktop host", () => {
       [{ status: 200, body: chatReply(["一", "二", "三", "四"]) }, "Error: 成型方案格式无效。"],
     ];
     const shown = await tabs();
-    const stored = () => host.page.evaluate(() => [localStorage.getItem("pliantora-ai-endpoint"), localStorage.getItem("pliantora-ai-model")]);
+    const stored = () =>
+      host.page.evaluate(() => [
+        localStorage.getItem("pliantora-ai-endpoint"),
+        localStorage.getItem("pliantora-ai-model"),
+      ]);
     const settings = await stored();
     for (const [answer, text] of cases) {
       service.next = () => answer;
@@ -163,7 +208,9 @@ describe("AI block in the desktop host", () => {
   });
 
   test("no file but the credential file holds the key, and no exchange file is left", async () => {
-    assert.deepEqual(filesHolding(host.home, KEY), [join(host.home, "data", "com.pliantora.studio", "AI", "credential.json")]);
+    assert.deepEqual(filesHolding(host.home, KEY), [
+      join(host.home, "data", "com.pliantora.studio", "AI", "credential.json"),
+    ]);
     assert.deepEqual(readdirSync(join(tmp, "Pliantora-AI")), []);
     const stored = await host.page.evaluate(() => JSON.stringify(Object.entries(localStorage)));
     assert.ok(!stored.includes(KEY));

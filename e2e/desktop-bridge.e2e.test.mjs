@@ -11,7 +11,13 @@ import { bridgeTask } from "./fixtures/bridge-task.mjs";
 const standin = resolve(dirname(fileURLToPath(import.meta.url)), "../tests/bridge/standin");
 const MENU = "summary ::-p-text(Illustrator 联动)";
 const EDITOR = ".dieline-editor";
-const SCRIPTS = ["SendToPliantora.jsx", "ReceiveFromPliantora.jsx", "RunBridge.ps1", "InstallMenu.ps1", "Configure.ps1"];
+const SCRIPTS = [
+  "SendToPliantora.jsx",
+  "ReceiveFromPliantora.jsx",
+  "RunBridge.ps1",
+  "InstallMenu.ps1",
+  "Configure.ps1",
+];
 
 after(() => stopDisplay());
 
@@ -48,7 +54,12 @@ async function choose(page, entry) {
 }
 
 const sheetCount = (page) =>
-  page.evaluate(() => Number.parseInt([...document.querySelectorAll(".statusbar span")].map((s) => s.textContent).find((t) => / 个对象$/.test(t)), 10));
+  page.evaluate(() =>
+    Number.parseInt(
+      [...document.querySelectorAll(".statusbar span")].map((s) => s.textContent).find((t) => / 个对象$/.test(t)),
+      10,
+    ),
+  );
 
 describe("Illustrator bridge in the desktop host", () => {
   let host;
@@ -94,7 +105,15 @@ describe("Illustrator bridge in the desktop host", () => {
 
   test("the bridge folder and its six files appear when the page starts", async () => {
     await waitFor(() => existsSync(join(folder, "pliantora-path.txt")), { timeout: 20000, what: "the bridge files" });
-    assert.deepEqual(readdirSync(folder).sort(), ["Configure.ps1", "InstallMenu.ps1", "ReceiveFromPliantora.jsx", "RunBridge.ps1", "SendToPliantora.jsx", "inbox", "pliantora-path.txt"]);
+    assert.deepEqual(readdirSync(folder).sort(), [
+      "Configure.ps1",
+      "InstallMenu.ps1",
+      "ReceiveFromPliantora.jsx",
+      "RunBridge.ps1",
+      "SendToPliantora.jsx",
+      "inbox",
+      "pliantora-path.txt",
+    ]);
     for (const name of SCRIPTS) assert.equal(readFileSync(join(folder, name))[0] === 0xef, name.endsWith(".ps1"), name);
     assert.equal(readFileSync(join(folder, "pliantora-path.txt"), "utf8"), hostPath("pliantora-test-host"));
   });
@@ -124,7 +143,7 @@ describe("Illustrator bridge in the desktop host", () => {
     const shown = await expectToast(page, /^已发送到 Illustrator 新图层：Pliantora \d+$/);
     const layer = shown.split("：")[1];
     const drawn = JSON.parse(readFileSync(world, "utf8")).documents[0];
-    assert.equal(drawn.width, 595.28);  // no document was open: a new A4 one took the layer
+    assert.equal(drawn.width, 595.28); // no document was open: a new A4 one took the layer
     assert.equal(drawn.layers[0].name, layer);
     assert.ok(drawn.layers[0].items.length >= 2, "a group per sheet");
     const data = readdirSync(folder).filter((f) => /^out-\d+\.json$/.test(f));
@@ -140,7 +159,23 @@ describe("Illustrator bridge in the desktop host", () => {
           {
             name: "托盘.ai",
             artboards: [[0, 842, 595, 0]],
-            layers: [{ name: "刀线", items: [{ type: "PathItem", closed: true, points: [[10, 800], [210, 800], [210, 700], [10, 700]] }] }],
+            layers: [
+              {
+                name: "刀线",
+                items: [
+                  {
+                    type: "PathItem",
+                    closed: true,
+                    points: [
+                      [10, 800],
+                      [210, 800],
+                      [210, 700],
+                      [10, 700],
+                    ],
+                  },
+                ],
+              },
+            ],
           },
         ],
       }),
@@ -148,17 +183,23 @@ describe("Illustrator bridge in the desktop host", () => {
     await choose(page, "从 Illustrator 读取");
     await expectToast(page, "已读取 Illustrator，正在接收刀模");
     await page.waitForSelector(`${EDITOR} ::-p-text(托盘.ai)`, { timeout: 10000 });
-    const log = readFileSync(join(host.home, "standin.log"), "utf8").trim().split("\n").map((l) => JSON.parse(l));
+    const log = readFileSync(join(host.home, "standin.log"), "utf8")
+      .trim()
+      .split("\n")
+      .map((l) => JSON.parse(l));
     const pull = log.at(-1);
     assert.ok(pull.args.at(-1).endsWith("/SendToPliantora.jsx"));
     assert.ok(!pull.args.includes("-Data"));
-    assert.deepEqual(pull.launches, [hostPath("pliantora-test-host")]);  // the export script started the program
+    assert.deepEqual(pull.launches, [hostPath("pliantora-test-host")]); // the export script started the program
     await clickText(page, ".dieline-editor button", "取消导入");
     await page.waitForSelector(EDITOR, { hidden: true, timeout: 10000 });
   });
 
   test("the set-up shows the bridge folder and the installer's line", async () => {
     await choose(page, "配置联动脚本");
-    await expectToast(page, `联动已配置，脚本目录：${folder}\n安装完成。重启 Illustrator 后，在 文件 > 脚本 中选择 Send to Pliantora。`);
+    await expectToast(
+      page,
+      `联动已配置，脚本目录：${folder}\n安装完成。重启 Illustrator 后，在 文件 > 脚本 中选择 Send to Pliantora。`,
+    );
   });
 });

@@ -39,7 +39,9 @@ async function expectToast(page, expected) {
 /** What the header and status bar show of the current project. */
 function shown(page) {
   return page.evaluate((sel) => {
-    const count = [...document.querySelectorAll(".statusbar span")].map((s) => s.textContent).find((t) => / 个对象$/.test(t));
+    const count = [...document.querySelectorAll(".statusbar span")]
+      .map((s) => s.textContent)
+      .find((t) => / 个对象$/.test(t));
     return {
       name: document.querySelector(sel).value,
       mark: document.querySelector(".project-title small").textContent,
@@ -63,7 +65,12 @@ async function loadSample(page, label) {
   await page.click(".examples > button");
   const item = await page.waitForSelector(`.examples-menu ::-p-text(${label})`, { timeout: 5000 });
   await item.click();
-  await page.waitForFunction((sel, want) => document.querySelector(sel).value === want, { timeout: 10000 }, NAME, label);
+  await page.waitForFunction(
+    (sel, want) => document.querySelector(sel).value === want,
+    { timeout: 10000 },
+    NAME,
+    label,
+  );
 }
 
 async function pressCtrl(page, key) {
@@ -164,7 +171,10 @@ describe("project files through the desktop host", () => {
     await expectToast(page, "工程已打开");
     const [asked] = dialogsSince(host, logFrom);
     assert.deepEqual([asked.dialog, asked.multiple, asked.filters], ["open", false, FILTERS]);
-    assert.deepEqual(await sent(), [{ cmd: "plugin:dialog|open" }, { cmd: "plugin:fs|read_text_file", path: saved.sample.path }]);
+    assert.deepEqual(await sent(), [
+      { cmd: "plugin:dialog|open" },
+      { cmd: "plugin:fs|read_text_file", path: saved.sample.path },
+    ]);
     const now = await shown(page);
     assert.deepEqual([now.name, now.sheets], [saved.sample.name, saved.sample.sheets]);
 
@@ -172,7 +182,12 @@ describe("project files through the desktop host", () => {
     await page.click('button[aria-label="撤销"]');
     await page.waitForFunction((sel) => document.querySelector(sel).value === "改过的工程", { timeout: 5000 }, NAME);
     await page.click('button[aria-label="重做"]');
-    await page.waitForFunction((sel, want) => document.querySelector(sel).value === want, { timeout: 5000 }, NAME, saved.sample.name);
+    await page.waitForFunction(
+      (sel, want) => document.querySelector(sel).value === want,
+      { timeout: 5000 },
+      NAME,
+      saved.sample.name,
+    );
   });
 
   test("a damaged file from the open dialog is refused and the project stays as it was", async () => {
@@ -201,7 +216,10 @@ describe("project files through the desktop host", () => {
     const asked = await waitFor(() => dialogsSince(host, logFrom).find((d) => d.dialog === "message"), {
       what: "the close question",
     });
-    assert.deepEqual([asked.message, asked.title, asked.kind, asked.buttons], [CLOSE_QUESTION, "Pliantora", "warning", "YesNo"]);
+    assert.deepEqual(
+      [asked.message, asked.title, asked.kind, asked.buttons],
+      [CLOSE_QUESTION, "Pliantora", "warning", "YesNo"],
+    );
     // Give a wrongly accepted close the chance to happen before looking.
     await sleep(500);
     assert.equal(host.ended, null, "No must keep the window");
@@ -211,6 +229,9 @@ describe("project files through the desktop host", () => {
 
     host.setDialogs({ message: "Yes" });
     requestClose(host);
-    assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+    assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), {
+      code: 0,
+      signal: null,
+    });
   });
 });

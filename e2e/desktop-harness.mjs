@@ -177,7 +177,13 @@ export async function recordCommands(page) {
  * options: exe (binary name), home (reuse a folder set), env (extra variables), dialogs (answers),
  * args (command-line arguments).
  */
-export async function startHost({ exe = "pliantora-test-host", home = makeHome(), env = {}, dialogs = {}, args = [] } = {}) {
+export async function startHost({
+  exe = "pliantora-test-host",
+  home = makeHome(),
+  env = {},
+  dialogs = {},
+  args = [],
+} = {}) {
   const DISPLAY = await ensureDisplay();
   const port = await freePort();
   writeFileSync(join(home, "dialogs.json"), JSON.stringify(dialogs));
@@ -214,7 +220,11 @@ export async function startHost({ exe = "pliantora-test-host", home = makeHome()
     dialogLog() {
       const f = join(home, "dialogs.log");
       if (!existsSync(f)) return [];
-      return readFileSync(f, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l));
+      return readFileSync(f, "utf8")
+        .trim()
+        .split("\n")
+        .filter(Boolean)
+        .map((l) => JSON.parse(l));
     },
     /** Calls the host through the page's channel; gives {ok, value} or {ok: false, error}. */
     async invoke(cmd, args, options) {
@@ -241,7 +251,7 @@ export async function startHost({ exe = "pliantora-test-host", home = makeHome()
         if (!ended) killGroup(proc.pid, "SIGKILL");
         await Promise.race([exited, sleep(2000)]);
       } else {
-        killGroup(proc.pid, "SIGKILL");  // helper processes left behind, if any
+        killGroup(proc.pid, "SIGKILL"); // helper processes left behind, if any
       }
       groups.delete(proc.pid);
     },

@@ -7,7 +7,16 @@ import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { openWorkbench } from "./harness.mjs";
 import { ensureDisplay, hostEnv, hostPath, runToEnd, startHost, stopDisplay, waitFor } from "./desktop-harness.mjs";
-import { makeInstaller, makePki, makeSigningKey, makeStandIn, publish, scratch, startReleaseServer, writeSettings } from "./release-fixtures.mjs";
+import {
+  makeInstaller,
+  makePki,
+  makeSigningKey,
+  makeStandIn,
+  publish,
+  scratch,
+  startReleaseServer,
+  writeSettings,
+} from "./release-fixtures.mjs";
 
 const SECTION = 'section[aria-label="在线升级"]';
 const SAVE_FIRST = "请先保存当前工程，再返回指南安装更新。";
@@ -101,7 +110,10 @@ describe("updating in the desktop host", { skip: !built && "the test host is not
     await clickButton(page, "检查更新");
     await waitFor(async () => (await sectionText(page)).status === "", { timeout: 30000, what: "the offer line" });
     assert.deepEqual(await sectionText(page), {
-      lines: ["检查更新 · pliantora.example", "发现新版本 v0.9.15 · Windows x64 · 3.0 MB。 安装会关闭 Pliantora，请先保存工程。 下载更新"],
+      lines: [
+        "检查更新 · pliantora.example",
+        "发现新版本 v0.9.15 · Windows x64 · 3.0 MB。 安装会关闭 Pliantora，请先保存工程。 下载更新",
+      ],
       buttons: [
         { label: "检查更新", disabled: false },
         { label: "下载更新", disabled: false },
@@ -124,9 +136,12 @@ describe("updating in the desktop host", { skip: !built && "the test host is not
     await page.keyboard.press("s");
     await page.keyboard.up("Control");
     await waitFor(() => existsSync(join(host.home, "files", "tray.pliantora")), { what: "the saved project" });
-    await waitFor(() => page.evaluate(() => document.querySelector(".toast .toast-text")?.textContent === "工程已保存"), {
-      what: "the save message",
-    });
+    await waitFor(
+      () => page.evaluate(() => document.querySelector(".toast .toast-text")?.textContent === "工程已保存"),
+      {
+        what: "the save message",
+      },
+    );
 
     await clickButton(page, "安装更新");
     const ended = await Promise.race([host.exited, new Promise((ok) => setTimeout(() => ok(null), 60000))]);
@@ -151,7 +166,11 @@ describe("updating in the desktop host", { skip: !built && "the test host is not
     assert.equal((await sectionText(page)).buttons[1].label, "下载更新");
     assert.equal(host.ended, null);
     // A second launch still hands over to this one.
-    const second = runToEnd(hostPath("pliantora-test-host"), hostEnv(host.home, { DISPLAY: await ensureDisplay() }), 20000);
+    const second = runToEnd(
+      hostPath("pliantora-test-host"),
+      hostEnv(host.home, { DISPLAY: await ensureDisplay() }),
+      20000,
+    );
     assert.equal(second.status, 0, second.stderr);
     assert.ok(second.ms < 8000, `second launch took ${second.ms} ms`);
     assert.equal(host.ended, null);

@@ -29,7 +29,10 @@ describe("module workers in the desktop host", () => {
   });
 
   test("the page runs on the app's own origin", async () => {
-    assert.deepEqual(await host.page.evaluate(() => [self.origin, location.origin]), ["pliantora://app", "pliantora://app"]);
+    assert.deepEqual(await host.page.evaluate(() => [self.origin, location.origin]), [
+      "pliantora://app",
+      "pliantora://app",
+    ]);
   });
 
   test("the page starts at a nested path that names no file", async () => {
@@ -47,7 +50,11 @@ describe("module workers in the desktop host", () => {
     assert.equal(value.error, undefined, value.error);
     assert.deepEqual(
       value.samples.map((s) => [s.name, s.sheets, s.error]),
-      [["折叠托盘", 1, null], ["插接结构", 2, null], ["外盒与内衬", 2, null]],
+      [
+        ["折叠托盘", 1, null],
+        ["插接结构", 2, null],
+        ["外盒与内衬", 2, null],
+      ],
     );
     assert.equal(value.overlap.length, 1);
   });
@@ -55,14 +62,26 @@ describe("module workers in the desktop host", () => {
   test("the dieline job's worker runs the opening recognition of the editor", async () => {
     await host.page.goto("pliantora://app/e2e/dieline-editor.html");
     await host.page.waitForFunction(() => window.__dieline?.open, { timeout: 20000 });
-    const rect = [[0, 0], [100, 0], [100, 50], [0, 50]];
+    const rect = [
+      [0, 0],
+      [100, 0],
+      [100, 50],
+      [0, 50],
+    ];
     const task = {
       protocol: 1,
       id: "ai-1-1",
       document: "box.ai",
       paths: [
         { id: "path0", closed: true, name: "", layer: "", stroke: "none", nodes: rect.map((p) => ({ point: p })) },
-        { id: "path1", closed: false, name: "", layer: "", stroke: "none", nodes: [{ point: [50, 0] }, { point: [50, 50] }] },
+        {
+          id: "path1",
+          closed: false,
+          name: "",
+          layer: "",
+          stroke: "none",
+          nodes: [{ point: [50, 0] }, { point: [50, 50] }],
+        },
       ],
     };
     await host.page.evaluate((text) => window.__dieline.open(text), JSON.stringify(task));
@@ -84,7 +103,10 @@ describe("module workers in the desktop host", () => {
     const value = await outcome.jsonValue();
     assert.equal(value.message, null, value.message);
     assert.equal(value.status, "committed");
-    assert.deepEqual(value.values, [["W", 200], ["H", 100]]);
+    assert.deepEqual(value.values, [
+      ["W", 200],
+      ["H", 100],
+    ]);
     assert.ok(Math.abs(value.edge - 200) < 1e-3, String(value.edge));
   });
 
@@ -95,7 +117,10 @@ describe("module workers in the desktop host", () => {
     assert.equal(run.reply.error, undefined, run.reply.error);
     assert.deepEqual(
       run.reply.results.map((r) => [r.candidate.name, r.report.status, r.report.process.evaluations]),
-      [["正向围合", "satisfied", 9], ["反向围合", "pending", 9]],
+      [
+        ["正向围合", "satisfied", 9],
+        ["反向围合", "pending", 9],
+      ],
     );
   });
 
@@ -108,22 +133,26 @@ describe("module workers in the desktop host", () => {
     await host.page.setBypassCSP(true);
     await host.page.goto("pliantora://app/");
     await host.page.waitForFunction(() => window.__PLIANTORA_INTERNALS__, { timeout: 20000 });
-    const reached = await host.page.evaluate(async (textUrl, imageUrl) => {
-      const xhr = await new Promise((ok) => {
-        const x = new XMLHttpRequest();
-        x.open("GET", textUrl);
-        x.onload = () => ok("read");
-        x.onerror = () => ok("refused");
-        x.send();
-      });
-      const image = await new Promise((ok) => {
-        const i = new Image();
-        i.onload = () => ok("read");
-        i.onerror = () => ok("refused");
-        i.src = imageUrl;
-      });
-      return [self.origin, xhr, image];
-    }, pathToFileURL(text).href, pathToFileURL(image).href);
+    const reached = await host.page.evaluate(
+      async (textUrl, imageUrl) => {
+        const xhr = await new Promise((ok) => {
+          const x = new XMLHttpRequest();
+          x.open("GET", textUrl);
+          x.onload = () => ok("read");
+          x.onerror = () => ok("refused");
+          x.send();
+        });
+        const image = await new Promise((ok) => {
+          const i = new Image();
+          i.onload = () => ok("read");
+          i.onerror = () => ok("refused");
+          i.src = imageUrl;
+        });
+        return [self.origin, xhr, image];
+      },
+      pathToFileURL(text).href,
+      pathToFileURL(image).href,
+    );
     assert.deepEqual(reached, ["pliantora://app", "refused", "refused"]);
   });
 });

@@ -46,7 +46,11 @@ async function takeOverClose(host) {
     const handler = internals.transformCallback(() => {
       window.closeRequests++;
     });
-    const mine = await internals.invoke("plugin:event|listen", { event, target: { kind: "Window", label: "main" }, handler });
+    const mine = await internals.invoke("plugin:event|listen", {
+      event,
+      target: { kind: "Window", label: "main" },
+      handler,
+    });
     for (let id = 1; id < mine; id++) await internals.invoke("plugin:event|unlisten", { event, eventId: id });
     return mine;
   }, CLOSE_EVENT);
@@ -75,7 +79,10 @@ describe("shipped executable", () => {
     });
     assert.equal(meta.http, "Content-Security-Policy");
     const directives = meta.content.split("; ");
-    assert.deepEqual(directives.map((d) => d.split(" ")[0]), ["default-src", "img-src", "style-src", "script-src", "worker-src", "connect-src"]);
+    assert.deepEqual(
+      directives.map((d) => d.split(" ")[0]),
+      ["default-src", "img-src", "style-src", "script-src", "worker-src", "connect-src"],
+    );
     assert.equal(directives[1], "img-src 'self' pliantora://app blob: data:");
     assert.equal(directives[5], "connect-src pliantora://app 'self'");
     // The head: the main script, the module preloads (interop helpers, 3D library, PDF writer),
@@ -87,9 +94,18 @@ describe("shipped executable", () => {
         new URL(e.src || e.href).pathname.replace(/-[\w-]{8}\.(js|css)$/, ""),
       ]),
     );
-    assert.deepEqual(head.map(([kind]) => kind), ["script:module", "modulepreload", "modulepreload", "modulepreload", "stylesheet"]);
+    assert.deepEqual(
+      head.map(([kind]) => kind),
+      ["script:module", "modulepreload", "modulepreload", "modulepreload", "stylesheet"],
+    );
     assert.ok(head.every(([, cross]) => cross));
-    assert.deepEqual(head.slice(1, 4).map(([, , name]) => name).sort(), ["/assets/pdf", "/assets/rolldown-runtime", "/assets/three"]);
+    assert.deepEqual(
+      head
+        .slice(1, 4)
+        .map(([, , name]) => name)
+        .sort(),
+      ["/assets/pdf", "/assets/rolldown-runtime", "/assets/three"],
+    );
     // The served main script has its hash source (its name carries its content hash, so the file
     // of that name in the page build has the same bytes).
     const main = await page.evaluate(() => new URL(document.querySelector("script[type=module]").src).pathname);
@@ -99,12 +115,20 @@ describe("shipped executable", () => {
       assert.ok(meta.content.includes(`'sha256-${digest}'`), main);
     }
     // The policy holds: no connection to other origins.
-    const fetched = await page.evaluate(() => fetch("https://example.test/").then(() => "fetched", (e) => String(e)));
+    const fetched = await page.evaluate(() =>
+      fetch("https://example.test/").then(
+        () => "fetched",
+        (e) => String(e),
+      ),
+    );
     assert.match(fetched, /TypeError/);
   });
 
   test("window is 1440 × 960, centred, titled, at least 1000 × 720", async () => {
-    assert.deepEqual((await host.invoke("plugin:window|inner_size", { label: "main" })).value, { width: 1440, height: 960 });
+    assert.deepEqual((await host.invoke("plugin:window|inner_size", { label: "main" })).value, {
+      width: 1440,
+      height: 960,
+    });
     const screen = (await host.invoke("plugin:window|current_monitor", { label: "main" })).value.size;
     assert.deepEqual((await host.invoke("plugin:window|inner_position", { label: "main" })).value, {
       x: Math.floor((screen.width - 1440) / 2),
@@ -117,8 +141,14 @@ describe("shipped executable", () => {
   });
 
   test("numbers from the page are range-checked before use", async () => {
-    assert.deepEqual(await host.invoke("plugin:window|monitor_from_point", { x: 1e300, y: 0 }), { ok: true, value: null });
-    assert.deepEqual(await host.invoke("plugin:window|monitor_from_point", { x: -3e9, y: 10 }), { ok: true, value: null });
+    assert.deepEqual(await host.invoke("plugin:window|monitor_from_point", { x: 1e300, y: 0 }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await host.invoke("plugin:window|monitor_from_point", { x: -3e9, y: 10 }), {
+      ok: true,
+      value: null,
+    });
     const inside = await host.invoke("plugin:window|monitor_from_point", { x: 10.7, y: 10 });
     assert.equal(typeof inside.value?.name, "string");
     assert.deepEqual(await host.invoke("plugin:event|unlisten", { event: "x", eventId: 2 ** 40 }), {
@@ -128,10 +158,19 @@ describe("shipped executable", () => {
   });
 
   test("refuses host services the table does not allow", async () => {
-    for (const cmd of ["plugin:fs|read", "plugin:fs|remove", "plugin:window|close", "plugin:window|set_title", "plugin:updater|check"]) {
+    for (const cmd of [
+      "plugin:fs|read",
+      "plugin:fs|remove",
+      "plugin:window|close",
+      "plugin:window|set_title",
+      "plugin:updater|check",
+    ]) {
       assert.deepEqual(await host.invoke(cmd, {}), { ok: false, error: `Command ${cmd} not allowed by ACL` });
     }
-    assert.deepEqual(await host.invoke("plugin:menu|new", {}), { ok: false, error: "Command plugin:menu|new not implemented" });
+    assert.deepEqual(await host.invoke("plugin:menu|new", {}), {
+      ok: false,
+      error: "Command plugin:menu|new not implemented",
+    });
   });
 
   test("answers names nothing handles with not found, exactly as sent", async () => {
@@ -142,7 +181,10 @@ describe("shipped executable", () => {
 
   test("desktop commands are callable and check their arguments", async () => {
     const r = await host.invoke("save_project_atomic", { path: 5 });
-    assert.equal(r.error, "invalid args `path` for command `save_project_atomic`: invalid type: integer `5`, expected a string");
+    assert.equal(
+      r.error,
+      "invalid args `path` for command `save_project_atomic`: invalid type: integer `5`, expected a string",
+    );
     const notPicked = join(host.home, "files", "x.pliantora");
     assert.deepEqual(await host.invoke("save_project_atomic", { path: notPicked, contents: PROJECT }), {
       ok: false,
@@ -161,13 +203,15 @@ describe("shipped executable", () => {
       transport.onmessage = (message) => {
         const data = JSON.parse(message.data);
         if (data.type === 10 && forged.has(data.id)) {
-          responses[data.id] = data.data;  // the channel's own answer to our forged messages
+          responses[data.id] = data.data; // the channel's own answer to our forged messages
           return;
         }
-        if (data.type === 1 && data.args && String(data.args[0]).startsWith("forged")) replies[data.args[0]] = data.args.slice(1);
+        if (data.type === 1 && data.args && String(data.args[0]).startsWith("forged"))
+          replies[data.args[0]] = data.args.slice(1);
         previous(message);
       };
-      const send = (id, method, args) => transport.send(JSON.stringify({ type: 6, object: "pliantora", method, id, args }));
+      const send = (id, method, args) =>
+        transport.send(JSON.stringify({ type: 6, object: "pliantora", method, id, args }));
       const message = JSON.stringify({ message: "x" });
       // Forged calls straight onto the transport: a guessed key, no key at all; then the page's
       // acknowledgement of an event with a guessed key and without one.
@@ -195,14 +239,19 @@ describe("shipped executable", () => {
     // With a file path among its arguments: the file is not opened.
     const file = join(host.home, "files", "given.pliantora");
     writeFileSync(file, PROJECT);
-    const second = runToEnd(hostPath("pliantora"), hostEnv(host.home, { DISPLAY: await ensureDisplay() }), 20000, [file]);
+    const second = runToEnd(hostPath("pliantora"), hostEnv(host.home, { DISPLAY: await ensureDisplay() }), 20000, [
+      file,
+    ]);
     assert.equal(second.status, 0, second.stderr);
     assert.ok(second.ms < 8000, `second launch took ${second.ms} ms`);
     assert.equal(host.ended, null);
     assert.equal((await host.invoke("plugin:window|is_visible", { label: "main" })).value, true);
     assert.equal((await host.invoke("plugin:window|get_all_windows", { label: "main" })).value.length, 1);
     assert.equal(host.page.url(), "pliantora://app/");
-    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), { ok: false, error: `forbidden path: ${file}` });
+    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), {
+      ok: false,
+      error: `forbidden path: ${file}`,
+    });
   });
 
   test("keeps the view on the app's own origin", async () => {
@@ -213,7 +262,9 @@ describe("shipped executable", () => {
       document.body.append(a);
       a.click();
     });
-    await page.evaluate(() => { location.href = "file:///etc/passwd"; });
+    await page.evaluate(() => {
+      location.href = "file:///etc/passwd";
+    });
     await sleep(300);
     assert.equal(page.url(), "pliantora://app/");
     assert.equal(await page.evaluate(() => window.__PLIANTORA_HOST__), true);
@@ -225,10 +276,11 @@ describe("shipped executable", () => {
     const session = await host.page.createCDPSession();
     const drop = async () => {
       const data = { items: [], files: [file], dragOperationsMask: 1 };
-      for (const type of ["dragEnter", "dragOver", "drop"]) await session.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data });
+      for (const type of ["dragEnter", "dragOver", "drop"])
+        await session.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data });
       await sleep(400);
     };
-    await drop();  // nobody handles it: a browser would open the file in place of the page
+    await drop(); // nobody handles it: a browser would open the file in place of the page
     assert.equal(host.page.url(), "pliantora://app/");
     await host.page.evaluate(() => {
       window.dropped = [];
@@ -255,7 +307,10 @@ describe("shipped executable", () => {
     ]).catch(() => {});
     await sleep(500);
     const targets = await (await fetch(`http://127.0.0.1:${host.port}/json/list`)).json();
-    assert.deepEqual(targets.filter((t) => t.type === "page").map((t) => t.url), ["pliantora://app/"]);
+    assert.deepEqual(
+      targets.filter((t) => t.type === "page").map((t) => t.url),
+      ["pliantora://app/"],
+    );
     assert.equal(host.ended, null);
   });
 });
@@ -271,7 +326,7 @@ describe("host with test dialogs", () => {
   });
 
   test("saves a project atomically at the path picked in the save dialog", async () => {
-    const picked = join(host.home, "files", "盒子");  // the page appends the extension
+    const picked = join(host.home, "files", "盒子"); // the page appends the extension
     host.setDialogs({ save: picked });
     const filters = [{ name: "Pliantora 工程", extensions: ["pliantora"] }];
     const chosen = await host.invoke("plugin:dialog|save", { options: { defaultPath: "盒子.pliantora", filters } });
@@ -291,23 +346,44 @@ describe("host with test dialogs", () => {
       [{ path: target, contents: "" }, "EOF while parsing a value at line 1 column 0"],
       [{ path: picked, contents }, "工程扩展名必须为 .pliantora"],
     ];
-    for (const [args, error] of refusals) assert.deepEqual(await host.invoke("save_project_atomic", args), { ok: false, error });
+    for (const [args, error] of refusals)
+      assert.deepEqual(await host.invoke("save_project_atomic", args), { ok: false, error });
     assert.equal(readFileSync(target, "utf8"), contents);
   });
 
   test("a cancelled dialog answers null and grants nothing", async () => {
     host.setDialogs({});
-    assert.deepEqual(await host.invoke("plugin:dialog|open", { options: { multiple: false } }), { ok: true, value: null });
+    assert.deepEqual(await host.invoke("plugin:dialog|open", { options: { multiple: false } }), {
+      ok: true,
+      value: null,
+    });
     assert.deepEqual(await host.invoke("plugin:dialog|save", { options: {} }), { ok: true, value: null });
   });
 
   test("reads only files picked in the open dialog, as UTF-8 without its byte-order mark", async () => {
     const file = join(host.home, "files", "opened.pliantora");
-    writeFileSync(file, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('{"name":"盒'), Buffer.from([0xff]), Buffer.from('"}')]));
-    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), { ok: false, error: `forbidden path: ${file}` });
+    writeFileSync(
+      file,
+      Buffer.concat([
+        Buffer.from([0xef, 0xbb, 0xbf]),
+        Buffer.from('{"name":"盒'),
+        Buffer.from([0xff]),
+        Buffer.from('"}'),
+      ]),
+    );
+    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), {
+      ok: false,
+      error: `forbidden path: ${file}`,
+    });
     host.setDialogs({ open: file });
-    assert.deepEqual(await host.invoke("plugin:dialog|open", { options: { multiple: false } }), { ok: true, value: file });
-    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), { ok: true, value: '{"name":"盒\uFFFD"}' });
+    assert.deepEqual(await host.invoke("plugin:dialog|open", { options: { multiple: false } }), {
+      ok: true,
+      value: file,
+    });
+    assert.deepEqual(await host.invoke("plugin:fs|read_text_file", { path: file }), {
+      ok: true,
+      value: '{"name":"盒\uFFFD"}',
+    });
     // Opening grants reading, not writing.
     const r = await host.invoke("save_project_atomic", { path: file, contents: PROJECT });
     assert.equal(r.error, `forbidden path: ${file}`);
@@ -333,7 +409,10 @@ describe("host with test dialogs", () => {
     const written = readFileSync(file);
     assert.equal(written.length, 70000);
     assert.equal(written[252], 1);
-    assert.deepEqual(readdirSync(join(host.home, "files")).filter((f) => f.startsWith("net")), ["net.svg"]);
+    assert.deepEqual(
+      readdirSync(join(host.home, "files")).filter((f) => f.startsWith("net")),
+      ["net.svg"],
+    );
   });
 
   test("alert returns at once and confirm answers through a promise", async () => {
@@ -348,11 +427,14 @@ describe("host with test dialogs", () => {
     assert.equal(await host.page.evaluate(() => window.alert("已保存")), undefined);
     await waitFor(() => host.dialogLog().some((d) => d.message === "已保存"), { what: "the alert" });
     const log = host.dialogLog().filter((d) => d.dialog === "message");
-    assert.deepEqual(log.slice(-3).map((d) => [d.message, d.buttons]), [
-      ["草稿尚未保存，确认取消本次导入？", "OkCancel"],
-      ["删除 3 条线段？", "OkCancel"],
-      ["已保存", "Ok"],
-    ]);
+    assert.deepEqual(
+      log.slice(-3).map((d) => [d.message, d.buttons]),
+      [
+        ["草稿尚未保存，确认取消本次导入？", "OkCancel"],
+        ["删除 3 条线段？", "OkCancel"],
+        ["已保存", "Ok"],
+      ],
+    );
   });
 
   test("ask-style message boxes answer the pressed label", async () => {
@@ -365,7 +447,10 @@ describe("host with test dialogs", () => {
     });
     assert.deepEqual(r, { ok: true, value: "Yes" });
     const bad = await host.invoke("plugin:dialog|message", { message: 1 });
-    assert.equal(bad.error, "invalid args `message` for command `message`: invalid type: integer `1`, expected a string");
+    assert.equal(
+      bad.error,
+      "invalid args `message` for command `message`: invalid type: integer `1`, expected a string",
+    );
   });
 });
 
@@ -375,7 +460,10 @@ describe("window close and restart", () => {
     try {
       await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
       requestClose(host);
-      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), {
+        code: 0,
+        signal: null,
+      });
     } finally {
       await host.stop();
       host.cleanup();
@@ -387,12 +475,17 @@ describe("window close and restart", () => {
     try {
       const eventId = await takeOverClose(host);
       requestClose(host);
-      await waitFor(() => host.page.evaluate(() => window.closeRequests === 1), { what: "the close request in the page" });
+      await waitFor(() => host.page.evaluate(() => window.closeRequests === 1), {
+        what: "the close request in the page",
+      });
       await sleep(300);
       assert.equal(host.ended, null, "the window must stay while the page decides");
       await host.invoke("plugin:event|unlisten", { event: CLOSE_EVENT, eventId });
       requestClose(host);
-      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), {
+        code: 0,
+        signal: null,
+      });
     } finally {
       await host.stop();
       host.cleanup();
@@ -403,15 +496,30 @@ describe("window close and restart", () => {
     const host = await startHost({ dialogs: { message: "Yes" } });
     try {
       await takeOverClose(host);
-      await host.page.evaluate(() => setTimeout(() => { const end = Date.now() + 30000; while (Date.now() < end); }, 50));
+      await host.page.evaluate(() =>
+        setTimeout(() => {
+          const end = Date.now() + 30000;
+          while (Date.now() < end);
+        }, 50),
+      );
       // The close request must find the page hung: wait until it stops answering.
-      await waitFor(async () => (await Promise.race([host.page.evaluate(() => "answers"), sleep(2000).then(() => "hung")])) === "hung", {
-        what: "the page to hang",
-      });
+      await waitFor(
+        async () =>
+          (await Promise.race([host.page.evaluate(() => "answers"), sleep(2000).then(() => "hung")])) === "hung",
+        {
+          what: "the page to hang",
+        },
+      );
       requestClose(host);
-      assert.deepEqual(await Promise.race([host.exited, sleep(15000).then(() => "still running")]), { code: 0, signal: null });
+      assert.deepEqual(await Promise.race([host.exited, sleep(15000).then(() => "still running")]), {
+        code: 0,
+        signal: null,
+      });
       const asked = host.dialogLog().find((d) => d.dialog === "message");
-      assert.deepEqual([asked.message, asked.buttons, asked.kind], ["当前工程尚未保存。是否退出？本地恢复快照会保留。", "YesNo", "warning"]);
+      assert.deepEqual(
+        [asked.message, asked.buttons, asked.kind],
+        ["当前工程尚未保存。是否退出？本地恢复快照会保留。", "YesNo", "warning"],
+      );
     } finally {
       await host.stop();
       host.cleanup();
@@ -423,19 +531,23 @@ describe("window close and restart", () => {
     try {
       await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
       const session = await host.page.createCDPSession();
-      await session.send("Page.crash").catch(() => {});  // answers with the page gone
+      await session.send("Page.crash").catch(() => {}); // answers with the page gone
       await sleep(500);
       requestClose(host);
       await waitFor(() => host.dialogLog().some((d) => d.dialog === "message"), { what: "the host's question" });
       const asked = host.dialogLog().find((d) => d.dialog === "message");
-      assert.deepEqual([asked.message, asked.title, asked.buttons, asked.kind], [
-        "当前工程尚未保存。是否退出？本地恢复快照会保留。", "Pliantora", "YesNo", "warning",
-      ]);
+      assert.deepEqual(
+        [asked.message, asked.title, asked.buttons, asked.kind],
+        ["当前工程尚未保存。是否退出？本地恢复快照会保留。", "Pliantora", "YesNo", "warning"],
+      );
       await sleep(500);
       assert.equal(host.ended, null, "No keeps the window");
       host.setDialogs({ message: "Yes" });
       requestClose(host);
-      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+      assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), {
+        code: 0,
+        signal: null,
+      });
     } finally {
       await host.stop();
       host.cleanup();
@@ -448,13 +560,19 @@ describe("window close and restart", () => {
     try {
       await first.page.evaluate(() => localStorage.setItem("pliantora-e2e.persisted", "kept across restarts"));
       await first.invoke("plugin:window|destroy", { label: "main" }).catch(() => {});
-      assert.deepEqual(await Promise.race([first.exited, sleep(20000).then(() => "still running")]), { code: 0, signal: null });
+      assert.deepEqual(await Promise.race([first.exited, sleep(20000).then(() => "still running")]), {
+        code: 0,
+        signal: null,
+      });
     } finally {
       await first.stop();
     }
     const second = await startHost({ exe: "pliantora", home });
     try {
-      assert.equal(await second.page.evaluate(() => localStorage.getItem("pliantora-e2e.persisted")), "kept across restarts");
+      assert.equal(
+        await second.page.evaluate(() => localStorage.getItem("pliantora-e2e.persisted")),
+        "kept across restarts",
+      );
     } finally {
       await second.stop();
       second.cleanup();
@@ -473,8 +591,14 @@ describe("command line", () => {
       env: { QTWEBENGINE_CHROMIUM_FLAGS: undefined },
     });
     try {
-      assert.deepEqual((await host.invoke("plugin:window|inner_size", { label: "main" })).value, { width: 1440, height: 960 });
-      const open = await fetch(`http://127.0.0.1:${asked}/json/version`).then(() => true, () => false);
+      assert.deepEqual((await host.invoke("plugin:window|inner_size", { label: "main" })).value, {
+        width: 1440,
+        height: 960,
+      });
+      const open = await fetch(`http://127.0.0.1:${asked}/json/version`).then(
+        () => true,
+        () => false,
+      );
       assert.equal(open, false, "a debugging port was opened from the command line");
     } finally {
       await host.stop();

@@ -8,15 +8,37 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openBrowser, openPage } from "./harness.mjs";
 
-const rect = [[0, 0], [100, 0], [100, 50], [0, 50]];
+const rect = [
+  [0, 0],
+  [100, 0],
+  [100, 50],
+  [0, 50],
+];
 const taskJson = {
   protocol: 1,
   id: "ai-1734567890123-42",
   document: "盒子.ai",
   ignored: 0,
   paths: [
-    { id: "path0", closed: true, name: "", layer: "图层 1", stroke: "RGB(0,0,0)", nodes: rect.map((p) => ({ point: p, in: p, out: p })) },
-    { id: "path1", closed: false, name: "", layer: "图层 1", stroke: "RGB(0,0,0)", nodes: [{ point: [50, 0], in: [50, 0], out: [50, 0] }, { point: [50, 50], in: [50, 50], out: [50, 50] }] },
+    {
+      id: "path0",
+      closed: true,
+      name: "",
+      layer: "图层 1",
+      stroke: "RGB(0,0,0)",
+      nodes: rect.map((p) => ({ point: p, in: p, out: p })),
+    },
+    {
+      id: "path1",
+      closed: false,
+      name: "",
+      layer: "图层 1",
+      stroke: "RGB(0,0,0)",
+      nodes: [
+        { point: [50, 0], in: [50, 0], out: [50, 0] },
+        { point: [50, 50], in: [50, 50], out: [50, 50] },
+      ],
+    },
   ],
 };
 
@@ -54,8 +76,14 @@ describe("dieline editor", () => {
     const dialog = page.getByRole("dialog", { name: "Illustrator 刀模编辑" });
     await dialog.waitFor();
     // The opening recognition runs in the worker: sides cut, the middle line fold.
-    await page.locator(".dieline-status").filter({ hasText: /^本地识别 / }).waitFor({ timeout: 30000 });
-    assert.match(await page.locator(".dieline-status").innerText(), /^本地识别 7 条 · 待指定 0 条。对齐 0 个端点 · 连接 2 处接点/);
+    await page
+      .locator(".dieline-status")
+      .filter({ hasText: /^本地识别 / })
+      .waitFor({ timeout: 30000 });
+    assert.match(
+      await page.locator(".dieline-status").innerText(),
+      /^本地识别 7 条 · 待指定 0 条。对齐 0 个端点 · 连接 2 处接点/,
+    );
     assert.equal(await withRole(page, "折线"), 1);
     assert.equal(await withRole(page, "切线"), 6);
     assert.match(await counts(page).innerText(), /待指定 0 · 问题 0/);
@@ -79,7 +107,10 @@ describe("dieline editor", () => {
     await dialog.waitFor({ state: "detached" });
     const project = await page.evaluate(() => window.__dieline.project);
     assert.equal(project.sheets.length, 1);
-    assert.deepEqual(project.sheets[0].creases.map((c) => [c.direction, c.angle, c.a, c.b]), [["valley", 0, [50, 0], [50, 50]]]);
+    assert.deepEqual(
+      project.sheets[0].creases.map((c) => [c.direction, c.angle, c.a, c.b]),
+      [["valley", 0, [50, 0], [50, 50]]],
+    );
 
     // The draft reopens as saved: its undo step is there, no job runs, nothing unsaved.
     await openFile(page, "again.pldraft", saved);
@@ -108,7 +139,10 @@ describe("dieline editor", () => {
     await page.getByRole("button", { name: "确认导入" }).click();
     await dialog.waitFor({ state: "detached" });
     const twice = await page.evaluate(() => window.__dieline.project);
-    assert.deepEqual(twice.sheets.map((s) => s.id), ["ai-ai-1734567890123-42-0", "ai-ai-1734567890123-42-0-2"]);
+    assert.deepEqual(
+      twice.sheets.map((s) => s.id),
+      ["ai-ai-1734567890123-42-0", "ai-ai-1734567890123-42-0-2"],
+    );
     assert.ok(twice.sheets[1].creases[0].id.startsWith("ai-ai-1734567890123-42-0-2:fold:"));
     assert.ok(twice.sheets[1].netPosition[0] > twice.sheets[0].netPosition[0] + 100);
     assert.deepEqual(errors, []);
@@ -118,7 +152,10 @@ describe("dieline editor", () => {
   test("tools: a repair line by two clicks, split, undo; refused files", async () => {
     const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
     await openFile(page, "box.plai", JSON.stringify(taskJson));
-    await page.locator(".dieline-status").filter({ hasText: /^本地识别 / }).waitFor({ timeout: 30000 });
+    await page
+      .locator(".dieline-status")
+      .filter({ hasText: /^本地识别 / })
+      .waitFor({ timeout: 30000 });
     const box = await page.locator(".dieline-canvas").boundingBox();
     await page.getByRole("button", { name: "补直线" }).click();
     await page.mouse.click(box.x + box.width * 0.3, box.y + box.height * 0.5);
@@ -144,7 +181,14 @@ describe("dieline editor", () => {
 
     await openFile(page, "big.json", Buffer.alloc(20_000_001, 32));
     await page.locator(".probe-status").filter({ hasText: "文件超过20MB" }).waitFor();
-    await openFile(page, "bad.json", JSON.stringify({ ...taskJson, paths: [{ ...taskJson.paths[0], nodes: [{ point: [null, 0] }, { point: [1, 1] }] }] }));
+    await openFile(
+      page,
+      "bad.json",
+      JSON.stringify({
+        ...taskJson,
+        paths: [{ ...taskJson.paths[0], nodes: [{ point: [null, 0] }, { point: [1, 1] }] }],
+      }),
+    );
     await page.locator(".probe-status").filter({ hasText: "Error: Illustrator 坐标无效" }).waitFor();
     assert.equal(await page.getByRole("dialog").count(), 0);
     assert.deepEqual(errors, []);

@@ -10,7 +10,10 @@ const PT_TO_MM = 25.4 / 72;
 
 /** Clicks the dialog's export button and returns the download's name and bytes. */
 async function exportOnce(page) {
-  const [download] = await Promise.all([page.waitForEvent("download"), page.locator(".modal .primary-btn.full").click()]);
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.locator(".modal .primary-btn.full").click(),
+  ]);
   const path = await download.path();
   return { name: download.suggestedFilename(), bytes: readFileSync(path), path };
 }
@@ -57,7 +60,15 @@ function pdfInfo(path) {
     Math.round(Number(m[2]) * PT_TO_MM * 10) / 10,
   ]);
   const text = execFileSync("pdftotext", ["-enc", "UTF-8", path, "-"], { encoding: "utf8" });
-  return { pages, title, sizes, text: text.split("\f").map((t) => t.trim()).slice(0, pages) };
+  return {
+    pages,
+    title,
+    sizes,
+    text: text
+      .split("\f")
+      .map((t) => t.trim())
+      .slice(0, pages),
+  };
 }
 
 describe("export dialog on a test page", () => {
@@ -86,7 +97,10 @@ describe("export dialog on a test page", () => {
     const parsedUnified = await parseSvg(page, unifiedText);
     assert.equal(parsedUnified.error, undefined, parsedUnified.error);
     assert.equal(parsedUnified.root, "http://www.w3.org/2000/svg svg");
-    assert.deepEqual(parsedUnified.groups.filter((id) => id.startsWith("OBJECT_")), ["OBJECT_s1", "OBJECT_s2"]);
+    assert.deepEqual(
+      parsedUnified.groups.filter((id) => id.startsWith("OBJECT_")),
+      ["OBJECT_s1", "OBJECT_s2"],
+    );
     assert.ok(parsedUnified.groups.includes("FOLD_VALLEY_s2"));
     await expectToast(page, "统一展开图 SVG 已导出，保留图形位置与毫米间距");
     await expectDialogClosed(page);
@@ -168,7 +182,11 @@ describe("export from the workbench", () => {
     const single = await exportOnce(page);
     assert.equal(single.name, "纸张 01.svg");
     const singleText = single.bytes.toString("utf8");
-    assert.ok(singleText.startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="240mm" height="180mm" viewBox="0 0 240 180">'));
+    assert.ok(
+      singleText.startsWith(
+        '<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="240mm" height="180mm" viewBox="0 0 240 180">',
+      ),
+    );
     assert.equal((await parseSvg(page, singleText)).title, "纸张 01");
     await expectToast(page, "SVG 已导出，钢笔曲线保留为贝塞尔路径");
 
@@ -177,7 +195,12 @@ describe("export from the workbench", () => {
     await page.getByLabel("附尺寸说明").check();
     const pdf = await exportOnce(page);
     assert.equal(pdf.name, "未命名纸结构.pdf");
-    assert.deepEqual(pdfInfo(pdf.path), { pages: 1, title: "未命名纸结构", sizes: [[264, 204]], text: ["240 x 180 mm"] });
+    assert.deepEqual(pdfInfo(pdf.path), {
+      pages: 1,
+      title: "未命名纸结构",
+      sizes: [[264, 204]],
+      text: ["240 x 180 mm"],
+    });
     await expectToast(page, "PDF 已导出");
     await expectDialogClosed(page);
     assert.deepEqual(errors, []);

@@ -22,7 +22,12 @@ describe("automatic forming", () => {
 
   const dialog = () => page.getByRole("dialog", { name: "自动成型与几何检查" });
   const status = () => dialog().getByRole("status");
-  const waitStatus = (text) => page.waitForFunction((t) => document.querySelector(".formation-dialog [role=status]")?.textContent === t, text, LONG);
+  const waitStatus = (text) =>
+    page.waitForFunction(
+      (t) => document.querySelector(".formation-dialog [role=status]")?.textContent === t,
+      text,
+      LONG,
+    );
   const tabs = () => dialog().locator(".formation-tabs button").allInnerTexts();
   const recovery = () => page.evaluate(() => localStorage.getItem("pliantora.recovery.v1") ?? "");
 
@@ -45,8 +50,16 @@ describe("automatic forming", () => {
   test("plays the fold order to the end", async () => {
     await dialog().getByRole("button", { name: "播放折叠顺序" }).click();
     const range = dialog().getByLabel("成型预览进度");
-    await page.waitForFunction(() => Number(document.querySelector('[aria-label="成型预览进度"]')?.value) < 100, null, LONG);
-    await page.waitForFunction(() => Number(document.querySelector('[aria-label="成型预览进度"]')?.value) === 100, null, LONG);
+    await page.waitForFunction(
+      () => Number(document.querySelector('[aria-label="成型预览进度"]')?.value) < 100,
+      null,
+      LONG,
+    );
+    await page.waitForFunction(
+      () => Number(document.querySelector('[aria-label="成型预览进度"]')?.value) === 100,
+      null,
+      LONG,
+    );
     assert.equal(await range.inputValue(), "100");
   });
 
@@ -92,9 +105,17 @@ describe("automatic forming", () => {
     await dialog().getByRole("button", { name: "应用最终姿态到工程" }).click();
     await dialog().waitFor({ state: "detached" });
     assert.equal(await page.getByLabel("整体折叠进度").inputValue(), "1");
-    await page.waitForFunction(() => (localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"formation"'), null, LONG);
+    await page.waitForFunction(
+      () => (localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"formation"'),
+      null,
+      LONG,
+    );
     await page.keyboard.press("Control+z");
-    await page.waitForFunction(() => !(localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"formation"'), null, LONG);
+    await page.waitForFunction(
+      () => !(localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"formation"'),
+      null,
+      LONG,
+    );
     assert.doesNotMatch(await recovery(), /"formation"/);
   });
 
@@ -108,8 +129,17 @@ describe("automatic forming", () => {
     await page.locator(".ai-backdrop").click({ position: { x: 5, y: 5 } });
     await page.keyboard.press("Control+y");
     await dialog().getByRole("alert").waitFor(LONG);
-    assert.equal(await dialog().getByRole("alert").innerText(), "工程在分析后已改变，请重新选择对象后再分析；当前候选不能应用。");
-    for (const name of ["本地生成成型候选", "检查当前候选", "自动修复当前候选", "按锁角重新求解并检查", "应用最终姿态到工程"]) {
+    assert.equal(
+      await dialog().getByRole("alert").innerText(),
+      "工程在分析后已改变，请重新选择对象后再分析；当前候选不能应用。",
+    );
+    for (const name of [
+      "本地生成成型候选",
+      "检查当前候选",
+      "自动修复当前候选",
+      "按锁角重新求解并检查",
+      "应用最终姿态到工程",
+    ]) {
       assert.equal(await dialog().getByRole("button", { name }).isDisabled(), true, name);
     }
     await page.keyboard.press("Escape");

@@ -18,7 +18,10 @@ describe("net editor", () => {
 
   const svg = () => page.locator(".net-svg");
   const scaleNote = () => page.locator(".net-scale").innerText();
-  const waitToast = (text) => page.waitForFunction((t) => document.querySelector('[role="status"]')?.textContent?.includes(t), text, { timeout: 20000 });
+  const waitToast = (text) =>
+    page.waitForFunction((t) => document.querySelector('[role="status"]')?.textContent?.includes(t), text, {
+      timeout: 20000,
+    });
 
   async function loadSample(label) {
     await page.getByRole("button", { name: "示例结构" }).click();
@@ -116,9 +119,14 @@ describe("net editor", () => {
     await page.waitForSelector(".net-dimension-editor", { state: "detached" });
     const line = page.locator(`.net-svg line[data-net-crease="${id}"]`).first();
     assert.equal(await line.getAttribute("stroke-dasharray"), "6 2 1 2");
-    assert.equal(await page.locator(`.net-svg g[data-dimension-kind="fold"][data-dimension-id="${id}"] text`).textContent(), "折角 -30°");
+    assert.equal(
+      await page.locator(`.net-svg g[data-dimension-kind="fold"][data-dimension-id="${id}"] text`).textContent(),
+      "折角 -30°",
+    );
 
-    const edge = page.locator('.net-svg g[data-dimension-kind="edge"]:not([data-dimension-id*=":measurement:"])').first();
+    const edge = page
+      .locator('.net-svg g[data-dimension-kind="edge"]:not([data-dimension-id*=":measurement:"])')
+      .first();
     await edge.dblclick();
     await input.fill("0.05");
     await input.press("Enter");
@@ -212,7 +220,12 @@ describe("net editor", () => {
     // Net capture: Enter finishes the new sheet being drawn before the workbench sees it.
     await page.locator(".tool-rail").getByRole("button", { name: "钢笔", exact: true }).click();
     const box = await svg().boundingBox();
-    for (const [dx, dy] of [[60, 20], [110, 20], [90, 60]]) await page.mouse.click(box.x + box.width - 200 + dx, box.y + dy);
+    for (const [dx, dy] of [
+      [60, 20],
+      [110, 20],
+      [90, 60],
+    ])
+      await page.mouse.click(box.x + box.width - 200 + dx, box.y + dy);
     await page.keyboard.press("Backspace");
     await page.mouse.click(box.x + box.width - 110, box.y + 60);
     await page.keyboard.press("Enter");

@@ -29,7 +29,11 @@ describe("parameter, placement and spatial panels", () => {
   const viewButton = (title) => page.locator(`.view-controls button[title="${title}"]`);
   const button = (scope, name) => scope.getByRole("button", { name, exact: true });
   const waitText = (selector, pattern, timeout = 20000) =>
-    page.waitForFunction(([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""), [selector, pattern], { timeout });
+    page.waitForFunction(
+      ([s, p]) => new RegExp(p).test(document.querySelector(s)?.textContent ?? ""),
+      [selector, pattern],
+      { timeout },
+    );
   const loadSample = async (label) => {
     await page.getByRole("button", { name: "示例结构" }).click();
     await page.getByRole("menuitem", { name: label }).click();
@@ -79,8 +83,14 @@ describe("parameter, placement and spatial panels", () => {
     await editor().getByLabel("表达式").fill("40 mm");
     await button(editor(), "应用参数").click();
     await waitText(".toast", "宽 已保存为用户参数，仅计算数值，不改变几何");
-    assert.ok(workers.some((u) => /parameter\.worker/.test(u)), workers.join(", "));
-    assert.match(await parameterPanel().locator('[data-parameter-name="宽"]').innerText(), /仅计算 · 未绑定几何 · 40\.000 mm/);
+    assert.ok(
+      workers.some((u) => /parameter\.worker/.test(u)),
+      workers.join(", "),
+    );
+    assert.match(
+      await parameterPanel().locator('[data-parameter-name="宽"]').innerText(),
+      /仅计算 · 未绑定几何 · 40\.000 mm/,
+    );
     assert.equal(await editor().isHidden(), true);
   });
 
@@ -147,7 +157,11 @@ describe("parameter, placement and spatial panels", () => {
     await spatial().locator("fieldset", { hasText: "参考实体" }).getByRole("button", { name: "拾取面" }).click();
     await clickFlat([135, 105], [270, 210]);
     await button(spatial(), "应用三维约束").click();
-    await page.waitForFunction(() => /垂直/.test(document.querySelector('[data-panel="spatial"] .lock-row')?.textContent ?? ""), null, { timeout: 20000 });
+    await page.waitForFunction(
+      () => /垂直/.test(document.querySelector('[data-panel="spatial"] .lock-row')?.textContent ?? ""),
+      null,
+      { timeout: 20000 },
+    );
     const angle = Number((await page.locator(".crease-row").first().innerText()).match(/([\d.]+)°/)[1]);
     assert.ok(Math.abs(angle - 90) < 1e-3, String(angle));
   });

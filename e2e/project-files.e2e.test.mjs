@@ -40,7 +40,12 @@ async function expectToast(page, text) {
   const deadline = Date.now() + 10000;
   let shown = "";
   for (;;) {
-    shown = ((await toast.locator(".toast-text").textContent().catch(() => "")) ?? "").trim();
+    shown = (
+      (await toast
+        .locator(".toast-text")
+        .textContent()
+        .catch(() => "")) ?? ""
+    ).trim();
     if (typeof text === "string" ? shown === text : text.test(shown)) break;
     if (Date.now() > deadline) assert.fail(`status message ${JSON.stringify(shown)} is not ${text}`);
     await page.waitForTimeout(50);
@@ -119,8 +124,16 @@ describe("project files on the built page", () => {
 
     const cases = [
       ["damaged.pliantora", kept.text.slice(0, kept.text.length / 2), /^打开失败：SyntaxError: \S/],
-      ["oversized.pliantora", kept.text + " ".repeat(20_000_001 - Buffer.byteLength(kept.text)), "打开失败：Error: 工程文件不能超过 20 MB"],
-      ["foreign.pliantora", JSON.stringify({ format: "other-tool", version: 3, sheets: [] }), "打开失败：Error: 不支持的工程文件或版本"],
+      [
+        "oversized.pliantora",
+        kept.text + " ".repeat(20_000_001 - Buffer.byteLength(kept.text)),
+        "打开失败：Error: 工程文件不能超过 20 MB",
+      ],
+      [
+        "foreign.pliantora",
+        JSON.stringify({ format: "other-tool", version: 3, sheets: [] }),
+        "打开失败：Error: 不支持的工程文件或版本",
+      ],
     ];
     for (const [name, text, reason] of cases) {
       const path = join(dir, name);
@@ -138,7 +151,10 @@ describe("project files on the built page", () => {
   test("the recovery banner offers the snapshot after a reload and restores it", async () => {
     const { page, errors, dialogs } = await freshPage(browser);
     await loadSample(page, "插接结构");
-    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? "{}").name === "插接结构", RECOVERY_KEY);
+    await page.waitForFunction(
+      (key) => JSON.parse(localStorage.getItem(key) ?? "{}").name === "插接结构",
+      RECOVERY_KEY,
+    );
 
     // The loaded sample is unsaved work: leaving the page asks first.
     await page.reload({ waitUntil: "load" });
@@ -162,7 +178,10 @@ describe("project files on the built page", () => {
     await banner.waitFor();
     await banner.getByRole("button", { name: "忽略" }).click();
     await banner.waitFor({ state: "detached" });
-    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? "{}").name === "未命名纸结构", RECOVERY_KEY);
+    await page.waitForFunction(
+      (key) => JSON.parse(localStorage.getItem(key) ?? "{}").name === "未命名纸结构",
+      RECOVERY_KEY,
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -194,14 +213,23 @@ describe("crash screen (test page)", () => {
   test("the crash screen is one centred card with a primary and an outlined button, at any window size", async () => {
     const { page } = await freshPage(browser, "crash.html?early");
     await card(page).waitFor();
-    for (const size of [{ width: 1440, height: 960 }, { width: 1000, height: 720 }]) {
+    for (const size of [
+      { width: 1440, height: 960 },
+      { width: 1000, height: 720 },
+    ]) {
       await page.setViewportSize(size);
       const look = await page.evaluate(() => {
         const card = document.querySelector(".crash-screen [role=alert]");
         const box = (el) => el.getBoundingClientRect();
         const style = (el) => getComputedStyle(el);
         const button = (name) => [...card.querySelectorAll("button")].find((b) => b.textContent.trim() === name);
-        const looks = (el) => ({ top: box(el).top, height: box(el).height, bg: style(el).backgroundColor, color: style(el).color, border: style(el).borderTopColor });
+        const looks = (el) => ({
+          top: box(el).top,
+          height: box(el).height,
+          bg: style(el).backgroundColor,
+          color: style(el).color,
+          border: style(el).borderTopColor,
+        });
         const c = box(card);
         return {
           centre: [c.left + c.width / 2 - innerWidth / 2, c.top + c.height / 2 - innerHeight / 2],
@@ -214,13 +242,26 @@ describe("crash screen (test page)", () => {
         };
       });
       assert.equal(look.cards, 1);
-      assert.ok(Math.abs(look.centre[0]) <= 1 && Math.abs(look.centre[1]) <= 1, `card centred at ${size.width} x ${size.height}: ${look.centre}`);
-      assert.ok(look.width > 300 && look.width < size.width - 40 && look.radius > 0 && look.align === "center", JSON.stringify(look));
+      assert.ok(
+        Math.abs(look.centre[0]) <= 1 && Math.abs(look.centre[1]) <= 1,
+        `card centred at ${size.width} x ${size.height}: ${look.centre}`,
+      );
+      assert.ok(
+        look.width > 300 && look.width < size.width - 40 && look.radius > 0 && look.align === "center",
+        JSON.stringify(look),
+      );
       const accent = "rgb(47, 111, 228)";
-      assert.deepEqual([look.primary.bg, look.primary.color, look.primary.border], [accent, "rgb(255, 255, 255)", accent]);
+      assert.deepEqual(
+        [look.primary.bg, look.primary.color, look.primary.border],
+        [accent, "rgb(255, 255, 255)", accent],
+      );
       assert.deepEqual([look.outlined.bg, look.outlined.border], ["rgb(255, 255, 255)", accent]);
       assert.notEqual(look.outlined.color, "rgb(255, 255, 255)");
-      assert.deepEqual([look.outlined.top, look.outlined.height], [look.primary.top, look.primary.height], "one row of equal buttons");
+      assert.deepEqual(
+        [look.outlined.top, look.outlined.height],
+        [look.primary.top, look.primary.height],
+        "one row of equal buttons",
+      );
     }
     await page.close();
   });

@@ -35,19 +35,74 @@ function openssl(args, cwd) {
  */
 export function makePki(dir) {
   const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
-  openssl(["req", "-x509", ...ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Pliantora Test CA",
-    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"], dir);
+  openssl(
+    [
+      "req",
+      "-x509",
+      ...ec,
+      "-keyout",
+      "ca.key",
+      "-out",
+      "ca.pem",
+      "-days",
+      "2",
+      "-subj",
+      "/CN=Pliantora Test CA",
+      "-addext",
+      "basicConstraints=critical,CA:TRUE",
+      "-addext",
+      "keyUsage=critical,keyCertSign,cRLSign",
+    ],
+    dir,
+  );
   const leaf = (name, san) => {
-    writeFileSync(join(dir, `${name}.ext`), `subjectAltName=${san}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`);
+    writeFileSync(
+      join(dir, `${name}.ext`),
+      `subjectAltName=${san}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`,
+    );
     openssl(["req", ...ec, "-keyout", `${name}.key`, "-out", `${name}.csr`, "-subj", `/CN=${name}`], dir);
-    openssl(["x509", "-req", "-in", `${name}.csr`, "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out", `${name}.pem`,
-      "-days", "2", "-extfile", `${name}.ext`], dir);
+    openssl(
+      [
+        "x509",
+        "-req",
+        "-in",
+        `${name}.csr`,
+        "-CA",
+        "ca.pem",
+        "-CAkey",
+        "ca.key",
+        "-CAcreateserial",
+        "-out",
+        `${name}.pem`,
+        "-days",
+        "2",
+        "-extfile",
+        `${name}.ext`,
+      ],
+      dir,
+    );
     return { key: readFileSync(join(dir, `${name}.key`)), cert: readFileSync(join(dir, `${name}.pem`)) };
   };
   const localhost = leaf("localhost", "DNS:localhost,IP:127.0.0.1");
   const wrongName = leaf("wrong", "DNS:wrong.test");
-  openssl(["req", "-x509", ...ec, "-keyout", "self.key", "-out", "self.pem", "-days", "2", "-subj", "/CN=localhost",
-    "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"], dir);
+  openssl(
+    [
+      "req",
+      "-x509",
+      ...ec,
+      "-keyout",
+      "self.key",
+      "-out",
+      "self.pem",
+      "-days",
+      "2",
+      "-subj",
+      "/CN=localhost",
+      "-addext",
+      "subjectAltName=DNS:localhost,IP:127.0.0.1",
+    ],
+    dir,
+  );
   const selfSigned = { key: readFileSync(join(dir, "self.key")), cert: readFileSync(join(dir, "self.pem")) };
   return { caFile: join(dir, "ca.pem"), localhost, wrongName, selfSigned };
 }
@@ -106,7 +161,7 @@ export async function startReleaseServer(tls, { port = 0, http = false } = {}) {
     const path = req.url.split("?")[0];
     log.push({ method: req.method, path, accept: req.headers.accept, userAgent: req.headers["user-agent"] });
     const route = routes.get(path) ?? { status: 404, body: "not found" };
-    if (route.stall) return;  // never answers
+    if (route.stall) return; // never answers
     if (route.redirect) {
       res.writeHead(route.status ?? 302, { Location: route.redirect });
       return res.end();
@@ -181,7 +236,13 @@ export function publish(server, options) {
   const bytes = options.bytes;
   const signature = options.signature ?? options.key.sign(bytes, options.signOptions);
   const url = `${server.base}/releases/download/v${fileVersion}/${installerName(fileVersion)}`;
-  const entry = { url, signature, size: options.size ?? bytes.length, sha256: options.sha256 ?? sha256(bytes), ...options.entry };
+  const entry = {
+    url,
+    signature,
+    size: options.size ?? bytes.length,
+    sha256: options.sha256 ?? sha256(bytes),
+    ...options.entry,
+  };
   const manifest = { version, notes: "test release", pub_date: "2025-01-31T08:00:00Z" };
   if (options.platforms !== null) manifest.platforms = options.platforms ?? { "windows-x86_64": entry };
   Object.assign(manifest, options.extra);

@@ -20,7 +20,10 @@ describe("3D view mount cycles", () => {
     assert.equal(r.contextsLost, 20, "each unmount releases its WebGL context");
     assert.equal(r.keydown, 0, "the key listener is removed");
     assert.equal(r.canvases, 0);
-    assert.ok(r.memory.every((m) => m === r.memory[0]), `same resources on every mount: ${r.memory.join(",")}`);
+    assert.ok(
+      r.memory.every((m) => m === r.memory[0]),
+      `same resources on every mount: ${r.memory.join(",")}`,
+    );
   });
 });
 

@@ -81,9 +81,19 @@ describe("workbench frame", () => {
     const exportButton = page.getByRole("button", { name: "导出展开图" });
     const look = await exportButton.evaluate((b) => {
       const icon = b.querySelector("svg");
-      return { cls: b.className, icon: icon?.getAttribute("class"), size: [icon?.getAttribute("width"), icon?.getAttribute("height")], bg: getComputedStyle(b).backgroundColor };
+      return {
+        cls: b.className,
+        icon: icon?.getAttribute("class"),
+        size: [icon?.getAttribute("width"), icon?.getAttribute("height")],
+        bg: getComputedStyle(b).backgroundColor,
+      };
     });
-    assert.deepEqual(look, { cls: "primary-btn", icon: "lucide lucide-download", size: ["16", "16"], bg: "rgb(47, 111, 228)" });
+    assert.deepEqual(look, {
+      cls: "primary-btn",
+      icon: "lucide lucide-download",
+      size: ["16", "16"],
+      bg: "rgb(47, 111, 228)",
+    });
     await exportButton.click();
     await page.waitForSelector(".export-modal");
     assert.match(await page.locator(".export-modal").innerText(), /把结构带到 Illustrator/);
@@ -92,7 +102,6 @@ describe("workbench frame", () => {
   });
 
   test("shows a refusal as a status message and clears it with its close button", async () => {
-
     // Removing the only sheet of a new project is refused by the commit path.
     await page.getByRole("button", { name: "新建", exact: true }).click();
     await page.locator(".viewport").click({ position: { x: 200, y: 120 } });
@@ -129,7 +138,13 @@ describe("properties column on a small window", () => {
           const select = document.querySelector('select[aria-label="折痕方向"]');
           // A select of automatic width is as wide as its longest choice.
           const probe = select.cloneNode(true);
-          Object.assign(probe.style, { position: "absolute", visibility: "hidden", width: "auto", minWidth: "0", maxWidth: "none" });
+          Object.assign(probe.style, {
+            position: "absolute",
+            visibility: "hidden",
+            width: "auto",
+            minWidth: "0",
+            maxWidth: "none",
+          });
           select.parentElement.appendChild(probe);
           const needed = box(probe).width;
           probe.remove();
@@ -140,7 +155,12 @@ describe("properties column on a small window", () => {
             range.selectNodeContents(el);
             return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
           };
-          const buttons = [...groups.querySelectorAll("button")].map((b) => ({ text: b.textContent.trim(), top: box(b).top, right: box(b).right, lines: lines(b) }));
+          const buttons = [...groups.querySelectorAll("button")].map((b) => ({
+            text: b.textContent.trim(),
+            top: box(b).top,
+            right: box(b).right,
+            lines: lines(b),
+          }));
           const scroll = document.querySelector(".properties-scroll");
           return {
             select: { width: box(select).width, needed, right: box(select).right, fieldRight: box(field).right },
@@ -152,7 +172,10 @@ describe("properties column on a small window", () => {
         });
         if (scrollbars) assert.ok(m.scrollbar > 0 && m.overflows, `the column shows a scrollbar: ${JSON.stringify(m)}`);
         else assert.equal(m.scrollbar, 0);
-        assert.ok(m.select.width >= m.select.needed - 0.5, `select ${m.select.width} px holds its text (${m.select.needed} px)`);
+        assert.ok(
+          m.select.width >= m.select.needed - 0.5,
+          `select ${m.select.width} px holds its text (${m.select.needed} px)`,
+        );
         assert.ok(m.select.right <= m.select.fieldRight + 0.5, "the select stays inside its panel");
         const [collectNew, collectMore] = m.buttons;
         assert.deepEqual([collectNew.text, collectMore.text], ["新建群组 / 收集成员", "向当前组收集"]);

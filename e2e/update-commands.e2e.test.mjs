@@ -81,7 +81,16 @@ test("the test signer agrees with the minisign tool", () => {
   writeFileSync(join(dir, "signed.bin"), installer);
   for (const legacy of [false, true]) {
     writeFileSync(join(dir, "signed.sig"), Buffer.from(key.sign(installer, { legacy }), "base64"));
-    const r = spawnSync("minisign", ["-V", "-q", "-P", key.keyLine, "-m", join(dir, "signed.bin"), "-x", join(dir, "signed.sig")]);
+    const r = spawnSync("minisign", [
+      "-V",
+      "-q",
+      "-P",
+      key.keyLine,
+      "-m",
+      join(dir, "signed.bin"),
+      "-x",
+      join(dir, "signed.sig"),
+    ]);
     assert.equal(r.status, 0, `legacy=${legacy}: ${r.stderr}`);
   }
 });
@@ -89,15 +98,30 @@ test("the test signer agrees with the minisign tool", () => {
 test("a release made by the release tooling is offered and prepared", async () => {
   const dir = join(tmp.dir, "tooling");
   mkdirSync(dir);
-  const gen = spawnSync("minisign", ["-G", "-W", "-p", join(dir, "k.pub"), "-s", join(dir, "k.key")], { encoding: "utf8" });
+  const gen = spawnSync("minisign", ["-G", "-W", "-p", join(dir, "k.pub"), "-s", join(dir, "k.key")], {
+    encoding: "utf8",
+  });
   assert.equal(gen.status, 0, gen.stderr);
   const bytes = makeInstaller(8192, 9);
   writeFileSync(join(dir, "setup.exe"), bytes);
-  const made = spawnSync(process.execPath, [join(import.meta.dirname, "../scripts/release-manifest.mjs"), join(dir, "setup.exe"), "0.9.15",
-    server.base, join(dir, "k.key"), join(dir, "latest.json")], { encoding: "utf8" });
+  const made = spawnSync(
+    process.execPath,
+    [
+      join(import.meta.dirname, "../scripts/release-manifest.mjs"),
+      join(dir, "setup.exe"),
+      "0.9.15",
+      server.base,
+      join(dir, "k.key"),
+      join(dir, "latest.json"),
+    ],
+    { encoding: "utf8" },
+  );
   assert.equal(made.status, 0, made.stderr);
   const text = readFileSync(join(dir, "latest.json"), "utf8");
-  assert.match(Buffer.from(JSON.parse(text).platforms["windows-x86_64"].signature, "base64").toString(), /\tversion:0\.9\.15\n/);
+  assert.match(
+    Buffer.from(JSON.parse(text).platforms["windows-x86_64"].signature, "base64").toString(),
+    /\tversion:0\.9\.15\n/,
+  );
   server.route(manifestPath, { body: text, type: "application/json" });
   server.route(installerPath("0.9.15"), { body: bytes });
   const h = harness({ pubkey: readFileSync(join(dir, "k.pub")).toString("base64") });
@@ -125,7 +149,11 @@ describe("check_update", () => {
       const r = release({ version: manifestVersion });
       const got = await h.call("check_update");
       assert.equal(got.kind, "OK", manifestVersion);
-      assert.deepEqual(got.value, offered === null ? null : { version: offered, size: 4096, sha256: r.sha256 }, manifestVersion);
+      assert.deepEqual(
+        got.value,
+        offered === null ? null : { version: offered, size: 4096, sha256: r.sha256 },
+        manifestVersion,
+      );
     }
     release({ version: "V0.9.15", fileVersion: "0.9.15" });
     const capital = await h.call("check_update");
@@ -138,7 +166,10 @@ describe("check_update", () => {
     const got = await h.call("check_update", { ignored: true, version: "x" });
     assert.equal(got.raw, `{"version":"0.9.15","size":4096,"sha256":"${sha256(installer)}"}`);
     release({ size: 500000000 });
-    assert.equal((await h.call("check_update")).raw, `{"version":"0.9.15","size":500000000,"sha256":"${sha256(installer)}"}`);
+    assert.equal(
+      (await h.call("check_update")).raw,
+      `{"version":"0.9.15","size":500000000,"sha256":"${sha256(installer)}"}`,
+    );
     release({ version: "1.0.0-beta.2+7" });
     assert.equal((await h.call("check_update")).value.version, "1.0.0-beta.2+7");
     // The request: Accept and User-Agent.
@@ -148,22 +179,54 @@ describe("check_update", () => {
   });
 
   test("answers of the release server", async () => {
-    const entry = (over = {}) => ({ url: `${server.base}/releases/download/v0.9.15/${"Pliantora-v0.9.15-Windows-x64-setup.exe"}`, signature: "c2ln", ...over });
+    const entry = (over = {}) => ({
+      url: `${server.base}/releases/download/v0.9.15/${"Pliantora-v0.9.15-Windows-x64-setup.exe"}`,
+      signature: "c2ln",
+      ...over,
+    });
     const cases = [
       ["204", { manifestRoute: { status: 204, body: "" } }, "OK", null],
       ["404", { manifestRoute: { status: 404 } }, "ERR", NO_VALID_JSON],
       ["500", { manifestRoute: { status: 500 } }, "ERR", NO_VALID_JSON],
       ["not JSON", { manifestText: "<html>" }, "ERR", "expected value at line 1 column 1"],
       ["not a manifest", { manifestText: '{"platforms":{}}' }, "ERR", "missing field `version`"],
-      ["bad date", { extra: { pub_date: "31.01.2025" } }, "ERR", '`pub_date`: "31.01.2025" is not an RFC 3339 date-time'],
-      ["malformed other entry", { platforms: { "windows-x86_64": entry({ size: 4096, sha256: sha256(installer) }), "linux-x86_64": { url: "https://h/x" } } },
-        "ERR", "platforms.linux-x86_64: missing field `signature`"],
+      [
+        "bad date",
+        { extra: { pub_date: "31.01.2025" } },
+        "ERR",
+        '`pub_date`: "31.01.2025" is not an RFC 3339 date-time',
+      ],
+      [
+        "malformed other entry",
+        {
+          platforms: {
+            "windows-x86_64": entry({ size: 4096, sha256: sha256(installer) }),
+            "linux-x86_64": { url: "https://h/x" },
+          },
+        },
+        "ERR",
+        "platforms.linux-x86_64: missing field `signature`",
+      ],
       ["no Windows entry, not newer", { version: "0.9.14", platforms: { "linux-x86_64": entry() } }, "OK", null],
-      ["no Windows entry, newer", { platforms: { "linux-x86_64": entry() } }, "ERR",
-        "the release manifest has no platform entry for windows-x86_64-nsis or windows-x86_64"],
-      ["only the installer-kind key", { platforms: { "windows-x86_64-nsis": entry({ size: 4096, sha256: sha256(installer) }) } }, "ERR", MISMATCH],
+      [
+        "no Windows entry, newer",
+        { platforms: { "linux-x86_64": entry() } },
+        "ERR",
+        "the release manifest has no platform entry for windows-x86_64-nsis or windows-x86_64",
+      ],
+      [
+        "only the installer-kind key",
+        { platforms: { "windows-x86_64-nsis": entry({ size: 4096, sha256: sha256(installer) }) } },
+        "ERR",
+        MISMATCH,
+      ],
       ["flat form", { platforms: null, extra: { url: entry().url, signature: "c2ln" } }, "ERR", MISMATCH],
-      ["flat form without signature", { platforms: null, extra: { url: entry().url } }, "ERR", "missing field `signature`"],
+      [
+        "flat form without signature",
+        { platforms: null, extra: { url: entry().url } },
+        "ERR",
+        "missing field `signature`",
+      ],
       ["no size", { entry: { size: undefined } }, "ERR", MISMATCH],
       ["size 0", { size: 0 }, "ERR", MISMATCH],
       ["size 500000001", { size: 500000001 }, "ERR", MISMATCH],
@@ -181,9 +244,19 @@ describe("check_update", () => {
     // With both keys, address and signature come from the installer-kind entry, size and digest
     // from "windows-x86_64".
     const good = entry({ size: 4096, sha256: sha256(installer) });
-    release({ platforms: { "windows-x86_64": { ...good, url: "https://elsewhere/x.exe" }, "windows-x86_64-nsis": { url: good.url, signature: "c2ln" } } });
+    release({
+      platforms: {
+        "windows-x86_64": { ...good, url: "https://elsewhere/x.exe" },
+        "windows-x86_64-nsis": { url: good.url, signature: "c2ln" },
+      },
+    });
     assert.equal((await h.call("check_update")).kind, "OK");
-    release({ platforms: { "windows-x86_64": good, "windows-x86_64-nsis": { url: "https://elsewhere/x.exe", signature: "c2ln" } } });
+    release({
+      platforms: {
+        "windows-x86_64": good,
+        "windows-x86_64-nsis": { url: "https://elsewhere/x.exe", signature: "c2ln" },
+      },
+    });
     assert.deepEqual((await h.call("check_update")).value, MISMATCH);
   });
 
@@ -235,7 +308,8 @@ describe("check_update over the network", () => {
       const h = harness();
       const r = release();
       const chain = (n, to) => {
-        for (let i = n; i > 0; i--) server.route(i === n ? manifestPath : `/hop/${i}`, { redirect: `${server.origin}/hop/${i - 1}` });
+        for (let i = n; i > 0; i--)
+          server.route(i === n ? manifestPath : `/hop/${i}`, { redirect: `${server.origin}/hop/${i - 1}` });
         server.route("/hop/0", { body: JSON.stringify(to), type: "application/json" });
       };
       chain(10, r.manifest);
@@ -260,13 +334,22 @@ describe("prepare_update and install_update", () => {
     release();
     const before = server.log.length;
     const cases = [
-      [{ version: "0.9.15" }, "invalid args `sha256` for command `prepare_update`: command prepare_update missing required key sha256"],
+      [
+        { version: "0.9.15" },
+        "invalid args `sha256` for command `prepare_update`: command prepare_update missing required key sha256",
+      ],
       [{}, "invalid args `version` for command `prepare_update`: command prepare_update missing required key version"],
-      [{ version: null, sha256: "x" }, "invalid args `version` for command `prepare_update`: invalid type: null, expected a string"],
+      [
+        { version: null, sha256: "x" },
+        "invalid args `version` for command `prepare_update`: invalid type: null, expected a string",
+      ],
     ];
-    for (const [args, error] of cases) assert.deepEqual(await h.call("prepare_update", args), { kind: "ERR", raw: JSON.stringify(error), value: error });
-    assert.equal((await h.call("install_update", { version: 15 })).value,
-      "invalid args `version` for command `install_update`: invalid type: integer `15`, expected a string");
+    for (const [args, error] of cases)
+      assert.deepEqual(await h.call("prepare_update", args), { kind: "ERR", raw: JSON.stringify(error), value: error });
+    assert.equal(
+      (await h.call("install_update", { version: 15 })).value,
+      "invalid args `version` for command `install_update`: invalid type: integer `15`, expected a string",
+    );
     assert.equal(server.log.length, before);
     assert.equal((await h.call("install_update", { version: "0.9.15" })).value, NOTHING_PREPARED);
   });
@@ -276,7 +359,11 @@ describe("prepare_update and install_update", () => {
     try {
       const h = harness({}, { args: ["abc", "D:\\dir x\\", "a/b"], env: { TMPDIR: tmpdir.dir } });
       const first = release();
-      assert.deepEqual(await h.call("prepare_update", { version: "0.9.15", sha256: first.sha256 }), { kind: "OK", raw: "null", value: null });
+      assert.deepEqual(await h.call("prepare_update", { version: "0.9.15", sha256: first.sha256 }), {
+        kind: "OK",
+        raw: "null",
+        value: null,
+      });
       assert.equal(server.requests(installerPath("0.9.15")).at(-1).accept, "application/octet-stream");
 
       const other = makeInstaller(4096, 2);
@@ -293,18 +380,44 @@ describe("prepare_update and install_update", () => {
         ["size one more", { size: 4097 }, undefined, SIZE_OR_DIGEST, 1],
         ["size one less", { size: 4095 }, undefined, SIZE_OR_DIGEST, 1],
         ["wrong digest", { sha256: sha256(other) }, { version: "0.9.15", sha256: sha256(other) }, SIZE_OR_DIGEST, 1],
-        ["installer replaced without a new signature", { signature: key.sign(installer), bytes: other }, { version: "0.9.15", sha256: sha256(other) },
-          "the installer's signature does not match its contents", 1],
+        [
+          "installer replaced without a new signature",
+          { signature: key.sign(installer), bytes: other },
+          { version: "0.9.15", sha256: sha256(other) },
+          "the installer's signature does not match its contents",
+          1,
+        ],
         ["signed by another key", { key: otherKey }, undefined, /^the installer was signed with another key/, 1],
-        ["signed for another version", { signOptions: { comment: "timestamp:1\tversion:0.9.16" } }, undefined,
-          "the installer was signed for version 0.9.16, not for version 0.9.15", 1],
-        ["trusted comment edited", { signOptions: { comment: "timestamp:1\tversion:0.9.16", replacedComment: "timestamp:1\tversion:0.9.15" } }, undefined,
-          "the trusted comment of the installer's signature failed verification", 1],
-        ["installer missing", { installerRoute: { status: 404 } }, undefined, "the installer download failed with HTTP status 404", 1],
+        [
+          "signed for another version",
+          { signOptions: { comment: "timestamp:1\tversion:0.9.16" } },
+          undefined,
+          "the installer was signed for version 0.9.16, not for version 0.9.15",
+          1,
+        ],
+        [
+          "trusted comment edited",
+          { signOptions: { comment: "timestamp:1\tversion:0.9.16", replacedComment: "timestamp:1\tversion:0.9.15" } },
+          undefined,
+          "the trusted comment of the installer's signature failed verification",
+          1,
+        ],
+        [
+          "installer missing",
+          { installerRoute: { status: 404 } },
+          undefined,
+          "the installer download failed with HTTP status 404",
+          1,
+        ],
         ["cut short with a length", { installerRoute: { cut: 2000 } }, undefined, /closed/i, 1],
         ["cut short without a length", { installerRoute: { cut: 2000, length: false } }, undefined, /closed/i, 1],
-        ["ended early without a length", { installerRoute: { length: false, body: installer.subarray(0, 2000) } }, undefined,
-          "the installer's signature does not match its contents", 1],
+        [
+          "ended early without a length",
+          { installerRoute: { length: false, body: installer.subarray(0, 2000) } },
+          undefined,
+          "the installer's signature does not match its contents",
+          1,
+        ],
         ["announced longer than the manifest's size", { size: 100 }, undefined, SIZE_OR_DIGEST, 1],
       ];
       for (const [name, over, args, error, downloads] of cases) {
@@ -319,7 +432,12 @@ describe("prepare_update and install_update", () => {
 
       // A body that keeps coming past the manifest's size is cut off early.
       const big = makeInstaller(4 << 20, 3);
-      const route = release({ bytes: big, size: 4096, sha256: sha256(big), installerRoute: { length: false, chunk: { bytes: 65536, everyMs: 5 } } });
+      const route = release({
+        bytes: big,
+        size: 4096,
+        sha256: sha256(big),
+        installerRoute: { length: false, chunk: { bytes: 65536, everyMs: 5 } },
+      });
       const cut = await h.call("prepare_update", { version: "0.9.15", sha256: route.sha256 });
       assert.equal(cut.value, SIZE_OR_DIGEST);
       assert.ok(server.routes.get(installerPath("0.9.15")).sent < big.length, "the server did not send the whole body");
@@ -332,7 +450,10 @@ describe("prepare_update and install_update", () => {
       assert.equal(rec.params, '/P /UPDATE /R /ARGS abc "D:\\dir x\\\\" "a/b"');
       assert.deepEqual(rec.rest, []);
       assert.equal(rec.sha256, first.sha256);
-      assert.match(rec.file, new RegExp(`^${tmpdir.dir}/Pliantora-0\\.9\\.15-updater-[A-Za-z0-9]{6}/Pliantora-0\\.9\\.15-installer\\.exe$`));
+      assert.match(
+        rec.file,
+        new RegExp(`^${tmpdir.dir}/Pliantora-0\\.9\\.15-updater-[A-Za-z0-9]{6}/Pliantora-0\\.9\\.15-installer\\.exe$`),
+      );
       assert.equal(rec.folderMode, 0o700);
       assert.match(h.stderr, /exit hook: ran/);
       assert.doesNotMatch(h.stderr, /rearmed/);
@@ -346,7 +467,11 @@ describe("prepare_update and install_update", () => {
     try {
       const cases = [
         ["no installer command", { installerCommand: "" }, /no installer command is configured/],
-        ["installer command missing", { installerCommand: join(tmpdir.dir, "missing") }, /could not be started: No such file or directory/],
+        [
+          "installer command missing",
+          { installerCommand: join(tmpdir.dir, "missing") },
+          /could not be started: No such file or directory/,
+        ],
       ];
       for (const [name, over, error] of cases) {
         const h = harness(over, { env: { TMPDIR: tmpdir.dir } });
@@ -375,7 +500,10 @@ describe("prepare_update and install_update", () => {
       release({ bytes: makeInstaller(4096, 4, "XX") });
       const xx = sha256(makeInstaller(4096, 4, "XX"));
       assert.equal((await h.call("prepare_update", { version: "0.9.15", sha256: xx })).kind, "OK");
-      assert.equal((await h.call("install_update", { version: "0.9.15" })).value, "the downloaded file is not an installer this program can start");
+      assert.equal(
+        (await h.call("install_update", { version: "0.9.15" })).value,
+        "the downloaded file is not an installer this program can start",
+      );
       assert.equal(readdirSync(tmpdir.dir).length, before);
       assert.doesNotMatch(h.stderr, /exit hook/);
     } finally {
@@ -391,7 +519,10 @@ describe("prepare_update and install_update", () => {
       ["prepare_update", { version: "0.9.15", sha256: r.sha256 }],
       ["check_update"],
     ]);
-    assert.deepEqual(answers.map((a) => a.raw), ["null", "null", `{"version":"0.9.15","size":4096,"sha256":"${r.sha256}"}`]);
+    assert.deepEqual(
+      answers.map((a) => a.raw),
+      ["null", "null", `{"version":"0.9.15","size":4096,"sha256":"${r.sha256}"}`],
+    );
   });
 
   test("a slow transfer completes; a stalled one fails", async () => {

@@ -28,9 +28,15 @@ describe("3D view in the desktop host", () => {
     assert.equal(await page.evaluate(() => document.querySelector(".scene-host").dataset.webgl ?? ""), "");
     await page.click("text=示例结构");
     await page.click("text=折叠托盘");
-    await waitFor(() => page.evaluate(() => document.querySelector(".scene-host")?.dataset.view === "iso"), { what: "the framed sample" });
-    await waitFor(() => page.evaluate(() => /\d+ FPS/.test(document.querySelector(".statusbar")?.textContent ?? "")), { what: "frame stats" });
-    const triangles = await page.evaluate(() => Number((document.querySelector(".statusbar")?.textContent ?? "").match(/(\d+) 三角面/)?.[1] ?? 0));
+    await waitFor(() => page.evaluate(() => document.querySelector(".scene-host")?.dataset.view === "iso"), {
+      what: "the framed sample",
+    });
+    await waitFor(() => page.evaluate(() => /\d+ FPS/.test(document.querySelector(".statusbar")?.textContent ?? "")), {
+      what: "frame stats",
+    });
+    const triangles = await page.evaluate(() =>
+      Number((document.querySelector(".statusbar")?.textContent ?? "").match(/(\d+) 三角面/)?.[1] ?? 0),
+    );
     assert.ok(triangles > 0, "paper triangles are drawn");
     // The window shows more than the canvas's clear colour: the paper and its lines are drawn.
     const box = await (await page.$(".scene-host canvas")).boundingBox();

@@ -26,16 +26,25 @@ describe("3D view", () => {
   const host = () => page.locator(".scene-host");
   /** Waits until the heading's line reads as expected (picks and commits re-render on their own time). */
   const untilHeading = (re) =>
-    page.waitForFunction((src) => new RegExp(src).test(document.querySelector(".viewport-heading p")?.textContent ?? ""), re.source);
+    page.waitForFunction(
+      (src) => new RegExp(src).test(document.querySelector(".viewport-heading p")?.textContent ?? ""),
+      re.source,
+    );
   /** Waits until the labelled number field shows `value` (rounded to whole millimetres). */
   const untilField = (label, value) =>
     page.waitForFunction(
-      ([l, v]) => [...document.querySelectorAll("input")].some((i) => i.getAttribute("aria-label") === l && Math.round(Number(i.value)) === v),
+      ([l, v]) =>
+        [...document.querySelectorAll("input")].some(
+          (i) => i.getAttribute("aria-label") === l && Math.round(Number(i.value)) === v,
+        ),
       [label, value],
     );
   /** Waits until the crease list differs from `before`, and gives it. */
   const untilRowsChange = async (before) => {
-    await page.waitForFunction((b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) !== b, JSON.stringify(before));
+    await page.waitForFunction(
+      (b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) !== b,
+      JSON.stringify(before),
+    );
     return creaseRows();
   };
   const creaseRows = () => page.locator(".fold-crease-list label").allInnerTexts();
@@ -159,7 +168,10 @@ describe("3D view", () => {
     assert.deepEqual(after.slice(1), before.slice(1), "the other creases stay");
     await untilField("宽度", 270);
     await page.getByRole("button", { name: "撤销", exact: true }).click();
-    await page.waitForFunction((b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) === b, JSON.stringify(before));
+    await page.waitForFunction(
+      (b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) === b,
+      JSON.stringify(before),
+    );
   });
 
   test("drags an arm's edge with Alt on the gizmo: the linkage folds it without stretching", async () => {
@@ -269,7 +281,7 @@ describe("3D view", () => {
     await page.mouse.click(edge.x, edge.y);
     await settle(page);
     await untilHeading(/已选 1 个元素/);
-    const arrow = { x: edge.x, y: edge.y + 0.3 * (T * 0.95 / 4) * k };
+    const arrow = { x: edge.x, y: edge.y + 0.3 * ((T * 0.95) / 4) * k };
     await page.mouse.move(arrow.x, arrow.y);
     await page.mouse.down();
     await page.mouse.move(arrow.x, arrow.y + 20 * k, { steps: 6 });
@@ -353,7 +365,13 @@ describe("3D view", () => {
     await page.mouse.move(handle.x + 30, handle.y, { steps: 3 });
     await page.mouse.up();
     const wider = (d) =>
-      page.waitForFunction((v) => [...document.querySelectorAll("input")].some((i) => i.getAttribute("aria-label") === "宽度" && Number(i.value) > v), d);
+      page.waitForFunction(
+        (v) =>
+          [...document.querySelectorAll("input")].some(
+            (i) => i.getAttribute("aria-label") === "宽度" && Number(i.value) > v,
+          ),
+        d,
+      );
     await wider(D + 0.5);
     await page.getByRole("button", { name: "撤销", exact: true }).click();
     await untilField("宽度", Math.round(D));
@@ -381,7 +399,10 @@ describe("3D view", () => {
     assert.equal(grown.length, 5);
     assert.deepEqual(grown.slice(0, 4), before);
     await page.getByRole("button", { name: "撤销", exact: true }).click();
-    await page.waitForFunction((b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) === b, JSON.stringify(before));
+    await page.waitForFunction(
+      (b) => JSON.stringify([...document.querySelectorAll(".fold-crease-list label")].map((l) => l.innerText)) === b,
+      JSON.stringify(before),
+    );
 
     // The first crease (45,45)-(225,45) from the crease list, folded without the linkage: its ring
     // (radius 35 about the crease) is seen edge on across the middle of the crease; dragging it up
@@ -411,10 +432,14 @@ describe("3D view", () => {
     await clickFlat([20, 105]);
     await setFold(1);
     await page.waitForSelector("[data-panel='fold-linkage'] >> text=固定面：纸面");
-    const fixed = async () => (await page.locator("[data-panel='fold-linkage']").innerText()).match(/固定面：纸面 (\d+)/)[1];
+    const fixed = async () =>
+      (await page.locator("[data-panel='fold-linkage']").innerText()).match(/固定面：纸面 (\d+)/)[1];
     const before = await fixed();
     await page.getByRole("button", { name: "将所选面设为固定面" }).click();
-    await page.waitForFunction((b) => !document.querySelector("[data-panel='fold-linkage']")?.textContent?.includes(`固定面：纸面 ${b}`), before);
+    await page.waitForFunction(
+      (b) => !document.querySelector("[data-panel='fold-linkage']")?.textContent?.includes(`固定面：纸面 ${b}`),
+      before,
+    );
     assert.notEqual(await fixed(), before);
   });
 
@@ -451,7 +476,9 @@ describe("3D view without WebGL", () => {
   test("shows the driver message and the rest works", async () => {
     const { browser, page } = await openWorkbench(["--disable-webgl", "--disable-3d-apis"]);
     try {
-      await page.waitForFunction(() => document.body.textContent.includes("无法启动 WebGL，请检查显卡驱动"), null, { timeout: 15000 });
+      await page.waitForFunction(() => document.body.textContent.includes("无法启动 WebGL，请检查显卡驱动"), null, {
+        timeout: 15000,
+      });
       await page.getByRole("button", { name: "示例结构" }).click();
       await page.getByRole("menuitem", { name: "折叠托盘" }).click();
       assert.equal(await page.getByLabel("工程名称").inputValue(), "折叠托盘");

@@ -17,7 +17,11 @@ describe("kernel in a module worker", () => {
     assert.ok(value.ok);
     assert.deepEqual(
       value.samples.map((s) => [s.name, s.sheets, s.error]),
-      [["折叠托盘", 1, null], ["插接结构", 2, null], ["外盒与内衬", 2, null]],
+      [
+        ["折叠托盘", 1, null],
+        ["插接结构", 2, null],
+        ["外盒与内衬", 2, null],
+      ],
     );
     for (const s of value.samples) assert.ok(s.triangles > 0, s.name);
     assert.equal(value.overlap.length, 1);

@@ -105,7 +105,8 @@ export function checkLayers() {
         }
       } else if (rank.get(layer) < rank.get("ui")) {
         const pkg = spec.startsWith("@") ? spec.split("/").slice(0, 2).join("/") : spec.split("/")[0];
-        if (UI_PACKAGES.includes(pkg)) problems.push(`${file} (${layer}) imports ${spec}, which only the user interface may use`);
+        if (UI_PACKAGES.includes(pkg))
+          problems.push(`${file} (${layer}) imports ${spec}, which only the user interface may use`);
       }
     }
   }

@@ -14,7 +14,11 @@ if (!installer || !version || !base || !secretKey) {
   console.error("usage: release-manifest.mjs <installer> <version> <release base> <minisign secret key> [out]");
   process.exit(2);
 }
-if (!/^\d+\.\d+\.\d+(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$/.test(version) || !base.startsWith("https://") || base.endsWith("/")) {
+if (
+  !/^\d+\.\d+\.\d+(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$/.test(version) ||
+  !base.startsWith("https://") ||
+  base.endsWith("/")
+) {
   console.error("the version must be a semantic version without v, the base an https address without a final /");
   process.exit(2);
 }
@@ -25,7 +29,9 @@ const work = mkdtempSync(join(tmpdir(), "pliantora-release-"));
 try {
   const sig = join(work, `${name}.minisig`);
   const comment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${name}\tversion:${version}`;
-  const r = spawnSync("minisign", ["-S", "-s", secretKey, "-m", installer, "-x", sig, "-t", comment], { stdio: "inherit" });
+  const r = spawnSync("minisign", ["-S", "-s", secretKey, "-m", installer, "-x", sig, "-t", comment], {
+    stdio: "inherit",
+  });
   if (r.status !== 0) process.exit(r.status ?? 1);
   const manifest = {
     version,

@@ -17,8 +17,7 @@ constexpr char kAuthFailed[] = "认证失败，请检查 API Key 和模型权限
 constexpr char kRateLimited[] = "服务限流或额度不足，请稍后重试。";
 constexpr char kNotFound[] =
     "接口不存在（HTTP 404）。请填写服务根地址或 /v1 地址，点击检测可用模型；也可手动输入模型。";
-constexpr char kMismatch[] =
-    "请求格式或模型能力不匹配（HTTP 400/422）。请检测模型，确认它支持图片输入及聊天接口。";
+constexpr char kMismatch[] = "请求格式或模型能力不匹配（HTTP 400/422）。请检测模型，确认它支持图片输入及聊天接口。";
 constexpr char kAnswerNotUtf8[] = "服务返回的内容不是有效的 UTF-8 文本。";
 constexpr char kAnswerTooLarge[] = "模型返回内容过大，请减少发送范围。";
 constexpr char kNoModelList[] = "服务没有返回模型列表，可切换手动输入。";

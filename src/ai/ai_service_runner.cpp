@@ -70,8 +70,7 @@ struct Exchange {
 }  // namespace
 
 platform::ChildSpec PowerShellLauncher::command(const std::string& script_path) const {
-  return {"powershell.exe",
-          {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File", script_path}};
+  return {"powershell.exe", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File", script_path}};
 }
 
 platform::ChildSpec ServiceProgramLauncher::command(const std::string&) const { return {program_, {}}; }
@@ -84,7 +83,8 @@ const ServiceLauncher& system_service_launcher() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return (ec ? std::filesystem::path(".") : self.parent_path()) / kServiceProgramName;
-  }().string());
+  }()
+                                             .string());
 #endif
   return launcher;
 }

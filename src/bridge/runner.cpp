@@ -37,8 +37,8 @@ Result<std::string> run_bridge(const IllustratorAutomation& automation, std::str
   if (!folder) return folder;
   const std::string& dir = folder.value();
 
-  std::vector<std::string> args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
-                                   "-File",      join(dir, kRunScript), "-Script", join(dir, script_name)};
+  std::vector<std::string> args = {"-NoProfile", "-NonInteractive",     "-ExecutionPolicy", "Bypass",
+                                   "-File",      join(dir, kRunScript), "-Script",          join(dir, script_name)};
   if (data_path) {
     args.emplace_back("-Data");
     args.push_back(*data_path);

@@ -12,7 +12,8 @@
 
 namespace pliantora::bridge {
 
-inline constexpr std::string_view kTimeoutText = "Illustrator 调用超时，请关闭 Illustrator 中的对话框后重试；工程未改变";
+inline constexpr std::string_view kTimeoutText =
+    "Illustrator 调用超时，请关闭 Illustrator 中的对话框后重试；工程未改变";
 inline constexpr std::string_view kCallFailedText = "Illustrator 调用失败：";
 inline constexpr std::string_view kBadClockText = "系统时间无效";
 

@@ -37,7 +37,8 @@ GeneratedContext build_generated_context(const EmbeddedAssets& assets) {
   c.package = {"Pliantora", PLIANTORA_VERSION, "Tarvex", "Pliantora paper structure design studio", "pliantora"};
   c.assets = &assets;
 
-  for (std::string_view id : allowed_command_ids()) c.access.allowed.emplace(std::string(id), std::vector<Grant>{Grant{true, {"main"}}});
+  for (std::string_view id : allowed_command_ids())
+    c.access.allowed.emplace(std::string(id), std::vector<Grant>{Grant{true, {"main"}}});
   return c;
 }
 

@@ -32,7 +32,7 @@ struct WindowConfig {
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
-  std::string pubkey;                  ///< Base64 of a minisign public-key file
+  std::string pubkey;  ///< Base64 of a minisign public-key file
   std::string install_mode = "passive";
 };
 

@@ -14,8 +14,8 @@ namespace pliantora::host {
 
 struct MessageRequest {
   std::string message, title;
-  std::string kind = "info";     ///< "info", "warning" or "error"
-  std::string buttons = "Ok";    ///< "Ok", "OkCancel", "YesNo", "YesNoCancel" or "Custom"
+  std::string kind = "info";           ///< "info", "warning" or "error"
+  std::string buttons = "Ok";          ///< "Ok", "OkCancel", "YesNo", "YesNoCancel" or "Custom"
   std::string ok_label, cancel_label;  ///< for "Custom"
 };
 
@@ -41,7 +41,8 @@ class DialogProvider {
   /// Absolute paths of the chosen files, or nothing when cancelled.
   virtual void open(QWidget* parent, const FileRequest& request,
                     std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
-  virtual void save(QWidget* parent, const FileRequest& request, std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void save(QWidget* parent, const FileRequest& request,
+                    std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 /// The workbench speaks Chinese whatever the system's language, and so do Qt's own boxes and

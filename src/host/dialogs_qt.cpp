@@ -86,7 +86,8 @@ class QtDialogs final : public DialogProvider {
       if (result != QDialog::Accepted || d->selectedFiles().isEmpty()) return done(std::nullopt);
       folders->remember(d->selectedFiles().first());
       std::vector<std::string> paths;
-      for (const auto& f : d->selectedFiles()) paths.push_back(QDir::cleanPath(QFileInfo(f).absoluteFilePath()).toStdString());
+      for (const auto& f : d->selectedFiles())
+        paths.push_back(QDir::cleanPath(QFileInfo(f).absoluteFilePath()).toStdString());
       done(paths);
     });
     d->open();

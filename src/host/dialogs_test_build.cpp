@@ -40,15 +40,21 @@ Json filters_json(const std::vector<FileFilter>& filters) {
 class ScriptedDialogs final : public DialogProvider {
  public:
   void message(QWidget*, const MessageRequest& r, std::function<void(std::string)> done) override {
-    log({{"dialog", "message"}, {"message", r.message}, {"title", r.title}, {"kind", r.kind}, {"buttons", r.buttons},
-         {"ok", r.ok_label}, {"cancel", r.cancel_label}});
+    log({{"dialog", "message"},
+         {"message", r.message},
+         {"title", r.title},
+         {"kind", r.kind},
+         {"buttons", r.buttons},
+         {"ok", r.ok_label},
+         {"cancel", r.cancel_label}});
     Json a = answers();
-    std::string pressed = a.contains("message") && a["message"].is_string() ? a["message"].get<std::string>()
-                                                                            : dismiss_label(r);
+    std::string pressed =
+        a.contains("message") && a["message"].is_string() ? a["message"].get<std::string>() : dismiss_label(r);
     QTimer::singleShot(0, [done, pressed] { done(pressed); });
   }
 
-  void open(QWidget*, const FileRequest& r, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+  void open(QWidget*, const FileRequest& r,
+            std::function<void(std::optional<std::vector<std::string>>)> done) override {
     log({{"dialog", "open"}, {"title", r.title}, {"multiple", r.multiple}, {"filters", filters_json(r.filters)}});
     Json a = answers();
     std::optional<std::vector<std::string>> picked;
@@ -58,7 +64,10 @@ class ScriptedDialogs final : public DialogProvider {
   }
 
   void save(QWidget*, const FileRequest& r, std::function<void(std::optional<std::string>)> done) override {
-    log({{"dialog", "save"}, {"title", r.title}, {"defaultPath", r.default_path}, {"filters", filters_json(r.filters)}});
+    log({{"dialog", "save"},
+         {"title", r.title},
+         {"defaultPath", r.default_path},
+         {"filters", filters_json(r.filters)}});
     Json a = answers();
     std::optional<std::string> picked;
     if (a.contains("save") && a["save"].is_string()) picked = a["save"].get<std::string>();

@@ -156,7 +156,8 @@ Status Host::create_window(const std::string& page_script) {
   s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
 
   channel_ = new QWebChannel(page);
-  channel_object_ = new HostChannel(*this, key_, [page] { return is_app_origin(page->url()); }, channel_);
+  channel_object_ = new HostChannel(
+      *this, key_, [page] { return is_app_origin(page->url()); }, channel_);
   channel_->registerObject(QStringLiteral("pliantora"), channel_object_);
   page->setWebChannel(channel_, QWebEngineScript::MainWorld);
 
@@ -316,7 +317,8 @@ void Host::handle_call(const QString& id, const QString& name, const QString& pa
   QPointer<HostChannel> channel = channel_object_;
   Answer answer([channel, id](bool ok, std::string json) {
     QMetaObject::invokeMethod(
-        answer_relay(), [channel, id, ok, json = std::move(json)] {
+        answer_relay(),
+        [channel, id, ok, json = std::move(json)] {
           if (channel) channel->answer(id, ok, json);
         },
         Qt::QueuedConnection);

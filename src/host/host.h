@@ -122,8 +122,7 @@ class Host : public QObject {
                   const std::function<void(long long event_id, bool handled)>& on_delivered);
 
   // Called by the channel on the main thread.
-  void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes,
-                   const QString& headers);
+  void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes, const QString& headers);
   void handle_delivered(int delivery, bool handled);
 
  private:

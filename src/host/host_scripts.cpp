@@ -114,8 +114,8 @@ std::string channel_script(const std::string& key, const std::string& window_lab
   QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   std::string library;
   if (file.open(QIODevice::ReadOnly)) library = file.readAll().toStdString();
-  return "(function () {\n\"use strict\";\nconst KEY = " + write_json(Json(key)) + ";\nconst LABEL = " + write_json(Json(window_label)) +
-         ";\n" + library + "\n" + kChannel + "\n})();\n";
+  return "(function () {\n\"use strict\";\nconst KEY = " + write_json(Json(key)) +
+         ";\nconst LABEL = " + write_json(Json(window_label)) + ";\n" + library + "\n" + kChannel + "\n})();\n";
 }
 
 }  // namespace pliantora::host

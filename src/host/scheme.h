@@ -20,7 +20,8 @@ bool is_app_origin(const QUrl& url);
 class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
-  AssetSchemeHandler(const GeneratedContext& context, QObject* parent) : QWebEngineUrlSchemeHandler(parent), context_(context) {}
+  AssetSchemeHandler(const GeneratedContext& context, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), context_(context) {}
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:

@@ -7,7 +7,8 @@ namespace pliantora::host {
 bool LockedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
   if (is_app_origin(url)) return true;
   // Blank frames carry no content of their own and keep the parent's origin.
-  if (!isMainFrame && (url.toString() == QLatin1String("about:blank") || url.toString() == QLatin1String("about:srcdoc")))
+  if (!isMainFrame &&
+      (url.toString() == QLatin1String("about:blank") || url.toString() == QLatin1String("about:srcdoc")))
     return true;
   return false;
 }

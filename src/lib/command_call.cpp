@@ -89,7 +89,8 @@ Result<std::uint32_t> ArgReader::u32(std::string_view key) {
   auto m = member(key);
   if (!m) return m.err();
   const Json& v = *m.value();
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFull)
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
   if (v.is_number_integer()) return Err{prefix(key) + "invalid value: integer `" + v.dump() + "`, expected u32"};
   return Err{prefix(key) + type_error(v, "u32")};
 }
@@ -113,15 +114,31 @@ std::optional<int> to_int(double value) {
 std::string type_error(const Json& found, std::string_view expected) {
   std::string what;
   switch (found.type()) {
-    case Json::value_t::null: what = "null"; break;
-    case Json::value_t::boolean: what = found.get<bool>() ? "boolean `true`" : "boolean `false`"; break;
+    case Json::value_t::null:
+      what = "null";
+      break;
+    case Json::value_t::boolean:
+      what = found.get<bool>() ? "boolean `true`" : "boolean `false`";
+      break;
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_integer: what = "integer `" + found.dump() + "`"; break;
-    case Json::value_t::number_float: what = "floating point `" + found.dump() + "`"; break;
-    case Json::value_t::string: what = "string " + found.dump(); break;
-    case Json::value_t::array: what = "sequence"; break;
-    case Json::value_t::object: what = "map"; break;
-    default: what = "value"; break;
+    case Json::value_t::number_integer:
+      what = "integer `" + found.dump() + "`";
+      break;
+    case Json::value_t::number_float:
+      what = "floating point `" + found.dump() + "`";
+      break;
+    case Json::value_t::string:
+      what = "string " + found.dump();
+      break;
+    case Json::value_t::array:
+      what = "sequence";
+      break;
+    case Json::value_t::object:
+      what = "map";
+      break;
+    default:
+      what = "value";
+      break;
   }
   return "invalid type: " + what + ", expected " + std::string(expected);
 }

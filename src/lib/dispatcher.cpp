@@ -63,8 +63,6 @@ bool Dispatcher::invoke_handler(CommandCall&& call) const {
   return true;
 }
 
-std::string command_not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace pliantora

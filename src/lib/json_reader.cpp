@@ -71,17 +71,22 @@ class Reader {
   bool value(Json& out, int depth) {
     if (eof()) return fail_eof("EOF while parsing a value");
     switch (peek()) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
       case '"': {
         std::string str;
         if (!string(str)) return false;
         out = std::move(str);
         return true;
       }
-      case 't': return literal("true", out, Json(true));
-      case 'f': return literal("false", out, Json(false));
-      case 'n': return literal("null", out, Json(nullptr));
+      case 't':
+        return literal("true", out, Json(true));
+      case 'f':
+        return literal("false", out, Json(false));
+      case 'n':
+        return literal("null", out, Json(nullptr));
       default:
         if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return number(out);
         return fail_at(i_, "expected value");
@@ -252,14 +257,30 @@ class Reader {
       char e = peek();
       ++i_;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp;
           if (!hex4(cp)) return false;
@@ -279,7 +300,8 @@ class Reader {
           put_utf8(out, cp);
           break;
         }
-        default: return fail_at(i_ - 1, "invalid escape");
+        default:
+          return fail_at(i_ - 1, "invalid escape");
       }
     }
   }
@@ -378,8 +400,6 @@ class Reader {
 
 Result<Json> read_json(std::string_view text, int max_depth) { return Reader(text, max_depth).run(); }
 
-std::string write_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string write_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace pliantora

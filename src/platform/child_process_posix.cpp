@@ -76,8 +76,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
       if (auto made = pipes.open(0); !made) return made.err();
       posix_spawn_file_actions_adddup2(&actions, pipes.fd[0][0], 0);
       break;
-    case ChildSpec::Input::Null: posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0); break;
-    case ChildSpec::Input::Inherit: break;
+    case ChildSpec::Input::Null:
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      break;
+    case ChildSpec::Input::Inherit:
+      break;
   }
   const int given[3] = {-1, spec.stdout_fd, spec.stderr_fd};
   for (int stream = 1; stream <= 2; ++stream) {
@@ -111,7 +114,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildSpec& spec)
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return sys_error(rc);
-  auto child = std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipes.take(0, 1), pipes.take(1, 0), pipes.take(2, 0)));
+  auto child =
+      std::unique_ptr<ChildProcess>(new ChildProcess(pid, pipes.take(0, 1), pipes.take(1, 0), pipes.take(2, 0)));
 #ifdef SYS_pidfd_open
   // Readable once the child has ended: lets a poll's sleep end with it.
   child->pid_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

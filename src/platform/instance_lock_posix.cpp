@@ -29,8 +29,7 @@ Result<std::string> private_runtime_folder(const std::string& identifier) {
 Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return sys_error(errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-    return std::unique_ptr<InstanceLock>(new InstanceLock(fd, State::Owner));
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::unique_ptr<InstanceLock>(new InstanceLock(fd, State::Owner));
   int e = errno;
   ::close(fd);
   if (e == EWOULDBLOCK) return std::unique_ptr<InstanceLock>(new InstanceLock(-1, State::HeldElsewhere));

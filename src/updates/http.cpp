@@ -30,8 +30,8 @@ struct Transfer {
   const HttpRequest& request;
   QNetworkReply* reply = nullptr;
   HttpResult result;
-  bool reading_body = false;   // a 2xx answer other than 204 arrived
-  bool status_known = false;   // the final status is in result.status
+  bool reading_body = false;                // a 2xx answer other than 204 arrived
+  bool status_known = false;                // the final status is in result.status
   std::optional<HttpResult::Failure> stop;  // why we aborted, if we did
   std::string stop_text;
 

@@ -35,7 +35,7 @@ struct HttpResult {
   };
   Failure failure = Failure::None;
   std::string error;
-  int status = 0;    ///< the final status; the body is read only for 2xx other than 204
+  int status = 0;  ///< the final status; the body is read only for 2xx other than 204
   std::string body;
 };
 

@@ -18,14 +18,16 @@ class CommandLauncher final : public InstallerLauncher {
   explicit CommandLauncher(std::string command) : command_(std::move(command)) {}
 
   Status launch(const std::string& file, const std::string& parameters) override {
-    if (command_.empty()) return Err{"installers cannot be started on this platform: no installer command is configured"};
+    if (command_.empty())
+      return Err{"installers cannot be started on this platform: no installer command is configured"};
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     // Detached from our terminal and our output: the installer outlives us.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    for (int fd = 0; fd < 3; ++fd)
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif

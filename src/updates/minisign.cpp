@@ -105,7 +105,8 @@ Status check_signed_version(std::string_view comment, std::string_view release_v
   std::size_t start = 0;
   while (start <= comment.size()) {
     std::size_t tab = comment.find('\t', start);
-    std::string_view piece = comment.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+    std::string_view piece =
+        comment.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
     if (piece.starts_with("version:")) {
       std::string_view signed_version = piece.substr(8);
       auto a = parse_semver(strip_v(signed_version));

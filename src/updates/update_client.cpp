@@ -52,7 +52,9 @@ std::string random_suffix() {
   return out;
 }
 
-Err at_path(int code, const std::string& path) { return Err{platform::sys_error_text(code) + " at path " + path, code}; }
+Err at_path(int code, const std::string& path) {
+  return Err{platform::sys_error_text(code) + " at path " + path, code};
+}
 
 // A new folder only this user can enter; a name that exists is drawn again, never reused.
 Result<std::string> make_update_folder(const AvailableRelease& release) {
@@ -166,8 +168,7 @@ CheckResult run_release_check(AvailableRelease fields, const UpdaterState& state
         }
       if (chosen) break;
     }
-    if (!chosen)
-      return Err{"the release manifest has no platform entry for windows-x86_64-nsis or windows-x86_64"};
+    if (!chosen) return Err{"the release manifest has no platform entry for windows-x86_64-nsis or windows-x86_64"};
   } else {
     chosen = &*manifest->flat;
   }
@@ -218,8 +219,8 @@ Status install_release(const AvailableRelease& release, std::string bytes) {
   std::string().swap(bytes);
 
   release.exit_hook.run();
-  std::string parameters = installer_parameters(release.updater_config.install_mode, release.process_args,
-                                                release.relaunch_after_install);
+  std::string parameters =
+      installer_parameters(release.updater_config.install_mode, release.process_args, release.relaunch_after_install);
   const auto& launcher = release.client->launcher;
   Status started = launcher ? launcher->launch(file, parameters) : Status(Err{"no installer launcher is set up"});
   if (started) std::_Exit(0);  // no answer, no destructors racing the threads still running

@@ -15,12 +15,18 @@ bool in_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   auto any = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
   switch (set) {
-    case EncodeSet::C0Control: return false;
-    case EncodeSet::Fragment: return any(" \"<>`");
-    case EncodeSet::Query: return any(" \"#<>");
-    case EncodeSet::SpecialQuery: return any(" \"#<>'");
-    case EncodeSet::Path: return any(" \"#<>?`{}");
-    case EncodeSet::Userinfo: return any(" \"#<>?`{}/:;=@[\\]^|");
+    case EncodeSet::C0Control:
+      return false;
+    case EncodeSet::Fragment:
+      return any(" \"<>`");
+    case EncodeSet::Query:
+      return any(" \"#<>");
+    case EncodeSet::SpecialQuery:
+      return any(" \"#<>'");
+    case EncodeSet::Path:
+      return any(" \"#<>?`{}");
+    case EncodeSet::Userinfo:
+      return any(" \"#<>?`{}/:;=@[\\]^|");
   }
   return false;
 }
@@ -72,8 +78,8 @@ bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 bool forbidden_host_char(unsigned char c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
-         c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' || c == '<' ||
+         c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
 }
 bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c < 0x20 || c == '%' || c == 0x7F; }
 
@@ -203,7 +209,8 @@ Result<std::string> ipv6(std::string_view in) {
           if (v4 > 255) return bad;
           ++p;
         }
-        a[static_cast<std::size_t>(piece)] = static_cast<std::uint16_t>(a[static_cast<std::size_t>(piece)] * 0x100 + v4);
+        a[static_cast<std::size_t>(piece)] =
+            static_cast<std::uint16_t>(a[static_cast<std::size_t>(piece)] * 0x100 + v4);
         ++seen;
         if (seen == 2 || seen == 4) ++piece;
       }

@@ -18,7 +18,7 @@ struct Url {
   std::optional<std::string> host;  ///< serialised host; absent for URLs without authority
   std::optional<int> port;          ///< absent when none or the scheme's default
   bool opaque_path = false;
-  std::string path;                 ///< the opaque path, or "/"-joined segments with a leading "/"
+  std::string path;  ///< the opaque path, or "/"-joined segments with a leading "/"
   std::optional<std::string> query, fragment;
 
   /// The URL's serialisation (its "href").

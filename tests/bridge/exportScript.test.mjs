@@ -1,7 +1,16 @@
 // The export script run against the Illustrator stand-in: what it collects, how it converts and
 // writes the job, and how it starts the program.
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createIllustrator, readScript, runScript } from "./fakeIllustrator.mjs";
@@ -19,12 +28,29 @@ beforeEach(() => {
 });
 afterEach(() => rmSync(local, { recursive: true, force: true }));
 
-const line = (id, points, extra = {}) => ({ type: "PathItem", id, points, stroke: { typename: "RGBColor", red: 0, green: 0, blue: 0 }, ...extra });
-const onBoard = (id, extra) => line(id, [[10, 800], [100, 800]], extra);
+const line = (id, points, extra = {}) => ({
+  type: "PathItem",
+  id,
+  points,
+  stroke: { typename: "RGBColor", red: 0, green: 0, blue: 0 },
+  ...extra,
+});
+const onBoard = (id, extra) =>
+  line(
+    id,
+    [
+      [10, 800],
+      [100, 800],
+    ],
+    extra,
+  );
 
 /** Runs the export with one document; gives the run, the world and the jobs written. */
 function exportFrom(doc, { args = ["no-launch"], world: options = {} } = {}) {
-  const world = createIllustrator({ documents: doc ? [{ name: "box.ai", artboards: [BOARD], ...doc }] : [], ...options }, { LOCALAPPDATA: local });
+  const world = createIllustrator(
+    { documents: doc ? [{ name: "box.ai", artboards: [BOARD], ...doc }] : [], ...options },
+    { LOCALAPPDATA: local },
+  );
   const run = runScript(SCRIPT, world, args);
   const names = existsSync(inbox) && statSync(inbox).isDirectory() ? readdirSync(inbox).sort() : [];
   const jobs = names.filter((n) => n.endsWith(".json")).map((n) => readFileSync(join(inbox, n), "utf8"));
@@ -59,7 +85,7 @@ describe("collecting", () => {
       ],
     });
     expect(job.paths.map((p) => p.id)).toEqual(["path0", "path1", "path2", "path3"]);
-    expect(job.ignored).toBe(5);  // hidden path, text, clipped group, guide, clipping path
+    expect(job.ignored).toBe(5); // hidden path, text, clipped group, guide, clipping path
     expect(job.paths.every((p) => p.layer === "刀线")).toBe(true);
   });
 
@@ -69,26 +95,67 @@ describe("collecting", () => {
         {
           name: "visible",
           items: [
-            line("inside", [[10, 800], [20, 790]]),
-            line("right of it", [[600, 800], [700, 700]]),
-            line("touching", [[595, 842], [650, 900]]),
-            line("crossing", [[-50, 400], [50, 400]]),
+            line("inside", [
+              [10, 800],
+              [20, 790],
+            ]),
+            line("right of it", [
+              [600, 800],
+              [700, 700],
+            ]),
+            line("touching", [
+              [595, 842],
+              [650, 900],
+            ]),
+            line("crossing", [
+              [-50, 400],
+              [50, 400],
+            ]),
             { type: "TextFrame", id: "text elsewhere" },
           ],
-          layers: [{ name: "sub", items: [line("in a sub-layer", [[1, 1], [2, 2]])] }],
+          layers: [
+            {
+              name: "sub",
+              items: [
+                line("in a sub-layer", [
+                  [1, 1],
+                  [2, 2],
+                ]),
+              ],
+            },
+          ],
         },
-        { name: "hidden", visible: false, items: [onBoard("h1"), { type: "GroupItem", items: [onBoard("h2"), onBoard("h3")] }] },
+        {
+          name: "hidden",
+          visible: false,
+          items: [onBoard("h1"), { type: "GroupItem", items: [onBoard("h2"), onBoard("h3")] }],
+        },
         { name: "locked", locked: true, items: [onBoard("l1")] },
       ],
     });
-    expect(job.paths.map((p) => p.nodes[0].point)).toEqual([[mm(10), mm(42)], [mm(595), 0], [mm(-50), mm(442)], [mm(1), mm(841)]]);
-    expect(job.ignored).toBe(4);  // the text frame, two items of the hidden layer, one of the locked one
+    expect(job.paths.map((p) => p.nodes[0].point)).toEqual([
+      [mm(10), mm(42)],
+      [mm(595), 0],
+      [mm(-50), mm(442)],
+      [mm(1), mm(841)],
+    ]);
+    expect(job.ignored).toBe(4); // the text frame, two items of the hidden layer, one of the locked one
   });
 
   test("a selected path off the artboard is written; an item selected twice only once", () => {
     const { job } = exportFrom({
       selection: ["far", "g", "p"],
-      layers: [{ items: [line("far", [[1000, 2000], [1100, 2000]]), { type: "GroupItem", id: "g", items: [onBoard("p")] }] }],
+      layers: [
+        {
+          items: [
+            line("far", [
+              [1000, 2000],
+              [1100, 2000],
+            ]),
+            { type: "GroupItem", id: "g", items: [onBoard("p")] },
+          ],
+        },
+      ],
     });
     expect(job.paths).toHaveLength(2);
     expect(job.paths[0].nodes[0].point).toEqual([mm(1000), mm(-1158)]);
@@ -98,7 +165,9 @@ describe("collecting", () => {
   test("anchors and handles in millimetres from the artboard's top-left corner", () => {
     const { job } = exportFrom({
       selection: ["p"],
-      layers: [{ items: [line("p", [{ anchor: [0, 842], right: [72, 770] }, [72, 770]], { closed: true, name: "边" })] }],
+      layers: [
+        { items: [line("p", [{ anchor: [0, 842], right: [72, 770] }, [72, 770]], { closed: true, name: "边" })] },
+      ],
     });
     const [path] = job.paths;
     expect(Object.keys(path)).toEqual(["id", "closed", "name", "layer", "stroke", "nodes"]);
@@ -121,7 +190,10 @@ describe("collecting", () => {
       [{ stroke: null }, "unknown"],
       [{ stroke: { throws: true } }, "unknown"],
     ];
-    const { job } = exportFrom({ selection: cases.map((_, i) => `s${i}`), layers: [{ items: cases.map(([extra], i) => onBoard(`s${i}`, extra)) }] });
+    const { job } = exportFrom({
+      selection: cases.map((_, i) => `s${i}`),
+      layers: [{ items: cases.map(([extra], i) => onBoard(`s${i}`, extra)) }],
+    });
     expect(job.paths.map((p) => p.stroke)).toEqual(cases.map(([, text]) => text));
   });
 });
@@ -129,10 +201,14 @@ describe("collecting", () => {
 describe("the job", () => {
   test("is one line of JSON that a reader takes back whatever the names hold", () => {
     const odd = 'a "quote" \\ back\ttab\nline\rcr\u0001ctl\u2028ls\u2029ps 纸';
-    const { jobs, job } = exportFrom({ name: odd, selection: ["p"], layers: [{ name: odd, items: [onBoard("p", { name: odd })] }] });
-// eslint-disable-next-line no-control-regex -- control characters are what this finds
+    const { jobs, job } = exportFrom({
+      name: odd,
+      selection: ["p"],
+      layers: [{ name: odd, items: [onBoard("p", { name: odd })] }],
+    });
+    // eslint-disable-next-line no-control-regex -- control characters are what this finds
     expect(jobs[0]).not.toMatch(/[\n\r\u2028\u2029\u0001]/);
-    expect(jobs[0]).toContain("纸");  // Chinese is written as it is
+    expect(jobs[0]).toContain("纸"); // Chinese is written as it is
     expect(jobs[0]).toContain('\\"quote\\" \\\\ back\\ttab\\nline\\rcr\\u0001ctl\\u2028ls\\u2029ps');
     expect(job.document).toBe(odd);
     expect(job.paths[0]).toMatchObject({ name: odd, layer: odd });
@@ -140,14 +216,43 @@ describe("the job", () => {
   });
 
   test("numbers that JSON cannot hold are written as null, and the task check refuses them", () => {
-    const { job, jobs } = exportFrom({ selection: ["p"], layers: [{ items: [line("p", [[NaN, 800], [Infinity, 800]])] }] });
+    const { job, jobs } = exportFrom({
+      selection: ["p"],
+      layers: [
+        {
+          items: [
+            line("p", [
+              [NaN, 800],
+              [Infinity, 800],
+            ]),
+          ],
+        },
+      ],
+    });
     expect(job.paths[0].nodes[0].point[0]).toBeNull();
     expect(jobs[0]).not.toMatch(/NaN|Infinity/);
     expect(() => validateTask(job)).toThrow();
   });
 
   test("an ordinary job passes the task check of the dieline import", () => {
-    const { job } = exportFrom({ layers: [{ name: "CUT", items: [line("p", [[10, 800], [100, 800], [100, 700]], { closed: true })] }] });
+    const { job } = exportFrom({
+      layers: [
+        {
+          name: "CUT",
+          items: [
+            line(
+              "p",
+              [
+                [10, 800],
+                [100, 800],
+                [100, 700],
+              ],
+              { closed: true },
+            ),
+          ],
+        },
+      ],
+    });
     expect(() => validateTask(job)).not.toThrow();
   });
 
@@ -192,7 +297,12 @@ describe("starting the program", () => {
 
   test.each([
     ["no document", null, {}, "请先打开刀模文档"],
-    ["nothing usable", { layers: [{ items: [{ type: "TextFrame" }, line("one point", [[1, 1]])] }] }, {}, "没有可发送的路径，请选择完整刀模"],
+    [
+      "nothing usable",
+      { layers: [{ items: [{ type: "TextFrame" }, line("one point", [[1, 1]])] }] },
+      {},
+      "没有可发送的路径，请选择完整刀模",
+    ],
   ])("%s: an alert and no job", (_what, d, options, alert) => {
     const { world, names, result } = exportFrom(d, { world: options });
     expect(world.alerts).toEqual([alert]);

@@ -13,7 +13,11 @@ import vm from "node:vm";
 function collection(items, add) {
   let list = typeof items === "function" ? null : items;
   const all = () => (list ??= items());
-  const c = { get length() { return all().length; } };
+  const c = {
+    get length() {
+      return all().length;
+    },
+  };
   return new Proxy(c, {
     get(target, key) {
       if (key === "add") return add;
@@ -68,7 +72,9 @@ class PathItem extends Item {
     this.stroked = spec.stroked ?? true;
     this.strokeWidth = spec.strokeWidth ?? 1;
     this.points = (spec.points ?? []).map((p) =>
-      Array.isArray(p) ? { anchor: p, leftDirection: p, rightDirection: p } : { anchor: p.anchor, leftDirection: p.left ?? p.anchor, rightDirection: p.right ?? p.anchor },
+      Array.isArray(p)
+        ? { anchor: p, leftDirection: p, rightDirection: p }
+        : { anchor: p.anchor, leftDirection: p.left ?? p.anchor, rightDirection: p.right ?? p.anchor },
     );
     this.color = spec.stroke === undefined ? null : spec.stroke;
     this.colorReads = 0;
@@ -87,7 +93,11 @@ class PathItem extends Item {
     return collection(this.points.map((p) => ({ ...p })));
   }
   setEntirePath(points) {
-    this.points = Array.from(points, (p) => ({ anchor: [p[0], p[1]], leftDirection: [p[0], p[1]], rightDirection: [p[0], p[1]] }));
+    this.points = Array.from(points, (p) => ({
+      anchor: [p[0], p[1]],
+      leftDirection: [p[0], p[1]],
+      rightDirection: [p[0], p[1]],
+    }));
   }
   get geometricBounds() {
     const xs = this.points.map((p) => p.anchor[0]);
@@ -233,7 +243,13 @@ function dumpItem(item) {
 }
 
 function dumpLayer(layer) {
-  return { name: layer.name, visible: layer.visible, locked: layer.locked, items: layer.children.map(dumpItem), layers: layer.sublayers.map(dumpLayer) };
+  return {
+    name: layer.name,
+    visible: layer.visible,
+    locked: layer.locked,
+    items: layer.children.map(dumpItem),
+    layers: layer.sublayers.map(dumpLayer),
+  };
 }
 
 /**

@@ -19,7 +19,10 @@ beforeEach(() => {
 afterEach(() => rmSync(dir, { recursive: true, force: true }));
 
 /** Runs the script on `text` written as the data file; gives the run and the world after it. */
-function draw(text, world = createIllustrator({ documents: [{ name: "box.ai", artboards: [[100, 700, 695, -142]] }] })) {
+function draw(
+  text,
+  world = createIllustrator({ documents: [{ name: "box.ai", artboards: [[100, 700, 695, -142]] }] }),
+) {
   const file = join(dir, "out-1.json");
   writeFileSync(file, text);
   return { ...runScript(SCRIPT, world, [file]), world };
@@ -31,12 +34,43 @@ const layersOf = (world, d = 0) => world.dump().documents[d].layers;
 describe("drawing", () => {
   test("one layer, a group per sheet and per line kind, placed 10 mm into the active artboard", () => {
     const paths = [
-      path("Lid/CUT/c1", "cut", [[0, 0], [10, 0]]),
-      path("Lid/CUT/0", "cut", [[0, 0], [240, 0], [240, 180], [0, 180]], true),
-      path("Lid/mountain/k1", "mountain", [[0, 90], [240, 90]]),
-      path("Lid/valley/k2", "valley", [[120, 0], [120, 180]]),
-      path("Lid/mountain/k3", "mountain", [[0, 10], [240, 10]]),
-      path("Base/CUT/0", "cut", [[300, 0], [400, 0], [400, 50]], true),
+      path("Lid/CUT/c1", "cut", [
+        [0, 0],
+        [10, 0],
+      ]),
+      path(
+        "Lid/CUT/0",
+        "cut",
+        [
+          [0, 0],
+          [240, 0],
+          [240, 180],
+          [0, 180],
+        ],
+        true,
+      ),
+      path("Lid/mountain/k1", "mountain", [
+        [0, 90],
+        [240, 90],
+      ]),
+      path("Lid/valley/k2", "valley", [
+        [120, 0],
+        [120, 180],
+      ]),
+      path("Lid/mountain/k3", "mountain", [
+        [0, 10],
+        [240, 10],
+      ]),
+      path(
+        "Base/CUT/0",
+        "cut",
+        [
+          [300, 0],
+          [400, 0],
+          [400, 50],
+        ],
+        true,
+      ),
     ];
     const before = Date.now();
     const { result, error, world } = draw(data(paths));
@@ -62,7 +96,15 @@ describe("drawing", () => {
   });
 
   test("without a document a new upright A4 RGB document takes the layer", () => {
-    const { result, world } = draw(data([path("S/CUT/0", "cut", [[0, 0], [0, 100]])]), createIllustrator());
+    const { result, world } = draw(
+      data([
+        path("S/CUT/0", "cut", [
+          [0, 0],
+          [0, 100],
+        ]),
+      ]),
+      createIllustrator(),
+    );
     const doc = world.dump().documents[0];
     expect(doc).toMatchObject({ colorSpace: "DocumentColorSpace.RGB", width: 595.28, height: 841.89 });
     expect(doc.layers[0].name).toBe(result);
@@ -73,22 +115,52 @@ describe("drawing", () => {
   });
 
   test("only the active artboard's corner counts", () => {
-    const world = createIllustrator({ documents: [{ artboards: [[0, 800, 500, 0], [1000, 400, 1500, 0]], activeArtboard: 1 }] });
-    const { world: after } = draw(data([path("S/CUT/0", "cut", [[0, 0], [1, 1]])]), world);
+    const world = createIllustrator({
+      documents: [
+        {
+          artboards: [
+            [0, 800, 500, 0],
+            [1000, 400, 1500, 0],
+          ],
+          activeArtboard: 1,
+        },
+      ],
+    });
+    const { world: after } = draw(
+      data([
+        path("S/CUT/0", "cut", [
+          [0, 0],
+          [1, 1],
+        ]),
+      ]),
+      world,
+    );
     const [p] = layersOf(after)[0].items[0].items[0].items[0].points;
     expect(p).toEqual([1000 + 10 * U, 400 - 10 * U]);
   });
 
   test("an empty list draws an empty layer; a sheet name with a slash groups by its first part", () => {
     expect(layersOf(draw(data([])).world)[0].items).toEqual([]);
-    const { world } = draw(data([path("Lid/A/CUT/0", "cut", [[0, 0], [1, 0]]), path("Lid/B/CUT/0", "cut", [[0, 0], [1, 0]])]));
+    const { world } = draw(
+      data([
+        path("Lid/A/CUT/0", "cut", [
+          [0, 0],
+          [1, 0],
+        ]),
+        path("Lid/B/CUT/0", "cut", [
+          [0, 0],
+          [1, 0],
+        ]),
+      ]),
+    );
     const [sheet] = layersOf(world)[0].items;
     expect(sheet.name).toBe("Lid");
     expect(sheet.items[0].items.map((p) => p.name)).toEqual(["Lid/A/CUT/0", "Lid/B/CUT/0"]);
   });
 
   test("20,000 paths are drawn, 20,001 are refused before anything changes", () => {
-    const many = (n) => `{"protocol":1,"paths":[${Array(n).fill('{"name":"S/CUT/0","closed":false,"nodes":[{"point":[0,0]},{"point":[1,1]}],"role":"cut"}').join(",")}]}`;
+    const many = (n) =>
+      `{"protocol":1,"paths":[${Array(n).fill('{"name":"S/CUT/0","closed":false,"nodes":[{"point":[0,0]},{"point":[1,1]}],"role":"cut"}').join(",")}]}`;
     const ok = draw(many(20000));
     expect(ok.error).toBeUndefined();
     expect(layersOf(ok.world)[0].items[0].items[0].items).toHaveLength(20000);
@@ -106,7 +178,9 @@ describe("drawing", () => {
       { point: ["5e1", 0], x: 60 },
     ];
     for (const { point, x } of cases) {
-      const { error, world } = draw(`{"protocol":1,"paths":[{"name":"S/CUT/0","closed":false,"role":"cut","nodes":[{"point":${JSON.stringify(point)}},{"point":[0,0]}]}]}`);
+      const { error, world } = draw(
+        `{"protocol":1,"paths":[{"name":"S/CUT/0","closed":false,"role":"cut","nodes":[{"point":${JSON.stringify(point)}},{"point":[0,0]}]}]}`,
+      );
       expect(error, JSON.stringify(point)).toBeUndefined();
       expect(layersOf(world)[0].items[0].items[0].items[0].points[0][0]).toBeCloseTo(100 + x * U, 9);
     }
@@ -114,7 +188,11 @@ describe("drawing", () => {
 
   test("a failure while drawing removes the layer; the ruler units stay in millimetres", () => {
     const cases = [
-      ["a coordinate that is no number", '[{"name":"S/CUT/0","closed":false,"role":"cut","nodes":[{"point":[0,0]},{"point":["abc",1]}]}]', "坐标无效"],
+      [
+        "a coordinate that is no number",
+        '[{"name":"S/CUT/0","closed":false,"role":"cut","nodes":[{"point":[0,0]},{"point":["abc",1]}]}]',
+        "坐标无效",
+      ],
       ["a missing coordinate", '[{"name":"S/CUT/0","closed":false,"role":"cut","nodes":[{"point":[0]}]}]', "坐标无效"],
       ["a node without a point", '[{"name":"S/CUT/0","closed":false,"role":"cut","nodes":[{}]}]', /./],
       ["a path without nodes", '[{"name":"S/CUT/0","closed":false,"role":"cut"}]', /./],
@@ -122,7 +200,9 @@ describe("drawing", () => {
       ["another role", '[{"name":"S/hole/1","closed":false,"role":"hole","nodes":[]}]', /./],
     ];
     for (const [what, paths, message] of cases) {
-      const { error, world } = draw(`{"protocol":1,"paths":[{"name":"T/CUT/0","closed":true,"role":"cut","nodes":[{"point":[0,0]},{"point":[1,0]}]},${paths.slice(1)}}`);
+      const { error, world } = draw(
+        `{"protocol":1,"paths":[{"name":"T/CUT/0","closed":true,"role":"cut","nodes":[{"point":[0,0]},{"point":[1,0]}]},${paths.slice(1)}}`,
+      );
       expect(error, what).toMatch(message);
       expect(layersOf(world), what).toEqual([]);
       expect(world.dump().documents[0].rulerUnits, what).toBe("RulerUnits.Millimeters");
@@ -175,7 +255,7 @@ describe("its JSON reader", () => {
     ["a missing comma in an array", '{"protocol":1,"paths":[1 2]}', "JSON array"],
     ["an unclosed array", '{"protocol":1,"paths":[1', "JSON array"],
     ["a comma before ]", '{"protocol":1,"paths":[1,]}', "JSON value"],
-    ["a key that is no string", '{protocol:1}', "JSON key"],
+    ["a key that is no string", "{protocol:1}", "JSON key"],
     ["a comma before }", '{"protocol":1,"paths":[],}', "JSON key"],
     ["__proto__ anywhere", '{"protocol":1,"paths":[{"__proto__":{}}]}', "JSON key"],
     ["constructor anywhere", '{"protocol":1,"paths":[],"x":{"constructor":1}}', "JSON key"],
@@ -192,7 +272,9 @@ describe("its JSON reader", () => {
   test("reads what the writer and hand-made files may hold", () => {
     const { error, world } = draw(
       ' \n\t{"protocol":1e0,"protocol":1,"paths":[{"name":"S\\/\\u7eb8\\b\\f\\n\\q/CUT/0","closed":true,"role":"cut",' +
-        '"nodes":[{"point":[007,-1.5E+1]},{"point":[2.50,1e-2]}]}],"x":' + nest(29) + "} \r\n",
+        '"nodes":[{"point":[007,-1.5E+1]},{"point":[2.50,1e-2]}]}],"x":' +
+        nest(29) +
+        "} \r\n",
     );
     expect(error).toBeUndefined();
     const [sheet] = layersOf(world)[0].items;

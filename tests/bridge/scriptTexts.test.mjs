@@ -22,8 +22,15 @@ describe("ExtendScript files", () => {
     // Identifiers and members that came with ES5 or later; strings and comments do not count.
     const globals = new Set(["JSON", "Symbol", "Promise", "Map", "Set"]);
     const members = new Set(["forEach", "map", "filter", "reduce", "some", "every", "lastIndexOf", "trim", "bind"]);
-    const statics = new Set(["Object.keys", "Object.create", "Object.defineProperty", "Object.freeze", "Object.assign",
-      "Array.isArray", "Date.now"]);
+    const statics = new Set([
+      "Object.keys",
+      "Object.create",
+      "Object.defineProperty",
+      "Object.freeze",
+      "Object.assign",
+      "Array.isArray",
+      "Date.now",
+    ]);
     const used = [];
     const seen = [];
     for (const token of tokenizer(body(readScript(name)), ES3)) {
@@ -37,7 +44,13 @@ describe("ExtendScript files", () => {
   });
 
   test("a modern script would be refused by the same guard", () => {
-    for (const modern of ["var a = { b: 1, };", "var f = (x) => x;", "var n = {}; n.in = 1;", "let a = 1;", "var s = `t`;"])
+    for (const modern of [
+      "var a = { b: 1, };",
+      "var f = (x) => x;",
+      "var n = {}; n.in = 1;",
+      "let a = 1;",
+      "var s = `t`;",
+    ])
       expect(() => parse(modern, ES3), modern).toThrow();
   });
 });
@@ -47,7 +60,7 @@ describe("PowerShell scripts", () => {
     const text = readScript(name);
     expect(text).not.toContain("\r");
     expect(text.endsWith("\n")).toBe(true);
-    expect(text.charCodeAt(0)).not.toBe(0xfeff);  // the mark is added when the file is written
+    expect(text.charCodeAt(0)).not.toBe(0xfeff); // the mark is added when the file is written
     expect(text).toMatch(/^\$ErrorActionPreference = 'Stop'$/m);
   });
 
@@ -60,7 +73,9 @@ describe("PowerShell scripts", () => {
     expect(text).toContain("[Console]::OutputEncoding = $utf8");
     expect(text).toContain("$OutputEncoding = $utf8");
     expect(text).toContain("New-Object -ComObject Illustrator.Application");
-    expect(text).toMatch(/if \(\$Data\) \{\s*\$result = \$illustrator\.DoJavaScriptFile\(\$Script, @\(\$Data\)\)\s*\} else \{\s*\$result = \$illustrator\.DoJavaScriptFile\(\$Script\)\s*\}/);
+    expect(text).toMatch(
+      /if \(\$Data\) \{\s*\$result = \$illustrator\.DoJavaScriptFile\(\$Script, @\(\$Data\)\)\s*\} else \{\s*\$result = \$illustrator\.DoJavaScriptFile\(\$Script\)\s*\}/,
+    );
     expect(text).toContain("Write-Output $result");
   });
 
@@ -89,7 +104,9 @@ describe("PowerShell scripts", () => {
     expect(text).toContain("Join-Path $bridge 'RunBridge.ps1'");
     expect(text).toContain("$shortcut.WindowStyle = 7");
     expect(text).toContain("$shortcut.Save()");
-    expect(text).toMatch(/try \{\s*& \(Join-Path \$bridge 'InstallMenu\.ps1'\)\s*\} catch \{\s*Write-Output '桌面发送快捷方式已创建。Illustrator 菜单脚本安装需要管理员权限，可对 InstallMenu\.ps1 使用管理员运行；也可用 文件 > 脚本 > 其他脚本 运行 SendToPliantora\.jsx。'\s*\}/);
+    expect(text).toMatch(
+      /try \{\s*& \(Join-Path \$bridge 'InstallMenu\.ps1'\)\s*\} catch \{\s*Write-Output '桌面发送快捷方式已创建。Illustrator 菜单脚本安装需要管理员权限，可对 InstallMenu\.ps1 使用管理员运行；也可用 文件 > 脚本 > 其他脚本 运行 SendToPliantora\.jsx。'\s*\}/,
+    );
     // The shortcut is saved before the installer runs, so its failure cannot undo it.
     expect(text.indexOf("$shortcut.Save()")).toBeLessThan(text.indexOf("InstallMenu.ps1'"));
   });

@@ -33,11 +33,12 @@ TEST(ApiBase, NormalisesTheBaseAddress) {
 }
 
 TEST(ApiBase, RefusesPlainHttpElsewhereSecretsAndQueries) {
-  for (const char* in : {"http://api.example.com/v1", "http://10.0.0.1/v1", "ftp://api.example.com", "file:///etc/passwd",
-                         "https://user:sk-secret@api.example.com/v1", "https://user@api.example.com",
-                         "https://@api.example.com", "https://api.example.com/v1?key=sk-1", "https://api.example.com/v1?",
-                         "https://api.example.com/v1#frag", "http://localhost/v1?x=1", "api.example.com/v1", "/v1",
-                         "", "https://", "not a url at all", "https://exa mple.com"}) {
+  for (const char* in :
+       {"http://api.example.com/v1", "http://10.0.0.1/v1", "ftp://api.example.com", "file:///etc/passwd",
+        "https://user:sk-secret@api.example.com/v1", "https://user@api.example.com", "https://@api.example.com",
+        "https://api.example.com/v1?key=sk-1", "https://api.example.com/v1?", "https://api.example.com/v1#frag",
+        "http://localhost/v1?x=1", "api.example.com/v1", "/v1", "", "https://", "not a url at all",
+        "https://exa mple.com"}) {
     auto base = api_base(in);
     ASSERT_FALSE(base.ok()) << in;
     EXPECT_EQ(base.error(), kRefused) << in;
@@ -49,8 +50,10 @@ TEST(CredentialScope, SharesOneScopeAcrossV1AndTheCallPaths) {
                         "https://api.example.com/v1/chat/completions", "https://api.example.com/models"};
   for (const char* e : same) EXPECT_EQ(credential_scope(e).value(), "https://api.example.com") << e;
   // Letter case of the path beyond the removed parts matters; the host's never does.
-  EXPECT_NE(credential_scope("https://api.example.com/api").value(), credential_scope("https://api.example.com/API").value());
-  EXPECT_EQ(credential_scope("https://API.example.com/api").value(), credential_scope("https://api.example.com/api").value());
+  EXPECT_NE(credential_scope("https://api.example.com/api").value(),
+            credential_scope("https://api.example.com/API").value());
+  EXPECT_EQ(credential_scope("https://API.example.com/api").value(),
+            credential_scope("https://api.example.com/api").value());
   // A host whose name is "v1" keeps it.
   EXPECT_EQ(credential_scope("https://v1").value(), "https://v1");
   EXPECT_EQ(credential_scope("http://example.org").error(), kRefused);

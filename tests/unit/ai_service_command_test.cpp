@@ -80,9 +80,10 @@ TEST_F(AiCommand, AnyValueReachesTheRunnerAndItsTextsComeBackUnchanged) {
   EXPECT_EQ(request(Json::object()), std::make_pair(false, Json("接口已更改，请为新接口重新保存密钥。").dump()));
   launcher.fail = true;
   EXPECT_EQ(request(Json::object()), std::make_pair(false, Json("AI 服务任务失败").dump()));
-  EXPECT_EQ(call("{}"), std::make_pair(false, Json("invalid args `request` for command `ai_service`: command ai_service "
-                                                   "missing required key request")
-                                                  .dump()));
+  EXPECT_EQ(call("{}"),
+            std::make_pair(false, Json("invalid args `request` for command `ai_service`: command ai_service "
+                                       "missing required key request")
+                                      .dump()));
 }
 
 TEST_F(AiCommand, RequestsOverlapAndAnswerAsTheyEnd) {
@@ -159,7 +160,8 @@ TEST_F(AiServiceProgram, SavesTheKeyAndAnalyzesThroughTheCommand) {
   EXPECT_EQ(files_holding(dir.path(), key), std::vector<std::string>{credential});
 
   Json body = {{"model", "vision"}, {"messages", Json::array()}};
-  auto analyzed = request({{"action", "analyze"}, {"endpoint", service.base() + "/v1/chat/completions"}, {"body", body}});
+  auto analyzed =
+      request({{"action", "analyze"}, {"endpoint", service.base() + "/v1/chat/completions"}, {"body", body}});
   EXPECT_EQ(analyzed, std::make_pair(true, write_json(Json::parse(answer))));
   auto reqs = service.requests();
   ASSERT_EQ(reqs.size(), 1u);

@@ -95,7 +95,8 @@ TEST_F(AiService, KeyLengthAndAddressRulesLeaveTheStoredRecordAlone) {
 }
 
 TEST_F(AiService, RequestsThatAreNotJsonGetAFixedMessage) {
-  for (const std::string& raw : {std::string("{\"action\":\"save\",\"key\":\"") + kKey, std::string("\xff\xfe{}"), std::string()})
+  for (const std::string& raw :
+       {std::string("{\"action\":\"save\",\"key\":\"") + kKey, std::string("\xff\xfe{}"), std::string()})
     expect_failure(serve_ai_request(raw, store, http, limits), "请求格式无效");
   // Values that are not requests fail on the address, as the endpoint is missing.
   for (const Json& v : {Json(nullptr), Json(5), Json::array({1})}) expect_failure(run(v), kAddressRefused);
@@ -135,7 +136,9 @@ TEST_F(AiService, AnswerBytesAreStrictUtf8WhateverTheCharsetLabel) {
       {"\xED\xA0\x80", "application/json", false, "服务返回的内容不是有效的 UTF-8 文本。"},
   };
   for (const auto& c : cases) {
-    service.script([&](const FakeRequest&) { return FakeResponse{200, c.bytes, {{"Content-Type", c.content_type}}, {}}; });
+    service.script([&](const FakeRequest&) {
+      return FakeResponse{200, c.bytes, {{"Content-Type", c.content_type}}, {}};
+    });
     auto out = analyze(service.base());
     EXPECT_EQ(out.ok, c.ok) << c.content_type;
     EXPECT_EQ(out.text, c.text);
@@ -151,9 +154,10 @@ TEST_F(AiService, AnswersAreCappedAtAMillionCharacters) {
   std::string han_million;
   han_million.reserve(3'000'000);
   for (int i = 0; i < 1'000'000; ++i) han_million += "纸";
-  for (auto [body, ok] : {std::pair{std::string(1'000'000, 'a'), true}, std::pair{std::string(1'000'001, 'a'), false},
-                          std::pair{han_million, true}, std::pair{han_million + "a", false},
-                          std::pair{"\xEF\xBB\xBF" + han_million, true}, std::pair{std::string(5'000'000, 'a'), false}}) {
+  for (auto [body, ok] :
+       {std::pair{std::string(1'000'000, 'a'), true}, std::pair{std::string(1'000'001, 'a'), false},
+        std::pair{han_million, true}, std::pair{han_million + "a", false},
+        std::pair{"\xEF\xBB\xBF" + han_million, true}, std::pair{std::string(5'000'000, 'a'), false}}) {
     auto out = answer_of(body);
     EXPECT_EQ(out.ok, ok) << body.size();
     if (ok) {
@@ -178,7 +182,8 @@ TEST_F(AiService, FailedStatusesGetTheirMessages) {
   };
   for (const auto& [status, message] : cases) {
     // The failed answer's body (here echoing the key) never reaches the message.
-    service.script([status = status](const FakeRequest& r) { return json_answer(r.headers.at("authorization"), status); });
+    service.script(
+        [status = status](const FakeRequest& r) { return json_answer(r.headers.at("authorization"), status); });
     expect_failure(analyze(service.base()), message);
   }
 }
@@ -221,18 +226,34 @@ TEST_F(AiService, ModelsListsTheDataAndRetriesARootBaseUnderV1) {
   };
   const std::string b = service.base();
   const Case cases[] = {
-      {b + "/v1/chat/completions", R"({"data":[{"id":"m1"},{"id":"m2"}]})", 200, true,
-       R"({"baseUrl":")" + b + R"(/v1","data":[{"id":"m1"},{"id":"m2"}]})", {"/v1/models"}},
-      {b + "/v1", R"({"object":"list","data":[]})", 200, true, R"({"baseUrl":")" + b + R"(/v1","data":[]})",
+      {b + "/v1/chat/completions",
+       R"({"data":[{"id":"m1"},{"id":"m2"}]})",
+       200,
+       true,
+       R"({"baseUrl":")" + b + R"(/v1","data":[{"id":"m1"},{"id":"m2"}]})",
        {"/v1/models"}},
-      {b + "/v1", R"({"data":{"id":"only"}})", 200, true, R"({"baseUrl":")" + b + R"(/v1","data":[{"id":"only"}]})",
+      {b + "/v1",
+       R"({"object":"list","data":[]})",
+       200,
+       true,
+       R"({"baseUrl":")" + b + R"(/v1","data":[]})",
+       {"/v1/models"}},
+      {b + "/v1",
+       R"({"data":{"id":"only"}})",
+       200,
+       true,
+       R"({"baseUrl":")" + b + R"(/v1","data":[{"id":"only"}]})",
        {"/v1/models"}},
       {b + "/v1", R"({"models":[]})", 200, false, "服务没有返回模型列表，可切换手动输入。", {"/v1/models"}},
       {b + "/v1", R"({"data":null})", 200, false, "服务没有返回模型列表，可切换手动输入。", {"/v1/models"}},
       {b + "/v1", "<html>", 200, false, "expected value at line 1 column 1", {"/v1/models"}},
       {b, "{}", 404, true, R"({"baseUrl":")" + b + R"(/v1","data":["v1-model"]})", {"/models", "/v1/models"}},
-      {b + "/api", "{}", 404, false,
-       "接口不存在（HTTP 404）。请填写服务根地址或 /v1 地址，点击检测可用模型；也可手动输入模型。", {"/api/models"}},
+      {b + "/api",
+       "{}",
+       404,
+       false,
+       "接口不存在（HTTP 404）。请填写服务根地址或 /v1 地址，点击检测可用模型；也可手动输入模型。",
+       {"/api/models"}},
       {b, "{}", 500, false, "AI 服务请求失败（HTTP 500），请检查接口、网络和模型名。", {"/models"}},
   };
   for (const auto& c : cases) {
@@ -276,7 +297,7 @@ TEST_F(AiService, AStoredKeyServesOnlyTheScopeItWasSavedFor) {
 TEST_F(AiService, ADamagedStoreGetsAFixedMessageThatShowsNothingStored) {
   ASSERT_TRUE(save(service.base()).ok);
   for (const std::string& damaged : {std::string("{\"endpoint\":\"x\",\"key\":\"") + kKey, std::string("[1]"),
-                              std::string("{\"endpoint\":1,\"key\":\"") + kKey + "\"}", std::string()}) {
+                                     std::string("{\"endpoint\":1,\"key\":\"") + kKey + "\"}", std::string()}) {
     write_bytes(store.path(), damaged);
     expect_failure(analyze(service.base()), "无法读取已保存的 API Key，请重新保存此接口的密钥。");
   }

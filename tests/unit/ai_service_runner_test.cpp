@@ -92,15 +92,18 @@ TEST_F(AiRunner, TheExitCodeChoosesBetweenReplyAndErrorOutput) {
 
 TEST_F(AiRunner, RepliesAreCappedInBytesAndNestingBefore) {
   options.reply_limit = 1000;
-  auto sized = [](int n) { return "cat >/dev/null; printf '\"'; head -c " + std::to_string(n - 2) + " /dev/zero | tr '\\0' a; printf '\"'"; };
+  auto sized = [](int n) {
+    return "cat >/dev/null; printf '\"'; head -c " + std::to_string(n - 2) + " /dev/zero | tr '\\0' a; printf '\"'";
+  };
   EXPECT_TRUE(run(sized(1000)).ok());
   EXPECT_EQ(run(sized(1001)).error(), "返回内容超过限制");
   options.reply_limit = 1'000'000;
   EXPECT_EQ(run(sized(1'000'000)).value().get_ref<const std::string&>().size(), 999'998u);
   EXPECT_EQ(run(sized(1'000'001)).error(), "返回内容超过限制");
   auto nested = [](int depth) {
-    return "cat >/dev/null; i=0; while [ $i -lt " + std::to_string(depth) + " ]; do printf '['; i=$((i+1)); done; i=0; while [ $i -lt " +
-           std::to_string(depth) + " ]; do printf ']'; i=$((i+1)); done";
+    return "cat >/dev/null; i=0; while [ $i -lt " + std::to_string(depth) +
+           " ]; do printf '['; i=$((i+1)); done; i=0; while [ $i -lt " + std::to_string(depth) +
+           " ]; do printf ']'; i=$((i+1)); done";
   };
   EXPECT_TRUE(run(nested(127)).ok());
   EXPECT_EQ(run(nested(128)).error(), "服务返回的不是有效 JSON");

@@ -148,7 +148,8 @@ TEST(BridgeFolder, WhereTheFolderLies) {
       {"the XDG data folder", std::nullopt, "X", "H", "X/Pliantora/IllustratorBridge", ""},
       {"a relative XDG data folder is ignored", std::nullopt, "relative", "H",
        "H/.local/share/Pliantora/IllustratorBridge", ""},
-      {"the home folder's data folder", std::nullopt, std::nullopt, "H", "H/.local/share/Pliantora/IllustratorBridge", ""},
+      {"the home folder's data folder", std::nullopt, std::nullopt, "H", "H/.local/share/Pliantora/IllustratorBridge",
+       ""},
       {"nothing names a folder", std::nullopt, std::nullopt, std::nullopt, "", "environment variable not found"},
   };
   for (const auto& c : cases) {

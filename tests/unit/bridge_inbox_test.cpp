@@ -138,9 +138,16 @@ TEST_F(Inbox, AStemWithABlankIsDeliveredButCannotBeAcknowledged) {
 
 TEST_F(Inbox, AcknowledgementIdentifiers) {
   const std::vector<std::pair<std::string, bool>> ids = {
-      {std::string(100, 'a'), true}, {std::string(101, 'a'), false}, {"", false},       {"ai-1730000000000-42", true},
-      {"A_z-09", true},              {"a.b", false},                 {"../x", false},  {"\xC3\xA9", false},
-      {"a b", false},                {"a/b", false},
+      {std::string(100, 'a'), true},
+      {std::string(101, 'a'), false},
+      {"", false},
+      {"ai-1730000000000-42", true},
+      {"A_z-09", true},
+      {"a.b", false},
+      {"../x", false},
+      {"\xC3\xA9", false},
+      {"a b", false},
+      {"a/b", false},
   };
   for (const auto& [id, ok] : ids) {
     auto r = bridge::acknowledge_job(id, "imported");

@@ -40,8 +40,8 @@ TEST_F(Runner, StartsPowerShellWithTheBridgeScriptAndThePaths) {
   EXPECT_EQ(call("ReceiveFromPliantora.jsx", box.folder + "/out-1.json"), "");
   EXPECT_EQ(box.recorded_args(),
             (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File",
-                                      box.folder + "/RunBridge.ps1", "-Script", box.folder + "/ReceiveFromPliantora.jsx",
-                                      "-Data", box.folder + "/out-1.json"}));
+                                      box.folder + "/RunBridge.ps1", "-Script",
+                                      box.folder + "/ReceiveFromPliantora.jsx", "-Data", box.folder + "/out-1.json"}));
   // Without data the line ends after the script; a data path that does not exist is passed on.
   EXPECT_EQ(call("SendToPliantora.jsx"), "");
   EXPECT_EQ(box.recorded_args().size(), 8u);
@@ -93,8 +93,7 @@ TEST_F(Runner, GivesUpAfterItsPollsAndKillsTheChild) {
   automation.poll_period = std::chrono::milliseconds(25);
   std::string pid_file = box.root / "pid";
   box.standin("echo $$ > '" + pid_file + "'; printf 'half'; exec sleep 30");
-  EXPECT_EQ(call("SendToPliantora.jsx"),
-            "ERR Illustrator 调用超时，请关闭 Illustrator 中的对话框后重试；工程未改变");
+  EXPECT_EQ(call("SendToPliantora.jsx"), "ERR Illustrator 调用超时，请关闭 Illustrator 中的对话框后重试；工程未改变");
   EXPECT_TRUE(exists(log(".log")));
   EXPECT_TRUE(exists(log(".error.log")));
   // The child is gone soon after: killed, not waited for. (On a very busy machine it may have been
@@ -223,8 +222,9 @@ class WithIllustrator : public ::testing::Test {
 
 TEST_F(WithIllustrator, ASendDrawsItsLayer) {
   write_bytes(world, R"({"documents":[{"name":"box.ai","artboards":[[0,842,595,0]]}]})");
-  auto r = bridge::bridge_send_job(bridge::IllustratorAutomation::system(),
-                                   R"({"paths":[{"closed":true,"name":"盒/CUT/0","nodes":[{"point":[0,0]},{"point":[10,0]},{"point":[10,5]}],"role":"cut"}],"protocol":1})");
+  auto r = bridge::bridge_send_job(
+      bridge::IllustratorAutomation::system(),
+      R"({"paths":[{"closed":true,"name":"盒/CUT/0","nodes":[{"point":[0,0]},{"point":[10,0]},{"point":[10,5]}],"role":"cut"}],"protocol":1})");
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r.value().starts_with("Pliantora ")) << r.value();
   Json drawn = read_json(read_bytes(world)).value();
@@ -246,8 +246,9 @@ TEST_F(WithIllustrator, APullLeavesAJobThatTheInboxDelivers) {
 }
 
 TEST_F(WithIllustrator, AFailingScriptIsReportedWithItsMessage) {
-  auto r = bridge::bridge_send_job(bridge::IllustratorAutomation::system(),
-                                   R"({"paths":[{"closed":false,"name":"S/CUT/0","nodes":[{"point":["x",0]}],"role":"cut"}],"protocol":1})");
+  auto r = bridge::bridge_send_job(
+      bridge::IllustratorAutomation::system(),
+      R"({"paths":[{"closed":false,"name":"S/CUT/0","nodes":[{"point":["x",0]}],"role":"cut"}],"protocol":1})");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "Illustrator 调用失败：Exception calling \"DoJavaScriptFile\" with \"2\" argument(s): \"坐标无效\"\r\n");

@@ -61,7 +61,8 @@ TEST(SendData, MeasuresTheLimitOnTheTextItWrites) {
   const std::string head = R"({"paths":[],"protocol":1,"x":")";
   auto of_size = [&](std::size_t n) { return head + std::string(n - head.size() - 2, 'a') + "\"}"; };
   // White space the page sent does not count: only the written text does.
-  std::string spaced = "{ \"x\" : \"" + std::string(20'000'000 - head.size() - 2, 'a') + "\" , \"protocol\" : 1, \"paths\" : [] }";
+  std::string spaced =
+      "{ \"x\" : \"" + std::string(20'000'000 - head.size() - 2, 'a') + "\" , \"protocol\" : 1, \"paths\" : [] }";
   auto at_limit = bridge::send_data_text(parse(spaced));
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(at_limit.value(), of_size(20'000'000));

@@ -71,7 +71,8 @@ class BridgeSandbox {
 
   /// The stand-in: records its arguments, then runs `body` (POSIX shell).
   void standin(const std::string& body) const {
-    std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file + "'\n" + body + "\n";
+    std::string script =
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file + "'\n" + body + "\n";
     write_bytes(bin + "/powershell.exe", script);
     ::chmod((bin + "/powershell.exe").c_str(), 0755);
   }

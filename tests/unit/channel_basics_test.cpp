@@ -59,8 +59,8 @@ struct ArgCase {
 };
 
 void PrintTo(const ArgCase& c, std::ostream* os) {
-  *os << (c.bytes ? "bytes " : "arguments ") << pliantora::testing::printable(c.args) << " -> " << (c.ok ? "" : "error ")
-      << pliantora::testing::printable(c.expected, 200);
+  *os << (c.bytes ? "bytes " : "arguments ") << pliantora::testing::printable(c.args) << " -> "
+      << (c.ok ? "" : "error ") << pliantora::testing::printable(c.expected, 200);
 }
 
 class ArgReading : public ::testing::TestWithParam<ArgCase> {};
@@ -80,17 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgCase{"ExtraKeysAreIgnored", R"({"status":"done","extra":1})", false, "done", true},
         ArgCase{"EmptyText", R"({"status":""})", false, "", true},
-        ArgCase{"MissingKey", R"({"id":"x"})", false, kPrefix + "command bridge_ack missing required key status", false},
-        ArgCase{"KeyCaseMatters", R"({"Status":"x"})", false, kPrefix + "command bridge_ack missing required key status", false},
-        ArgCase{"ArgumentsNotAnObject", "[1]", false, kPrefix + "command bridge_ack missing required key status", false},
+        ArgCase{"MissingKey", R"({"id":"x"})", false, kPrefix + "command bridge_ack missing required key status",
+                false},
+        ArgCase{"KeyCaseMatters", R"({"Status":"x"})", false,
+                kPrefix + "command bridge_ack missing required key status", false},
+        ArgCase{"ArgumentsNotAnObject", "[1]", false, kPrefix + "command bridge_ack missing required key status",
+                false},
         ArgCase{"BytesPayload", "raw", true,
                 kPrefix + "command bridge_ack expected a value for key status but the IPC call used a bytes payload",
                 false},
         ArgCase{"Null", R"({"status":null})", false, kPrefix + "invalid type: null, expected a string", false},
         ArgCase{"Integer", R"({"status":5})", false, kPrefix + "invalid type: integer `5`, expected a string", false},
-        ArgCase{"NegativeInteger", R"({"status":-5})", false, kPrefix + "invalid type: integer `-5`, expected a string", false},
-        ArgCase{"FloatingPoint", R"({"status":1.5})", false, kPrefix + "invalid type: floating point `1.5`, expected a string", false},
-        ArgCase{"Boolean", R"({"status":true})", false, kPrefix + "invalid type: boolean `true`, expected a string", false},
+        ArgCase{"NegativeInteger", R"({"status":-5})", false, kPrefix + "invalid type: integer `-5`, expected a string",
+                false},
+        ArgCase{"FloatingPoint", R"({"status":1.5})", false,
+                kPrefix + "invalid type: floating point `1.5`, expected a string", false},
+        ArgCase{"Boolean", R"({"status":true})", false, kPrefix + "invalid type: boolean `true`, expected a string",
+                false},
         ArgCase{"Sequence", R"({"status":[]})", false, kPrefix + "invalid type: sequence, expected a string", false},
         ArgCase{"Map", R"({"status":{}})", false, kPrefix + "invalid type: map, expected a string", false}),
     pliantora::testing::ByLabel());
@@ -123,18 +129,30 @@ TEST(Answer, AnswersOnceAndNeverLeavesACallSilent) {
 
 TEST(PageNumbers, AreConvertedOnlyWithinRange) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  const std::vector<std::pair<double, std::optional<int>>> cases = {
-      {10.7, 10}, {-10.7, -10}, {0.0, 0}, {2147483647.0, INT_MAX}, {2147483647.9, INT_MAX},
-      {-2147483648.0, INT_MIN}, {-2147483648.9, INT_MIN}, {2147483648.0, std::nullopt},
-      {-2147483649.0, std::nullopt}, {1e300, std::nullopt}, {-1e300, std::nullopt}, {nan, std::nullopt},
-      {inf, std::nullopt}, {-inf, std::nullopt}};
+  const std::vector<std::pair<double, std::optional<int>>> cases = {{10.7, 10},
+                                                                    {-10.7, -10},
+                                                                    {0.0, 0},
+                                                                    {2147483647.0, INT_MAX},
+                                                                    {2147483647.9, INT_MAX},
+                                                                    {-2147483648.0, INT_MIN},
+                                                                    {-2147483648.9, INT_MIN},
+                                                                    {2147483648.0, std::nullopt},
+                                                                    {-2147483649.0, std::nullopt},
+                                                                    {1e300, std::nullopt},
+                                                                    {-1e300, std::nullopt},
+                                                                    {nan, std::nullopt},
+                                                                    {inf, std::nullopt},
+                                                                    {-inf, std::nullopt}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(to_int(value), expected) << value;
 
   ArgReader reader("listen", CallPayload::json(R"({"a":4294967295,"b":4294967296,"c":-1,"d":1.0,"e":"1","f":1e300})"));
   EXPECT_EQ(reader.u32("a").value(), 4294967295u);
-  EXPECT_EQ(reader.u32("b").error(), "invalid args `b` for command `listen`: invalid value: integer `4294967296`, expected u32");
-  EXPECT_EQ(reader.u32("c").error(), "invalid args `c` for command `listen`: invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(reader.u32("d").error(), "invalid args `d` for command `listen`: invalid type: floating point `1.0`, expected u32");
+  EXPECT_EQ(reader.u32("b").error(),
+            "invalid args `b` for command `listen`: invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(reader.u32("c").error(),
+            "invalid args `c` for command `listen`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(reader.u32("d").error(),
+            "invalid args `d` for command `listen`: invalid type: floating point `1.0`, expected u32");
   EXPECT_EQ(reader.f64("e").error(), "invalid args `e` for command `listen`: invalid type: string \"1\", expected f64");
   EXPECT_EQ(reader.f64("f").value(), 1e300);
 }
@@ -192,11 +210,14 @@ TEST(FileScope, AdmitsOnlyTheExactPickedPaths) {
 
 TEST(Utf8, LossyDecodingReplacesEachInvalidSubpartOnce) {
   EXPECT_EQ(utf8_lossy("plain 中文 😀"), "plain 中文 😀");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8_lossy("\xE4\xB8"), "\xEF\xBF\xBD");          // truncated sequence: one replacement
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(utf8_lossy("\xE4\xB8"), "\xEF\xBF\xBD");  // truncated sequence: one replacement
   EXPECT_EQ(utf8_lossy("\xE4\xB8x"), "\xEF\xBF\xBDx");
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // encoded surrogate
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                   // overlong
+  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
   EXPECT_EQ(std::string(strip_bom("\xEF\xBB\xBFtext")), "text");
   EXPECT_EQ(std::string(strip_bom("text")), "text");
 }

@@ -31,8 +31,8 @@ class DesktopDispatch : public ::testing::Test {
 };
 
 TEST_F(DesktopDispatch, NamesAreComparedExactly) {
-  for (std::string name : {"Save_project_atomic", " save_project_atomic", "save_project_atomic ",
-                           "save_project", "plugin:fs|write_file", "", "Bridge_next"}) {
+  for (std::string name : {"Save_project_atomic", " save_project_atomic", "save_project_atomic ", "save_project",
+                           "plugin:fs|write_file", "", "Bridge_next"}) {
     AnswerProbe probe;
     {
       auto call = make_call(name, "{}", probe);
@@ -70,7 +70,8 @@ TEST_F(DesktopDispatch, ArgumentErrorsComeFromTheTask) {
       {"{}", false, p + "command save_project_atomic missing required key path"},
       {"null", false, p + "command save_project_atomic missing required key path"},
       {R"({"path":null,"contents":"x"})", false, p + "invalid type: null, expected a string"},
-      {"raw", true, p + "command save_project_atomic expected a value for key path but the IPC call used a bytes payload"},
+      {"raw", true,
+       p + "command save_project_atomic expected a value for key path but the IPC call used a bytes payload"},
       {R"({"path":"/a.pliantora","contents":["x"]})", false,
        "invalid args `contents` for command `save_project_atomic`: invalid type: sequence, expected a string"},
   };
@@ -143,8 +144,9 @@ TEST(Dispatch, InlineCommandsAnswerBeforeReturningOnTheCallingThread) {
   // The first unreadable argument answers; later ones are not read.
   AnswerProbe bad;
   ASSERT_TRUE(d.invoke_handler(make_call("echo_inline", R"({"id":"bad"})", bad)));
-  EXPECT_EQ(bad.wait()->second,
-            Json("invalid args `status` for command `echo_inline`: command echo_inline missing required key status").dump());
+  EXPECT_EQ(
+      bad.wait()->second,
+      Json("invalid args `status` for command `echo_inline`: command echo_inline missing required key status").dump());
 }
 
 TEST(Dispatch, TaskCommandsRunOffTheCallingThread) {

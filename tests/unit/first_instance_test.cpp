@@ -47,7 +47,8 @@ TEST(FirstInstance, ALaterClaimFindsItTakenAndHandsOver) {
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_FALSE(later.value());
 
-  ASSERT_TRUE(hand_over_and_wait(hand_over_socket(dir.path(), kId), {{"pliantora", "/tmp/x.pliantora"}, "/home"}, first));
+  ASSERT_TRUE(
+      hand_over_and_wait(hand_over_socket(dir.path(), kId), {{"pliantora", "/tmp/x.pliantora"}, "/home"}, first));
   EXPECT_EQ(first.message->args, (std::vector<std::string>{"pliantora", "/tmp/x.pliantora"}));
   EXPECT_EQ(first.message->cwd, "/home");
 }
@@ -58,11 +59,13 @@ TEST(FirstInstance, ADyingInstanceNeverRemovesItsSuccessorsSocket) {
   Received second;
   std::unique_ptr<FirstInstance> successor;
   // The successor starts the moment the lock is free, while the first one is still ending.
-  auto a = FirstInstance::claim(dir.path(), kId, [](const HandOver&) {}, [&] {
-    auto b = FirstInstance::claim(dir.path(), kId, second.receiver());
-    ASSERT_TRUE(b.ok()) << b.error();
-    successor = std::move(b.value());
-  });
+  auto a = FirstInstance::claim(
+      dir.path(), kId, [](const HandOver&) {},
+      [&] {
+        auto b = FirstInstance::claim(dir.path(), kId, second.receiver());
+        ASSERT_TRUE(b.ok()) << b.error();
+        successor = std::move(b.value());
+      });
   ASSERT_TRUE(a.ok() && a.value());
   a.value().reset();
   ASSERT_TRUE(successor) << "the lock was still held after the first instance ended";

@@ -111,8 +111,8 @@ struct FakePage {
 };
 
 TEST(EmbeddedAssets, LookupFallsBackToThePage) {
-  FakePage page(std::vector<std::pair<std::string, std::string>>{{"about.html", "about"}, {"assets/a.js", "js"}, {"docs/index.html", "docs"},
-                 {"index.html", "<html>"}});
+  FakePage page(std::vector<std::pair<std::string, std::string>>{
+      {"about.html", "about"}, {"assets/a.js", "js"}, {"docs/index.html", "docs"}, {"index.html", "<html>"}});
   auto key_of = [&](std::string_view path) { return std::string(find_asset(page.assets, path)->key); };
   EXPECT_EQ(key_of("/"), "index.html");
   EXPECT_EQ(key_of(""), "index.html");
@@ -142,8 +142,9 @@ TEST(EmbeddedAssets, HtmlGetsThePolicyWithScriptHashesAsFirstHeadChild) {
 
   std::string html = "<!doctype html>\n<html lang=\"zh-CN\">\n  <HEAD>\n    <meta charset=\"UTF-8\" />";
   std::string out = with_policy_meta(html, "default-src 'self'");
-  EXPECT_EQ(out, "<!doctype html>\n<html lang=\"zh-CN\">\n  <HEAD><meta http-equiv=\"Content-Security-Policy\" "
-                 "content=\"default-src 'self'\">\n    <meta charset=\"UTF-8\" />");
+  EXPECT_EQ(out,
+            "<!doctype html>\n<html lang=\"zh-CN\">\n  <HEAD><meta http-equiv=\"Content-Security-Policy\" "
+            "content=\"default-src 'self'\">\n    <meta charset=\"UTF-8\" />");
   EXPECT_EQ(with_policy_meta("<header></header><head id=x>", "p"),
             "<header></header><head id=x><meta http-equiv=\"Content-Security-Policy\" content=\"p\">");
 }

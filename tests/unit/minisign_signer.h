@@ -48,7 +48,8 @@ class TestKey {
     std::string message(data);
     if (prehash) {
       std::array<unsigned char, crypto_generichash_BYTES_MAX> h{};
-      crypto_generichash(h.data(), h.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+      crypto_generichash(h.data(), h.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                         0);
       message = bytes(h);
     }
     std::array<unsigned char, 64> sig{};
@@ -63,8 +64,8 @@ class TestKey {
   }
 
   static std::string signature_file(std::string_view sig_line_raw, std::string_view comment, std::string_view global) {
-    return "untrusted comment: signature from minisign secret key\n" + b64(sig_line_raw) + "\ntrusted comment: " +
-           std::string(comment) + "\n" + b64(global) + "\n";
+    return "untrusted comment: signature from minisign secret key\n" + b64(sig_line_raw) +
+           "\ntrusted comment: " + std::string(comment) + "\n" + b64(global) + "\n";
   }
 
  private:

@@ -105,8 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, SaveRefusals,
     ::testing::Values(
         Refusal{"EmptyText", "", "a.pliantora", "EOF while parsing a value at line 1 column 0"},
-        Refusal{"ByteOrderMark", "\xEF\xBB\xBF{\"format\":\"pliantora\"}", "a.pliantora", "expected value at line 1 column 1"},
-        Refusal{"TrailingCharacters", R"({"format":"pliantora"} x)", "a.pliantora", "trailing characters at line 1 column 24"},
+        Refusal{"ByteOrderMark", "\xEF\xBB\xBF{\"format\":\"pliantora\"}", "a.pliantora",
+                "expected value at line 1 column 1"},
+        Refusal{"TrailingCharacters", R"({"format":"pliantora"} x)", "a.pliantora",
+                "trailing characters at line 1 column 24"},
         Refusal{"TooDeep", std::string(128, '['), "a.pliantora", "recursion limit exceeded at line 1 column 128"},
         Refusal{"Null", "null", "a.pliantora", "不是 Pliantora 工程"},
         Refusal{"List", "[]", "a.pliantora", "不是 Pliantora 工程"},
@@ -120,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OtherLastExtension", R"({"format":"pliantora"})", "a.pliantora.bak", "工程扩展名必须为 .pliantora"},
         Refusal{"NoDot", R"({"format":"pliantora"})", "apliantora", "工程扩展名必须为 .pliantora"},
         Refusal{"EmptyExtension", R"({"format":"pliantora"})", "a.", "工程扩展名必须为 .pliantora"},
-        Refusal{"LeadingDotStartsNoExtension", R"({"format":"pliantora"})", ".pliantora", "工程扩展名必须为 .pliantora"}),
+        Refusal{"LeadingDotStartsNoExtension", R"({"format":"pliantora"})", ".pliantora",
+                "工程扩展名必须为 .pliantora"}),
     ByLabel());
 
 TEST_F(SaveProject, AcceptsSeveralDotsWhenTheLastExtensionIsRight) {
@@ -197,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
               "No space left on device (os error 28)"},
         Fault{"WriteTakesNoByte", [](FaultyFileOps& f) { f.zero_write = true; }, "failed to write whole buffer"},
         Fault{"FlushFails", [](FaultyFileOps& f) { f.flush_errno = EIO; }, "Input/output error (os error 5)"},
-        Fault{"RenameRefused", [](FaultyFileOps& f) { f.rename_errno = EACCES; },
-              "Permission denied (os error 13)"}),
+        Fault{"RenameRefused", [](FaultyFileOps& f) { f.rename_errno = EACCES; }, "Permission denied (os error 13)"}),
     ByLabel());
 
 TEST_F(SaveProject, WithoutUnnamedFilesTheTemporaryFileIsNamedFromTheStart) {

@@ -65,12 +65,12 @@ class FaultyFileOps : public platform::FileOps {
   FileOps& real = platform::system_file_ops();
   int fail_write_after_bytes = -1;  ///< fail once this many bytes are written (errno below)
   int write_errno = ENOSPC;
-  bool zero_write = false;          ///< a write takes no byte
-  int interrupt_writes = 0;         ///< first N writes are interrupted
-  int write_chunk = 0;              ///< at most this many bytes per write (0: all)
+  bool zero_write = false;   ///< a write takes no byte
+  int interrupt_writes = 0;  ///< first N writes are interrupted
+  int write_chunk = 0;       ///< at most this many bytes per write (0: all)
   int flush_errno = 0;
   int rename_errno = 0;
-  bool no_unnamed = false;          ///< the file system has no unnamed files
+  bool no_unnamed = false;  ///< the file system has no unnamed files
   std::size_t written = 0;
   std::vector<std::string> removed;
 

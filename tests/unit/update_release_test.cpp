@@ -91,9 +91,18 @@ TEST(WindowsRelease, ValidationTable) {
       {"size 1", release_with(v, expected(v), entry("1", sha)), true},
       {"size 500000000", release_with(v, expected(v), entry("500000000", sha)), true},
       {"pre-release and build", release_with("1.0.0-beta.2+7", expected("1.0.0-beta.2+7"), entry("4096", sha)), true},
-      {"scheme and host case", release_with(v, "HTTPS://LOCALHOST:8443/rel/releases/download/v0.9.15/Pliantora-v0.9.15-Windows-x64-setup.exe", entry("4096", sha)), true},
-      {"dot segment", release_with(v, "https://localhost:8443/rel/releases/download/v0.9.15/./Pliantora-v0.9.15-Windows-x64-setup.exe", entry("4096", sha)), true},
-      {"path case", release_with(v, kBase + "/releases/download/v0.9.15/pliantora-v0.9.15-Windows-x64-setup.exe", entry("4096", sha)), false},
+      {"scheme and host case",
+       release_with(v, "HTTPS://LOCALHOST:8443/rel/releases/download/v0.9.15/Pliantora-v0.9.15-Windows-x64-setup.exe",
+                    entry("4096", sha)),
+       true},
+      {"dot segment",
+       release_with(v, "https://localhost:8443/rel/releases/download/v0.9.15/./Pliantora-v0.9.15-Windows-x64-setup.exe",
+                    entry("4096", sha)),
+       true},
+      {"path case",
+       release_with(v, kBase + "/releases/download/v0.9.15/pliantora-v0.9.15-Windows-x64-setup.exe",
+                    entry("4096", sha)),
+       false},
       {"query", release_with(v, expected(v) + "?x=1", entry("4096", sha)), false},
       {"fragment", release_with(v, expected(v) + "#x", entry("4096", sha)), false},
       {"other version in URL", release_with(v, expected("0.9.16"), entry("4096", sha)), false},
@@ -120,13 +129,16 @@ TEST(WindowsRelease, ValidationTable) {
     }
   }
 
-  auto upper = validate_windows_release(release_with(v, expected(v), entry("4096", "\"0123456789ABCDEF0123456789abcdefABCDEF0123456789abcdef0123456789\"")));
+  auto upper = validate_windows_release(release_with(
+      v, expected(v), entry("4096", "\"0123456789ABCDEF0123456789abcdefABCDEF0123456789abcdef0123456789\"")));
   ASSERT_TRUE(upper);
   EXPECT_EQ(upper->sha256, "0123456789abcdef0123456789abcdefabcdef0123456789abcdef0123456789");
   EXPECT_EQ(upper->size, 4096u);
   EXPECT_EQ(upper->version, v);
 
-  AvailableRelease default_port = release_with(v, "https://localhost:443/rel/releases/download/v0.9.15/Pliantora-v0.9.15-Windows-x64-setup.exe", entry("4096", sha));
+  AvailableRelease default_port =
+      release_with(v, "https://localhost:443/rel/releases/download/v0.9.15/Pliantora-v0.9.15-Windows-x64-setup.exe",
+                   entry("4096", sha));
   default_port.updater_config.endpoints = {"https://localhost/rel/releases/latest/download/latest.json"};
   EXPECT_TRUE(validate_windows_release(default_port));
 
@@ -156,7 +168,8 @@ TEST(InstallerParameters, QuotingTable) {
   for (const auto& [in, out] : cases) EXPECT_EQ(quote_installer_argument(in), out) << in;
 
   EXPECT_EQ(installer_parameters("passive", {"/opt/pliantora"}, true), "/P /UPDATE /R /ARGS");
-  EXPECT_EQ(installer_parameters("passive", {"prog", "abc", R"(D:\dir x\)"}, true), R"(/P /UPDATE /R /ARGS abc "D:\dir x\\")");
+  EXPECT_EQ(installer_parameters("passive", {"prog", "abc", R"(D:\dir x\)"}, true),
+            R"(/P /UPDATE /R /ARGS abc "D:\dir x\\")");
 }
 
 TEST(ProgramVersion, OneVersionForPageAndDesktop) {

@@ -9,8 +9,8 @@ using namespace pliantora::updates;
 namespace {
 
 TEST(SemVer, ParsesAndPrintsCanonically) {
-  for (std::string text : {"0.9.14", "0.9.15-beta.1", "1.0.0-beta.2+7", "1.0.0+007", "1.0.0-x-y.0a", "18446744073709551615.0.0",
-                           "1.0.0-99999999999999999999999"}) {
+  for (std::string text : {"0.9.14", "0.9.15-beta.1", "1.0.0-beta.2+7", "1.0.0+007", "1.0.0-x-y.0a",
+                           "18446744073709551615.0.0", "1.0.0-99999999999999999999999"}) {
     auto v = parse_semver(text);
     ASSERT_TRUE(v) << text;
     EXPECT_EQ(v->text(), text);
@@ -23,20 +23,21 @@ TEST(SemVer, ParsesAndPrintsCanonically) {
 }
 
 TEST(SemVer, OrderWithBuildMetadataLast) {
-  auto cmp = [](const std::string& a, const std::string& b) { return compare_versions(*parse_semver(a), *parse_semver(b)); };
+  auto cmp = [](const std::string& a, const std::string& b) {
+    return compare_versions(*parse_semver(a), *parse_semver(b));
+  };
   const std::string running = "0.9.14";
   // Newer than the running program?
   std::vector<std::pair<std::string, bool>> newer = {
-      {"0.9.14", false}, {"0.9.14-beta", false}, {"0.9.13", false},  {"0.9.15-beta.1", true},
-      {"0.9.14+2", true}, {"0.10.0", true},      {"1.0.0-alpha", true}, {"0.9.9", false},
+      {"0.9.14", false},  {"0.9.14-beta", false}, {"0.9.13", false},     {"0.9.15-beta.1", true},
+      {"0.9.14+2", true}, {"0.10.0", true},       {"1.0.0-alpha", true}, {"0.9.9", false},
   };
   for (const auto& [v, expected] : newer) EXPECT_EQ(cmp(v, running) > 0, expected) << v;
 
   // Each is below the next (Semantic Versioning's own example, then build metadata).
-  std::vector<std::string> ascending = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                                        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-                                        "1.0.0+1",      "1.0.0+01",      "1.0.0+2",          "1.0.0+2.a",
-                                        "1.0.0+a",      "1.0.1-0"};
+  std::vector<std::string> ascending = {
+      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+      "1.0.0",       "1.0.0+1",       "1.0.0+01",         "1.0.0+2",    "1.0.0+2.a",    "1.0.0+a",       "1.0.1-0"};
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     EXPECT_LT(cmp(ascending[i], ascending[i + 1]), 0) << ascending[i] << " < " << ascending[i + 1];
     EXPECT_GT(cmp(ascending[i + 1], ascending[i]), 0) << ascending[i + 1] << " > " << ascending[i];

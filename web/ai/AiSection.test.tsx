@@ -21,7 +21,9 @@ function props(over: Partial<AiSectionProps> = {}, fields: Partial<AiSectionProp
 }
 
 function button(p: AiSectionProps, text: string): El {
-  const found = elements(AiSection(p)).filter((e) => e.type === "button" && elements(e.props.children).length === 0 && String(e.props.children).includes(text));
+  const found = elements(AiSection(p)).filter(
+    (e) => e.type === "button" && elements(e.props.children).length === 0 && String(e.props.children).includes(text),
+  );
   expect(found).toHaveLength(1);
   return found[0];
 }
@@ -29,8 +31,21 @@ function button(p: AiSectionProps, text: string): El {
 describe("AiSection", () => {
   test("a closed block with the three fields, the note, the consent box and the two buttons, in order", () => {
     const html = renderToStaticMarkup(<AiSection {...props({}, { consent: false })} />);
-    const order = ["<details", "<summary>可选 AI 建议</summary>", "接口地址", 'aria-label="成型 AI 接口地址"', "模型", 'aria-label="成型 AI 模型"',
-      "密钥（本机加密保存）", 'type="password" aria-label="成型 AI 密钥"', "保存 AI 设置", AI_NOTE, 'type="checkbox"', CONSENT_LABEL, "请求 AI 成型建议并检查"];
+    const order = [
+      "<details",
+      "<summary>可选 AI 建议</summary>",
+      "接口地址",
+      'aria-label="成型 AI 接口地址"',
+      "模型",
+      'aria-label="成型 AI 模型"',
+      "密钥（本机加密保存）",
+      'type="password" aria-label="成型 AI 密钥"',
+      "保存 AI 设置",
+      AI_NOTE,
+      'type="checkbox"',
+      CONSENT_LABEL,
+      "请求 AI 成型建议并检查",
+    ];
     let at = -1;
     for (const part of order) {
       const next = html.indexOf(part, at + 1);
@@ -49,7 +64,12 @@ describe("AiSection", () => {
 
   test("the request needs consent, a catalogue, no running job and an empty key field", () => {
     expect(button(props(), "请求 AI 成型建议并检查").props.disabled).toBe(false);
-    for (const p of [props({ busy: true }), props({ hasCatalogue: false }), props({}, { consent: false }), props({}, { key: "sk-typed" })]) {
+    for (const p of [
+      props({ busy: true }),
+      props({ hasCatalogue: false }),
+      props({}, { consent: false }),
+      props({}, { key: "sk-typed" }),
+    ]) {
       expect(button(p, "请求 AI 成型建议并检查").props.disabled).toBe(true);
     }
     const box = elements(AiSection(props({ busy: true }))).find((e) => e.props.type === "checkbox")!;
@@ -61,13 +81,20 @@ describe("AiSection", () => {
       [AI_ENDPOINT_KEY, "https://stored.example/v1"],
       [AI_MODEL_KEY, "stored-model"],
     ]);
-    const services = { storage: () => ({ getItem: (k: string) => storage.get(k) ?? null, setItem: () => {} }) } as unknown as AiServices;
+    const services = {
+      storage: () => ({ getItem: (k: string) => storage.get(k) ?? null, setItem: () => {} }),
+    } as unknown as AiServices;
     let seen: ReturnType<typeof useAiSection> | null = null;
     function Host() {
       seen = useAiSection({} as AiDialogHooks, services);
       return null;
     }
     renderToStaticMarkup(<Host />);
-    expect(seen!.fields).toEqual({ endpoint: "https://stored.example/v1", model: "stored-model", key: "", consent: false });
+    expect(seen!.fields).toEqual({
+      endpoint: "https://stored.example/v1",
+      model: "stored-model",
+      key: "",
+      consent: false,
+    });
   });
 });

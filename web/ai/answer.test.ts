@@ -2,14 +2,26 @@
 import { describe, expect, test } from "vitest";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
-import { ANSWER_INVALID, CANDIDATE_INVALID, HINGE_INVALID, LOCKED_CHANGED, NO_PROPOSAL, ONLY_FLAT, parseAnalyzeAnswer } from "./answer";
+import {
+  ANSWER_INVALID,
+  CANDIDATE_INVALID,
+  HINGE_INVALID,
+  LOCKED_CHANGED,
+  NO_PROPOSAL,
+  ONLY_FLAT,
+  parseAnalyzeAnswer,
+} from "./answer";
 import { NO_CREASES } from "../forming/topology";
 
 /** Four faces in a row joined by three valley creases h1 to h3 (F = 4, N = 3). */
 function strip(): Sheet {
   return testSheet(
     [rect(0, 0, 400, 100)],
-    [crease("a", [100, 0], [100, 100], "valley"), crease("b", [200, 0], [200, 100], "mountain"), crease("c", [300, 0], [300, 100], "valley")],
+    [
+      crease("a", [100, 0], [100, 100], "valley"),
+      crease("b", [200, 0], [200, 100], "mountain"),
+      crease("c", [300, 0], [300, 100], "valley"),
+    ],
     { anchor: [50, 50] },
   );
 }
@@ -60,7 +72,14 @@ describe("parseAnalyzeAnswer", () => {
 
   test("fences around the JSON are removed one at each end, and only in their exact form", () => {
     const body = JSON.stringify({ summary: "s", candidates: [candidate()] });
-    for (const content of [body, `\`\`\`json\n${body}\n\`\`\``, `\`\`\`\n${body}\n\`\`\``, `  \uFEFF\`\`\`json ${body}\`\`\`  `, `\`\`\`json${body}`, `${body}\n\`\`\``]) {
+    for (const content of [
+      body,
+      `\`\`\`json\n${body}\n\`\`\``,
+      `\`\`\`\n${body}\n\`\`\``,
+      `  \uFEFF\`\`\`json ${body}\`\`\`  `,
+      `\`\`\`json${body}`,
+      `${body}\n\`\`\``,
+    ]) {
       expect(parseAnalyzeAnswer(reply(content), strip())).toHaveLength(1);
     }
     for (const content of [`\`\`\`JSON\n${body}\n\`\`\``, `Here it is:\n\`\`\`json\n${body}\n\`\`\``, "", "not json"]) {
@@ -69,7 +88,16 @@ describe("parseAnalyzeAnswer", () => {
   });
 
   test("a reply without text content proposes nothing", () => {
-    for (const r of [null, {}, { choices: [] }, { choices: [{}] }, { choices: [{ message: {} }] }, reply(42), reply(null), reply({ a: 1 })]) {
+    for (const r of [
+      null,
+      {},
+      { choices: [] },
+      { choices: [{}] },
+      { choices: [{ message: {} }] },
+      reply(42),
+      reply(null),
+      reply({ a: 1 }),
+    ]) {
       expect(() => parseAnalyzeAnswer(r, strip())).toThrow(NO_PROPOSAL);
     }
   });
@@ -82,7 +110,17 @@ describe("parseAnalyzeAnswer", () => {
 
   test("the answer needs a text summary and one to three candidates", () => {
     const c = candidate();
-    for (const a of [[], null, 5, { candidates: [c] }, { summary: 1, candidates: [c] }, { summary: "s" }, { summary: "s", candidates: [] }, { summary: "s", candidates: [c, c, c, c] }, { summary: "s", candidates: {} }]) {
+    for (const a of [
+      [],
+      null,
+      5,
+      { candidates: [c] },
+      { summary: 1, candidates: [c] },
+      { summary: "s" },
+      { summary: "s", candidates: [] },
+      { summary: "s", candidates: [c, c, c, c] },
+      { summary: "s", candidates: {} },
+    ]) {
       expect(() => parseAnalyzeAnswer(reply(JSON.stringify(a)), strip())).toThrow(ANSWER_INVALID);
     }
     expect(parseAnalyzeAnswer(answer(c, c, c), strip())).toHaveLength(3);
@@ -112,9 +150,18 @@ describe("parseAnalyzeAnswer", () => {
       { assumptions: [1] },
       { assumptions: "x" },
     ];
-    for (const over of bad) expect(() => parseAnalyzeAnswer(answer(candidate(over)), strip()), JSON.stringify(over)).toThrow(CANDIDATE_INVALID);
+    for (const over of bad)
+      expect(() => parseAnalyzeAnswer(answer(candidate(over)), strip()), JSON.stringify(over)).toThrow(
+        CANDIDATE_INVALID,
+      );
     expect(() => parseAnalyzeAnswer(answer(null), strip())).toThrow(CANDIDATE_INVALID);
-    for (const over of [{ base: "p4" }, { confidence: 1 }, { confidence: 0 }, { assumptions: Array(20).fill("x") }, { kind: "open" }]) {
+    for (const over of [
+      { base: "p4" },
+      { confidence: 1 },
+      { confidence: 0 },
+      { assumptions: Array(20).fill("x") },
+      { kind: "open" },
+    ]) {
       expect(parseAnalyzeAnswer(answer(candidate(over)), strip())).toHaveLength(1);
     }
   });
@@ -130,14 +177,18 @@ describe("parseAnalyzeAnswer", () => {
       [hinge("h1", 90), hinge("h2", 90), { id: "h3", angle: "90", reason: "r" }],
       [hinge("h1", 90), hinge("h2", 90), { id: "h3", angle: 90 }],
     ];
-    for (const hinges of bad) expect(() => parseAnalyzeAnswer(answer(candidate({ hinges })), strip())).toThrow(HINGE_INVALID);
-    expect(parseAnalyzeAnswer(answer(candidate({ hinges: [hinge("h1", 180), hinge("h2", -180), hinge("h3", 0)] })), strip())).toHaveLength(1);
+    for (const hinges of bad)
+      expect(() => parseAnalyzeAnswer(answer(candidate({ hinges })), strip())).toThrow(HINGE_INVALID);
+    expect(
+      parseAnalyzeAnswer(answer(candidate({ hinges: [hinge("h1", 180), hinge("h2", -180), hinge("h3", 0)] })), strip()),
+    ).toHaveLength(1);
   });
 
   test("locked creases keep their signed angle within 1e-6", () => {
     const sheet = strip();
     sheet.folding = { lockedCreases: ["a", "b"] };
-    const withAngles = (a: number, b: number) => answer(candidate({ hinges: [hinge("h1", a), hinge("h2", b), hinge("h3", 45)] }));
+    const withAngles = (a: number, b: number) =>
+      answer(candidate({ hinges: [hinge("h1", a), hinge("h2", b), hinge("h3", 45)] }));
     expect(parseAnalyzeAnswer(withAngles(90 + 5e-7, -90), sheet)).toHaveLength(1);
     expect(() => parseAnalyzeAnswer(withAngles(90.00001, -90), sheet)).toThrow(LOCKED_CHANGED);
     expect(() => parseAnalyzeAnswer(withAngles(90, 90), sheet)).toThrow(LOCKED_CHANGED);
@@ -147,15 +198,26 @@ describe("parseAnalyzeAnswer", () => {
   });
 
   test("a candidate must fold some hinge by more than one degree", () => {
-    for (const angles of [[0, 0, 0], [1, -1, 1], [0.5, 0, -1]]) {
+    for (const angles of [
+      [0, 0, 0],
+      [1, -1, 1],
+      [0.5, 0, -1],
+    ]) {
       const hinges = angles.map((a, i) => hinge(`h${i + 1}`, a));
       expect(() => parseAnalyzeAnswer(answer(candidate({ hinges })), strip())).toThrow(ONLY_FLAT);
     }
-    expect(parseAnalyzeAnswer(answer(candidate({ hinges: [hinge("h1", 0), hinge("h2", -1.0001), hinge("h3", 0)] })), strip())).toHaveLength(1);
+    expect(
+      parseAnalyzeAnswer(
+        answer(candidate({ hinges: [hinge("h1", 0), hinge("h2", -1.0001), hinge("h3", 0)] })),
+        strip(),
+      ),
+    ).toHaveLength(1);
   });
 
   test("a failure in a later candidate refuses the whole answer", () => {
-    expect(() => parseAnalyzeAnswer(answer(candidate(), candidate({ base: "p9" })), strip())).toThrow(CANDIDATE_INVALID);
+    expect(() => parseAnalyzeAnswer(answer(candidate(), candidate({ base: "p9" })), strip())).toThrow(
+      CANDIDATE_INVALID,
+    );
   });
 
   test("long texts are cut in UTF-16 units", () => {

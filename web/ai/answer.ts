@@ -38,7 +38,10 @@ function contentOf(reply: unknown): unknown {
 
 /** The text between one leading ``` (with "json" and white space after it) and one trailing ```. */
 function unfenced(content: string): string {
-  return content.trim().replace(/^```(?:json)?\s*/, "").replace(/\s*```$/, "");
+  return content
+    .trim()
+    .replace(/^```(?:json)?\s*/, "")
+    .replace(/\s*```$/, "");
 }
 
 function candidateShapeOk(c: unknown, faces: number, hingeIds: readonly string[]): c is Loose {

@@ -23,9 +23,13 @@ function boxSheet(): Sheet {
 
 /** A 200 x 200 square folded along both middle lines: four faces, each crease joining two pairs. */
 function crossSheet(): Sheet {
-  return testSheet([rect(0, 0, 200, 200)], [crease("v", [100, 0], [100, 200], "valley"), crease("h", [0, 100], [200, 100], "mountain")], {
-    anchor: [50, 50],
-  });
+  return testSheet(
+    [rect(0, 0, 200, 200)],
+    [crease("v", [100, 0], [100, 200], "valley"), crease("h", [0, 100], [200, 100], "mountain")],
+    {
+      anchor: [50, 50],
+    },
+  );
 }
 
 describe("buildFormationSummary", () => {
@@ -42,7 +46,11 @@ describe("buildFormationSummary", () => {
     expect(summary.cuts).toEqual([{ id: "c1", a: [60, 60], b: [80, 60], note: "kept" }]);
     expect(summary.panels.map((p) => p.id)).toEqual(["p1", "p2", "p3", "p4", "p5"]);
     expect(Object.keys(summary.panels[0])).toEqual(["id", "area", "bounds", "outline", "interior"]);
-    expect(summary.panels[0]).toMatchObject({ area: 180 * 120, bounds: { x: 45, y: 45, w: 180, h: 120 }, interior: [135, 105] });
+    expect(summary.panels[0]).toMatchObject({
+      area: 180 * 120,
+      bounds: { x: 45, y: 45, w: 180, h: 120 },
+      interior: [135, 105],
+    });
     expect(summary.hinges.map((h) => [h.id, h.currentSignedAngle, h.locked, h.panels])).toEqual([
       ["h1", 90, false, [["p1", "p5"]]],
       ["h2", -90, false, [["p1", "p4"]]],
@@ -66,9 +74,13 @@ describe("buildFormationSummary", () => {
   });
 
   test("holes stay in the outline but not in the area; a face whose centroid is off the paper gets an edge point", () => {
-    const holed = testSheet([rect(0, 0, 200, 100), rect(20, 20, 40, 40)], [crease("c", [150, 0], [150, 100], "valley")], {
-      anchor: [10, 10],
-    });
+    const holed = testSheet(
+      [rect(0, 0, 200, 100), rect(20, 20, 40, 40)],
+      [crease("c", [150, 0], [150, 100], "valley")],
+      {
+        anchor: [10, 10],
+      },
+    );
     const face = buildFormationSummary(holed).panels.find((p) => p.outline.length === 2)!;
     expect(face.area).toBe(150 * 100);
     expect(face.outline[1]).toHaveLength(4);
@@ -95,7 +107,9 @@ describe("buildFormationSummary", () => {
     const ring = ell.outline[0];
     const nearMidpoint = ring.some((a, i) => {
       const b = ring[(i + 1) % ring.length];
-      return Math.abs(Math.hypot(ell.interior[0] - (a[0] + b[0]) / 2, ell.interior[1] - (a[1] + b[1]) / 2) - 0.001) < 1e-9;
+      return (
+        Math.abs(Math.hypot(ell.interior[0] - (a[0] + b[0]) / 2, ell.interior[1] - (a[1] + b[1]) / 2) - 0.001) < 1e-9
+      );
     });
     expect(nearMidpoint).toBe(true);
   });
@@ -113,7 +127,9 @@ describe("buildAnalyzeRequest", () => {
     expect(SYSTEM_PROMPT).toHaveLength(546);
     expect(SYSTEM_PROMPT).not.toMatch(/\n/);
     expect(SYSTEM_PROMPT.startsWith("你是包装刀模成型分析助手。")).toBe(true);
-    expect(SYSTEM_PROMPT.endsWith(`只返回 JSON：${EXAMPLE_ANSWER}。名称、假设和依据使用中文，不能输出坐标或代码。`)).toBe(true);
+    expect(
+      SYSTEM_PROMPT.endsWith(`只返回 JSON：${EXAMPLE_ANSWER}。名称、假设和依据使用中文，不能输出坐标或代码。`),
+    ).toBe(true);
     expect(JSON.stringify(JSON.parse(EXAMPLE_ANSWER))).toBe(EXAMPLE_ANSWER);
   });
 
@@ -133,24 +149,41 @@ describe("buildAnalyzeRequest", () => {
         },
       ],
     });
-    for (const model of ["", "   ", "\t\n"]) expect(() => buildAnalyzeRequest(sheet, "data:,", model)).toThrow(MODEL_MISSING);
+    for (const model of ["", "   ", "\t\n"])
+      expect(() => buildAnalyzeRequest(sheet, "data:,", model)).toThrow(MODEL_MISSING);
   });
 
   test("the dialog's part carries its target, settings and the fixed note", () => {
-    const target = { kind: "box" as const, base: "p1", dimensions: [null, 50, null] as [null, number, null], edgePairs: [], contacts: [], angles: { h2: 90 } };
+    const target = {
+      kind: "box" as const,
+      base: "p1",
+      dimensions: [null, 50, null] as [null, number, null],
+      edgePairs: [],
+      contacts: [],
+      angles: { h2: 90 },
+    };
     const settings = { positionTolerance: 0.1, angleTolerance: 0.1, maxDepth: 10, maxEvaluations: 1500 };
-    expect(targetPart(target, settings)).toEqual({ type: "text", text: JSON.stringify({ target, settings, note: TARGET_NOTE }) });
+    expect(targetPart(target, settings)).toEqual({
+      type: "text",
+      text: JSON.stringify({ target, settings, note: TARGET_NOTE }),
+    });
   });
 });
 
 describe("snapshotSvg", () => {
   test("a 300 x 100 sheet: 7 % margin of the longer side, label unit s / 60, the elements in order", () => {
-    const sheet = testSheet([rect(0, 0, 300, 100)], [crease("c", [150, 0], [150, 100], "valley")], { anchor: [10, 10] });
+    const sheet = testSheet([rect(0, 0, 300, 100)], [crease("c", [150, 0], [150, 100], "valley")], {
+      anchor: [10, 10],
+    });
     sheet.cuts = [{ id: "k", a: [20, 50], b: [60, 50] }];
     const svg = snapshotSvg(sheet);
     const m = 0.07 * 300; // 21 mm, in the page's own number form
     const box = `x="${-m}" y="${-m}" width="${300 + 2 * m}" height="${100 + 2 * m}"`;
-    expect(svg.startsWith(`<svg xmlns="http://www.w3.org/2000/svg" width="1400" height="1400" viewBox="${-m} ${-m} ${300 + 2 * m} ${100 + 2 * m}">`)).toBe(true);
+    expect(
+      svg.startsWith(
+        `<svg xmlns="http://www.w3.org/2000/svg" width="1400" height="1400" viewBox="${-m} ${-m} ${300 + 2 * m} ${100 + 2 * m}">`,
+      ),
+    ).toBe(true);
     const elements = [...svg.matchAll(/<(rect|path|text)\b[^>]*>/g)].map((e) => e[0]);
     expect(elements).toEqual([
       `<rect ${box} fill="white"/>`,
@@ -167,7 +200,11 @@ describe("snapshotSvg", () => {
   });
 
   test("every ring joins the one even-odd path", () => {
-    const sheet = testSheet([rect(0, 0, 200, 100), rect(20, 20, 10, 10)], [crease("c", [150, 0], [150, 100], "valley")], { anchor: [5, 5] });
+    const sheet = testSheet(
+      [rect(0, 0, 200, 100), rect(20, 20, 10, 10)],
+      [crease("c", [150, 0], [150, 100], "valley")],
+      { anchor: [5, 5] },
+    );
     expect(snapshotSvg(sheet)).toContain('d="M 0,0 L 200,0 L 200,100 L 0,100 Z M 20,20 L 30,20 L 30,30 L 20,30 Z"');
   });
 });

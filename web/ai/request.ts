@@ -59,15 +59,13 @@ export interface AiChatBody {
 /** The faces (p1…) and hinges (h1…) of the sheet as the forming analysis numbers them. */
 export function buildFormationSummary(sheet: Sheet): FormationAnalysisSummary {
   const topology = formationTopology(sheet);
-  const panels = topology.pieces.map(
-    (piece, k): AnalysisPanel => ({
-      id: `p${k + 1}`,
-      area: Math.abs(ringArea(piece[0] ?? [])),
-      bounds: polygonBounds(piece),
-      outline: piece,
-      interior: fixedFacePoint(piece),
-    }),
-  );
+  const panels = topology.pieces.map((piece, k): AnalysisPanel => ({
+    id: `p${k + 1}`,
+    area: Math.abs(ringArea(piece[0] ?? [])),
+    bounds: polygonBounds(piece),
+    outline: piece,
+    interior: fixedFacePoint(piece),
+  }));
   const locked = new Set(sheet.folding?.lockedCreases ?? []);
   const hinges = sheet.creases.map((crease, k): AnalysisHinge => {
     const pairs: [string, string][] = [];

@@ -33,7 +33,10 @@ class MemoryStorage {
   }
 }
 
-function services(desktop: boolean, answer: (request: Record<string, unknown>) => Promise<unknown> = async () => ({ ok: true })) {
+function services(
+  desktop: boolean,
+  answer: (request: Record<string, unknown>) => Promise<unknown> = async () => ({ ok: true }),
+) {
   const storage = new MemoryStorage();
   const calls: Record<string, unknown>[] = [];
   const s: AiServices = {
@@ -51,13 +54,26 @@ function services(desktop: boolean, answer: (request: Record<string, unknown>) =
 }
 
 function fields(over: Partial<AiFields> = {}): AiFields {
-  return { endpoint: " https://api.example.com/v1/chat/completions ", model: "vision-1", key: "", consent: true, ...over };
+  return {
+    endpoint: " https://api.example.com/v1/chat/completions ",
+    model: "vision-1",
+    key: "",
+    consent: true,
+    ...over,
+  };
 }
 
 /** A forming dialog as far as the AI section sees it. */
 class Dialog implements AiDialogHooks {
   sheet: Sheet | null = sampleProject("box").sheets[0];
-  target: FormationTarget = { kind: "tray", base: "p1", dimensions: [null, null, null], edgePairs: [], contacts: [], angles: {} };
+  target: FormationTarget = {
+    kind: "tray",
+    base: "p1",
+    dimensions: [null, null, null],
+    edgePairs: [],
+    contacts: [],
+    angles: {},
+  };
   settings: FormationSettings = { positionTolerance: 0.1, angleTolerance: 0.1, maxDepth: 10, maxEvaluations: 1500 };
   rev = 0;
   busy = false;
@@ -86,8 +102,28 @@ class Dialog implements AiDialogHooks {
 
 function chatReply(base = "p3") {
   const hinges = [1, 2, 3, 4].map((k) => ({ id: `h${k}`, angle: 90, reason: "侧板立起" }));
-  const candidate = { name: "敞口托盘", kind: "open", base, confidence: 0.7, summary: "四边立起", hinges, sequence: ["h1", "h2", "h3", "h4"], assumptions: [] };
-  return { choices: [{ message: { content: "```json\n" + JSON.stringify({ summary: "s", candidates: [candidate, { ...candidate, name: "第二" }] }) + "\n```" } }] };
+  const candidate = {
+    name: "敞口托盘",
+    kind: "open",
+    base,
+    confidence: 0.7,
+    summary: "四边立起",
+    hinges,
+    sequence: ["h1", "h2", "h3", "h4"],
+    assumptions: [],
+  };
+  return {
+    choices: [
+      {
+        message: {
+          content:
+            "```json\n" +
+            JSON.stringify({ summary: "s", candidates: [candidate, { ...candidate, name: "第二" }] }) +
+            "\n```",
+        },
+      },
+    ],
+  };
 }
 
 describe("saveAiSettings", () => {
@@ -141,7 +177,14 @@ describe("saveAiSettings", () => {
     const { s, storage } = services(false);
     storage.setItem(AI_ENDPOINT_KEY, "https://x.example");
     expect(storedAiSettings(s)).toEqual({ endpoint: "https://x.example", model: "" });
-    expect(storedAiSettings({ ...s, storage: () => { throw new Error("denied"); } })).toEqual({ endpoint: "", model: "" });
+    expect(
+      storedAiSettings({
+        ...s,
+        storage: () => {
+          throw new Error("denied");
+        },
+      }),
+    ).toEqual({ endpoint: "", model: "" });
   });
 });
 
@@ -155,7 +198,11 @@ describe("requestAiSuggestion", () => {
     expect(dialog.rev).toBe(1);
     await request;
     expect(calls).toHaveLength(1);
-    const sent = calls[0] as { action: string; endpoint: string; body: { model: string; messages: { content: unknown }[] } };
+    const sent = calls[0] as {
+      action: string;
+      endpoint: string;
+      body: { model: string; messages: { content: unknown }[] };
+    };
     expect(sent.action).toBe("analyze");
     expect(sent.endpoint).toBe("https://api.example.com/v1");
     expect(Object.keys(sent)).toEqual(["action", "endpoint", "body"]);
@@ -204,7 +251,10 @@ describe("requestAiSuggestion", () => {
   });
 
   test("an answer or failure after the revision moved on is dropped silently", async () => {
-    for (const answer of [async () => chatReply(), async () => Promise.reject("认证失败，请检查 API Key 和模型权限。")]) {
+    for (const answer of [
+      async () => chatReply(),
+      async () => Promise.reject("认证失败，请检查 API Key 和模型权限。"),
+    ]) {
       let release!: () => void;
       const gate = new Promise<void>((r) => (release = r));
       const dialog = new Dialog();

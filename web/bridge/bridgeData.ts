@@ -49,7 +49,12 @@ export function buildBridgeData(project: Project): BridgeData {
     });
     for (const crease of sheet.creases) {
       for (const [start, end] of clipCreaseFinite(sheet, crease)) {
-        paths.push({ name: `${name}/${crease.direction}/${crease.id}`, closed: false, nodes: [node(start), node(end)], role: crease.direction });
+        paths.push({
+          name: `${name}/${crease.direction}/${crease.id}`,
+          closed: false,
+          nodes: [node(start), node(end)],
+          role: crease.direction,
+        });
       }
     }
   });

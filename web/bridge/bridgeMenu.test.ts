@@ -4,7 +4,17 @@ import { DRAFT_FORMAT, LEGACY_ROLES_NOTICE } from "../import/draftFile";
 import { draftFromTask } from "../import/draft";
 import type { RecognitionResult } from "../import/recognize";
 import type { Sheet } from "../model/types";
-import { BridgeMenu, HOLE_EDIT_OPEN, POLL_MS, PULLED, SEND_IN_BROWSER, SENT, SETUP_IN_BROWSER, SET_UP, type BridgeMenuProps } from "./bridgeMenu";
+import {
+  BridgeMenu,
+  HOLE_EDIT_OPEN,
+  POLL_MS,
+  PULLED,
+  SEND_IN_BROWSER,
+  SENT,
+  SETUP_IN_BROWSER,
+  SET_UP,
+  type BridgeMenuProps,
+} from "./bridgeMenu";
 
 const node = (p: [number, number]) => ({ point: p, in: p, out: p });
 const task = (id: string, extra: Record<string, unknown> = {}) => ({
@@ -12,14 +22,27 @@ const task = (id: string, extra: Record<string, unknown> = {}) => ({
   id,
   document: "盒.ai",
   ignored: 0,
-  paths: [{ id: "path0", closed: true, name: "", layer: "", stroke: "none", nodes: [node([0, 0]), node([10, 0]), node([10, 10])] }],
+  paths: [
+    {
+      id: "path0",
+      closed: true,
+      name: "",
+      layer: "",
+      stroke: "none",
+      nodes: [node([0, 0]), node([10, 0]), node([10, 10])],
+    },
+  ],
   ...extra,
 });
 
 type Answer = { resolve(v: unknown): void; reject(e: unknown): void };
 
 /** A menu with a scripted desktop host: every invoke waits until the test answers it. */
-function setUp({ desktop = true, blocked = false, onImport = (_: Sheet[]): boolean => true }: { desktop?: boolean; blocked?: boolean; onImport?: (sheets: Sheet[]) => boolean } = {}) {
+function setUp({
+  desktop = true,
+  blocked = false,
+  onImport = (_: Sheet[]): boolean => true,
+}: { desktop?: boolean; blocked?: boolean; onImport?: (sheets: Sheet[]) => boolean } = {}) {
   const calls: { cmd: string; args?: Record<string, unknown>; answer: Answer }[] = [];
   const notices: string[] = [];
   const ticks: (() => void)[] = [];
@@ -33,7 +56,9 @@ function setUp({ desktop = true, blocked = false, onImport = (_: Sheet[]): boole
   const menu = new BridgeMenu(props, {
     isDesktopHost: () => desktop,
     invoke: <T>(cmd: string, args?: Record<string, unknown>) =>
-      new Promise<T>((resolve, reject) => calls.push({ cmd, args, answer: { resolve: resolve as (v: unknown) => void, reject } })),
+      new Promise<T>((resolve, reject) =>
+        calls.push({ cmd, args, answer: { resolve: resolve as (v: unknown) => void, reject } }),
+      ),
     openFileChooser: () => chooser++,
     setInterval: (fn, ms) => {
       expect(ms).toBe(POLL_MS);
@@ -54,25 +79,35 @@ function setUp({ desktop = true, blocked = false, onImport = (_: Sheet[]): boole
     for (const t of ticks) t();
     await settle();
   };
-  return { menu, props, calls, notices, answer, tick, settle, chooser: () => chooser, names: () => calls.map((c) => c.cmd) };
+  return {
+    menu,
+    props,
+    calls,
+    notices,
+    answer,
+    tick,
+    settle,
+    chooser: () => chooser,
+    names: () => calls.map((c) => c.cmd),
+  };
 }
 
 describe("the inbox poll", () => {
   test("prepares the folder once, polls every 1,500 ms and opens a pending job", async () => {
     const s = setUp();
     s.menu.start();
-    s.menu.start();  // shown again (a second mount): no second preparation
+    s.menu.start(); // shown again (a second mount): no second preparation
     expect(s.names()).toEqual(["bridge_initialize"]);
     await s.answer(null);
     await s.tick();
     expect(s.names()).toEqual(["bridge_initialize", "bridge_next"]);
-    await s.tick();  // the previous poll is unanswered: nothing
+    await s.tick(); // the previous poll is unanswered: nothing
     expect(s.names()).toHaveLength(2);
     await s.answer(null);
     await s.tick();
     await s.answer(task("ai-1-1"));
     expect(s.menu.task?.id).toBe("ai-1-1");
-    await s.tick();  // a task is open: no poll
+    await s.tick(); // a task is open: no poll
     expect(s.names()).toHaveLength(3);
     expect(s.notices).toEqual([]);
   });
@@ -115,7 +150,7 @@ describe("the inbox poll", () => {
     expect(s.menu.errorText).toBe("Error: Illustrator 任务格式无效");
     expect(s.notices).toEqual(["Error: Illustrator 任务格式无效"]);
     await s.tick();
-    await s.answer(null);  // it was taken away
+    await s.answer(null); // it was taken away
     await s.tick();
     await s.answer(bad);
     expect(s.notices).toHaveLength(2);
@@ -138,7 +173,14 @@ describe("opening a payload", () => {
   test("a draft file, a record carrying its draft, a bare task with old roles", () => {
     const s = setUp();
     const t = task("t1");
-    const draft = { format: DRAFT_FORMAT, version: 1, original: t, state: draftFromTask(t as never), history: [], future: [] };
+    const draft = {
+      format: DRAFT_FORMAT,
+      version: 1,
+      original: t,
+      state: draftFromTask(t as never),
+      history: [],
+      future: [],
+    };
     expect(s.menu.loadBridgeData({ ...draft, manualDraft: { nonsense: true } })).toBe(true);
     expect(s.menu.draft?.original.id).toBe("t1");
     expect(s.menu.loadBridgeData({ protocol: 1, manualDraft: draft })).toBe(true);
@@ -153,7 +195,16 @@ describe("opening a payload", () => {
     const s = setUp();
     s.menu.loadBridgeData(task("t1"));
     const t = task("t1");
-    expect(s.menu.loadBridgeData({ format: DRAFT_FORMAT, version: 1, original: { ...t, protocol: 2 }, state: draftFromTask(t as never), history: [], future: [] })).toBe(false);
+    expect(
+      s.menu.loadBridgeData({
+        format: DRAFT_FORMAT,
+        version: 1,
+        original: { ...t, protocol: 2 },
+        state: draftFromTask(t as never),
+        history: [],
+        future: [],
+      }),
+    ).toBe(false);
     expect(s.menu.task?.id).toBe("t1");
     expect(s.menu.errorText).toBe("Error: Illustrator 任务格式无效");
     expect(s.notices).toEqual(["Error: Illustrator 任务格式无效"]);
@@ -214,7 +265,8 @@ describe("actions", () => {
 });
 
 describe("file import", () => {
-  const file = (text: string, size?: number) => ({ size: size ?? text.length, text: async () => text }) as unknown as Blob;
+  const file = (text: string, size?: number) =>
+    ({ size: size ?? text.length, text: async () => text }) as unknown as Blob;
 
   test("a file over 20,000,000 bytes is refused unread; a parse failure is shown only", async () => {
     const s = setUp();

@@ -132,11 +132,22 @@ describe("commitSheetEdits: the four patterns", () => {
 
   it.each([
     ["a vertex inserted into the outline", (s: Sheet) => s.polygon[0].splice(1, 0, [120, 0])],
-    ["a hole drawn straight into the polygon", (s: Sheet) => s.polygon.push([[10, 10], [20, 10], [20, 20]])],
-    ["a vertex move together with a new crease", (s: Sheet) => {
-      s.polygon[0][1] = [245, 0];
-      addCrease(s, [0, 60], [240, 60]);
-    }],
+    [
+      "a hole drawn straight into the polygon",
+      (s: Sheet) =>
+        s.polygon.push([
+          [10, 10],
+          [20, 10],
+          [20, 20],
+        ]),
+    ],
+    [
+      "a vertex move together with a new crease",
+      (s: Sheet) => {
+        s.polygon[0][1] = [245, 0];
+        addCrease(s, [0, 60], [240, 60]);
+      },
+    ],
   ])("refuses %s", (_name, edit) => {
     const p = project(ensureCad(rectSheet()));
     const n = deepClone(p);
@@ -260,10 +271,19 @@ describe("commitSheetEdits: mixed edits are captured whole or refused", () => {
   it("refuses to grow a history past 2,000 features", () => {
     const s = ensureCad(rectSheet());
     const full = deepClone(s);
-    full.cad!.features = Array.from({ length: 2000 }, (_, k) => ({ id: `e${k}`, kind: "edit", creaseEdits: [], moves: [], handles: [], creases: [] }) as EditFeature);
-    expect(() => appendFeature(full, { id: "x", kind: "edit", creaseEdits: [], moves: [], handles: [], creases: [] } as EditFeature)).toThrow(
-      "纸张 01 的建模历史数据无效",
+    full.cad!.features = Array.from(
+      { length: 2000 },
+      (_, k) => ({ id: `e${k}`, kind: "edit", creaseEdits: [], moves: [], handles: [], creases: [] }) as EditFeature,
     );
+    expect(() =>
+      appendFeature(full, {
+        id: "x",
+        kind: "edit",
+        creaseEdits: [],
+        moves: [],
+        handles: [],
+        creases: [],
+      } as EditFeature),
+    ).toThrow("纸张 01 的建模历史数据无效");
   });
 });
-

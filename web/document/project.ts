@@ -27,7 +27,6 @@ import { evaluateParameters, validateParameterRecords } from "../solve/parameter
 import { applyDistanceLocks, autoLayoutNet, validatePlacementRecords } from "../solve/placement";
 import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatial";
 
-
 const UNSUPPORTED = "不支持的工程文件或版本";
 const TEXT_INVALID = "工程文件含有无效的 Unicode 文字（不成对的代理字符）";
 /** A project whose file text would exceed what the page can hold as one text. */
@@ -404,7 +403,9 @@ export function prepareProject(project: Project): Project {
     }
   }
 
-  project.sheets = project.sheets.map((sheet) => (fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet) : rebuildSheet(sheet)));
+  project.sheets = project.sheets.map((sheet) =>
+    fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet) : rebuildSheet(sheet),
+  );
   for (const sheet of project.sheets) validateSheetGeometry(sheet);
   // A file whose locks or 3D constraints cannot be solved here (a solve that ran out of time on a
   // slower machine, say) still opens, as it was saved; the failure is kept to be shown.

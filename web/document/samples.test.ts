@@ -5,7 +5,20 @@ import { prepareProject, validateProject } from "./project";
 import { circleRing, sampleProject } from "../model/samples";
 import type { Point } from "../model/types";
 
-const CROSS = [[45, 0], [225, 0], [225, 45], [270, 45], [270, 165], [225, 165], [225, 210], [45, 210], [45, 165], [0, 165], [0, 45], [45, 45]];
+const CROSS = [
+  [45, 0],
+  [225, 0],
+  [225, 45],
+  [270, 45],
+  [270, 165],
+  [225, 165],
+  [225, 210],
+  [45, 210],
+  [45, 165],
+  [0, 165],
+  [0, 45],
+  [45, 45],
+];
 
 describe("circleRing", () => {
   it("starts at angle 0 and turns with growing angle", () => {
@@ -14,23 +27,64 @@ describe("circleRing", () => {
     expect(r[0]).toEqual([115, 55]);
     expect(r[16][0]).toBeCloseTo(85, 12);
     expect(r[16][1]).toBeCloseTo(85, 12);
-    expect(circleRing([0, 0], 1, 4).map(([x, y]) => [Math.round(x) + 0, Math.round(y) + 0])).toEqual([[1, 0], [0, 1], [-1, 0], [0, -1]]);
+    expect(circleRing([0, 0], 1, 4).map(([x, y]) => [Math.round(x) + 0, Math.round(y) + 0])).toEqual([
+      [1, 0],
+      [0, 1],
+      [-1, 0],
+      [0, -1],
+    ]);
   });
 });
 
 describe("sampleProject", () => {
   it("builds the folding tray with its keys in order", () => {
     const p = sampleProject();
-    expect(p).toMatchObject({ format: "pliantora", version: 1, name: "折叠托盘", attachments: [], view: { fold: 1, showNet: true } });
+    expect(p).toMatchObject({
+      format: "pliantora",
+      version: 1,
+      name: "折叠托盘",
+      attachments: [],
+      view: { fold: 1, showNet: true },
+    });
     expect(p.sheets).toHaveLength(1);
     const s = p.sheets[0];
-    expect(Object.keys(s)).toEqual(["id", "name", "polygon", "creases", "thickness", "color", "position", "rotation", "anchor"]);
-    expect(s).toMatchObject({ name: "托盘纸样", polygon: [CROSS], anchor: [135, 105], thickness: 0.4, color: "#eee5d4", position: [0, 0, 0], rotation: [0, 0, 0] });
+    expect(Object.keys(s)).toEqual([
+      "id",
+      "name",
+      "polygon",
+      "creases",
+      "thickness",
+      "color",
+      "position",
+      "rotation",
+      "anchor",
+    ]);
+    expect(s).toMatchObject({
+      name: "托盘纸样",
+      polygon: [CROSS],
+      anchor: [135, 105],
+      thickness: 0.4,
+      color: "#eee5d4",
+      position: [0, 0, 0],
+      rotation: [0, 0, 0],
+    });
     expect(s.creases.map((c) => [c.a, c.b])).toEqual([
-      [[45, 45], [225, 45]],
-      [[225, 45], [225, 165]],
-      [[225, 165], [45, 165]],
-      [[45, 165], [45, 45]],
+      [
+        [45, 45],
+        [225, 45],
+      ],
+      [
+        [225, 45],
+        [225, 165],
+      ],
+      [
+        [225, 165],
+        [45, 165],
+      ],
+      [
+        [45, 165],
+        [45, 45],
+      ],
     ]);
     for (const c of s.creases) {
       expect(Object.keys(c)).toEqual(["a", "b", "side", "id", "angle", "direction"]);
@@ -43,10 +97,33 @@ describe("sampleProject", () => {
     expect(insert.name).toBe("插接结构");
     expect(insert.sheets[0].name).toBe("带插槽托盘");
     expect(insert.sheets[0].polygon.slice(1)).toEqual([
-      [[80, 43], [100, 43], [100, 47], [80, 47]],
-      [[170, 43], [190, 43], [190, 47], [170, 47]],
+      [
+        [80, 43],
+        [100, 43],
+        [100, 47],
+        [80, 47],
+      ],
+      [
+        [170, 43],
+        [190, 43],
+        [190, 47],
+        [170, 47],
+      ],
     ]);
-    expect(insert.sheets[1]).toMatchObject({ name: "插接挡板", polygon: [[[0, 0], [150, 0], [150, 50], [0, 50]]], position: [60, 15, 105], rotation: [90, 0, 0], anchor: [75, 25] });
+    expect(insert.sheets[1]).toMatchObject({
+      name: "插接挡板",
+      polygon: [
+        [
+          [0, 0],
+          [150, 0],
+          [150, 50],
+          [0, 50],
+        ],
+      ],
+      position: [60, 15, 105],
+      rotation: [90, 0, 0],
+      anchor: [75, 25],
+    });
 
     const liner = sampleProject("liner");
     expect(liner.name).toBe("外盒与内衬");
@@ -80,13 +157,18 @@ describe("sampleProject", () => {
       expect(s.netPosition).toBeDefined();
     }
     expect(p.sheets[0].polygon[0]).toEqual(CROSS);
-    const file = JSON.parse(JSON.stringify({ ...p, sheets: p.sheets.map(({ topology, ...rest }) => (void topology, rest)) }));
+    const file = JSON.parse(
+      JSON.stringify({ ...p, sheets: p.sheets.map(({ topology, ...rest }) => (void topology, rest)) }),
+    );
     expect(JSON.stringify(validateProject(file))).toBe(JSON.stringify(file));
   });
 
   it("folds the box's four arms upright around the fixed base", () => {
     const s = prepareProject(sampleProject("box")).sheets[0];
-    const at = (p: Point) => foldedPoint(s, p, 1).toArray().map((v) => Math.round(v * 1e6) / 1e6);
+    const at = (p: Point) =>
+      foldedPoint(s, p, 1)
+        .toArray()
+        .map((v) => Math.round(v * 1e6) / 1e6);
     expect(at([135, 105])).toEqual([135, 0, 105]);
     expect(at([135, 0])).toEqual([135, 45, 45]);
     expect(at([270, 105])).toEqual([225, 45, 105]);
@@ -101,7 +183,12 @@ describe("sampleProject", () => {
     const base = d.pieces.findIndex((piece) => pointInPolygon([135, 105], piece));
     const arm = d.pieces.findIndex((piece) => pointInPolygon([135, 20], piece));
     expect(d.root).toBe(base);
-    for (const slot of [[90, 44], [90, 46], [180, 44], [180, 46]] as Point[]) {
+    for (const slot of [
+      [90, 44],
+      [90, 46],
+      [180, 44],
+      [180, 46],
+    ] as Point[]) {
       expect(d.pieces.some((piece) => pointInPolygon(slot, piece))).toBe(false);
     }
     expect(pointInPolygon([90, 48], d.pieces[base])).toBe(true);

@@ -54,9 +54,17 @@ describe("ExportDialog", () => {
     }
     expect(html.match(/class="modal-check"/g)).toHaveLength(2);
     // Only the chosen card is marked and carries the check icon.
-    expect(html).toMatch(/<button type="button" class="selected" aria-pressed="true"><strong>SVG<\/strong><small>[^<]*<\/small><svg[^>]*lucide-check/);
-    expect(html).toMatch(/<button type="button" aria-pressed="false"><strong>PDF<\/strong><small>[^<]*<\/small><\/button>/);
-    const pdf = renderToStaticMarkup(<ExportDialog {...props({ options: { format: "pdf", allSheets: false, withDimensions: true }, sheetCount: 1 })} />);
+    expect(html).toMatch(
+      /<button type="button" class="selected" aria-pressed="true"><strong>SVG<\/strong><small>[^<]*<\/small><svg[^>]*lucide-check/,
+    );
+    expect(html).toMatch(
+      /<button type="button" aria-pressed="false"><strong>PDF<\/strong><small>[^<]*<\/small><\/button>/,
+    );
+    const pdf = renderToStaticMarkup(
+      <ExportDialog
+        {...props({ options: { format: "pdf", allSheets: false, withDimensions: true }, sheetCount: 1 })}
+      />,
+    );
     expect(pdf).toContain("导出 PDF");
     expect(pdf).toContain("导出全部 1 个对象（SVG 保留统一排布）");
     expect(pdf).toMatch(/<button type="button" class="selected" aria-pressed="true"><strong>PDF/);

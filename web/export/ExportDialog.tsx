@@ -31,7 +31,13 @@ export function ExportDialog({ open, onClose, options, onOptionsChange, sheetCou
   if (!open) return null;
   return (
     <div className="modal-backdrop" onClick={onClose}>
-      <div className="modal export-modal" role="dialog" aria-modal="true" aria-labelledby="export-dialog-title" onClick={stop}>
+      <div
+        className="modal export-modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="export-dialog-title"
+        onClick={stop}
+      >
         <div className="modal-heading">
           <span className="modal-icon">
             <Download size={24} />
@@ -58,7 +64,11 @@ export function ExportDialog({ open, onClose, options, onOptionsChange, sheetCou
           ))}
         </div>
         <label className="modal-check">
-          <input type="checkbox" checked={options.allSheets} onChange={(e) => onOptionsChange({ ...options, allSheets: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={options.allSheets}
+            onChange={(e) => onOptionsChange({ ...options, allSheets: e.target.checked })}
+          />
           {`导出全部 ${sheetCount} 个对象（SVG 保留统一排布）`}
         </label>
         <label className="modal-check">

@@ -13,7 +13,10 @@ interface Saved {
 }
 
 /** Runs one export against recording stand-ins of the workbench services. */
-async function run(request: Omit<Partial<ExportRequest>, "options"> & { options?: Partial<ExportOptions> }, answer: boolean | (() => Promise<boolean>) = true) {
+async function run(
+  request: Omit<Partial<ExportRequest>, "options"> & { options?: Partial<ExportOptions> },
+  answer: boolean | (() => Promise<boolean>) = true,
+) {
   const saved: Saved[] = [];
   const messages: string[] = [];
   let closed = 0;
@@ -49,7 +52,9 @@ describe("exportNet routing", () => {
   test("defaults: unified SVG of all sheets named after the project, UTF-8 without BOM", async () => {
     const project = twoSheetProject();
     const r = await run({ project });
-    expect(r.saved.map(({ name, mime, ext }) => [name, mime, ext])).toEqual([["纸盒_统一展开图.svg", "image/svg+xml", "svg"]]);
+    expect(r.saved.map(({ name, mime, ext }) => [name, mime, ext])).toEqual([
+      ["纸盒_统一展开图.svg", "image/svg+xml", "svg"],
+    ]);
     expect(text(r.saved[0].bytes)).toBe(buildUnifiedSvg(project));
     expect(r.saved[0].bytes.subarray(0, 5)).toEqual(new TextEncoder().encode("<?xml"));
     expect(r.messages).toEqual(["统一展开图 SVG 已导出，保留图形位置与毫米间距"]);
@@ -59,7 +64,9 @@ describe("exportNet routing", () => {
   test("SVG of the current sheet is named after the sheet; a missing current sheet means the first", async () => {
     const project = twoSheetProject();
     const second = await run({ project, currentSheetId: "s2", options: { allSheets: false, withDimensions: true } });
-    expect(second.saved.map(({ name, mime, ext }) => [name, mime, ext])).toEqual([["a/b:c.svg", "image/svg+xml", "svg"]]);
+    expect(second.saved.map(({ name, mime, ext }) => [name, mime, ext])).toEqual([
+      ["a/b:c.svg", "image/svg+xml", "svg"],
+    ]);
     expect(text(second.saved[0].bytes)).toBe(buildSheetSvg(project.sheets[1], true));
     expect(second.messages).toEqual(["SVG 已导出，钢笔曲线保留为贝塞尔路径"]);
     expect(second.closed).toBe(1);
@@ -73,7 +80,10 @@ describe("exportNet routing", () => {
     expect(readPdf(all.saved[0].bytes).pages).toBe(2);
     expect(all.messages).toEqual(["PDF 已导出"]);
     expect(all.closed).toBe(1);
-    const current = await run({ currentSheetId: "s2", options: { format: "pdf", allSheets: false, withDimensions: true } });
+    const current = await run({
+      currentSheetId: "s2",
+      options: { format: "pdf", allSheets: false, withDimensions: true },
+    });
     expect(current.saved[0].name).toBe("纸盒.pdf");
     const reading = readPdf(current.saved[0].bytes);
     expect(reading.pages).toBe(1);
@@ -100,7 +110,11 @@ describe("exportNet routing", () => {
   test("failures are shown with the error's display text and leave the dialog open", async () => {
     const huge = projectOf("p", [sheetOf("s", "s", [rect(0, 0, 5001, 10)])]);
     const tooLarge = await run({ project: huge, options: { format: "pdf" } });
-    expect(tooLarge).toEqual({ saved: [], messages: ["导出失败：Error: PDF 页面超过 5000 mm，请使用 SVG 导出"], closed: 0 });
+    expect(tooLarge).toEqual({
+      saved: [],
+      messages: ["导出失败：Error: PDF 页面超过 5000 mm，请使用 SVG 导出"],
+      closed: 0,
+    });
     // A host service's error text passes through unchanged.
     const host = await run({}, () => Promise.reject("Permission denied (os error 13)"));
     expect(host.messages).toEqual(["导出失败：Permission denied (os error 13)"]);
@@ -114,7 +128,8 @@ describe("exportNet routing", () => {
     const project = twoSheetProject();
     const before = structuredClone(project);
     for (const format of ["svg", "pdf"] as const) {
-      for (const allSheets of [true, false]) await run({ project, options: { format, allSheets, withDimensions: true } });
+      for (const allSheets of [true, false])
+        await run({ project, options: { format, allSheets, withDimensions: true } });
     }
     expect(project).toEqual(before);
   });

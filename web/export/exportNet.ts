@@ -13,7 +13,11 @@ export interface ExportOptions {
 }
 
 /** The choices a new page starts with: SVG of all sheets, no dimensions. */
-export const DEFAULT_EXPORT_OPTIONS: Readonly<ExportOptions> = { format: "svg", allSheets: true, withDimensions: false };
+export const DEFAULT_EXPORT_OPTIONS: Readonly<ExportOptions> = {
+  format: "svg",
+  allSheets: true,
+  withDimensions: false,
+};
 
 /** What the export tells the user. */
 export const EXPORT_MESSAGES = {
@@ -37,7 +41,12 @@ export interface ExportRequest {
 /** The workbench services an export uses. */
 export interface ExportServices {
   /** Saves or downloads the bytes; true when written or handed to the browser, false when cancelled. */
-  saveFileBytes: (suggestedName: string, bytes: Uint8Array<ArrayBuffer>, mimeType: string, extension: string) => Promise<boolean>;
+  saveFileBytes: (
+    suggestedName: string,
+    bytes: Uint8Array<ArrayBuffer>,
+    mimeType: string,
+    extension: string,
+  ) => Promise<boolean>;
   notify: (text: string) => void;
   closeDialog: () => void;
 }

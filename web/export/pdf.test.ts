@@ -100,7 +100,9 @@ describe("buildPdf read back by poppler", () => {
       const n = Math.ceil(Math.hypot(to[0] - from[0], to[1] - from[1]) * page.scale) * 2;
       const seen = new Set<string>();
       for (let i = 0; i <= n; i++) {
-        seen.add(page.rgb(px(from[0] + ((to[0] - from[0]) * i) / n), px(from[1] + ((to[1] - from[1]) * i) / n)).join(","));
+        seen.add(
+          page.rgb(px(from[0] + ((to[0] - from[0]) * i) / n), px(from[1] + ((to[1] - from[1]) * i) / n)).join(","),
+        );
       }
       seen.delete("255,255,255");
       return [...seen];
@@ -113,7 +115,9 @@ describe("buildPdf read back by poppler", () => {
       const fixed = vertical ? px(from[0]) : px(from[1]);
       let hits = 0;
       for (let t = a; t < b; t++) {
-        const hit = [-1, 0, 1].some((d) => page.rgb(vertical ? fixed + d : t, vertical ? t : fixed + d).join(",") === colour);
+        const hit = [-1, 0, 1].some(
+          (d) => page.rgb(vertical ? fixed + d : t, vertical ? t : fixed + d).join(",") === colour,
+        );
         if (hit) hits++;
       }
       return hits / (b - a);
@@ -185,14 +189,22 @@ describe("buildPdf limits and bad input", () => {
   });
 
   test("a later oversized sheet discards the whole document", () => {
-    const project = projectOf("p", [sheetOf("a", "a", [rect(0, 0, 20, 20)]), sheetOf("b", "b", [rect(0, 0, 6000, 20)])]);
+    const project = projectOf("p", [
+      sheetOf("a", "a", [rect(0, 0, 20, 20)]),
+      sheetOf("b", "b", [rect(0, 0, 6000, 20)]),
+    ]);
     expect(() => buildPdf(project)).toThrow(new Error(PDF_PAGE_TOO_LARGE));
   });
 
   test("9,999-point rings and 5,000 cuts give a readable PDF", { timeout: 120_000 }, () => {
     const ring = (cx: number, cy: number, r: number): Ring =>
-      Array.from({ length: 9999 }, (_, k) => [cx + r * Math.cos((2 * Math.PI * k) / 9999), cy + r * Math.sin((2 * Math.PI * k) / 9999)]);
-    const cuts = Array.from({ length: 5000 }, (_, i) => cut(`c${i}`, [100 + (i % 100), 50 + Math.floor(i / 100)], [100.5 + (i % 100), 50.5 + Math.floor(i / 100)]));
+      Array.from({ length: 9999 }, (_, k) => [
+        cx + r * Math.cos((2 * Math.PI * k) / 9999),
+        cy + r * Math.sin((2 * Math.PI * k) / 9999),
+      ]);
+    const cuts = Array.from({ length: 5000 }, (_, i) =>
+      cut(`c${i}`, [100 + (i % 100), 50 + Math.floor(i / 100)], [100.5 + (i % 100), 50.5 + Math.floor(i / 100)]),
+    );
     const sheet = sheetOf("s", "x".repeat(100000), [ring(200, 200, 190), ring(200, 260, 40)], {
       cuts,
       creases: [crease("k", [0, 200], [400, 200], "valley")],

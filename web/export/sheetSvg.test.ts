@@ -6,7 +6,8 @@ import { buildSheetSvg } from "./sheetSvg";
 import { crease, cut, rect, sheetOf } from "./testFixtures";
 
 const HEAD = '<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" ';
-const DESC = "<desc>Pliantora. Units: mm. Structural paths, no print artwork. Mountain and valley referenced to paper front.</desc>";
+const DESC =
+  "<desc>Pliantora. Units: mm. Structural paths, no print artwork. Mountain and valley referenced to paper front.</desc>";
 const MAIN = '<g fill="none" stroke-width="0.15" stroke-linejoin="round">';
 const MOUNTAIN = '<g id="FOLD_MOUNTAIN" stroke="#9564ce" stroke-dasharray="3 1 0.5 1">';
 const VALLEY = '<g id="FOLD_VALLEY" stroke="#3578da" stroke-dasharray="3 2">';
@@ -106,7 +107,9 @@ describe("buildSheetSvg exact text", () => {
     const svg = buildSheetSvg(sheetOf("s1", "tiny", [rect(0.1, 0, 0.4, 1.23456789)]), true);
     expect(svg).toContain('<text x="0.30000000000000004" y="-7" text-anchor="middle">0.4 mm</text>');
     expect(svg).toContain('<path d="M 0.1 -6 H 0.5 M -5.9 0 V 1.23456789"/>');
-    expect(svg).toContain('<text x="-6.9" y="0.617283945" text-anchor="middle" transform="rotate(-90 -6.9 0.617283945)">1.234568 mm</text>');
+    expect(svg).toContain(
+      '<text x="-6.9" y="0.617283945" text-anchor="middle" transform="rotate(-90 -6.9 0.617283945)">1.234568 mm</text>',
+    );
   });
 
   test("finite creases of an imported sheet stay within their segment", () => {
@@ -121,7 +124,9 @@ describe("buildSheetSvg exact text", () => {
     const name = `</title><script>alert("x")</script>\u0000\u0007\uD800${"长".repeat(100000)}`;
     const svg = buildSheetSvg(sheetOf("s1", name, [rect(0, 0, 10, 10)]));
     expect(svg).not.toContain("<script>");
-    expect(svg).toMatch(/<title>&lt;\/title&gt;&lt;script&gt;alert\(&quot;x&quot;\)&lt;\/script&gt;\uFFFD\uFFFD\uFFFD长+<\/title>/);
+    expect(svg).toMatch(
+      /<title>&lt;\/title&gt;&lt;script&gt;alert\(&quot;x&quot;\)&lt;\/script&gt;\uFFFD\uFFFD\uFFFD长+<\/title>/,
+    );
     // eslint-disable-next-line no-control-regex -- control characters are what this finds
     expect(svg).not.toMatch(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDFFF]/);
   });

@@ -9,7 +9,8 @@ import { cutPathData, escapeXml, hasPenOutline, num6 } from "./svgText";
 export const SVG_NAMESPACE = "http://www.w3.org/2000/svg";
 /** The declaration that opens every SVG file. */
 export const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>';
-const SHEET_DESC = "Pliantora. Units: mm. Structural paths, no print artwork. Mountain and valley referenced to paper front.";
+const SHEET_DESC =
+  "Pliantora. Units: mm. Structural paths, no print artwork. Mountain and valley referenced to paper front.";
 const DIMENSION_MARGIN = 12;
 
 /** The sheet's box: the exact box of its pen outline when it has one, else the box of ring 0. */
@@ -33,7 +34,13 @@ export function sheetSvgContent(sheet: Sheet, withDimensions: boolean, idSuffix 
  * the end, which costs far less than nesting the concatenations of every sheet. `box` is the
  * sheet's `sheetBox` when the caller has it already.
  */
-export function appendSheetSvgContent(out: string[], sheet: Sheet, withDimensions: boolean, idSuffix = "", box?: Bounds): void {
+export function appendSheetSvgContent(
+  out: string[],
+  sheet: Sheet,
+  withDimensions: boolean,
+  idSuffix = "",
+  box?: Bounds,
+): void {
   const id = (name: string) => escapeXml(name + idSuffix);
   const mountain: string[] = [];
   const valley: string[] = [];

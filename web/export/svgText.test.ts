@@ -20,16 +20,36 @@ describe("escapeXml", () => {
 
 describe("num6", () => {
   test("writes exactly what String(round6(x)) writes, ties and large values included", () => {
-    const values = [0, -0, 12.5, 3, 1.23456789, -0.0000004, 2.0000004, 1.0000005, -1.0000005, 0.0000005, -0.0000005, 1e-7, 0.1 + 0.2, 9999999.9999995, -9999999.9999995, 1e12, 1e21, -1e22, NaN];
+    const values = [
+      0,
+      -0,
+      12.5,
+      3,
+      1.23456789,
+      -0.0000004,
+      2.0000004,
+      1.0000005,
+      -1.0000005,
+      0.0000005,
+      -0.0000005,
+      1e-7,
+      0.1 + 0.2,
+      9999999.9999995,
+      -9999999.9999995,
+      1e12,
+      1e21,
+      -1e22,
+      NaN,
+    ];
     // Values near the rounding ties of the sixth decimal, and plain random ones of every size.
     let seed = 7;
-    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
     for (let i = 0; i < 20000; i++) {
       const magnitude = 10 ** Math.floor(random() * 14 - 6);
       const sign = random() < 0.5 ? -1 : 1;
       values.push(sign * random() * magnitude);
       const k = Math.floor(random() * 1e9) * (random() < 0.5 ? 1 : 1e4);
-      values.push(sign * (k + 0.5) / 1e6, sign * (k + 0.5 + (random() - 0.5) * 1e-3) / 1e6);
+      values.push((sign * (k + 0.5)) / 1e6, (sign * (k + 0.5 + (random() - 0.5) * 1e-3)) / 1e6);
     }
     const differing = values.filter((v) => num6(v) !== String(round6(v)));
     expect(differing).toEqual([]);
@@ -52,7 +72,9 @@ describe("path texts", () => {
   });
 
   test("internal cuts in order; none gives the empty text", () => {
-    const sheet = sheetOf("s", "s", [rect(0, 0, 10, 10)], { cuts: [cut("c1", [1, 2], [3, 4]), cut("c2", [5.0000001, 6], [7, 8])] });
+    const sheet = sheetOf("s", "s", [rect(0, 0, 10, 10)], {
+      cuts: [cut("c1", [1, 2], [3, 4]), cut("c2", [5.0000001, 6], [7, 8])],
+    });
     expect(internalCutsPathData(sheet)).toBe("M 1 2 L 3 4 M 5 6 L 7 8");
     expect(internalCutsPathData({})).toBe("");
     expect(internalCutsPathData({ cuts: [] })).toBe("");
@@ -60,7 +82,9 @@ describe("path texts", () => {
 
   test("cut path: cuts first, then all rings; a leading blank without cuts", () => {
     const polygon = [rect(0, 0, 100, 50), rect(40, 20, 20, 10)];
-    expect(cutPathData(sheetOf("s", "s", polygon))).toBe(" M 0 0 L 100 0 L 100 50 L 0 50 Z M 40 20 L 60 20 L 60 30 L 40 30 Z");
+    expect(cutPathData(sheetOf("s", "s", polygon))).toBe(
+      " M 0 0 L 100 0 L 100 50 L 0 50 Z M 40 20 L 60 20 L 60 30 L 40 30 Z",
+    );
     expect(cutPathData(sheetOf("s", "s", polygon, { cuts: [cut("c", [10, 10], [20, 10])] }))).toBe(
       "M 10 10 L 20 10 M 0 0 L 100 0 L 100 50 L 0 50 Z M 40 20 L 60 20 L 60 30 L 40 30 Z",
     );
@@ -77,8 +101,8 @@ describe("path texts", () => {
     const expectedOutline = "M 0 0 C 10 -5 20 0 20 0 C 20 0 21 5 20 10 L 0 10 C 0 10 0 0 0 0 Z";
     const flat = rect(0, 0, 20, 10);
     expect(cutPathData(sheetOf("s", "s", [flat], { outlinePath }))).toBe(` ${expectedOutline} `);
-    expect(cutPathData(sheetOf("s", "s", [flat, rect(5, 2, 2, 2)], { outlinePath, cuts: [cut("c", [1, 1], [2, 2])] }))).toBe(
-      `M 1 1 L 2 2 ${expectedOutline} M 5 2 L 7 2 L 7 4 L 5 4 Z`,
-    );
+    expect(
+      cutPathData(sheetOf("s", "s", [flat, rect(5, 2, 2, 2)], { outlinePath, cuts: [cut("c", [1, 1], [2, 2])] })),
+    ).toBe(`M 1 1 L 2 2 ${expectedOutline} M 5 2 L 7 2 L 7 4 L 5 4 Z`);
   });
 });

@@ -77,7 +77,21 @@ export function renderPage(bytes: Uint8Array, page: number, dpi = 100): PageImag
   try {
     const file = join(dir, "out.pdf");
     writeFileSync(file, bytes);
-    execFileSync("pdftoppm", ["-r", String(dpi), "-f", String(page), "-l", String(page), "-aa", "no", "-aaVector", "no", "-singlefile", file, join(dir, "p")]);
+    execFileSync("pdftoppm", [
+      "-r",
+      String(dpi),
+      "-f",
+      String(page),
+      "-l",
+      String(page),
+      "-aa",
+      "no",
+      "-aaVector",
+      "no",
+      "-singlefile",
+      file,
+      join(dir, "p"),
+    ]);
     const data = readFileSync(join(dir, "p.ppm"));
     // Binary PPM: "P6", width height, max value, then RGB bytes.
     const header = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(data.subarray(0, 64).toString("latin1"));
@@ -100,13 +114,17 @@ export function renderPage(bytes: Uint8Array, page: number, dpi = 100): PageImag
 }
 
 /** Word boxes of page 1 in points, from pdftotext -bbox. */
-export function wordBoxes(bytes: Uint8Array): { word: string; xMin: number; yMin: number; xMax: number; yMax: number }[] {
+export function wordBoxes(
+  bytes: Uint8Array,
+): { word: string; xMin: number; yMin: number; xMax: number; yMax: number }[] {
   const dir = mkdtempSync(join(tmpdir(), "pliantora-bbox-"));
   try {
     const file = join(dir, "out.pdf");
     writeFileSync(file, bytes);
     const html = execFileSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", file, "-"], { encoding: "utf8" });
-    return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
+    return [
+      ...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g),
+    ].map((m) => ({
       word: m[5],
       xMin: Number(m[1]),
       yMin: Number(m[2]),

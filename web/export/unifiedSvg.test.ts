@@ -4,7 +4,8 @@ import { buildSheetSvg } from "./sheetSvg";
 import { buildUnifiedSvg } from "./unifiedSvg";
 import { crease, projectOf, rect, sheetOf } from "./testFixtures";
 
-const SHEET_DESC = "<desc>Pliantora. Units: mm. Structural paths, no print artwork. Mountain and valley referenced to paper front.</desc>";
+const SHEET_DESC =
+  "<desc>Pliantora. Units: mm. Structural paths, no print artwork. Mountain and valley referenced to paper front.</desc>";
 
 /** The inner groups of a plain 100 x 50 sheet whose ids end in `_<id>`. */
 function plainSheetGroups(id: string): string {
@@ -43,7 +44,9 @@ describe("buildUnifiedSvg", () => {
 
   test("with dimensions: 16 mm margin and a suffixed DIMENSION group per sheet", () => {
     const svg = buildUnifiedSvg(twoSheets(), true);
-    expect(svg).toMatch(/^<\?xml [^>]*\?><svg xmlns="http:\/\/www.w3.org\/2000\/svg" width="332mm" height="82mm" viewBox="-16 -16 332 82">/);
+    expect(svg).toMatch(
+      /^<\?xml [^>]*\?><svg xmlns="http:\/\/www.w3.org\/2000\/svg" width="332mm" height="82mm" viewBox="-16 -16 332 82">/,
+    );
     expect(svg).toContain('<g id="DIMENSION_a" stroke="#767e8b">');
     expect(svg).toContain('<g id="DIMENSION_b" stroke="#767e8b">');
     expect(svg).not.toContain("\n");
@@ -75,13 +78,17 @@ describe("buildUnifiedSvg", () => {
   });
 
   test("a single sheet is still wrapped in its OBJECT_ group", () => {
-    const svg = buildUnifiedSvg(projectOf("solo", [sheetOf("only", "S", [rect(0, 0, 10, 10)], { netPosition: [0, 0] })]));
+    const svg = buildUnifiedSvg(
+      projectOf("solo", [sheetOf("only", "S", [rect(0, 0, 10, 10)], { netPosition: [0, 0] })]),
+    );
     expect(svg).toContain('<g id="OBJECT_only" data-name="S" transform="translate(0 0)"><title>S</title>');
     expect(svg.match(/id="OBJECT_/g)).toHaveLength(1);
   });
 
   test("hostile names give no character XML forbids and no markup", () => {
-    const project = projectOf("\u0001<p>", [sheetOf("s\u0002", `"'><\uDC00`, [rect(0, 0, 10, 10)], { netPosition: [0, 0] })]);
+    const project = projectOf("\u0001<p>", [
+      sheetOf("s\u0002", `"'><\uDC00`, [rect(0, 0, 10, 10)], { netPosition: [0, 0] }),
+    ]);
     const svg = buildUnifiedSvg(project);
     expect(svg).toContain("<title>\uFFFD&lt;p&gt;</title>");
     expect(svg).toContain('<g id="OBJECT_s\uFFFD" data-name="&quot;&apos;&gt;&lt;\uFFFD"');

@@ -27,7 +27,9 @@ export function buildUnifiedSvg(project: Pick<Project, "name" | "sheets">, withD
     minY = Math.min(minY, box.y + ny);
     maxX = Math.max(maxX, box.x + nx + box.w);
     maxY = Math.max(maxY, box.y + ny + box.h);
-    parts.push(`<g id="${escapeXml(`OBJECT_${sheet.id}`)}" data-name="${escapeXml(sheet.name)}" transform="translate(${num6(nx)} ${num6(ny)})">`);
+    parts.push(
+      `<g id="${escapeXml(`OBJECT_${sheet.id}`)}" data-name="${escapeXml(sheet.name)}" transform="translate(${num6(nx)} ${num6(ny)})">`,
+    );
     appendSheetSvgContent(parts, sheet, withDimensions, `_${sheet.id}`, box);
     parts.push("</g>");
   }

@@ -92,7 +92,8 @@ export function FormationPreview3D({ sheet, finalSheet, viewDirection = DEFAULT_
     const index: number[] = [];
     for (const piece of d.pieces) {
       const rings = piece.map((r) => r.map(([x, y]) => new Vector2(x, y)));
-      const tris = rings.length > 0 && rings[0].length >= 3 ? ShapeUtils.triangulateShape(rings[0], rings.slice(1)) : [];
+      const tris =
+        rings.length > 0 && rings[0].length >= 3 ? ShapeUtils.triangulateShape(rings[0], rings.slice(1)) : [];
       for (const [a, b, c] of tris) index.push(count + c, count + b, count + a);
       count += piece.reduce((s, r) => s + r.length, 0);
     }

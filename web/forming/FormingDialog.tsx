@@ -21,7 +21,14 @@ import {
   type FormationSettings,
   type FormationTarget,
 } from "./records";
-import { creaseLocked, faceEdgeCatalogue, formationTopology, idNumber, posedPreviewSheet, type FormationCatalogue } from "./topology";
+import {
+  creaseLocked,
+  faceEdgeCatalogue,
+  formationTopology,
+  idNumber,
+  posedPreviewSheet,
+  type FormationCatalogue,
+} from "./topology";
 import "./forming.css";
 
 export const GENERATING = "正在本地推算并检查最多四个候选…";
@@ -63,7 +70,13 @@ export function playbackDuration(hinges: number): number {
 }
 
 /** The report belongs to exactly this sheet, candidate, target and settings. */
-export function reportIsCurrent(basisKey: string, entry: Entry | undefined, target: FormationTarget, settings: FormationSettings, changed: boolean): boolean {
+export function reportIsCurrent(
+  basisKey: string,
+  entry: Entry | undefined,
+  target: FormationTarget,
+  settings: FormationSettings,
+  changed: boolean,
+): boolean {
   return (
     !changed &&
     !!entry?.report &&
@@ -98,10 +111,21 @@ function cachedBasis(sheet: Sheet): string {
   return k;
 }
 
-const PROCESS_LABELS: Record<string, string> = { passed: "通过", unknown: "无法确认", not_checked: "未执行（终态未通过）" };
+const PROCESS_LABELS: Record<string, string> = {
+  passed: "通过",
+  unknown: "无法确认",
+  not_checked: "未执行（终态未通过）",
+};
 
 /** The header button and, while open, the dialog. */
-export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApply, createWorker = formationWorker }: FormingDialogProps) {
+export function FormingDialog({
+  sheets,
+  selectedId,
+  selectedFace,
+  blocked,
+  onApply,
+  createWorker = formationWorker,
+}: FormingDialogProps) {
   const [open, setOpen] = useState(false);
   const [sheet, setSheet] = useState<Sheet | null>(null);
   const [target, setTargetState] = useState<FormationTarget>(() => defaultFormationTarget());
@@ -133,7 +157,11 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
     return revision.current;
   };
 
-  const runFormationJob = (mode: FormationJobMode, candidate?: FormationCandidate, candidates?: FormationCandidate[]): void => {
+  const runFormationJob = (
+    mode: FormationJobMode,
+    candidate?: FormationCandidate,
+    candidates?: FormationCandidate[],
+  ): void => {
     const now = live.current;
     if (!now.sheet) return;
     const r = cancelJob();
@@ -174,7 +202,15 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
       w.terminate();
       if (worker.current === w) worker.current = null;
     };
-    const request: FormationJobRequest = { revision: r, mode, sheet: now.sheet, target: now.target, settings: now.settings, candidate, candidates };
+    const request: FormationJobRequest = {
+      revision: r,
+      mode,
+      sheet: now.sheet,
+      target: now.target,
+      settings: now.settings,
+      candidate,
+      candidates,
+    };
     w.postMessage(request);
   };
 
@@ -201,13 +237,16 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
     const old = live.current.target;
     live.current.target = t;
     setTargetState(t);
-    if (t.base !== old.base) setEntries((es) => es.map((e) => ({ candidate: { ...e.candidate, base: t.base }, report: null })));
+    if (t.base !== old.base)
+      setEntries((es) => es.map((e) => ({ candidate: { ...e.candidate, base: t.base }, report: null })));
   };
 
   const editCandidate = (candidate: FormationCandidate): void => {
     invalidateReports();
     const at = live.current.selected;
-    setEntries((es) => es.map((e, i) => (i === at ? { candidate, report: null } : { candidate: e.candidate, report: null })));
+    setEntries((es) =>
+      es.map((e, i) => (i === at ? { candidate, report: null } : { candidate: e.candidate, report: null })),
+    );
     setProgress(1);
   };
 
@@ -404,7 +443,11 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
             </label>
             <label>
               目标盒型
-              <select aria-label="成型目标盒型" value={target.kind} onChange={(e) => setTarget({ ...target, kind: e.target.value as FormationTarget["kind"] })}>
+              <select
+                aria-label="成型目标盒型"
+                value={target.kind}
+                onChange={(e) => setTarget({ ...target, kind: e.target.value as FormationTarget["kind"] })}
+              >
                 <option value="box">长方体闭合盒</option>
                 <option value="tray">敞口托盘</option>
                 <option value="other">其他 / 任意盒型候选</option>
@@ -412,7 +455,11 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
             </label>
             <label>
               固定面
-              <select aria-label="成型固定面" value={target.base} onChange={(e) => setTarget({ ...target, base: e.target.value })}>
+              <select
+                aria-label="成型固定面"
+                value={target.base}
+                onChange={(e) => setTarget({ ...target, base: e.target.value })}
+              >
                 <Options items={catalogue?.faces} />
               </select>
             </label>
@@ -470,7 +517,9 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
           <p className="formation-note">适用于粘口、插舌和盖板的贴合预览，不会增加厚度或改变刀模。</p>
           <details className="formation-conditions">
             <summary>配对边、允许接触面与自定义目标</summary>
-            <p className="formation-note">在图中点选固定面。也可用下拉框或拾取按钮配对直边；允许接触仅豁免指定两面的共面接触，不豁免相互穿插。</p>
+            <p className="formation-note">
+              在图中点选固定面。也可用下拉框或拾取按钮配对直边；允许接触仅豁免指定两面的共面接触，不豁免相互穿插。
+            </p>
             <div className="formation-pairs">
               <select aria-label="配对边 A" value={edgeA} onChange={(e) => setEdgeA(e.target.value)}>
                 <Options first="选择边 A" items={catalogue?.edges} />
@@ -492,7 +541,11 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
                 添加闭合边配对
               </button>
               {target.edgePairs.map((p, i) => (
-                <button key={`e${i}`} type="button" onClick={() => setTarget({ ...target, edgePairs: target.edgePairs.filter((_, k) => k !== i) })}>
+                <button
+                  key={`e${i}`}
+                  type="button"
+                  onClick={() => setTarget({ ...target, edgePairs: target.edgePairs.filter((_, k) => k !== i) })}
+                >
                   {`${p.a} ↔ ${p.b} ×`}
                 </button>
               ))}
@@ -516,13 +569,21 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
                 添加允许接触面
               </button>
               {target.contacts.map((p, i) => (
-                <button key={`c${i}`} type="button" onClick={() => setTarget({ ...target, contacts: target.contacts.filter((_, k) => k !== i) })}>
+                <button
+                  key={`c${i}`}
+                  type="button"
+                  onClick={() => setTarget({ ...target, contacts: target.contacts.filter((_, k) => k !== i) })}
+                >
                   {`${p.a} 接触 ${p.b} ×`}
                 </button>
               ))}
               {target.kind === "other" && (
                 <label className="check-row">
-                  <input type="checkbox" checked={target.complete === true} onChange={(e) => setTarget({ ...target, complete: e.target.checked })} />
+                  <input
+                    type="checkbox"
+                    checked={target.complete === true}
+                    onChange={(e) => setTarget({ ...target, complete: e.target.checked })}
+                  />
                   我已完整定义此候选的目标条件；否则保持“候选待确认”
                 </label>
               )}
@@ -531,11 +592,24 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
           {catalogue && (
             <details className="formation-picker-block" open>
               <summary>{`纸面 / 边拾取图 · 当前：${pickMode === "base" ? "固定面" : pickMode}`}</summary>
-              <Picker sheet={sheet} catalogue={catalogue} base={target.base} edgeA={edgeA} edgeB={edgeB} onFace={clickFace} onEdge={clickEdge} />
+              <Picker
+                sheet={sheet}
+                catalogue={catalogue}
+                base={target.base}
+                edgeA={edgeA}
+                edgeB={edgeB}
+                onFace={clickFace}
+                onEdge={clickEdge}
+              />
             </details>
           )}
           <div className="formation-actions">
-            <button type="button" className="formation-primary" disabled={busy || !catalogue || changed} onClick={() => runFormationJob("generate")}>
+            <button
+              type="button"
+              className="formation-primary"
+              disabled={busy || !catalogue || changed}
+              onClick={() => runFormationJob("generate")}
+            >
               本地生成成型候选
             </button>
             {busy && (
@@ -628,7 +702,10 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
                           angle={hinge?.angle ?? 0}
                           disabled={lock}
                           onAngle={(angle) =>
-                            editCandidate({ ...candidate, hinges: candidate.hinges.map((h) => (h.id === id ? { ...h, angle } : h)) })
+                            editCandidate({
+                              ...candidate,
+                              hinges: candidate.hinges.map((h) => (h.id === id ? { ...h, angle } : h)),
+                            })
                           }
                         />
                         °
@@ -650,7 +727,11 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
                         <button type="button" disabled={place === 0} onClick={() => move(place - 1)}>
                           上移
                         </button>
-                        <button type="button" disabled={place === candidate.sequence.length - 1} onClick={() => move(place + 1)}>
+                        <button
+                          type="button"
+                          disabled={place === candidate.sequence.length - 1}
+                          onClick={() => move(place + 1)}
+                        >
                           下移
                         </button>
                         <small>{hinge?.reason}</small>
@@ -682,7 +763,11 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
               <footer className="formation-footer">
                 {current && report?.status === "pending" && (
                   <label className="check-row">
-                    <input type="checkbox" checked={acceptPending} onChange={(e) => setAcceptPending(e.target.checked)} />
+                    <input
+                      type="checkbox"
+                      checked={acceptPending}
+                      onChange={(e) => setAcceptPending(e.target.checked)}
+                    />
                     {ACCEPT_PENDING}
                   </label>
                 )}
@@ -690,7 +775,13 @@ export function FormingDialog({ sheets, selectedId, selectedFace, blocked, onApp
                 <button
                   type="button"
                   className="formation-primary"
-                  disabled={busy || changed || !current || report?.status === "failed" || (report?.status === "pending" && !acceptPending)}
+                  disabled={
+                    busy ||
+                    changed ||
+                    !current ||
+                    report?.status === "failed" ||
+                    (report?.status === "pending" && !acceptPending)
+                  }
                   onClick={apply}
                 >
                   应用最终姿态到工程
@@ -719,7 +810,17 @@ function Options({ first, items }: { first?: string; items: readonly { id: strin
 }
 
 /** A hinge angle field: keeps what is typed, passes on only a finite angle within ±180. */
-function AngleInput({ id, angle, disabled, onAngle }: { id: string; angle: number; disabled: boolean; onAngle: (angle: number) => void }) {
+function AngleInput({
+  id,
+  angle,
+  disabled,
+  onAngle,
+}: {
+  id: string;
+  angle: number;
+  disabled: boolean;
+  onAngle: (angle: number) => void;
+}) {
   const [text, setText] = useState(String(angle));
   const shown = useRef(angle);
   if (shown.current !== angle) {
@@ -747,7 +848,13 @@ function AngleInput({ id, angle, disabled, onAngle }: { id: string; angle: numbe
 }
 
 /** The report of the shown candidate. */
-export function ReportBlock({ report, onLocate }: { report: FormationReport; onLocate: (progress: number) => void }): ReactNode {
+export function ReportBlock({
+  report,
+  onLocate,
+}: {
+  report: FormationReport;
+  onLocate: (progress: number) => void;
+}): ReactNode {
   const p = report.process;
   return (
     <div className={`formation-report ${report.status}`}>
@@ -790,13 +897,23 @@ function Picker(p: {
   const big = Math.max(w, h);
   const m = 0.04 * big;
   return (
-    <svg className="formation-picker" aria-label="成型固定面与配对边拾取图" viewBox={`${fmt(minX - m)} ${fmt(minY - m)} ${fmt(w + 2 * m)} ${fmt(h + 2 * m)}`}>
+    <svg
+      className="formation-picker"
+      aria-label="成型固定面与配对边拾取图"
+      viewBox={`${fmt(minX - m)} ${fmt(minY - m)} ${fmt(w + 2 * m)} ${fmt(h + 2 * m)}`}
+    >
       {pieces.map((piece, i) => {
         const face = p.catalogue.faces[i];
         const d = piece.map((r) => `M ${r.map((q) => `${fmt(q[0])} ${fmt(q[1])}`).join(" L ")} Z`).join(" ");
         return (
           <g key={face.id} onClick={() => p.onFace(i)}>
-            <path d={d} fill={face.id === p.base ? "#ade4d9" : "#f7f2e7"} fillRule="evenodd" stroke="#6a7889" strokeWidth="0.3" />
+            <path
+              d={d}
+              fill={face.id === p.base ? "#ade4d9" : "#f7f2e7"}
+              fillRule="evenodd"
+              stroke="#6a7889"
+              strokeWidth="0.3"
+            />
             <text x={face.point[0]} y={face.point[1]} fontSize={big / 40} textAnchor="middle" dominantBaseline="middle">
               {face.id}
             </text>

@@ -17,8 +17,14 @@ function workbench() {
   start.currentSheetId = start.project.sheets[0].id;
   const store = createStore(start);
   const fits: number[] = [];
-  const handles = { scene: { isDragging: () => false, fit: () => void fits.push(1), cancel: () => {}, finishDrawing: () => {} } } as unknown as WorkbenchHandles;
-  const clock = { now: () => 1, setTimeout: (_fn: () => void, ms: number) => (fits.push(ms), fits.length), clearTimeout: () => {} };
+  const handles = {
+    scene: { isDragging: () => false, fit: () => void fits.push(1), cancel: () => {}, finishDrawing: () => {} },
+  } as unknown as WorkbenchHandles;
+  const clock = {
+    now: () => 1,
+    setTimeout: (_fn: () => void, ms: number) => (fits.push(ms), fits.length),
+    clearTimeout: () => {},
+  };
   const ops = createOperations(store, handles, { duplicateSheet: (s: Sheet) => deepClone(s), clock });
   return { store, ops, fits };
 }
@@ -70,7 +76,11 @@ describe("applying a candidate", () => {
     ops.commitProject((p) => void (p.name = "再次"));
     const r = store.get().project.sheets[0].formation!.report;
     expect([r.stale, r.messages.filter((m) => m === STALE_MESSAGE).length]).toEqual([true, 1]);
-    expect(ops.commitProject((p) => void (p.sheets[0].formation!.report.messages = Array.from({ length: 501 }, (_, i) => `m${i}`)))).toBe(false);
+    expect(
+      ops.commitProject(
+        (p) => void (p.sheets[0].formation!.report.messages = Array.from({ length: 501 }, (_, i) => `m${i}`)),
+      ),
+    ).toBe(false);
     expect(store.get().project.sheets[0].formation!.report.messages.length).toBeLessThan(501);
   });
 
@@ -81,7 +91,9 @@ describe("applying a candidate", () => {
     const report = checkCandidate(sheet, c, t, settings);
     const key = sheetBasisKey(sheet);
     expect(reportIsCurrent(key, { candidate: c, report }, t, settings, false)).toBe(true);
-    expect(reportIsCurrent(key, { candidate: { ...c, sequence: ["h2", "h1", "h3", "h4"] }, report }, t, settings, false)).toBe(false);
+    expect(
+      reportIsCurrent(key, { candidate: { ...c, sequence: ["h2", "h1", "h3", "h4"] }, report }, t, settings, false),
+    ).toBe(false);
     expect(reportIsCurrent(key, { candidate: c, report }, { ...t, kind: "box" }, settings, false)).toBe(false);
     expect(reportIsCurrent(key, { candidate: c, report }, t, settings, true)).toBe(false);
     expect([playbackDuration(3), playbackDuration(12), playbackDuration(0)]).toEqual([5000, 7200, 5000]);

@@ -3,14 +3,23 @@ import { sampleProject } from "../model/samples";
 import { accordionSheet, candidateOf, crossSheet } from "./fixtures";
 import { checkCandidate } from "./check";
 import { panelGeometry, partsCollide } from "./collide";
-import { defaultFormationSettings, defaultFormationTarget, type FormationSettings, type FormationTarget } from "./records";
+import {
+  defaultFormationSettings,
+  defaultFormationTarget,
+  type FormationSettings,
+  type FormationTarget,
+} from "./records";
 import { closureResidual } from "./residual";
 import { generateCandidates, solveHinges } from "./solve";
 import { spanningTree } from "./topology";
 
 const settings = defaultFormationSettings();
 const tray: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
-const other = (patch: Partial<FormationTarget> = {}): FormationTarget => ({ ...defaultFormationTarget(), kind: "other", ...patch });
+const other = (patch: Partial<FormationTarget> = {}): FormationTarget => ({
+  ...defaultFormationTarget(),
+  kind: "other",
+  ...patch,
+});
 
 // The searches and checks end at wall-clock deadlines as well as at their counted limits. The clock
 // stands still here, so the counted limits alone end them and a loaded machine finds what an idle
@@ -22,10 +31,23 @@ describe("hinge solve and presets", () => {
   it("keeps the presets of a tree sheet without conditions, and the fixed hinges of any sheet", () => {
     const sheet = crossSheet();
     const free = solveHinges(sheet, candidateOf([90, 45, -30, 10]), other(), settings);
-    expect([free.iterations, free.limited, free.candidate.hinges.map((h) => h.angle)]).toEqual([0, false, [90, 45, -30, 10]]);
+    expect([free.iterations, free.limited, free.candidate.hinges.map((h) => h.angle)]).toEqual([
+      0,
+      false,
+      [90, 45, -30, 10],
+    ]);
     sheet.folding = { lockedCreases: ["c1", "c2"] };
-    const fixed = solveHinges(sheet, candidateOf([90, 90, 0, 0]), other({ angles: { h3: 45, h4: -45 }, edgePairs: [{ a: "e2", b: "e3" }] }), settings);
-    expect([fixed.iterations, fixed.limited, fixed.candidate.hinges.map((h) => h.angle)]).toEqual([0, false, [90, 90, 45, -45]]);
+    const fixed = solveHinges(
+      sheet,
+      candidateOf([90, 90, 0, 0]),
+      other({ angles: { h3: 45, h4: -45 }, edgePairs: [{ a: "e2", b: "e3" }] }),
+      settings,
+    );
+    expect([fixed.iterations, fixed.limited, fixed.candidate.hinges.map((h) => h.angle)]).toEqual([
+      0,
+      false,
+      [90, 90, 45, -45],
+    ]);
   });
 
   it("closes an edge pair from 60° (corner of the tray) and certifies the result", () => {
@@ -41,7 +63,12 @@ describe("hinge solve and presets", () => {
 
   it("steps down from 180 and never leaves [-180, 180]", () => {
     const sheet = crossSheet();
-    const solved = solveHinges(sheet, candidateOf([180, 90, 90, 90]), { ...tray, edgePairs: [{ a: "e2", b: "e3" }] }, settings);
+    const solved = solveHinges(
+      sheet,
+      candidateOf([180, 90, 90, 90]),
+      { ...tray, edgePairs: [{ a: "e2", b: "e3" }] },
+      settings,
+    );
     expect(solved.candidate.hinges.every((h) => Math.abs(h.angle) <= 180)).toBe(true);
     expect(solved.candidate.hinges[0].angle).toBeLessThan(180);
   });
@@ -70,7 +97,9 @@ describe("checkCandidate", () => {
   it("fails a flat candidate without checking the process", () => {
     const r = checkCandidate(crossSheet(), candidateOf([0, 0, 0, 0]), tray, settings);
     expect(r.status).toBe("failed");
-    expect(r.messages).toEqual(expect.arrayContaining(["候选仍接近平面，尚未形成有效立体", "终态检查未通过，未继续过程检查"]));
+    expect(r.messages).toEqual(
+      expect.arrayContaining(["候选仍接近平面，尚未形成有效立体", "终态检查未通过，未继续过程检查"]),
+    );
     expect(r.process).toEqual({ status: "not_checked", evaluations: 0, certified: 0, unresolved: 0 });
   });
 
@@ -98,7 +127,10 @@ describe("checkCandidate", () => {
     expect(r.messages).toContain("最终姿态存在纸面穿插或未声明的共面重叠");
     const zero = checkCandidate(strip, c, other(), { ...settings, allowCoplanarContact: true });
     const at = zero.messages.indexOf("零厚度模式：允许共面贴合，仍检查真正穿透；不包含纸厚与制造验证");
-    expect(zero.messages.slice(at, at + 2)).toEqual(["零厚度模式：允许共面贴合，仍检查真正穿透；不包含纸厚与制造验证", "共面贴合：p1/p2、p1/p3、p2/p3"]);
+    expect(zero.messages.slice(at, at + 2)).toEqual([
+      "零厚度模式：允许共面贴合，仍检查真正穿透；不包含纸厚与制造验证",
+      "共面贴合：p1/p2、p1/p3、p2/p3",
+    ]);
     expect(zero.collisions.filter((x) => x.progress === 1)).toEqual([]);
   });
 
@@ -114,7 +146,12 @@ describe("checkCandidate", () => {
     // The top arm (h1) lies flat on the base (a declared contact) under the left arm (h4) at 170°:
     // fine as a final state, but folding the left arm first makes the top arm pass through it.
     const target = other({ contacts: [{ a: "p1", b: "p5" }] });
-    const good = checkCandidate(crossSheet(), candidateOf([180, 0, 0, 170], ["h1", "h4", "h2", "h3"]), target, settings);
+    const good = checkCandidate(
+      crossSheet(),
+      candidateOf([180, 0, 0, 170], ["h1", "h4", "h2", "h3"]),
+      target,
+      settings,
+    );
     expect(good.collisions).toEqual([]);
     expect(good.process.status).not.toBe("failed");
     const bad = checkCandidate(crossSheet(), candidateOf([180, 0, 0, 170], ["h4", "h1", "h2", "h3"]), target, settings);

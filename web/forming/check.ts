@@ -186,7 +186,8 @@ export function checkCandidate(
   }
 
   const collisions: FormationCollision[] = [];
-  for (const [i, j] of collidingPairs(parts, target, settings)) collisions.push({ a: faceId(i), b: faceId(j), progress: 1 });
+  for (const [i, j] of collidingPairs(parts, target, settings))
+    collisions.push({ a: faceId(i), b: faceId(j), progress: 1 });
   if (collisions.length > 0) {
     failed = true;
     messages.push(FINAL_COLLISION);
@@ -197,7 +198,8 @@ export function checkCandidate(
     for (let i = 0; i < parts.length; i++) {
       for (let j = i + 1; j < parts.length; j++) {
         if (!coplanarAllowed(parts, i, j, settings)) continue;
-        if (parts[i].triangles.some((ti) => parts[j].triangles.some((tj) => coplanarOverlap(ti, tj, tol)))) flat.push(`p${i + 1}/p${j + 1}`);
+        if (parts[i].triangles.some((ti) => parts[j].triangles.some((tj) => coplanarOverlap(ti, tj, tol))))
+          flat.push(`p${i + 1}/p${j + 1}`);
       }
     }
     messages.push(ZERO_THICKNESS);
@@ -230,7 +232,11 @@ export function checkCandidate(
   }
   if (process.status === "unknown") messages.push(PROCESS_UNKNOWN);
 
-  const given = (target.edgePairs?.length ?? 0) + (target.contacts?.length ?? 0) + Object.keys(target.angles ?? {}).length + (target.dimensions ?? []).filter((d) => d !== null).length;
+  const given =
+    (target.edgePairs?.length ?? 0) +
+    (target.contacts?.length ?? 0) +
+    Object.keys(target.angles ?? {}).length +
+    (target.dimensions ?? []).filter((d) => d !== null).length;
   const complete = target.kind === "other" ? target.complete === true && given > 0 : surfaceClosed;
   if (!complete) messages.push(INCOMPLETE);
 
@@ -316,7 +322,8 @@ function processCheck(
       messages.push(`${PROCESS_LOOP}${(t * 100).toFixed(1)}%`);
       return;
     }
-    if (hasLoops && (at.pose.maxPosition + 2 * Math.max(0, ...R) > tol || at.pose.maxAngle + (2 * s) / DEG > angTol)) needsSplit = true;
+    if (hasLoops && (at.pose.maxPosition + 2 * Math.max(0, ...R) > tol || at.pose.maxAngle + (2 * s) / DEG > angTol))
+      needsSplit = true;
     const parts = at.parts;
     const angleAtT = Math.abs(at.pose.angles[C]);
     for (let p = 0; p < parts.length; p++) {

@@ -55,8 +55,16 @@ describe("piercing and coplanar overlap", () => {
   });
 
   it("the convex clip gives the area the polygon library gives", () => {
-    const a: Point[] = [[0, 0], [10, 0], [0, 10]];
-    const b: Point[] = [[2, -3], [9, 4], [1, 8]];
+    const a: Point[] = [
+      [0, 0],
+      [10, 0],
+      [0, 10],
+    ];
+    const b: Point[] = [
+      [2, -3],
+      [9, 4],
+      [1, 8],
+    ];
     const lib = intersection([a], [b], "x").reduce((s, p) => s + materialArea(p), 0);
     expect(convexOverlapArea(a, b)).toBeCloseTo(lib, 9);
   });
@@ -64,7 +72,12 @@ describe("piercing and coplanar overlap", () => {
 
 describe("coverage and distances", () => {
   const square = (k: number, c: number): V3[] => {
-    const pts: [number, number][] = [[0, 0], [10, 0], [10, 10], [0, 10]];
+    const pts: [number, number][] = [
+      [0, 0],
+      [10, 0],
+      [10, 10],
+      [0, 10],
+    ];
     return pts.map(([u, v]) => (k === 0 ? [c, u, v] : k === 1 ? [u, c, v] : [u, v, c]) as V3);
   };
   it("covers the five sides of a tray, not the sixth of a box, and nothing for kind other or a thin result", () => {
@@ -85,18 +98,38 @@ describe("coverage and distances", () => {
 });
 
 describe("sweepSeparated", () => {
-  const still = part([[0, 0, 0], [10, 0, 0], [10, 0, 10], [0, 0, 10]]);
+  const still = part([
+    [0, 0, 0],
+    [10, 0, 0],
+    [10, 0, 10],
+    [0, 0, 10],
+  ]);
   const axisO: V3 = [0, 0, 0];
   const axisW: V3 = [1, 0, 0];
   it("keeps a raised wall off the base plane while it turns a little, not once it may lie parallel", () => {
-    const wall = part([[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]]);
+    const wall = part([
+      [0, 0, 0],
+      [10, 0, 0],
+      [10, 10, 0],
+      [0, 10, 0],
+    ]);
     expect(sweepSeparated(wall, still, axisO, axisW, 0.2)).toBe(true);
-    const leaning = part([[0, 0, 0], [10, 0, 0], [10, 10, 1], [0, 10, 1]]);
+    const leaning = part([
+      [0, 0, 0],
+      [10, 0, 0],
+      [10, 10, 1],
+      [0, 10, 1],
+    ]);
     expect(sweepSeparated(leaning, still, axisO, axisW, 1.6)).toBe(false);
   });
 
   it("is false for a face lying in the plane", () => {
-    const inPlane = part([[0, 0, 0], [10, 0, 0], [10, 0, -10], [0, 0, -10]]);
+    const inPlane = part([
+      [0, 0, 0],
+      [10, 0, 0],
+      [10, 0, -10],
+      [0, 0, -10],
+    ]);
     expect(sweepSeparated(inPlane, still, axisO, axisW, 0.01)).toBe(false);
   });
 });
@@ -115,7 +148,11 @@ describe("edge pairs on a curved outline", () => {
     const edges = faceEdgeCatalogue(sheet).edges;
     const curved = edges.filter((e) => e.a[0] > 100.5 || e.b[0] > 100.5);
     expect(curved.length).toBeGreaterThan(10);
-    const target = { ...defaultFormationTarget(), kind: "other" as const, edgePairs: [{ a: curved[3].id, b: curved[4].id }] };
+    const target = {
+      ...defaultFormationTarget(),
+      kind: "other" as const,
+      edgePairs: [{ a: curved[3].id, b: curved[4].id }],
+    };
     const report = checkCandidate(sheet, candidateOf([90]), target, defaultFormationSettings());
     expect(report.messages).toContain("目标尺寸、配对边或接触面残差超限");
   });

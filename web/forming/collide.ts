@@ -173,7 +173,7 @@ export function convexOverlapArea(a: readonly P2[], b: readonly P2[]): number {
       const ss = side(s);
       const se = side(e);
       if (ss >= 0) out.push(s);
-      if ((ss >= 0) !== (se >= 0)) {
+      if (ss >= 0 !== se >= 0) {
         const f = ss / (ss - se);
         out.push([s[0] + (e[0] - s[0]) * f, s[1] + (e[1] - s[1]) * f]);
       }
@@ -219,7 +219,13 @@ export function faceId(i: number): string {
 }
 
 /** The pair is a declared contact and face j lies in face i's plane. */
-export function declaredContact(target: FormationTarget, parts: readonly PosedPart[], i: number, j: number, tol: number): boolean {
+export function declaredContact(
+  target: FormationTarget,
+  parts: readonly PosedPart[],
+  i: number,
+  j: number,
+  tol: number,
+): boolean {
   const a = faceId(i);
   const b = faceId(j);
   if (!(target.contacts ?? []).some((c) => (c.a === a && c.b === b) || (c.a === b && c.b === a))) return false;
@@ -228,7 +234,12 @@ export function declaredContact(target: FormationTarget, parts: readonly PosedPa
 }
 
 /** Zero-thickness mode: the faces are parallel within angTol and face j lies in face i's plane. */
-export function coplanarAllowed(parts: readonly PosedPart[], i: number, j: number, settings: FormationSettings): boolean {
+export function coplanarAllowed(
+  parts: readonly PosedPart[],
+  i: number,
+  j: number,
+  settings: FormationSettings,
+): boolean {
   const ti = firstTriangle(parts[i]);
   const tj = firstTriangle(parts[j]);
   if (!ti || !tj || dot(ti.n, ti.n) < 0.5 || dot(tj.n, tj.n) < 0.5) return false;
@@ -243,12 +254,20 @@ export function boxesMeet(a: Box3, b: Box3, gap: number): boolean {
 }
 
 /** Piercing either way, or lying flat on each other unless that is declared or allowed. */
-export function partsCollide(parts: readonly PosedPart[], i: number, j: number, target: FormationTarget, settings: FormationSettings): boolean {
+export function partsCollide(
+  parts: readonly PosedPart[],
+  i: number,
+  j: number,
+  target: FormationTarget,
+  settings: FormationSettings,
+): boolean {
   const P = parts[i];
   const Q = parts[j];
   const tol = settings.positionTolerance;
   if (!boxesMeet(P.box, Q.box, tol)) return false;
-  const exempt = declaredContact(target, parts, i, j, tol) || (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings));
+  const exempt =
+    declaredContact(target, parts, i, j, tol) ||
+    (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings));
   for (const ti of P.triangles) {
     for (const tj of Q.triangles) {
       if (edgePiercesTriangle(ti, tj, tol) || edgePiercesTriangle(tj, ti, tol)) return true;
@@ -286,7 +305,8 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
     let uncovered: number;
     try {
       // A side whose outlines the boolean operations cannot take counts as uncovered.
-      uncovered = flat.length === 0 ? rectArea : multiArea(difference([rect], union(flat, CLOSURE_FAILED), CLOSURE_FAILED));
+      uncovered =
+        flat.length === 0 ? rectArea : multiArea(difference([rect], union(flat, CLOSURE_FAILED), CLOSURE_FAILED));
     } catch {
       return false;
     }

@@ -5,7 +5,14 @@ import { defaultFormationSettings, defaultFormationTarget, type FormationTarget 
 
 const settings = defaultFormationSettings();
 const tray: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
-const request = (patch: Partial<FormationJobRequest>): FormationJobRequest => ({ revision: 7, mode: "check", sheet: crossSheet(), target: tray, settings, ...patch });
+const request = (patch: Partial<FormationJobRequest>): FormationJobRequest => ({
+  revision: 7,
+  mode: "check",
+  sheet: crossSheet(),
+  target: tray,
+  settings,
+  ...patch,
+});
 
 // The searches and checks end at wall-clock deadlines as well as at their counted limits. The clock
 // stands still here, so the counted limits alone end them and a loaded machine finds what an idle
@@ -19,7 +26,9 @@ describe("forming job", () => {
     expect(check).toMatchObject({ revision: 7, report: { status: "satisfied", iterations: 0 } });
     const solve = formationJobHandler(request({ mode: "solve", candidate: candidateOf([90, 90, 90, 90]) }));
     expect(solve).toMatchObject({ revision: 7, iterations: 0, limited: false, report: { status: "satisfied" } });
-    const bad = formationJobHandler(request({ mode: "check", target: { ...tray, base: "p0" }, candidate: candidateOf([90, 90, 90, 90]) }));
+    const bad = formationJobHandler(
+      request({ mode: "check", target: { ...tray, base: "p0" }, candidate: candidateOf([90, 90, 90, 90]) }),
+    );
     expect(bad).toEqual({ revision: 7, error: "Error: 固定面引用已失效" });
   });
 
@@ -31,7 +40,10 @@ describe("forming job", () => {
     expect(batch.results.map((r) => r.report.status)).toEqual(["satisfied", "pending"]);
     expect(batch.results[0]).toEqual({ candidate: c, report: local.report });
     const missing = candidateOf([90, 90, 90]);
-    expect(formationJobHandler(request({ mode: "batch", candidates: [c, missing, c] }))).toEqual({ revision: 7, error: "Error: 候选固定面、折角或顺序无效" });
+    expect(formationJobHandler(request({ mode: "batch", candidates: [c, missing, c] }))).toEqual({
+      revision: 7,
+      error: "Error: 候选固定面、折角或顺序无效",
+    });
   });
 
   it("repairs a failing candidate, keeping locks and target angles", () => {
@@ -50,7 +62,9 @@ describe("forming job", () => {
     const given = candidateOf([90, 90, 90, 90]);
     const { candidate, report } = repairCandidate(crossSheet(), given, target, settings);
     expect(candidate).toEqual(given);
-    expect(report.messages).toContain("自动修复尝试 1 个局部方案；保留材料、切口和锁角，未修改工程。未通过项仍需手动修正。");
+    expect(report.messages).toContain(
+      "自动修复尝试 1 个局部方案；保留材料、切口和锁角，未修改工程。未通过项仍需手动修正。",
+    );
     expect(report.messages.filter((m) => m.includes("→"))).toEqual([]);
     expect(report.process.evaluations).toBe(9);
   });

@@ -23,7 +23,13 @@ export interface FormationJobRequest {
 export type FormationJobResponse =
   | { revision: number; error: string }
   | { revision: number; results: CandidateResult[] }
-  | { revision: number; candidate: FormationCandidate; report: FormationReport; iterations?: number; limited?: boolean };
+  | {
+      revision: number;
+      candidate: FormationCandidate;
+      report: FormationReport;
+      iterations?: number;
+      limited?: boolean;
+    };
 
 const REPAIR_MS = 5000;
 const FIRST_CHECK_MS = 250;
@@ -35,7 +41,8 @@ const MAX_TRIALS = 40;
 export function repairScore(report: FormationReport, settings: FormationSettings): number[] {
   return [
     report.status === "failed" ? 1 : 0,
-    Math.max(0, report.maxPosition / settings.positionTolerance - 1) + Math.max(0, report.maxAngle / settings.angleTolerance - 1),
+    Math.max(0, report.maxPosition / settings.positionTolerance - 1) +
+      Math.max(0, report.maxAngle / settings.angleTolerance - 1),
     report.collisions.filter((c) => c.progress === 1).length,
     report.process.status === "failed" ? 1 : 0,
     report.collisions.length,
@@ -80,7 +87,14 @@ export function repairCandidate(
     if (performance.now() > deadline || trials >= MAX_TRIALS) return;
     trials++;
     const solved = solveHinges(sheet, c, target, trial, Math.min(deadline, performance.now() + TRIAL_SOLVE_MS));
-    const report = checkCandidate(sheet, solved.candidate, target, trial, solved.iterations, Math.min(deadline, performance.now() + TRIAL_CHECK_MS));
+    const report = checkCandidate(
+      sheet,
+      solved.candidate,
+      target,
+      trial,
+      solved.iterations,
+      Math.min(deadline, performance.now() + TRIAL_CHECK_MS),
+    );
     if (betterReport(report, bestReport, trial)) {
       best = solved.candidate;
       bestReport = report;
@@ -114,7 +128,8 @@ export function repairCandidate(
   report.messages.push(`自动修复尝试 ${trials} 个局部方案；保留材料、切口和锁角，未修改工程。未通过项仍需手动修正。`);
   for (const h of best.hinges) {
     const old = candidate.hinges.find((x) => x.id === h.id);
-    if (old && Math.abs(old.angle - h.angle) > 1e-6) report.messages.push(`${h.id}：${old.angle.toFixed(2)}° → ${h.angle.toFixed(2)}°`);
+    if (old && Math.abs(old.angle - h.angle) > 1e-6)
+      report.messages.push(`${h.id}：${old.angle.toFixed(2)}° → ${h.angle.toFixed(2)}°`);
   }
   return { candidate: best, report };
 }
@@ -124,11 +139,18 @@ export function formationJobHandler(request: FormationJobRequest): FormationJobR
   const revision = request?.revision ?? 0;
   try {
     const { mode, sheet, target, settings } = request;
-    if (mode === "repair") return { revision, ...repairCandidate(sheet, request.candidate as FormationCandidate, target, settings) };
+    if (mode === "repair")
+      return { revision, ...repairCandidate(sheet, request.candidate as FormationCandidate, target, settings) };
     if (mode === "batch") {
       // Candidates from outside (the AI suggestion) are judged exactly like local ones; one failure fails all.
       const list = Array.isArray(request.candidates) ? request.candidates : [];
-      return { revision, results: list.map((candidate) => ({ candidate, report: checkCandidate(sheet, candidate, target, settings, 0) })) };
+      return {
+        revision,
+        results: list.map((candidate) => ({
+          candidate,
+          report: checkCandidate(sheet, candidate, target, settings, 0),
+        })),
+      };
     }
     if (mode === "generate") return { revision, results: generateCandidates(sheet, target, settings) };
     if (mode === "solve") {

@@ -16,7 +16,14 @@ import {
 function record(): Record<string, any> {
   return {
     geometryKey: "[]",
-    target: { kind: "tray", base: "p1", dimensions: [null, 45, 120], edgePairs: [{ a: "e2", b: "e3" }], contacts: [], angles: { h1: 90, h12: -180 } },
+    target: {
+      kind: "tray",
+      base: "p1",
+      dimensions: [null, 45, 120],
+      edgePairs: [{ a: "e2", b: "e3" }],
+      contacts: [],
+      angles: { h1: 90, h12: -180 },
+    },
     settings: { positionTolerance: 0.1, angleTolerance: 0.1, maxDepth: 10, maxEvaluations: 1500 },
     report: {
       basis: "[]",
@@ -32,7 +39,16 @@ function record(): Record<string, any> {
       surfaceClosed: true,
       iterations: 2.5,
     },
-    candidate: { name: "托盘", kind: "open", base: "p1", confidence: 0, summary: "", hinges: [{ id: "h1", angle: -90, reason: "" }], sequence: ["h1"], assumptions: [] },
+    candidate: {
+      name: "托盘",
+      kind: "open",
+      base: "p1",
+      confidence: 0,
+      summary: "",
+      hinges: [{ id: "h1", angle: -90, reason: "" }],
+      sequence: ["h1"],
+      assumptions: [],
+    },
   };
 }
 
@@ -69,7 +85,10 @@ describe("validateFormationRecord", () => {
     ["negative iterations", (r) => ((r.report.iterations = -1), r)],
     ["hinge without reason", (r) => (delete r.candidate.hinges[0].reason, r)],
     ["sequence with p1", (r) => ((r.candidate.sequence = ["p1"]), r)],
-    ["65 hinges", (r) => ((r.candidate.hinges = Array.from({ length: 65 }, () => ({ id: "h1", angle: 0, reason: "" }))), r)],
+    [
+      "65 hinges",
+      (r) => ((r.candidate.hinges = Array.from({ length: 65 }, () => ({ id: "h1", angle: 0, reason: "" }))), r),
+    ],
   ])("refuses %s", (_, change) => {
     expect(() => validateFormationRecord(change(record()))).toThrow("保存的成型目标或报告数据无效");
   });
@@ -90,7 +109,11 @@ describe("key texts and staleness", () => {
     const { id, ...rest } = sheet;
     expect(sheetBasisKey({ id, ...rest } as Sheet)).toBe(sheetBasisKey(reordered));
     const t = defaultFormationTarget("p2");
-    expect(JSON.parse(candidateBasisKey(null, t, defaultFormationSettings()))).toEqual([null, t, defaultFormationSettings()]);
+    expect(JSON.parse(candidateBasisKey(null, t, defaultFormationSettings()))).toEqual([
+      null,
+      t,
+      defaultFormationSettings(),
+    ]);
     expect(JSON.parse(formationGeometryKey(sheet))[2][0]).toEqual([sheet.creases[0].id, [45, 45], [225, 45]]);
     expect(sheetBasisKey(sheet)).toContain("null]"); // no locks stored: folding written as null
   });
@@ -123,5 +146,4 @@ describe("key texts and staleness", () => {
     markFormationStale(sheet);
     expect(r.stale).toBe(true);
   });
-
 });

@@ -3,7 +3,17 @@ import { isObject } from "../model/checks";
 import type { Sheet } from "../model/types";
 import type { FormationCandidate, FormationReport, FormationSettings, FormationTarget } from "../model/formationTypes";
 
-export type { FormationKind, FormationTarget, FormationSettings, FormationHinge, FormationCandidate, FormationCollision, FormationProcess, FormationReport, FormationRecord } from "../model/formationTypes";
+export type {
+  FormationKind,
+  FormationTarget,
+  FormationSettings,
+  FormationHinge,
+  FormationCandidate,
+  FormationCollision,
+  FormationProcess,
+  FormationReport,
+  FormationRecord,
+} from "../model/formationTypes";
 
 const RECORD_INVALID = "保存的成型目标或报告数据无效";
 
@@ -170,7 +180,11 @@ export function sheetBasisKey(sheet: Sheet): string {
 }
 
 /** Ties a report to the candidate, target and settings it was made for. */
-export function candidateBasisKey(candidate: FormationCandidate | null | undefined, target: FormationTarget | null | undefined, settings: FormationSettings | null | undefined): string {
+export function candidateBasisKey(
+  candidate: FormationCandidate | null | undefined,
+  target: FormationTarget | null | undefined,
+  settings: FormationSettings | null | undefined,
+): string {
   return JSON.stringify([candidate ?? null, target ?? null, settings ?? null]);
 }
 

@@ -2,7 +2,14 @@
 import { Matrix4, Quaternion, Vector3 } from "three";
 import type { Point, Sheet } from "../model/types";
 import type { FormationCandidate, FormationTarget } from "./records";
-import { faceEdgeCatalogue, hingeMatrixOf, idNumber, sequencedPose, type FormationPose, type FormationTree } from "./topology";
+import {
+  faceEdgeCatalogue,
+  hingeMatrixOf,
+  idNumber,
+  sequencedPose,
+  type FormationPose,
+  type FormationTree,
+} from "./topology";
 import { centroid } from "../model/geometry";
 
 export const EDGE_NOT_LOCATED = "配对边无法定位到纸面";
@@ -66,7 +73,12 @@ function connections(sheet: Sheet, tree: FormationTree): Connection[] {
 }
 
 /** The candidate posed at progress p with 9 rows per adjacency: the crease ends apart and the turn between. */
-export function closureResidual(sheet: Sheet, candidate: FormationCandidate, tree: FormationTree, progress = 1): ClosedPose {
+export function closureResidual(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  tree: FormationTree,
+  progress = 1,
+): ClosedPose {
   const posed = sequencedPose(sheet, candidate, tree, progress);
   const L = rotationScale(sheet);
   const residual: number[] = [];
@@ -164,7 +176,13 @@ function place(pose: FormationPose, at: Located): Vector3 {
 }
 
 /** Placed end points of an edge pair, B's ends swapped when that pairs them closer. */
-export function edgePairEnds(sheet: Sheet, tree: FormationTree, pose: FormationPose, a: string, b: string): [Vector3, Vector3, Vector3, Vector3] {
+export function edgePairEnds(
+  sheet: Sheet,
+  tree: FormationTree,
+  pose: FormationPose,
+  a: string,
+  b: string,
+): [Vector3, Vector3, Vector3, Vector3] {
   const [a0, a1] = edgeEnds(sheet, tree, a);
   const [b0, b1] = edgeEnds(sheet, tree, b);
   const A0 = place(pose, a0);
@@ -204,7 +222,12 @@ export function poseExtents(pose: FormationPose): [number, number, number] {
 }
 
 /** Target rows: 6 per edge pair, 4 per contact, 1 per given dimension. */
-export function targetResidual(sheet: Sheet, target: FormationTarget, tree: FormationTree, pose: FormationPose): number[] {
+export function targetResidual(
+  sheet: Sheet,
+  target: FormationTarget,
+  tree: FormationTree,
+  pose: FormationPose,
+): number[] {
   const rows: number[] = [];
   for (const pair of target.edgePairs ?? []) {
     const [A0, A1, B0, B1] = edgePairEnds(sheet, tree, pose, pair.a, pair.b);

@@ -3,7 +3,13 @@ import { deepClone } from "../model/json";
 import { leastSquaresQR } from "../model/leastSquares";
 import type { Sheet } from "../model/types";
 import { checkCandidate } from "./check";
-import { signedCreaseAngle, type FormationCandidate, type FormationReport, type FormationSettings, type FormationTarget } from "./records";
+import {
+  signedCreaseAngle,
+  type FormationCandidate,
+  type FormationReport,
+  type FormationSettings,
+  type FormationTarget,
+} from "./records";
 import { totalResidual } from "./residual";
 import { creaseLocked, idNumber, spanningTree, validateCandidate, validateFormationInputs } from "./topology";
 
@@ -112,11 +118,18 @@ export function depthSequence(sheet: Sheet, candidate: FormationCandidate): stri
     const f = tree.hinges.indexOf(i);
     return f < 0 ? 999 : tree.depth[f];
   });
-  return ids.map((id, i) => ({ id, d: depth[i], i })).sort((a, b) => a.d - b.d || a.i - b.i).map((x) => x.id);
+  return ids
+    .map((id, i) => ({ id, d: depth[i], i }))
+    .sort((a, b) => a.d - b.d || a.i - b.i)
+    .map((x) => x.id);
 }
 
 /** Four preset candidates solved and checked; duplicates dropped, best first. */
-export function generateCandidates(sheet: Sheet, target: FormationTarget, settings: FormationSettings): CandidateResult[] {
+export function generateCandidates(
+  sheet: Sheet,
+  target: FormationTarget,
+  settings: FormationSettings,
+): CandidateResult[] {
   const topology = validateFormationInputs(sheet, target, settings);
   const base = idNumber("p", target.base) - 1;
   const onBase = new Set<number>();
@@ -148,24 +161,36 @@ export function generateCandidates(sheet: Sheet, target: FormationTarget, settin
       hinges: sheet.creases.map((_, i) => {
         const id = `h${i + 1}`;
         if (creaseLocked(sheet, i)) return { id, angle: signedCreaseAngle(sheet, i), reason: "保留锁定角度" };
-        if (Object.prototype.hasOwnProperty.call(target.angles ?? {}, id)) return { id, angle: target.angles[id], reason: "用户指定目标角度" };
+        if (Object.prototype.hasOwnProperty.call(target.angles ?? {}, id))
+          return { id, angle: target.angles[id], reason: "用户指定目标角度" };
         return { id, angle: preset.angle(i), reason: "本地几何候选，可手动修正" };
       }),
       sequence: [],
       assumptions: ["局部数值搜索不保证找到所有可行解；结果以检查报告为准"],
     };
-    candidate.sequence = sequence ??= depthSequence(sheet, { ...candidate, sequence: candidate.hinges.map((h) => h.id) });
+    candidate.sequence = sequence ??= depthSequence(sheet, {
+      ...candidate,
+      sequence: candidate.hinges.map((h) => h.id),
+    });
     candidate.sequence = [...sequence];
     const solved = solveHinges(sheet, candidate, target, settings);
     const report = checkCandidate(sheet, solved.candidate, target, settings, solved.iterations);
     if (solved.limited) report.messages.push(SOLVE_LIMITED);
-    const key = JSON.stringify([solved.candidate.hinges.map((h) => [h.id, Math.round(h.angle * 1000) / 1000]), solved.candidate.sequence]);
+    const key = JSON.stringify([
+      solved.candidate.hinges.map((h) => [h.id, Math.round(h.angle * 1000) / 1000]),
+      solved.candidate.sequence,
+    ]);
     if (seen.has(key)) continue;
     seen.add(key);
     results.push({ candidate: solved.candidate, report });
   }
   return results
     .map((r, i) => ({ r, i }))
-    .sort((a, b) => STATUS_ORDER[a.r.report.status] - STATUS_ORDER[b.r.report.status] || a.r.report.maxPosition - b.r.report.maxPosition || a.i - b.i)
+    .sort(
+      (a, b) =>
+        STATUS_ORDER[a.r.report.status] - STATUS_ORDER[b.r.report.status] ||
+        a.r.report.maxPosition - b.r.report.maxPosition ||
+        a.i - b.i,
+    )
     .map((x) => x.r);
 }

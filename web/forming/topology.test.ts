@@ -5,7 +5,12 @@ import { pointInPolygon } from "../model/geometry";
 import { testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
 import { accordionSheet, candidateOf, cartonSheet, crossSheet, fold, loopSheet } from "./fixtures";
-import { defaultFormationSettings, defaultFormationTarget, type FormationSettings, type FormationTarget } from "./records";
+import {
+  defaultFormationSettings,
+  defaultFormationTarget,
+  type FormationSettings,
+  type FormationTarget,
+} from "./records";
 import { closureResidual } from "./residual";
 import {
   faceEdgeCatalogue,
@@ -21,7 +26,19 @@ const locked = (s: Sheet, ...ids: string[]): Sheet => ((s.folding = { lockedCrea
 
 describe("formationTopology", () => {
   it.each<[string, () => Sheet, string | null]>([
-    ["no creases", () => testSheet([[[0, 0], [10, 0], [10, 10], [0, 10]]]), "请先导入并确认刀模折痕。"],
+    [
+      "no creases",
+      () =>
+        testSheet([
+          [
+            [0, 0],
+            [10, 0],
+            [10, 10],
+            [0, 10],
+          ],
+        ]),
+      "请先导入并确认刀模折痕。",
+    ],
     ["65 creases", () => accordionSheet(65), "当前成型分析最多支持 128 个纸面、64 条折痕，请分件分析。"],
     ["64 creases", () => accordionSheet(64), null],
     [
@@ -49,13 +66,30 @@ describe("formationTopology", () => {
   it("names faces and boundary edges; a pen outline gives 24 edges per segment", () => {
     const s = crossSheet();
     const c = faceEdgeCatalogue(s);
-    expect(c.faces.map((f) => f.name)).toEqual(["p1 · 180.0 × 120.0 mm", "p2 · 45.0 × 120.0 mm", "p3 · 180.0 × 45.0 mm", "p4 · 45.0 × 120.0 mm", "p5 · 180.0 × 45.0 mm"]);
+    expect(c.faces.map((f) => f.name)).toEqual([
+      "p1 · 180.0 × 120.0 mm",
+      "p2 · 45.0 × 120.0 mm",
+      "p3 · 180.0 × 45.0 mm",
+      "p4 · 45.0 × 120.0 mm",
+      "p5 · 180.0 × 45.0 mm",
+    ]);
     expect(c.faces[0].point).toEqual([135, 105]);
     expect(c.edges.slice(0, 2).map((e) => e.name)).toEqual(["e1 · 180.00 mm", "e2 · 45.00 mm"]);
-    const square = testSheet([[[0, 0], [100, 0], [100, 100], [0, 100]]], [fold("m", [50, 0], [50, 100])], {
-      anchor: [25, 50],
-      outlinePath: [{ point: [0, 0] }, { point: [100, 0] }, { point: [100, 100] }, { point: [0, 100] }],
-    });
+    const square = testSheet(
+      [
+        [
+          [0, 0],
+          [100, 0],
+          [100, 100],
+          [0, 100],
+        ],
+      ],
+      [fold("m", [50, 0], [50, 100])],
+      {
+        anchor: [25, 50],
+        outlinePath: [{ point: [0, 0] }, { point: [100, 0] }, { point: [100, 100] }, { point: [0, 100] }],
+      },
+    );
     expect(faceEdgeCatalogue(square).edges.length).toBeGreaterThanOrEqual(4 * 24);
     expect(faceEdgeCatalogue({ ...square, outlinePath: undefined }).edges).toHaveLength(6);
   });
@@ -109,8 +143,15 @@ describe("sequenced pose", () => {
 
   it("stands the arms of the box on +Y for +90 and on -Y for -90", () => {
     const sheet = crossSheet();
-    for (const [angle, y] of [[90, 45], [-90, -45]]) {
-      const pose = sequencedPose(sheet, candidateOf([angle, angle, angle, angle]), spanningTree(sheet, candidateOf([0, 0, 0, 0])));
+    for (const [angle, y] of [
+      [90, 45],
+      [-90, -45],
+    ]) {
+      const pose = sequencedPose(
+        sheet,
+        candidateOf([angle, angle, angle, angle]),
+        spanningTree(sheet, candidateOf([0, 0, 0, 0])),
+      );
       // p5 is the top arm: its far edge (y = 0) rises to ±45.
       const p = new Vector3(135, 0, 0).applyMatrix4(pose.pose[4].matrix);
       expect(p.y).toBeCloseTo(y, 9);
@@ -149,7 +190,12 @@ describe("sequenced pose", () => {
     sheet.creases[1].direction = "mountain";
     const c = candidateOf([90, 0, -90, 90], ["h1", "h2", "h3", "h4"], "p3");
     const half = posedCandidateSheet(sheet, c, 0.5);
-    expect(half.creases.map((x) => [x.angle, x.direction])).toEqual([[90, "valley"], [0, "valley"], [0, "valley"], [0, "valley"]]);
+    expect(half.creases.map((x) => [x.angle, x.direction])).toEqual([
+      [90, "valley"],
+      [0, "valley"],
+      [0, "valley"],
+      [0, "valley"],
+    ]);
     expect(posedCandidateSheet(sheet, c, 1).creases[2]).toMatchObject({ angle: 90, direction: "mountain" });
     const d = foldDecomposition(half);
     expect(d.root).toBe(2);

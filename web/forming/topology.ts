@@ -2,7 +2,14 @@
 // candidates against the sheet; the spanning tree from the fixed face and the pose along the fold order.
 import { Matrix4, Vector3 } from "three";
 import { boundaryEdgeList } from "../model/entities";
-import { foldDecomposition, hingeSide, treeMatrices, type FoldDecomposition, type FoldLink, type FoldTree } from "../model/fold";
+import {
+  foldDecomposition,
+  hingeSide,
+  treeMatrices,
+  type FoldDecomposition,
+  type FoldLink,
+  type FoldTree,
+} from "../model/fold";
 import { centroid, hasImported } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Polygon, Sheet } from "../model/types";
@@ -173,7 +180,11 @@ function finiteIn(v: unknown, lo: number, hi: number): boolean {
 }
 
 /** Checks the target and settings against the sheet, in a fixed order; returns the topology. */
-export function validateFormationInputs(sheet: Sheet, target: FormationTarget, settings: FormationSettings): FoldDecomposition {
+export function validateFormationInputs(
+  sheet: Sheet,
+  target: FormationTarget,
+  settings: FormationSettings,
+): FoldDecomposition {
   const d = formationTopology(sheet);
   const base = idNumber("p", target?.base);
   if (base < 1 || base > d.pieces.length) throw new Error(BASE_INVALID);
@@ -327,7 +338,12 @@ function clamp01(v: number): number {
 }
 
 /** Signed angles of every crease at progress p: one hinge turns at a time, locked ones stand full. */
-export function sequencedAngles(sheet: Sheet, candidate: FormationCandidate, tree: FormationTree, progress: number): number[] {
+export function sequencedAngles(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  tree: FormationTree,
+  progress: number,
+): number[] {
   const seq = candidate.sequence;
   const s = seq.length * clamp01(progress);
   const byHinge = new Map<string, number>();
@@ -345,14 +361,23 @@ export function sequencedAngles(sheet: Sheet, candidate: FormationCandidate, tre
 }
 
 /** Every face placed at progress p along the candidate's fold order, base face fixed. */
-export function sequencedPose(sheet: Sheet, candidate: FormationCandidate, tree: FormationTree, progress = 1): FormationPose {
+export function sequencedPose(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  tree: FormationTree,
+  progress = 1,
+): FormationPose {
   const angles = sequencedAngles(sheet, candidate, tree, progress);
   angles.forEach((v, i) => {
     tree.posed[i].angle = Math.abs(v);
     tree.posed[i].direction = v < 0 ? "mountain" : "valley";
   });
   const matrices = treeMatrices(tree.fold, 1);
-  return { pose: tree.topology.pieces.map((polygon, i) => ({ polygon, matrix: matrices[i] })), angles, topology: tree.topology };
+  return {
+    pose: tree.topology.pieces.map((polygon, i) => ({ polygon, matrix: matrices[i] })),
+    angles,
+    topology: tree.topology,
+  };
 }
 
 const axis = new Vector3();
@@ -377,7 +402,11 @@ export function hingeMatrixOf(d: FoldDecomposition, imported: boolean, c: Crease
 }
 
 /** The crease copies and anchor of a posed candidate (zero written "valley"). */
-function posedParts(sheet: Sheet, candidate: FormationCandidate, progress: number): { anchor: Point; creases: Crease[] } {
+function posedParts(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  progress: number,
+): { anchor: Point; creases: Crease[] } {
   const d = formationTopology(sheet);
   const base = idNumber("p", candidate.base) - 1;
   if (base < 0 || base >= d.pieces.length) throw new Error(BASE_INVALID);

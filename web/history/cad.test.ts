@@ -36,7 +36,15 @@ describe("ensureCad", () => {
   it("creates the history of a rectangle: datum top-left, fresh ids, labels E1..E4", () => {
     const s = ensureCad(rectSheet());
     const cad = s.cad!;
-    expect(Object.keys(cad)).toEqual(["base", "baseEdgeIds", "baseVertexIds", "features", "fixed", "fixedVertex", "labels"]);
+    expect(Object.keys(cad)).toEqual([
+      "base",
+      "baseEdgeIds",
+      "baseVertexIds",
+      "features",
+      "fixed",
+      "fixedVertex",
+      "labels",
+    ]);
     expect(cad.fixed).toEqual([0, 0]);
     expect(cad.fixedVertex).toBe(0);
     expect(new Set([...cad.baseEdgeIds[0], ...cad.baseVertexIds[0]]).size).toBe(8);
@@ -46,10 +54,46 @@ describe("ensureCad", () => {
   });
 
   it.each([
-    ["smaller y by more than 1e-6 wins", [[5, 3], [9, 1], [9, 8], [0, 8]], 1],
-    ["within 1e-6 the smaller x wins", [[5, 0.0000005], [2, 0], [9, 8], [0, 8]], 1],
-    ["within 1e-6 a larger x loses", [[2, 0.0000005], [5, 0], [9, 8], [0, 8]], 0],
-    ["exact duplicates keep the earlier", [[4, 0], [9, 8], [4, 0], [0, 8]], 0],
+    [
+      "smaller y by more than 1e-6 wins",
+      [
+        [5, 3],
+        [9, 1],
+        [9, 8],
+        [0, 8],
+      ],
+      1,
+    ],
+    [
+      "within 1e-6 the smaller x wins",
+      [
+        [5, 0.0000005],
+        [2, 0],
+        [9, 8],
+        [0, 8],
+      ],
+      1,
+    ],
+    [
+      "within 1e-6 a larger x loses",
+      [
+        [2, 0.0000005],
+        [5, 0],
+        [9, 8],
+        [0, 8],
+      ],
+      0,
+    ],
+    [
+      "exact duplicates keep the earlier",
+      [
+        [4, 0],
+        [9, 8],
+        [4, 0],
+        [0, 8],
+      ],
+      0,
+    ],
   ])("datum: %s", (_, ring, index) => {
     const s = ensureCad(ringSheet([ring as [number, number][]]));
     expect(s.cad!.fixedVertex).toBe(index);
@@ -187,7 +231,14 @@ describe("validateCadHistory", () => {
     ["local dimension frozen not boolean", (c) => (c.localDimensions[1].frozen = "yes")],
     ["1,001 local dimensions", (c) => (c.localDimensions = Array.from({ length: 1001 }, () => c.localDimensions[0]))],
     ["base missing", (c) => delete c.base],
-    ["base ring of 2 points", (c) => (c.base.polygon[0] = [[0, 0], [1, 1]])],
+    [
+      "base ring of 2 points",
+      (c) =>
+        (c.base.polygon[0] = [
+          [0, 0],
+          [1, 1],
+        ]),
+    ],
     ["base crease with angle 181", (c) => (c.base.creases = [{ ...crease, angle: 181 }])],
     ["base cuts that are no list", (c) => (c.base.cuts = { id: "k", a: [0, 0], b: [1, 1] })],
     ["base cuts null", (c) => (c.base.cuts = null)],
@@ -197,7 +248,10 @@ describe("validateCadHistory", () => {
     ["fixedVertex out of range", (c) => (c.fixedVertex = 4)],
     ["fixedVertex not integer", (c) => (c.fixedVertex = 0.5)],
     ["fixed not a point", (c) => (c.fixed = [0])],
-    ["2,001 features", (c) => (c.features = Array.from({ length: 2001 }, (_, i) => ({ ...c.features[4], id: `c${i}` })))],
+    [
+      "2,001 features",
+      (c) => (c.features = Array.from({ length: 2001 }, (_, i) => ({ ...c.features[4], id: `c${i}` }))),
+    ],
     ["edge table of wrong length", (c) => c.baseEdgeIds[0].pop()],
     ["vertex table with a repeat", (c) => (c.baseVertexIds[0][1] = c.baseVertexIds[0][0])],
     ["empty identifier in a table", (c) => (c.baseEdgeIds[0][1] = "")],
@@ -214,7 +268,17 @@ describe("validateCadHistory", () => {
     ["pattern whose first member is not its source", (c) => (c.features[2].patterns[0].members = ["q2", "b1"])],
     ["pattern member not in the batch", (c) => (c.features[2].patterns[0].members = ["b1", "h1"])],
     ["pattern gap 0", (c) => (c.features[2].patterns[0].gapY = 0)],
-    ["member listed by two patterns", (c) => c.features[2].patterns.push({ ...c.features[2].patterns[0], id: "p2", sourceId: "q2", members: ["q2"], slots: [0] })],
+    [
+      "member listed by two patterns",
+      (c) =>
+        c.features[2].patterns.push({
+          ...c.features[2].patterns[0],
+          id: "p2",
+          sourceId: "q2",
+          members: ["q2"],
+          slots: [0],
+        }),
+    ],
     ["batch hole without enabled", (c) => delete c.features[2].holes[0].enabled],
     ["batch hole offset not a point", (c) => (c.features[2].holes[1].offset = null)],
     ["pen profile without nodes", (c) => (c.features[1].profile = { ...profile, kind: "pen" })],
@@ -227,7 +291,10 @@ describe("validateCadHistory", () => {
     ["crease feature with a bad crease", (c) => (c.features[3].crease = { ...crease, side: 0 })],
     ["cut with one point", (c) => (c.features[4].points = [fp])],
     ["cut part 1,001", (c) => (c.features[4].part = 1001)],
-    ["edit moves of 10,001", (c) => (c.features[5].moves = Array.from({ length: 10001 }, () => ({ id: "v", delta: [0, 0] })))],
+    [
+      "edit moves of 10,001",
+      (c) => (c.features[5].moves = Array.from({ length: 10001 }, () => ({ id: "v", delta: [0, 0] }))),
+    ],
     ["edit handle with a bad point", (c) => (c.features[5].handles[0].out = [1])],
     ["edit without creases", (c) => delete c.features[5].creases],
     ["a null feature", (c) => (c.features[2] = null)],

@@ -113,7 +113,8 @@ export function ensureHistory(sheet: Sheet): Sheet {
 // ---------------------------------------------------------------------------
 // Reading check.
 
-const isInt = (v: unknown, lo: number, hi: number): v is number => Number.isInteger(v) && (v as number) >= lo && (v as number) <= hi;
+const isInt = (v: unknown, lo: number, hi: number): v is number =>
+  Number.isInteger(v) && (v as number) >= lo && (v as number) <= hi;
 const optBool = (v: unknown): boolean => v === undefined || typeof v === "boolean";
 const optPoint = (v: unknown): boolean => v === undefined || isPair(v);
 const isIdList = (v: unknown, max: number): boolean => Array.isArray(v) && v.length <= max && v.every(isIdText);
@@ -159,7 +160,11 @@ function validHistory(cad: unknown, creaseLimit: number): boolean {
   if (!isObject(cad)) return false;
 
   const dl = cad.deletedLines;
-  if (dl !== undefined && !(isObject(dl) && isIdList(dl.creases, MAX_DELETED_LINES) && isIdList(dl.cuts, MAX_DELETED_LINES))) return false;
+  if (
+    dl !== undefined &&
+    !(isObject(dl) && isIdList(dl.creases, MAX_DELETED_LINES) && isIdList(dl.cuts, MAX_DELETED_LINES))
+  )
+    return false;
   if (!optBool(cad.preserveAngles)) return false;
 
   const dims = cad.localDimensions;
@@ -180,7 +185,8 @@ function validHistory(cad: unknown, creaseLimit: number): boolean {
   const polygon = base.polygon;
   if (!Array.isArray(polygon) || polygon.length < 1 || polygon.length > MAX_BASE_RINGS) return false;
   for (const ring of polygon) {
-    if (!Array.isArray(ring) || ring.length < 3 || ring.length > MAX_BASE_RING_POINTS || !ring.every(isPair)) return false;
+    if (!Array.isArray(ring) || ring.length < 3 || ring.length > MAX_BASE_RING_POINTS || !ring.every(isPair))
+      return false;
   }
   if (!isPair(base.anchor)) return false;
   if (!isCreaseList(base.creases) || base.creases.length > creaseLimit) return false;
@@ -188,7 +194,9 @@ function validHistory(cad: unknown, creaseLimit: number): boolean {
   if (base.cuts !== undefined && !isCutList(base.cuts)) return false;
   const hasPath = base.outlinePath !== undefined;
   if (hasPath && !validNodes(base.outlinePath)) return false;
-  const sizes = polygon.map((ring: unknown[], r) => (r === 0 && hasPath ? (base.outlinePath as unknown[]).length : ring.length));
+  const sizes = polygon.map((ring: unknown[], r) =>
+    r === 0 && hasPath ? (base.outlinePath as unknown[]).length : ring.length,
+  );
 
   if (!isPair(cad.fixed) || !isInt(cad.fixedVertex, 0, sizes[0] - 1)) return false;
   if (!Array.isArray(cad.features) || cad.features.length > MAX_FEATURES) return false;
@@ -249,12 +257,25 @@ function validFeature(f: Record<string, unknown>, holeIds: Set<string>, creaseLi
       );
     case "edit": {
       const ce = f.creaseEdits;
-      if (ce !== undefined && !(Array.isArray(ce) && ce.every((e) => isObject(e) && isIdText(e.id) && isPair(e.a) && isPair(e.b)))) return false;
+      if (
+        ce !== undefined &&
+        !(Array.isArray(ce) && ce.every((e) => isObject(e) && isIdText(e.id) && isPair(e.a) && isPair(e.b)))
+      )
+        return false;
       const handle = (v: unknown) => v === undefined || v === null || isPair(v);
       const hs = f.handles;
-      if (hs !== undefined && !(Array.isArray(hs) && hs.every((h) => isObject(h) && isIdText(h.id) && handle(h.in) && handle(h.out)))) return false;
+      if (
+        hs !== undefined &&
+        !(Array.isArray(hs) && hs.every((h) => isObject(h) && isIdText(h.id) && handle(h.in) && handle(h.out)))
+      )
+        return false;
       const mv = f.moves;
-      if (!Array.isArray(mv) || mv.length > MAX_EDIT_MOVES || !mv.every((m) => isObject(m) && isIdText(m.id) && isPair(m.delta))) return false;
+      if (
+        !Array.isArray(mv) ||
+        mv.length > MAX_EDIT_MOVES ||
+        !mv.every((m) => isObject(m) && isIdText(m.id) && isPair(m.delta))
+      )
+        return false;
       return isCreaseList(f.creases) && f.creases.length <= creaseLimit;
     }
     default:
@@ -273,7 +294,8 @@ function validBatch(f: Record<string, unknown>, holeIds: Set<string>): boolean {
     if (!isObject(h) || !isIdText(h.id) || own.has(h.id) || holeIds.has(h.id)) return false;
     own.add(h.id);
     holeIds.add(h.id);
-    if (!isPair(h.uv) || !validProfile(h.profile) || !isNumber(h.rotation) || typeof h.enabled !== "boolean") return false;
+    if (!isPair(h.uv) || !validProfile(h.profile) || !isNumber(h.rotation) || typeof h.enabled !== "boolean")
+      return false;
     if (!optBool(h.independent) || !optPoint(h.offset)) return false;
   }
   const patternIds = new Set<string>();

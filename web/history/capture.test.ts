@@ -12,12 +12,29 @@ import { baseFeatureEdges, computeTopology } from "./topology";
 import type { EditFeature, Feature } from "./types";
 
 describe("edit feature replay", () => {
-  const edit = (over: Partial<EditFeature>): EditFeature => ({ id: "edit1234", kind: "edit", creaseEdits: [], moves: [], handles: [], creases: [], ...over });
+  const edit = (over: Partial<EditFeature>): EditFeature => ({
+    id: "edit1234",
+    kind: "edit",
+    creaseEdits: [],
+    moves: [],
+    handles: [],
+    creases: [],
+    ...over,
+  });
   it.each<[string, Partial<EditFeature>, string]>([
     ["a handle entry naming no vertex", { handles: [{ id: "nobody", out: null }] }, "钢笔控制柄引用失效"],
-    ["a crease edit naming a missing crease", { creaseEdits: [{ id: "gone", a: [0, 0], b: [0, 0] }] }, "轮廓编辑的折痕引用失效"],
+    [
+      "a crease edit naming a missing crease",
+      { creaseEdits: [{ id: "gone", a: [0, 0], b: [0, 0] }] },
+      "轮廓编辑的折痕引用失效",
+    ],
   ])("fails on %s", (_name, over, message) => {
-    const nodes: PathNode[] = [{ point: [0, 0] }, { point: [100, 0], out: [130, 20] }, { point: [100, 80] }, { point: [0, 80] }];
+    const nodes: PathNode[] = [
+      { point: [0, 0] },
+      { point: [100, 0], out: [130, 20] },
+      { point: [100, 80] },
+      { point: [0, 80] },
+    ];
     const s = ensureCad(pathSheet(nodes, flattenBezierPath(nodes)));
     expect(() => appendFeature(s, edit(over))).toThrow(`步骤 1 [edit / edit1234] 无法重建：${message}`);
   });
@@ -77,10 +94,19 @@ describe("appendFeature", () => {
     const s = deepClone(previous);
     s.polygon[0][2] = [250, 185];
     captureSheet(previous, s);
-    const feature: Feature = { id: "c2", kind: "crease", a: { uv: [0.5, 0] }, b: { uv: [0.5, 1] }, crease: { id: "c2", a: [120, 0], b: [120, 185], angle: 10, direction: "mountain", side: 1 } };
+    const feature: Feature = {
+      id: "c2",
+      kind: "crease",
+      a: { uv: [0.5, 0] },
+      b: { uv: [0.5, 1] },
+      crease: { id: "c2", a: [120, 0], b: [120, 185], angle: 10, direction: "mountain", side: 1 },
+    };
     const before = JSON.stringify([s, feature]);
     const out = appendFeature(s, feature);
-    const want = rebuildSheet({ ...deepClone(s), cad: { ...deepClone(s.cad!), features: [...deepClone(s.cad!.features), deepClone(feature)] } });
+    const want = rebuildSheet({
+      ...deepClone(s),
+      cad: { ...deepClone(s.cad!), features: [...deepClone(s.cad!.features), deepClone(feature)] },
+    });
     expect(JSON.stringify(out)).toBe(JSON.stringify(want));
     expect(JSON.stringify([s, feature])).toBe(before);
     out.cad!.features[1].id = "changed";
@@ -94,7 +120,10 @@ describe("remapSelection", () => {
     const right = s.topology!.edges[1];
     const sel: Selection = {
       ...emptySelection("edge"),
-      edges: [{ kind: "boundary", ring: 0, index: 1, id: right.id }, { kind: "crease", id: "gone" }],
+      edges: [
+        { kind: "boundary", ring: 0, index: 1, id: right.id },
+        { kind: "crease", id: "gone" },
+      ],
       points: [{ ring: 0, index: 2 }],
       face: 0,
       faceId: "nothing",

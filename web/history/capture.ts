@@ -36,8 +36,10 @@ export function historyLimitMessage(sheet: Pick<Sheet, "name">): string {
   return `${String(sheet.name)} 的建模历史数据无效`;
 }
 
-const hasOutline = (s: { outlinePath?: PathNode[] }): boolean => Array.isArray(s.outlinePath) && s.outlinePath.length > 0;
-const outlineOf = (s: { outlinePath?: PathNode[] }): PathNode[] | undefined => (hasOutline(s) ? s.outlinePath : undefined);
+const hasOutline = (s: { outlinePath?: PathNode[] }): boolean =>
+  Array.isArray(s.outlinePath) && s.outlinePath.length > 0;
+const outlineOf = (s: { outlinePath?: PathNode[] }): PathNode[] | undefined =>
+  hasOutline(s) ? s.outlinePath : undefined;
 const add = (p: Point, d: Point): Point => [p[0] + d[0], p[1] + d[1]];
 const sub = (p: Point, q: Point): Point => [p[0] - q[0], p[1] - q[1]];
 const samePoint = (p: Point, q: Point): boolean => p[0] === q[0] && p[1] === q[1];
@@ -92,7 +94,9 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) =>
   const moveOf = new Map<string, Point>();
   for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
   // Vertex ids by ring and index, a later vertex at the same place winning (text keys only for odd places).
-  const plain = topology.vertices.every((v) => Number.isInteger(v.ring) && Number.isInteger(v.index) && v.ring >= 0 && v.index >= 0);
+  const plain = topology.vertices.every(
+    (v) => Number.isInteger(v.ring) && Number.isInteger(v.index) && v.ring >= 0 && v.index >= 0,
+  );
   const vertexAt: string[][] = [];
   const keyed = new Map<string, string>();
   for (const v of topology.vertices) {
@@ -204,7 +208,12 @@ function sameRingStructure(s: Sheet, l: Sheet): boolean {
 }
 
 /** The edit feature of moved vertices, changed handles and moved crease ends (null: not expressible). */
-function editFeature(s: Sheet, l: Sheet, shared: readonly Crease[], before: ReadonlyMap<string, Crease>): EditFeature | null {
+function editFeature(
+  s: Sheet,
+  l: Sheet,
+  shared: readonly Crease[],
+  before: ReadonlyMap<string, Crease>,
+): EditFeature | null {
   const sNodes = outlineOf(s);
   const lNodes = outlineOf(l);
   if (!!sNodes !== !!lNodes) return null;
@@ -266,7 +275,8 @@ export function reproduces(rebuilt: Sheet, sheet: Sheet): boolean {
     if (r === 0 && rn && ln) {
       if (rn.length !== ln.length) return false;
       for (let i = 0; i < ln.length; i++) {
-        if (!near(rn[i].point, ln[i].point) || !nearOptional(rn[i].in, ln[i].in) || !nearOptional(rn[i].out, ln[i].out)) return false;
+        if (!near(rn[i].point, ln[i].point) || !nearOptional(rn[i].in, ln[i].in) || !nearOptional(rn[i].out, ln[i].out))
+          return false;
       }
       continue;
     }
@@ -319,7 +329,13 @@ export function captureSheet(s: Sheet, l: Sheet): void {
     if (anchorMoved) history.base.anchor = [l.anchor[0], l.anchor[1]];
     if (history.features.length + added.length > MAX_FEATURES) throw new Error(historyLimitMessage(l));
     for (const p of added) {
-      const f: CreaseFeature = { id: p.id, kind: "crease", a: featurePointOf(s, p.a), b: featurePointOf(s, p.b), crease: deepClone(p) };
+      const f: CreaseFeature = {
+        id: p.id,
+        kind: "crease",
+        a: featurePointOf(s, p.a),
+        b: featurePointOf(s, p.b),
+        crease: deepClone(p),
+      };
       history.features.push(f);
     }
   } else if (sameShape) {
@@ -329,7 +345,8 @@ export function captureSheet(s: Sheet, l: Sheet): void {
     // Moved vertices, handles or crease ends: one edit feature.
     const edit = editFeature(s, l, shared, before);
     if (!edit) throw new Error(CAPTURE_REFUSED);
-    if (edit.moves.length > MAX_EDIT_MOVES || history.features.length >= MAX_FEATURES) throw new Error(historyLimitMessage(l));
+    if (edit.moves.length > MAX_EDIT_MOVES || history.features.length >= MAX_FEATURES)
+      throw new Error(historyLimitMessage(l));
     if (anchorMoved) history.base.anchor = [l.anchor[0], l.anchor[1]];
     history.features.push(edit);
   } else {

@@ -7,13 +7,7 @@ import type { Crease, Point, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
 import { ensureCad } from "./cad";
 import { appendFeature } from "./capture";
-import {
-  applyExtrudeFeature,
-  extrudableEdge,
-  extrudeEdge,
-  extrudeFeatureFrom,
-  extrusionOuterEdge,
-} from "./extrude";
+import { applyExtrudeFeature, extrudableEdge, extrudeEdge, extrudeFeatureFrom, extrusionOuterEdge } from "./extrude";
 import { rebuildSheet } from "./replay";
 import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import { computeTopology } from "./topology";
@@ -21,7 +15,14 @@ import type { ExtrudeFeature, FeatureEdge } from "./types";
 
 const top: EdgeRef = { kind: "boundary", ring: 0, index: 0 };
 const area = (s: Sheet) => Math.abs(ringArea(s.polygon[0]));
-const crease = (k: number): Crease => ({ id: `c${k}`, a: [10 + k, 0], b: [10 + k, 180], angle: 0, direction: "valley", side: 1 });
+const crease = (k: number): Crease => ({
+  id: `c${k}`,
+  a: [10 + k, 0],
+  b: [10 + k, 180],
+  angle: 0,
+  direction: "valley",
+  side: 1,
+});
 
 /** An L-shaped sheet: its inner-corner edge (index 1) runs along a line through the other arm. */
 const lShape = () =>
@@ -79,36 +80,93 @@ describe("extrudeEdge", () => {
     ensureCad(
       pathSheet(
         [{ point: [0, 0], out: [50, -20] }, { point: [100, 0] }, { point: [100, 80] }, { point: [0, 80] }],
-        [[0, 0], [100, 0], [100, 80], [0, 80]],
+        [
+          [0, 0],
+          [100, 0],
+          [100, 80],
+          [0, 80],
+        ],
       ),
     );
   it.each<[string, () => Sheet, EdgeRef, number, number, Point | undefined, string]>([
     ["a length below 0.1", () => ensureCad(rectSheet()), top, 0.09, 0, undefined, "拉伸长度需为 0.1～10000 mm"],
     ["a length above 10,000", () => ensureCad(rectSheet()), top, 10000.01, 0, undefined, "拉伸长度需为 0.1～10000 mm"],
     ["an angle beyond 180", () => ensureCad(rectSheet()), top, 10, 180.5, undefined, "折起角度需为 -180°～180°"],
-    ["a 25th crease (checked before the edge)", full, { kind: "crease", id: "c0" }, 10, 0, undefined, "每张纸最多支持 24 条折痕"],
-    ["a crease reference", () => ensureCad(rectSheet()), { kind: "crease", id: "x" }, 10, 0, undefined, "Ctrl 拉伸需要选择一条外轮廓直边"],
-    ["a hole edge", () => ensureCad(rectSheet()), { kind: "boundary", ring: 1, index: 0 }, 10, 0, undefined, "Ctrl 拉伸需要选择一条外轮廓直边"],
-    ["an index past the ring", () => ensureCad(rectSheet()), { kind: "boundary", ring: 0, index: 4 }, 10, 0, undefined, "选中边已失效，请重新选择"],
+    [
+      "a 25th crease (checked before the edge)",
+      full,
+      { kind: "crease", id: "c0" },
+      10,
+      0,
+      undefined,
+      "每张纸最多支持 24 条折痕",
+    ],
+    [
+      "a crease reference",
+      () => ensureCad(rectSheet()),
+      { kind: "crease", id: "x" },
+      10,
+      0,
+      undefined,
+      "Ctrl 拉伸需要选择一条外轮廓直边",
+    ],
+    [
+      "a hole edge",
+      () => ensureCad(rectSheet()),
+      { kind: "boundary", ring: 1, index: 0 },
+      10,
+      0,
+      undefined,
+      "Ctrl 拉伸需要选择一条外轮廓直边",
+    ],
+    [
+      "an index past the ring",
+      () => ensureCad(rectSheet()),
+      { kind: "boundary", ring: 0, index: 4 },
+      10,
+      0,
+      undefined,
+      "选中边已失效，请重新选择",
+    ],
     ["a curved pen segment", pen, top, 10, 0, undefined, "曲线边不能直接拉伸，请选择直边"],
     ["a zero direction", () => ensureCad(rectSheet()), top, 10, 0, [0, 0], "请选择纸面向外方向或 Y 法向轴"],
-    ["a direction along the edge", () => ensureCad(rectSheet()), top, 10, 0, [1, 0], "该轴与边平行；请选择纸面向外的轴或绿色 Y 法向轴"],
+    [
+      "a direction along the edge",
+      () => ensureCad(rectSheet()),
+      top,
+      10,
+      0,
+      [1, 0],
+      "该轴与边平行；请选择纸面向外的轴或绿色 Y 法向轴",
+    ],
     ["an inward direction", () => ensureCad(rectSheet()), top, 10, 0, [0, 1], "请向纸张外侧拖动；向内拖动不会新增纸面"],
-    ["an inner-corner edge whose line crosses the other arm", lShape, { kind: "boundary", ring: 0, index: 1 }, 10, 0, undefined, "该边延长线穿过其他纸面，请先切断为独立部件再拉伸"],
+    [
+      "an inner-corner edge whose line crosses the other arm",
+      lShape,
+      { kind: "boundary", ring: 0, index: 1 },
+      10,
+      0,
+      undefined,
+      "该边延长线穿过其他纸面，请先切断为独立部件再拉伸",
+    ],
   ])("refuses %s", (_name, make, ref, length, angle, direction, message) => {
     expect(() => extrudeEdge(make(), ref, length, angle, direction)).toThrow(message);
   });
 
-  it("refuses a flap that leaves the outline with more points than a project file holds, naming the limit", { timeout: 120_000 }, () => {
-    // A straight top edge over a half ellipse: 9,998 corners, and the flap adds two.
-    const n = 9997;
-    const arc = Array.from({ length: n - 1 }, (_, i): Point => {
-      const t = (Math.PI * (i + 1)) / n;
-      return [120 + 120 * Math.cos(t), 90 * Math.sin(t)];
-    });
-    const s = ringSheet([[[0, 0], [240, 0], ...arc]]);
-    expect(() => extrudeEdge(s, top, 10, 0)).toThrow(new Error(RING_TOO_LONG));
-  });
+  it(
+    "refuses a flap that leaves the outline with more points than a project file holds, naming the limit",
+    { timeout: 120_000 },
+    () => {
+      // A straight top edge over a half ellipse: 9,998 corners, and the flap adds two.
+      const n = 9997;
+      const arc = Array.from({ length: n - 1 }, (_, i): Point => {
+        const t = (Math.PI * (i + 1)) / n;
+        return [120 + 120 * Math.cos(t), 90 * Math.sin(t)];
+      });
+      const s = ringSheet([[[0, 0], [240, 0], ...arc]]);
+      expect(() => extrudeEdge(s, top, 10, 0)).toThrow(new Error(RING_TOO_LONG));
+    },
+  );
 
   it("extrudes a sheet with 23 creases, which then has 24", () => {
     const s = ensureCad(rectSheet());
@@ -121,14 +179,31 @@ describe("extrudableEdge", () => {
   it("gives the outward normal from the ring's orientation", () => {
     const s = ensureCad(rectSheet());
     expect(extrudableEdge(s, top).outward).toEqual([0, -1]);
-    const reversed = ensureCad(ringSheet([[[0, 180], [240, 180], [240, 0], [0, 0]]]));
+    const reversed = ensureCad(
+      ringSheet([
+        [
+          [0, 180],
+          [240, 180],
+          [240, 0],
+          [0, 0],
+        ],
+      ]),
+    );
     expect(extrudableEdge(reversed, { kind: "boundary", ring: 0, index: 0 }).outward).toEqual([-0, 1]);
   });
 
   it("refuses a flattened curve piece and a piece of a split edge, which a replay could not find again", () => {
     const s = ensureCad(rectSheet());
     const w = deepClone(s);
-    w.polygon = [[[0, 0], [120, 0], [240, 0], [240, 180], [0, 180]]];
+    w.polygon = [
+      [
+        [0, 0],
+        [120, 0],
+        [240, 0],
+        [240, 180],
+        [0, 180],
+      ],
+    ];
     const id = s.topology!.edges[0].id;
     const named: FeatureEdge[] = [{ id, ring: 0, index: 0, a: [0, 0], b: [240, 0] }];
     computeTopology(w, named);
@@ -149,7 +224,14 @@ describe("extrusion features and their replay", () => {
     expect(f.edgeId).toBe(s.topology!.edges[0].id);
     const out = appendFeature(s, f);
     // The side edges' ends split the old side edges where the hinge meets them.
-    expect(out.polygon[0]).toEqual([[0, -50], [240, -50], [240, 0], [240, 180], [0, 180], [0, 0]]);
+    expect(out.polygon[0]).toEqual([
+      [0, -50],
+      [240, -50],
+      [240, 0],
+      [240, 180],
+      [0, 180],
+      [0, 0],
+    ]);
     const ids = out.topology!.edges.map((e) => e.id);
     for (const suffix of [":outer", ":side0", ":side1"]) expect(ids).toContain(f.id + suffix);
     expect(extrusionOuterEdge(out, r.hingeId)).toEqual({ kind: "boundary", ring: 0, index: 0, id: `${f.id}:outer` });
@@ -177,9 +259,25 @@ describe("extrusion features and their replay", () => {
   it("extrudes the whole joined segment when the source edge has become two pieces", () => {
     const s = ensureCad(rectSheet());
     const w = deepClone(s);
-    w.polygon = [[[0, 0], [120, 0], [240, 0], [240, 180], [0, 180]]];
+    w.polygon = [
+      [
+        [0, 0],
+        [120, 0],
+        [240, 0],
+        [240, 180],
+        [0, 180],
+      ],
+    ];
     computeTopology(w, [{ id: "top", ring: 0, index: 0, a: [0, 0], b: [240, 0] }]);
-    const f: ExtrudeFeature = { id: "f", kind: "extrude", edgeId: "top", length: 10, angle: 0, direction: [0, -1], hingeId: "h" };
+    const f: ExtrudeFeature = {
+      id: "f",
+      kind: "extrude",
+      edgeId: "top",
+      length: 10,
+      angle: 0,
+      direction: [0, -1],
+      hingeId: "h",
+    };
     const out = applyExtrudeFeature(w, f, [], { history: w.cad!, step: 1 });
     expect(area(out.sheet)).toBeCloseTo(240 * 190, 6);
     expect(out.edges.map((e) => [e.id, e.a, e.b])).toEqual([
@@ -192,7 +290,11 @@ describe("extrusion features and their replay", () => {
   it("fails a replay step on a crease, a hole edge or a stored length out of range, and lays a swapped hinge side", () => {
     const s = ensureCad(rectSheet());
     s.creases = [{ id: "k", a: [0, 90], b: [240, 90], angle: 0, direction: "valley", side: 1 }];
-    s.polygon.push([[100, 50], [140, 50], [140, 90]]);
+    s.polygon.push([
+      [100, 50],
+      [140, 50],
+      [140, 90],
+    ]);
     delete s.cad;
     delete s.topology;
     ensureCad(s);

@@ -9,7 +9,17 @@ import { ensureCad } from "./cad";
 import { CLIP_FAILED, checkHoleOnFace, cutHoleRings, placeHoleShape } from "./holes";
 import { rebuildSheet } from "./replay";
 import { faceById, outlineFeatureEdges, replayFaceById } from "./topology";
-import type { BatchHole, CadRecord, Feature, FeatureEdge, HoleBatchFeature, HolePattern, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
+import type {
+  BatchHole,
+  CadRecord,
+  Feature,
+  FeatureEdge,
+  HoleBatchFeature,
+  HolePattern,
+  HoleProfile,
+  ReplayContext,
+  ReplayStepResult,
+} from "./types";
 
 export const PATTERN_REFS_BROKEN = "孔排列引用失效";
 export const BATCH_SPLITS_SHEET = "孔组导致纸样分件";
@@ -104,7 +114,14 @@ function layoutOnBox(box: Bounds, batch: HoleBatchFeature, tolerant: boolean): H
     const rotation = from.rotation;
     const center: Point = [box.x + hole.uv[0] * box.w, box.y + hole.uv[1] * box.h];
     uvCentre.push(center);
-    items.push({ item: hole, profile, rotation, center, shape: shapeHole(s, hole, profile, center, rotation), number: i + 1 });
+    items.push({
+      item: hole,
+      profile,
+      rotation,
+      center,
+      shape: shapeHole(s, hole, profile, center, rotation),
+      number: i + 1,
+    });
   });
 
   for (const pattern of patterns) {
@@ -177,7 +194,11 @@ export function layoutHoleBatch(sheet: Sheet, batch: HoleBatchFeature, tolerant 
 }
 
 /** Layout and face box together, for the editing operations that turn laid-out centres back into fractions. */
-export function layoutWithBox(sheet: Sheet, batch: HoleBatchFeature, tolerant: boolean): { items: HoleLayoutItem[]; box: Bounds } {
+export function layoutWithBox(
+  sheet: Sheet,
+  batch: HoleBatchFeature,
+  tolerant: boolean,
+): { items: HoleLayoutItem[]; box: Bounds } {
   const box = polygonBounds(batchFace(sheet, batch));
   return { items: layoutOnBox(box, batch, tolerant), box };
 }
@@ -232,7 +253,11 @@ function touches(a: Ring, b: Ring): boolean {
 }
 
 /** The checks with the tolerant layout they ran on (equal to the strict layout when nothing is flagged). */
-function checkBatch(sheet: Sheet, batch: HoleBatchFeature, history?: CadRecord): { errors: HoleBatchErrors; items: HoleLayoutItem[] } {
+function checkBatch(
+  sheet: Sheet,
+  batch: HoleBatchFeature,
+  history?: CadRecord,
+): { errors: HoleBatchErrors; items: HoleLayoutItem[] } {
   const errors: HoleBatchErrors = new Map();
   let face: Polygon;
   let items: HoleLayoutItem[];
@@ -267,7 +292,9 @@ function checkBatch(sheet: Sheet, batch: HoleBatchFeature, history?: CadRecord):
     const b = items[q.index];
     let hit: boolean;
     try {
-      hit = intersection(p.polygon, q.polygon, CLIP_FAILED).some((poly) => poly.length > 0 && Math.abs(ringArea(poly[0])) > 1e-8);
+      hit = intersection(p.polygon, q.polygon, CLIP_FAILED).some(
+        (poly) => poly.length > 0 && Math.abs(ringArea(poly[0])) > 1e-8,
+      );
     } catch {
       errors.set(a.item.id, CLIP_FAILED);
       errors.set(b.item.id, CLIP_FAILED);
@@ -306,7 +333,12 @@ function batchFailure(batch: HoleBatchFeature, errors: HoleBatchErrors): string 
  * every flagged hole); every enabled hole is then cut in the order of "holes" ("孔组导致纸样分件"
  * unless one part remains) and lays down its outline pieces "<hole id>:e<n>". Disabled holes cut nothing.
  */
-export function applyHoleBatchFeature(sheet: Sheet, feature: HoleBatchFeature, edges: FeatureEdge[], context: ReplayContext): ReplayStepResult {
+export function applyHoleBatchFeature(
+  sheet: Sheet,
+  feature: HoleBatchFeature,
+  edges: FeatureEdge[],
+  context: ReplayContext,
+): ReplayStepResult {
   const { errors, items } = checkBatch(sheet, feature, context.history);
   if (errors.size > 0) throw new Error(batchFailure(feature, errors));
   // With nothing flagged, no enabled hole needed a substitute, so this is the strict layout.
@@ -347,7 +379,8 @@ export function rebuildBeforeFeature(sheet: Sheet, featureId?: string): Sheet {
   // Holes placed before lines were deleted sit on faces those lines bound, and the replay cuts them
   // there (deleted lines leave only at its end): such a hole is edited on that surface too.
   const deleted = history.deletedLines;
-  if (!target || (target.kind !== "hole" && target.kind !== "holeBatch") || !deleted || hasFace(rebuilt, target.faceId)) return rebuilt;
+  if (!target || (target.kind !== "hole" && target.kind !== "holeBatch") || !deleted || hasFace(rebuilt, target.faceId))
+    return rebuilt;
   history.deletedLines = { ...deleted, creases: [], cuts: [] };
   const surface = rebuildSheet(copy);
   surface.cad!.deletedLines = deepClone(deleted);
@@ -362,4 +395,3 @@ function hasFace(sheet: Sheet, faceId: string): boolean {
     return false;
   }
 }
-

@@ -28,8 +28,21 @@ import type { BatchHole, HoleBatchFeature, HolePattern, HoleProfile } from "./ty
 const FACE = "s1:face:base";
 const sheet = (): Sheet => ensureCad(rectSheet(200, 100));
 const square: HoleProfile = { kind: "rectangle", width: 10, height: 10, radius: 0 };
-const hole = (id: string, at: Point, extra: Partial<BatchHole> = {}): BatchHole => ({ id, uv: [at[0] / 200, at[1] / 100], profile: deepClone(square), rotation: 0, enabled: true, ...extra });
-const batch = (holes: BatchHole[], patterns: HolePattern[] = []): HoleBatchFeature => ({ id: "b", kind: "holeBatch", faceId: FACE, holes, patterns });
+const hole = (id: string, at: Point, extra: Partial<BatchHole> = {}): BatchHole => ({
+  id,
+  uv: [at[0] / 200, at[1] / 100],
+  profile: deepClone(square),
+  rotation: 0,
+  enabled: true,
+  ...extra,
+});
+const batch = (holes: BatchHole[], patterns: HolePattern[] = []): HoleBatchFeature => ({
+  id: "b",
+  kind: "holeBatch",
+  faceId: FACE,
+  holes,
+  patterns,
+});
 const rowOf = (count: number, extra: Partial<HolePattern> = {}): HolePattern => ({
   id: "p",
   sourceId: "s",
@@ -57,10 +70,22 @@ describe("newHoleBatch and toHoleBatch", () => {
   });
 
   it("turns a hole feature into a batch and a single hole that both carry its id, and copies a batch", () => {
-    const feature = { id: "h", kind: "hole" as const, faceId: "f", uv: [0.2, 0.3] as Point, profile: deepClone(square) };
+    const feature = {
+      id: "h",
+      kind: "hole" as const,
+      faceId: "f",
+      uv: [0.2, 0.3] as Point,
+      profile: deepClone(square),
+    };
     const b = toHoleBatch(feature);
     expect(JSON.stringify(b)).toBe(
-      JSON.stringify({ id: "h", kind: "holeBatch", faceId: "f", patterns: [], holes: [{ id: "h", uv: [0.2, 0.3], profile: square, rotation: 0, enabled: true }] }),
+      JSON.stringify({
+        id: "h",
+        kind: "holeBatch",
+        faceId: "f",
+        patterns: [],
+        holes: [{ id: "h", uv: [0.2, 0.3], profile: square, rotation: 0, enabled: true }],
+      }),
     );
     expect(b.holes[0].uv).not.toBe(feature.uv);
     const copy = toHoleBatch(b);
@@ -75,7 +100,10 @@ describe("newHoleBatch and toHoleBatch", () => {
 
 describe("batchHoleFromSketch", () => {
   it("places the sketch centre as fractions of its face's box and copies the profile", () => {
-    const s = ensureCad({ ...rectSheet(100, 100), creases: [{ id: "c", a: [40, 0], b: [40, 100], angle: 90, direction: "valley", side: 1 }] });
+    const s = ensureCad({
+      ...rectSheet(100, 100),
+      creases: [{ id: "c", a: [40, 0], b: [40, 100], angle: 90, direction: "valley", side: 1 }],
+    });
     const right = sheetFaces(s).find((f) => polygonBounds(f.polygon).x === 40)!;
     const profile = { kind: "circle" as const, width: 5, height: 5, radius: 0 };
     const h = batchHoleFromSketch(s, { faceId: right.id, center: [55, 25], closed: true, profile });
@@ -84,10 +112,25 @@ describe("batchHoleFromSketch", () => {
   });
 
   it("refuses a face whose identifier another face shares", () => {
-    const u: Point[] = [[0, 0], [100, 0], [100, 100], [70, 100], [70, 30], [30, 30], [30, 100], [0, 100]];
-    const s = ensureCad({ ...ringSheet([u]), creases: [{ id: "c", a: [0, 60], b: [100, 60], angle: 90, direction: "valley", side: 1 }], anchor: [50, 10] });
+    const u: Point[] = [
+      [0, 0],
+      [100, 0],
+      [100, 100],
+      [70, 100],
+      [70, 30],
+      [30, 30],
+      [30, 100],
+      [0, 100],
+    ];
+    const s = ensureCad({
+      ...ringSheet([u]),
+      creases: [{ id: "c", a: [0, 60], b: [100, 60], angle: 90, direction: "valley", side: 1 }],
+      anchor: [50, 10],
+    });
     const tip = sheetFaces(s).find((f) => polygonBounds(f.polygon).y === 60)!;
-    expect(() => batchHoleFromSketch(s, { faceId: tip.id, center: [85, 80], closed: true, profile: square })).toThrow(FACE_AMBIGUOUS);
+    expect(() => batchHoleFromSketch(s, { faceId: tip.id, center: [85, 80], closed: true, profile: square })).toThrow(
+      FACE_AMBIGUOUS,
+    );
   });
 });
 
@@ -99,7 +142,11 @@ describe("applyHolePattern", () => {
       [false, [0, 0], [0.1, 0.5]],
       [false, [0, 0], [0.1, 0.5]],
     ]);
-    expect(centres(three)).toEqual([[20, 50], [35, 50], [50, 50]]);
+    expect(centres(three)).toEqual([
+      [20, 50],
+      [35, 50],
+      [50, 50],
+    ]);
 
     const five = applyHolePattern(three, { ...three.patterns[0], count: 5 });
     expect(five.holes.slice(0, 3)).toEqual(three.holes);
@@ -128,7 +175,9 @@ describe("applyHolePattern", () => {
     expect(plain.patterns[0].slots).toEqual([0, 1, 2]);
 
     adjust(five.holes[4]);
-    expect(() => applyHolePattern(five, { ...five.patterns[0], count: 3 })).toThrow("减少排列将移除已调整或被引用的孔：孔 5；请先转为独立孔或解除引用");
+    expect(() => applyHolePattern(five, { ...five.patterns[0], count: 3 })).toThrow(
+      "减少排列将移除已调整或被引用的孔：孔 5；请先转为独立孔或解除引用",
+    );
     expect(applyHolePattern(five, { ...five.patterns[0], count: 3 }, undefined, true).holes).toHaveLength(3);
   });
 
@@ -156,7 +205,9 @@ describe("applyHolePattern", () => {
     expect(() => applyHolePattern(b, rowOf(2, { gapY: Number.NaN }))).toThrow(PATTERN_GAP);
     expect(() => applyHolePattern(b, rowOf(2, { sourceId: "none" }))).toThrow(PICK_SOURCE);
     const three = withRow(3);
-    expect(() => applyHolePattern(three, rowOf(2, { id: "q", sourceId: three.holes[1].id }))).toThrow(SOURCE_IN_PATTERN);
+    expect(() => applyHolePattern(three, rowOf(2, { id: "q", sourceId: three.holes[1].id }))).toThrow(
+      SOURCE_IN_PATTERN,
+    );
   });
 
   it("refuses results a project file may not hold: more than 500 holes or 200 patterns", () => {
@@ -164,7 +215,9 @@ describe("applyHolePattern", () => {
     expect(() => applyHolePattern(many, rowOf(1, { kind: "grid", rows: 10, columns: 20 }))).toThrow(BATCH_HOLE_LIMIT);
     expect(applyHolePattern(many, rowOf(1, { kind: "grid", rows: 10, columns: 10 })).holes).toHaveLength(499);
 
-    const patterns = Array.from({ length: 200 }, (_, k) => rowOf(1, { id: `p${k}`, sourceId: `h${k + 1}`, members: [`h${k + 1}`] }));
+    const patterns = Array.from({ length: 200 }, (_, k) =>
+      rowOf(1, { id: `p${k}`, sourceId: `h${k + 1}`, members: [`h${k + 1}`] }),
+    );
     expect(() => applyHolePattern(batch(many.holes, patterns), rowOf(1))).toThrow(BATCH_PATTERN_LIMIT);
   });
 });
@@ -177,7 +230,9 @@ describe("detachPatternHoles", () => {
     const freed = detachPatternHoles(sheet(), three, ["s"]);
     expect(freed.patterns).toEqual([]);
     expect(centres(freed)).toEqual(centres(three));
-    expect(freed.holes.every((h) => !("offset" in h) && !("independent" in h) && sameJson(h.profile, square))).toBe(true);
+    expect(freed.holes.every((h) => !("offset" in h) && !("independent" in h) && sameJson(h.profile, square))).toBe(
+      true,
+    );
   });
 
   it("leaves an empty slot behind a detached member that later growth does not refill", () => {
@@ -206,23 +261,42 @@ describe("duplicateBatchHoles", () => {
 
   it("refuses to pass 500 holes in a batch", () => {
     const b = batch(Array.from({ length: 495 }, (_, k) => hole(`h${k}`, [20, 50])));
-    expect(() => duplicateBatchHoles(sheet(), b, b.holes.slice(0, 10).map((h) => h.id))).toThrow(BATCH_HOLE_LIMIT);
-    expect(duplicateBatchHoles(sheet(), b, b.holes.slice(0, 5).map((h) => h.id)).batch.holes).toHaveLength(500);
+    expect(() =>
+      duplicateBatchHoles(
+        sheet(),
+        b,
+        b.holes.slice(0, 10).map((h) => h.id),
+      ),
+    ).toThrow(BATCH_HOLE_LIMIT);
+    expect(
+      duplicateBatchHoles(
+        sheet(),
+        b,
+        b.holes.slice(0, 5).map((h) => h.id),
+      ).batch.holes,
+    ).toHaveLength(500);
   });
 });
 
 describe("patternGaps", () => {
   it("measures a row of 10 mm squares at gap 5 as 5, and a grid by its left and upper neighbours", () => {
     const two = withRow(2);
-    expect(patternGaps(layoutHoleBatch(sheet(), two), two.patterns[0])).toEqual([{ a: "s", b: two.holes[1].id, axis: 0, gap: 5 }]);
-
-    const grid = applyHolePattern(batch([hole("s", [20, 20])]), rowOf(1, { kind: "grid", rows: 2, columns: 2, gapY: 3 }));
-    const [, right, below, diagonal] = grid.holes.map((h) => h.id);
-    expect(patternGaps(layoutHoleBatch(sheet(), grid), grid.patterns[0]).map((g) => [g.a, g.b, g.axis, g.gap])).toEqual([
-      ["s", right, 0, 5],
-      ["s", below, 1, 3],
-      [below, diagonal, 0, 5],
-      [right, diagonal, 1, 3],
+    expect(patternGaps(layoutHoleBatch(sheet(), two), two.patterns[0])).toEqual([
+      { a: "s", b: two.holes[1].id, axis: 0, gap: 5 },
     ]);
+
+    const grid = applyHolePattern(
+      batch([hole("s", [20, 20])]),
+      rowOf(1, { kind: "grid", rows: 2, columns: 2, gapY: 3 }),
+    );
+    const [, right, below, diagonal] = grid.holes.map((h) => h.id);
+    expect(patternGaps(layoutHoleBatch(sheet(), grid), grid.patterns[0]).map((g) => [g.a, g.b, g.axis, g.gap])).toEqual(
+      [
+        ["s", right, 0, 5],
+        ["s", below, 1, 3],
+        [below, diagonal, 0, 5],
+        [right, diagonal, 1, 3],
+      ],
+    );
   });
 });

@@ -6,7 +6,15 @@ import type { Bounds, Point, Project, Sheet } from "../model/types";
 import { layoutWithBox, PATTERN_REFS_BROKEN, type HoleLayoutItem } from "./holeBatch";
 import { FACE_AMBIGUOUS, type HoleSketchLike } from "./holes";
 import { faceById, faceIdIsShared } from "./topology";
-import { MAX_BATCH_HOLES, MAX_BATCH_PATTERNS, MAX_PATTERN_CAPACITY, type BatchHole, type Feature, type HoleBatchFeature, type HolePattern } from "./types";
+import {
+  MAX_BATCH_HOLES,
+  MAX_BATCH_PATTERNS,
+  MAX_PATTERN_CAPACITY,
+  type BatchHole,
+  type Feature,
+  type HoleBatchFeature,
+  type HolePattern,
+} from "./types";
 
 export const NOT_A_BATCH = "不是孔组";
 export const PATTERN_CAPACITY = "每个排列数量须为 1–200";
@@ -41,7 +49,9 @@ export function toHoleBatch(feature: Feature): HoleBatchFeature {
       kind: "holeBatch",
       faceId: feature.faceId,
       patterns: [],
-      holes: [{ id: feature.id, uv: deepClone(feature.uv), profile: deepClone(feature.profile), rotation: 0, enabled: true }],
+      holes: [
+        { id: feature.id, uv: deepClone(feature.uv), profile: deepClone(feature.profile), rotation: 0, enabled: true },
+      ],
     };
   }
   throw new Error(NOT_A_BATCH);
@@ -77,7 +87,11 @@ function bindsHole(project: Pick<Project, "parameters"> | undefined, holeId: str
   return params.some((p) => {
     const b = (p as { binding?: Record<string, unknown> } | null)?.binding;
     if (!b || typeof b !== "object") return false;
-    return b.holeId === holeId || b.featureId === holeId || (typeof b.edgeId === "string" && b.edgeId.startsWith(`${holeId}:`));
+    return (
+      b.holeId === holeId ||
+      b.featureId === holeId ||
+      (typeof b.edgeId === "string" && b.edgeId.startsWith(`${holeId}:`))
+    );
   });
 }
 
@@ -96,7 +110,12 @@ function adjusted(hole: BatchHole): boolean {
  * "单组最多 500 个孔" / "单组最多 200 个排列" where the result would pass the limits a project file
  * may hold. The arguments are not changed.
  */
-export function applyHolePattern(batch: HoleBatchFeature, pattern: HolePattern, project?: Pick<Project, "parameters">, force = false): HoleBatchFeature {
+export function applyHolePattern(
+  batch: HoleBatchFeature,
+  pattern: HolePattern,
+  project?: Pick<Project, "parameters">,
+  force = false,
+): HoleBatchFeature {
   const N = capacityOf(pattern);
   // Files need every one of count, rows and columns to be a valid size, whatever the kind.
   if (!validCount(N) || !validCount(pattern.count) || !validCount(pattern.rows) || !validCount(pattern.columns)) {
@@ -109,7 +128,10 @@ export function applyHolePattern(batch: HoleBatchFeature, pattern: HolePattern, 
   const out = deepClone(batch);
   const existing = out.patterns.find((p) => p.id === pattern.id);
   const current = existing
-    ? existing.members.map((id, k) => ({ id, slot: Array.isArray(existing.slots) && k < existing.slots.length ? existing.slots[k] : k }))
+    ? existing.members.map((id, k) => ({
+        id,
+        slot: Array.isArray(existing.slots) && k < existing.slots.length ? existing.slots[k] : k,
+      }))
     : [{ id: pattern.sourceId, slot: 0 }];
 
   const removed = current.filter((m) => m.slot >= N);
@@ -127,7 +149,8 @@ export function applyHolePattern(batch: HoleBatchFeature, pattern: HolePattern, 
 
   const source = out.holes.find((h) => h.id === pattern.sourceId);
   if (!source) throw new Error(PICK_SOURCE);
-  if (out.patterns.some((p) => p.id !== pattern.id && (p.members ?? []).includes(pattern.sourceId))) throw new Error(SOURCE_IN_PATTERN);
+  if (out.patterns.some((p) => p.id !== pattern.id && (p.members ?? []).includes(pattern.sourceId)))
+    throw new Error(SOURCE_IN_PATTERN);
   // A stored pattern must list its source first; another source for an existing pattern cannot be kept.
   if (kept.length === 0 || kept[0].id !== pattern.sourceId) throw new Error(PATTERN_REFS_BROKEN);
 
@@ -167,7 +190,12 @@ export function detachPatternHoles(sheet: Sheet, batch: HoleBatchFeature, ids: r
   out.holes = out.holes.map((hole) => {
     const it = laid.get(hole.id);
     if (!listed.has(hole.id) || !it) return hole;
-    const free: BatchHole = { ...hole, uv: toUv(box, it.center), profile: deepClone(it.profile), rotation: it.rotation };
+    const free: BatchHole = {
+      ...hole,
+      uv: toUv(box, it.center),
+      profile: deepClone(it.profile),
+      rotation: it.rotation,
+    };
     delete free.offset;
     delete free.independent;
     return free;
@@ -180,7 +208,9 @@ export function detachPatternHoles(sheet: Sheet, batch: HoleBatchFeature, ids: r
       patterns.push(p);
       continue;
     }
-    const keep = p.members.map((m, k) => ({ m, slot: Array.isArray(p.slots) && k < p.slots.length ? p.slots[k] : k })).filter((e) => !listed.has(e.m));
+    const keep = p.members
+      .map((m, k) => ({ m, slot: Array.isArray(p.slots) && k < p.slots.length ? p.slots[k] : k }))
+      .filter((e) => !listed.has(e.m));
     if (keep.length === 0) continue;
     // Explicit slots keep the gap the detached holes leave.
     patterns.push({ ...p, members: keep.map((e) => e.m), slots: keep.map((e) => e.slot) });
@@ -195,7 +225,11 @@ export function detachPatternHoles(sheet: Sheet, batch: HoleBatchFeature, ids: r
  * from the laid-out centre, so it lies exactly on its original. "单组最多 500 个孔" when the batch's
  * holes plus the listed identifiers exceed 500. The arguments are not changed.
  */
-export function duplicateBatchHoles(sheet: Sheet, batch: HoleBatchFeature, ids: readonly string[]): { batch: HoleBatchFeature; ids: string[] } {
+export function duplicateBatchHoles(
+  sheet: Sheet,
+  batch: HoleBatchFeature,
+  ids: readonly string[],
+): { batch: HoleBatchFeature; ids: string[] } {
   if (batch.holes.length + ids.length > MAX_BATCH_HOLES) throw new Error(BATCH_HOLE_LIMIT);
   const { items, box } = layoutWithBox(sheet, batch, true);
   const out = deepClone(batch);
@@ -203,7 +237,13 @@ export function duplicateBatchHoles(sheet: Sheet, batch: HoleBatchFeature, ids: 
   const copies: string[] = [];
   for (const it of items) {
     if (!listed.has(it.item.id)) continue;
-    const copy: BatchHole = { ...deepClone(it.item), id: newId(), uv: toUv(box, it.center), profile: deepClone(it.profile), rotation: it.rotation };
+    const copy: BatchHole = {
+      ...deepClone(it.item),
+      id: newId(),
+      uv: toUv(box, it.center),
+      profile: deepClone(it.profile),
+      rotation: it.rotation,
+    };
     delete copy.offset;
     delete copy.independent;
     out.holes.push(copy);

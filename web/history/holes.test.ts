@@ -29,7 +29,14 @@ import type { HoleFeature, HoleProfile } from "./types";
 
 const circle = (d: number): HoleProfile => ({ kind: "circle", width: d, height: d, radius: 0 });
 const rect = (w: number, h: number): HoleProfile => ({ kind: "rectangle", width: w, height: h, radius: 0 });
-const vCrease = (id: string, x: number, len = 100): Crease => ({ id, a: [x, 0], b: [x, len], angle: 90, direction: "valley", side: 1 });
+const vCrease = (id: string, x: number, len = 100): Crease => ({
+  id,
+  a: [x, 0],
+  b: [x, len],
+  angle: 90,
+  direction: "valley",
+  side: 1,
+});
 
 /** 100 x 100 with a vertical crease at x = 50: the left and the right face. */
 function creased(): { sheet: Sheet; left: string; right: string } {
@@ -48,11 +55,33 @@ describe("holeShape", () => {
     ["height 0.05", rect(5, 0.05), HOLE_TOO_SMALL],
     ["a radius that is not a number", { ...rect(5, 5), radius: Number.NaN }, HOLE_TOO_SMALL],
     ["a missing radius", { kind: "rectangle", width: 5, height: 5 } as HoleProfile, HOLE_TOO_SMALL],
-    ["a rounded radius over half the short side", { kind: "rounded", width: 10, height: 20, radius: 6 } as HoleProfile, ROUNDED_RADIUS],
-    ["a negative rounded radius", { kind: "rounded", width: 10, height: 20, radius: -1 } as HoleProfile, ROUNDED_RADIUS],
-    ["a pen outline of two nodes", { kind: "pen", width: 5, height: 5, radius: 0, nodes: [{ point: [0, 0] }, { point: [1, 0] }] } as HoleProfile, PEN_NOT_CLOSED],
+    [
+      "a rounded radius over half the short side",
+      { kind: "rounded", width: 10, height: 20, radius: 6 } as HoleProfile,
+      ROUNDED_RADIUS,
+    ],
+    [
+      "a negative rounded radius",
+      { kind: "rounded", width: 10, height: 20, radius: -1 } as HoleProfile,
+      ROUNDED_RADIUS,
+    ],
+    [
+      "a pen outline of two nodes",
+      { kind: "pen", width: 5, height: 5, radius: 0, nodes: [{ point: [0, 0] }, { point: [1, 0] }] } as HoleProfile,
+      PEN_NOT_CLOSED,
+    ],
     ["a pen profile without nodes", { kind: "pen", width: 5, height: 5, radius: 0 } as HoleProfile, PEN_NOT_CLOSED],
-    ["a pen node without a point", { kind: "pen", width: 5, height: 5, radius: 0, nodes: [{ point: [0, 0] }, { point: [1, 0] }, {} as PathNode] } as HoleProfile, PEN_NODES_INVALID],
+    [
+      "a pen node without a point",
+      {
+        kind: "pen",
+        width: 5,
+        height: 5,
+        radius: 0,
+        nodes: [{ point: [0, 0] }, { point: [1, 0] }, {} as PathNode],
+      } as HoleProfile,
+      PEN_NODES_INVALID,
+    ],
   ])("refuses %s", (_name, profile, message) => {
     expect(() => holeShape(profile, [0, 0])).toThrow(message);
   });
@@ -77,7 +106,11 @@ describe("holeShape", () => {
   it("moves pen nodes and their handles by the centre", () => {
     const nodes: PathNode[] = [{ point: [-5, -5], out: [0, -8] }, { point: [5, -5] }, { point: [0, 5], in: [3, 5] }];
     const s = holeShape({ kind: "pen", width: 10, height: 10, radius: 0, nodes }, [100, 200]);
-    expect(s.outlinePath).toEqual([{ point: [95, 195], out: [100, 192] }, { point: [105, 195] }, { point: [100, 205], in: [103, 205] }]);
+    expect(s.outlinePath).toEqual([
+      { point: [95, 195], out: [100, 192] },
+      { point: [105, 195] },
+      { point: [100, 205], in: [103, 205] },
+    ]);
     expect(nodes[0].point).toEqual([-5, -5]);
   });
 
@@ -87,7 +120,9 @@ describe("holeShape", () => {
       in: [-9e6, 9e6] as Point,
       out: [9e6, -9e6] as Point,
     }));
-    expect(() => holeShape({ kind: "pen", width: 10, height: 10, radius: 0, nodes }, [0, 0])).toThrow(PEN_TOO_MANY_POINTS);
+    expect(() => holeShape({ kind: "pen", width: 10, height: 10, radius: 0, nodes }, [0, 0])).toThrow(
+      PEN_TOO_MANY_POINTS,
+    );
   });
 });
 
@@ -107,7 +142,10 @@ describe("placeHoleShape", () => {
   });
 
   it("leaves a shape without rotation exactly as holeShape draws it", () => {
-    expect(placeHoleShape(circle(4), [1.1, 2.3])).toEqual({ ...holeShape(circle(4), [1.1, 2.3]), id: expect.any(String) });
+    expect(placeHoleShape(circle(4), [1.1, 2.3])).toEqual({
+      ...holeShape(circle(4), [1.1, 2.3]),
+      id: expect.any(String),
+    });
   });
 });
 
@@ -117,13 +155,30 @@ describe("validateHolePlacement", () => {
     expect(() => validateHolePlacement(sheet, left, holeShape(rect(10, 10), [2, 50]))).not.toThrow();
     expect(() => validateHolePlacement(sheet, left, holeShape(rect(10, 10), [50, 50]))).toThrow(CROSSES_FACE);
     expect(() => validateHolePlacement(sheet, right, holeShape(rect(10, 10), [20, 50]))).toThrow(NO_FACE_OVERLAP);
-    expect(() => validateHolePlacement(sheet, "s1:face:gone", holeShape(rect(10, 10), [20, 50]))).toThrow("目标面已变化，请重新选择面");
+    expect(() => validateHolePlacement(sheet, "s1:face:gone", holeShape(rect(10, 10), [20, 50]))).toThrow(
+      "目标面已变化，请重新选择面",
+    );
     expect(() => validateHolePlacement(sheet, left, holeShape(rect(10, 10), [2e5, 50]))).toThrow("坐标超出范围");
   });
 
   it("refuses a hole inside or partly over an existing hole, and one whose vertex lies 0.0005 mm from it", () => {
-    const existing: Point[] = [[40, 40], [60, 40], [60, 60], [40, 60]];
-    const sheet = ensureCad(ringSheet([[[0, 0], [100, 0], [100, 100], [0, 100]], existing]));
+    const existing: Point[] = [
+      [40, 40],
+      [60, 40],
+      [60, 60],
+      [40, 60],
+    ];
+    const sheet = ensureCad(
+      ringSheet([
+        [
+          [0, 0],
+          [100, 0],
+          [100, 100],
+          [0, 100],
+        ],
+        existing,
+      ]),
+    );
     const face = sheetFaces(sheet)[0].id;
     expect(() => validateHolePlacement(sheet, face, holeShape(rect(10, 10), [50, 50]))).toThrow(NO_FACE_OVERLAP);
     expect(() => validateHolePlacement(sheet, face, holeShape(rect(10, 10), [38, 50]))).toThrow(CROSSES_FACE);
@@ -133,7 +188,12 @@ describe("validateHolePlacement", () => {
 });
 
 describe("holeSketchError", () => {
-  const sketch = (faceId: string, profile: HoleProfile, center: Point, closed = true) => ({ faceId, center, closed, profile });
+  const sketch = (faceId: string, profile: HoleProfile, center: Point, closed = true) => ({
+    faceId,
+    center,
+    closed,
+    profile,
+  });
 
   it("names what keeps a sketch back, or nothing", () => {
     const { sheet, left } = creased();
@@ -145,8 +205,21 @@ describe("holeSketchError", () => {
 
   it("refuses a face whose identifier another face shares, as the hole would be rebuilt on the first", () => {
     // A U whose arms a crease crosses: both arm tips lie on the same side of it and share an id.
-    const u: Point[] = [[0, 0], [100, 0], [100, 100], [70, 100], [70, 30], [30, 30], [30, 100], [0, 100]];
-    const sheet = ensureCad({ ...ringSheet([u]), creases: [{ id: "c", a: [0, 60], b: [100, 60], angle: 90, direction: "valley", side: 1 }], anchor: [50, 10] });
+    const u: Point[] = [
+      [0, 0],
+      [100, 0],
+      [100, 100],
+      [70, 100],
+      [70, 30],
+      [30, 30],
+      [30, 100],
+      [0, 100],
+    ];
+    const sheet = ensureCad({
+      ...ringSheet([u]),
+      creases: [{ id: "c", a: [0, 60], b: [100, 60], angle: 90, direction: "valley", side: 1 }],
+      anchor: [50, 10],
+    });
     const tips = sheetFaces(sheet).filter((f) => polygonBounds(f.polygon).y === 60);
     expect(tips).toHaveLength(2);
     expect(tips[0].id).toBe(tips[1].id);
@@ -189,8 +262,20 @@ describe("cutHoleRings", () => {
   function fixture(): { sheet: Sheet; rings: Polygon } {
     const sheet: Sheet = {
       ...ringSheet([
-        [[0, 0], [100, 0], [200, 0], [300, 0], [300, 200], [0, 200]],
-        [[250, 150], [270, 150], [270, 170], [250, 170]],
+        [
+          [0, 0],
+          [100, 0],
+          [200, 0],
+          [300, 0],
+          [300, 200],
+          [0, 200],
+        ],
+        [
+          [250, 150],
+          [270, 150],
+          [270, 170],
+          [250, 170],
+        ],
       ]),
       creases: [{ id: "c", a: [0, 120], b: [300, 120], angle: 90, direction: "valley", side: 1 }],
       anchor: [20, 20],
@@ -200,12 +285,20 @@ describe("cutHoleRings", () => {
       { kind: "ellipse", width: 7, height: 3, radius: 0 },
       { kind: "rounded", width: 6, height: 4, radius: 1.2 },
       rect(5, 2),
-      { kind: "pen", width: 5, height: 5, radius: 0, nodes: [{ point: [-2.5, -2.5] }, { point: [2.5, -2.5], out: [3, 0] }, { point: [-2.5, 2.5] }] },
+      {
+        kind: "pen",
+        width: 5,
+        height: 5,
+        radius: 0,
+        nodes: [{ point: [-2.5, -2.5] }, { point: [2.5, -2.5], out: [3, 0] }, { point: [-2.5, 2.5] }],
+      },
     ];
     const rings: Polygon = [];
     for (let r = 0; r < 8; r++) {
       for (let c = 0; c < 12; c++) {
-        rings.push(placeHoleShape(kinds[(r + c) % 5], [20 + c * 11.3, 20 + r * 12.7], (r * 37 + c * 11) % 360).polygon[0]);
+        rings.push(
+          placeHoleShape(kinds[(r + c) % 5], [20 + c * 11.3, 20 + r * 12.7], (r * 37 + c * 11) % 360).polygon[0],
+        );
       }
     }
     return { sheet, rings };
@@ -222,8 +315,14 @@ describe("cutHoleRings", () => {
 
   it("falls back to one by one where holes meet or reach the outline, with the same message", () => {
     const { sheet, rings } = fixture();
-    const touching = [rings[0], placeHoleShape(rect(10, 4), [5, 100]).polygon[0], placeHoleShape(rect(10, 4), [14.9, 100]).polygon[0]];
-    expect(JSON.stringify(cutHoleRings(sheet, touching, "split").polygon)).toBe(JSON.stringify(cutHoleRings(sheet, touching, "split", false).polygon));
+    const touching = [
+      rings[0],
+      placeHoleShape(rect(10, 4), [5, 100]).polygon[0],
+      placeHoleShape(rect(10, 4), [14.9, 100]).polygon[0],
+    ];
+    expect(JSON.stringify(cutHoleRings(sheet, touching, "split").polygon)).toBe(
+      JSON.stringify(cutHoleRings(sheet, touching, "split", false).polygon),
+    );
     const across = [rings[0], placeHoleShape(rect(400, 2), [150, 100]).polygon[0]];
     expect(() => cutHoleRings(sheet, across, "split")).toThrow("split");
   });
@@ -258,13 +357,29 @@ describe("cutHoleRings against the plain cut", () => {
     }
   };
 
-  const square = (x: number, y: number, d: number): Point[] => [[x, y], [x + d, y], [x + d, y + d], [x, y + d]];
+  const square = (x: number, y: number, d: number): Point[] => [
+    [x, y],
+    [x + d, y],
+    [x + d, y + d],
+    [x, y + d],
+  ];
 
   /** 240 x 160, creases at x = 80 and y = 100 (locked), one hole already cut. */
   function base(anchor: Point = [20, 20]): Sheet {
     return {
-      ...ringSheet([[[0, 0], [240, 0], [240, 160], [0, 160]], square(150, 120, 10)]),
-      creases: [vCrease("v", 80, 160), { id: "h", a: [0, 100], b: [240, 100], angle: 90, direction: "valley", side: 1 }],
+      ...ringSheet([
+        [
+          [0, 0],
+          [240, 0],
+          [240, 160],
+          [0, 160],
+        ],
+        square(150, 120, 10),
+      ]),
+      creases: [
+        vCrease("v", 80, 160),
+        { id: "h", a: [0, 100], b: [240, 100], angle: 90, direction: "valley", side: 1 },
+      ],
       folding: { lockedCreases: ["v", "h"] } as Sheet["folding"],
       anchor,
     };
@@ -280,7 +395,18 @@ describe("cutHoleRings against the plain cut", () => {
     ["holes touching each other", base(), [square(20, 20, 5), square(25, 20, 5)]],
     ["a hole inside the old one", base(), [square(152, 122, 2)]],
     ["a hole over the outline", base(), [square(-2, 30, 5)]],
-    ["a hole splitting the sheet", base(), [[[-1, 50], [241, 50], [241, 52], [-1, 52]]]],
+    [
+      "a hole splitting the sheet",
+      base(),
+      [
+        [
+          [-1, 50],
+          [241, 50],
+          [241, 52],
+          [-1, 52],
+        ],
+      ],
+    ],
   ] as [string, Sheet, Polygon][])("%s: the same sheet, or the same message", (_name, sheet, rings) => {
     for (const together of [true, false]) expect(cut(sheet, rings, together)).toEqual(plainCut(sheet, rings, "split"));
   });
@@ -295,7 +421,8 @@ describe("cutHoleRings against the plain cut", () => {
       for (let k = 1 + Math.floor(rnd() * 10); k > 0; k--) {
         // Mostly apart, now and then near a crease, the outline or another hole.
         const near = rnd();
-        const c: Point = near < 0.1 ? [80 + (rnd() - 0.5) * 4, 30] : near < 0.15 ? [1, 40] : [5 + rnd() * 230, 5 + rnd() * 150];
+        const c: Point =
+          near < 0.1 ? [80 + (rnd() - 0.5) * 4, 30] : near < 0.15 ? [1, 40] : [5 + rnd() * 230, 5 + rnd() * 150];
         rings.push(placeHoleShape(kinds[k % 3], c, rnd() * 360).polygon[0]);
       }
       expect(cut(sheet, rings, false)).toEqual(plainCut(sheet, rings, "split"));

@@ -52,7 +52,9 @@ function isPair(p: unknown): p is Point {
 function validNode(n: unknown): n is PathNode {
   if (!n || typeof n !== "object") return false;
   const node = n as PathNode;
-  return isPair(node.point) && (node.in === undefined || isPair(node.in)) && (node.out === undefined || isPair(node.out));
+  return (
+    isPair(node.point) && (node.in === undefined || isPair(node.in)) && (node.out === undefined || isPair(node.out))
+  );
 }
 
 function shifted(p: Point, c: Point): Point {
@@ -249,7 +251,14 @@ function withoutFarHoles(part: Polygon, creases: readonly { a: Point; b: Point }
       return !(d.every((v) => v > room) || d.every((v) => v < -room));
     });
     if (near) kept.push(ring);
-    else if (anchor[0] >= b.minX && anchor[0] <= b.maxX && anchor[1] >= b.minY && anchor[1] <= b.maxY && pointInRing(anchor, ring)) return part;
+    else if (
+      anchor[0] >= b.minX &&
+      anchor[0] <= b.maxX &&
+      anchor[1] >= b.minY &&
+      anchor[1] <= b.maxY &&
+      pointInRing(anchor, ring)
+    )
+      return part;
   }
   return kept.length === part.length ? part : kept;
 }
@@ -306,7 +315,8 @@ function holesStandApart(w: Sheet, rings: Ring[]): boolean {
       const q = all[j];
       if (q.b.minX - CLEARANCE > p.b.maxX) break;
       if (!(p.fresh || q.fresh) || !boxesNear(p.b, q.b)) continue;
-      if (pointInRing(p.b.ring[0], q.b.ring) || pointInRing(q.b.ring[0], p.b.ring) || !ringsClear(p.b, q.b)) return false;
+      if (pointInRing(p.b.ring[0], q.b.ring) || pointInRing(q.b.ring[0], p.b.ring) || !ringsClear(p.b, q.b))
+        return false;
     }
   }
   return true;
@@ -330,7 +340,15 @@ export function cutHoleRings(w: Sheet, rings: Ring[], splitMessage: string, toge
 function cutInOrder(w: Sheet, rings: Ring[], splitMessage: string, together: boolean): Sheet {
   if (together && rings.length > 1 && holesStandApart(w, rings)) {
     try {
-      const parts = differenceOfApartRings(w.polygon, rings) ?? cleanClipResult(difference(w.polygon, rings.map((r) => [r]), splitMessage));
+      const parts =
+        differenceOfApartRings(w.polygon, rings) ??
+        cleanClipResult(
+          difference(
+            w.polygon,
+            rings.map((r) => [r]),
+            splitMessage,
+          ),
+        );
       if (parts.length === 1) return keepPart(w, parts[0]);
     } catch {
       // Fall through: the ring-by-ring cut reports the failure where it happens.
@@ -351,7 +369,12 @@ function cutInOrder(w: Sheet, rings: Ring[], splitMessage: string, together: boo
  * box is checked, cut ("孔洞导致纸样分件" unless one part remains) and its outline pieces
  * "<hole id>:e<n>" are appended to the feature edges.
  */
-export function applyHoleFeature(sheet: Sheet, feature: HoleFeature, edges: FeatureEdge[], context: ReplayContext): ReplayStepResult {
+export function applyHoleFeature(
+  sheet: Sheet,
+  feature: HoleFeature,
+  edges: FeatureEdge[],
+  context: ReplayContext,
+): ReplayStepResult {
   const face = replayFaceById(sheet, feature.faceId, context.history);
   const shape = holeShape(feature.profile, faceUvPoint(face.polygon, feature.uv));
   validateSheetGeometry(shape);
@@ -360,4 +383,3 @@ export function applyHoleFeature(sheet: Sheet, feature: HoleFeature, edges: Feat
   for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
 }
-

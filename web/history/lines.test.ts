@@ -39,7 +39,8 @@ describe("addCrease", () => {
 
   const full = () => {
     const s = rectSheet();
-    for (let k = 0; k < 24; k++) s.creases.push({ id: `c${k}`, a: [5 + k, 0], b: [5 + k, 180], angle: 0, direction: "valley", side: 1 });
+    for (let k = 0; k < 24; k++)
+      s.creases.push({ id: `c${k}`, a: [5 + k, 0], b: [5 + k, 180], angle: 0, direction: "valley", side: 1 });
     return s;
   };
   it.each<[string, () => Sheet, Point, Point, string]>([
@@ -47,11 +48,17 @@ describe("addCrease", () => {
     ["a line that misses the sheet", rectSheet, [0, -10], [240, -10], "折痕需穿过纸张，长度至少为 1 mm"],
     ["a line along an outline edge", rectSheet, [0, 0], [240, 0], "折痕需穿过纸张，长度至少为 1 mm"],
     ["a 25th crease", full, [0, 90], [240, 90], "每张纸最多支持 24 条折痕"],
-    ["a crease over an existing one", () => {
-      const s = rectSheet();
-      s.creases.push({ id: "k", a: [0, 90], b: [240, 90.005], angle: 0, direction: "valley", side: 1 });
-      return s;
-    }, [10, 90], [20, 90], "该位置已有折痕"],
+    [
+      "a crease over an existing one",
+      () => {
+        const s = rectSheet();
+        s.creases.push({ id: "k", a: [0, 90], b: [240, 90.005], angle: 0, direction: "valley", side: 1 });
+        return s;
+      },
+      [10, 90],
+      [20, 90],
+      "该位置已有折痕",
+    ],
   ])("refuses %s and leaves the sheet as it was", (_name, make, a, b, message) => {
     const s = make();
     const before = JSON.stringify(s);
@@ -80,7 +87,10 @@ describe("cutSheetFeature", () => {
     const withHole = rebuildSheet({ ...u, cad: { ...deepClone(u.cad!), features: [hole] } });
     const before = JSON.stringify(withHole);
 
-    const parts = cutSheetFeature(withHole, [[-10, 30], [110, 30]]);
+    const parts = cutSheetFeature(withHole, [
+      [-10, 30],
+      [110, 30],
+    ]);
     expect(JSON.stringify(withHole)).toBe(before);
     expect(parts.map((p) => p.name)).toEqual(["托盘", "托盘 · 分件 2", "托盘 · 分件 3"]);
     expect(parts[0].id).toBe(withHole.id);
@@ -97,8 +107,21 @@ describe("cutSheetFeature", () => {
   });
 
   it.each<[string, Point[]]>([
-    ["切线没有将纸样分开", [[0, -10], [240, -10]]],
-    ["折线切割的首尾须落在不同的外边缘上（2 mm 吸附）", [[10, 0], [50, 50], [100, 0]]],
+    [
+      "切线没有将纸样分开",
+      [
+        [0, -10],
+        [240, -10],
+      ],
+    ],
+    [
+      "折线切割的首尾须落在不同的外边缘上（2 mm 吸附）",
+      [
+        [10, 0],
+        [50, 50],
+        [100, 0],
+      ],
+    ],
     ["至少需要两个切割点", [[10, 0]]],
   ])("refuses with %s", (message, points) => {
     expect(() => cutSheetFeature(ensureCad(rectSheet()), points)).toThrow(message);
@@ -141,7 +164,10 @@ describe("deleteSheetLines", () => {
       { sheetId: s.id, kind: "cut", id: "c" },
       { sheetId: "other", kind: "crease", id: "k" },
     ]);
-    const twice = deleteSheetLines(once, [{ sheetId: s.id, kind: "cut", id: "c" }, { sheetId: s.id, kind: "crease", id: "k" }]);
+    const twice = deleteSheetLines(once, [
+      { sheetId: s.id, kind: "cut", id: "c" },
+      { sheetId: s.id, kind: "crease", id: "k" },
+    ]);
     expect(twice.cad!.deletedLines).toEqual({ creases: ["k"], cuts: ["c"] });
     expect([twice.creases, twice.cuts]).toEqual([[], []]);
     expect(s.cuts).toHaveLength(1);
@@ -150,10 +176,14 @@ describe("deleteSheetLines", () => {
   it("refuses a locked crease and a list past 5,000 entries", () => {
     const s = lined();
     s.folding = { lockedCreases: ["k"] };
-    expect(() => deleteSheetLines(s, [{ sheetId: s.id, kind: "crease", id: "k" }])).toThrow("所选折痕已锁定，请先解除锁定");
+    expect(() => deleteSheetLines(s, [{ sheetId: s.id, kind: "crease", id: "k" }])).toThrow(
+      "所选折痕已锁定，请先解除锁定",
+    );
     const t = lined();
     t.cad!.deletedLines = { creases: Array.from({ length: 5000 }, (_, i) => `x${i}`), cuts: [] };
-    expect(() => deleteSheetLines(t, [{ sheetId: t.id, kind: "crease", id: "k" }])).toThrow("纸张 01 的建模历史数据无效");
+    expect(() => deleteSheetLines(t, [{ sheetId: t.id, kind: "crease", id: "k" }])).toThrow(
+      "纸张 01 的建模历史数据无效",
+    );
   });
 });
 
@@ -176,26 +206,29 @@ describe("holes on a face merged by deleting a crease", () => {
     ["across the deleted crease", [120, 90], undefined, 2],
     ["beyond the outer edge", [120, 178], undefined, 1],
     ["beside the sheet", [300, 300], "切孔图形与目标纸面没有有效重叠，请移动图形", 1],
-  ] as [string, Point, string | undefined, number][])("a sketch %s gets the same answer from the check and from the replay", (_name, center, refusal, rings) => {
-    const d = merged();
-    const faces = sheetFaces(d);
-    expect(faces.map((f) => f.id)).toEqual(["s1:face:base"]);
-    const sk = sketch(faces[0].id, center);
-    expect(holeSketchError(d, sk)).toBe(refusal);
-    const batch = newHoleBatch(sk.faceId);
-    batch.holes.push(batchHoleFromSketch(d, sk));
-    if (refusal) {
-      expect(() => appendFeature(d, batch)).toThrow(refusal);
-      return;
-    }
-    const out = appendFeature(d, batch);
-    expect(out.polygon).toHaveLength(rings);
-    expect(out.polygon[0].length).toBe(rings === 1 ? 8 : 4);
-    expect(out.creases).toEqual([]);
-    expect(out.cad!.deletedLines).toEqual({ creases: ["k"], cuts: [] });
-    expect(rebuildSheet(out).polygon).toEqual(out.polygon);
-    expect(validateHoleBatch(rebuildBeforeFeature(out, batch.id), batch).size).toBe(0);
-  });
+  ] as [string, Point, string | undefined, number][])(
+    "a sketch %s gets the same answer from the check and from the replay",
+    (_name, center, refusal, rings) => {
+      const d = merged();
+      const faces = sheetFaces(d);
+      expect(faces.map((f) => f.id)).toEqual(["s1:face:base"]);
+      const sk = sketch(faces[0].id, center);
+      expect(holeSketchError(d, sk)).toBe(refusal);
+      const batch = newHoleBatch(sk.faceId);
+      batch.holes.push(batchHoleFromSketch(d, sk));
+      if (refusal) {
+        expect(() => appendFeature(d, batch)).toThrow(refusal);
+        return;
+      }
+      const out = appendFeature(d, batch);
+      expect(out.polygon).toHaveLength(rings);
+      expect(out.polygon[0].length).toBe(rings === 1 ? 8 : 4);
+      expect(out.creases).toEqual([]);
+      expect(out.cad!.deletedLines).toEqual({ creases: ["k"], cuts: [] });
+      expect(rebuildSheet(out).polygon).toEqual(out.polygon);
+      expect(validateHoleBatch(rebuildBeforeFeature(out, batch.id), batch).size).toBe(0);
+    },
+  );
 
   it("still replays, and edits on its own face, a hole placed on one side of the crease before it was deleted", () => {
     const s = rectSheet();

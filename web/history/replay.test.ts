@@ -23,7 +23,8 @@ function normalised(): Sheet {
   return s;
 }
 const top = (s: Sheet) => s.cad!.baseEdgeIds[0][0];
-const crease = (id: string, x: number) => ({ id, a: [x, 0], b: [x, 180], angle: 90, direction: "valley", side: 1 }) as Sheet["creases"][number];
+const crease = (id: string, x: number) =>
+  ({ id, a: [x, 0], b: [x, 180], angle: 90, direction: "valley", side: 1 }) as Sheet["creases"][number];
 
 function creaseFeature(s: Sheet, id: string, x: number): Feature {
   return { id, kind: "crease", a: featurePointOf(s, [x, 0]), b: featurePointOf(s, [x, 180]), crease: crease(id, x) };
@@ -36,7 +37,13 @@ function extrusion(id: string, edgeId: string, length = 50): Feature {
 describe("rebuildSheet: base stage", () => {
   it("rebuilds an empty history to its base with the same ids and labels, leaving the given sheet as it was", () => {
     const s = normalised();
-    s.polygon = [[[0, 0], [10, 0], [10, 10]]];
+    s.polygon = [
+      [
+        [0, 0],
+        [10, 0],
+        [10, 10],
+      ],
+    ];
     s.position = [1, 2, 3];
     const before = deepClone(s);
     const w = rebuildSheet(s);
@@ -60,9 +67,20 @@ describe("rebuildSheet: base stage", () => {
     s.cad!.base.cuts = [{ id: "base", a: [3, 3], b: [4, 4] }];
     expect(rebuildSheet(s).cuts).toEqual([{ id: "base", a: [3, 3], b: [4, 4] }]);
 
-    const nodes: PathNode[] = [{ point: [0, 0] }, { point: [50, 0], out: [70, 10] }, { point: [50, 50] }, { point: [0, 50] }];
+    const nodes: PathNode[] = [
+      { point: [0, 0] },
+      { point: [50, 0], out: [70, 10] },
+      { point: [50, 50] },
+      { point: [0, 50] },
+    ];
     const p = ensureCad(pathSheet(nodes, flattenBezierPath(nodes)));
-    p.polygon = [[[0, 0], [1, 0], [1, 1]]];
+    p.polygon = [
+      [
+        [0, 0],
+        [1, 0],
+        [1, 1],
+      ],
+    ];
     delete p.outlinePath;
     const w = rebuildSheet(p);
     expect(w.outlinePath).toEqual(nodes);
@@ -92,7 +110,9 @@ describe("rebuildSheet: features", () => {
       extrusion("12345678-bad", "abcdefgh-1:outer", 20000),
     ];
     const before = deepClone(s);
-    expect(() => rebuildSheet(s)).toThrow(new Error("步骤 3 [extrude / 12345678] 无法重建：拉伸长度需为 0.1～10000 mm"));
+    expect(() => rebuildSheet(s)).toThrow(
+      new Error("步骤 3 [extrude / 12345678] 无法重建：拉伸长度需为 0.1～10000 mm"),
+    );
     expect(sameJson(s, before)).toBe(true);
 
     s.cad!.features = [{ id: "zzzzzzzzzz", kind: "fillet" } as unknown as Feature];
@@ -136,7 +156,12 @@ describe("rebuildSheet: features", () => {
 
   it("keeps the split's anchor when the base anchor falls outside the kept part", () => {
     const s = normalised();
-    const cut: Feature = { id: "c", kind: "cut", points: [featurePointOf(s, [60, 0]), featurePointOf(s, [60, 180])], part: 0 };
+    const cut: Feature = {
+      id: "c",
+      kind: "cut",
+      points: [featurePointOf(s, [60, 0]), featurePointOf(s, [60, 180])],
+      part: 0,
+    };
     s.cad!.features = [cut];
     const w = rebuildSheet(s);
     expect(Math.max(...w.polygon[0].map((p) => p[0]))).toBeCloseTo(60, 9);
@@ -148,10 +173,20 @@ describe("rebuildSheet: features", () => {
 
   it("replays a hole on its face and names the hole's edges after it", () => {
     const s = normalised();
-    s.cad!.features = [{ id: "h", kind: "hole", faceId: "s1:face:base", uv: [0.5, 0.5], profile: { kind: "circle", width: 10, height: 10, radius: 0 } }];
+    s.cad!.features = [
+      {
+        id: "h",
+        kind: "hole",
+        faceId: "s1:face:base",
+        uv: [0.5, 0.5],
+        profile: { kind: "circle", width: 10, height: 10, radius: 0 },
+      },
+    ];
     const w = rebuildSheet(s);
     expect(w.polygon).toHaveLength(2);
-    expect(new Set(w.topology!.edges.filter((e) => e.ring === 1).map((e) => e.id))).toEqual(new Set(["h:e0", "h:e1", "h:e2", "h:e3"]));
+    expect(new Set(w.topology!.edges.filter((e) => e.ring === 1).map((e) => e.id))).toEqual(
+      new Set(["h:e0", "h:e1", "h:e2", "h:e3"]),
+    );
     s.cad!.features[0] = { ...(s.cad!.features[0] as object), faceId: "s1:face:gone" } as Feature;
     expect(() => rebuildSheet(s)).toThrow("步骤 1 [hole / h] 无法重建：目标面已变化，请重新选择面");
   });
@@ -159,7 +194,9 @@ describe("rebuildSheet: features", () => {
   it("replays an edit by vertex id and keeps edge ids by position", () => {
     const s = normalised();
     const corner = s.cad!.baseVertexIds[0][2];
-    s.cad!.features = [{ id: "e", kind: "edit", creaseEdits: [], moves: [{ id: corner, delta: [10, 0] }], handles: [], creases: [] }];
+    s.cad!.features = [
+      { id: "e", kind: "edit", creaseEdits: [], moves: [{ id: corner, delta: [10, 0] }], handles: [], creases: [] },
+    ];
     const w = rebuildSheet(s);
     expect(w.polygon[0][2]).toEqual([250, 180]);
     expect(w.topology!.edges.map((e) => e.id)).toEqual(s.cad!.baseEdgeIds[0]);
@@ -195,7 +232,13 @@ describe("rebuildSheet: keys of no sheet record", () => {
     withExtras.last = "x";
     const sheet = withExtras as Sheet;
     sheet.cad!.features = [
-      { id: "h", kind: "hole", faceId: "s1:face:base", uv: [0.3, 0.5], profile: { kind: "circle", width: 10, height: 10, radius: 0 } },
+      {
+        id: "h",
+        kind: "hole",
+        faceId: "s1:face:base",
+        uv: [0.3, 0.5],
+        profile: { kind: "circle", width: 10, height: 10, radius: 0 },
+      },
       { id: "c", kind: "cut", points: [featurePointOf(sheet, [120, 0]), featurePointOf(sheet, [120, 180])], part: 0 },
     ];
     const plain = rebuildSheet({ ...deepClone(s), cad: deepClone(sheet.cad) });
@@ -214,16 +257,54 @@ describe("rebuildSheet: keys of no sheet record", () => {
 });
 
 describe("rebuildSheetWithNewHistory", () => {
-  const curved: PathNode[] = [{ point: [0, 0] }, { point: [100, 0], out: [120, 20] }, { point: [100, 100] }, { point: [0, 100] }];
+  const curved: PathNode[] = [
+    { point: [0, 0] },
+    { point: [100, 0], out: [120, 20] },
+    { point: [100, 100] },
+    { point: [0, 100] },
+  ];
   const cases: [string, () => Sheet][] = [
     ["a rectangle", () => rectSheet()],
-    ["a ring with a hole ring", () => ringSheet([[[0, 0], [50, 0], [50, 40], [0, 40]], [[10, 10], [20, 10], [20, 20]]])],
-    ["a vertex lying inside another edge", () => ringSheet([[[0, 0], [40, 0], [40, 20], [20, 0], [20, 30], [0, 30]]])],
+    [
+      "a ring with a hole ring",
+      () =>
+        ringSheet([
+          [
+            [0, 0],
+            [50, 0],
+            [50, 40],
+            [0, 40],
+          ],
+          [
+            [10, 10],
+            [20, 10],
+            [20, 20],
+          ],
+        ]),
+    ],
+    [
+      "a vertex lying inside another edge",
+      () =>
+        ringSheet([
+          [
+            [0, 0],
+            [40, 0],
+            [40, 20],
+            [20, 0],
+            [20, 30],
+            [0, 30],
+          ],
+        ]),
+    ],
     [
       "a curved outline with a hole ring",
       () => {
         const s = pathSheet(curved, flattenBezierPath(curved));
-        s.polygon.push([[10, 10], [20, 10], [20, 20]]);
+        s.polygon.push([
+          [10, 10],
+          [20, 10],
+          [20, 20],
+        ]);
         return s;
       },
     ],

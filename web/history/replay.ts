@@ -158,8 +158,23 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
 
 /** The keys a sheet record has; any other key of a sheet is carried along unread. */
 const SHEET_KEYS = new Set([
-  "id", "name", "polygon", "creases", "thickness", "color", "position", "rotation", "anchor", "cuts",
-  "outlinePath", "netPosition", "imported", "folding", "formation", "cad", "topology",
+  "id",
+  "name",
+  "polygon",
+  "creases",
+  "thickness",
+  "color",
+  "position",
+  "rotation",
+  "anchor",
+  "cuts",
+  "outlinePath",
+  "netPosition",
+  "imported",
+  "folding",
+  "formation",
+  "cad",
+  "topology",
 ]);
 
 /**
@@ -182,7 +197,12 @@ function withExtraKeys(w: Sheet, sheet: Sheet, order: string[]): Sheet {
   const put = (anchorKey: string) => {
     // Defined, not assigned: a key named "__proto__" stays a key.
     for (const key of after.get(anchorKey) ?? []) {
-      Object.defineProperty(out, key, { value: deepClone(sheet[key]), writable: true, enumerable: true, configurable: true });
+      Object.defineProperty(out, key, {
+        value: deepClone(sheet[key]),
+        writable: true,
+        enumerable: true,
+        configurable: true,
+      });
     }
   };
   put("");

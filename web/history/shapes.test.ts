@@ -9,9 +9,27 @@ describe("basicShapeSheet", () => {
     const s = basicShapeSheet("rectangle", [10, 10], [0, 0]);
     expect(s.name).toBe("矩形纸样");
     expect(s.outlinePath).toEqual([{ point: [0, 0] }, { point: [10, 0] }, { point: [10, 10] }, { point: [0, 10] }]);
-    expect(s.polygon).toEqual([[[0, 0], [10, 0], [10, 10], [0, 10]]]);
+    expect(s.polygon).toEqual([
+      [
+        [0, 0],
+        [10, 0],
+        [10, 10],
+        [0, 10],
+      ],
+    ]);
     expect(s.anchor).toEqual([5, 5]);
-    expect(Object.keys(s)).toEqual(["id", "name", "polygon", "creases", "thickness", "color", "position", "rotation", "anchor", "outlinePath"]);
+    expect(Object.keys(s)).toEqual([
+      "id",
+      "name",
+      "polygon",
+      "creases",
+      "thickness",
+      "color",
+      "position",
+      "rotation",
+      "anchor",
+      "outlinePath",
+    ]);
   });
 
   it("gives an ellipse four nodes with quarter-circle handles", () => {

@@ -30,7 +30,12 @@ export function sheetFromOutline(nodes: readonly PathNode[], name = "钢笔轮�
   if (!Array.isArray(nodes) || nodes.length < 3) throw new Error(OUTLINE_TOO_FEW_NODES);
   if (nodes.length > MAX_PATH_NODES) throw new Error(OUTLINE_NODES_INVALID);
   for (const n of nodes) {
-    if (!n || !finitePoint(n.point) || (n.in !== undefined && !finitePoint(n.in)) || (n.out !== undefined && !finitePoint(n.out))) {
+    if (
+      !n ||
+      !finitePoint(n.point) ||
+      (n.in !== undefined && !finitePoint(n.in)) ||
+      (n.out !== undefined && !finitePoint(n.out))
+    ) {
       throw new Error(OUTLINE_NODES_INVALID);
     }
   }

@@ -40,12 +40,29 @@ const ids = (s: Sheet) => s.topology!.edges.map((e) => e.id);
 const vids = (s: Sheet) => s.topology!.vertices.map((v) => v.id);
 
 describe("ringEdges and outlineFeatureEdges", () => {
-  it("names edges from the table, else by position with the feature id (\"undefined\" without one)", () => {
+  it('names edges from the table, else by position with the feature id ("undefined" without one)', () => {
     const s = ringSheet([
-      [[0, 0], [10, 0], [10, 10], [0, 10]],
-      [[2, 2], [4, 2], [4, 4]],
+      [
+        [0, 0],
+        [10, 0],
+        [10, 10],
+        [0, 10],
+      ],
+      [
+        [2, 2],
+        [4, 2],
+        [4, 4],
+      ],
     ]);
-    expect(ringEdges(s, [["a", "b"]], "f").map((e) => e.id)).toEqual(["a", "b", "f:r0:e2", "f:r0:e3", "f:r1:e0", "f:r1:e1", "f:r1:e2"]);
+    expect(ringEdges(s, [["a", "b"]], "f").map((e) => e.id)).toEqual([
+      "a",
+      "b",
+      "f:r0:e2",
+      "f:r0:e3",
+      "f:r1:e0",
+      "f:r1:e1",
+      "f:r1:e2",
+    ]);
     const raw = ringEdges(s);
     expect(raw[4]).toEqual({ id: "undefined:r1:e0", ring: 1, index: 0, a: [2, 2], b: [4, 2] });
     expect(raw[6].b).toEqual([2, 2]);
@@ -60,7 +77,10 @@ describe("ringEdges and outlineFeatureEdges", () => {
     expect(first.every((e) => e.curved === true && e.featureId === "h" && e.index === 0)).toBe(true);
     expect(first[0].a).toEqual([0, 0]);
     expect(first[first.length - 1].b).toEqual([10, 0]);
-    expect(edges.filter((e) => e.id !== "h:e0").map((e) => [e.id, e.curved])).toEqual([["h:e1", false], ["h:e2", false]]);
+    expect(edges.filter((e) => e.id !== "h:e0").map((e) => [e.id, e.curved])).toEqual([
+      ["h:e1", false],
+      ["h:e2", false],
+    ]);
   });
 });
 
@@ -92,7 +112,14 @@ describe("computeTopology", () => {
     const s = namedRect();
     const edges = [...baseFeatureEdges(s, s.cad!), fe("c:cut0", [100, 0], [100, 180], "c")];
     computeTopology(s, edges);
-    expect(s.polygon[0]).toEqual([[0, 0], [100, 0], [240, 0], [240, 180], [100, 180], [0, 180]]);
+    expect(s.polygon[0]).toEqual([
+      [0, 0],
+      [100, 0],
+      [240, 0],
+      [240, 180],
+      [100, 180],
+      [0, 180],
+    ]);
     expect(ids(s)).toEqual(["top", "top", "right", "bottom", "bottom", "left"]);
     expect(vids(s)).toEqual(["v0", "v:top:undefined:r0:e1:0", "v1", "v2", "v:bottom:undefined:r0:e4:0", "v3"]);
     expect(Object.keys(s.cad!.labels!)).toHaveLength(4);
@@ -100,14 +127,25 @@ describe("computeTopology", () => {
 
   it("ignores feature ends off the edge line or at its ends", () => {
     const s = namedRect();
-    const edges = [...baseFeatureEdges(s, s.cad!), fe("x", [100, 0.000002], [0, 0.00000001]), fe("y", [0.00000001, 0], [-5, -5])];
+    const edges = [
+      ...baseFeatureEdges(s, s.cad!),
+      fe("x", [100, 0.000002], [0, 0.00000001]),
+      fe("y", [0.00000001, 0], [-5, -5]),
+    ];
     computeTopology(s, edges);
     expect(s.polygon[0]).toHaveLength(4);
   });
 
   it("names an extrusion's edges in ring order and keeps labels of vanished edges", () => {
     const s = namedRect();
-    s.polygon = [[[0, -50], [240, -50], [240, 180], [0, 180]]];
+    s.polygon = [
+      [
+        [0, -50],
+        [240, -50],
+        [240, 180],
+        [0, 180],
+      ],
+    ];
     const edges = [
       ...baseFeatureEdges(namedRect(), s.cad!),
       fe("x:outer", [0, -50], [240, -50], "x"),
@@ -118,7 +156,15 @@ describe("computeTopology", () => {
     expect(ids(s)).toEqual(["x:outer", "x:side1", "right", "bottom", "left", "x:side0"]);
     expect(s.topology!.edges[0].featureId).toBe("x");
     expect(vids(s)).toEqual(["v:undefined:r0:e0:x:side0:0", "v:undefined:r0:e1:x:outer:0", "v1", "v2", "v3", "v0"]);
-    expect(s.cad!.labels).toEqual({ top: "E1", right: "E2", bottom: "E3", left: "E4", "x:outer": "E5", "x:side1": "E6", "x:side0": "E7" });
+    expect(s.cad!.labels).toEqual({
+      top: "E1",
+      right: "E2",
+      bottom: "E3",
+      left: "E4",
+      "x:outer": "E5",
+      "x:side1": "E6",
+      "x:side0": "E7",
+    });
     computeTopology(s, []);
     expect(s.cad!.labels!["s1:unresolved:0:0"]).toBe("E8");
   });
@@ -132,7 +178,14 @@ describe("computeTopology", () => {
   });
 
   it("names edges on no feature edge by ring and index", () => {
-    const s = ringSheet([[[0, 0], [10, 0], [10, 10], [0, 10]]]);
+    const s = ringSheet([
+      [
+        [0, 0],
+        [10, 0],
+        [10, 10],
+        [0, 10],
+      ],
+    ]);
     computeTopology(s, [], undefined);
     expect(ids(s)).toEqual(["s1:unresolved:0:0", "s1:unresolved:0:1", "s1:unresolved:0:2", "s1:unresolved:0:3"]);
     expect(vids(s)[0]).toBe("v:s1:unresolved:0:3:undefined:r0:e0:0");
@@ -144,15 +197,26 @@ describe("computeTopology", () => {
     s.cad!.labels = { old: "E9" };
     s.cad!.baseEdgeIds[0][1] = "__proto__";
     computeTopology(s, baseFeatureEdges(s, s.cad!));
-    expect(JSON.stringify(s.cad!.labels)).toBe('{"old":"E9","top":"E10","__proto__":"E11","bottom":"E12","left":"E13"}');
+    expect(JSON.stringify(s.cad!.labels)).toBe(
+      '{"old":"E9","top":"E10","__proto__":"E11","bottom":"E12","left":"E13"}',
+    );
     expect(edgeLabel(s, "__proto__")).toBe("E11");
     expect(edgeLabel(s, "toString")).toBe("toString");
   });
 
   it("names ring 0 of an outline-path sheet per node and its hole rings by their base ids", () => {
-    const nodes: PathNode[] = [{ point: [0, 0] }, { point: [100, 0], out: [120, 20] }, { point: [100, 100] }, { point: [0, 100] }];
+    const nodes: PathNode[] = [
+      { point: [0, 0] },
+      { point: [100, 0], out: [120, 20] },
+      { point: [100, 100] },
+      { point: [0, 100] },
+    ];
     const s = pathSheet(nodes, flattenBezierPath(nodes));
-    s.polygon.push([[10, 10], [20, 10], [20, 20]]);
+    s.polygon.push([
+      [10, 10],
+      [20, 10],
+      [20, 20],
+    ]);
     ensureCad(s);
     const cad = s.cad as CadRecord;
     expect(ids(s)).toEqual([...cad.baseEdgeIds[0], ...cad.baseEdgeIds[1]]);
@@ -161,11 +225,23 @@ describe("computeTopology", () => {
   });
 
   it("stays quick on many hole rings", () => {
-    const rings: Point[][] = [[[0, 0], [1000, 0], [1000, 1000], [0, 1000]]];
+    const rings: Point[][] = [
+      [
+        [0, 0],
+        [1000, 0],
+        [1000, 1000],
+        [0, 1000],
+      ],
+    ];
     for (let i = 0; i < 200; i++) {
       const cx = 25 + (i % 20) * 48;
       const cy = 25 + Math.floor(i / 20) * 48;
-      rings.push(Array.from({ length: 32 }, (_, k) => [cx + 10 * Math.cos((k * Math.PI) / 16), cy + 10 * Math.sin((k * Math.PI) / 16)] as Point));
+      rings.push(
+        Array.from(
+          { length: 32 },
+          (_, k) => [cx + 10 * Math.cos((k * Math.PI) / 16), cy + 10 * Math.sin((k * Math.PI) / 16)] as Point,
+        ),
+      );
     }
     const s = ensureCad(ringSheet(rings));
     expect(s.topology!.edges).toHaveLength(4 + 200 * 32);
@@ -180,13 +256,25 @@ function withEdges(edges: TopologyEdge[]): Sheet {
   s.topology = { edges, vertices: [] };
   return s;
 }
-const te = (a: Point, b: Point, index = 0, extra: Partial<TopologyEdge> = {}): TopologyEdge => ({ id: "e", ring: 0, index, a, b, ...extra });
+const te = (a: Point, b: Point, index = 0, extra: Partial<TopologyEdge> = {}): TopologyEdge => ({
+  id: "e",
+  ring: 0,
+  index,
+  a,
+  b,
+  ...extra,
+});
 
 describe("edgeById", () => {
   it.each([
     ["touching pieces", [te([0, 0], [10, 0], 3), te([10, 0], [30, 0], 4)], [0, 0], [30, 0]],
     ["a gap of 1e-5", [te([0, 0], [10, 0], 3), te([10.00001, 0], [30, 0], 4)], [0, 0], [30, 0]],
-    ["pieces in any order and orientation", [te([20, 0], [30, 0], 3), te([20, 0], [10, 0], 4), te([0, 0], [10, 0], 5)], [0, 0], [30, 0]],
+    [
+      "pieces in any order and orientation",
+      [te([20, 0], [30, 0], 3), te([20, 0], [10, 0], 4), te([0, 0], [10, 0], 5)],
+      [0, 0],
+      [30, 0],
+    ],
   ])("joins %s into one segment with the first piece's place", (_, pieces, a, b) => {
     const e = edgeById(withEdges(pieces as TopologyEdge[]), "e");
     expect(e).toMatchObject({ id: "e", ring: 0, index: 3, a, b });
@@ -227,8 +315,14 @@ describe("resolveEdgeRef", () => {
     const s = namedRect();
     s.creases = [{ id: "k", a: [0, 50], b: [240, 50], angle: 0, direction: "valley", side: 1 }];
     expect(resolveEdgeRef(s, { kind: "crease", id: "k" })).toMatchObject({ id: "k", ring: -1 });
-    expect(resolveEdgeRef(s, { kind: "boundary", ring: 0, index: 1, id: "right" })).toMatchObject({ id: "right", index: 1 });
-    expect(resolveEdgeRef(s, { kind: "boundary", ring: 0, index: 0, id: "right" })).toMatchObject({ id: "right", index: 1 });
+    expect(resolveEdgeRef(s, { kind: "boundary", ring: 0, index: 1, id: "right" })).toMatchObject({
+      id: "right",
+      index: 1,
+    });
+    expect(resolveEdgeRef(s, { kind: "boundary", ring: 0, index: 0, id: "right" })).toMatchObject({
+      id: "right",
+      index: 1,
+    });
     expect(resolveEdgeRef(s, { kind: "boundary", ring: 0, index: 2 })).toMatchObject({ id: "bottom", a: [240, 180] });
   });
 
@@ -243,7 +337,9 @@ describe("resolveEdgeRef", () => {
   it("passes a split edge's message through", () => {
     const s = withEdges([te([0, 0], [10, 0]), te([20, 0], [30, 0])]);
     s.cad = namedRect().cad;
-    expect(() => resolveEdgeRef(s, { kind: "boundary", ring: 0, index: 7, id: "e" })).toThrow("目标边已分裂，请重新选边");
+    expect(() => resolveEdgeRef(s, { kind: "boundary", ring: 0, index: 7, id: "e" })).toThrow(
+      "目标边已分裂，请重新选边",
+    );
   });
 });
 
@@ -266,7 +362,14 @@ describe("featurePointOf and resolveFeaturePoint", () => {
     expect(free).toEqual({ uv: [0.25, 0.25] });
 
     const wide = namedRect();
-    wide.polygon = [[[0, 0], [480, 0], [480, 360], [0, 360]]];
+    wide.polygon = [
+      [
+        [0, 0],
+        [480, 0],
+        [480, 360],
+        [0, 360],
+      ],
+    ];
     computeTopology(wide, baseFeatureEdges(wide, wide.cad!));
     const p = resolveFeaturePoint(wide, onEdge);
     expect(p[0]).toBeCloseTo(120, 9);
@@ -276,7 +379,9 @@ describe("featurePointOf and resolveFeaturePoint", () => {
   });
 
   it("fails to resolve a vanished edge", () => {
-    expect(() => resolveFeaturePoint(namedRect(), { uv: [0, 0], edgeId: "gone", t: 0.5 })).toThrow("边引用失效：gone，请重新选边或解除尺寸");
+    expect(() => resolveFeaturePoint(namedRect(), { uv: [0, 0], edgeId: "gone", t: 0.5 })).toThrow(
+      "边引用失效：gone，请重新选边或解除尺寸",
+    );
   });
 });
 
@@ -319,8 +424,18 @@ describe("computeTopology against a plain scan", () => {
     let seed = 7;
     const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
     for (let round = 0; round < 25; round++) {
-      const ring: Point[] = [[0, 0], [200, 0], [200, 100], [120, 140], [0, 100]];
-      const hole: Point[] = [[50, 30], [80, 30], [80, 60]];
+      const ring: Point[] = [
+        [0, 0],
+        [200, 0],
+        [200, 100],
+        [120, 140],
+        [0, 100],
+      ];
+      const hole: Point[] = [
+        [50, 30],
+        [80, 30],
+        [80, 60],
+      ];
       const s = ringSheet([ring, hole]);
       const edges: FeatureEdge[] = [];
       for (let k = 0; k < 60; k++) {
@@ -331,7 +446,10 @@ describe("computeTopology against a plain scan", () => {
         const t0 = rnd() * 1.2 - 0.1;
         const t1 = rnd() * 1.2 - 0.1;
         const nudge = [0, 5e-7, 9e-6, 2e-5][Math.floor(rnd() * 4)] * (rnd() < 0.5 ? -1 : 1);
-        const at = (t: number): Point => [m[0] + t * (y[0] - m[0]) - nudge * (y[1] - m[1]) / 100, m[1] + t * (y[1] - m[1]) + nudge * (y[0] - m[0]) / 100];
+        const at = (t: number): Point => [
+          m[0] + t * (y[0] - m[0]) - (nudge * (y[1] - m[1])) / 100,
+          m[1] + t * (y[1] - m[1]) + (nudge * (y[0] - m[0])) / 100,
+        ];
         edges.push(fe(`f${k}`, at(t0), at(t1)));
       }
       const want = plain(s, edges);
@@ -349,7 +467,12 @@ describe("computeTopology against a plain scan", () => {
   ])("%s: splits and names as a plain scan", (_name, scale, holes, outlineEdges) => {
     let seed = 29;
     const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
-    const outline: Point[] = [[0, 0], [200 * scale, 0], [200 * scale, 100 * scale], [0, 100 * scale]];
+    const outline: Point[] = [
+      [0, 0],
+      [200 * scale, 0],
+      [200 * scale, 100 * scale],
+      [0, 100 * scale],
+    ];
     const rings: Point[][] = [outline];
     for (let h = 0; h < holes; h++) {
       const cx = (10 + rnd() * 180) * scale;
@@ -366,7 +489,11 @@ describe("computeTopology against a plain scan", () => {
         const t0 = rnd() * 0.5;
         const t1 = 0.5 + rnd() * 0.5;
         const at = (t: number, off = 0): Point => [m[0] + t * (y[0] - m[0]) + off, m[1] + t * (y[1] - m[1]) - off];
-        edges.push(fe(`r${r}e${i}`, at(0), at(1)), fe(`p${r}e${i}`, at(t0), at(t1)), fe(`n${r}e${i}`, at(t0, 3e-6), at(t1, 3e-6)));
+        edges.push(
+          fe(`r${r}e${i}`, at(0), at(1)),
+          fe(`p${r}e${i}`, at(t0), at(t1)),
+          fe(`n${r}e${i}`, at(t0, 3e-6), at(t1, 3e-6)),
+        );
       });
     });
     for (let k = edges.length - 1; k > 0; k--) {

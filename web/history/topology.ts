@@ -4,14 +4,7 @@ import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
 import { ensureCad } from "./cad";
-import type {
-  CadRecord,
-  EdgeSegment,
-  FeatureEdge,
-  Topology,
-  TopologyEdge,
-  TopologyVertex,
-} from "./types";
+import type { CadRecord, EdgeSegment, FeatureEdge, Topology, TopologyEdge, TopologyVertex } from "./types";
 
 /** Lookup failures, shown to the user as they are or inside a replay step's message. */
 export const CREASE_REF_GONE = "折痕引用失效";
@@ -411,7 +404,8 @@ class PointGrid {
   forEachIn(lo: number, hi: number, ylo: number, yhi: number, visit: (i: number) => void): void {
     const cells = this.cells;
     if (!cells) return;
-    if (hi < this.x0 || yhi < this.y0 || lo > this.x0 + this.nx * this.size || ylo > this.y0 + this.ny * this.size) return;
+    if (hi < this.x0 || yhi < this.y0 || lo > this.x0 + this.nx * this.size || ylo > this.y0 + this.ny * this.size)
+      return;
     const i0 = this.cx(lo);
     const i1 = this.cx(hi);
     const j0 = this.cy(ylo);
@@ -478,7 +472,13 @@ function splitRings(sheet: Sheet, edges: readonly FeatureEdge[], typical: number
       // Points within 1e-6 of the line and with 0 < z < 1 lie inside this box.
       const pad = 1e-6 + 1e-9 * (Math.abs(mx) + Math.abs(my) + len);
       if (hits.length > 0) hits = [];
-      grid.forEachIn(Math.min(mx, y[0]) - pad, Math.max(mx, y[0]) + pad, Math.min(my, y[1]) - pad, Math.max(my, y[1]) + pad, test);
+      grid.forEachIn(
+        Math.min(mx, y[0]) - pad,
+        Math.max(mx, y[0]) + pad,
+        Math.min(my, y[1]) - pad,
+        Math.max(my, y[1]) + pad,
+        test,
+      );
       if (hits.length === 0) continue;
       // Taken in F order, each skipped when within 1e-7 of one already taken (0 first).
       hits.sort((u, v) => u.i - v.i);
@@ -595,7 +595,8 @@ function highestLabel(labels: Record<string, string>): number {
 
 function setOwn(o: Record<string, string>, k: string, v: string): void {
   // "__proto__" read from a file is an own key; a plain assignment would hit the prototype setter.
-  if (k === "__proto__") Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+  if (k === "__proto__")
+    Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
   else o[k] = v;
 }
 
@@ -605,7 +606,11 @@ function setOwn(o: Record<string, string>, k: string, v: string): void {
  * Changes the sheet in place: on sheets without an outline path, ring edges are first split at the
  * end points of feature edges lying inside them.
  */
-export function computeTopology(sheet: Sheet, edges: readonly FeatureEdge[], history: CadRecord | undefined = sheet.cad): Topology {
+export function computeTopology(
+  sheet: Sheet,
+  edges: readonly FeatureEdge[],
+  history: CadRecord | undefined = sheet.cad,
+): Topology {
   const nodes = outlineNodes(sheet);
   const typical = meanLength(edges);
   if (!nodes) splitRings(sheet, edges, typical);
@@ -613,7 +618,8 @@ export function computeTopology(sheet: Sheet, edges: readonly FeatureEdge[], his
   const grid = edgeGrid(edges, typical);
   // Raw edges: position keys ("undefined:r<ring>:e<i>", "undefined:e<i>" on an outline path) are
   // only spelled out when a vertex needs one.
-  const rawKey = (ring: number, index: number) => (ring === 0 && nodes ? `undefined:e${index}` : `undefined:r${ring}:e${index}`);
+  const rawKey = (ring: number, index: number) =>
+    ring === 0 && nodes ? `undefined:e${index}` : `undefined:r${ring}:e${index}`;
   const named: TopologyEdge[] = [];
   sheet.polygon.forEach((ring, r) => {
     const pts: readonly Point[] = r === 0 && nodes ? nodes.map((n) => n.point) : ring;
@@ -648,7 +654,7 @@ export function computeTopology(sheet: Sheet, edges: readonly FeatureEdge[], his
 
   const baseVertex = baseVertexLookup(history);
   const vertices: TopologyVertex[] = [];
-  for (let start = 0; start < named.length; ) {
+  for (let start = 0; start < named.length;) {
     let end = start;
     while (end + 1 < named.length && named[end + 1].ring === named[start].ring) end++;
     for (let k = start; k <= end; k++) {
@@ -811,7 +817,10 @@ export function faceById(sheet: Sheet, id: string, fold = 0): Face {
  * The sheet's creases and cuts without those the history's "deletedLines" lists (a replay removes
  * them only at its end); undefined when the sheet holds none of them.
  */
-export function linesWithoutDeleted(sheet: Sheet, history: CadRecord | undefined): Pick<Sheet, "creases" | "cuts"> | undefined {
+export function linesWithoutDeleted(
+  sheet: Sheet,
+  history: CadRecord | undefined,
+): Pick<Sheet, "creases" | "cuts"> | undefined {
   const deleted = history?.deletedLines;
   if (!deleted) return undefined;
   const creases = new Set(deleted.creases);

@@ -94,8 +94,19 @@ describe("classifyDraft", () => {
   });
 
   test("a loop inside becomes hole; a short inner line and a curve across stay unknown", () => {
-    const curve: IllustratorPath = { ...openLine("c", [10, 10], [90, 10]), nodes: [{ point: [10, 10], out: [30, 40] }, { point: [90, 10], in: [70, 40] }] };
-    const t = task([closedPath("r", rectPoints(0, 0, 100, 50)), closedPath("h", rectPoints(20, 20, 10, 10)), openLine("s", [50, 0], [50, 45]), curve]);
+    const curve: IllustratorPath = {
+      ...openLine("c", [10, 10], [90, 10]),
+      nodes: [
+        { point: [10, 10], out: [30, 40] },
+        { point: [90, 10], in: [70, 40] },
+      ],
+    };
+    const t = task([
+      closedPath("r", rectPoints(0, 0, 100, 50)),
+      closedPath("h", rectPoints(20, 20, 10, 10)),
+      openLine("s", [50, 0], [50, 45]),
+      curve,
+    ]);
     const r = classifyDraft(t, draftFromTask(t));
     const roles = Object.fromEntries(r.state.segments.map((x) => [x.id, [x.role, x.reason]]));
     expect(roles["h#0"]).toEqual(["hole", "闭合内部轮廓，预判为孔，请核对"]);
@@ -121,7 +132,11 @@ describe("classifyDraft", () => {
   });
 
   test("a zero-length segment is unknown; a line running past a corner conflicts", () => {
-    const t = task([...rectLines("s", 0, 0, 100, 50), openLine("z", [10, 10], [10, 10]), openLine("x", [90, 0], [120, 0])]);
+    const t = task([
+      ...rectLines("s", 0, 0, 100, 50),
+      openLine("z", [10, 10], [10, 10]),
+      openLine("x", [90, 0], [120, 0]),
+    ]);
     const r = classifyDraft(t, draftFromTask(t));
     expect(roleOf(r.state, "z#0")?.role).toBe("unknown");
     expect(roleOf(r.state, "x#0")?.role).toBe("unknown");

@@ -42,13 +42,21 @@ const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2
  * theirs and steer the recognition. Returns the copy, the segments given a role in this run and the
  * segments still "unknown" (held ones included). Throws what recognition throws.
  */
-export function classifyDraft(task: IllustratorTask, state: DraftState, lockedLayers: readonly string[] = []): Classification {
+export function classifyDraft(
+  task: IllustratorTask,
+  state: DraftState,
+  lockedLayers: readonly string[] = [],
+): Classification {
   if (state.segments.length > 5000) throw new Error(TOO_MANY_SEGMENTS);
   return classifyOwnDraft(task, cloneDraft(state), lockedLayers);
 }
 
 /** `classifyDraft` on a draft the caller owns and gives up: it is classified where it lies, no copy made. */
-export function classifyOwnDraft(task: IllustratorTask, copy: DraftState, lockedLayers: readonly string[] = []): Classification {
+export function classifyOwnDraft(
+  task: IllustratorTask,
+  copy: DraftState,
+  lockedLayers: readonly string[] = [],
+): Classification {
   if (copy.segments.length > 5000) throw new Error(TOO_MANY_SEGMENTS);
   const locked = new Set(lockedLayers);
   for (const seg of copy.segments) {
@@ -98,7 +106,12 @@ export function classifyOwnDraft(task: IllustratorTask, copy: DraftState, locked
     for (const c of sheet.creases) if (linked.has(c)) joining.push([c.a, c.b]);
   }
   const holeRings = result.sheets.flatMap((s) => s.polygon.slice(1)).map((ring) => ({ ring, box: ringBox(ring) }));
-  const nearHole = (m: Point) => holeRings.some(({ ring, box }) => boxesMeet(box, { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] }, NEAR) && nearestOnRing(m, ring).distance < NEAR);
+  const nearHole = (m: Point) =>
+    holeRings.some(
+      ({ ring, box }) =>
+        boxesMeet(box, { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] }, NEAR) &&
+        nearestOnRing(m, ring).distance < NEAR,
+    );
   const onJoining = (line: RecognizedLine) => {
     const m = mid(line.a, line.b);
     return joining.some((c) => [line.a, line.b, m].every((p) => nearestOnRing(p, c).distance < NEAR));

@@ -26,7 +26,20 @@ const err = (f: () => unknown) => {
 
 describe("draftFromTask", () => {
   test("closed and open paths", () => {
-    const s = draftFromTask(task([closedPath("c", [[0, 0], [1, 0], [1, 1]], { layer: "L" }), openLine("o", [0, 0], [2, 0])]));
+    const s = draftFromTask(
+      task([
+        closedPath(
+          "c",
+          [
+            [0, 0],
+            [1, 0],
+            [1, 1],
+          ],
+          { layer: "L" },
+        ),
+        openLine("o", [0, 0], [2, 0]),
+      ]),
+    );
     expect(Object.keys(s.nodes)).toEqual(["c@0", "c@1", "c@2", "o@0", "o@1"]);
     expect(s.segments.map((x) => [x.id, x.a, x.b, x.layer, x.role])).toEqual([
       ["c#0", "c@0", "c@1", "L", "unknown"],
@@ -38,8 +51,21 @@ describe("draftFromTask", () => {
   });
 
   test("a closed path of two anchors goes there and back; roles of the task are not read", () => {
-    const s = draftFromTask(task([closedPath("c", [[0, 0], [1, 0]])], { segmentRoles: { "c#0": "cut" } }));
-    expect(s.segments.map((x) => [x.a, x.b, x.role])).toEqual([["c@0", "c@1", "unknown"], ["c@1", "c@0", "unknown"]]);
+    const s = draftFromTask(
+      task(
+        [
+          closedPath("c", [
+            [0, 0],
+            [1, 0],
+          ]),
+        ],
+        { segmentRoles: { "c#0": "cut" } },
+      ),
+    );
+    expect(s.segments.map((x) => [x.a, x.b, x.role])).toEqual([
+      ["c@0", "c@1", "unknown"],
+      ["c@1", "c@0", "unknown"],
+    ]);
   });
 
   test("node ids that name object members stay plain keys", () => {
@@ -52,7 +78,18 @@ describe("draftFromTask", () => {
 });
 
 describe("segment geometry", () => {
-  const s = draftFromTask(task([{ ...openLine("c", [0, 0], [10, 0]), nodes: [{ point: [0, 0], out: [0, 10] }, { point: [10, 0], in: [10, 10] }] }, openLine("l", [0, 0], [10, 0])]));
+  const s = draftFromTask(
+    task([
+      {
+        ...openLine("c", [0, 0], [10, 0]),
+        nodes: [
+          { point: [0, 0], out: [0, 10] },
+          { point: [10, 0], in: [10, 10] },
+        ],
+      },
+      openLine("l", [0, 0], [10, 0]),
+    ]),
+  );
   const curve = s.segments[0];
   const straight = s.segments[1];
 
@@ -66,7 +103,10 @@ describe("segment geometry", () => {
   });
 
   test("flattening: a straight segment is one piece, a curve several", () => {
-    expect(flattenSegment(s, straight)).toEqual([[0, 0], [10, 0]]);
+    expect(flattenSegment(s, straight)).toEqual([
+      [0, 0],
+      [10, 0],
+    ]);
     expect(flattenSegment(s, curve).length).toBeGreaterThan(3);
   });
 
@@ -91,7 +131,10 @@ describe("splitSegment", () => {
     expect(s.nodes["n-1"]).toEqual({ id: "n-1", point: [5, 0], in: [2.5, 0], out: [7.5, 0] });
     expect(s.nodes["p@0"].out).toEqual([0, 0]);
     expect(s.nodes["p@1"].in).toEqual([10, 0]);
-    expect(s.segments.map((x) => [x.id, x.a, x.b])).toEqual([["p#0/a", "p@0", "n-1"], ["p#0/b", "n-1", "p@1"]]);
+    expect(s.segments.map((x) => [x.id, x.a, x.b])).toEqual([
+      ["p#0/a", "p@0", "n-1"],
+      ["p#0/b", "n-1", "p@1"],
+    ]);
     splitSegment(s, "p#0/a", 0.5, seqIds("m"));
     expect(s.segments.map((x) => x.id)).toEqual(["p#0/a/a", "p#0/a/b", "p#0/b"]);
   });
@@ -113,7 +156,14 @@ describe("addRepairLine", () => {
     const s = draftFromTask(task([openLine("p", [0, 0], [10, 0])]));
     const id = addRepairLine(s, [0, 0], [0, 5], undefined, undefined, seqIds("r"));
     expect(id).toBe("r-1");
-    expect(s.segments[1]).toEqual({ id: "r-1", pathId: "r-1", layer: "修复线", a: "r-1@0", b: "r-1@1", role: "unknown" });
+    expect(s.segments[1]).toEqual({
+      id: "r-1",
+      pathId: "r-1",
+      layer: "修复线",
+      a: "r-1@0",
+      b: "r-1@1",
+      role: "unknown",
+    });
     const before = Object.keys(s.nodes).length;
     addRepairLine(s, [0, 0], [10, 0], "p@0", "p@1");
     expect(Object.keys(s.nodes).length).toBe(before);
@@ -125,7 +175,10 @@ describe("orientPathChain and joinOpenEndpoints", () => {
   const chain = () =>
     draftFromTask(
       task([
-        { ...openLine("a", [0, 0], [10, 0]), nodes: [{ point: [0, 0], out: [1, 1] }, { point: [10, 0], in: [9, 1] }, { point: [20, 0] }] },
+        {
+          ...openLine("a", [0, 0], [10, 0]),
+          nodes: [{ point: [0, 0], out: [1, 1] }, { point: [10, 0], in: [9, 1] }, { point: [20, 0] }],
+        },
         openLine("b", [30, 0], [40, 0]),
       ]),
     );
@@ -133,7 +186,10 @@ describe("orientPathChain and joinOpenEndpoints", () => {
   test("orientPathChain turns segments and keeps handles with their curves", () => {
     const s = chain();
     orientPathChain(s, "a@0", false);
-    expect(s.segments.slice(0, 2).map((x) => [x.a, x.b])).toEqual([["a@1", "a@0"], ["a@2", "a@1"]]);
+    expect(s.segments.slice(0, 2).map((x) => [x.a, x.b])).toEqual([
+      ["a@1", "a@0"],
+      ["a@2", "a@1"],
+    ]);
     expect(s.nodes["a@1"].out).toEqual([9, 1]);
     expect(s.nodes["a@0"].in).toEqual([1, 1]);
   });
@@ -146,7 +202,14 @@ describe("orientPathChain and joinOpenEndpoints", () => {
   });
 
   test("merge closes one open path without a new segment", () => {
-    const s = draftFromTask(task([{ ...openLine("p", [0, 0], [1, 0]), nodes: [{ point: [0, 0] }, { point: [10, 0] }, { point: [10, 10] }, { point: [0, 0.001] }] }]));
+    const s = draftFromTask(
+      task([
+        {
+          ...openLine("p", [0, 0], [1, 0]),
+          nodes: [{ point: [0, 0] }, { point: [10, 0] }, { point: [10, 10] }, { point: [0, 0.001] }],
+        },
+      ]),
+    );
     joinOpenEndpoints(s, "p@3", "p@0", true);
     expect(s.segments).toHaveLength(3);
     expect(nodeOf(s, "p@0")).toBeUndefined();
@@ -163,13 +226,27 @@ describe("orientPathChain and joinOpenEndpoints", () => {
   });
 
   test("a segment from and to one node cannot be joined", () => {
-    const s = draftFromTask(task([closedPath("q", [[0, 0], [5, 5]])]));
-    s.segments = [{ ...s.segments[0], a: "q@0", b: "q@0" }, { ...s.segments[1], id: "x", a: "q@1", b: "q@1" }];
+    const s = draftFromTask(
+      task([
+        closedPath("q", [
+          [0, 0],
+          [5, 5],
+        ]),
+      ]),
+    );
+    s.segments = [
+      { ...s.segments[0], a: "q@0", b: "q@0" },
+      { ...s.segments[1], id: "x", a: "q@1", b: "q@1" },
+    ];
     expect(err(() => joinOpenEndpoints(s, "q@0", "q@1"))).toBe("请选择两个不同的开放端点");
   });
 });
 
 test("repairSummaryText", () => {
-  expect(repairSummaryText({ aligned: 1, junctions: 2, merged: 3, maxMove: 0.0004 })).toBe("对齐 1 个端点 · 连接 2 处接点 · 合并 3 条共线段 · 最大移动 0.000400 mm");
-  expect(repairSummaryText({ aligned: 0, junctions: 0, merged: 0, maxMove: 0 })).toBe("对齐 0 个端点 · 连接 0 处接点 · 合并 0 条共线段 · 最大移动 0.000000 mm");
+  expect(repairSummaryText({ aligned: 1, junctions: 2, merged: 3, maxMove: 0.0004 })).toBe(
+    "对齐 1 个端点 · 连接 2 处接点 · 合并 3 条共线段 · 最大移动 0.000400 mm",
+  );
+  expect(repairSummaryText({ aligned: 0, junctions: 0, merged: 0, maxMove: 0 })).toBe(
+    "对齐 0 个端点 · 连接 0 处接点 · 合并 0 条共线段 · 最大移动 0.000000 mm",
+  );
 });

@@ -105,7 +105,8 @@ function copyData(v: unknown): unknown {
   const out: Record<string, unknown> = {};
   for (const key of Object.keys(src)) {
     const value = copyData(src[key]);
-    if (key === "__proto__") Object.defineProperty(out, key, { value, enumerable: true, writable: true, configurable: true });
+    if (key === "__proto__")
+      Object.defineProperty(out, key, { value, enumerable: true, writable: true, configurable: true });
     else out[key] = value;
   }
   return out;
@@ -150,5 +151,7 @@ export function draftFromTask(task: IllustratorTask): DraftState {
 
 /** Whether automatic passes leave the segment alone: a locked layer, a manual role, or a role nobody assigned. */
 export function isHeld(seg: DraftSegment, locked: ReadonlySet<string>): boolean {
-  return locked.has(seg.layer) || seg.assignment === "manual" || (seg.assignment === undefined && seg.role !== "unknown");
+  return (
+    locked.has(seg.layer) || seg.assignment === "manual" || (seg.assignment === undefined && seg.role !== "unknown")
+  );
 }

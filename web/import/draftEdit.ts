@@ -2,7 +2,18 @@
 import { flattenBezierPath, outlinePathData } from "../model/path";
 import { newId } from "../model/ids";
 import type { PathNode, Point } from "../model/types";
-import { REPAIR_LAYER, cloneDraft, copyPoint, nodeOf, putNode, requireNode, type DraftNode, type DraftSegment, type DraftState, type RepairSummary } from "./draft";
+import {
+  REPAIR_LAYER,
+  cloneDraft,
+  copyPoint,
+  nodeOf,
+  putNode,
+  requireNode,
+  type DraftNode,
+  type DraftSegment,
+  type DraftState,
+  type RepairSummary,
+} from "./draft";
 
 /** Where new node and segment ids come from (random UUIDs; tests pass a seeded source). */
 export type IdSource = () => string;
@@ -81,7 +92,10 @@ function cubicAt(c: readonly Point[], t: number): Point {
   const b1 = 3 * s * s * t;
   const b2 = 3 * s * t * t;
   const b3 = t * t * t;
-  return [b0 * c[0][0] + b1 * c[1][0] + b2 * c[2][0] + b3 * c[3][0], b0 * c[0][1] + b1 * c[1][1] + b2 * c[2][1] + b3 * c[3][1]];
+  return [
+    b0 * c[0][0] + b1 * c[1][0] + b2 * c[2][0] + b3 * c[3][0],
+    b0 * c[0][1] + b1 * c[1][1] + b2 * c[2][1] + b3 * c[3][1],
+  ];
 }
 
 /** The point of the segment's cubic at parameter t. */
@@ -133,7 +147,13 @@ function segmentIndex(state: DraftState, id: string): number {
  * Returns the new node's id and the place of the first half. `at`, when given, is where the
  * caller knows the segment to stand (checked).
  */
-export function splitSegment(state: DraftState, id: string, t: number, ids: IdSource = newId, at?: number): { node: string; index: number } {
+export function splitSegment(
+  state: DraftState,
+  id: string,
+  t: number,
+  ids: IdSource = newId,
+  at?: number,
+): { node: string; index: number } {
   if (!(t >= 0.00001 && t <= 0.99999)) throw new Error(SPLIT_AT_END);
   const index = at !== undefined && state.segments[at]?.id === id ? at : segmentIndex(state, id);
   const seg = state.segments[index];
@@ -159,7 +179,14 @@ export function splitSegment(state: DraftState, id: string, t: number, ids: IdSo
  * (also its path id). Given end node ids are used as they are; missing ends get new nodes
  * id + "@0" / id + "@1". Refused with "补线长度不能为零" below 0.000001 mm.
  */
-export function addRepairLine(state: DraftState, p: Point, q: Point, startId?: string, endId?: string, ids: IdSource = newId): string {
+export function addRepairLine(
+  state: DraftState,
+  p: Point,
+  q: Point,
+  startId?: string,
+  endId?: string,
+  ids: IdSource = newId,
+): string {
   if (Math.hypot(q[0] - p[0], q[1] - p[1]) < 0.000001) throw new Error(ZERO_LINE);
   const id = ids();
   const a = startId ?? `${id}@0`;
@@ -220,8 +247,20 @@ function endCount(state: DraftState, id: string): number {
  * of the paths involved take the first one's path id. Throws "请选择两个不同的开放端点",
  * "端点连接方向冲突，请先拆分路径" or "补线长度不能为零".
  */
-export function joinOpenEndpoints(state: DraftState, first: string, second: string, merge = false, ids: IdSource = newId): void {
-  if (first === second || !nodeOf(state, first) || !nodeOf(state, second) || endCount(state, first) !== 1 || endCount(state, second) !== 1) {
+export function joinOpenEndpoints(
+  state: DraftState,
+  first: string,
+  second: string,
+  merge = false,
+  ids: IdSource = newId,
+): void {
+  if (
+    first === second ||
+    !nodeOf(state, first) ||
+    !nodeOf(state, second) ||
+    endCount(state, first) !== 1 ||
+    endCount(state, second) !== 1
+  ) {
     throw new Error(NOT_OPEN_ENDS);
   }
   orientPathChain(state, first, false);

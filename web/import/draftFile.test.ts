@@ -5,7 +5,15 @@ import { rectWithMiddle } from "./testDielines";
 
 const t = rectWithMiddle();
 const state = draftFromTask(t);
-const file = (extra: Record<string, unknown> = {}) => ({ format: "pliantora-dieline", version: 1, original: t, state, history: [], future: [], ...extra });
+const file = (extra: Record<string, unknown> = {}) => ({
+  format: "pliantora-dieline",
+  version: 1,
+  original: t,
+  state,
+  history: [],
+  future: [],
+  ...extra,
+});
 const msg = (v: unknown) => {
   try {
     validateDraftFile(v);
@@ -72,7 +80,9 @@ describe("opening by content", () => {
     const carrier = { ...t, manualDraft: file({ original: { ...t, document: "inner" } }) };
     expect(openPayload(carrier).task.document).toBe("inner");
     expect(openPayload(t)).toEqual({ task: t });
-    expect(openPayload({ ...t, segmentRoles: { "m#0": "fold" } }).notice).toBe("旧标线来源未确认，将按本地几何规则重新识别，可手动修正。");
+    expect(openPayload({ ...t, segmentRoles: { "m#0": "fold" } }).notice).toBe(
+      "旧标线来源未确认，将按本地几何规则重新识别，可手动修正。",
+    );
   });
 
   test("bytes over 20 MB are refused before decoding", () => {
@@ -83,6 +93,12 @@ describe("opening by content", () => {
 
   test("deep nesting fails with an error, not a hang", () => {
     const deep = "[".repeat(100000) + "]".repeat(100000);
-    expect(() => readPayloadBytes(new TextEncoder().encode(`{"protocol":1,"id":"x","document":"","paths":[{"id":"p","closed":false,"nodes":${deep}}]}`))).toThrow();
+    expect(() =>
+      readPayloadBytes(
+        new TextEncoder().encode(
+          `{"protocol":1,"id":"x","document":"","paths":[{"id":"p","closed":false,"nodes":${deep}}]}`,
+        ),
+      ),
+    ).toThrow();
   });
 });

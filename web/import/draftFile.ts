@@ -41,7 +41,8 @@ export function checkDraftState(state: unknown): void {
   if (!isRecord(state)) throw new Error(DRAFT_GEOMETRY_INVALID);
   const nodes = own(state, "nodes");
   const segments = own(state, "segments");
-  if (!isRecord(nodes) || !Array.isArray(segments) || segments.length > MAX_DRAFT_SEGMENTS) throw new Error(DRAFT_GEOMETRY_INVALID);
+  if (!isRecord(nodes) || !Array.isArray(segments) || segments.length > MAX_DRAFT_SEGMENTS)
+    throw new Error(DRAFT_GEOMETRY_INVALID);
   const keys = new Set<string>();
   for (const [key, node] of Object.entries(nodes)) {
     if (!isRecord(node) || own(node, "id") !== key) throw new Error(NODE_ID_INVALID);
@@ -81,10 +82,14 @@ export function checkDraftState(state: unknown): void {
  * stacked state.
  */
 export function validateDraftFile(record: unknown): DielineDraftFile {
-  if (!isRecord(record) || own(record, "format") !== DRAFT_FORMAT || own(record, "version") !== 1) throw new Error(DRAFT_VERSION_INVALID);
+  if (!isRecord(record) || own(record, "format") !== DRAFT_FORMAT || own(record, "version") !== 1)
+    throw new Error(DRAFT_VERSION_INVALID);
   validateTask(own(record, "original"));
   const tolerance = own(record, "repairTolerance");
-  if (tolerance !== undefined && !(typeof tolerance === "number" && Number.isFinite(tolerance) && tolerance >= 0.000001 && tolerance <= 0.05)) {
+  if (
+    tolerance !== undefined &&
+    !(typeof tolerance === "number" && Number.isFinite(tolerance) && tolerance >= 0.000001 && tolerance <= 0.05)
+  ) {
     throw new Error(DRAFT_TOLERANCE_INVALID);
   }
   const auto = own(record, "autoRepair");
@@ -92,7 +97,8 @@ export function validateDraftFile(record: unknown): DielineDraftFile {
   checkDraftState(own(record, "state"));
   const history = own(record, "history");
   const future = own(record, "future");
-  if (!Array.isArray(history) || !Array.isArray(future) || history.length > MAX_HISTORY || future.length > MAX_HISTORY) throw new Error(DRAFT_HISTORY_INVALID);
+  if (!Array.isArray(history) || !Array.isArray(future) || history.length > MAX_HISTORY || future.length > MAX_HISTORY)
+    throw new Error(DRAFT_HISTORY_INVALID);
   for (const s of history) checkDraftState(s);
   for (const s of future) checkDraftState(s);
   return structuredClone(record) as DielineDraftFile;

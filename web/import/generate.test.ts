@@ -13,12 +13,23 @@ const byRole = (paths: IllustratorPath[], roles: Record<string, DraftRole>, fall
 };
 const curved = (id: string, a: Point, b: Point, off: number): IllustratorPath => ({
   ...openLine(id, a, b),
-  nodes: [{ point: a, out: [a[0] + (b[0] - a[0]) / 3, a[1] + off] }, { point: b, in: [a[0] + (2 * (b[0] - a[0])) / 3, b[1] + off] }],
+  nodes: [
+    { point: a, out: [a[0] + (b[0] - a[0]) / 3, a[1] + off] },
+    { point: b, in: [a[0] + (2 * (b[0] - a[0])) / 3, b[1] + off] },
+  ],
 });
 
 describe("draftSegmentChecks", () => {
   test("zero-length segments and curved folds; unknown and ignore are skipped", () => {
-    const { s } = byRole([openLine("z", [1, 1], [1, 1]), curved("f", [0, 0], [10, 0], 0.01), curved("g", [0, 5], [10, 5], 0.004), openLine("u", [2, 2], [2, 2])], { "u#0": "unknown", "f#0": "fold", "g#0": "fold" });
+    const { s } = byRole(
+      [
+        openLine("z", [1, 1], [1, 1]),
+        curved("f", [0, 0], [10, 0], 0.01),
+        curved("g", [0, 5], [10, 5], 0.004),
+        openLine("u", [2, 2], [2, 2]),
+      ],
+      { "u#0": "unknown", "f#0": "fold", "g#0": "fold" },
+    );
     expect(draftSegmentChecks(s)).toEqual([
       { message: "零长度线段", ids: ["z#0"] },
       { message: "曲线折叠暂不支持，请改为直线折线", ids: ["f#0"] },
@@ -35,7 +46,10 @@ describe("traceRoleRings", () => {
   });
 
   test("open ends and branches, then no rings", () => {
-    const { s } = byRole([openLine("a", [0, 0], [1, 0]), openLine("b", [0, 0], [0, 1]), openLine("c", [0, 0], [-1, 0])], {});
+    const { s } = byRole(
+      [openLine("a", [0, 0], [1, 0]), openLine("b", [0, 0], [0, 1]), openLine("c", [0, 0], [-1, 0])],
+      {},
+    );
     const r = traceRoleRings(s, "cut");
     expect(r.rings).toEqual([]);
     expect(r.issues).toEqual([
@@ -48,12 +62,15 @@ describe("traceRoleRings", () => {
 
   test("a tiny hole ring is degenerate", () => {
     const { s } = byRole(rectLines("h", 0, 0, 0.2, 0.2), {}, "hole");
-    expect(traceRoleRings(s, "hole").issues).toEqual([{ message: "挖孔轮廓自交或退化", ids: ["h0#0", "h1#0", "h2#0", "h3#0"] }]);
+    expect(traceRoleRings(s, "hole").issues).toEqual([
+      { message: "挖孔轮廓自交或退化", ids: ["h0#0", "h1#0", "h2#0", "h3#0"] },
+    ]);
   });
 
   test("20,000 segments trace without the quadratic merge", { timeout: 120_000 }, () => {
     const paths: IllustratorPath[] = [];
-    for (let i = 0; i < 5000; i++) paths.push(closedPath(`q${i}`, rectPoints((i % 100) * 3, Math.floor(i / 100) * 3, 1, 1)));
+    for (let i = 0; i < 5000; i++)
+      paths.push(closedPath(`q${i}`, rectPoints((i % 100) * 3, Math.floor(i / 100) * 3, 1, 1)));
     const t = task(paths);
     const s = draftFromTask(t);
     for (const seg of s.segments) seg.role = "hole";
@@ -63,13 +80,24 @@ describe("traceRoleRings", () => {
 
 describe("generateFromDraft", () => {
   test("a cut rectangle with a fold across: one sheet, one valley crease, the draft kept", () => {
-    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("m", [50, 0], [50, 50])], { "m#0": "fold" });
+    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("m", [50, 0], [50, 50])], {
+      "m#0": "fold",
+    });
     const r = gen(t, s);
     expect(r.issues).toEqual([]);
     const sheet = r.result!.sheets[0];
-    expect(sheet.creases.map((c) => [c.a, c.b, c.angle, c.direction, c.side])).toEqual([[[50, 0], [50, 50], 0, "valley", 1]]);
+    expect(sheet.creases.map((c) => [c.a, c.b, c.angle, c.direction, c.side])).toEqual([
+      [[50, 0], [50, 50], 0, "valley", 1],
+    ]);
     const source = sheet.imported!.source as Record<string, unknown>;
-    expect(source.manualDraft).toEqual({ format: "pliantora-dieline", version: 1, original: t, state: s, history: [], future: [] });
+    expect(source.manualDraft).toEqual({
+      format: "pliantora-dieline",
+      version: 1,
+      original: t,
+      state: s,
+      history: [],
+      future: [],
+    });
     expect(Object.keys(source).at(-1)).toBe("manualDraft");
   });
 
@@ -87,7 +115,10 @@ describe("generateFromDraft", () => {
   });
 
   test("three open cuts meeting at one point: the tracing's issues, then no outline", () => {
-    const { t, s } = byRole([openLine("a", [0, 0], [10, 0]), openLine("b", [0, 0], [0, 10]), openLine("c", [0, 0], [-10, -10])], {});
+    const { t, s } = byRole(
+      [openLine("a", [0, 0], [10, 0]), openLine("b", [0, 0], [0, 10]), openLine("c", [0, 0], [-10, -10])],
+      {},
+    );
     const r = gen(t, s);
     expect(messages(r)).toEqual([
       "切线接点有 3 条分支，请检查重叠线或用途分类",
@@ -102,21 +133,39 @@ describe("generateFromDraft", () => {
   test("nested cut rings, holes inside, crossing and overlapping holes", () => {
     const outer = closedPath("o", rectPoints(0, 0, 100, 100));
     const inner = closedPath("i", rectPoints(20, 20, 20, 20));
-    expect(messages(gen(...Object.values(byRole([outer, inner], {})) as [IllustratorTask, DraftState]))).toEqual(["嵌套切线用途不明确，请将内部轮廓指定为挖孔或拆分纸样"]);
+    expect(messages(gen(...(Object.values(byRole([outer, inner], {})) as [IllustratorTask, DraftState])))).toEqual([
+      "嵌套切线用途不明确，请将内部轮廓指定为挖孔或拆分纸样",
+    ]);
     const asHole = byRole([outer, inner], Object.fromEntries([0, 1, 2, 3].map((k) => [`i#${k}`, "hole" as DraftRole])));
     const ok = gen(asHole.t, asHole.s);
     expect(ok.issues).toEqual([]);
     expect(ok.result!.sheets[0].polygon).toHaveLength(2);
-    const crossing = byRole([outer, closedPath("i", rectPoints(90, 20, 20, 20))], Object.fromEntries([0, 1, 2, 3].map((k) => [`i#${k}`, "hole" as DraftRole])));
+    const crossing = byRole(
+      [outer, closedPath("i", rectPoints(90, 20, 20, 20))],
+      Object.fromEntries([0, 1, 2, 3].map((k) => [`i#${k}`, "hole" as DraftRole])),
+    );
     expect(messages(gen(crossing.t, crossing.s))).toEqual(["挖孔必须完全位于材料内部"]);
-    const two = byRole([outer, inner, closedPath("j", rectPoints(30, 30, 20, 20))], Object.fromEntries([0, 1, 2, 3].flatMap((k) => [[`i#${k}`, "hole" as DraftRole], [`j#${k}`, "hole" as DraftRole]])));
+    const two = byRole(
+      [outer, inner, closedPath("j", rectPoints(30, 30, 20, 20))],
+      Object.fromEntries(
+        [0, 1, 2, 3].flatMap((k) => [
+          [`i#${k}`, "hole" as DraftRole],
+          [`j#${k}`, "hole" as DraftRole],
+        ]),
+      ),
+    );
     expect(messages(gen(two.t, two.s))).toEqual(["孔不能重叠或嵌套，请拆分处理"]);
   });
 
   test("a fold on the outline; unknown segments; no cut segments", () => {
-    const onEdge = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("f", [0, 0], [100, 0])], { "f#0": "fold" });
+    const onEdge = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("f", [0, 0], [100, 0])], {
+      "f#0": "fold",
+    });
     expect(messages(gen(onEdge.t, onEdge.s))).toEqual(["折线位于材料边界，无法连接两侧纸面"]);
-    const unknown = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("a", [1, 1], [2, 2]), openLine("b", [3, 3], [4, 4])], { "a#0": "unknown", "b#0": "unknown" });
+    const unknown = byRole(
+      [closedPath("r", rectPoints(0, 0, 100, 50)), openLine("a", [1, 1], [2, 2]), openLine("b", [3, 3], [4, 4])],
+      { "a#0": "unknown", "b#0": "unknown" },
+    );
     const u = gen(unknown.t, unknown.s);
     expect(u.issues[0]).toEqual({ message: "还有 2 条线待指定", ids: ["a#0", "b#0"] });
     expect(u.result).toBeNull();
@@ -125,19 +174,35 @@ describe("generateFromDraft", () => {
   });
 
   test("a fold 0.001 off its chord passes the checks but becomes a curved-crease issue naming it", () => {
-    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), curved("m", [0, 25], [100, 25], 0.001)], { "m#0": "fold" });
+    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), curved("m", [0, 25], [100, 25], 0.001)], {
+      "m#0": "fold",
+    });
     const r = gen(t, s);
-    expect(r.issues).toEqual([{ message: "曲线 m#0#0 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。", ids: ["m#0"] }]);
+    expect(r.issues).toEqual([
+      { message: "曲线 m#0#0 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。", ids: ["m#0"] },
+    ]);
   });
 
   test("a fold severed along its whole length by internal cuts", () => {
-    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("f", [0, 25], [100, 25]), openLine("c", [0, 25], [100, 25])], { "f#0": "fold", "c#0": "slit" });
+    const { t, s } = byRole(
+      [
+        closedPath("r", rectPoints(0, 0, 100, 50)),
+        openLine("f", [0, 25], [100, 25]),
+        openLine("c", [0, 25], [100, 25]),
+      ],
+      { "f#0": "fold", "c#0": "slit" },
+    );
     expect(messages(gen(t, s))[0]).toMatch(/^折线 ai-t1-0:fold:f#0:0 被切线完全切断/);
   });
 
   test("cutBoundary: the nested open-cut ring", () => {
-    const { t, s } = byRole([...rectLines("a", 0, 0, 100, 100), ...rectLines("b", 20, 20, 20, 20), openLine("x", [0, 50], [10, 50])], {});
-    expect(cutBoundary(t, s).issues.map((i) => i.message)).toEqual(["嵌套切线形成内部闭合环，请明确指定为挖孔或独立纸样"]);
+    const { t, s } = byRole(
+      [...rectLines("a", 0, 0, 100, 100), ...rectLines("b", 20, 20, 20, 20), openLine("x", [0, 50], [10, 50])],
+      {},
+    );
+    expect(cutBoundary(t, s).issues.map((i) => i.message)).toEqual([
+      "嵌套切线形成内部闭合环，请明确指定为挖孔或独立纸样",
+    ]);
   });
 
   test("drafts from tasks are unaffected by the shared-handle effect of splits", () => {

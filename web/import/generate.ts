@@ -1,9 +1,25 @@
 // Checks of a classified draft and the sheets made from it.
-import { boxesMeet, difference, intersection, ringBox, ringsApart, union, type MultiPolygon, type RingBox } from "../model/clip";
+import {
+  boxesMeet,
+  difference,
+  intersection,
+  ringBox,
+  ringsApart,
+  union,
+  type MultiPolygon,
+  type RingBox,
+} from "../model/clip";
 import { nearestOnRing, pointInPolygon, ringArea } from "../model/geometry";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
-import { draftRoleLabels, requireNode, type DraftIssue, type DraftRole, type DraftSegment, type DraftState } from "./draft";
+import {
+  draftRoleLabels,
+  requireNode,
+  type DraftIssue,
+  type DraftRole,
+  type DraftSegment,
+  type DraftState,
+} from "./draft";
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
@@ -25,7 +41,8 @@ export const FOLD_ON_EDGE = "折线位于材料边界，无法连接两侧纸面
 export const branches = (label: string, n: number) => `${label}接点有 ${n} 条分支，请检查重叠线或用途分类`;
 export const unassigned = (n: number) => `还有 ${n} 条线待指定`;
 export const retainedCuts = (n: number) => `已保留 ${n} 条内部切线，允许开放切口，不要求闭合。`;
-export const severedFold = (id: string) => `折线 ${id} 被切线完全切断，不能作为折叠连接；请保留连接段或将切开部分作为独立纸片。`;
+export const severedFold = (id: string) =>
+  `折线 ${id} 被切线完全切断，不能作为折叠连接；请保留连接段或将切开部分作为独立纸片。`;
 
 const TRACE = 0.000001;
 
@@ -38,12 +55,14 @@ export function draftSegmentChecks(state: DraftState): DraftIssue[] {
     const b = requireNode(state, seg.b);
     // Without handles the polyline is the chord: no curve, and zero length when the ends meet.
     if (!a.out && !b.in) {
-      if (Math.hypot(b.point[0] - a.point[0], b.point[1] - a.point[1]) < TRACE) issues.push({ message: ZERO_SEGMENT, ids: [seg.id] });
+      if (Math.hypot(b.point[0] - a.point[0], b.point[1] - a.point[1]) < TRACE)
+        issues.push({ message: ZERO_SEGMENT, ids: [seg.id] });
       continue;
     }
     const pts = flattenSegment(state, seg);
     const p0 = pts[0];
-    if (pts.length < 2 || pts.every((p) => Math.hypot(p[0] - p0[0], p[1] - p0[1]) < TRACE)) issues.push({ message: ZERO_SEGMENT, ids: [seg.id] });
+    if (pts.length < 2 || pts.every((p) => Math.hypot(p[0] - p0[0], p[1] - p0[1]) < TRACE))
+      issues.push({ message: ZERO_SEGMENT, ids: [seg.id] });
     if (seg.role === "fold" && pts.length > 2) issues.push({ message: CURVED_FOLD, ids: [seg.id] });
   }
   return issues;
@@ -175,7 +194,8 @@ function crossings(p: Point, q: Point, rings: readonly Ring[]): number[] {
 export function cutBoundary(task: IllustratorTask, state: DraftState): CutBoundary {
   const trace = traceRoleRings(state, "cut");
   const traced = (): CutBoundary => ({ rings: trace.rings, issues: trace.issues, internalIds: new Set() });
-  if (trace.issues.length === 0 || trace.issues.some((i) => i.message.includes("自交") || i.message.includes("退化"))) return traced();
+  if (trace.issues.length === 0 || trace.issues.some((i) => i.message.includes("自交") || i.message.includes("退化")))
+    return traced();
   const cuts = state.segments.filter((s) => s.role === "cut");
   const paths = cuts.map((seg, i) => openPath(`boundary-source-${i}`, segmentNodeCopies(state, seg)));
   const roles = paths.map((p) => [`${p.id}#0`, "cut"] as [string, TaskSegmentRole]);
@@ -279,14 +299,23 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
   const cutIds = idsOf(ofRole("cut"));
   const holeIds = idsOf(ofRole("hole"));
   if (boundary.rings.length === 0) issues.push({ message: NO_CUT_OUTLINE, ids: cutIds });
-  let material: MultiPolygon = boundary.rings.length > 0 ? union(boundary.rings.map((r) => [r]), GEOMETRY_FAILED) : [];
+  let material: MultiPolygon =
+    boundary.rings.length > 0
+      ? union(
+          boundary.rings.map((r) => [r]),
+          GEOMETRY_FAILED,
+        )
+      : [];
   const rings = boundary.rings;
   for (let i = 0; i < rings.length; i++) {
     for (let j = i + 1; j < rings.length; j++) {
-      if (pointInPolygon(rings[i][0], [rings[j]]) || pointInPolygon(rings[j][0], [rings[i]])) issues.push({ message: NESTED_CUT_RINGS, ids: cutIds });
+      if (pointInPolygon(rings[i][0], [rings[j]]) || pointInPolygon(rings[j][0], [rings[i]]))
+        issues.push({ message: NESTED_CUT_RINGS, ids: cutIds });
     }
   }
-  const materialRings = material.flatMap((poly) => poly.map((ring) => ({ ring, box: ringBox(ring), simple: strictlySimple(ring) })));
+  const materialRings = material.flatMap((poly) =>
+    poly.map((ring) => ({ ring, box: ringBox(ring), simple: strictlySimple(ring) })),
+  );
   const holeBoxes: RingBox[] = holes.rings.map(ringBox);
   holes.rings.forEach((hole, k) => {
     const box = holeBoxes[k];
@@ -296,17 +325,24 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
       materialRings.every((m) => m.simple && ringsApart(hole, box, m.ring, m.box)) &&
       material.some((poly) => pointInPolygon(hole[0], poly));
     const outside = material.length === 0 || (!clearInside && difference([hole], material, GEOMETRY_FAILED).length > 0);
-    if (outside || hole.some((p) => !material.some((poly) => pointInPolygon(p, poly)))) issues.push({ message: HOLE_OUTSIDE, ids: holeIds });
+    if (outside || hole.some((p) => !material.some((poly) => pointInPolygon(p, poly))))
+      issues.push({ message: HOLE_OUTSIDE, ids: holeIds });
     for (let e = 0; e < k; e++) {
       // Boxes apart: nothing in common.
       if (!boxesMeet(box, holeBoxes[e], 0)) continue;
-      if (intersection([hole], [holes.rings[e]], GEOMETRY_FAILED).length > 0) issues.push({ message: HOLES_OVERLAP, ids: holeIds });
+      if (intersection([hole], [holes.rings[e]], GEOMETRY_FAILED).length > 0)
+        issues.push({ message: HOLES_OVERLAP, ids: holeIds });
     }
   });
-  if (holes.rings.length > 0 && material.length > 0) material = subtract(material, holes.rings.map((r) => [r]));
+  if (holes.rings.length > 0 && material.length > 0)
+    material = subtract(
+      material,
+      holes.rings.map((r) => [r]),
+    );
   for (const seg of ofRole("fold")) {
     const pts = [...flattenSegment(state, seg), bezierPoint(state, seg, 0.5)];
-    if (material.length > 0 && pts.every((p) => onMaterialEdge(p, material))) issues.push({ message: FOLD_ON_EDGE, ids: [seg.id] });
+    if (material.length > 0 && pts.every((p) => onMaterialEdge(p, material)))
+      issues.push({ message: FOLD_ON_EDGE, ids: [seg.id] });
   }
   if (issues.length > 0) return { issues, result: null };
 
@@ -316,7 +352,14 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
   for (const poly of material) {
     for (const ring of poly as Polygon) {
       const id = `boundary${n++}`;
-      paths.push({ id, closed: true, name: "", layer: "", stroke: "", nodes: ring.map((p): PathNode => ({ point: [p[0], p[1]] })) });
+      paths.push({
+        id,
+        closed: true,
+        name: "",
+        layer: "",
+        stroke: "",
+        nodes: ring.map((p): PathNode => ({ point: [p[0], p[1]] })),
+      });
       for (let k = 0; k < ring.length; k++) roles.push([`${id}#${k}`, "cut"]);
     }
   }
@@ -329,8 +372,19 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
   if (boundary.internalIds.size > 0) result.warnings.push(retainedCuts(boundary.internalIds.size));
   result.errors = result.errors.map((e) => severed(e, result.sheets));
   // Issue ids are the segments whose id occurs anywhere in the error text.
-  for (const error of result.errors) issues.push({ message: error, ids: state.segments.filter((s) => error.includes(s.id)).map((s) => s.id) });
-  const source = { ...structuredClone(task), manualDraft: { format: "pliantora-dieline", version: 1, original: structuredClone(task), state: structuredClone(state), history: [], future: [] } };
+  for (const error of result.errors)
+    issues.push({ message: error, ids: state.segments.filter((s) => error.includes(s.id)).map((s) => s.id) });
+  const source = {
+    ...structuredClone(task),
+    manualDraft: {
+      format: "pliantora-dieline",
+      version: 1,
+      original: structuredClone(task),
+      state: structuredClone(state),
+      history: [],
+      future: [],
+    },
+  };
   // One record serves every sheet: it travels as JSON, and the commit copies each sheet.
   for (const sheet of result.sheets) if (sheet.imported) sheet.imported.source = source;
   return { issues, result };

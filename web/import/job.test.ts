@@ -7,7 +7,12 @@ import { repairGaps } from "./repair";
 import { closedPath, openLine, rectPoints, rectWithMiddle, task } from "./testDielines";
 
 const t = rectWithMiddle();
-const base = (extra: Partial<DielineJobRequest> = {}): DielineJobRequest => ({ revision: 3, task: t, state: draftFromTask(t), ...extra });
+const base = (extra: Partial<DielineJobRequest> = {}): DielineJobRequest => ({
+  revision: 3,
+  task: t,
+  state: draftFromTask(t),
+  ...extra,
+});
 
 describe("dielineJobHandler", () => {
   test("recognize: keywords, repair, classification and the counts", () => {
@@ -33,8 +38,13 @@ describe("dielineJobHandler", () => {
     expect(repaired.summary.junctions).toBe(2);
     const stepwise = classifyDraft(t, repaired.state);
     const answer = dielineJobHandler(base({ mode: "recognize", repair: true, tolerance: 0.05, state: gapped() }));
-    const roles = (state: DraftState) => state.segments.map((seg) => [seg.role, seg.assignment, seg.reason, seg.sourceIds]);
-    expect(answer).toMatchObject({ classified: stepwise.classified, unknown: stepwise.unknown, summary: repaired.summary });
+    const roles = (state: DraftState) =>
+      state.segments.map((seg) => [seg.role, seg.assignment, seg.reason, seg.sourceIds]);
+    expect(answer).toMatchObject({
+      classified: stepwise.classified,
+      unknown: stepwise.unknown,
+      summary: repaired.summary,
+    });
     expect("state" in answer && roles(answer.state)).toEqual(roles(stepwise.state));
   });
 
@@ -58,7 +68,8 @@ describe("dielineJobHandler", () => {
     ["a bad task", { mode: "recognize", task: { ...t, id: "bad id" } }, "Error: Illustrator 任务格式无效"],
   ])("failure answer: %s", (name, extra, error) => {
     const request = base(extra);
-    if (name === "too many segments") request.state.segments = Array.from({ length: 5001 }, (_, i) => ({ ...request.state.segments[0], id: `x${i}` }));
+    if (name === "too many segments")
+      request.state.segments = Array.from({ length: 5001 }, (_, i) => ({ ...request.state.segments[0], id: `x${i}` }));
     const a = dielineJobHandler(request);
     expect(a).toEqual({ revision: 3, mode: extra.mode, error, issues: [{ message: error, ids: [] }], result: null });
   });

@@ -29,7 +29,12 @@ interface Head {
 export type DielineJobResponse =
   | (Head & { state: DraftState; classified: number; unknown: number; summary: RepairSummary | null })
   | (Head & { state: DraftState; summary: RepairSummary | null })
-  | (Head & { state: DraftState; summary: RepairSummary | null; issues: DraftIssue[]; result: RecognitionResult | null })
+  | (Head & {
+      state: DraftState;
+      summary: RepairSummary | null;
+      issues: DraftIssue[];
+      result: RecognitionResult | null;
+    })
   | (Head & { error: string; issues: DraftIssue[]; result: null });
 
 /** The text form of a thrown value: an error's name, ": " and its message; anything else as text. */

@@ -39,7 +39,11 @@ export function keywordRole(task: IllustratorTask, seg: DraftSegment, paths = pa
  * A copy of the state in which every segment no one holds (locked layer, manual role, or a role
  * without an assignment) whose names state a role gets it, with "metadata" and the keyword reason.
  */
-export function preclassifyByKeywords(task: IllustratorTask, state: DraftState, lockedLayers: readonly string[] = []): DraftState {
+export function preclassifyByKeywords(
+  task: IllustratorTask,
+  state: DraftState,
+  lockedLayers: readonly string[] = [],
+): DraftState {
   const copy = cloneDraft(state);
   const locked = new Set(lockedLayers);
   const paths = pathsById(task);

@@ -8,7 +8,13 @@ self.onmessage = (e: MessageEvent<DielineJobRequest>) => {
   } catch (err) {
     // The handler answers its own failures; this guards a request that is not even a record.
     const error = errorText(err);
-    answer = { revision: (e.data as { revision?: number } | null)?.revision ?? 0, mode: "generate", error, issues: [{ message: error, ids: [] }], result: null };
+    answer = {
+      revision: (e.data as { revision?: number } | null)?.revision ?? 0,
+      mode: "generate",
+      error,
+      issues: [{ message: error, ids: [] }],
+      result: null,
+    };
   }
   (self as unknown as Worker).postMessage(answer);
 };

@@ -5,8 +5,12 @@ import { recognizeTask, type RecognitionResult } from "./recognize";
 import type { IllustratorPath, TaskSegmentRole } from "./task";
 import { closedPath, openLine, rectLines, rectPoints, task } from "./testDielines";
 
-const run = (paths: IllustratorPath[], roles: Record<string, TaskSegmentRole> = {}, skip = false, extra = {}): RecognitionResult =>
-  recognizeTask(task(paths, { segmentRoles: roles, ...extra }), 0.001, skip);
+const run = (
+  paths: IllustratorPath[],
+  roles: Record<string, TaskSegmentRole> = {},
+  skip = false,
+  extra = {},
+): RecognitionResult => recognizeTask(task(paths, { segmentRoles: roles, ...extra }), 0.001, skip);
 const areas = (r: RecognitionResult) => r.sheets.map((s) => s.polygon.map((ring) => Math.abs(ringArea(ring))));
 const line = (r: RecognitionResult, id: string) => r.lines.find((l) => l.id === id);
 
@@ -15,28 +19,64 @@ describe("recognizeTask: outlines and material", () => {
     const r = run([closedPath("r", rectPoints(0, 0, 100, 50))]);
     expect(r.errors).toEqual([]);
     expect(r.sheets.map((s) => [s.id, s.name, s.creases.length, s.cuts])).toEqual([["ai-t1-0", "doc.ai 1", 0, []]]);
-    expect(Object.keys(r.sheets[0]).slice(0, 12)).toEqual(["id", "name", "polygon", "creases", "thickness", "color", "position", "rotation", "anchor", "imported", "netPosition", "cuts"]);
+    expect(Object.keys(r.sheets[0]).slice(0, 12)).toEqual([
+      "id",
+      "name",
+      "polygon",
+      "creases",
+      "thickness",
+      "color",
+      "position",
+      "rotation",
+      "anchor",
+      "imported",
+      "netPosition",
+      "cuts",
+    ]);
     expect(r.sheets[0].cad).toBeDefined();
-    expect(r.sheets[0].imported).toMatchObject({ taskId: "t1", document: "doc.ai", tolerance: 0.001, finite: true, sources: ["r"] });
-    expect(run([closedPath("r", rectPoints(0, 0, 1, 1))], {}, false, { document: "" }).sheets[0].name).toBe("Illustrator 刀模 1");
+    expect(r.sheets[0].imported).toMatchObject({
+      taskId: "t1",
+      document: "doc.ai",
+      tolerance: 0.001,
+      finite: true,
+      sources: ["r"],
+    });
+    expect(run([closedPath("r", rectPoints(0, 0, 1, 1))], {}, false, { document: "" }).sheets[0].name).toBe(
+      "Illustrator 刀模 1",
+    );
   });
 
   test("rectangle traced from four open lines: one face of area +1 per mm²", () => {
     const r = run(rectLines("s", 0, 0, 1, 1));
     expect(areas(r)).toEqual([[1]]);
     expect(r.lines.every((l) => l.resolved === "cut" && l.onBoundary)).toBe(true);
-    expect(run(rectLines("s", 0, 0, 1, 1), {}, true).errors[0]).toBe("未识别到闭合外轮廓，请闭合切线或选择完整刀模发送");
+    expect(run(rectLines("s", 0, 0, 1, 1), {}, true).errors[0]).toBe(
+      "未识别到闭合外轮廓，请闭合切线或选择完整刀模发送",
+    );
   });
 
   test("nesting: hole, island in the hole dropped, equal rings one polygon", () => {
-    expect(areas(run([closedPath("a", rectPoints(0, 0, 100, 100)), closedPath("b", rectPoints(10, 10, 50, 50))]))).toEqual([[10000, 2500]]);
-    const island = run([closedPath("a", rectPoints(0, 0, 100, 100)), closedPath("b", rectPoints(10, 10, 50, 50)), closedPath("c", rectPoints(20, 20, 10, 10))]);
+    expect(
+      areas(run([closedPath("a", rectPoints(0, 0, 100, 100)), closedPath("b", rectPoints(10, 10, 50, 50))])),
+    ).toEqual([[10000, 2500]]);
+    const island = run([
+      closedPath("a", rectPoints(0, 0, 100, 100)),
+      closedPath("b", rectPoints(10, 10, 50, 50)),
+      closedPath("c", rectPoints(20, 20, 10, 10)),
+    ]);
     expect(areas(island)).toEqual([[10000, 2500]]);
-    expect(areas(run([closedPath("a", rectPoints(0, 0, 10, 10)), closedPath("b", rectPoints(0, 0, 10, 10))]))).toEqual([[100]]);
+    expect(areas(run([closedPath("a", rectPoints(0, 0, 10, 10)), closedPath("b", rectPoints(0, 0, 10, 10))]))).toEqual([
+      [100],
+    ]);
   });
 
   test("crossing lines form no face", () => {
-    const cross = [openLine("a", [-1, 0], [11, 0]), openLine("b", [10, -1], [10, 11]), openLine("c", [11, 10], [-1, 10]), openLine("d", [0, 11], [0, -1])];
+    const cross = [
+      openLine("a", [-1, 0], [11, 0]),
+      openLine("b", [10, -1], [10, 11]),
+      openLine("c", [11, 10], [-1, 10]),
+      openLine("d", [0, 11], [0, -1]),
+    ];
     expect(run(cross).sheets).toHaveLength(0);
   });
 
@@ -44,35 +84,62 @@ describe("recognizeTask: outlines and material", () => {
     ["ends 0.00005 apart across: joined", [0.00005, 0], 1],
     ["ends 0.0002 apart: not joined", [0.0002, 0], 0],
   ])("%s", (_n, gap, sheets) => {
-    const r = run([openLine("a", [gap[0], gap[1]], [10, 0]), openLine("b", [10, 0], [10, 10]), openLine("c", [10, 10], [0, 10]), openLine("d", [0, 10], [0, 0])]);
+    const r = run([
+      openLine("a", [gap[0], gap[1]], [10, 0]),
+      openLine("b", [10, 0], [10, 10]),
+      openLine("c", [10, 10], [0, 10]),
+      openLine("d", [0, 10], [0, 0]),
+    ]);
     expect(r.sheets).toHaveLength(sheets);
   });
 
   test("a closed path with one ignored segment joins the network; an all-ignored path bounds nothing", () => {
     const r = run([closedPath("r", rectPoints(0, 0, 10, 10))], { "r#0": "ignore" });
     expect(r.sheets).toHaveLength(0);
-    const all = run([closedPath("r", rectPoints(0, 0, 10, 10))], { "r#0": "ignore", "r#1": "ignore", "r#2": "ignore", "r#3": "ignore" });
+    const all = run([closedPath("r", rectPoints(0, 0, 10, 10))], {
+      "r#0": "ignore",
+      "r#1": "ignore",
+      "r#2": "ignore",
+      "r#3": "ignore",
+    });
     expect(all.sheets).toHaveLength(0);
     expect(all.lines.map((l) => [l.role, l.resolved])).toEqual(Array(4).fill(["ignore", "cut"]));
     expect(all.errors).toEqual(["未识别到闭合外轮廓，请闭合切线或选择完整刀模发送"]);
   });
 
   test("figure eight and far coordinates give the self-intersection error and stay candidates", () => {
-    const eight = run([closedPath("e", [[0, 0], [10, 10], [10, 0], [0, 30]])]);
+    const eight = run([
+      closedPath("e", [
+        [0, 0],
+        [10, 10],
+        [10, 0],
+        [0, 30],
+      ]),
+    ]);
     expect(eight.errors[0]).toBe("路径 e 自交或退化，请修复");
     expect(eight.sheets.length).toBeGreaterThan(0);
     expect(run([closedPath("f", rectPoints(200000, 0, 10, 10))]).errors[0]).toBe("路径 f 自交或退化，请修复");
   });
 
   test("a closed path of two anchors is no candidate", () => {
-    expect(run([closedPath("two", [[0, 0], [10, 0]])]).errors).toContain("未识别到闭合外轮廓，请闭合切线或选择完整刀模发送");
+    expect(
+      run([
+        closedPath("two", [
+          [0, 0],
+          [10, 0],
+        ]),
+      ]).errors,
+    ).toContain("未识别到闭合外轮廓，请闭合切线或选择完整刀模发送");
   });
 
   test.each([
     [0.00001, false],
     [0.00002, true],
   ])("handle %s off the chord: curved %s", (off, curved) => {
-    const p = { ...openLine("c", [0, 0], [10, 0]), nodes: [{ point: [0, 0] as Point, out: [3, off] as Point }, { point: [10, 0] as Point }] };
+    const p = {
+      ...openLine("c", [0, 0], [10, 0]),
+      nodes: [{ point: [0, 0] as Point, out: [3, off] as Point }, { point: [10, 0] as Point }],
+    };
     expect(run([p]).lines[0].curved).toBe(curved);
   });
 
@@ -80,7 +147,10 @@ describe("recognizeTask: outlines and material", () => {
     [5000, null],
     [5001, "展开后的线段超过 5000，请分批发送"],
   ])("one open path of %s points", (n, expected) => {
-    const p = { ...openLine("p", [0, 0], [1, 0]), nodes: Array.from({ length: n }, (_, i) => ({ point: [i, (i % 2) * 3] as Point })) };
+    const p = {
+      ...openLine("p", [0, 0], [1, 0]),
+      nodes: Array.from({ length: n }, (_, i) => ({ point: [i, (i % 2) * 3] as Point })),
+    };
     let message: string | null = null;
     try {
       run([p]);
@@ -103,7 +173,9 @@ describe("recognizeTask: lines, creases and checks", () => {
   test("a middle line across four open sides: one valley crease, sides split", () => {
     const r = run([...box(), openLine("m", [50, 0], [50, 50])]);
     expect(r.errors).toEqual([]);
-    expect(r.sheets[0].creases).toEqual([{ id: "ai-t1-0:fold:m:0", a: [50, 0], b: [50, 50], angle: 0, direction: "valley", side: 1 }]);
+    expect(r.sheets[0].creases).toEqual([
+      { id: "ai-t1-0:fold:m:0", a: [50, 0], b: [50, 50], angle: 0, direction: "valley", side: 1 },
+    ]);
     expect(r.lines.map((l) => l.id)).toEqual(["s0:0~1", "s0:0~2", "s1:0", "s2:0~1", "s2:0~2", "s3:0", "m:0"]);
   });
 
@@ -123,24 +195,45 @@ describe("recognizeTask: lines, creases and checks", () => {
     const closed = closedPath("r", rectPoints(0, 0, 100, 50));
     const tiny = run([closed, openLine("f", [10, 10], [10.005, 10])], { "f#0": "fold" });
     expect([tiny.sheets[0].creases.length, line(tiny, "f:0")?.resolved]).toEqual([0, "fold"]);
-    const touching = run([closed, openLine("f", [0, 25], [50, 25]), openLine("g", [50, 25], [100, 25])], { "f#0": "fold", "g#0": "fold" });
+    const touching = run([closed, openLine("f", [0, 25], [50, 25]), openLine("g", [50, 25], [100, 25])], {
+      "f#0": "fold",
+      "g#0": "fold",
+    });
     expect(touching.sheets[0].creases.map((c) => [c.id, c.a, c.b])).toEqual([["ai-t1-0:fold:g:0", [0, 25], [100, 25]]]);
-    const gap = run([closed, openLine("f", [0, 25], [50, 25]), openLine("g", [50.5, 25], [100, 25])], { "f#0": "fold", "g#0": "fold" });
+    const gap = run([closed, openLine("f", [0, 25], [50, 25]), openLine("g", [50.5, 25], [100, 25])], {
+      "f#0": "fold",
+      "g#0": "fold",
+    });
     expect(gap.sheets[0].creases).toHaveLength(2);
   });
 
   test("a fold on the outline is a cut; a line on a hole ring is no internal cut", () => {
     const r = run([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("f", [0, 0], [100, 0])], { "f#0": "fold" });
     expect([line(r, "f:0")?.resolved, r.sheets[0].creases.length]).toEqual(["cut", 0]);
-    const h = run([closedPath("r", rectPoints(0, 0, 100, 50)), closedPath("h", rectPoints(10, 10, 10, 10)), openLine("c", [10, 10], [20, 10])], { "c#0": "cut" });
+    const h = run(
+      [
+        closedPath("r", rectPoints(0, 0, 100, 50)),
+        closedPath("h", rectPoints(10, 10, 10, 10)),
+        openLine("c", [10, 10], [20, 10]),
+      ],
+      { "c#0": "cut" },
+    );
     expect([line(h, "c:0")?.resolved, h.sheets[0].cuts]).toEqual(["cut", []]);
   });
 
   test("curved lines: one error per source segment, none on the outline", () => {
-    const curve: IllustratorPath = { ...openLine("c", [10, 10], [90, 10]), nodes: [{ point: [10, 10], out: [30, 40] }, { point: [90, 10], in: [70, 40] }] };
+    const curve: IllustratorPath = {
+      ...openLine("c", [10, 10], [90, 10]),
+      nodes: [
+        { point: [10, 10], out: [30, 40] },
+        { point: [90, 10], in: [70, 40] },
+      ],
+    };
     const r = run([closedPath("r", rectPoints(0, 0, 100, 50)), curve]);
     expect(r.errors).toEqual(["曲线 c#0 用途待确认，请指定切线或内部切口；圆角外轮廓受支持。"]);
-    expect(run([closedPath("r", rectPoints(0, 0, 100, 50)), curve], { "c#0": "fold" }).errors).toEqual(["曲线 c#0 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。"]);
+    expect(run([closedPath("r", rectPoints(0, 0, 100, 50)), curve], { "c#0": "fold" }).errors).toEqual([
+      "曲线 c#0 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。",
+    ]);
   });
 
   test("slits: an internal cut inside, uncovered outside", () => {
@@ -161,19 +254,43 @@ describe("recognizeTask: lines, creases and checks", () => {
 
   test("129 creases: the limit error, no history; 513 faces: the decomposition's error", () => {
     const folds = Array.from({ length: 129 }, (_, i) => openLine(`f${i}`, [1 + i * 0.7, 0], [1 + i * 0.7, 50]));
-    const r = run([closedPath("r", rectPoints(0, 0, 100, 50)), ...folds], Object.fromEntries(folds.map((f) => [`${f.id}#0`, "fold" as const])));
+    const r = run(
+      [closedPath("r", rectPoints(0, 0, 100, 50)), ...folds],
+      Object.fromEntries(folds.map((f) => [`${f.id}#0`, "fold" as const])),
+    );
     expect(r.errors).toContain("单张纸超过 128 条折痕，请分批发送");
     expect(r.sheets[0].cad).toBeUndefined();
     expect(r.sheets[0].creases).toHaveLength(129);
-    const grid = [...Array.from({ length: 22 }, (_, i) => openLine(`h${i}`, [0, 1 + i * 2], [100, 1 + i * 2])), ...Array.from({ length: 23 }, (_, i) => openLine(`v${i}`, [1 + i * 4, 0], [1 + i * 4, 50]))];
-    const g = run([closedPath("r", rectPoints(0, 0, 100, 50)), ...grid], Object.fromEntries(grid.map((f) => [`${f.id}#0`, "fold" as const])));
+    const grid = [
+      ...Array.from({ length: 22 }, (_, i) => openLine(`h${i}`, [0, 1 + i * 2], [100, 1 + i * 2])),
+      ...Array.from({ length: 23 }, (_, i) => openLine(`v${i}`, [1 + i * 4, 0], [1 + i * 4, 50])),
+    ];
+    const g = run(
+      [closedPath("r", rectPoints(0, 0, 100, 50)), ...grid],
+      Object.fromEntries(grid.map((f) => [`${f.id}#0`, "fold" as const])),
+    );
     expect(g.errors).toContain("Error: 导入纸面超过 512 个，请分批发送");
   });
 
   test("warnings and repeated errors", () => {
-    expect(run([closedPath("r", rectPoints(0, 0, 10, 10))], {}, false, { ignored: 3 }).warnings).toEqual(["已忽略 3 个图片、文字或不可用对象"]);
+    expect(run([closedPath("r", rectPoints(0, 0, 10, 10))], {}, false, { ignored: 3 }).warnings).toEqual([
+      "已忽略 3 个图片、文字或不可用对象",
+    ]);
     expect(run([closedPath("r", rectPoints(0, 0, 10, 10))], {}, false, { ignored: 0 }).warnings).toEqual([]);
-    const r = run([closedPath("e", [[0, 0], [10, 10], [10, 0], [0, 10]]), closedPath("e2", [[0, 0], [10, 10], [10, 0], [0, 10]])]);
+    const r = run([
+      closedPath("e", [
+        [0, 0],
+        [10, 10],
+        [10, 0],
+        [0, 10],
+      ]),
+      closedPath("e2", [
+        [0, 0],
+        [10, 10],
+        [10, 0],
+        [0, 10],
+      ]),
+    ]);
     expect(new Set(r.errors).size).toBe(r.errors.length);
   });
 

@@ -49,7 +49,8 @@ export const selfIntersectingPath = (id: string) => `路径 ${id} 自交或退�
 export const curvedFold = (key: string) => `曲线 ${key} 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。`;
 export const curvedUnknown = (key: string) => `曲线 ${key} 用途待确认，请指定切线或内部切口；圆角外轮廓受支持。`;
 export const unconfirmedLine = (id: string) => `内部线 ${id} 未确认，请指定折痕或忽略`;
-export const uncoveredLine = (key: string) => `线段 ${key} 未被纸面覆盖，请检查缺失或被忽略的外轮廓；不能通过忽略曲线修复。`;
+export const uncoveredLine = (key: string) =>
+  `线段 ${key} 未被纸面覆盖，请检查缺失或被忽略的外轮廓；不能通过忽略曲线修复。`;
 export const danglingCrease = (id: string) => `折痕 ${id} 悬空，未分隔相邻纸面`;
 export const ignoredObjects = (n: number) => `已忽略 ${n} 个图片、文字或不可用对象`;
 
@@ -86,7 +87,8 @@ function boxOf(ring: Ring): Box {
   return { minX, minY, maxX, maxY };
 }
 
-const inBox = (p: Point, b: Box, grow: number) => p[0] >= b.minX - grow && p[0] <= b.maxX + grow && p[1] >= b.minY - grow && p[1] <= b.maxY + grow;
+const inBox = (p: Point, b: Box, grow: number) =>
+  p[0] >= b.minX - grow && p[0] <= b.maxX + grow && p[1] >= b.minY - grow && p[1] <= b.maxY + grow;
 
 /** Sum over polygons of |outer| − |holes|. */
 export function netArea(result: MultiPolygon): number {
@@ -141,7 +143,8 @@ class Nesting {
     const overlap = w > 0 && h > 0 ? w * h : 0;
     if (this.area(q) - overlap >= MIN_AREA) return false;
     // Two simple rings that keep clear of each other: one lies wholly inside the other or outside it.
-    if (this.isSimple(p) && this.isSimple(q) && ringsApart(this.rings[q], bq, this.rings[p], bp)) return pointInRing(this.rings[q][0], this.rings[p]);
+    if (this.isSimple(p) && this.isSimple(q) && ringsApart(this.rings[q], bq, this.rings[p], bp))
+      return pointInRing(this.rings[q][0], this.rings[p]);
     return netArea(difference([this.rings[q]], [this.rings[p]], GEOMETRY_FAILED)) < MIN_AREA;
   }
 
@@ -155,19 +158,27 @@ class Nesting {
 /** region minus the rings; rings lying apart inside a single polygon skip the library. */
 export function subtract(region: MultiPolygon, rings: Polygon[]): MultiPolygon {
   if (region.length === 1) {
-    const fast = differenceOfApartRings(region[0], rings.map((p) => p[0]));
+    const fast = differenceOfApartRings(
+      region[0],
+      rings.map((p) => p[0]),
+    );
     if (fast) return fast;
   }
   return difference(region, rings, GEOMETRY_FAILED);
 }
 
 /** Unions runs of even depth and subtracts runs of odd depth, in the given order. */
-function evenOdd(rings: readonly Ring[], order: readonly number[], depth: readonly number[], region: MultiPolygon = []): MultiPolygon {
+function evenOdd(
+  rings: readonly Ring[],
+  order: readonly number[],
+  depth: readonly number[],
+  region: MultiPolygon = [],
+): MultiPolygon {
   let i = 0;
   while (i < order.length) {
     const odd = depth[order[i]] % 2 === 1;
     const run: Polygon[] = [];
-    while (i < order.length && depth[order[i]] % 2 === 1 === odd) run.push([rings[order[i++]]]);
+    while (i < order.length && (depth[order[i]] % 2 === 1) === odd) run.push([rings[order[i++]]]);
     if (odd) {
       if (region.length > 0) region = subtract(region, run);
     } else {
@@ -188,7 +199,8 @@ class Vertices extends FirstWithin {
   private byX: number[] | null = null;
   /** Vertex indices by x (built once the vertices are all made). */
   private sortedByX(): number[] {
-    if (!this.byX || this.byX.length !== this.xs.length) this.byX = this.xs.map((_, i) => i).sort((p, q) => this.xs[p] - this.xs[q]);
+    if (!this.byX || this.byX.length !== this.xs.length)
+      this.byX = this.xs.map((_, i) => i).sort((p, q) => this.xs[p] - this.xs[q]);
     return this.byX;
   }
   /** Vertices on the line a→b with parameter in [lo, hi] and distance below 1e-4, by parameter (ties by index). */
@@ -302,7 +314,12 @@ export interface RecognitionHooks {
   withoutHistory?: boolean;
 }
 
-export function recognizeTask(task: IllustratorTask, tolerance: number, skipInference = false, hooks: RecognitionHooks = {}): RecognitionResult {
+export function recognizeTask(
+  task: IllustratorTask,
+  tolerance: number,
+  skipInference = false,
+  hooks: RecognitionHooks = {},
+): RecognitionResult {
   validateTask(task);
   if (typeof tolerance !== "number" || !Number.isFinite(tolerance) || tolerance < 0.001 || tolerance > 1) {
     throw new Error(BAD_RECOGNITION_TOLERANCE);
@@ -370,7 +387,8 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
       for (const p of pieces) if (p.role !== "ignore") network.push(p);
     }
     pieces.forEach((p, j) => {
-      if (len(p.a, p.b) >= MIN_LINE) lines.push(lineOf(p, j, p.role === "fold" ? "fold" : p.role === "cut" ? "cut" : "unknown"));
+      if (len(p.a, p.b) >= MIN_LINE)
+        lines.push(lineOf(p, j, p.role === "fold" ? "fold" : p.role === "cut" ? "cut" : "unknown"));
     });
   }
 
@@ -422,8 +440,18 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
   const keptDepth = keptAll.map((i) => keptNest.depth(i, keptAll));
   const evens = keptAll.filter((i) => keptDepth[i] % 2 === 0);
   const odds = keptAll.filter((i) => keptDepth[i] % 2 === 1);
-  let material: MultiPolygon = evens.length > 0 ? union(evens.map((i) => [kept[i]]), GEOMETRY_FAILED) : [];
-  if (material.length > 0 && odds.length > 0) material = subtract(material, odds.map((i) => [kept[i]]));
+  let material: MultiPolygon =
+    evens.length > 0
+      ? union(
+          evens.map((i) => [kept[i]]),
+          GEOMETRY_FAILED,
+        )
+      : [];
+  if (material.length > 0 && odds.length > 0)
+    material = subtract(
+      material,
+      odds.map((i) => [kept[i]]),
+    );
 
   // Step 10: sheets.
   // One copy of the task serves every sheet of this result (records travel and are committed as copies).
@@ -475,7 +503,8 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
     }
     const chain = [a, ...inner.map((e) => v.point(e.i)), b];
     for (let k = 1; k < chain.length; k++) {
-      if (len(chain[k - 1], chain[k]) > MIN_LINE) split.push({ ...line, id: `${line.id}~${k}`, a: chain[k - 1], b: chain[k] });
+      if (len(chain[k - 1], chain[k]) > MIN_LINE)
+        split.push({ ...line, id: `${line.id}~${k}`, a: chain[k - 1], b: chain[k] });
     }
   }
   lines = split;
@@ -576,7 +605,11 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
   for (const sheet of sheets) {
     const cuts: CutSegment[] = [];
     for (const line of lines) {
-      if ((line.role === "cut" || line.role === "slit") && !line.onBoundary && pointInPolygon(mid(line.a, line.b), sheet.polygon)) {
+      if (
+        (line.role === "cut" || line.role === "slit") &&
+        !line.onBoundary &&
+        pointInPolygon(mid(line.a, line.b), sheet.polygon)
+      ) {
         cuts.push({ id: line.id, a: [line.a[0], line.a[1]], b: [line.b[0], line.b[1]] });
       }
     }
@@ -584,7 +617,14 @@ export function recognizeTask(task: IllustratorTask, tolerance: number, skipInfe
     const sheetCreases: Crease[] = [];
     for (const c of keptCreases) {
       if (pointInPolygon(mid(c.a, c.b), sheet.polygon)) {
-        sheetCreases.push({ id: `${sheet.id}:fold:${c.id}`, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], angle: 0, direction: "valley", side: 1 });
+        sheetCreases.push({
+          id: `${sheet.id}:fold:${c.id}`,
+          a: [c.a[0], c.a[1]],
+          b: [c.b[0], c.b[1]],
+          angle: 0,
+          direction: "valley",
+          side: 1,
+        });
       }
     }
     sheet.creases = sheetCreases;

@@ -45,11 +45,16 @@ describe("repairGaps", () => {
   test("a short segment does not collapse; fixed nodes never move", () => {
     const short = repairGaps(draft([openLine("a", [0, 0], [0.0005, 0])]));
     expect(short.summary.aligned).toBe(0);
-    const locked = draft([{ ...openLine("a", [0, 0], [10, 0]), layer: "L" }, openLine("b", [10.0005, 0], [10.0005, 10])]);
+    const locked = draft([
+      { ...openLine("a", [0, 0], [10, 0]), layer: "L" },
+      openLine("b", [10.0005, 0], [10.0005, 10]),
+    ]);
     const r = repairGaps(locked, 0.001, ["L"]);
     expect(pt(r.state, "a@1")).toEqual([10, 0]);
     expect(pt(r.state, "b@0")).toEqual([10, 0]);
-    const ignored = draft([openLine("a", [0, 0], [10, 0]), openLine("b", [10.0005, 0], [10.0005, 10])], { "a#0": "ignore" });
+    const ignored = draft([openLine("a", [0, 0], [10, 0]), openLine("b", [10.0005, 0], [10.0005, 10])], {
+      "a#0": "ignore",
+    });
     expect(pt(repairGaps(ignored).state, "a@1")).toEqual([10, 0]);
   });
 
@@ -65,7 +70,11 @@ describe("repairGaps", () => {
 
   test("a node moved nearly the tolerance is not moved again", () => {
     // b@0 snaps 0.0009 onto c@0, then lies 0.0009 from a's middle again: the total would exceed t.
-    const s = draft([openLine("a", [0, 0], [10, 0]), openLine("c", [5, 0.0018], [5, 10]), openLine("b", [5.0009, 0.0018], [6, 10])]);
+    const s = draft([
+      openLine("a", [0, 0], [10, 0]),
+      openLine("c", [5, 0.0018], [5, 10]),
+      openLine("b", [5.0009, 0.0018], [6, 10]),
+    ]);
     const r = repairGaps(s);
     expect(r.summary.junctions).toBe(0);
   });
@@ -88,13 +97,29 @@ describe("repairGaps", () => {
     expect(r.summary.merged).toBe(2);
     expect(r.state.segments).toHaveLength(1);
     const seg = r.state.segments[0];
-    expect([seg.id, seg.reason, seg.assignment, seg.sourceIds]).toEqual(["a#0", "同用途连续共线段已合并", "manual", ["a#0", "b#0", "c#0"]]);
-    expect([pt(r.state, seg.a), pt(r.state, seg.b)].sort()).toEqual([[0, 0], [3, 0]]);
+    expect([seg.id, seg.reason, seg.assignment, seg.sourceIds]).toEqual([
+      "a#0",
+      "同用途连续共线段已合并",
+      "manual",
+      ["a#0", "b#0", "c#0"],
+    ]);
+    expect([pt(r.state, seg.a), pt(r.state, seg.b)].sort()).toEqual([
+      [0, 0],
+      [3, 0],
+    ]);
   });
 
   test.each<[string, IllustratorPath[], DraftRole[]]>([
-    ["a third segment at the joint", [openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0]), openLine("c", [1, 0], [1, 1])], ["cut", "cut", "cut"]],
-    ["an ignored segment at the joint", [openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0]), openLine("c", [1, 0], [1, 1])], ["cut", "cut", "ignore"]],
+    [
+      "a third segment at the joint",
+      [openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0]), openLine("c", [1, 0], [1, 1])],
+      ["cut", "cut", "cut"],
+    ],
+    [
+      "an ignored segment at the joint",
+      [openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0]), openLine("c", [1, 0], [1, 1])],
+      ["cut", "cut", "ignore"],
+    ],
     ["a turn", [openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0.001])], ["cut", "cut"]],
   ])("no collinear merge: %s", (_n, paths, roles) => {
     const s = draft(paths, Object.fromEntries(roles.map((r, i) => [`${paths[i].id}#0`, r])));
@@ -120,12 +145,20 @@ describe("repairGaps", () => {
       for (let i = 0; i < n; i++) {
         // Points on a small lattice so that ends meet, chains line up and joints branch.
         const p: Point = [Math.floor(rnd() * 5), Math.floor(rnd() * 3)];
-        const dir = [[1, 0], [0, 1], [1, 1], [-1, 0]][Math.floor(rnd() * 4)];
+        const dir = [
+          [1, 0],
+          [0, 1],
+          [1, 1],
+          [-1, 0],
+        ][Math.floor(rnd() * 4)];
         const q: Point = [p[0] + dir[0], p[1] + dir[1]];
         paths.push(rnd() < 0.5 ? openLine(`p${i}`, p, q) : openLine(`p${i}`, q, p));
       }
       const roles: DraftRole[] = ["cut", "cut", "fold", "ignore"];
-      const s = draft(paths, Object.fromEntries(paths.map((p) => [`${p.id}#0`, roles[Math.floor(rnd() * roles.length)]])));
+      const s = draft(
+        paths,
+        Object.fromEntries(paths.map((p) => [`${p.id}#0`, roles[Math.floor(rnd() * roles.length)]])),
+      );
       const locked = rnd() < 0.2 ? ["未分层"] : [];
       const fast = repairGaps(s, 0.001, locked, seqIds("u"));
       const slow = repairGaps(s, 0.001, locked, seqIds("u"), true);
@@ -136,7 +169,9 @@ describe("repairGaps", () => {
 
 describe("isStraightSegment", () => {
   const seg = (out?: Point, end: Point = [10, 0]) => {
-    const s = draftFromTask(task([{ ...openLine("p", [0, 0], end), nodes: [{ point: [0, 0], ...(out ? { out } : {}) }, { point: end }] }]));
+    const s = draftFromTask(
+      task([{ ...openLine("p", [0, 0], end), nodes: [{ point: [0, 0], ...(out ? { out } : {}) }, { point: end }] }]),
+    );
     return isStraightSegment(s, s.segments[0]);
   };
   test.each<[string, boolean]>([

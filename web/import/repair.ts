@@ -3,8 +3,24 @@ import { newId } from "../model/ids";
 import { pathBounds } from "../model/path";
 import type { Bounds, Point } from "../model/types";
 import { CellGrid } from "./cellGrid";
-import { cloneDraft, copyPoint, putNode, requireNode, type DraftSegment, type DraftState, type RepairSummary } from "./draft";
-import { bezierPoint, closestBezierT, controlPoints, moveNode, segmentNodes, splitSegment, type IdSource } from "./draftEdit";
+import {
+  cloneDraft,
+  copyPoint,
+  putNode,
+  requireNode,
+  type DraftSegment,
+  type DraftState,
+  type RepairSummary,
+} from "./draft";
+import {
+  bezierPoint,
+  closestBezierT,
+  controlPoints,
+  moveNode,
+  segmentNodes,
+  splitSegment,
+  type IdSource,
+} from "./draftEdit";
 
 export const BAD_REPAIR_TOLERANCE = "修复容差需为 0.000001～0.05 mm";
 export const MERGE_REASON = "同用途连续共线段已合并";
@@ -69,7 +85,10 @@ function mover(state: DraftState, original: Map<string, Point>, t: number): Move
 function unionIds(keep: DraftSegment, other: DraftSegment): string[] {
   const out: string[] = [];
   const seen = new Set<string>();
-  for (const id of [...(Array.isArray(keep.sourceIds) ? keep.sourceIds : [keep.id]), ...(Array.isArray(other.sourceIds) ? other.sourceIds : [other.id])]) {
+  for (const id of [
+    ...(Array.isArray(keep.sourceIds) ? keep.sourceIds : [keep.id]),
+    ...(Array.isArray(other.sourceIds) ? other.sourceIds : [other.id]),
+  ]) {
     if (!seen.has(id)) {
       seen.add(id);
       out.push(id);
@@ -208,7 +227,7 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     // The listed segments whose grown box holds p, in list order: the long ones and those of p's
     // cell are both ascending and never share a segment, so they are merged as they come.
     const inCell = grid.listAt(p[0], p[1]) ?? [];
-    for (let ia = 0, ic = 0; ia < always.length || ic < inCell.length; ) {
+    for (let ia = 0, ic = 0; ia < always.length || ic < inCell.length;) {
       const i = ic >= inCell.length || (ia < always.length && always[ia] < inCell[ic]) ? always[ia++] : inCell[ic++];
       const l = listed[i];
       if (l.a === id || l.b === id) continue;
@@ -300,14 +319,22 @@ interface KeyEnds {
 const keyOf = (p: Point) => `${p[0].toFixed(7)},${p[1].toFixed(7)}`;
 
 /** Whether the two segments at a key merge there; the far ends C (of I) and F (of J) when they do. */
-function mergeAt(state: DraftState, k: KeyEnds, t: number, inactiveNear: (p: Point) => boolean): { C: Point; F: Point } | null {
+function mergeAt(
+  state: DraftState,
+  k: KeyEnds,
+  t: number,
+  inactiveNear: (p: Point) => boolean,
+): { C: Point; F: Point } | null {
   if (k.segs.length !== 2) return null;
   const [I, J] = k.segs;
   if (I === J || I.role !== J.role || I.layer !== J.layer) return null;
   if (!isStraightSegment(state, I) || !isStraightSegment(state, J)) return null;
   const P = k.point;
   if (inactiveNear(P)) return null;
-  const far = (seg: DraftSegment) => (dist(requireNode(state, seg.a).point, P) <= 1e-7 ? requireNode(state, seg.b).point : requireNode(state, seg.a).point);
+  const far = (seg: DraftSegment) =>
+    dist(requireNode(state, seg.a).point, P) <= 1e-7
+      ? requireNode(state, seg.b).point
+      : requireNode(state, seg.a).point;
   const C = far(I);
   const F = far(J);
   const u: Point = [C[0] - P[0], C[1] - P[1]];
@@ -322,7 +349,15 @@ function mergeAt(state: DraftState, k: KeyEnds, t: number, inactiveNear: (p: Poi
   return { C, F };
 }
 
-function mergePair(state: DraftState, I: DraftSegment, J: DraftSegment, C: Point, F: Point, ids: IdSource, remove: (seg: DraftSegment) => void = (seg) => void state.segments.splice(state.segments.indexOf(seg), 1)): void {
+function mergePair(
+  state: DraftState,
+  I: DraftSegment,
+  J: DraftSegment,
+  C: Point,
+  F: Point,
+  ids: IdSource,
+  remove: (seg: DraftSegment) => void = (seg) => void state.segments.splice(state.segments.indexOf(seg), 1),
+): void {
   const u = ids();
   const a = `${u}@0`;
   const b = `${u}@1`;
@@ -514,13 +549,25 @@ export interface RepairResult {
  * Ignored segments and locked layers are left alone; no role changes; no node moves farther than
  * t from where it stood. The given state is not changed.
  */
-export function repairGaps(state: DraftState, t: number = 0.001, lockedLayers: readonly string[] = [], ids: IdSource = newId, literal = false): RepairResult {
+export function repairGaps(
+  state: DraftState,
+  t: number = 0.001,
+  lockedLayers: readonly string[] = [],
+  ids: IdSource = newId,
+  literal = false,
+): RepairResult {
   if (!isRepairTolerance(t)) throw new Error(BAD_REPAIR_TOLERANCE);
   return repairOwnDraft(cloneDraft(state), t, lockedLayers, ids, literal);
 }
 
 /** `repairGaps` on a draft the caller owns and gives up: it is repaired where it lies, no copy made. */
-export function repairOwnDraft(copy: DraftState, t: number = 0.001, lockedLayers: readonly string[] = [], ids: IdSource = newId, literal = false): RepairResult {
+export function repairOwnDraft(
+  copy: DraftState,
+  t: number = 0.001,
+  lockedLayers: readonly string[] = [],
+  ids: IdSource = newId,
+  literal = false,
+): RepairResult {
   if (!isRepairTolerance(t)) throw new Error(BAD_REPAIR_TOLERANCE);
   const s = setup(copy, new Set(lockedLayers));
   const original = new Map<string, Point>();

@@ -12,7 +12,10 @@ const msg = (t: unknown) => {
 };
 
 const many = (n: number, anchorsEach = 2) =>
-  Array.from({ length: n }, (_, i) => ({ ...openLine(`p${i}`, [0, 0], [1, 1]), nodes: Array.from({ length: anchorsEach }, (_, k) => ({ point: [k, i] as [number, number] })) }));
+  Array.from({ length: n }, (_, i) => ({
+    ...openLine(`p${i}`, [0, 0], [1, 1]),
+    nodes: Array.from({ length: anchorsEach }, (_, k) => ({ point: [k, i] as [number, number] })),
+  }));
 
 describe("validateTask", () => {
   test.each<[string, unknown, string | null]>([
@@ -35,22 +38,64 @@ describe("validateTask", () => {
     ["duplicate ids", task([openLine("a", [0, 0], [1, 1]), openLine("a", [0, 0], [2, 2])]), "路径编号重复或格式无效"],
     ["empty path id", task([openLine("", [0, 0], [1, 1])]), null],
     ["path id of 101", task([openLine("x".repeat(101), [0, 0], [1, 1])]), "路径编号重复或格式无效"],
-    ["closed not boolean", task([{ ...openLine("a", [0, 0], [1, 1]), closed: "no" as unknown as boolean }]), "路径编号重复或格式无效"],
+    [
+      "closed not boolean",
+      task([{ ...openLine("a", [0, 0], [1, 1]), closed: "no" as unknown as boolean }]),
+      "路径编号重复或格式无效",
+    ],
     ["anchor without handles", task([openLine("a", [0, 0], [1, 1])]), null],
     ["coordinate -1e6", task([openLine("a", [-1e6, 0], [1, 1])]), null],
     ["coordinate 1e6 + 0.5", task([openLine("a", [1e6 + 0.5, 0], [1, 1])]), "Illustrator 坐标无效"],
-    ["in of three", task([{ ...openLine("a", [0, 0], [1, 1]), nodes: [{ point: [0, 0], in: [1, 2, 3] as unknown as [number, number] }, { point: [1, 1] }] }]), "Illustrator 坐标无效"],
-    ["null handle", task([{ ...openLine("a", [0, 0], [1, 1]), nodes: [{ point: [0, 0], out: null as unknown as [number, number] }, { point: [1, 1] }] }]), null],
+    [
+      "in of three",
+      task([
+        {
+          ...openLine("a", [0, 0], [1, 1]),
+          nodes: [{ point: [0, 0], in: [1, 2, 3] as unknown as [number, number] }, { point: [1, 1] }],
+        },
+      ]),
+      "Illustrator 坐标无效",
+    ],
+    [
+      "null handle",
+      task([
+        {
+          ...openLine("a", [0, 0], [1, 1]),
+          nodes: [{ point: [0, 0], out: null as unknown as [number, number] }, { point: [1, 1] }],
+        },
+      ]),
+      null,
+    ],
     ["null coordinate", task([openLine("a", [null as unknown as number, 0], [1, 1])]), "Illustrator 坐标无效"],
     ["text coordinate", task([openLine("a", ["1" as unknown as number, 0], [1, 1])]), "Illustrator 坐标无效"],
-    ["anchor without point", task([{ ...openLine("a", [0, 0], [1, 1]), nodes: [{ in: [0, 0] } as never, { point: [1, 1] }] }]), "Illustrator 坐标无效"],
-    ["anchor not an object", task([{ ...openLine("a", [0, 0], [1, 1]), nodes: [7 as never, { point: [1, 1] }] }]), "Illustrator 坐标无效"],
+    [
+      "anchor without point",
+      task([{ ...openLine("a", [0, 0], [1, 1]), nodes: [{ in: [0, 0] } as never, { point: [1, 1] }] }]),
+      "Illustrator 坐标无效",
+    ],
+    [
+      "anchor not an object",
+      task([{ ...openLine("a", [0, 0], [1, 1]), nodes: [7 as never, { point: [1, 1] }] }]),
+      "Illustrator 坐标无效",
+    ],
     ["roles: valid key", task([openLine("p", [0, 0], [1, 1])], { segmentRoles: { "p#0": "fold" } }), null],
     ["roles: null", task([openLine("p", [0, 0], [1, 1])], { segmentRoles: null }), null],
     ["roles: a list", { ...task([]), segmentRoles: [] }, "源线段标线数据无效"],
-    ["roles: unknown key", task([openLine("p", [0, 0], [1, 1])], { segmentRoles: { "p#1": "fold" } }), "源线段标线数据无效"],
-    ["roles: value hole", task([openLine("p", [0, 0], [1, 1])], { segmentRoles: { "p#0": "hole" as never } }), "源线段标线数据无效"],
-    ["roles: __proto__ key", JSON.parse(`{"protocol":1,"id":"x","document":"","paths":[],"segmentRoles":{"__proto__":"cut"}}`), "源线段标线数据无效"],
+    [
+      "roles: unknown key",
+      task([openLine("p", [0, 0], [1, 1])], { segmentRoles: { "p#1": "fold" } }),
+      "源线段标线数据无效",
+    ],
+    [
+      "roles: value hole",
+      task([openLine("p", [0, 0], [1, 1])], { segmentRoles: { "p#0": "hole" as never } }),
+      "源线段标线数据无效",
+    ],
+    [
+      "roles: __proto__ key",
+      JSON.parse(`{"protocol":1,"id":"x","document":"","paths":[],"segmentRoles":{"__proto__":"cut"}}`),
+      "源线段标线数据无效",
+    ],
     ["20,000 anchors", task(many(10, 2000)), null],
   ])("%s", (_name, value, expected) => {
     expect(msg(value)).toBe(expected);
@@ -64,16 +109,24 @@ describe("validateTask", () => {
   });
 
   test("segment keys follow open and closed paths", () => {
-    const open = task([{ ...openLine("p", [0, 0], [1, 1]), nodes: [{ point: [0, 0] }, { point: [1, 0] }, { point: [1, 1] }] }]);
+    const open = task([
+      { ...openLine("p", [0, 0], [1, 1]), nodes: [{ point: [0, 0] }, { point: [1, 0] }, { point: [1, 1] }] },
+    ]);
     expect(msg({ ...open, segmentRoles: { "p#1": "cut" } })).toBeNull();
     expect(msg({ ...open, segmentRoles: { "p#2": "cut" } })).toBe("源线段标线数据无效");
-    const closed: IllustratorTask = { ...open, paths: [{ ...open.paths[0], closed: true }], segmentRoles: { "p#2": "cut" } };
+    const closed: IllustratorTask = {
+      ...open,
+      paths: [{ ...open.paths[0], closed: true }],
+      segmentRoles: { "p#2": "cut" },
+    };
     expect(msg(closed)).toBeNull();
   });
 
   test("ids that name object members are plain keys", () => {
     const t = task(["__proto__", "constructor", "toString"].map((id) => openLine(id, [0, 0], [1, 1])));
     expect(msg(JSON.parse(JSON.stringify(t)))).toBeNull();
-    expect(msg(task([openLine("toString", [0, 0], [1, 1]), openLine("toString", [0, 0], [1, 1])]))).toBe("路径编号重复或格式无效");
+    expect(msg(task([openLine("toString", [0, 0], [1, 1]), openLine("toString", [0, 0], [1, 1])]))).toBe(
+      "路径编号重复或格式无效",
+    );
   });
 });

@@ -124,7 +124,8 @@ export function validateTask(task: unknown): asserts task is IllustratorTask {
   if (roles !== undefined && roles !== null) {
     if (!isRecord(roles)) throw new Error(SEGMENT_ROLES_INVALID);
     for (const [key, value] of Object.entries(roles)) {
-      if (!keys.has(key) || typeof value !== "string" || !SEGMENT_ROLES.has(value)) throw new Error(SEGMENT_ROLES_INVALID);
+      if (!keys.has(key) || typeof value !== "string" || !SEGMENT_ROLES.has(value))
+        throw new Error(SEGMENT_ROLES_INVALID);
     }
   }
   if (anchors > MAX_ANCHORS) throw new Error(TOO_MANY_ANCHORS);
@@ -139,7 +140,8 @@ export function segmentRoleMap(task: IllustratorTask): Map<string, TaskSegmentRo
 /** A plain record holding the given entries as own keys, whatever their names. */
 export function recordOf<T>(entries: Iterable<readonly [string, T]>): Record<string, T> {
   const out: Record<string, T> = {};
-  for (const [k, v] of entries) Object.defineProperty(out, k, { value: v, enumerable: true, writable: true, configurable: true });
+  for (const [k, v] of entries)
+    Object.defineProperty(out, k, { value: v, enumerable: true, writable: true, configurable: true });
   return out;
 }
 
@@ -150,7 +152,11 @@ export function textOf(v: unknown): string {
 
 /** The head a synthetic task keeps from the task it is built from. */
 export function taskHead(task: IllustratorTask): Pick<IllustratorTask, "protocol" | "id" | "document" | "ignored"> {
-  const head: Pick<IllustratorTask, "protocol" | "id" | "document" | "ignored"> = { protocol: 1, id: task.id, document: task.document };
+  const head: Pick<IllustratorTask, "protocol" | "id" | "document" | "ignored"> = {
+    protocol: 1,
+    id: task.id,
+    document: task.document,
+  };
   if (task.ignored !== undefined) head.ignored = task.ignored;
   return head;
 }

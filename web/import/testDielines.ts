@@ -9,7 +9,15 @@ export function openLine(id: string, a: Point, b: Point, extra: Partial<Illustra
 }
 
 export function closedPath(id: string, points: Point[], extra: Partial<IllustratorPath> = {}): IllustratorPath {
-  return { id, closed: true, name: "", layer: "", stroke: "none", nodes: points.map((p): PathNode => ({ point: p })), ...extra };
+  return {
+    id,
+    closed: true,
+    name: "",
+    layer: "",
+    stroke: "none",
+    nodes: points.map((p): PathNode => ({ point: p })),
+    ...extra,
+  };
 }
 
 export function rectPoints(x: number, y: number, w: number, h: number): Point[] {

@@ -20,7 +20,14 @@ function sheet(id: string, position: Vec3, extra: Partial<Sheet> = {}): Sheet {
   return testSheet([rect(0, 0, 100, 60)], [], { id, name: id, position, anchor: [50, 30], ...extra });
 }
 
-function link(id: string, a: string, b: string, pointA: Point = [10, 10], pointB: Point = [90, 50], offset: Vec3 = [0, 1, 0]): Attachment {
+function link(
+  id: string,
+  a: string,
+  b: string,
+  pointA: Point = [10, 10],
+  pointB: Point = [90, 50],
+  offset: Vec3 = [0, 1, 0],
+): Attachment {
   return { id, kind: "glue", a, b, pointA, pointB, offset };
 }
 
@@ -127,7 +134,13 @@ describe("assembleAttachments", () => {
   });
 
   it("never throws when a pose fails: the attachment is broken with the pose's message", () => {
-    const sheets = [sheet("A", [0, 0, 0]), sheet("B", [300, 0, 0]), sheet("C", [0, 0, 500]), sheet("D", [1, 2, 3]), sheet("E", [4, 5, 6])];
+    const sheets = [
+      sheet("A", [0, 0, 0]),
+      sheet("B", [300, 0, 0]),
+      sheet("C", [0, 0, 500]),
+      sheet("D", [1, 2, 3]),
+      sheet("E", [4, 5, 6]),
+    ];
     const atts = [link("1", "A", "B"), link("2", "B", "C"), link("3", "D", "E")];
     foldState.failFor = "B";
     try {

@@ -20,7 +20,9 @@ function isTriple(v: unknown): v is Vec3 {
 
 /** The kernel's own failure texts are shown; a runtime fault (TypeError and the like) is not. */
 function errorText(e: unknown): string {
-  return e instanceof Error && e.constructor === Error && typeof e.message === "string" && e.message !== "" ? e.message : ATTACHMENT_BROKEN;
+  return e instanceof Error && e.constructor === Error && typeof e.message === "string" && e.message !== ""
+    ? e.message
+    : ATTACHMENT_BROKEN;
 }
 
 /**
@@ -127,7 +129,11 @@ export function assembleAttachments(project: Project): AssembledSheets {
       const sb = shiftOf(att.b);
       const off = isTriple(att.offset) ? att.offset : null;
       const pos = isTriple(sheets[ib].position) ? sheets[ib].position : null;
-      const v: Vec3 | null = off && [pa.x + sa[0] + off[0] - (pb.x + sb[0]), pa.y + sa[1] + off[1] - (pb.y + sb[1]), pa.z + sa[2] + off[2] - (pb.z + sb[2])];
+      const v: Vec3 | null = off && [
+        pa.x + sa[0] + off[0] - (pb.x + sb[0]),
+        pa.y + sa[1] + off[1] - (pb.y + sb[1]),
+        pa.z + sa[2] + off[2] - (pb.z + sb[2]),
+      ];
       if (!v || !pos || !v.every(Number.isFinite)) {
         fail(ATTACHMENT_BROKEN);
         return;

@@ -309,4 +309,3 @@ export interface EdgeSegment {
   curved?: boolean;
   featureId?: string;
 }
-

@@ -40,7 +40,11 @@ export const MAX_CUTS = 5000;
 
 /** A list of at most `MAX_CUTS` cut segments, each an object with a text "id" and points "a" and "b". */
 export function isCutList(v: unknown): boolean {
-  return Array.isArray(v) && v.length <= MAX_CUTS && v.every((c) => isObject(c) && isText(c.id) && isPair(c.a) && isPair(c.b));
+  return (
+    Array.isArray(v) &&
+    v.length <= MAX_CUTS &&
+    v.every((c) => isObject(c) && isText(c.id) && isPair(c.a) && isPair(c.b))
+  );
 }
 
 /** A map of at most `maxKeys` id texts to lengths above 1e-8 and below `VALUE_LIMIT`. */
@@ -112,7 +116,13 @@ export function checkNamedRecords(
   if (!Array.isArray(value) || value.length > max) fail(listMessage);
   const ids = new Set<string>();
   for (const r of value) {
-    const ok = isObject(r) && typeof r.id === "string" && !ids.has(r.id) && typeof r.name === "string" && r.name.length <= maxName && valid(r);
+    const ok =
+      isObject(r) &&
+      typeof r.id === "string" &&
+      !ids.has(r.id) &&
+      typeof r.name === "string" &&
+      r.name.length <= maxName &&
+      valid(r);
     if (!ok) fail(entryMessage);
     ids.add(r.id as string);
   }

@@ -48,7 +48,18 @@ describe("results of repeated booleans", () => {
     intersection(a, b, "m");
     const variants: [Polygon, Polygon, (x: Polygon, y: Polygon) => unknown][] = [
       [[rect(0, 0, 10, 10.5)], b, (x, y) => intersection(x, y, "m")],
-      [[[[-0, 0], [10, 0], [10, 10], [0, 10]]], b, (x, y) => intersection(x, y, "m")],
+      [
+        [
+          [
+            [-0, 0],
+            [10, 0],
+            [10, 10],
+            [0, 10],
+          ],
+        ],
+        b,
+        (x, y) => intersection(x, y, "m"),
+      ],
       [[rect(0, 0, 10, 10), rect(1, 1, 1, 1)], b, (x, y) => intersection(x, y, "m")],
       [a, b, (x, y) => union(x, y, "m")],
       [a, b, (x, y) => difference(x, y, "m")],
@@ -76,6 +87,18 @@ describe("results of repeated booleans", () => {
     const a: Polygon = [rect(0, 0, 4, 4)];
     const b: Polygon = [rect(1, 1, 7, 7)];
     expect(intersection(a, b, "m")).toHaveLength(1);
-    expect(() => intersection([[[0, 0], [3, 0], [3, NaN]]], b, "坐标")).toThrow("坐标");
+    expect(() =>
+      intersection(
+        [
+          [
+            [0, 0],
+            [3, 0],
+            [3, NaN],
+          ],
+        ],
+        b,
+        "坐标",
+      ),
+    ).toThrow("坐标");
   });
 });

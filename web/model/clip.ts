@@ -98,7 +98,12 @@ function tidyResult(result: MultiPolygon): MultiPolygon {
   return out.map((e) => e.poly);
 }
 
-function run(op: (g: Geom, ...gs: Geom[]) => MultiPolygon, geoms: readonly Geom[], message: string, keep = true): MultiPolygon {
+function run(
+  op: (g: Geom, ...gs: Geom[]) => MultiPolygon,
+  geoms: readonly Geom[],
+  message: string,
+  keep = true,
+): MultiPolygon {
   for (const g of geoms) assertFinite(g, message);
   const key = keep ? inputKey(op, geoms) : null;
   const known = key ? recall(key) : undefined;
@@ -386,11 +391,19 @@ function side(a: Point, b: Point, p: Point): number {
 /** True when the segments p-q and a-b cross, touch or come within `gap`. */
 function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number): boolean {
   if (side(a, b, p) * side(a, b, q) <= 0 && side(p, q, a) * side(p, q, b) <= 0) return true;
-  return Math.min(segmentDistance(p, a, b), segmentDistance(q, a, b), segmentDistance(a, p, q), segmentDistance(b, p, q)) <= gap;
+  return (
+    Math.min(segmentDistance(p, a, b), segmentDistance(q, a, b), segmentDistance(a, p, q), segmentDistance(b, p, q)) <=
+    gap
+  );
 }
 
 function edgeBox(p: Point, q: Point): RingBox {
-  return { minX: Math.min(p[0], q[0]), minY: Math.min(p[1], q[1]), maxX: Math.max(p[0], q[0]), maxY: Math.max(p[1], q[1]) };
+  return {
+    minX: Math.min(p[0], q[0]),
+    minY: Math.min(p[1], q[1]),
+    maxX: Math.max(p[0], q[0]),
+    maxY: Math.max(p[1], q[1]),
+  };
 }
 
 /** True when no edge of one ring comes within `gap` of an edge of the other (boxes from `ringBox`). */
@@ -537,7 +550,9 @@ export function valuesDistinct(values: OwnedValues): boolean {
  */
 export function ringCrossesItself(ring: Ring): boolean {
   const n = ring.length;
-  const order = Array.from({ length: n }, (_, i) => i).sort((p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]));
+  const order = Array.from({ length: n }, (_, i) => i).sort(
+    (p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]),
+  );
   for (let x = 0; x < n; x++) {
     const i = order[x];
     const a = ring[i];
@@ -677,7 +692,13 @@ export function differenceOfApartRings(polygon: Polygon, rings: readonly Ring[])
   const boxes = holes.map(ringBox);
   for (let h = 0; h < holes.length; h++) {
     const b = boxes[h];
-    if (b.minX <= outlineBox.minX || b.maxX >= outlineBox.maxX || b.minY <= outlineBox.minY || b.maxY >= outlineBox.maxY) return null;
+    if (
+      b.minX <= outlineBox.minX ||
+      b.maxX >= outlineBox.maxX ||
+      b.minY <= outlineBox.minY ||
+      b.maxY >= outlineBox.maxY
+    )
+      return null;
     if (!pointInRing(holes[h][0], outline) || !ringsApart(holes[h], b, outline, outlineBox)) return null;
   }
   if (!holesApart(holes, boxes) || !coordinatesApart(all)) return null;

@@ -86,7 +86,10 @@ class RingBoxes {
   }
 
   /** Calls `visit` for each edge in ascending order whose box passes `keep`. */
-  private walk(keep: (x0: number, y0: number, x1: number, y1: number) => boolean, visit: (p: Point, q: Point) => void): void {
+  private walk(
+    keep: (x0: number, y0: number, x1: number, y1: number) => boolean,
+    visit: (p: Point, q: Point) => void,
+  ): void {
     const { ring, levels } = this;
     const n = ring.length;
     const down = (depth: number, first: number, last: number): void => {
@@ -120,7 +123,8 @@ class RingBoxes {
       const d10 = ux * (y0 - ay) - uy * (x1 - ax);
       const d01 = ux * (y1 - ay) - uy * (x0 - ax);
       const d11 = ux * (y1 - ay) - uy * (x1 - ax);
-      const tol = base + 1e-5 * (x1 - x0 + (y1 - y0)) + 1e-9 * (Math.abs(x0) + Math.abs(x1) + Math.abs(y0) + Math.abs(y1));
+      const tol =
+        base + 1e-5 * (x1 - x0 + (y1 - y0)) + 1e-9 * (Math.abs(x0) + Math.abs(x1) + Math.abs(y0) + Math.abs(y1));
       const lo = Math.min(d00, d10, d01, d11);
       const hi = Math.max(d00, d10, d01, d11);
       return !(lo > tol || hi < -tol);

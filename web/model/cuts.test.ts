@@ -42,7 +42,18 @@ describe("straightCut", () => {
   });
 
   it("gives several parts on one side through a concave notch, in smallest-vertex order", () => {
-    const comb: Polygon = [[[0, 0], [20, 0], [20, 50], [40, 50], [40, 0], [60, 0], [60, 100], [0, 100]]];
+    const comb: Polygon = [
+      [
+        [0, 0],
+        [20, 0],
+        [20, 50],
+        [40, 50],
+        [40, 0],
+        [60, 0],
+        [60, 100],
+        [0, 100],
+      ],
+    ];
     const [pos, neg] = straightCut(comb, [100, 20], [0, 20]);
     expect(pos).toHaveLength(2);
     expect(neg).toHaveLength(1);
@@ -64,7 +75,20 @@ describe("straightCut", () => {
   });
 
   it("reports a failing boolean with the given message", () => {
-    expect(() => straightCut([[[0, 0], [Infinity, 0], [0, 10]]], [1, 1], [2, 2], "失败")).toThrow("失败");
+    expect(() =>
+      straightCut(
+        [
+          [
+            [0, 0],
+            [Infinity, 0],
+            [0, 10],
+          ],
+        ],
+        [1, 1],
+        [2, 2],
+        "失败",
+      ),
+    ).toThrow("失败");
   });
 });
 
@@ -72,17 +96,34 @@ describe("polylineCut", () => {
   const sheet = { polygon: square };
 
   it("cuts along the whole line for two points", () => {
-    const parts = polylineCut(sheet, [[50, 10], [50, 20]]);
+    const parts = polylineCut(sheet, [
+      [50, 10],
+      [50, 20],
+    ]);
     expect(parts).toHaveLength(2);
     expect(total(parts)).toBeCloseTo(10000, 9);
-    expect(() => polylineCut(sheet, [[150, 10], [150, 20]])).toThrow("切线必须穿过纸张");
+    expect(() =>
+      polylineCut(sheet, [
+        [150, 10],
+        [150, 20],
+      ]),
+    ).toThrow("切线必须穿过纸张");
     expect(() => polylineCut(sheet, [[1, 1]])).toThrow("至少需要两个切割点");
   });
 
   it("cuts off the corner between two edges, ends snapped within 2 mm", () => {
-    const parts = polylineCut(sheet, [[-1.5, 40], [50, 50], [60, 1]]);
+    const parts = polylineCut(sheet, [
+      [-1.5, 40],
+      [50, 50],
+      [60, 1],
+    ]);
     expect(parts).toHaveLength(2);
-    const corner = ringArea([[0, 40], [0, 0], [60, 0], [50, 50]]);
+    const corner = ringArea([
+      [0, 40],
+      [0, 0],
+      [60, 0],
+      [50, 50],
+    ]);
     expect(net(parts[0])).toBeCloseTo(Math.abs(corner), 9);
     expect(total(parts)).toBeCloseTo(10000, 9);
   });
@@ -90,31 +131,86 @@ describe("polylineCut", () => {
   it("keeps the area check exact on large sheets", () => {
     for (const s of [1e3, 1e5]) {
       const big = { polygon: [rect(0, 0, 100 * s, 100 * s), rect(70 * s, 70 * s, 10 * s, 10 * s)] };
-      const parts = polylineCut(big, [[0, 40 * s], [50 * s, 50 * s], [60 * s, 0]]);
+      const parts = polylineCut(big, [
+        [0, 40 * s],
+        [50 * s, 50 * s],
+        [60 * s, 0],
+      ]);
       expect(parts).toHaveLength(2);
       expect(total(parts) / (s * s)).toBeCloseTo(9900, 6);
     }
   });
 
   it.each([
-    ["ends on the same edge", [[0, 10], [50, 50], [0, 90]], "折线切割的首尾须落在不同的外边缘上（2 mm 吸附）"],
-    ["an end more than 2 mm off", [[-2.5, 40], [50, 50], [60, 0]], "折线切割的首尾须落在不同的外边缘上（2 mm 吸附）"],
-    ["a middle point outside", [[0, 40], [150, 50], [60, 0]], "中间切割点须位于纸张内"],
-    ["a self-crossing path", [[0, 50], [80, 30], [80, 70], [20, 30], [20, 70], [100, 50]], "切割路径交叉或未形成有效分件"],
+    [
+      "ends on the same edge",
+      [
+        [0, 10],
+        [50, 50],
+        [0, 90],
+      ],
+      "折线切割的首尾须落在不同的外边缘上（2 mm 吸附）",
+    ],
+    [
+      "an end more than 2 mm off",
+      [
+        [-2.5, 40],
+        [50, 50],
+        [60, 0],
+      ],
+      "折线切割的首尾须落在不同的外边缘上（2 mm 吸附）",
+    ],
+    [
+      "a middle point outside",
+      [
+        [0, 40],
+        [150, 50],
+        [60, 0],
+      ],
+      "中间切割点须位于纸张内",
+    ],
+    [
+      "a self-crossing path",
+      [
+        [0, 50],
+        [80, 30],
+        [80, 70],
+        [20, 30],
+        [20, 70],
+        [100, 50],
+      ],
+      "切割路径交叉或未形成有效分件",
+    ],
   ] as [string, Point[], string][])("refuses %s", (_, pts, msg) => {
     expect(() => polylineCut(sheet, pts)).toThrow(msg);
   });
 
   it("refuses a middle point in a hole", () => {
     const holed = { polygon: [rect(0, 0, 100, 100), rect(40, 40, 20, 20)] };
-    expect(() => polylineCut(holed, [[0, 40], [50, 50], [60, 0]])).toThrow("中间切割点须位于纸张内");
+    expect(() =>
+      polylineCut(holed, [
+        [0, 40],
+        [50, 50],
+        [60, 0],
+      ]),
+    ).toThrow("中间切割点须位于纸张内");
   });
 
   it("leaves the sheet as it was", () => {
     const s = { polygon: [rect(0, 0, 100, 100)] };
     const before = JSON.stringify(s);
-    polylineCut(s, [[0, 40], [50, 50], [60, 0]]);
-    expect(() => polylineCut(s, [[0, 10], [50, 50], [0, 90]])).toThrow();
+    polylineCut(s, [
+      [0, 40],
+      [50, 50],
+      [60, 0],
+    ]);
+    expect(() =>
+      polylineCut(s, [
+        [0, 10],
+        [50, 50],
+        [0, 90],
+      ]),
+    ).toThrow();
     expect(JSON.stringify(s)).toBe(before);
   });
 });
@@ -126,7 +222,11 @@ describe("splitSheet", () => {
     name: "盒",
     polygon: square,
     outlinePath: [{ point: [0, 0] }, { point: [100, 0] }, { point: [100, 100] }, { point: [0, 100] }],
-    creases: [crease("left", [20, 0], [20, 100]), crease("right", [80, 0], [80, 100]), crease("across", [0, 50], [100, 50])],
+    creases: [
+      crease("left", [20, 0], [20, 100]),
+      crease("right", [80, 0], [80, 100]),
+      crease("across", [0, 50], [100, 50]),
+    ],
     thickness: 0.4,
     color: "#eee5d4",
     position: [0, 0, 0],

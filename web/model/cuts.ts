@@ -21,8 +21,7 @@ export const CUT_NO_VALID_PARTS = "切割路径交叉或未形成有效分件";
 export function halfPlaneQuad(a: Point, b: Point, side: 1 | -1, polygon: Polygon): Ring {
   const B = polygonBounds(polygon);
   const h =
-    10 *
-    Math.max(B.w, B.h, Math.hypot(a[0] - B.x, a[1] - B.y), Math.hypot(a[0] - (B.x + B.w), a[1] - (B.y + B.h)), 1);
+    10 * Math.max(B.w, B.h, Math.hypot(a[0] - B.x, a[1] - B.y), Math.hypot(a[0] - (B.x + B.w), a[1] - (B.y + B.h)), 1);
   const len = Math.hypot(b[0] - a[0], b[1] - a[1]);
   const ux = (b[0] - a[0]) / len;
   const uy = (b[1] - a[1]) / len;
@@ -41,7 +40,12 @@ export function halfPlaneQuad(a: Point, b: Point, side: 1 | -1, polygon: Polygon
  * that misses the polygon leaves one side empty. Throws "两点间距太小" below 0.01 mm, and
  * `message` when the polygon library fails.
  */
-export function straightCut(polygon: Polygon, a: Point, b: Point, message = CUT_MISSES_SHEET): [MultiPolygon, MultiPolygon] {
+export function straightCut(
+  polygon: Polygon,
+  a: Point,
+  b: Point,
+  message = CUT_MISSES_SHEET,
+): [MultiPolygon, MultiPolygon] {
   if (!(Math.hypot(b[0] - a[0], b[1] - a[1]) >= 0.01)) throw new Error(POINTS_TOO_CLOSE);
   return [
     cleanClipResult(intersection(polygon, [halfPlaneQuad(a, b, 1, polygon)], message)),
@@ -130,7 +134,9 @@ export function splitSheet(sheet: Sheet, polygons: readonly Polygon[]): Sheet[] 
         renamed.has(id) ? [renamed.get(id) as string] : original.has(id) ? [] : [id],
       );
     }
-    part.anchor = pointInPolygon(sheet.anchor, polygon as Polygon) ? [sheet.anchor[0], sheet.anchor[1]] : centroid(polygon as Polygon);
+    part.anchor = pointInPolygon(sheet.anchor, polygon as Polygon)
+      ? [sheet.anchor[0], sheet.anchor[1]]
+      : centroid(polygon as Polygon);
     return part;
   });
 }

@@ -66,7 +66,14 @@ function circlePath(): PathNode[] {
 
 function pathSheet(creases: Crease[] = []): Sheet {
   const outlinePath = circlePath();
-  return { ...plainSheet("P"), polygon: [flattenBezierPath(outlinePath)], outlinePath, creases, cuts: [], topology: undefined };
+  return {
+    ...plainSheet("P"),
+    polygon: [flattenBezierPath(outlinePath)],
+    outlinePath,
+    creases,
+    cuts: [],
+    topology: undefined,
+  };
 }
 
 function projectOf(...sheets: Sheet[]): Project {
@@ -112,7 +119,9 @@ describe("boundaryEdgeList", () => {
 
   it("gives 24 pieces per segment of a pen outline, plus one where a crease crosses a piece", () => {
     expect(boundaryEdgeList(pathSheet())).toHaveLength(96);
-    const list = boundaryEdgeList(pathSheet([crease("r", [50, 50], [50 + 60 * Math.cos(0.3), 50 + 60 * Math.sin(0.3)])]));
+    const list = boundaryEdgeList(
+      pathSheet([crease("r", [50, 50], [50 + 60 * Math.cos(0.3), 50 + 60 * Math.sin(0.3)])]),
+    );
     const boundary = list.filter((e) => e.ref.kind === "boundary");
     expect(boundary).toHaveLength(97);
     expect(boundary.every((e, i) => i === 0 || e.a === boundary[i - 1].b || sameP(e.a, boundary[i - 1].b))).toBe(true);
@@ -135,7 +144,19 @@ describe("selectionMembers", () => {
 
   it("turns points and edges into unique members, filling ids from the entity lists", () => {
     expect(
-      selectionMembers(project, "S", sel({ mode: "point", points: [{ ring: 0, index: 2, id: "v2" }, { ring: 0, index: 3 }, { ring: 1, index: 0 }, { ring: 0, index: 2 }] })),
+      selectionMembers(
+        project,
+        "S",
+        sel({
+          mode: "point",
+          points: [
+            { ring: 0, index: 2, id: "v2" },
+            { ring: 0, index: 3 },
+            { ring: 1, index: 0 },
+            { ring: 0, index: 2 },
+          ],
+        }),
+      ),
     ).toEqual([m("point", "v2"), m("point", "v3")]);
     expect(
       selectionMembers(
@@ -143,7 +164,12 @@ describe("selectionMembers", () => {
         "S",
         sel({
           mode: "edge",
-          edges: [{ kind: "crease", id: "c" }, { kind: "boundary", ring: 1, index: 2 }, { kind: "boundary", ring: 0, index: 0, id: "x" }, { kind: "boundary", ring: 9, index: 0 }],
+          edges: [
+            { kind: "crease", id: "c" },
+            { kind: "boundary", ring: 1, index: 2 },
+            { kind: "boundary", ring: 0, index: 0, id: "x" },
+            { kind: "boundary", ring: 9, index: 0 },
+          ],
         }),
       ),
     ).toEqual([m("crease", "c"), m("boundary", "h2"), m("boundary", "x")]);
@@ -154,13 +180,17 @@ describe("selectionMembers", () => {
     expect(faces.length).toBe(2);
     expect(selectionMembers(project, "S", sel({ mode: "face", face: 1, faceId: "F" }))).toEqual([m("face", "F")]);
     const second = projectOf(plainSheet());
-    expect(selectionMembers(second, "S", sel({ mode: "face", face: 1 }))).toEqual([m("face", cachedSheetFaces(second.sheets[0])[1].id)]);
+    expect(selectionMembers(second, "S", sel({ mode: "face", face: 1 }))).toEqual([
+      m("face", cachedSheetFaces(second.sheets[0])[1].id),
+    ]);
     expect(selectionMembers(project, "S", sel({ mode: "face", face: null }))).toEqual([]);
   });
 
   it("is empty in object mode and for a sheet that does not exist", () => {
     expect(selectionMembers(project, "S", sel({ mode: "object", objects: ["S"] }))).toEqual([]);
-    expect(selectionMembers(project, "nope", sel({ mode: "point", points: [{ ring: 0, index: 0, id: "v0" }] }))).toEqual([]);
+    expect(
+      selectionMembers(project, "nope", sel({ mode: "point", points: [{ ring: 0, index: 0, id: "v0" }] })),
+    ).toEqual([]);
   });
 });
 
@@ -171,11 +201,27 @@ describe("resolveGroupMember", () => {
   it("turns each kind of member back into geometry", () => {
     expect(resolveGroupMember(project, m("point", "v1"))).toMatchObject({ points: [[100, 0]], segments: [] });
     expect(resolveGroupMember(project, m("boundary", "e0"))?.segments).toEqual([
-      [[0, 0], [40, 0]],
-      [[40, 0], [100, 0]],
+      [
+        [0, 0],
+        [40, 0],
+      ],
+      [
+        [40, 0],
+        [100, 0],
+      ],
     ]);
-    expect(resolveGroupMember(project, m("crease", "c"))?.segments).toEqual([[[40, 0], [40, 60]]]);
-    expect(resolveGroupMember(project, m("cut", "k"))?.segments).toEqual([[[10, 10], [20, 10]]]);
+    expect(resolveGroupMember(project, m("crease", "c"))?.segments).toEqual([
+      [
+        [40, 0],
+        [40, 60],
+      ],
+    ]);
+    expect(resolveGroupMember(project, m("cut", "k"))?.segments).toEqual([
+      [
+        [10, 10],
+        [20, 10],
+      ],
+    ]);
     const face = resolveGroupMember(project, m("face", faceId));
     expect(face?.face?.[0].length).toBeGreaterThanOrEqual(4);
     expect(face?.segments.length).toBe(face?.face?.[0].length);
@@ -236,10 +282,25 @@ describe("memberSelection and groupSelection", () => {
   const [otherFaceId, faceId] = cachedSheetFaces(project.sheets[0]).map((f) => f.id);
 
   it("selects one member on its sheet", () => {
-    expect(memberSelection(project, m("point", "v2"))).toEqual({ mode: "point", points: [{ ring: 0, index: 2, id: "v2" }], edges: [], face: null, objects: ["S"] });
-    expect(memberSelection(project, m("face", faceId))).toEqual({ mode: "face", points: [], edges: [], face: 1, faceId, objects: ["S"] });
+    expect(memberSelection(project, m("point", "v2"))).toEqual({
+      mode: "point",
+      points: [{ ring: 0, index: 2, id: "v2" }],
+      edges: [],
+      face: null,
+      objects: ["S"],
+    });
+    expect(memberSelection(project, m("face", faceId))).toEqual({
+      mode: "face",
+      points: [],
+      edges: [],
+      face: 1,
+      faceId,
+      objects: ["S"],
+    });
     // both pieces of the split top edge share one ref: it is selected once
-    expect(memberSelection(project, m("boundary", "e0"))?.edges).toEqual([{ kind: "boundary", ring: 0, index: 0, id: "e0" }]);
+    expect(memberSelection(project, m("boundary", "e0"))?.edges).toEqual([
+      { kind: "boundary", ring: 0, index: 0, id: "e0" },
+    ]);
     expect(memberSelection(project, m("crease", "c"))?.edges).toEqual([{ kind: "crease", id: "c" }]);
     expect(memberSelection(project, m("cut", "k"))).toBeNull();
     expect(memberSelection(project, m("point", "v9"))).toBeNull();
@@ -251,7 +312,10 @@ describe("memberSelection and groupSelection", () => {
     expect(points?.points.map((r) => r.id)).toEqual(["v0", "v2", "v3"]);
     expect(points?.objects).toEqual(["S"]);
     const edges = groupSelection(project, [m("crease", "c"), m("boundary", "h1"), m("boundary", "gone")]);
-    expect(edges?.edges).toEqual([{ kind: "crease", id: "c" }, { kind: "boundary", ring: 1, index: 1, id: "h1" }]);
+    expect(edges?.edges).toEqual([
+      { kind: "crease", id: "c" },
+      { kind: "boundary", ring: 1, index: 1, id: "h1" },
+    ]);
     expect(groupSelection(project, [m("face", faceId), m("face", "gone")])?.face).toBe(1);
   });
 

@@ -56,7 +56,8 @@ function positionsWithId(sheet: Sheet, items: readonly IdItem[] | undefined, id:
     const key = posKey(item.ring, item.index);
     if (seen.has(key)) continue;
     seen.add(key);
-    if (item.id === id && item.index >= 0 && item.index < positionCount(sheet, item.ring)) out.push([item.ring, item.index]);
+    if (item.id === id && item.index >= 0 && item.index < positionCount(sheet, item.ring))
+      out.push([item.ring, item.index]);
   }
   return out.sort((p, q) => p[0] - q[0] || p[1] - q[1]);
 }
@@ -166,7 +167,8 @@ function boundaryPieces(sheet: Sheet, ref: BoundaryEdgeRef, out: EdgeEntry[]): v
 }
 
 function creasePieces(sheet: Sheet, crease: Crease, out: EdgeEntry[]): void {
-  for (const [a, b] of clipCreaseFinite(sheet, crease)) out.push({ ref: { kind: "crease", id: crease.id }, a: copyPoint(a), b: copyPoint(b) });
+  for (const [a, b] of clipCreaseFinite(sheet, crease))
+    out.push({ ref: { kind: "crease", id: crease.id }, a: copyPoint(a), b: copyPoint(b) });
 }
 
 /**
@@ -198,7 +200,8 @@ function edgeEntriesWithId(sheet: Sheet, kind: "boundary" | "crease", id: string
     for (const crease of sheet.creases) if (crease.id === id) creasePieces(sheet, crease, out);
     return out;
   }
-  for (const [ring, index] of positionsWithId(sheet, sheet.topology?.edges, id)) boundaryPieces(sheet, { kind, ring, index, id }, out);
+  for (const [ring, index] of positionsWithId(sheet, sheet.topology?.edges, id))
+    boundaryPieces(sheet, { kind, ring, index, id }, out);
   return out;
 }
 
@@ -248,7 +251,8 @@ export function selectionMembers(project: Project, sheetId: string, selection: S
     if (isId(id)) members.push({ sheetId, kind, id });
   };
   if (selection.mode === "point") {
-    for (const ref of selection.points) add("point", isId(ref.id) ? ref.id : idAt(sheet, sheet.topology?.vertices, ref.ring, ref.index));
+    for (const ref of selection.points)
+      add("point", isId(ref.id) ? ref.id : idAt(sheet, sheet.topology?.vertices, ref.ring, ref.index));
   } else if (selection.mode === "edge") {
     for (const ref of selection.edges) {
       if (ref.kind === "crease") add("crease", ref.id);
@@ -295,7 +299,11 @@ export function resolveGroupMember(project: Project, member: GroupMember): Resol
       case "crease": {
         const crease = sheet.creases.find((c) => c.id === member.id);
         if (!crease) return null;
-        return { sheet, points: [], segments: clipCreaseFinite(sheet, crease).map(([a, b]): [Point, Point] => [copyPoint(a), copyPoint(b)]) };
+        return {
+          sheet,
+          points: [],
+          segments: clipCreaseFinite(sheet, crease).map(([a, b]): [Point, Point] => [copyPoint(a), copyPoint(b)]),
+        };
       }
       case "cut": {
         const cut = (sheet.cuts ?? []).find((c) => c.id === member.id);

@@ -9,7 +9,12 @@ const crease = (a: Point, b: Point): Crease => ({ id: `k${n++}`, a, b, angle: 90
 const cut = (a: Point, b: Point): CutSegment => ({ id: `c${n++}`, a, b });
 const net = (p: Polygon) => Math.abs(ringArea(p[0])) - p.slice(1).reduce((s, r) => s + Math.abs(ringArea(r)), 0);
 const areas = (faces: Polygon[]) => faces.map(net).sort((x, y) => x - y);
-const sheet = (polygon: Polygon, creases: Crease[] = [], cuts: CutSegment[] = []) => ({ polygon, creases, cuts, imported: { finite: true } });
+const sheet = (polygon: Polygon, creases: Crease[] = [], cuts: CutSegment[] = []) => ({
+  polygon,
+  creases,
+  cuts,
+  imported: { finite: true },
+});
 
 /** Material covered by more than one face (or by none) shows up as a wrong face count at sample points. */
 function coverage(faces: Polygon[], polygon: Polygon, step: number): void {
@@ -56,20 +61,48 @@ describe("faceArrangement", () => {
   });
 
   it("gives no face for regions outside a concave outline, and reads a self-crossing outline as the boolean does", () => {
-    const u: Polygon = [[[0, 0], [30, 0], [30, 40], [70, 40], [70, 0], [100, 0], [100, 50], [0, 50]]];
+    const u: Polygon = [
+      [
+        [0, 0],
+        [30, 0],
+        [30, 40],
+        [70, 40],
+        [70, 0],
+        [100, 0],
+        [100, 50],
+        [0, 50],
+      ],
+    ];
     // The crease bridges the gap: the region it closes off in the gap is not paper.
     const s = sheet(u, [crease([0, 20], [100, 20])]);
     const faces = faceArrangement(s);
     expect(areas(faces)).toEqual([600, 600, 2200]);
     coverage(faces, u, 2.9);
-    const bowTie: Polygon = [[[0, 0], [10, 10], [10, 0], [0, 10]]];
+    const bowTie: Polygon = [
+      [
+        [0, 0],
+        [10, 10],
+        [10, 0],
+        [0, 10],
+      ],
+    ];
     expect(areas(faceArrangement(sheet(bowTie)))).toEqual([25, 25]);
   });
 
   it("does not let a face cover creases closed into a loop inside it", () => {
     // Four finite creases close a square inside the panel; the panel face must leave it out.
-    const loop = [crease([40, 10], [60, 10]), crease([60, 10], [60, 30]), crease([60, 30], [40, 30]), crease([40, 30], [40, 10])];
-    const inner = [crease([45, 15], [55, 15]), crease([55, 15], [55, 25]), crease([55, 25], [45, 25]), crease([45, 25], [45, 15])];
+    const loop = [
+      crease([40, 10], [60, 10]),
+      crease([60, 10], [60, 30]),
+      crease([60, 30], [40, 30]),
+      crease([40, 30], [40, 10]),
+    ];
+    const inner = [
+      crease([45, 15], [55, 15]),
+      crease([55, 15], [55, 25]),
+      crease([55, 25], [45, 25]),
+      crease([45, 25], [45, 15]),
+    ];
     const one = sheet(outline, loop);
     expect(areas(faceArrangement(one))).toEqual([400, 4600]);
     coverage(faceArrangement(one), one.polygon, 3.3);
@@ -85,7 +118,15 @@ describe("faceArrangement", () => {
     for (let i = 0; i < 50; i++) ring.push([200 + (i % 3), 3 * i]);
     for (let i = 0; i < 50; i++) ring.push([200 - 4 * i, 150 - 10 * Math.sin(i / 8)]);
     for (let i = 0; i < 50; i++) ring.push([0, 150 - 3 * i]);
-    const polygon: Polygon = [ring, [[20, 20], [45, 25], [30, 45]], rect(120, 60, 20, 15)];
+    const polygon: Polygon = [
+      ring,
+      [
+        [20, 20],
+        [45, 25],
+        [30, 45],
+      ],
+      rect(120, 60, 20, 15),
+    ];
     let seed = 11;
     const rnd = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
     const creases: Crease[] = [];
@@ -113,14 +154,26 @@ describe("faceArrangement", () => {
   it("works from 1e-2 to 1e6 mm", () => {
     for (const s of [1e-2, 1, 1e6]) {
       const poly: Polygon = [rect(0, 0, 100 * s, 50 * s)];
-      const faces = faceArrangement(sheet(poly, [crease([30 * s, 0], [70 * s, 50 * s]), crease([0, 25 * s], [50 * s, 25 * s])]));
+      const faces = faceArrangement(
+        sheet(poly, [crease([30 * s, 0], [70 * s, 50 * s]), crease([0, 25 * s], [50 * s, 25 * s])]),
+      );
       expect(faces).toHaveLength(3);
       expect(faces.reduce((t, f) => t + net(f), 0) / (s * s)).toBeCloseTo(5000, 6);
     }
   });
 
   it("throws when nothing of positive area is enclosed, and above 512 faces", () => {
-    expect(() => faceArrangement(sheet([[[0, 0], [10, 0], [20, 0]]]))).toThrow("有限折痕未形成有效纸面");
+    expect(() =>
+      faceArrangement(
+        sheet([
+          [
+            [0, 0],
+            [10, 0],
+            [20, 0],
+          ],
+        ]),
+      ),
+    ).toThrow("有限折痕未形成有效纸面");
     const grid: Crease[] = [];
     for (let i = 1; i < 24; i++) {
       grid.push(crease([i * 4, 0], [i * 4, 96]), crease([0, i * 4], [96, i * 4]));

@@ -233,8 +233,17 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
     if (side === false) continue;
     if (side === true) {
       const box = boxOf(c.ring);
-      const near = holeBoxes.filter((h) => h.box.x0 <= box.x1 && h.box.x1 >= box.x0 && h.box.y0 <= box.y1 && h.box.y1 >= box.y0);
-      parts = near.length === 0 ? union(subject, NO_FACE) : difference(subject, near.map((h) => [h.ring]), NO_FACE);
+      const near = holeBoxes.filter(
+        (h) => h.box.x0 <= box.x1 && h.box.x1 >= box.x0 && h.box.y0 <= box.y1 && h.box.y1 >= box.y0,
+      );
+      parts =
+        near.length === 0
+          ? union(subject, NO_FACE)
+          : difference(
+              subject,
+              near.map((h) => [h.ring]),
+              NO_FACE,
+            );
     } else {
       parts = intersection(subject, sheet.polygon, NO_FACE);
     }

@@ -14,7 +14,14 @@ function sheet(polygon: Polygon, creases: Crease[] = [], extra: Partial<Sheet> =
   return testSheet(polygon, creases, { id: "S", ...extra });
 }
 
-const square: Polygon = [[[0, 0], [100, 0], [100, 100], [0, 100]]];
+const square: Polygon = [
+  [
+    [0, 0],
+    [100, 0],
+    [100, 100],
+    [0, 100],
+  ],
+];
 
 /** Plain modular reference: arbitrary-precision multiply, reduced mod 2^32 at every step. */
 function fnvReference(text: string): number {
@@ -57,7 +64,18 @@ describe("sheetFaces", () => {
   });
 
   it("gives the two tips of a U the same identifier", () => {
-    const u: Polygon = [[[0, 0], [100, 0], [100, 100], [70, 100], [70, 30], [30, 30], [30, 100], [0, 100]]];
+    const u: Polygon = [
+      [
+        [0, 0],
+        [100, 0],
+        [100, 100],
+        [70, 100],
+        [70, 30],
+        [30, 30],
+        [30, 100],
+        [0, 100],
+      ],
+    ];
     const faces = sheetFaces(sheet(u, [crease("c", [0, 60], [100, 60])], { anchor: [50, 10] }));
     expect(faces.map((f) => f.id)).toEqual(["S:face:c:+", "S:face:c:+", "S:face:c:-"]);
   });
@@ -77,11 +95,22 @@ describe("importedFaceId", () => {
     { id: "Left", ring: 0, index: 3, a: [0, 100], b: [0, 0] },
   ];
   const imported = (): Sheet =>
-    sheet(square, [crease("fold", [50, 0], [50, 100])], { imported: { finite: true }, topology: { edges, vertices: [] }, anchor: [10, 10] });
+    sheet(square, [crease("fold", [50, 0], [50, 100])], {
+      imported: { finite: true },
+      topology: { edges, vertices: [] },
+      anchor: [10, 10],
+    });
 
   it("hashes the sorted identifiers under the face's edges", () => {
     const s = imported();
-    const left: Polygon = [[[0, 0], [50, 0], [50, 100], [0, 100]]];
+    const left: Polygon = [
+      [
+        [0, 0],
+        [50, 0],
+        [50, 100],
+        [0, 100],
+      ],
+    ];
     const text = ["Left", "bottom", "fold", "top"].join("|");
     expect(importedFaceId(s, left)).toBe(`S:face:region-${fnvReference(text).toString(16)}`);
     const faces = sheetFaces(s);
@@ -92,7 +121,15 @@ describe("importedFaceId", () => {
 
   it("refuses a face whose edges lie on no topology edge or crease", () => {
     const s = imported();
-    expect(() => importedFaceId(s, [[[20, 20], [40, 20], [40, 40]]])).toThrow(IMPORTED_FACE_SOURCE_LOST);
+    expect(() =>
+      importedFaceId(s, [
+        [
+          [20, 20],
+          [40, 20],
+          [40, 40],
+        ],
+      ]),
+    ).toThrow(IMPORTED_FACE_SOURCE_LOST);
     expect(() => sheetFaces({ ...s, topology: undefined, creases: [] })).toThrow(IMPORTED_FACE_SOURCE_LOST);
   });
 });
@@ -113,7 +150,11 @@ describe("cachedSheetFaces", () => {
     s.polygon[0][1] = [120, 0];
     expect(cachedSheetFaces(s)).not.toBe(moved);
     s.creases[0].id = "d";
-    expect(cachedSheetFaces(s).map((f) => f.id).sort()).toEqual(["S:face:d:+", "S:face:d:-"]);
+    expect(
+      cachedSheetFaces(s)
+        .map((f) => f.id)
+        .sort(),
+    ).toEqual(["S:face:d:+", "S:face:d:-"]);
   });
 
   it("shares the faces of equal copies and keeps different sheets apart", () => {

@@ -51,7 +51,12 @@ function faceLines(sheet: Sheet): Candidate[] {
 function faceCandidates(sheet: Sheet): Candidate[] {
   return faceLines(sheet).map(({ id, a, b }) => {
     const m = 1e-5 + 1e-6 * Math.hypot(b[0] - a[0], b[1] - a[1]) + 1e-9;
-    return { id, a, b, box: [Math.min(a[0], b[0]) - m, Math.min(a[1], b[1]) - m, Math.max(a[0], b[0]) + m, Math.max(a[1], b[1]) + m] };
+    return {
+      id,
+      a,
+      b,
+      box: [Math.min(a[0], b[0]) - m, Math.min(a[1], b[1]) - m, Math.max(a[0], b[0]) + m, Math.max(a[1], b[1]) + m],
+    };
   });
 }
 
@@ -185,7 +190,8 @@ function faceInputs(sheet: Sheet): { shape: Int32Array; values: Float64Array } {
 function sameFaceInputs(sheet: Sheet, e: FaceEntry): boolean {
   const cuts = sheet.cuts ?? [];
   const rings = sheet.polygon.length;
-  if (e.shape.length !== rings + 2 || e.shape[rings] !== sheet.creases.length || e.shape[rings + 1] !== cuts.length) return false;
+  if (e.shape.length !== rings + 2 || e.shape[rings] !== sheet.creases.length || e.shape[rings + 1] !== cuts.length)
+    return false;
   const v = e.values;
   let k = 0;
   for (let r = 0; r < rings; r++) {
@@ -259,7 +265,9 @@ export function cachedSheetFaces(sheet: Sheet): SheetFace[] {
       old.imported === imported &&
       old.finite === finite &&
       (!imported ||
-        (old.topology === topology && old.topologyEdges === topology?.edges && old.topologyCount === (topology?.edges.length ?? -1))) &&
+        (old.topology === topology &&
+          old.topologyEdges === topology?.edges &&
+          old.topologyCount === (topology?.edges.length ?? -1))) &&
       sameFaceInputs(sheet, old)
     ) {
       return old.record.faces;

@@ -66,7 +66,10 @@ function reference(pieces: Polygon[], sheet: Sheet): { to: number; c: string; sp
     });
     const cuts: number[] = [];
     for (const cut of sheet.cuts ?? []) {
-      if (Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE && Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE) {
+      if (
+        Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE &&
+        Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE
+      ) {
         const s0 = along(cut.a[0], cut.a[1]);
         const s1 = along(cut.b[0], cut.b[1]);
         cuts.push(Math.min(s0, s1), Math.max(s0, s1));
@@ -136,8 +139,18 @@ function gridSheet(rnd: () => number, imported: boolean): Sheet {
       [0, size],
     ],
   ];
-  if (rnd() < 0.5) polygon.push([[size * 0.1 + 1, size * 0.1 + 1], [size * 0.1 + 9, size * 0.1 + 1], [size * 0.1 + 9, size * 0.1 + 7], [size * 0.1 + 1, size * 0.1 + 7]]);
-  return testSheet(polygon, creases, { cuts, anchor: [size / 2 + 0.5, size / 2 + 0.5], ...(imported ? { imported: { finite: true } } : {}) });
+  if (rnd() < 0.5)
+    polygon.push([
+      [size * 0.1 + 1, size * 0.1 + 1],
+      [size * 0.1 + 9, size * 0.1 + 1],
+      [size * 0.1 + 9, size * 0.1 + 7],
+      [size * 0.1 + 1, size * 0.1 + 7],
+    ]);
+  return testSheet(polygon, creases, {
+    cuts,
+    anchor: [size / 2 + 0.5, size / 2 + 0.5],
+    ...(imported ? { imported: { finite: true } } : {}),
+  });
 }
 
 describe("hinge graph", () => {
@@ -153,13 +166,48 @@ describe("hinge graph", () => {
 
   it("matches on the box sample and a crease network with a loop", () => {
     const box = testSheet(
-      [[[45, 0], [225, 0], [225, 45], [270, 45], [270, 165], [225, 165], [225, 210], [45, 210], [45, 165], [0, 165], [0, 45], [45, 45]]],
-      [crease("a", [45, 45], [225, 45]), crease("b", [225, 45], [225, 165]), crease("c", [225, 165], [45, 165]), crease("d", [45, 165], [45, 45])],
+      [
+        [
+          [45, 0],
+          [225, 0],
+          [225, 45],
+          [270, 45],
+          [270, 165],
+          [225, 165],
+          [225, 210],
+          [45, 210],
+          [45, 165],
+          [0, 165],
+          [0, 45],
+          [45, 45],
+        ],
+      ],
+      [
+        crease("a", [45, 45], [225, 45]),
+        crease("b", [225, 45], [225, 165]),
+        crease("c", [225, 165], [45, 165]),
+        crease("d", [45, 165], [45, 45]),
+      ],
       { anchor: [135, 105] },
     );
-    for (const sheet of [box, testSheet([[[0, 0], [100, 0], [100, 100], [0, 100]]], [crease("h", [0, 50], [100, 50]), crease("v", [50, 0], [50, 100])])]) {
+    for (const sheet of [
+      box,
+      testSheet(
+        [
+          [
+            [0, 0],
+            [100, 0],
+            [100, 100],
+            [0, 100],
+          ],
+        ],
+        [crease("h", [0, 50], [100, 50]), crease("v", [50, 0], [50, 100])],
+      ),
+    ]) {
       const d = foldDecomposition(sheet);
-      expect(d.graph.map((list) => list.map((l) => ({ to: l.to, c: l.c.id, span: l.span })))).toEqual(reference(d.pieces, sheet));
+      expect(d.graph.map((list) => list.map((l) => ({ to: l.to, c: l.c.id, span: l.span })))).toEqual(
+        reference(d.pieces, sheet),
+      );
     }
   });
 });

@@ -39,7 +39,22 @@ const rect = (x0: number, y0: number, x1: number, y1: number): Point[] => [
 /** The tray of the box sample: a 270 x 210 cross, 180 x 120 base, four 90° valley creases. */
 function boxSheet(direction: CreaseDirection = "valley"): Sheet {
   return sheet(
-    [[[45, 0], [225, 0], [225, 45], [270, 45], [270, 165], [225, 165], [225, 210], [45, 210], [45, 165], [0, 165], [0, 45], [45, 45]]],
+    [
+      [
+        [45, 0],
+        [225, 0],
+        [225, 45],
+        [270, 45],
+        [270, 165],
+        [225, 165],
+        [225, 210],
+        [45, 210],
+        [45, 165],
+        [0, 165],
+        [0, 45],
+        [45, 45],
+      ],
+    ],
     [
       crease([45, 45], [225, 45], direction),
       crease([225, 45], [225, 165], direction),
@@ -52,7 +67,22 @@ function boxSheet(direction: CreaseDirection = "valley"): Sheet {
 
 /** A U open at the bottom: arms x 0..30 and 70..100 hang down to y = 100 from a bar y 0..30. */
 function uSheet(creases: Crease[] = [crease([0, 60], [100, 60])]): Sheet {
-  return sheet([[[0, 0], [100, 0], [100, 100], [70, 100], [70, 30], [30, 30], [30, 100], [0, 100]]], creases, { anchor: [50, 10] });
+  return sheet(
+    [
+      [
+        [0, 0],
+        [100, 0],
+        [100, 100],
+        [70, 100],
+        [70, 30],
+        [30, 30],
+        [30, 100],
+        [0, 100],
+      ],
+    ],
+    creases,
+    { anchor: [50, 10] },
+  );
 }
 
 function expectVec(v: Vector3, x: number, y: number, z: number, tol = 1e-9): void {
@@ -110,12 +140,54 @@ describe("foldDecomposition", () => {
   });
 
   it.each([
-    ["a cut over the whole overlap removes the hinge", [[50, 0], [50, 100]], false],
-    ["a cut beyond both ends removes it too", [[50, -5], [50, 120]], false],
-    ["a cut over part of the overlap keeps it", [[50, 0], [50, 60]], true],
-    ["a cut leaving only 0.0005 mm removes it", [[50, 0], [50, 99.9995]], false],
-    ["a cut leaving 0.01 mm keeps it", [[50, 0], [50, 99.99]], true],
-    ["a cut off the line by 0.01 mm does nothing", [[50.01, 0], [50.01, 100]], true],
+    [
+      "a cut over the whole overlap removes the hinge",
+      [
+        [50, 0],
+        [50, 100],
+      ],
+      false,
+    ],
+    [
+      "a cut beyond both ends removes it too",
+      [
+        [50, -5],
+        [50, 120],
+      ],
+      false,
+    ],
+    [
+      "a cut over part of the overlap keeps it",
+      [
+        [50, 0],
+        [50, 60],
+      ],
+      true,
+    ],
+    [
+      "a cut leaving only 0.0005 mm removes it",
+      [
+        [50, 0],
+        [50, 99.9995],
+      ],
+      false,
+    ],
+    [
+      "a cut leaving 0.01 mm keeps it",
+      [
+        [50, 0],
+        [50, 99.99],
+      ],
+      true,
+    ],
+    [
+      "a cut off the line by 0.01 mm does nothing",
+      [
+        [50.01, 0],
+        [50.01, 100],
+      ],
+      true,
+    ],
   ] as [string, [Point, Point], boolean][])("%s", (_name, [a, b], hinged) => {
     const cuts: CutSegment[] = [{ id: "k", a, b }];
     const s = sheet([rect(0, 0, 100, 100)], [crease([50, 0], [50, 100])], { cuts, anchor: [10, 10] });
@@ -143,7 +215,12 @@ describe("foldDecomposition", () => {
   });
 
   it("roots a face lying in another piece's hole at the anchor inside it", () => {
-    const ring = [crease([30, 30], [70, 30]), crease([70, 30], [70, 70]), crease([70, 70], [30, 70]), crease([30, 70], [30, 30])];
+    const ring = [
+      crease([30, 30], [70, 30]),
+      crease([70, 30], [70, 70]),
+      crease([70, 70], [30, 70]),
+      crease([30, 70], [30, 30]),
+    ];
     const framed = sheet([rect(0, 0, 100, 100)], ring, { anchor: [50, 50], imported: { finite: true } });
     const d = foldDecomposition(framed);
     expect(d.pieces).toHaveLength(2);
@@ -159,7 +236,10 @@ describe("foldDecomposition", () => {
       const ang = (i * Math.PI) / 24 + 0.013;
       const off = (i % 2 ? 1 : -1) * i * 3;
       const c: Point = [500 + off * Math.sin(ang), 500 - off * Math.cos(ang)];
-      return crease([c[0] - Math.cos(ang) * 100, c[1] - Math.sin(ang) * 100], [c[0] + Math.cos(ang) * 100, c[1] + Math.sin(ang) * 100]);
+      return crease(
+        [c[0] - Math.cos(ang) * 100, c[1] - Math.sin(ang) * 100],
+        [c[0] + Math.cos(ang) * 100, c[1] + Math.sin(ang) * 100],
+      );
     });
     expect(() => foldDecomposition(sheet([rect(0, 0, 1000, 1000)], fan))).toThrow(TOO_MANY_PIECES);
     // 12 x 12 crossing creases stay below the limit.
@@ -223,7 +303,12 @@ describe("foldPose", () => {
 
   it("leaves unreached pieces flat and lists both warnings in order", () => {
     // The bar is split 3 x 2 (a loop); the left tip is cut off along its crease.
-    const s = uSheet([crease([0, 60], [100, 60]), crease([40, 0], [40, 30]), crease([60, 0], [60, 30]), crease([0, 15], [100, 15])]);
+    const s = uSheet([
+      crease([0, 60], [100, 60]),
+      crease([40, 0], [40, 30]),
+      crease([60, 0], [60, 30]),
+      crease([0, 15], [100, 15]),
+    ]);
     s.cuts = [{ id: "k", a: [0, 60], b: [30, 60] }];
     const d = foldDecomposition(s);
     const pose = foldPose(s, 1, d);
@@ -243,7 +328,16 @@ describe("foldPose", () => {
 
 describe("hingeSide", () => {
   // An L-shaped face reaching past the end of a finite crease: its centroid lies across the line.
-  const lFace: Polygon = [[[0, 0], [100, 0], [100, 100], [60, 100], [60, 20], [0, 20]]];
+  const lFace: Polygon = [
+    [
+      [0, 0],
+      [100, 0],
+      [100, 100],
+      [60, 100],
+      [60, 20],
+      [0, 20],
+    ],
+  ];
   const c = { a: [0, 20] as Point, b: [60, 20] as Point };
 
   it("reads the side from the hinge interval when given, else from the centroid", () => {
@@ -285,7 +379,10 @@ describe("sheetMatrix", () => {
 
 describe("foldedPoint", () => {
   it("applies only the sheet matrix without creases or at fold 0", () => {
-    const placed = { position: [5, -2, 7] as [number, number, number], rotation: [90, 0, 0] as [number, number, number] };
+    const placed = {
+      position: [5, -2, 7] as [number, number, number],
+      rotation: [90, 0, 0] as [number, number, number],
+    };
     const p: Point = [3, 4];
     for (const s of [sheet([rect(0, 0, 10, 10)], [], placed), { ...boxSheet(), ...placed }]) {
       const expected = new Vector3(3, 0, 4).applyMatrix4(sheetMatrix(s));
@@ -314,11 +411,21 @@ describe("foldedPoint", () => {
     s.creases[0].a = [45, 44];
     s.creases[0].b = [225, 44];
     expectVec(foldedPoint(s, [135, 0], 1), 135, -44, 44);
-    for (const t of [0.5, 1, 0.5]) expect(foldedPoint(s, [270, 105], t).y).toBeCloseTo(45 * Math.sin((t * Math.PI) / 2), 9);
+    for (const t of [0.5, 1, 0.5])
+      expect(foldedPoint(s, [270, 105], t).y).toBeCloseTo(45 * Math.sin((t * Math.PI) / 2), 9);
   });
 
   it("places points of a sheet that cannot be decomposed as on the flat sheet", () => {
-    const s = sheet([rect(0, 0, 100, 100)], [crease([0, 50], [100, 50])], { imported: { finite: true }, polygon: [[[0, 0], [1e-9, 0], [0, 1e-9]]] });
+    const s = sheet([rect(0, 0, 100, 100)], [crease([0, 50], [100, 50])], {
+      imported: { finite: true },
+      polygon: [
+        [
+          [0, 0],
+          [1e-9, 0],
+          [0, 1e-9],
+        ],
+      ],
+    });
     expectVec(foldedPoint({ ...s, position: [1, 2, 3] }, [30, 10], 1), 31, 2, 13);
   });
 });
@@ -336,7 +443,9 @@ describe("foldedMesh", () => {
       expect(data.positions).toEqual(points.flatMap((p) => [p[0], 0, p[1]]));
       let area = 0;
       for (let k = 0; k < data.indices.length; k += 3) {
-        const [a, b, c] = [0, 1, 2].map((j) => data.indices[k + j]).map((i) => [data.positions[3 * i], data.positions[3 * i + 2]]);
+        const [a, b, c] = [0, 1, 2]
+          .map((j) => data.indices[k + j])
+          .map((i) => [data.positions[3 * i], data.positions[3 * i + 2]]);
         // y of (b - a) x (c - a) in 3D, with z the flat y.
         const ny = (b[1] - a[1]) * (c[0] - a[0]) - (b[0] - a[0]) * (c[1] - a[1]);
         expect(ny).toBeGreaterThan(0);
@@ -347,14 +456,24 @@ describe("foldedMesh", () => {
   });
 
   it("places the mesh like foldedPoint does, with the pose's warnings", () => {
-    const s = { ...boxSheet(), position: [10, 20, 30] as [number, number, number], rotation: [0, 90, 0] as [number, number, number] };
+    const s = {
+      ...boxSheet(),
+      position: [10, 20, 30] as [number, number, number],
+      rotation: [0, 90, 0] as [number, number, number],
+    };
     const { data, warnings } = foldedMesh(s, 0.8);
     expect(warnings).toEqual([]);
     for (let i = 0; i < data.uv.length / 2; i++) {
       const p: Point = [data.uv[2 * i], data.uv[2 * i + 1]];
       const ref = foldedPoint(s, p, 0.8);
       // Points on a crease may belong to either neighbour: both give the same place.
-      expectVec(new Vector3(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]), ref.x, ref.y, ref.z, 1e-9);
+      expectVec(
+        new Vector3(data.positions[3 * i], data.positions[3 * i + 1], data.positions[3 * i + 2]),
+        ref.x,
+        ref.y,
+        ref.z,
+        1e-9,
+      );
     }
   });
 
@@ -363,7 +482,10 @@ describe("foldedMesh", () => {
       const ang = (i * Math.PI) / 24 + 0.013;
       const off = (i % 2 ? 1 : -1) * i * 3;
       const c: Point = [500 + off * Math.sin(ang), 500 - off * Math.cos(ang)];
-      return crease([c[0] - Math.cos(ang) * 100, c[1] - Math.sin(ang) * 100], [c[0] + Math.cos(ang) * 100, c[1] + Math.sin(ang) * 100]);
+      return crease(
+        [c[0] - Math.cos(ang) * 100, c[1] - Math.sin(ang) * 100],
+        [c[0] + Math.cos(ang) * 100, c[1] + Math.sin(ang) * 100],
+      );
     });
     const s = sheet([rect(0, 0, 1000, 1000)], fan);
     const m = foldedMesh(s, 1);
@@ -403,7 +525,13 @@ describe("pose cache", () => {
     const s = boxSheet();
     const check = (t: number) => {
       const fresh = foldPose(s, t).panels;
-      for (const p of [[135, 10], [260, 105], [10, 100], [135, 200], [100, 100]] as Point[]) {
+      for (const p of [
+        [135, 10],
+        [260, 105],
+        [10, 100],
+        [135, 200],
+        [100, 100],
+      ] as Point[]) {
         const panel = fresh.find((x) => pointInPolygon(p, x.polygon));
         if (!panel) throw new Error("fixture point outside the sheet");
         const ref = new Vector3(p[0], 0, p[1]).applyMatrix4(panel.matrix);
@@ -450,16 +578,43 @@ describe("decomposition against the plain cut", () => {
 
   /** A regular n-gon, either way round. */
   function ngon(cx: number, cy: number, r: number, n: number, turn = 0, reverse = false): Point[] {
-    const ring: Point[] = Array.from({ length: n }, (_, i) => [cx + r * Math.cos(turn + (2 * Math.PI * i) / n), cy + r * Math.sin(turn + (2 * Math.PI * i) / n)]);
+    const ring: Point[] = Array.from({ length: n }, (_, i) => [
+      cx + r * Math.cos(turn + (2 * Math.PI * i) / n),
+      cy + r * Math.sin(turn + (2 * Math.PI * i) / n),
+    ]);
     return reverse ? ring.reverse() : ring;
   }
 
-  const grid = (): Sheet => sheet([rect(0, 0, 240, 180)], [crease([80, 0], [80, 180]), crease([0, 90], [240, 90]), crease([160, -10], [170, 200])], { anchor: [40, 40] });
+  const grid = (): Sheet =>
+    sheet(
+      [rect(0, 0, 240, 180)],
+      [crease([80, 0], [80, 180]), crease([0, 90], [240, 90]), crease([160, -10], [170, 200])],
+      { anchor: [40, 40] },
+    );
 
   it.each([
-    ["holes well inside the pieces", [ngon(30, 30, 5, 16), ngon(120, 40, 3, 5, 0.3, true), ngon(200, 150, 8, 33), rect(90, 100, 110, 120)]],
-    ["many holes in one piece, in every order", Array.from({ length: 12 }, (_, k) => ngon(10 + ((k * 37) % 60), 10 + ((k * 23) % 70), 2, 8, k, k % 2 === 0))],
-    ["a hole with collinear, repeated and closing points", [[[20, 20], [25, 20], [30, 20], [30, 30], [30, 30], [20, 30], [20, 20]] as Point[]]],
+    [
+      "holes well inside the pieces",
+      [ngon(30, 30, 5, 16), ngon(120, 40, 3, 5, 0.3, true), ngon(200, 150, 8, 33), rect(90, 100, 110, 120)],
+    ],
+    [
+      "many holes in one piece, in every order",
+      Array.from({ length: 12 }, (_, k) => ngon(10 + ((k * 37) % 60), 10 + ((k * 23) % 70), 2, 8, k, k % 2 === 0)),
+    ],
+    [
+      "a hole with collinear, repeated and closing points",
+      [
+        [
+          [20, 20],
+          [25, 20],
+          [30, 20],
+          [30, 30],
+          [30, 30],
+          [20, 30],
+          [20, 20],
+        ] as Point[],
+      ],
+    ],
     ["a hole on a crease line", [rect(70, 20, 80, 30)]],
     ["a hole across a crease", [rect(75, 20, 85, 30)]],
     ["a hole 1e-6 mm off a crease", [rect(80 + 1e-6, 20, 90, 30)]],
@@ -473,10 +628,46 @@ describe("decomposition against the plain cut", () => {
     ["a hole inside another", [rect(20, 20, 40, 40), rect(25, 25, 30, 30)]],
     ["overlapping holes", [rect(20, 20, 40, 40), rect(30, 30, 50, 50)]],
     ["coordinates one rounding step apart across holes", [rect(20, 20, 30, 30), rect(30.000000000000004, 40, 40, 50)]],
-    ["a coordinate one rounding step from the outline's", [rect(20, 20, 30, 30), [[50, 50], [60, 50], [60, 89.99999999999999]] as Point[]]],
-    ["negative zero in a hole", [[[-0, 0], [10, 0], [10, 10]] as Point[]]],
-    ["a degenerate hole", [[[20, 20], [30, 20], [40, 20]] as Point[]]],
-    ["a hole of two points", [[[20, 20], [30, 20]] as Point[]]],
+    [
+      "a coordinate one rounding step from the outline's",
+      [
+        rect(20, 20, 30, 30),
+        [
+          [50, 50],
+          [60, 50],
+          [60, 89.99999999999999],
+        ] as Point[],
+      ],
+    ],
+    [
+      "negative zero in a hole",
+      [
+        [
+          [-0, 0],
+          [10, 0],
+          [10, 10],
+        ] as Point[],
+      ],
+    ],
+    [
+      "a degenerate hole",
+      [
+        [
+          [20, 20],
+          [30, 20],
+          [40, 20],
+        ] as Point[],
+      ],
+    ],
+    [
+      "a hole of two points",
+      [
+        [
+          [20, 20],
+          [30, 20],
+        ] as Point[],
+      ],
+    ],
   ] as [string, Point[][]][])("%s: the pieces of the plain cut", (_name, holes) => {
     const s = grid();
     s.polygon.push(...holes);
@@ -494,17 +685,52 @@ describe("decomposition against the plain cut", () => {
     ["a line 0.005 mm long", crease([50, 0], [50, 0.005])],
   ] as [string, Crease][])("pieces beside %s: those of the plain cut", (_name, extra) => {
     // A stepped outline: pieces lie wholly on one side of most lines.
-    const s = sheet([[[0, 0], [100, 0], [100, 40], [160, 40], [160, 100], [0, 100], [0, 50]]], [crease([50, 0], [50, 100]), extra, crease([0, 70], [160, 70])]);
+    const s = sheet(
+      [
+        [
+          [0, 0],
+          [100, 0],
+          [100, 40],
+          [160, 40],
+          [160, 100],
+          [0, 100],
+          [0, 50],
+        ],
+      ],
+      [crease([50, 0], [50, 100]), extra, crease([0, 70], [160, 70])],
+    );
     expect(fastPieces(s)).toEqual(plainPieces(s));
   });
 
   it("keeps the last bit of crossing points where slanted lines cross a piece twice and a hole sits beside them", () => {
     // The library meets the crossings in another order when the hole is there: one crossing came out
     // one unit in the last place apart once the hole was left out of the cut.
-    const hole: Point[] = [[174.2217116676727, 66.42890234796941], [173.72443151848762, 64.54244115630335], [172.54308712288105, 62.98987914678342], [170.8575274561705, 62.00757981134934], [168.9243636979762, 61.7450893192553], [167.03790250631013, 62.242369468440394], [165.48534049679017, 63.423713864046974], [164.5030411613561, 65.10927353075753], [164.24055066926206, 67.04243728895183], [164.73783081844715, 68.92889848061789], [165.91917521405372, 70.48146049013782], [167.60473488076428, 71.46375982557191], [169.53789863895858, 71.72625031766594], [171.42435983062464, 71.22897016848084], [172.9769218401446, 70.04762577287427], [173.95922117557868, 68.36206610616371]];
+    const hole: Point[] = [
+      [174.2217116676727, 66.42890234796941],
+      [173.72443151848762, 64.54244115630335],
+      [172.54308712288105, 62.98987914678342],
+      [170.8575274561705, 62.00757981134934],
+      [168.9243636979762, 61.7450893192553],
+      [167.03790250631013, 62.242369468440394],
+      [165.48534049679017, 63.423713864046974],
+      [164.5030411613561, 65.10927353075753],
+      [164.24055066926206, 67.04243728895183],
+      [164.73783081844715, 68.92889848061789],
+      [165.91917521405372, 70.48146049013782],
+      [167.60473488076428, 71.46375982557191],
+      [169.53789863895858, 71.72625031766594],
+      [171.42435983062464, 71.22897016848084],
+      [172.9769218401446, 70.04762577287427],
+      [173.95922117557868, 68.36206610616371],
+    ];
     const s = sheet(
       [rect(0, 0, 240, 80), hole],
-      [crease([225.25, 0], [225.25, 80]), crease([0, 31.5], [240, 31.5]), crease([176.13567715150833, 0], [152.32638518542646, 80]), crease([187.20501350909936, 0], [194.66246060529951, 80])],
+      [
+        crease([225.25, 0], [225.25, 80]),
+        crease([0, 31.5], [240, 31.5]),
+        crease([176.13567715150833, 0], [152.32638518542646, 80]),
+        crease([187.20501350909936, 0], [194.66246060529951, 80]),
+      ],
       { anchor: [156.08815740429625, 57.887383567064425] },
     );
     expect(fastPieces(s)).toEqual(plainPieces(s));
@@ -513,11 +739,20 @@ describe("decomposition against the plain cut", () => {
   it("gives the plain cut's pieces, hinges and face ids on random sheets", () => {
     let seed = 11;
     const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
-    const pick = <T,>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
     for (let round = 0; round < 60; round++) {
       const W = pick([100, 240, 300.5]);
       const H = pick([80, 180.25]);
-      const outline: Point[] = rnd() < 0.6 ? rect(0, 0, W, H) : [[0, 0], [W, 0], [W, H * 0.6], [W * 0.6, H], [0, H]];
+      const outline: Point[] =
+        rnd() < 0.6
+          ? rect(0, 0, W, H)
+          : [
+              [0, 0],
+              [W, 0],
+              [W, H * 0.6],
+              [W * 0.6, H],
+              [0, H],
+            ];
       const creases: Crease[] = [];
       for (let k = Math.floor(rnd() * 5); k > 0; k--) {
         const r = rnd();
@@ -560,14 +795,32 @@ describe("decomposition against the plain cut", () => {
         for (let i = 0; i < cols; i++) {
           for (let j = 0; j < rows; j++) {
             const r = Math.min(cw, ch) * (0.1 + rnd() * 0.3);
-            holes.push(ngon(cw * (i + 0.5) + (rnd() - 0.5) * (cw / 2 - r), ch * (j + 0.5) + (rnd() - 0.5) * (ch / 2 - r), r, pick([4, 8, 24]), rnd() * 6, rnd() < 0.5));
+            holes.push(
+              ngon(
+                cw * (i + 0.5) + (rnd() - 0.5) * (cw / 2 - r),
+                ch * (j + 0.5) + (rnd() - 0.5) * (ch / 2 - r),
+                r,
+                pick([4, 8, 24]),
+                rnd() * 6,
+                rnd() < 0.5,
+              ),
+            );
           }
         }
       }
       const s = sheet([outline, ...holes], creases, { anchor: [rnd() * W, rnd() * H] });
       if (round % 4 === 3) {
         s.imported = { finite: true } as Sheet["imported"];
-        s.topology = { edges: outline.map((p, i) => ({ id: `e${i}`, ring: 0, index: i, a: p, b: outline[(i + 1) % outline.length] })), vertices: [] } as never;
+        s.topology = {
+          edges: outline.map((p, i) => ({
+            id: `e${i}`,
+            ring: 0,
+            index: i,
+            a: p,
+            b: outline[(i + 1) % outline.length],
+          })),
+          vertices: [],
+        } as never;
       }
       if (!s.imported) expect(fastPieces(s)).toEqual(plainPieces(s));
       let d: ReturnType<typeof foldDecomposition>;
@@ -583,7 +836,11 @@ describe("decomposition against the plain cut", () => {
   it("hinges along hole edges that lie on a crease line, as a scan of every ring does", () => {
     // Slots whose long sides lie on the crease line within the on-line tolerance, or just beyond it.
     for (const off of [0, 1e-6, 5e-6, 2e-5, 1e-3]) {
-      const s = sheet([rect(0, 0, 200, 100), rect(20, 50 + off, 60, 60), rect(100, 40, 140, 50 - off)], [crease([0, 50], [200, 50])], { anchor: [10, 10] });
+      const s = sheet(
+        [rect(0, 0, 200, 100), rect(20, 50 + off, 60, 60), rect(100, 40, 140, 50 - off)],
+        [crease([0, 50], [200, 50])],
+        { anchor: [10, 10] },
+      );
       const d = foldDecomposition(deepClone(s));
       expect(d.graph.map((l) => l.map((x) => [x.to, x.c.id, x.span]))).toEqual(plainLinks(d.pieces, s));
     }

@@ -185,7 +185,8 @@ function clearOfLine(ring: Ring, box: RingBox, a: Point, b: Point, gap: number):
   const d1 = (dx * (box.minY - a[1]) - dy * (box.maxX - a[0])) / len;
   const d2 = (dx * (box.maxY - a[1]) - dy * (box.maxX - a[0])) / len;
   const d3 = (dx * (box.maxY - a[1]) - dy * (box.minX - a[0])) / len;
-  if ((d0 > room && d1 > room && d2 > room && d3 > room) || (d0 < -room && d1 < -room && d2 < -room && d3 < -room)) return true;
+  if ((d0 > room && d1 > room && d2 > room && d3 > room) || (d0 < -room && d1 < -room && d2 < -room && d3 < -room))
+    return true;
   const first = (dx * (ring[0][1] - a[1]) - dy * (ring[0][0] - a[0])) / len;
   if (!(Math.abs(first) > gap)) return false;
   for (const p of ring) {
@@ -284,7 +285,8 @@ function computedApart(piece: Polygon, quad: Ring, parts: readonly Polygon[]): b
     const input = new Set<number>();
     for (const ring of [...piece, quad]) for (const p of ring) input.add(p[axis]);
     const made: number[] = [];
-    for (const part of parts) for (const ring of part) for (const p of ring) if (!input.has(p[axis])) made.push(p[axis]);
+    for (const part of parts)
+      for (const ring of part) for (const p of ring) if (!input.has(p[axis])) made.push(p[axis]);
     made.sort((u, v) => u - v);
     if (!valuesDistinct({ xs: Float64Array.from(made), ys: new Float64Array(0) })) return false;
     for (let i = 1; i < made.length; i++) if (made[i] === made[i - 1]) return false;
@@ -324,7 +326,12 @@ function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | nul
 }
 
 /** Removes every cut interval from [lo, hi]; returns the longest remainder above MIN_HINGE, else null. */
-function hingeRemainder(lo: number, hi: number, cuts: number[], best: [number, number] | null): [number, number] | null {
+function hingeRemainder(
+  lo: number,
+  hi: number,
+  cuts: number[],
+  best: [number, number] | null,
+): [number, number] | null {
   let parts: number[] = [lo, hi];
   for (let k = 0; k < cuts.length && parts.length > 0; k += 2) {
     const c0 = cuts[k];
@@ -417,7 +424,9 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
       const c1 = cross(box[k + 2], box[k + 1]);
       const c2 = cross(box[k + 2], box[k + 3]);
       const c3 = cross(box[k], box[k + 3]);
-      return (c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room);
+      return (
+        (c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room)
+      );
     };
 
     // Position intervals of each piece's edges lying on the crease line.
@@ -450,7 +459,10 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
 
     const cutIv: number[] = [];
     for (const cut of cuts) {
-      if (Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE && Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE) {
+      if (
+        Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE &&
+        Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE
+      ) {
         const s0 = along(cut.a[0], cut.a[1]);
         const s1 = along(cut.b[0], cut.b[1]);
         cutIv.push(Math.min(s0, s1), Math.max(s0, s1));
@@ -519,7 +531,9 @@ function layoutOf(sheet: Sheet): Layout {
 }
 
 function graphOf(hinges: Hinge[][], creases: Crease[]): FoldLink[][] {
-  return hinges.map((list) => list.map((h) => ({ to: h.to, c: creases[h.ci], span: [h.span[0], h.span[1]] as [number, number] })));
+  return hinges.map((list) =>
+    list.map((h) => ({ to: h.to, c: creases[h.ci], span: [h.span[0], h.span[1]] as [number, number] })),
+  );
 }
 
 /**
@@ -544,7 +558,11 @@ export function foldDecomposition(sheet: Sheet): FoldDecomposition {
  * crease to the other side of its line. Without a span, or when the probes do not decide, the side
  * of the piece's area centroid counts, which is exact for pieces cut along whole crease lines.
  */
-export function hingeSide(piece: Polygon, crease: { a: Point; b: Point }, span?: readonly [number, number] | null): 1 | -1 {
+export function hingeSide(
+  piece: Polygon,
+  crease: { a: Point; b: Point },
+  span?: readonly [number, number] | null,
+): 1 | -1 {
   if (span) {
     const [ax, ay] = crease.a;
     const dx = crease.b[0] - ax;
@@ -637,7 +655,11 @@ function poseOf(d: FoldDecomposition, t: number, imported: boolean): FoldPose {
  * parent. Loops and unreached pieces only add warnings. Throws only what the decomposition throws
  * when none is given.
  */
-export function foldPose(sheet: Sheet, t: number, decomposition: FoldDecomposition = foldDecomposition(sheet)): FoldPose {
+export function foldPose(
+  sheet: Sheet,
+  t: number,
+  decomposition: FoldDecomposition = foldDecomposition(sheet),
+): FoldPose {
   return poseOf(decomposition, t, hasImported(sheet));
 }
 
@@ -789,8 +811,16 @@ function rememberLayout(sheet: Sheet, layout: Layout): void {
   const key = slotKey(sheet, hasImported(sheet));
   if (slots.has(key)) return;
   const pieces = layout.pieces.map((piece) => piece.map((ring) => ring.map((p) => [p[0], p[1]] as Point)));
-  const hinges = layout.hinges.map((list) => list.map((h) => ({ to: h.to, ci: h.ci, span: [h.span[0], h.span[1]] as [number, number] })));
-  storeSlot(key, { layout: { pieces, hinges, root: layout.root }, error: null, mesh: null, boxes: null, weight: key.length });
+  const hinges = layout.hinges.map((list) =>
+    list.map((h) => ({ to: h.to, ci: h.ci, span: [h.span[0], h.span[1]] as [number, number] })),
+  );
+  storeSlot(key, {
+    layout: { pieces, hinges, root: layout.root },
+    error: null,
+    mesh: null,
+    boxes: null,
+    weight: key.length,
+  });
 }
 
 function slotFor(sheet: Sheet, imported: boolean): Slot {
@@ -838,7 +868,11 @@ function cachedPose(sheet: Sheet, t: number): { entry: Entry; pose: FoldPose | n
   if (!layout) return { entry, pose: null, error: entry.slot.error };
   const p = entry.pose;
   if (p && p.t === t && sameFolds(sheet.creases, p.folds)) return { entry, pose: p.pose, error: null };
-  const d: FoldDecomposition = { pieces: layout.pieces, graph: graphOf(layout.hinges, sheet.creases), root: layout.root };
+  const d: FoldDecomposition = {
+    pieces: layout.pieces,
+    graph: graphOf(layout.hinges, sheet.creases),
+    root: layout.root,
+  };
   const pose = poseOf(d, t, entry.imported);
   entry.pose = { t, folds: foldState(sheet.creases), pose };
   return { entry, pose, error: null };
@@ -886,9 +920,14 @@ export function pointPoser(sheet: Sheet, t: number): (p: Point) => Vector3 {
   return (p: Point): Vector3 => {
     // A point outside a piece's box is neither inside it nor within 1e-5 mm of it (margins cover rounding).
     const near = (i: number, margin: number): boolean =>
-      p[0] >= boxes[4 * i] - margin && p[1] >= boxes[4 * i + 1] - margin && p[0] <= boxes[4 * i + 2] + margin && p[1] <= boxes[4 * i + 3] + margin;
+      p[0] >= boxes[4 * i] - margin &&
+      p[1] >= boxes[4 * i + 1] - margin &&
+      p[0] <= boxes[4 * i + 2] + margin &&
+      p[1] <= boxes[4 * i + 3] + margin;
     let panel = panels.find((x, i) => near(i, 1e-7) && pointInPolygon(p, x.polygon));
-    panel ??= panels.find((x, i) => near(i, 2e-5) && x.polygon.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= 1e-5));
+    panel ??= panels.find(
+      (x, i) => near(i, 2e-5) && x.polygon.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= 1e-5),
+    );
     panel ??= panels[0];
     return new Vector3(p[0], 0, p[1]).applyMatrix4(panel.matrix).applyMatrix4(frame);
   };

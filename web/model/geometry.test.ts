@@ -53,7 +53,12 @@ describe("orientation and area", () => {
   it("ringArea is signed by direction and exact far from the origin", () => {
     expect(ringArea(square(10))).toBe(100);
     expect(ringArea(square(10).reverse())).toBe(-100);
-    expect(ringArea([[0, 0], [1, 1]])).toBe(0);
+    expect(
+      ringArea([
+        [0, 0],
+        [1, 1],
+      ]),
+    ).toBe(0);
     for (const scale of [1e-3, 1, 1e6]) {
       expect(ringArea(square(scale, 3 * scale, 7 * scale)) / (scale * scale)).toBeCloseTo(1, 12);
     }
@@ -97,17 +102,39 @@ describe("point in ring / polygon", () => {
 describe("centroid", () => {
   it("is the area centroid, not the vertex mean", () => {
     // Extra vertices along one edge pull the mean but not the centroid.
-    const r: Ring = [[0, 0], [2, 0], [4, 0], [6, 0], [10, 0], [10, 10], [0, 10]];
+    const r: Ring = [
+      [0, 0],
+      [2, 0],
+      [4, 0],
+      [6, 0],
+      [10, 0],
+      [10, 10],
+      [0, 10],
+    ];
     const [x, y] = centroid([r]);
     expect(x).toBeCloseTo(5, 12);
     expect(y).toBeCloseTo(5, 12);
-    const [tx, ty] = centroid([[[0, 0], [9, 0], [0, 6]]]);
+    const [tx, ty] = centroid([
+      [
+        [0, 0],
+        [9, 0],
+        [0, 6],
+      ],
+    ]);
     expect(tx).toBeCloseTo(3, 12);
     expect(ty).toBeCloseTo(2, 12);
   });
 
   it("falls back to the first point for a degenerate ring", () => {
-    expect(centroid([[[1, 2], [3, 2], [5, 2]]])).toEqual([1, 2]);
+    expect(
+      centroid([
+        [
+          [1, 2],
+          [3, 2],
+          [5, 2],
+        ],
+      ]),
+    ).toEqual([1, 2]);
   });
 
   it("stays precise far from the origin", () => {
@@ -119,7 +146,20 @@ describe("centroid", () => {
 
 describe("polygonBounds", () => {
   it("is the box of ring 0 only", () => {
-    expect(polygonBounds([[[2, 3], [12, 1], [8, 9]], [[-50, -50], [50, -50], [0, 50]]])).toEqual({ x: 2, y: 1, w: 10, h: 8 });
+    expect(
+      polygonBounds([
+        [
+          [2, 3],
+          [12, 1],
+          [8, 9],
+        ],
+        [
+          [-50, -50],
+          [50, -50],
+          [0, 50],
+        ],
+      ]),
+    ).toEqual({ x: 2, y: 1, w: 10, h: 8 });
     expect(polygonBounds([])).toEqual({ x: 0, y: 0, w: 0, h: 0 });
   });
 });
@@ -136,12 +176,23 @@ describe("nearestOnRing", () => {
   it("keeps the first edge on a tie and never picks a zero-length edge", () => {
     // (5, 5) is 5 from all four edges: edge 0 wins.
     expect(nearestOnRing([5, 5], square(10)).index).toBe(0);
-    const dup: Ring = [[0, 0], [0, 0], [10, 0], [10, 10]];
+    const dup: Ring = [
+      [0, 0],
+      [0, 0],
+      [10, 0],
+      [10, 10],
+    ];
     expect(nearestOnRing([0, 0], dup).index).not.toBe(0);
   });
 
   it("treats a two-point ring as the segment taken twice", () => {
-    const n = nearestOnRing([5, 2], [[0, 0], [10, 0]]);
+    const n = nearestOnRing(
+      [5, 2],
+      [
+        [0, 0],
+        [10, 0],
+      ],
+    );
     expect(n.index).toBe(0);
     expect(n.point).toEqual([5, 0]);
   });
@@ -149,6 +200,12 @@ describe("nearestOnRing", () => {
   it("reports no edge for an empty or collapsed ring", () => {
     const p: Point = [1, 1];
     expect(nearestOnRing(p, []).index).toBe(-1);
-    expect(nearestOnRing(p, [[2, 2], [2, 2], [2, 2]]).distance).toBe(Infinity);
+    expect(
+      nearestOnRing(p, [
+        [2, 2],
+        [2, 2],
+        [2, 2],
+      ]).distance,
+    ).toBe(Infinity);
   });
 });

@@ -59,8 +59,26 @@ describe("sameJson", () => {
   it("agrees with the JSON texts on random values and their edited copies", () => {
     let seed = 5;
     const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
-    const pick = <T,>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
-    const atoms: unknown[] = [0, -0, 1, 2.5, NaN, Infinity, null, undefined, true, false, "", "a", "null", "0", () => 0, 1e21, "\ud800"];
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    const atoms: unknown[] = [
+      0,
+      -0,
+      1,
+      2.5,
+      NaN,
+      Infinity,
+      null,
+      undefined,
+      true,
+      false,
+      "",
+      "a",
+      "null",
+      "0",
+      () => 0,
+      1e21,
+      "\ud800",
+    ];
     const value = (d: number): unknown => {
       const r = rnd();
       if (d > 3 || r < 0.45) return pick(atoms);
@@ -99,8 +117,22 @@ describe("sameJson", () => {
 
   it("compares a history with its copy and tells a changed leaf", () => {
     const history = {
-      base: { polygon: [[[0, 0], [10, 0], [10, 10]]], creases: [], anchor: [1, 1] },
-      features: Array.from({ length: 50 }, (_, k) => ({ id: `f${k}`, kind: "edit", moves: [{ id: `v${k}`, delta: [k, -0] }] })),
+      base: {
+        polygon: [
+          [
+            [0, 0],
+            [10, 0],
+            [10, 10],
+          ],
+        ],
+        creases: [],
+        anchor: [1, 1],
+      },
+      features: Array.from({ length: 50 }, (_, k) => ({
+        id: `f${k}`,
+        kind: "edit",
+        moves: [{ id: `v${k}`, delta: [k, -0] }],
+      })),
       labels: { a: "E1" },
     };
     const copy = deepClone(history);

@@ -50,7 +50,11 @@ function samePlain(a: unknown, b: unknown, depth: number): boolean | undefined {
     return na === nb;
   }
   if (ta === "string" || tb === "string" || ta === "boolean" || tb === "boolean") {
-    if ((ta === "object" && !plainTree(a as object, depth + 1)) || (tb === "object" && !plainTree(b as object, depth + 1))) return undefined;
+    if (
+      (ta === "object" && !plainTree(a as object, depth + 1)) ||
+      (tb === "object" && !plainTree(b as object, depth + 1))
+    )
+      return undefined;
     return a === b;
   }
   if (ta !== "object" || tb !== "object") return undefined;

@@ -10,10 +10,38 @@ function expectClose(actual: number[], expected: number[], tol = 1e-9): void {
 
 describe("leastSquaresQR", () => {
   it("solves a square invertible system exactly, also with a zero or negative pivot", () => {
-    expectClose(leastSquaresQR([[2, 1], [1, 3]], [5, 10]), [1, 3]);
+    expectClose(
+      leastSquaresQR(
+        [
+          [2, 1],
+          [1, 3],
+        ],
+        [5, 10],
+      ),
+      [1, 3],
+    );
     // A[0][0] = 0 takes the alpha = -s branch; no pivoting needed to get it right.
-    expectClose(leastSquaresQR([[0, 1, 2], [1, 0, 1], [2, 1, 0]], [8, 4, 4]), [1, 2, 3]);
-    expectClose(leastSquaresQR([[-4, 1], [2, -3]], [-2, -4]), [1, 2]);
+    expectClose(
+      leastSquaresQR(
+        [
+          [0, 1, 2],
+          [1, 0, 1],
+          [2, 1, 0],
+        ],
+        [8, 4, 4],
+      ),
+      [1, 2, 3],
+    );
+    expectClose(
+      leastSquaresQR(
+        [
+          [-4, 1],
+          [2, -3],
+        ],
+        [-2, -4],
+      ),
+      [1, 2],
+    );
   });
 
   it("returns the exact solution of an overdetermined consistent system", () => {
@@ -24,7 +52,11 @@ describe("leastSquaresQR", () => {
   });
 
   it("minimises the residual of an inconsistent system (normal equations hold)", () => {
-    const A = [[1, 0], [0, 1], [1, 1]];
+    const A = [
+      [1, 0],
+      [0, 1],
+      [1, 1],
+    ];
     const b = [1, 1, 0];
     const x = leastSquaresQR(A, b);
     // A^T (A x - b) = 0
@@ -35,15 +67,48 @@ describe("leastSquaresQR", () => {
   });
 
   it("gives 0 for a zero column and for a column dependent on an earlier one", () => {
-    expectClose(leastSquaresQR([[1, 0], [2, 0], [3, 0]], [1, 2, 3]), [1, 0]);
+    expectClose(
+      leastSquaresQR(
+        [
+          [1, 0],
+          [2, 0],
+          [3, 0],
+        ],
+        [1, 2, 3],
+      ),
+      [1, 0],
+    );
     // column 1 = 2 × column 0: the earlier variable takes the whole fit
-    expectClose(leastSquaresQR([[1, 2], [1, 2], [1, 2]], [3, 3, 3]), [3, 0]);
-    expectClose(leastSquaresQR([[0, 0], [0, 0]], [1, 1]), [0, 0]);
+    expectClose(
+      leastSquaresQR(
+        [
+          [1, 2],
+          [1, 2],
+          [1, 2],
+        ],
+        [3, 3, 3],
+      ),
+      [3, 0],
+    );
+    expectClose(
+      leastSquaresQR(
+        [
+          [0, 0],
+          [0, 0],
+        ],
+        [1, 1],
+      ),
+      [0, 0],
+    );
   });
 
   it("handles the empty system and leaves its arguments unchanged", () => {
     expect(leastSquaresQR([], [])).toEqual([]);
-    const A = [[3, 1], [1, 2], [0, 1]];
+    const A = [
+      [3, 1],
+      [1, 2],
+      [0, 1],
+    ];
     const b = [9, 8, 1];
     const copyA = JSON.stringify(A);
     const copyB = JSON.stringify(b);
@@ -54,7 +119,15 @@ describe("leastSquaresQR", () => {
 
   it("refuses fewer rows than unknowns and mismatched shapes instead of reading past the rows", () => {
     expect(() => leastSquaresQR([[1, 2, 3]], [1])).toThrow(/1 rows for 3 unknowns/);
-    expect(() => leastSquaresQR([[1, 2], [3, 4]], [1])).toThrow(/right-hand/);
+    expect(() =>
+      leastSquaresQR(
+        [
+          [1, 2],
+          [3, 4],
+        ],
+        [1],
+      ),
+    ).toThrow(/right-hand/);
     expect(() => leastSquaresQR([[1, 2], [3]], [1, 2])).toThrow(/row 1/);
   });
 });
@@ -70,7 +143,9 @@ describe("leastSquaresQR against the plain row-by-row solve", () => {
     const n = 1 + Math.floor(rnd() * 24);
     const m = n + Math.floor(rnd() * 40);
     const density = [1, 0.5, 0.15, 0.04][i % 4];
-    const A = Array.from({ length: m }, () => Array.from({ length: n }, () => (rnd() < density ? (rnd() - 0.5) * 10 ** Math.floor(rnd() * 6 - 2) : 0)));
+    const A = Array.from({ length: m }, () =>
+      Array.from({ length: n }, () => (rnd() < density ? (rnd() - 0.5) * 10 ** Math.floor(rnd() * 6 - 2) : 0)),
+    );
     if (i % 5 === 0) for (let k = 0; k < n; k++) A[m - n + k].fill(0)[k] = 1e-3 * (1 + rnd());
     if (i % 7 === 0) A.forEach((row) => (row[Math.floor(n / 2)] = 0));
     if (i % 11 === 0 && n > 1) A.forEach((row) => (row[n - 1] = 2 * row[0]));
@@ -80,7 +155,14 @@ describe("leastSquaresQR against the plain row-by-row solve", () => {
     return { A, b };
   });
   // 0 × ∞ in a row the first reflection skips: NaN must spread as in the plain solve.
-  cases.push({ A: [[1, 0], [0, Infinity], [1, 1]], b: [1, 2, 3] });
+  cases.push({
+    A: [
+      [1, 0],
+      [0, Infinity],
+      [1, 1],
+    ],
+    b: [1, 2, 3],
+  });
 
   it("gives the same numbers on random dense, sparse, damped, degenerate and non-finite systems", () => {
     for (const { A, b } of cases) {
@@ -88,7 +170,8 @@ describe("leastSquaresQR against the plain row-by-row solve", () => {
       const actual = leastSquaresQR(A, b);
       expect(actual.length).toBe(expected.length);
       actual.forEach((x, k) => {
-        if (!sameNumber(x, expected[k])) throw new Error(`x[${k}] = ${x}, the plain solve gives ${expected[k]} (${A.length} × ${A[0].length})`);
+        if (!sameNumber(x, expected[k]))
+          throw new Error(`x[${k}] = ${x}, the plain solve gives ${expected[k]} (${A.length} × ${A[0].length})`);
       });
     }
   });

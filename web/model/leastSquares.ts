@@ -32,9 +32,16 @@ export function leastSquaresQR(A: readonly (readonly number[])[], b: readonly nu
  * aside); sparse systems such as Jacobians of loosely coupled hinges cost a fraction of the dense
  * work. A non-finite entry switches the skipping off, so NaN and infinities spread as before.
  */
-export function leastSquaresColumns(a: Float64Array, m: number, n: number, b: Float64Array, x: Float64Array = new Float64Array(n)): Float64Array {
+export function leastSquaresColumns(
+  a: Float64Array,
+  m: number,
+  n: number,
+  b: Float64Array,
+  x: Float64Array = new Float64Array(n),
+): Float64Array {
   if (m < n) throw new Error(`leastSquaresQR: ${m} rows for ${n} unknowns (add one damping row per variable)`);
-  if (a.length < m * n || b.length < m || x.length < n) throw new Error(`leastSquaresQR: buffers too small for ${m} × ${n}`);
+  if (a.length < m * n || b.length < m || x.length < n)
+    throw new Error(`leastSquaresQR: buffers too small for ${m} × ${n}`);
   let dense = false;
   for (let i = 0; i < m * n && !dense; i++) if (!Number.isFinite(a[i])) dense = true;
   for (let r = 0; r < m && !dense; r++) if (!Number.isFinite(b[r])) dense = true;

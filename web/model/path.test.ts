@@ -43,8 +43,16 @@ describe("flattenBezierPath", () => {
   const tri: PathNode[] = [{ point: [0, 0] }, { point: [10, 0] }, { point: [5, 8] }];
 
   it("keeps straight paths as their anchors, in node order", () => {
-    expect(flattenBezierPath(tri)).toEqual([[0, 0], [10, 0], [5, 8]]);
-    expect(flattenBezierPath(tri, 0.04, false)).toEqual([[0, 0], [10, 0], [5, 8]]);
+    expect(flattenBezierPath(tri)).toEqual([
+      [0, 0],
+      [10, 0],
+      [5, 8],
+    ]);
+    expect(flattenBezierPath(tri, 0.04, false)).toEqual([
+      [0, 0],
+      [10, 0],
+      [5, 8],
+    ]);
     expect(flattenBezierPath([])).toEqual([]);
     expect(flattenBezierPath([{ point: [1, 2] }])).toEqual([[1, 2]]);
   });
@@ -60,7 +68,10 @@ describe("flattenBezierPath", () => {
     const coarse = flattenBezierPath(nodes, 0.04);
     const fine = flattenBezierPath(nodes, 0.005);
     expect(fine.length).toBeGreaterThan(coarse.length);
-    for (const [pts, tol] of [[coarse, 0.04], [fine, 0.005]] as const) {
+    for (const [pts, tol] of [
+      [coarse, 0.04],
+      [fine, 0.005],
+    ] as const) {
       // Every curve point is near the polyline, and every polyline point lies on the curve.
       for (let i = 0; i < 4; i++) {
         for (let k = 0; k <= 200; k++) expect(distToPolyline(bezier(nodes, i, k / 200), pts)).toBeLessThanOrEqual(tol);
@@ -72,7 +83,8 @@ describe("flattenBezierPath", () => {
   it("is bounded by 12 halvings per segment at any scale", () => {
     const huge = flattenBezierPath(circle(0, 0, 1e6), 0.04);
     expect(huge.length).toBeLessThanOrEqual(4 * 4096);
-    for (const p of huge.filter((_, i) => i % 97 === 0)) expect(Math.abs(Math.hypot(p[0], p[1]) - 1e6)).toBeLessThan(300);
+    for (const p of huge.filter((_, i) => i % 97 === 0))
+      expect(Math.abs(Math.hypot(p[0], p[1]) - 1e6)).toBeLessThan(300);
     // A tiny circle is flat at once: its anchors only.
     expect(flattenBezierPath(circle(0, 0, 1e-3), 0.04)).toHaveLength(4);
   });
@@ -132,12 +144,21 @@ describe("pathBounds", () => {
     for (const r of [1e-3, 50, 1e6]) {
       // Rotated by 45°: the extremes lie inside the segments, not on anchors.
       const b = pathBounds(circle(0, 0, r, Math.PI / 4));
-      for (const [v, want] of [[b.x, -r], [b.y, -r], [b.w, 2 * r], [b.h, 2 * r]]) expect(Math.abs(v - want)).toBeLessThan(r * 1e-9);
+      for (const [v, want] of [
+        [b.x, -r],
+        [b.y, -r],
+        [b.w, 2 * r],
+        [b.h, 2 * r],
+      ])
+        expect(Math.abs(v - want)).toBeLessThan(r * 1e-9);
     }
   });
 
   it("closes a two-node path with the straight chord", () => {
-    const seg: PathNode[] = [{ point: [0, 0], out: [3, 6] }, { point: [10, 0], in: [7, 6] }];
+    const seg: PathNode[] = [
+      { point: [0, 0], out: [3, 6] },
+      { point: [10, 0], in: [7, 6] },
+    ];
     // The curve from (0,0) to (10,0) bulges to y = 4.5; the chord back adds nothing.
     const b = pathBounds(seg);
     expect(b.x).toBe(0);

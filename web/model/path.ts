@@ -15,7 +15,12 @@ const MAX_DEPTH = 12;
  * hold more than `limit` points, flattening stops and limit + 1 points are returned, so
  * `result.length > limit` tells that the limit was passed. Without it the result is exact.
  */
-export function flattenBezierPath(nodes: readonly PathNode[], tolerance = 0.04, closed = true, limit?: number): Point[] {
+export function flattenBezierPath(
+  nodes: readonly PathNode[],
+  tolerance = 0.04,
+  closed = true,
+  limit?: number,
+): Point[] {
   const out: Point[] = [];
   if (nodes.length === 0) return out;
   // A closed path loses its last point at the end, so it may grow one further before it is over.
@@ -28,7 +33,10 @@ export function flattenBezierPath(nodes: readonly PathNode[], tolerance = 0.04, 
 
   const flatten = (p0: Point, p1: Point, p2: Point, p3: Point, depth: number): void => {
     if (full()) return;
-    if (depth >= MAX_DEPTH || (pointLineDistance(p1, p0, p3) <= tolerance && pointLineDistance(p2, p0, p3) <= tolerance)) {
+    if (
+      depth >= MAX_DEPTH ||
+      (pointLineDistance(p1, p0, p3) <= tolerance && pointLineDistance(p2, p0, p3) <= tolerance)
+    ) {
       out.push([p3[0], p3[1]]);
       return;
     }
@@ -131,10 +139,7 @@ export function pathBounds(nodes: readonly PathNode[]): Bounds {
         const b1 = 3 * u * u * t;
         const b2 = 3 * u * t * t;
         const b3 = t * t * t;
-        add(
-          b0 * P0[0] + b1 * P1[0] + b2 * P2[0] + b3 * P3[0],
-          b0 * P0[1] + b1 * P1[1] + b2 * P2[1] + b3 * P3[1],
-        );
+        add(b0 * P0[0] + b1 * P1[0] + b2 * P2[0] + b3 * P3[0], b0 * P0[1] + b1 * P1[1] + b2 * P2[1] + b3 * P3[1]);
       }
     }
   }

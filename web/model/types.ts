@@ -4,7 +4,15 @@ import type { FormationRecord } from "./formationTypes";
 import type { Parameter, PlacementConstraint, SpatialConstraint } from "./solveTypes";
 
 export type { FormationRecord } from "./formationTypes";
-export type { FormulaNode, Parameter, ParameterBinding, PlacementAnchor, PlacementConstraint, SpatialConstraint, SpatialEntityRef } from "./solveTypes";
+export type {
+  FormulaNode,
+  Parameter,
+  ParameterBinding,
+  PlacementAnchor,
+  PlacementConstraint,
+  SpatialConstraint,
+  SpatialEntityRef,
+} from "./solveTypes";
 
 /** [x, y] in millimetres in a sheet's flat frame (x right, y down). */
 export type Point = [number, number];

@@ -40,16 +40,104 @@ describe("validateSheetGeometry", () => {
 
   it.each<[string, Polygon, string]>([
     ["a 0.09 mm² sliver", [rect(0, 0, 0.9, 0.1)], ZERO],
-    ["an outline of two points", [[[0, 0], [10, 0]]], ZERO],
+    [
+      "an outline of two points",
+      [
+        [
+          [0, 0],
+          [10, 0],
+        ],
+      ],
+      ZERO,
+    ],
     ["no rings at all", [], ZERO],
-    ["a coordinate of 100,001", [[[0, 0], [100001, 0], [100001, 10], [0, 10]]], RANGE],
-    ["a NaN coordinate in a hole", [rect(0, 0, 100, 60), [[10, 10], [20, NaN], [20, 20]]], RANGE],
-    ["an infinite coordinate", [[[0, 0], [Infinity, 0], [10, 10]]], RANGE],
+    [
+      "a coordinate of 100,001",
+      [
+        [
+          [0, 0],
+          [100001, 0],
+          [100001, 10],
+          [0, 10],
+        ],
+      ],
+      RANGE,
+    ],
+    [
+      "a NaN coordinate in a hole",
+      [
+        rect(0, 0, 100, 60),
+        [
+          [10, 10],
+          [20, NaN],
+          [20, 20],
+        ],
+      ],
+      RANGE,
+    ],
+    [
+      "an infinite coordinate",
+      [
+        [
+          [0, 0],
+          [Infinity, 0],
+          [10, 10],
+        ],
+      ],
+      RANGE,
+    ],
     ["a point that is no pair of numbers", [[[0, 0], [10, 0], "x" as unknown as [number, number], [0, 10]]], RANGE],
-    ["a repeated vertex", [[[0, 0], [10, 0], [10, 0], [10, 10], [0, 10]]], OVERLAP],
-    ["a closing point equal to the first", [[[0, 0], [10, 0], [10, 10], [0, 10], [0, 0]]], OVERLAP],
-    ["a repeated vertex in a hole", [rect(0, 0, 100, 60), [[10, 10], [20, 10], [20, 10 + 5e-8], [20, 20]]], OVERLAP],
-    ["a bow-tie outline", [[[0, 0], [10, 10], [10, 0], [0, 20]]], CROSS],
+    [
+      "a repeated vertex",
+      [
+        [
+          [0, 0],
+          [10, 0],
+          [10, 0],
+          [10, 10],
+          [0, 10],
+        ],
+      ],
+      OVERLAP,
+    ],
+    [
+      "a closing point equal to the first",
+      [
+        [
+          [0, 0],
+          [10, 0],
+          [10, 10],
+          [0, 10],
+          [0, 0],
+        ],
+      ],
+      OVERLAP,
+    ],
+    [
+      "a repeated vertex in a hole",
+      [
+        rect(0, 0, 100, 60),
+        [
+          [10, 10],
+          [20, 10],
+          [20, 10 + 5e-8],
+          [20, 20],
+        ],
+      ],
+      OVERLAP,
+    ],
+    [
+      "a bow-tie outline",
+      [
+        [
+          [0, 0],
+          [10, 10],
+          [10, 0],
+          [0, 20],
+        ],
+      ],
+      CROSS,
+    ],
     ["a hole ring that crosses the outline", [rect(0, 0, 100, 60), rect(90, 20, 20, 20)], CROSS],
   ])("refuses %s", (_name, polygon, message) => {
     const sheet = sheetOf(polygon);
@@ -61,10 +149,36 @@ describe("validateSheetGeometry", () => {
   it("checks the rings in order: area first, then each ring's range before its vertex spacing", () => {
     // ring 0 has a repeated vertex, ring 1 an out-of-range point: ring 0 is reported first
     expect(() =>
-      validateSheetGeometry(sheetOf([[[0, 0], [100, 0], [100, 0], [100, 60], [0, 60]], [[10, 10], [2e5, 10], [20, 20]]])),
+      validateSheetGeometry(
+        sheetOf([
+          [
+            [0, 0],
+            [100, 0],
+            [100, 0],
+            [100, 60],
+            [0, 60],
+          ],
+          [
+            [10, 10],
+            [2e5, 10],
+            [20, 20],
+          ],
+        ]),
+      ),
     ).toThrow(OVERLAP);
     // within one ring, the range test comes before the spacing test
-    expect(() => validateSheetGeometry(sheetOf([[[0, 0], [0, 0], [2e5, 0], [2e5, 10]]]))).toThrow(RANGE);
+    expect(() =>
+      validateSheetGeometry(
+        sheetOf([
+          [
+            [0, 0],
+            [0, 0],
+            [2e5, 0],
+            [2e5, 10],
+          ],
+        ]),
+      ),
+    ).toThrow(RANGE);
   });
 
   it("turns a failure of the boolean library into the self-intersection message", () => {

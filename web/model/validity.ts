@@ -56,7 +56,12 @@ export function validateSheetGeometry(sheet: Sheet): void {
 
   for (const ring of rings) {
     for (const p of ring) {
-      if (!Number.isFinite(p[0]) || !Number.isFinite(p[1]) || Math.abs(p[0]) > MAX_COORD || Math.abs(p[1]) > MAX_COORD) {
+      if (
+        !Number.isFinite(p[0]) ||
+        !Number.isFinite(p[1]) ||
+        Math.abs(p[0]) > MAX_COORD ||
+        Math.abs(p[1]) > MAX_COORD
+      ) {
         throw new Error(OUT_OF_RANGE);
       }
     }
@@ -92,8 +97,16 @@ function segmentsMeet(p: Point, q: Point, r: Point, s: Point): boolean {
   const d4 = orientSign(r, s, q);
   if (d1 * d2 < 0 && d3 * d4 < 0) return true;
   const within = (a: Point, b: Point, c: Point) =>
-    Math.min(a[0], b[0]) <= c[0] && c[0] <= Math.max(a[0], b[0]) && Math.min(a[1], b[1]) <= c[1] && c[1] <= Math.max(a[1], b[1]);
-  return (d1 === 0 && within(p, q, r)) || (d2 === 0 && within(p, q, s)) || (d3 === 0 && within(r, s, p)) || (d4 === 0 && within(r, s, q));
+    Math.min(a[0], b[0]) <= c[0] &&
+    c[0] <= Math.max(a[0], b[0]) &&
+    Math.min(a[1], b[1]) <= c[1] &&
+    c[1] <= Math.max(a[1], b[1]);
+  return (
+    (d1 === 0 && within(p, q, r)) ||
+    (d2 === 0 && within(p, q, s)) ||
+    (d3 === 0 && within(r, s, p)) ||
+    (d4 === 0 && within(r, s, q))
+  );
 }
 
 /**
@@ -110,7 +123,9 @@ export function strictlySimple(ring: Ring): boolean {
     // Neighbours folding back along one line overlap.
     if (orientSign(a, b, c) === 0 && (c[0] - b[0]) * (a[0] - b[0]) + (c[1] - b[1]) * (a[1] - b[1]) > 0) return false;
   }
-  const order = Array.from({ length: n }, (_, i) => i).sort((p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]));
+  const order = Array.from({ length: n }, (_, i) => i).sort(
+    (p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]),
+  );
   for (let x = 0; x < n; x++) {
     const i = order[x];
     const a = ring[i];

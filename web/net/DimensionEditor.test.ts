@@ -4,7 +4,18 @@ import { emptySelection } from "../model/refs";
 import { answeredEdit, type NetDimensionEdit } from "./DimensionEditor";
 
 const editor = (token: number): NetDimensionEdit => ({
-  dimension: { sheetId: "s", kind: "edge", id: "e", a: [0, 0], b: [10, 0], value: 10, label: "E1", unit: "mm", revision: "r", selection: emptySelection("edge") },
+  dimension: {
+    sheetId: "s",
+    kind: "edge",
+    id: "e",
+    a: [0, 0],
+    b: [10, 0],
+    value: 10,
+    label: "E1",
+    unit: "mm",
+    revision: "r",
+    selection: emptySelection("edge"),
+  },
   text: "12",
   x: 8,
   y: 8,
@@ -16,7 +27,12 @@ const editor = (token: number): NetDimensionEdit => ({
 describe("answeredEdit", () => {
   test("the answer of the editor's own apply closes it, or ends busy with the message", () => {
     expect(answeredEdit(editor(2), 2, null)).toBeNull();
-    expect(answeredEdit(editor(2), 2, "边长至少为 0.1 mm")).toMatchObject({ busy: false, error: "边长至少为 0.1 mm", text: "12", token: 2 });
+    expect(answeredEdit(editor(2), 2, "边长至少为 0.1 mm")).toMatchObject({
+      busy: false,
+      error: "边长至少为 0.1 mm",
+      text: "12",
+      token: 2,
+    });
   });
 
   test.each([

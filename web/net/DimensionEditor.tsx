@@ -44,7 +44,11 @@ export function editorValue(text: string): number | null {
  * closed, or no longer busy and showing the error. An answer of an older opening leaves a newer
  * editor as it is, so a slow job never writes into an editor opened after it.
  */
-export function answeredEdit(current: NetDimensionEdit | null, token: number, error: string | null): NetDimensionEdit | null {
+export function answeredEdit(
+  current: NetDimensionEdit | null,
+  token: number,
+  error: string | null,
+): NetDimensionEdit | null {
   if (!current || current.token !== token) return current;
   return error === null ? null : { ...current, busy: false, error };
 }
@@ -100,7 +104,13 @@ export function DimensionEditor({ edit, onText, onLinked, onCancel, onSubmit }: 
       />
       {d.kind === "edge" && d.extrusionId !== undefined && (
         <label className="net-dimension-link">
-          <input type="checkbox" aria-label="拉伸两侧等长联动" checked={d.linkedSides !== false} disabled={edit.busy} onChange={(e) => onLinked(e.currentTarget.checked)} />
+          <input
+            type="checkbox"
+            aria-label="拉伸两侧等长联动"
+            checked={d.linkedSides !== false}
+            disabled={edit.busy}
+            onChange={(e) => onLinked(e.currentTarget.checked)}
+          />
           拉伸两侧等长联动
         </label>
       )}
@@ -158,7 +168,9 @@ export function CoordinateStrip({ sheet, selection, fold, showAngles, onOpen }: 
     );
   return (
     <div className="net-coordinate-strip" onPointerDown={stop}>
-      <span title="世界坐标；对象显示定位基点，组件显示选区中心。三维组件移动通过折角联动，展开图不变。">{objectMode ? "对象位置" : "选区位置"}</span>
+      <span title="世界坐标；对象显示定位基点，组件显示选区中心。三维组件移动通过折角联动，展开图不变。">
+        {objectMode ? "对象位置" : "选区位置"}
+      </span>
       {AXES.map((axis, i) => (
         <button key={axis} type="button" title={`修改世界位置 ${axis}`} onClick={open("position", i, position[i])}>
           {axis} {formatDimension(position[i])}
@@ -168,7 +180,12 @@ export function CoordinateStrip({ sheet, selection, fold, showAngles, onOpen }: 
       {showAngles &&
         objectMode &&
         AXES.map((axis, i) => (
-          <button key={`r${axis}`} type="button" title={`修改对象旋转 ${axis}`} onClick={open("rotation", i, sheet.rotation[i])}>
+          <button
+            key={`r${axis}`}
+            type="button"
+            title={`修改对象旋转 ${axis}`}
+            onClick={open("rotation", i, sheet.rotation[i])}
+          >
             R{axis} {formatDimension(sheet.rotation[i])}°
           </button>
         ))}

@@ -54,7 +54,19 @@ export interface HoleBatchPanelProps {
 const round4 = (v: number) => Math.round(v * 10000) / 10000;
 
 /** A labelled number input that applies every edit that reads as a finite number. */
-function HoleField({ label, value, min, busy, onValue }: { label: string; value: number; min?: number; busy: boolean; onValue(v: number): void }) {
+function HoleField({
+  label,
+  value,
+  min,
+  busy,
+  onValue,
+}: {
+  label: string;
+  value: number;
+  min?: number;
+  busy: boolean;
+  onValue(v: number): void;
+}) {
   const shown = round4(value);
   const [text, setText] = useState(String(shown));
   useEffect(() => {
@@ -163,11 +175,12 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
       setMessage(messageOf(err));
     }
   };
-  const del = () => run(() => {
-    const next = deleteSelectedHoles(c);
-    p.onChange(next);
-    p.onSelect([]);
-  });
+  const del = () =>
+    run(() => {
+      const next = deleteSelectedHoles(c);
+      p.onChange(next);
+      p.onSelect([]);
+    });
   const copy = () =>
     run(() => {
       const r = copySelectedHoles(c);
@@ -242,7 +255,18 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
         </label>
         <label className="hole-field">
           孔形状
-          <select aria-label="孔形状" value={prof.kind} onChange={(e) => run(() => editSelectedHoles(c, (h) => void (h.profile = withKind(h.profile, e.currentTarget.value as HoleProfileKind))))}>
+          <select
+            aria-label="孔形状"
+            value={prof.kind}
+            onChange={(e) =>
+              run(() =>
+                editSelectedHoles(
+                  c,
+                  (h) => void (h.profile = withKind(h.profile, e.currentTarget.value as HoleProfileKind)),
+                ),
+              )
+            }
+          >
             {(Object.keys(HOLE_KIND_NAMES) as HoleProfileKind[]).map((k) => (
               <option key={k} value={k}>
                 {HOLE_KIND_NAMES[k]}
@@ -250,8 +274,22 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
             ))}
           </select>
         </label>
-        <HoleField label={circle ? "孔直径" : "孔宽"} value={prof.width} min={0.1} busy={busy} onValue={(v) => run(() => resizeSelected(c, "width", v))} />
-        {!circle && <HoleField label="孔高" value={prof.height} min={0.1} busy={busy} onValue={(v) => run(() => resizeSelected(c, "height", v))} />}
+        <HoleField
+          label={circle ? "孔直径" : "孔宽"}
+          value={prof.width}
+          min={0.1}
+          busy={busy}
+          onValue={(v) => run(() => resizeSelected(c, "width", v))}
+        />
+        {!circle && (
+          <HoleField
+            label="孔高"
+            value={prof.height}
+            min={0.1}
+            busy={busy}
+            onValue={(v) => run(() => resizeSelected(c, "height", v))}
+          />
+        )}
         <div className="hole-actions">
           <button type="button" onClick={() => p.onParameter(current.item.id, "width")}>
             宽度 / 直径公式 ƒ
@@ -262,10 +300,33 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
             </button>
           )}
         </div>
-        {prof.kind === "rounded" && <HoleField label="孔圆角半径" value={prof.radius} min={0} busy={busy} onValue={(v) => run(() => resizeSelected(c, "radius", v))} />}
-        <HoleField label="孔中心 X" value={current.center[0]} busy={busy} onValue={(v) => run(() => shiftSelectedCentres(c, 0, v - current.center[0]))} />
-        <HoleField label="孔中心 Z" value={current.center[1]} busy={busy} onValue={(v) => run(() => shiftSelectedCentres(c, 1, v - current.center[1]))} />
-        <HoleField label="孔旋转角度" value={current.rotation} busy={busy} onValue={(v) => run(() => editSelectedHoles(c, (h) => void (h.rotation = v)))} />
+        {prof.kind === "rounded" && (
+          <HoleField
+            label="孔圆角半径"
+            value={prof.radius}
+            min={0}
+            busy={busy}
+            onValue={(v) => run(() => resizeSelected(c, "radius", v))}
+          />
+        )}
+        <HoleField
+          label="孔中心 X"
+          value={current.center[0]}
+          busy={busy}
+          onValue={(v) => run(() => shiftSelectedCentres(c, 0, v - current.center[0]))}
+        />
+        <HoleField
+          label="孔中心 Z"
+          value={current.center[1]}
+          busy={busy}
+          onValue={(v) => run(() => shiftSelectedCentres(c, 1, v - current.center[1]))}
+        />
+        <HoleField
+          label="孔旋转角度"
+          value={current.rotation}
+          busy={busy}
+          onValue={(v) => run(() => editSelectedHoles(c, (h) => void (h.rotation = v)))}
+        />
         {prof.kind === "pen" && Array.isArray(prof.nodes) && (
           <details className="pen-nodes">
             <summary>钢笔节点与控制柄</summary>
@@ -325,7 +386,10 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
         </button>
       </div>
       <fieldset disabled={busy} className="hole-batch-fields">
-        <p className="field-note">连续绘图加入列表，尚未切除材料。选择孔位后可拖动；Shift 多选，空白处拖框。 图形可超出纸张外边缘，只扣除与纸面重叠的部分。</p>
+        <p className="field-note">
+          连续绘图加入列表，尚未切除材料。选择孔位后可拖动；Shift 多选，空白处拖框。
+          图形可超出纸张外边缘，只扣除与纸面重叠的部分。
+        </p>
         <div className="hole-actions">
           <button type="button" onClick={() => p.onTool("select")}>
             选择孔位
@@ -368,7 +432,11 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
             <summary>排列与对齐</summary>
             <label className="hole-field">
               排列类型
-              <select aria-label="排列类型" value={form.kind} onChange={(e) => changeForm({ kind: e.currentTarget.value as HolePattern["kind"] })}>
+              <select
+                aria-label="排列类型"
+                value={form.kind}
+                onChange={(e) => changeForm({ kind: e.currentTarget.value as HolePattern["kind"] })}
+              >
                 <option value="horizontal">水平排列</option>
                 <option value="vertical">垂直排列</option>
                 <option value="grid">矩形网格</option>
@@ -376,21 +444,55 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
             </label>
             {form.kind === "grid" ? (
               <>
-                <HoleField label="排列行数" value={form.rows} min={1} busy={busy} onValue={(v) => changeForm({ rows: count(v) })} />
-                <HoleField label="排列列数" value={form.columns} min={1} busy={busy} onValue={(v) => changeForm({ columns: count(v) })} />
+                <HoleField
+                  label="排列行数"
+                  value={form.rows}
+                  min={1}
+                  busy={busy}
+                  onValue={(v) => changeForm({ rows: count(v) })}
+                />
+                <HoleField
+                  label="排列列数"
+                  value={form.columns}
+                  min={1}
+                  busy={busy}
+                  onValue={(v) => changeForm({ columns: count(v) })}
+                />
               </>
             ) : (
-              <HoleField label="排列数量" value={form.count} min={1} busy={busy} onValue={(v) => changeForm({ count: count(v) })} />
+              <HoleField
+                label="排列数量"
+                value={form.count}
+                min={1}
+                busy={busy}
+                onValue={(v) => changeForm({ count: count(v) })}
+              />
             )}
             <label className="hole-field">
               间距方式
-              <select aria-label="间距方式" value={form.spacing} onChange={(e) => changeForm({ spacing: e.currentTarget.value as HolePattern["spacing"] })}>
+              <select
+                aria-label="间距方式"
+                value={form.spacing}
+                onChange={(e) => changeForm({ spacing: e.currentTarget.value as HolePattern["spacing"] })}
+              >
                 <option value="gap">孔边净距</option>
                 <option value="center">中心距</option>
               </select>
             </label>
-            <HoleField label="水平间距" value={form.gapX} min={0.001} busy={busy} onValue={(v) => changeForm({ gapX: v })} />
-            <HoleField label="垂直间距" value={form.gapY} min={0.001} busy={busy} onValue={(v) => changeForm({ gapY: v })} />
+            <HoleField
+              label="水平间距"
+              value={form.gapX}
+              min={0.001}
+              busy={busy}
+              onValue={(v) => changeForm({ gapX: v })}
+            />
+            <HoleField
+              label="垂直间距"
+              value={form.gapY}
+              min={0.001}
+              busy={busy}
+              onValue={(v) => changeForm({ gapY: v })}
+            />
             <button
               type="button"
               disabled={!current || busy}
@@ -408,7 +510,9 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
                     更新排列
                   </button>
                 </div>
-                <p className="field-note">{pattern.kind === "grid" ? "网格保持行列，单孔例外可能改变局部净距。" : "排列持续联动，首孔为基准。"}</p>
+                <p className="field-note">
+                  {pattern.kind === "grid" ? "网格保持行列，单孔例外可能改变局部净距。" : "排列持续联动，首孔为基准。"}
+                </p>
                 <div className="hole-actions">
                   <button type="button" onClick={() => run(() => detachPatternHoles(base, batch, selected))}>
                     转为独立孔
@@ -432,7 +536,9 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
                 </div>
                 <ul className="gap-list">
                   {gaps.map((g, k) => {
-                    const changed = pattern.spacing === "gap" && Math.abs(g.gap - (g.axis === 0 ? pattern.gapX : pattern.gapY)) > 0.001;
+                    const changed =
+                      pattern.spacing === "gap" &&
+                      Math.abs(g.gap - (g.axis === 0 ? pattern.gapX : pattern.gapY)) > 0.001;
                     return (
                       <li key={k} className={changed ? "changed" : undefined}>
                         孔 {numberOf(g.a)} → {numberOf(g.b)} {g.axis === 1 ? "纵" : "横"}净距 {g.gap.toFixed(3)} mm
@@ -444,14 +550,23 @@ export function HoleBatchPanel(p: HoleBatchPanelProps) {
             )}
             <label className="hole-field">
               对齐参照
-              <select aria-label="对齐参照" value={reference} onChange={(e) => setReference(e.currentTarget.value as AlignReference)}>
+              <select
+                aria-label="对齐参照"
+                value={reference}
+                onChange={(e) => setReference(e.currentTarget.value as AlignReference)}
+              >
                 <option value="selection">选中孔包围框</option>
                 <option value="face">目标面包围框</option>
               </select>
             </label>
             <div className="hole-actions">
               {ALIGN.map(([side, label]) => (
-                <button key={side} type="button" disabled={selected.length === 0 || busy} onClick={() => run(() => alignSelectedHoles(c, side, reference))}>
+                <button
+                  key={side}
+                  type="button"
+                  disabled={selected.length === 0 || busy}
+                  onClick={() => run(() => alignSelectedHoles(c, side, reference))}
+                >
                   {label}
                 </button>
               ))}

@@ -9,9 +9,18 @@ import { SIZE_BOUND, commitHoleSize } from "./HolePanels";
 
 /** A sheet whose history holds one single-hole feature of 10 mm. */
 function withHole(): Project {
-  const p = prepareProject({ ...newProject(), sheets: [testSheet([rect(0, 0, 100, 60)], [], { id: "s", anchor: [50, 30] })] });
+  const p = prepareProject({
+    ...newProject(),
+    sheets: [testSheet([rect(0, 0, 100, 60)], [], { id: "s", anchor: [50, 30] })],
+  });
   const sheet = p.sheets[0];
-  sheet.cad!.features.push({ id: "h", kind: "hole", faceId: "s:face:base", uv: [0.5, 0.5], profile: { kind: "rectangle", width: 10, height: 10, radius: 0 } });
+  sheet.cad!.features.push({
+    id: "h",
+    kind: "hole",
+    faceId: "s:face:base",
+    uv: [0.5, 0.5],
+    profile: { kind: "rectangle", width: 10, height: 10, radius: 0 },
+  });
   return prepareProject(p);
 }
 
@@ -26,7 +35,16 @@ describe("commitHoleSize", () => {
   });
   test("a size a parameter drives is refused", () => {
     const p = withHole();
-    p.parameters = [{ id: "w", name: "W", expression: "10 mm", value: 10, unit: "mm", binding: { sheetId: "s", featureId: "h", property: "width" } }];
+    p.parameters = [
+      {
+        id: "w",
+        name: "W",
+        expression: "10 mm",
+        value: 10,
+        unit: "mm",
+        binding: { sheetId: "s", featureId: "h", property: "width" },
+      },
+    ];
     const wb = testWorkbench(p);
     expect(commitHoleSize(wb.ctx(), "s", "h", "width", 24)).toBe(false);
     expect(wb.lastToast()).toBe(SIZE_BOUND);

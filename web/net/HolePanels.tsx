@@ -32,8 +32,16 @@ function measureLabel(feature: HoleFeature, m: Measure): string {
  * Sets one measure of a single hole feature in one commit that rebuilds the sheet; refused while a
  * parameter drives that measure.
  */
-export function commitHoleSize(ctx: Pick<WorkbenchContext, "latestProject" | "commitProject" | "notify">, sheetId: string, featureId: string, m: Measure, value: number): boolean {
-  const bound = (ctx.latestProject.current.parameters ?? []).some((p) => p.binding?.featureId === featureId && p.binding.property === m && p.binding.sheetId === sheetId);
+export function commitHoleSize(
+  ctx: Pick<WorkbenchContext, "latestProject" | "commitProject" | "notify">,
+  sheetId: string,
+  featureId: string,
+  m: Measure,
+  value: number,
+): boolean {
+  const bound = (ctx.latestProject.current.parameters ?? []).some(
+    (p) => p.binding?.featureId === featureId && p.binding.property === m && p.binding.sheetId === sheetId,
+  );
   if (bound) {
     ctx.notify(SIZE_BOUND);
     return false;
@@ -54,17 +62,32 @@ export function HolePanels({ ctx, hole }: { ctx: WorkbenchContext; hole: HoleSes
   const sheet = ctx.currentSheet;
   const found = holeOfSelection(sheet, ctx.state.selection);
   const define = ctx.handles.parameter;
-  const features = (sheet.cad?.features ?? []).filter((f): f is HoleFeature | HoleBatchFeature => f.kind === "hole" || f.kind === "holeBatch");
+  const features = (sheet.cad?.features ?? []).filter(
+    (f): f is HoleFeature | HoleBatchFeature => f.kind === "hole" || f.kind === "holeBatch",
+  );
 
   let size = null;
   if (found && found.feature.kind === "hole") {
     const f = found.feature;
     size = (
-      <DockPanel id="App-4" title="孔洞尺寸" className="property-section" titleExtra={<span className="dock-tag">参数化</span>}>
+      <DockPanel
+        id="App-4"
+        title="孔洞尺寸"
+        className="property-section"
+        titleExtra={<span className="dock-tag">参数化</span>}
+      >
         {measuresOf(f).map((m) => (
           <div key={m} className="hole-property">
-            <NumberField label={measureLabel(f, m)} value={f.profile[m]} min={0.1} onCommit={(v) => commitHoleSize(ctx, sheet.id, f.id, m, v)} />
-            <ActionButton title="定义孔尺寸公式" onClick={() => define?.define({ sheetId: sheet.id, featureId: f.id, property: m, stage: f.id })}>
+            <NumberField
+              label={measureLabel(f, m)}
+              value={f.profile[m]}
+              min={0.1}
+              onCommit={(v) => commitHoleSize(ctx, sheet.id, f.id, m, v)}
+            />
+            <ActionButton
+              title="定义孔尺寸公式"
+              onClick={() => define?.define({ sheetId: sheet.id, featureId: f.id, property: m, stage: f.id })}
+            >
               ƒ
             </ActionButton>
           </div>
@@ -79,7 +102,9 @@ export function HolePanels({ ctx, hole }: { ctx: WorkbenchContext; hole: HoleSes
     const stored = batch.holes.find((h) => h.id === found.holeId);
     let profile = stored?.profile;
     try {
-      profile = layoutHoleBatch(rebuildBeforeFeature(sheet, batch.id), batch, true).find((it) => it.item.id === found.holeId)?.profile ?? profile;
+      profile =
+        layoutHoleBatch(rebuildBeforeFeature(sheet, batch.id), batch, true).find((it) => it.item.id === found.holeId)
+          ?.profile ?? profile;
     } catch {
       // The stored profile stands in when the batch cannot be laid out.
     }
@@ -91,7 +116,17 @@ export function HolePanels({ ctx, hole }: { ctx: WorkbenchContext; hole: HoleSes
           </p>
         )}
         <ActionButton onClick={() => hole.session.editHoleFeature(batch.id)}>编辑此孔与排列</ActionButton>
-        <ActionButton onClick={() => define?.define({ sheetId: sheet.id, featureId: batch.id, holeId: found.holeId, property: "width", stage: batch.id })}>
+        <ActionButton
+          onClick={() =>
+            define?.define({
+              sheetId: sheet.id,
+              featureId: batch.id,
+              holeId: found.holeId,
+              property: "width",
+              stage: batch.id,
+            })
+          }
+        >
           宽度 / 直径公式 ƒ
         </ActionButton>
       </DockPanel>
@@ -119,7 +154,15 @@ export function HolePanels({ ctx, hole }: { ctx: WorkbenchContext; hole: HoleSes
 }
 
 /** The editing note, App-8 and the hole-batch panel: shown while a session has its batch. */
-export function HoleSessionPanels({ ctx, hole, onTool }: { ctx: WorkbenchContext; hole: HoleSessionHook; onTool(tool: ToolId): void }) {
+export function HoleSessionPanels({
+  ctx,
+  hole,
+  onTool,
+}: {
+  ctx: WorkbenchContext;
+  hole: HoleSessionHook;
+  onTool(tool: ToolId): void;
+}) {
   const { holeTarget, holeDraft, holeSession: hs } = ctx.state;
   if (!holeTarget || !hs.batch || !hs.base) return null;
   const s = hole.session;

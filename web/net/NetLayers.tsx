@@ -25,7 +25,8 @@ const translate = (p: Point) => `translate(${p[0]} ${p[1]})`;
  * Where screen-sized text stands: at (x, y) in net units, drawn in screen pixels. Sizing by the
  * transform keeps the font size fixed, so a zoom moves text without setting it again.
  */
-export const screenAt = (x: number, y: number, scale: number, rotate = 0) => `translate(${x} ${y})${rotate ? ` rotate(${rotate})` : ""} scale(${scale})`;
+export const screenAt = (x: number, y: number, scale: number, rotate = 0) =>
+  `translate(${x} ${y})${rotate ? ` rotate(${rotate})` : ""} scale(${scale})`;
 /** The camera scale for drawings that only size text by it, so a zoom redraws those texts and not their sheets. */
 export const NetScale = createContext(1);
 
@@ -42,7 +43,21 @@ function SheetName({ sheet, fill }: { sheet: Sheet; fill: string }) {
 
 const polyline = (points: readonly Point[]) => points.map((p) => `${p[0]},${p[1]}`).join(" ");
 
-function Line({ s, stroke, width, dash, data, inert }: { s: Segment; stroke: string; width: number; dash?: string; data?: Record<string, string>; inert?: boolean }) {
+function Line({
+  s,
+  stroke,
+  width,
+  dash,
+  data,
+  inert,
+}: {
+  s: Segment;
+  stroke: string;
+  width: number;
+  dash?: string;
+  data?: Record<string, string>;
+  inert?: boolean;
+}) {
   return (
     <line
       pointerEvents={inert ? "none" : undefined}
@@ -62,7 +77,8 @@ function Line({ s, stroke, width, dash, data, inert }: { s: Segment; stroke: str
 /** The shape record of a sketch or hole as path text: its pen outline when it has one, else its rings. */
 function shapePath(shape: Sheet): string {
   const path = shape.outlinePath;
-  if (Array.isArray(path) && path.length > 0) return `${outlinePathData(path, true)} ${ringsPathData(shape.polygon.slice(1))}`.trim();
+  if (Array.isArray(path) && path.length > 0)
+    return `${outlinePathData(path, true)} ${ringsPathData(shape.polygon.slice(1))}`.trim();
   return ringsPathData(shape.polygon);
 }
 
@@ -84,11 +100,25 @@ export const OtherSheet = memo(function OtherSheet({ sheet, selected, hoverId }:
   const pieces = creasePiecesOf(sheet);
   return (
     <g data-net-sheet={sheet.id} transform={translate(netPositionOf(sheet))}>
-      <path d={cutPathOf(sheet)} fill="#f4f0e8" fillRule="evenodd" stroke={selected ? "#ec941e" : "#8c919b"} strokeWidth={selected ? 2.5 : 1.2} vectorEffect={FIXED} />
+      <path
+        d={cutPathOf(sheet)}
+        fill="#f4f0e8"
+        fillRule="evenodd"
+        stroke={selected ? "#ec941e" : "#8c919b"}
+        strokeWidth={selected ? 2.5 : 1.2}
+        vectorEffect={FIXED}
+      />
       <SheetName sheet={sheet} fill="#79899e" />
       {sheet.creases.map((c) =>
         (pieces.get(c.id) ?? []).map((s, k) => (
-          <Line key={`${c.id}:${k}`} s={s} stroke={c.direction === "valley" ? VALLEY : MOUNTAIN} width={1} dash="5 3" data={{ "data-net-crease": c.id }} />
+          <Line
+            key={`${c.id}:${k}`}
+            s={s}
+            stroke={c.direction === "valley" ? VALLEY : MOUNTAIN}
+            width={1}
+            dash="5 3"
+            data={{ "data-net-crease": c.id }}
+          />
         )),
       )}
       {hoveredPieces(sheet, hoverId).map((s, k) => (
@@ -111,10 +141,20 @@ interface CurrentSheetProps {
 }
 
 /** Layer 3a to 3g: the current sheet's name, outline, selected face, hole target note, vertices, edge highlights and creases. */
-export const CurrentSheet = memo(function CurrentSheet({ sheet, scale, selection, selectedObject, crease, hoverId, targetNote, children }: CurrentSheetProps) {
+export const CurrentSheet = memo(function CurrentSheet({
+  sheet,
+  scale,
+  selection,
+  selectedObject,
+  crease,
+  hoverId,
+  targetNote,
+  children,
+}: CurrentSheetProps) {
   const b = boundsOf(sheet);
   const pieces = creasePiecesOf(sheet);
-  const face = selection.mode === "face" && selection.face !== null ? cachedSheetFaces(sheet)[selection.face] : undefined;
+  const face =
+    selection.mode === "face" && selection.face !== null ? cachedSheetFaces(sheet)[selection.face] : undefined;
   const edgeMode = selection.mode === "edge";
   const highlights = edgesOf(sheet).flatMap((e, k) => {
     const selected = edgeMode && selection.edges.some((r) => sameRef(r, e.ref));
@@ -125,7 +165,14 @@ export const CurrentSheet = memo(function CurrentSheet({ sheet, scale, selection
   return (
     <g data-net-sheet={sheet.id} transform={translate(netPositionOf(sheet))}>
       <SheetName sheet={sheet} fill="#4f739f" />
-      <path d={cutPathOf(sheet)} fill="#faf6ed" fillRule="evenodd" stroke={selectedObject ? "#ec941e" : "#807866"} strokeWidth={1.2} vectorEffect={FIXED} />
+      <path
+        d={cutPathOf(sheet)}
+        fill="#faf6ed"
+        fillRule="evenodd"
+        stroke={selectedObject ? "#ec941e" : "#807866"}
+        strokeWidth={1.2}
+        vectorEffect={FIXED}
+      />
       {face && <path d={ringsPathData(face.polygon)} fill="#ffbb6640" fillRule="evenodd" stroke="none" />}
       {targetNote && (
         <text transform={screenAt(b.x, b.y - 8 * scale, scale)} fill="#3879d4" fontSize={11}>
@@ -134,7 +181,13 @@ export const CurrentSheet = memo(function CurrentSheet({ sheet, scale, selection
       )}
       {selection.mode === "point" &&
         verticesOf(sheet).map((v, k) => (
-          <circle key={k} cx={v.point[0]} cy={v.point[1]} r={4 * scale} fill={selection.points.some((r) => sameRef(r, v.ref)) ? "#ed9c47" : "#7b8da9"} />
+          <circle
+            key={k}
+            cx={v.point[0]}
+            cy={v.point[1]}
+            r={4 * scale}
+            fill={selection.points.some((r) => sameRef(r, v.ref)) ? "#ed9c47" : "#7b8da9"}
+          />
         ))}
       {highlights}
       {sheet.creases.map((c) => {
@@ -142,7 +195,14 @@ export const CurrentSheet = memo(function CurrentSheet({ sheet, scale, selection
         const dash = c.direction === "valley" ? "5 3" : "6 2 1 2";
         const stroke = chosen ? "#165fe7" : c.direction === "valley" ? VALLEY : MOUNTAIN;
         return (pieces.get(c.id) ?? []).map((s, k) => (
-          <Line key={`${c.id}:${k}`} s={s} stroke={stroke} width={chosen ? 2 : 1} dash={dash} data={{ "data-net-crease": c.id }} />
+          <Line
+            key={`${c.id}:${k}`}
+            s={s}
+            stroke={stroke}
+            width={chosen ? 2 : 1}
+            dash={dash}
+            data={{ "data-net-crease": c.id }}
+          />
         ));
       })}
       {children}
@@ -156,7 +216,10 @@ const relativePaths = new WeakMap<Sheet, { at: Point; d: string }>();
 function relativePath(shape: Sheet, at: Point): string {
   const cached = relativePaths.get(shape);
   if (cached && cached.at[0] === at[0] && cached.at[1] === at[1]) return cached.d;
-  const moved: Sheet = { ...shape, polygon: shape.polygon.map((ring) => ring.map((p) => [p[0] - at[0], p[1] - at[1]] as Point)) };
+  const moved: Sheet = {
+    ...shape,
+    polygon: shape.polygon.map((ring) => ring.map((p) => [p[0] - at[0], p[1] - at[1]] as Point)),
+  };
   if (Array.isArray(shape.outlinePath)) {
     moved.outlinePath = shape.outlinePath.map((n) => {
       const m: PathNode = { ...n, point: [n.point[0] - at[0], n.point[1] - at[1]] };
@@ -182,7 +245,15 @@ const Overlay = memo(function Overlay({ overlay: o, scale }: OverlayProps) {
   const stroke = error ? "#df584f" : o.selected ? "#ef9b3b" : "#347ce0";
   return (
     <g data-hole-overlay={o.id} pointerEvents="none" transform={translate(o.center)}>
-      <path d={relativePath(o.shape, o.center)} fillRule="evenodd" fill={fill} stroke={stroke} strokeWidth={o.selected ? 2.5 : 1.5} strokeDasharray={o.enabled ? undefined : "5 4"} vectorEffect={FIXED} />
+      <path
+        d={relativePath(o.shape, o.center)}
+        fillRule="evenodd"
+        fill={fill}
+        stroke={stroke}
+        strokeWidth={o.selected ? 2.5 : 1.5}
+        strokeDasharray={o.enabled ? undefined : "5 4"}
+        vectorEffect={FIXED}
+      />
       <text
         transform={`scale(${scale})`}
         textAnchor="middle"
@@ -201,7 +272,13 @@ const Overlay = memo(function Overlay({ overlay: o, scale }: OverlayProps) {
 });
 
 /** Layer 3h and 3i: the session's holes over the face and the handles of selected pen holes. */
-export const HoleOverlays = memo(function HoleOverlays({ overlays, scale }: { overlays: readonly HoleOverlay[]; scale: number }) {
+export const HoleOverlays = memo(function HoleOverlays({
+  overlays,
+  scale,
+}: {
+  overlays: readonly HoleOverlay[];
+  scale: number;
+}) {
   return (
     <>
       {overlays.map((o) => (
@@ -258,7 +335,15 @@ function sketchShapePath(sketch: HoleSketch): string | null {
 export function HoleSketchDrawing({ sketch, base }: { sketch: HoleSketch; base: Sheet }) {
   if (!sketch.closed) {
     if (sketch.profile.kind !== "pen") return null;
-    return <polyline points={polyline(sketchNodes(sketch).map((n) => n.point))} fill="none" stroke="#347ce6" strokeWidth={2} vectorEffect={FIXED} />;
+    return (
+      <polyline
+        points={polyline(sketchNodes(sketch).map((n) => n.point))}
+        fill="none"
+        stroke="#347ce6"
+        strokeWidth={2}
+        vectorEffect={FIXED}
+      />
+    );
   }
   const d = sketchShapePath(sketch);
   if (d === null) return null;
@@ -268,17 +353,45 @@ export function HoleSketchDrawing({ sketch, base }: { sketch: HoleSketch; base: 
   } catch {
     bad = true;
   }
-  return <path d={d} fillRule="evenodd" fill={bad ? "#e44f4833" : "#3c88ed33"} stroke={bad ? "#dc564b" : "#347ce6"} strokeWidth={2} vectorEffect={FIXED} />;
+  return (
+    <path
+      d={d}
+      fillRule="evenodd"
+      fill={bad ? "#e44f4833" : "#3c88ed33"}
+      stroke={bad ? "#dc564b" : "#347ce6"}
+      strokeWidth={2}
+      vectorEffect={FIXED}
+    />
+  );
 }
 
 /** Layer 4: the new sheet being drawn, in net coordinates. */
 export function NewSheetSketch({ sketch }: { sketch: HoleSketch }) {
   if (!sketch.closed) {
-    return <polyline points={polyline(sketchNodes(sketch).map((n) => n.point))} fill="none" stroke="#347ce6" strokeWidth={2} vectorEffect={FIXED} pointerEvents="none" />;
+    return (
+      <polyline
+        points={polyline(sketchNodes(sketch).map((n) => n.point))}
+        fill="none"
+        stroke="#347ce6"
+        strokeWidth={2}
+        vectorEffect={FIXED}
+        pointerEvents="none"
+      />
+    );
   }
   const d = sketchShapePath(sketch);
   if (d === null) return null;
-  return <path d={d} fillRule="evenodd" fill="#3c88ed22" stroke="#347ce6" strokeWidth={2} vectorEffect={FIXED} pointerEvents="none" />;
+  return (
+    <path
+      d={d}
+      fillRule="evenodd"
+      fill="#3c88ed22"
+      stroke="#347ce6"
+      strokeWidth={2}
+      vectorEffect={FIXED}
+      pointerEvents="none"
+    />
+  );
 }
 
 /** A rectangle between two points (marquees). */
@@ -300,7 +413,18 @@ export function Marquee({ a, b, fill, stroke }: { a: Point; b: Point; fill: stri
 
 /** Layer 3k: the dragged sheet's outline at the drag offset, in the current sheet's coordinates. */
 export function DragPreview({ sheet, at }: { sheet: Sheet; at: Point }) {
-  return <path d={cutPathOf(sheet)} transform={translate(at)} fillRule="evenodd" fill="#3c88ed33" stroke="#347ce6" strokeWidth={2} vectorEffect={FIXED} pointerEvents="none" />;
+  return (
+    <path
+      d={cutPathOf(sheet)}
+      transform={translate(at)}
+      fillRule="evenodd"
+      fill="#3c88ed33"
+      stroke="#347ce6"
+      strokeWidth={2}
+      vectorEffect={FIXED}
+      pointerEvents="none"
+    />
+  );
 }
 
 interface DimensionLayerProps {
@@ -314,9 +438,19 @@ interface DimensionLayerProps {
 const stop = (e: ReactPointerEvent | React.MouseEvent) => e.stopPropagation();
 
 /** Layer 6: one sheet's dimension labels. */
-export const DimensionLayer = memo(function DimensionLayer({ sheet, labels, scale, interactive, onOpen }: DimensionLayerProps) {
+export const DimensionLayer = memo(function DimensionLayer({
+  sheet,
+  labels,
+  scale,
+  interactive,
+  onOpen,
+}: DimensionLayerProps) {
   return (
-    <g className="net-dimensions" transform={translate(netPositionOf(sheet))} pointerEvents={interactive ? undefined : "none"}>
+    <g
+      className="net-dimensions"
+      transform={translate(netPositionOf(sheet))}
+      pointerEvents={interactive ? undefined : "none"}
+    >
       {labels.map((l) => {
         const d = l.dimension;
         const tip = `${d.label} · ${formatDimension(d.value)} ${d.unit} · ${d.readOnly ? "交点间实际长度" : "双击修改"}`;

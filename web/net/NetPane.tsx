@@ -54,11 +54,21 @@ export function NetPane({ ctx, actions, hole, onContext }: NetPaneProps) {
         </span>
         <div className="net-header-right">
           <label className="net-label-toggle" title="低对比度显示直边长度；双击尺寸可编辑">
-            <input type="checkbox" aria-label="展开图显示边长" checked={state.showLengths} onChange={(e) => setToggle("showLengths", e.currentTarget.checked)} />
+            <input
+              type="checkbox"
+              aria-label="展开图显示边长"
+              checked={state.showLengths}
+              onChange={(e) => setToggle("showLengths", e.currentTarget.checked)}
+            />
             边长
           </label>
           <label className="net-label-toggle" title="显示折痕角度与对象旋转角度">
-            <input type="checkbox" aria-label="展开图显示角度" checked={state.showAngles} onChange={(e) => setToggle("showAngles", e.currentTarget.checked)} />
+            <input
+              type="checkbox"
+              aria-label="展开图显示角度"
+              checked={state.showAngles}
+              onChange={(e) => setToggle("showAngles", e.currentTarget.checked)}
+            />
             角度
           </label>
           {iconButton("展开图适配全部", () => ctx.handles.net?.fit(), <Scan size={ICON} aria-hidden="true" />)}
@@ -87,7 +97,12 @@ export function NetPane({ ctx, actions, hole, onContext }: NetPaneProps) {
       <div className="net-body">
         <div className="net-sheets">
           {state.project.sheets.map((s, i) => (
-            <button key={s.id} type="button" className={s.id === ctx.currentSheet.id ? "active" : undefined} onClick={() => selectSheet(ctx, s.id)}>
+            <button
+              key={s.id}
+              type="button"
+              className={s.id === ctx.currentSheet.id ? "active" : undefined}
+              onClick={() => selectSheet(ctx, s.id)}
+            >
               <span className="sheet-index">{String(i + 1).padStart(2, "0")}</span>
               <span className="sheet-name">{s.name}</span>
               <Layers size={12} aria-hidden="true" />
@@ -123,7 +138,9 @@ export function NetPane({ ctx, actions, hole, onContext }: NetPaneProps) {
           onDrawing={(drawingCount) => {
             if (ctx.latestState().drawingCount !== drawingCount) ctx.update({ drawingCount });
           }}
-          onLineSelection={(lines) => ctx.update({ lineMembers: lines.map((l) => ({ sheetId: l.sheetId, kind: l.kind, id: l.id })) })}
+          onLineSelection={(lines) =>
+            ctx.update({ lineMembers: lines.map((l) => ({ sheetId: l.sheetId, kind: l.kind, id: l.id })) })
+          }
           onDeleteLines={(lines) => actions.deleteLinesFromProject(lines)}
           onDimension={(dimension, value) => editNetDimension(ctx, jobs, dimension, value)}
           onContext={onContext}

@@ -9,13 +9,40 @@ import type { HoleNodeSide, HoleOverlay, HoleSketch, HoleTarget, HoverRef, NetVi
 import { isDrawingTool, type ToolId } from "../shell/tools";
 import { DEFAULT_PANE, fitNetCamera, focusNetCamera, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
 import { lockFrame, netBounds } from "../solve/placement";
-import { answeredEdit, CoordinateStrip, DimensionEditor, editorPlace, editorValue, INVALID_NUMBER, NOT_APPLIED, type NetDimensionEdit } from "./DimensionEditor";
-import { layoutDimensionLabels, netDimensionItems, formatDimension, type DimensionLabel, type NetDimension } from "./dimensions";
+import {
+  answeredEdit,
+  CoordinateStrip,
+  DimensionEditor,
+  editorPlace,
+  editorValue,
+  INVALID_NUMBER,
+  NOT_APPLIED,
+  type NetDimensionEdit,
+} from "./DimensionEditor";
+import {
+  layoutDimensionLabels,
+  netDimensionItems,
+  formatDimension,
+  type DimensionLabel,
+  type NetDimension,
+} from "./dimensions";
 import { NetGestures, type GestureCallbacks, type GestureProps } from "./gestures";
 import { between } from "./hitTest";
 import { NOTHING_TO_DELETE, netLineSegments, pruneLines, type LineFilter } from "./lineMode";
 import { lockLabel, lockLine } from "./lockMarks";
-import { screenAt, CurrentSheet, NetScale, DimensionLayer, DragPreview, GroupHighlights, HoleOverlays, HoleSketchDrawing, Marquee, NewSheetSketch, OtherSheet } from "./NetLayers";
+import {
+  screenAt,
+  CurrentSheet,
+  NetScale,
+  DimensionLayer,
+  DragPreview,
+  GroupHighlights,
+  HoleOverlays,
+  HoleSketchDrawing,
+  Marquee,
+  NewSheetSketch,
+  OtherSheet,
+} from "./NetLayers";
 import { messageOf } from "../model/errors";
 
 export interface NetViewProps {
@@ -45,7 +72,10 @@ export interface NetViewProps {
   onDrawing(count: number): void;
   onLineSelection(lines: NetLineRef[]): void;
   onDeleteLines(lines: NetLineRef[]): boolean;
-  onDimension(dimension: NetDimension & { revision: string | undefined; selection: Selection }, value: number): Promise<boolean>;
+  onDimension(
+    dimension: NetDimension & { revision: string | undefined; selection: Selection },
+    value: number,
+  ): Promise<boolean>;
   onContext(x: number, y: number): void;
   onEditHole(): void;
   onSketch(sketch: HoleSketch | null): void;
@@ -66,16 +96,22 @@ function holeNodeOf(target: EventTarget | null): { holeId: string; index: number
   const side = el.getAttribute("data-side");
   const index = Number(el.getAttribute("data-index"));
   const holeId = el.getAttribute("data-hole-id");
-  if (holeId === null || !Number.isInteger(index) || (side !== "point" && side !== "in" && side !== "out")) return undefined;
+  if (holeId === null || !Number.isInteger(index) || (side !== "point" && side !== "in" && side !== "out"))
+    return undefined;
   return { holeId, index, side };
 }
 
 /** Per-sheet dimension items, recomputed only for sheets whose inputs changed. */
 function useDimensionItems(project: Project, current: Sheet, selection: Selection): Map<string, NetDimension[]> {
-  const cache = useRef(new Map<string, { sheet: Sheet; parameters: unknown; selection: Selection | null; items: NetDimension[] }>());
+  const cache = useRef(
+    new Map<string, { sheet: Sheet; parameters: unknown; selection: Selection | null; items: NetDimension[] }>(),
+  );
   return useMemo(() => {
     const out = new Map<string, NetDimension[]>();
-    const next = new Map<string, { sheet: Sheet; parameters: unknown; selection: Selection | null; items: NetDimension[] }>();
+    const next = new Map<
+      string,
+      { sheet: Sheet; parameters: unknown; selection: Selection | null; items: NetDimension[] }
+    >();
     for (const sheet of project.sheets) {
       const sel = sheet === current ? selection : null;
       const old = cache.current.get(sheet.id);
@@ -97,7 +133,9 @@ export function NetView(props: NetViewProps) {
   const current = project.sheets.find((s) => s.id === props.selected) ?? project.sheets[0];
   const svgRef = useRef<SVGSVGElement>(null);
   const [pane, setPane] = useState<{ w: number; h: number }>(DEFAULT_PANE);
-  const [manual, setManual] = useState<NetCamera | null>(() => (project.view.netCamera?.manual ? project.view.netCamera : null));
+  const [manual, setManual] = useState<NetCamera | null>(() =>
+    project.view.netCamera?.manual ? project.view.netCamera : null,
+  );
   const [, redraw] = useState(0);
   const [edit, setEdit] = useState<NetDimensionEdit | null>(null);
   const editRef = useRef<NetDimensionEdit | null>(null);
@@ -163,7 +201,8 @@ export function NetView(props: NetViewProps) {
     if (!svg || typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver((entries) => {
       const r = entries[entries.length - 1].contentRect;
-      if (r.width > 0 && r.height > 0) setPane((p) => (p.w === r.width && p.h === r.height ? p : { w: r.width, h: r.height }));
+      if (r.width > 0 && r.height > 0)
+        setPane((p) => (p.w === r.width && p.h === r.height ? p : { w: r.width, h: r.height }));
     });
     ro.observe(svg);
     return () => ro.disconnect();
@@ -179,7 +218,16 @@ export function NetView(props: NetViewProps) {
       e.preventDefault();
       callbacksRef.current.onActive();
       const r = svg.getBoundingClientRect();
-      setCamera(wheelCamera(cameraRef.current, wheelPixels(e.deltaY, e.deltaMode), e.clientX - r.left, e.clientY - r.top, r.width, r.height));
+      setCamera(
+        wheelCamera(
+          cameraRef.current,
+          wheelPixels(e.deltaY, e.deltaMode),
+          e.clientX - r.left,
+          e.clientY - r.top,
+          r.width,
+          r.height,
+        ),
+      );
     };
     svg.addEventListener("wheel", onWheel, { passive: false });
     return () => svg.removeEventListener("wheel", onWheel);
@@ -222,21 +270,22 @@ export function NetView(props: NetViewProps) {
     if (kept.length !== gestures.view.line.selection.length) gestures.setLineSelection(kept);
   }, [project.sheets, project.updated, gestures, project]);
 
-  const openEditor = useCallback(
-    (dimension: NetDimension, x: number, y: number) => {
-      tokens.current += 1;
-      const place = editorPlace(x, y, window.innerWidth, window.innerHeight);
-      setEdit({
-        dimension: { ...dimension, revision: propsRef.current.project.updated, selection: structuredClone(propsRef.current.selection) },
-        text: formatDimension(dimension.value),
-        ...place,
-        busy: false,
-        error: null,
-        token: tokens.current,
-      });
-    },
-    [],
-  );
+  const openEditor = useCallback((dimension: NetDimension, x: number, y: number) => {
+    tokens.current += 1;
+    const place = editorPlace(x, y, window.innerWidth, window.innerHeight);
+    setEdit({
+      dimension: {
+        ...dimension,
+        revision: propsRef.current.project.updated,
+        selection: structuredClone(propsRef.current.selection),
+      },
+      text: formatDimension(dimension.value),
+      ...place,
+      busy: false,
+      error: null,
+      token: tokens.current,
+    });
+  }, []);
 
   const patchEdit = (token: number, patch: Partial<NetDimensionEdit>) =>
     setEdit((e) => (e && e.token === token ? { ...e, ...patch } : e));
@@ -294,7 +343,12 @@ export function NetView(props: NetViewProps) {
     const next = new Map<string, { items: NetDimension[]; key: string; labels: DimensionLabel[] }>();
     for (const [id, list] of items) {
       const old = placedLabels.current.get(id);
-      next.set(id, old && old.items === list && old.key === key ? old : { items: list, key, labels: layoutDimensionLabels(list, scale, showLengths, showAngles) });
+      next.set(
+        id,
+        old && old.items === list && old.key === key
+          ? old
+          : { items: list, key, labels: layoutDimensionLabels(list, scale, showLengths, showAngles) },
+      );
     }
     placedLabels.current = next;
     return new Map([...next].map(([id, e]) => [id, e.labels]));
@@ -340,7 +394,11 @@ export function NetView(props: NetViewProps) {
         </button>
         {line.on && (
           <>
-            <select aria-label="展开图线条类型" value={line.filter} onChange={(e) => gestures.setLineFilter(e.currentTarget.value as LineFilter)}>
+            <select
+              aria-label="展开图线条类型"
+              value={line.filter}
+              onChange={(e) => gestures.setLineFilter(e.currentTarget.value as LineFilter)}
+            >
               <option value="all">折线与内部切线</option>
               <option value="crease">仅折线</option>
               <option value="cut">仅内部切线</option>
@@ -388,7 +446,13 @@ export function NetView(props: NetViewProps) {
         >
           <defs>
             <pattern id="net-grid" width={10} height={10} patternUnits="userSpaceOnUse">
-              <path d="M 10 0 H 0 V 10" fill="none" stroke="#cad5e333" strokeWidth={0.5} vectorEffect="non-scaling-stroke" />
+              <path
+                d="M 10 0 H 0 V 10"
+                fill="none"
+                stroke="#cad5e333"
+                strokeWidth={0.5}
+                vectorEffect="non-scaling-stroke"
+              />
             </pattern>
           </defs>
           <rect x={vb[0]} y={vb[1]} width={vb[2]} height={vb[3]} fill="url(#net-grid)" pointerEvents="none" />
@@ -403,67 +467,128 @@ export function NetView(props: NetViewProps) {
                 />
               ),
             )}
-          <CurrentSheet
-            sheet={current}
-            scale={scale}
-            selection={selection}
-            selectedObject={objectMode && (!objectIds || objectIds.includes(current.id))}
-            crease={props.crease}
-            hoverId={hover && hover.sheetId === current.id ? hover.id : null}
-            targetNote={holeOnCurrent}
-          >
-            {props.holeOverlays.length > 0 && holeOnCurrent && <HoleOverlays overlays={props.holeOverlays} scale={scale} />}
-            {view.marquee && <Marquee a={view.marquee.a} b={view.marquee.b} fill="#347ce022" stroke="#347ce0" />}
-            {view.dragOffset && dragged && (
-              <DragPreview sheet={dragged} at={between(dragged, current, view.dragOffset.offset)} />
-            )}
-            {props.holeDraft && props.holeDraft.sheetId === current.id && <HoleSketchDrawing sketch={props.holeDraft} base={current} />}
-            {props.draft.length > 0 && (
-              <polyline points={props.draft.map((p) => `${p[0]},${p[1]}`).join(" ")} fill="none" stroke="#2475ed" strokeWidth={1.5} vectorEffect="non-scaling-stroke" />
-            )}
-          </CurrentSheet>
+            <CurrentSheet
+              sheet={current}
+              scale={scale}
+              selection={selection}
+              selectedObject={objectMode && (!objectIds || objectIds.includes(current.id))}
+              crease={props.crease}
+              hoverId={hover && hover.sheetId === current.id ? hover.id : null}
+              targetNote={holeOnCurrent}
+            >
+              {props.holeOverlays.length > 0 && holeOnCurrent && (
+                <HoleOverlays overlays={props.holeOverlays} scale={scale} />
+              )}
+              {view.marquee && <Marquee a={view.marquee.a} b={view.marquee.b} fill="#347ce022" stroke="#347ce0" />}
+              {view.dragOffset && dragged && (
+                <DragPreview sheet={dragged} at={between(dragged, current, view.dragOffset.offset)} />
+              )}
+              {props.holeDraft && props.holeDraft.sheetId === current.id && (
+                <HoleSketchDrawing sketch={props.holeDraft} base={current} />
+              )}
+              {props.draft.length > 0 && (
+                <polyline
+                  points={props.draft.map((p) => `${p[0]},${p[1]}`).join(" ")}
+                  fill="none"
+                  stroke="#2475ed"
+                  strokeWidth={1.5}
+                  vectorEffect="non-scaling-stroke"
+                />
+              )}
+            </CurrentSheet>
           </NetScale.Provider>
           {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
           {locks.map((lock) => {
-              let mark: { t: Point; r: Point } | null = null;
-              try {
-                mark = lockLine(lock, lockFrame(project, lock));
-              } catch {
-                return null;
-              }
-              const m: Point = [(mark.t[0] + mark.r[0]) / 2, (mark.t[1] + mark.r[1]) / 2];
-              return (
-                <g key={lock.id} data-placement={lock.id} pointerEvents="none">
-                  <line x1={mark.t[0]} y1={mark.t[1]} x2={mark.r[0]} y2={mark.r[1]} stroke="#397dd1" strokeWidth={1.2} strokeDasharray="4 3" vectorEffect="non-scaling-stroke" />
-                  <text transform={screenAt(m[0], m[1] - 5 * scale, scale)} textAnchor="middle" fontSize={11} fill="#286fc5" stroke="white" strokeWidth={3} paintOrder="stroke" vectorEffect="non-scaling-stroke">
-                    {lockLabel(lock)}
-                  </text>
-                </g>
-              );
-            })}
+            let mark: { t: Point; r: Point } | null = null;
+            try {
+              mark = lockLine(lock, lockFrame(project, lock));
+            } catch {
+              return null;
+            }
+            const m: Point = [(mark.t[0] + mark.r[0]) / 2, (mark.t[1] + mark.r[1]) / 2];
+            return (
+              <g key={lock.id} data-placement={lock.id} pointerEvents="none">
+                <line
+                  x1={mark.t[0]}
+                  y1={mark.t[1]}
+                  x2={mark.r[0]}
+                  y2={mark.r[1]}
+                  stroke="#397dd1"
+                  strokeWidth={1.2}
+                  strokeDasharray="4 3"
+                  vectorEffect="non-scaling-stroke"
+                />
+                <text
+                  transform={screenAt(m[0], m[1] - 5 * scale, scale)}
+                  textAnchor="middle"
+                  fontSize={11}
+                  fill="#286fc5"
+                  stroke="white"
+                  strokeWidth={3}
+                  paintOrder="stroke"
+                  vectorEffect="non-scaling-stroke"
+                >
+                  {lockLabel(lock)}
+                </text>
+              </g>
+            );
+          })}
           {project.sheets.map((s) => (
-            <DimensionLayer key={s.id} sheet={s} labels={labels.get(s.id) ?? []} scale={scale} interactive={interactive} onOpen={openEditor} />
+            <DimensionLayer
+              key={s.id}
+              sheet={s}
+              labels={labels.get(s.id) ?? []}
+              scale={scale}
+              interactive={interactive}
+              onOpen={openEditor}
+            />
           ))}
           {line.on && (
             <g pointerEvents="none">
               {netLineSegments(project)
-                .filter((l) => line.selection.some((r) => r.sheetId === l.ref.sheetId && r.kind === l.ref.kind && r.id === l.ref.id))
+                .filter((l) =>
+                  line.selection.some((r) => r.sheetId === l.ref.sheetId && r.kind === l.ref.kind && r.id === l.ref.id),
+                )
                 .map((l, k) => (
-                  <line key={k} data-net-selected-line={l.ref.id} x1={l.a[0]} y1={l.a[1]} x2={l.b[0]} y2={l.b[1]} stroke="#ed951e" strokeWidth={4} vectorEffect="non-scaling-stroke" />
+                  <line
+                    key={k}
+                    data-net-selected-line={l.ref.id}
+                    x1={l.a[0]}
+                    y1={l.a[1]}
+                    x2={l.b[0]}
+                    y2={l.b[1]}
+                    stroke="#ed951e"
+                    strokeWidth={4}
+                    vectorEffect="non-scaling-stroke"
+                  />
                 ))}
               {line.marquee && <Marquee a={line.marquee.a} b={line.marquee.b} fill="#2879df16" stroke="#2879df" />}
             </g>
           )}
           <GroupHighlights members={members} scale={scale} />
         </svg>
-        {interactive && <CoordinateStrip sheet={current} selection={selection} fold={project.view.fold} showAngles={showAngles} onOpen={openEditor} />}
+        {interactive && (
+          <CoordinateStrip
+            sheet={current}
+            selection={selection}
+            fold={project.view.fold}
+            showAngles={showAngles}
+            onOpen={openEditor}
+          />
+        )}
         <div className="net-scale">{scaleNote(project.sheets.length, scale)}</div>
       </div>
       {edit && (
         <DimensionEditor
           edit={edit}
           onText={(text) => patchEdit(edit.token, { text, error: null })}
-          onLinked={(linked) => setEdit((e) => (e && e.token === edit.token ? { ...e, error: null, dimension: { ...e.dimension, linkedSides: linked } } : e))}
+          onLinked={(linked) =>
+            setEdit((e) =>
+              e && e.token === edit.token
+                ? { ...e, error: null, dimension: { ...e.dimension, linkedSides: linked } }
+                : e,
+            )
+          }
           onCancel={() => setEdit(null)}
           onSubmit={submitEdit}
         />

@@ -6,7 +6,8 @@ import { newProject } from "../model/factories";
 import type { NetCamera, Point, Sheet } from "../model/types";
 import { fitNetCamera, focusNetCamera, panCamera, scaleNote, viewBoxOf, wheelCamera } from "./camera";
 
-const sheet = (w: number, h: number, at: Point = [0, 0], id = "s"): Sheet => testSheet([rect(0, 0, w, h)], [], { id, netPosition: at });
+const sheet = (w: number, h: number, at: Point = [0, 0], id = "s"): Sheet =>
+  testSheet([rect(0, 0, w, h)], [], { id, netPosition: at });
 
 describe("fit", () => {
   test("one 100 x 50 sheet in a 500 x 200 pane: 0.2875 mm/px centred, noted as 3.48 px/mm", () => {
@@ -26,7 +27,13 @@ describe("focus", () => {
   const project = { ...newProject(), sheets: [s, sheet(30, 30, [300, 0], "t")] };
   test("one selected 5 mm edge frames at least 20 mm", () => {
     const short = testSheet([rect(0, 0, 5, 50)], [], { id: "s", netPosition: [10, 20] });
-    const c = focusNetCamera(project, short, { ...emptySelection("edge"), edges: [{ kind: "boundary", ring: 0, index: 0 }] }, 500, 200);
+    const c = focusNetCamera(
+      project,
+      short,
+      { ...emptySelection("edge"), edges: [{ kind: "boundary", ring: 0, index: 0 }] },
+      500,
+      200,
+    );
     expect(c).toEqual({ center: [12.5, 20], scale: Math.max(20 / 500, 20 / 200) * 1.5, manual: true });
   });
   test("nothing selected in edge mode gives the fit; object mode without a list frames the current sheet", () => {
@@ -41,7 +48,10 @@ describe("focus", () => {
 describe("wheel, pan and view box", () => {
   const cam: NetCamera = { center: [100, 50], scale: 0.5, manual: false };
   test("the net point under the pointer stays put; the scale stops at 1000", () => {
-    const under = (c: NetCamera, u: number, v: number): Point => [c.center[0] + (u - 250) * c.scale, c.center[1] + (v - 100) * c.scale];
+    const under = (c: NetCamera, u: number, v: number): Point => [
+      c.center[0] + (u - 250) * c.scale,
+      c.center[1] + (v - 100) * c.scale,
+    ];
     const next = wheelCamera(cam, -120, 400, 30, 500, 200);
     expect(next.manual).toBe(true);
     expect(next.scale).toBeCloseTo(0.5 * Math.exp(-0.18), 12);

@@ -27,7 +27,13 @@ export function fitNetCamera(sheets: readonly Sheet[], paneW: number, paneH: num
  * nothing to frame and the fit applies: the selected face's outline, the selected vertices, the
  * ends of the selected edges, or in object mode the selected sheets.
  */
-export function focusNetCamera(project: Project, current: Sheet, selection: Selection, paneW: number, paneH: number): NetCamera | null {
+export function focusNetCamera(
+  project: Project,
+  current: Sheet,
+  selection: Selection,
+  paneW: number,
+  paneH: number,
+): NetCamera | null {
   const mode = selection.mode;
   let box: Bounds;
   if (mode === "object") {
@@ -78,7 +84,11 @@ export function wheelCamera(camera: NetCamera, deltaY: number, u: number, v: num
 
 /** The camera of a pan: the start camera moved against the pointer's travel since the press. */
 export function panCamera(start: NetCamera, dx: number, dy: number): NetCamera {
-  return { center: [start.center[0] - dx * start.scale, start.center[1] - dy * start.scale], scale: start.scale, manual: true };
+  return {
+    center: [start.center[0] - dx * start.scale, start.center[1] - dy * start.scale],
+    scale: start.scale,
+    manual: true,
+  };
 }
 
 /** The SVG view box of a camera on a pane of w × h px: always the pane's aspect. */

@@ -7,14 +7,28 @@ import { newProject } from "../model/factories";
 import { emptySelection } from "../model/refs";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Point, Project, Sheet } from "../model/types";
-import { crossingIndex, formatDimension, labelText, layoutDimensionLabels, MEASURED_PIECE, netDimensionItems, splitAtCrossings, type NetDimension } from "./dimensions";
+import {
+  crossingIndex,
+  formatDimension,
+  labelText,
+  layoutDimensionLabels,
+  MEASURED_PIECE,
+  netDimensionItems,
+  splitAtCrossings,
+  type NetDimension,
+} from "./dimensions";
 
 function project(sheet: Sheet): Project {
   return prepareProject({ ...newProject(), sheets: [sheet] });
 }
 
 /** A 100 x 50 sheet with a mountain crease across at x = 40. */
-const creased = () => project(testSheet([rect(0, 0, 100, 50)], [{ ...crease("k", [40, 0], [40, 50], "mountain"), angle: 30 }], { anchor: [80, 25] }));
+const creased = () =>
+  project(
+    testSheet([rect(0, 0, 100, 50)], [{ ...crease("k", [40, 0], [40, 50], "mountain"), angle: 30 }], {
+      anchor: [80, 25],
+    }),
+  );
 
 describe("formatDimension", () => {
   test.each([
@@ -31,10 +45,53 @@ describe("splitAtCrossings", () => {
   const a: Point = [0, 0];
   const b: Point = [10, 0];
   test.each([
-    ["a crossing segment", [[[5, -1], [5, 1]]], [[0, 5], [5, 10]]],
-    ["a collinear overlap", [[[2, 0], [4, 0]]], [[0, 2], [2, 4], [4, 10]]],
-    ["a touch at an end", [[[10, 0], [10, 5]]], [[0, 10]]],
-    ["a segment ending short of it", [[[5, 1], [5, 0.5]]], [[0, 10]]],
+    [
+      "a crossing segment",
+      [
+        [
+          [5, -1],
+          [5, 1],
+        ],
+      ],
+      [
+        [0, 5],
+        [5, 10],
+      ],
+    ],
+    [
+      "a collinear overlap",
+      [
+        [
+          [2, 0],
+          [4, 0],
+        ],
+      ],
+      [
+        [0, 2],
+        [2, 4],
+        [4, 10],
+      ],
+    ],
+    [
+      "a touch at an end",
+      [
+        [
+          [10, 0],
+          [10, 5],
+        ],
+      ],
+      [[0, 10]],
+    ],
+    [
+      "a segment ending short of it",
+      [
+        [
+          [5, 1],
+          [5, 0.5],
+        ],
+      ],
+      [[0, 10]],
+    ],
   ] as [string, [Point, Point][], [number, number][]][])("%s", (_, segments, xs) => {
     expect(splitAtCrossings(a, b, segments).map(([p, q]) => [p[0], q[0]])).toEqual(xs);
   });
@@ -42,9 +99,21 @@ describe("splitAtCrossings", () => {
     const segments: [Point, Point][] = Array.from({ length: 300 }, (_, k) => {
       const x = (k * 37) % 200;
       const y = (k * 53) % 150;
-      return [[x, y], [x + ((k * 7) % 30) - 15, y + ((k * 11) % 40) - 20]];
+      return [
+        [x, y],
+        [x + ((k * 7) % 30) - 15, y + ((k * 11) % 40) - 20],
+      ];
     });
-    segments.push([[0, 75], [200, 75]], [[100, -10], [100, 300]]);
+    segments.push(
+      [
+        [0, 75],
+        [200, 75],
+      ],
+      [
+        [100, -10],
+        [100, 300],
+      ],
+    );
     const near = crossingIndex(segments);
     for (const [a, b] of segments.slice(0, 80).concat(segments.slice(-2))) {
       expect(splitAtCrossings(a, b, near(a, b))).toEqual(splitAtCrossings(a, b, segments));
@@ -82,7 +151,16 @@ describe("netDimensionItems", () => {
     const p = creased();
     const s = p.sheets[0];
     const right = netDimensionItems(p, s, null).find((d) => d.kind === "edge" && d.value === 50 && !d.readOnly)!;
-    p.parameters = [{ id: "p", name: "宽", expression: "50 mm", value: 50, unit: "mm", binding: { sheetId: s.id, edgeId: right.id, mode: "local" } }];
+    p.parameters = [
+      {
+        id: "p",
+        name: "宽",
+        expression: "50 mm",
+        value: 50,
+        unit: "mm",
+        binding: { sheetId: s.id, edgeId: right.id, mode: "local" },
+      },
+    ];
     const sel = { ...emptySelection("edge"), edges: [{ kind: "boundary" as const, ring: 0, index: 1, id: right.id }] };
     const item = netDimensionItems(p, s, sel).find((d) => d.id === right.id)!;
     expect(item).toMatchObject({ label: "宽", parameter: "宽", selected: true });
@@ -102,7 +180,17 @@ describe("netDimensionItems", () => {
 });
 
 describe("layoutDimensionLabels", () => {
-  const edge = (over: Partial<NetDimension> = {}): NetDimension => ({ sheetId: "s", kind: "edge", id: "e", a: [0, 0], b: [100, 0], value: 100, label: "E1", unit: "mm", ...over });
+  const edge = (over: Partial<NetDimension> = {}): NetDimension => ({
+    sheetId: "s",
+    kind: "edge",
+    id: "e",
+    a: [0, 0],
+    b: [100, 0],
+    value: 100,
+    label: "E1",
+    unit: "mm",
+    ...over,
+  });
   test("a 100 mm edge shows at 1 mm/px and is dropped at 4 mm/px unless selected", () => {
     expect(layoutDimensionLabels([edge()], 1, true, false)).toHaveLength(1);
     expect(layoutDimensionLabels([edge()], 4, true, false)).toHaveLength(0);
@@ -117,7 +205,12 @@ describe("layoutDimensionLabels", () => {
     const [l] = layoutDimensionLabels([edge({ a: [100, 0], b: [0, 0], labelSide: -1 })], 1, true, false);
     expect(l.angle).toBe(0);
     expect([l.x, l.y]).toEqual([50, 10]);
-    const same = layoutDimensionLabels([edge({ id: "1" }), edge({ id: "2" }), edge({ id: "3" }), edge({ id: "4" })], 1, true, false);
+    const same = layoutDimensionLabels(
+      [edge({ id: "1" }), edge({ id: "2" }), edge({ id: "3" }), edge({ id: "4" })],
+      1,
+      true,
+      false,
+    );
     expect(same.map((x) => x.y)).toEqual([10, -14]);
   });
 });

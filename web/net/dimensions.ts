@@ -117,8 +117,12 @@ export function crossingIndex(segments: readonly Segment[]): (a: Point, b: Point
   const ch = Math.max((y1 - y0) / side, 1e-6);
   const cell = (v: number, o: number, size: number) => Math.min(side - 1, Math.max(0, Math.floor((v - o) / size)));
   const cells: number[][] = Array.from({ length: side * side }, () => []);
-  const span = (p: Point, q: Point, grow: number) =>
-    [cell(Math.min(p[0], q[0]) - grow, x0, cw), cell(Math.max(p[0], q[0]) + grow, x0, cw), cell(Math.min(p[1], q[1]) - grow, y0, ch), cell(Math.max(p[1], q[1]) + grow, y0, ch)];
+  const span = (p: Point, q: Point, grow: number) => [
+    cell(Math.min(p[0], q[0]) - grow, x0, cw),
+    cell(Math.max(p[0], q[0]) + grow, x0, cw),
+    cell(Math.min(p[1], q[1]) - grow, y0, ch),
+    cell(Math.max(p[1], q[1]) + grow, y0, ch),
+  ];
   segments.forEach(([p, q], i) => {
     const [i0, i1, j0, j1] = span(p, q, 1e-5);
     for (let j = j0; j <= j1; j++) for (let k = i0; k <= i1; k++) cells[j * side + k].push(i);
@@ -155,11 +159,15 @@ export function netDimensionItems(project: Project, sheet: Sheet, selection: Sel
   for (const c of sheet.cuts ?? []) crossing.push([c.a, c.b]);
   const near = crossingIndex(crossing);
 
-  const parameters = (Array.isArray(project.parameters) ? project.parameters : []).filter((p) => p.binding?.sheetId === sheet.id);
+  const parameters = (Array.isArray(project.parameters) ? project.parameters : []).filter(
+    (p) => p.binding?.sheetId === sheet.id,
+  );
   const labels = sheet.cad?.labels ?? {};
   const creaseIds = new Set(sheet.creases.map((c) => c.id));
   const ring0Area = sheet.polygon[0] ? ringArea(sheet.polygon[0]) : 0;
-  const selectedIds = new Set(selection?.mode === "edge" ? selection.edges.map((e) => e.id).filter((x): x is string => x !== undefined) : []);
+  const selectedIds = new Set(
+    selection?.mode === "edge" ? selection.edges.map((e) => e.id).filter((x): x is string => x !== undefined) : [],
+  );
   const pieceCount = new Map<string, number>();
   const single = new Map<string, EdgeSegment>();
   for (const e of topology) {
@@ -187,7 +195,9 @@ export function netDimensionItems(project: Project, sheet: Sheet, selection: Sel
         if (b.edgeId === id) return true;
         return side !== undefined && linkedSidesOf(side) && bindToExtrusion(sheet, b).extrusionId === side.id;
       });
-      const pieces = (isCrease ? (creasePieces.get(id) ?? []) : [[e.a, e.b] as Segment]).flatMap(([p, q]) => splitAtCrossings(p, q, near(p, q)));
+      const pieces = (isCrease ? (creasePieces.get(id) ?? []) : [[e.a, e.b] as Segment]).flatMap(([p, q]) =>
+        splitAtCrossings(p, q, near(p, q)),
+      );
       const value = length(e.a, e.b);
       const item: NetDimension = {
         sheetId: sheet.id,
@@ -196,7 +206,9 @@ export function netDimensionItems(project: Project, sheet: Sheet, selection: Sel
         a: e.a,
         b: e.b,
         value,
-        label: parameter?.name ?? (side ? (linkedSidesOf(side) ? "拉伸侧边（共用长度）" : "拉伸侧边（独立）") : (labels[id] ?? "直边")),
+        label:
+          parameter?.name ??
+          (side ? (linkedSidesOf(side) ? "拉伸侧边（共用长度）" : "拉伸侧边（独立）") : (labels[id] ?? "直边")),
         unit: "mm",
       };
       if (parameter) item.parameter = parameter.name;
@@ -212,7 +224,17 @@ export function netDimensionItems(project: Project, sheet: Sheet, selection: Sel
       }
       pieces.forEach(([p, q], k) => {
         // Built afresh rather than copied and pruned: objects that lost keys are slow to read.
-        const piece: NetDimension = { sheetId: sheet.id, kind: "edge", id: `${id}:measurement:${k}`, a: p, b: q, value: length(p, q), label: MEASURED_PIECE, unit: "mm", readOnly: true };
+        const piece: NetDimension = {
+          sheetId: sheet.id,
+          kind: "edge",
+          id: `${id}:measurement:${k}`,
+          a: p,
+          b: q,
+          value: length(p, q),
+          label: MEASURED_PIECE,
+          unit: "mm",
+          readOnly: true,
+        };
         if (item.labelSide !== undefined) piece.labelSide = item.labelSide;
         if (item.selected) piece.selected = true;
         out.push(piece);
@@ -240,14 +262,30 @@ export function netDimensionItems(project: Project, sheet: Sheet, selection: Sel
   }
 
   for (const c of sheet.creases) {
-    out.push({ sheetId: sheet.id, kind: "fold", id: c.id, value: c.direction === "valley" ? c.angle : -c.angle, label: "折角", unit: "°", a: c.a, b: c.b });
+    out.push({
+      sheetId: sheet.id,
+      kind: "fold",
+      id: c.id,
+      value: c.direction === "valley" ? c.angle : -c.angle,
+      label: "折角",
+      unit: "°",
+      a: c.a,
+      b: c.b,
+    });
   }
   return out;
 }
 
 /** The text of a label: the parameter's name and " · ", or "↗ " for an extrusion and "折角 " for a fold, then the number. */
 export function labelText(item: NetDimension): string {
-  const prefix = item.parameter !== undefined ? `${item.parameter} · ` : item.kind === "extrusion" ? "↗ " : item.kind === "fold" ? "折角 " : "";
+  const prefix =
+    item.parameter !== undefined
+      ? `${item.parameter} · `
+      : item.kind === "extrusion"
+        ? "↗ "
+        : item.kind === "fold"
+          ? "折角 "
+          : "";
   return `${prefix}${formatDimension(item.value)}${item.unit === "°" ? "°" : ""}`;
 }
 
@@ -294,7 +332,12 @@ function measure(d: NetDimension): Measured {
  * skipped; each takes the first of three offsets along the segment's left normal where its box,
  * grown by 4 px, overlaps no box placed so far, and is dropped when none fits.
  */
-export function layoutDimensionLabels(items: readonly NetDimension[], scale: number, showLengths: boolean, showAngles: boolean): DimensionLabel[] {
+export function layoutDimensionLabels(
+  items: readonly NetDimension[],
+  scale: number,
+  showLengths: boolean,
+  showAngles: boolean,
+): DimensionLabel[] {
   const first: NetDimension[] = [];
   const second: NetDimension[] = [];
   const rest: NetDimension[] = [];

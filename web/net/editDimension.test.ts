@@ -37,12 +37,19 @@ class JobWorker implements WorkerLike {
   }
   terminate(): void {}
   solve(): void {
-    this.onmessage?.({ data: answerParameterJob(structuredClone(this.request as ParameterJobRequest)) } as MessageEvent);
+    this.onmessage?.({
+      data: answerParameterJob(structuredClone(this.request as ParameterJobRequest)),
+    } as MessageEvent);
   }
 }
 
 const sheetProject = (): Project =>
-  prepareProject({ ...newProject(), sheets: [testSheet([rect(0, 0, 100, 50)], [crease("k", [0, 25], [100, 25], "valley")], { id: "s", anchor: [50, 10] })] });
+  prepareProject({
+    ...newProject(),
+    sheets: [
+      testSheet([rect(0, 0, 100, 50)], [crease("k", [0, 25], [100, 25], "valley")], { id: "s", anchor: [50, 10] }),
+    ],
+  });
 
 /** A workbench with the jobs' workers kept for the test to answer. */
 function bench(project = sheetProject()) {
@@ -63,7 +70,8 @@ function opened(wb: TestWorkbench, d: NetDimension): EditedDimension {
   return { ...d, revision: wb.latest.current.updated, selection: wb.state.selection };
 }
 
-const outlineEdge = (p: Project) => netDimensionItems(p, p.sheets[0], null).find((d) => d.kind === "edge" && !d.readOnly && d.labelSide !== undefined)!;
+const outlineEdge = (p: Project) =>
+  netDimensionItems(p, p.sheets[0], null).find((d) => d.kind === "edge" && !d.readOnly && d.labelSide !== undefined)!;
 
 afterEach(() => vi.useRealTimers());
 
@@ -91,7 +99,13 @@ describe("naming and relinking rules", () => {
     expect(() => lengthEditProject(p, d, 0.05)).toThrow(LENGTH_TOO_SMALL);
     const { project } = lengthEditProject(p, d, 80);
     const [param] = project.parameters!;
-    expect(param).toMatchObject({ name: "A", unit: "mm", expression: "80 mm", value: 80, binding: { sheetId: "s", edgeId: d.id, mode: "local", stage: "base" } });
+    expect(param).toMatchObject({
+      name: "A",
+      unit: "mm",
+      expression: "80 mm",
+      value: 80,
+      binding: { sheetId: "s", edgeId: d.id, mode: "local", stage: "base" },
+    });
     expect(Object.keys(param.binding!.preservedLengths!).length).toBeGreaterThan(3);
 
     p.parameters = [{ ...param, ast: { kind: "number", value: 80, unit: "mm" } }];
@@ -100,7 +114,10 @@ describe("naming and relinking rules", () => {
     expect(again[0].expression).toBe("42.5 mm");
     expect(again[0].ast).toBeUndefined();
 
-    p.parameters = [{ id: "w", name: "W", expression: "20 mm", value: 20, unit: "mm" }, { ...param, expression: "W + 10 mm", ast: undefined }];
+    p.parameters = [
+      { id: "w", name: "W", expression: "20 mm", value: 20, unit: "mm" },
+      { ...param, expression: "W + 10 mm", ast: undefined },
+    ];
     expect(() => lengthEditProject(p, d, 40)).toThrow("此边由公式 A 驱动，请在工程参数中修改表达式");
     p.parameters = [param, { ...param, id: "x", name: "X" }];
     expect(() => lengthEditProject(p, d, 40)).toThrow("此拉伸存在重复尺寸参数：A、X；请解除重复绑定");
@@ -108,12 +125,22 @@ describe("naming and relinking rules", () => {
 
   test("unlinking a formula-driven extrusion side with its unchanged value only relinks", () => {
     const base = sheetProject().sheets[0];
-    const s = appendFeature(base, extrudeFeatureFrom(base, extrudeEdge(base, { kind: "boundary", ring: 0, index: 0 }, 30, 0)));
+    const s = appendFeature(
+      base,
+      extrudeFeatureFrom(base, extrudeEdge(base, { kind: "boundary", ring: 0, index: 0 }, 30, 0)),
+    );
     const p = prepareProject({ ...newProject(), sheets: [s] });
     const side = netDimensionItems(p, p.sheets[0], null).find((d) => d.extrusionId !== undefined && !d.readOnly)!;
     p.parameters = [
       { id: "w", name: "W", expression: "15 mm", value: 15, unit: "mm" },
-      { id: "l", name: "L", expression: "W * 2", value: 30, unit: "mm", binding: { sheetId: s.id, extrusionId: side.extrusionId, mode: "local" } },
+      {
+        id: "l",
+        name: "L",
+        expression: "W * 2",
+        value: 30,
+        unit: "mm",
+        binding: { sheetId: s.id, extrusionId: side.extrusionId, mode: "local" },
+      },
     ];
     expect(() => lengthEditProject(p, { ...side }, 30)).toThrow("此边由公式 L 驱动，请在工程参数中修改表达式");
     const { project } = lengthEditProject(p, { ...side, linkedSides: false }, side.value);
@@ -130,7 +157,9 @@ describe("fold angles", () => {
     expect(applyFeatureDimension(s, { id: "k" }, -30).creases[0]).toMatchObject({ angle: 30, direction: "mountain" });
     expect(() => applyFeatureDimension(s, { id: "k" }, 181)).toThrow(ANGLE_RANGE);
     expect(() => applyFeatureDimension(s, { id: "x" }, 10)).toThrow(CREASE_GONE);
-    expect(() => applyFeatureDimension({ ...s, folding: { lockedCreases: ["k"] } }, { id: "k" }, 10)).toThrow(ANGLE_LOCKED);
+    expect(() => applyFeatureDimension({ ...s, folding: { lockedCreases: ["k"] } }, { id: "k" }, 10)).toThrow(
+      ANGLE_LOCKED,
+    );
     expect(() => applyFeatureDimension(s, { id: "k" }, NaN)).toThrow("请输入有效数值");
   });
 });
@@ -146,7 +175,9 @@ describe("editNetDimension", () => {
 
   test("a fold label set to -30 commits a mountain fold of 30 degrees", async () => {
     const { wb, jobs } = bench();
-    const fold = netDimensionItems(wb.latest.current, wb.latest.current.sheets[0], null).find((d) => d.kind === "fold")!;
+    const fold = netDimensionItems(wb.latest.current, wb.latest.current.sheets[0], null).find(
+      (d) => d.kind === "fold",
+    )!;
     expect(await editNetDimension(wb.ctx(), jobs, opened(wb, fold), -30)).toBe(true);
     expect(wb.latest.current.sheets[0].creases[0]).toMatchObject({ angle: 30, direction: "mountain" });
   });
@@ -155,14 +186,42 @@ describe("editNetDimension", () => {
     const { wb, jobs } = bench();
     wb.state = { ...wb.state, selection: emptySelection("object") };
     const base = { sheetId: "s", a: [0, 0], b: [0, 0], label: "", value: 0 } as const;
-    expect(await editNetDimension(wb.ctx(), jobs, opened(wb, { ...base, kind: "rotation", id: "2", unit: "°" } as NetDimension), 45)).toBe(true);
+    expect(
+      await editNetDimension(
+        wb.ctx(),
+        jobs,
+        opened(wb, { ...base, kind: "rotation", id: "2", unit: "°" } as NetDimension),
+        45,
+      ),
+    ).toBe(true);
     expect(wb.latest.current.sheets[0].rotation[2]).toBe(45);
-    expect(await editNetDimension(wb.ctx(), jobs, opened(wb, { ...base, kind: "position", id: "0", unit: "mm" } as NetDimension), 120)).toBe(true);
+    expect(
+      await editNetDimension(
+        wb.ctx(),
+        jobs,
+        opened(wb, { ...base, kind: "position", id: "0", unit: "mm" } as NetDimension),
+        120,
+      ),
+    ).toBe(true);
     expect(wb.latest.current.sheets[0].position[0]).toBe(120);
-    await expect(editNetDimension(wb.ctx(), jobs, opened(wb, { ...base, kind: "position", id: "3", unit: "mm" } as NetDimension), 1)).rejects.toThrow(BAD_AXIS);
+    await expect(
+      editNetDimension(
+        wb.ctx(),
+        jobs,
+        opened(wb, { ...base, kind: "position", id: "3", unit: "mm" } as NetDimension),
+        1,
+      ),
+    ).rejects.toThrow(BAD_AXIS);
     // A position the project reader would refuse never enters the project.
     const before = wb.latest.current;
-    expect(await editNetDimension(wb.ctx(), jobs, opened(wb, { ...base, kind: "position", id: "1", unit: "mm" } as NetDimension), 2e7)).toBe(false);
+    expect(
+      await editNetDimension(
+        wb.ctx(),
+        jobs,
+        opened(wb, { ...base, kind: "position", id: "1", unit: "mm" } as NetDimension),
+        2e7,
+      ),
+    ).toBe(false);
     expect(wb.latest.current).toBe(before);
   });
 

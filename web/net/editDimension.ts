@@ -26,7 +26,10 @@ export const CREASE_GONE = "折痕已失效";
 export type EditedDimension = NetDimension & { revision: string | undefined; selection?: Selection };
 
 /** What the edit needs of App. */
-export type DimensionContext = Pick<WorkbenchContext, "latestState" | "latestProject" | "commitProject" | "replaceSheet" | "notify" | "update">;
+export type DimensionContext = Pick<
+  WorkbenchContext,
+  "latestState" | "latestProject" | "commitProject" | "replaceSheet" | "notify" | "update"
+>;
 
 /**
  * The sheet with the crease's angle set from a signed fold value (negative: mountain). Refuses a value
@@ -72,7 +75,11 @@ function lastStage(sheet: Sheet): string {
  * check box changed it, and the value written into the one parameter that drives the edge (or a new
  * one). Throws the edit's refusals. Also tells whether the binding is an extrusion's.
  */
-export function lengthEditProject(latest: Project, dimension: NetDimension, value: number): { project: Project; extrusion: boolean } {
+export function lengthEditProject(
+  latest: Project,
+  dimension: NetDimension,
+  value: number,
+): { project: Project; extrusion: boolean } {
   if (value < 0.1) throw new Error(LENGTH_TOO_SMALL);
   const copy = deepClone(latest);
   const before = latest.sheets.find((s) => s.id === dimension.sheetId) as Sheet;
@@ -98,20 +105,31 @@ export function lengthEditProject(latest: Project, dimension: NetDimension, valu
     const b = p.binding;
     if (!b || b.sheetId !== sheetId) return false;
     const bound = bindToExtrusion(sheet, b);
-    return binding.extrusionId !== undefined ? bound.extrusionId === binding.extrusionId : bound.edgeId === binding.edgeId;
+    return binding.extrusionId !== undefined
+      ? bound.extrusionId === binding.extrusionId
+      : bound.edgeId === binding.edgeId;
   });
-  if (drivers.length > 1) throw new Error(`此拉伸存在重复尺寸参数：${drivers.map((p) => p.name).join("、")}；请解除重复绑定`);
+  if (drivers.length > 1)
+    throw new Error(`此拉伸存在重复尺寸参数：${drivers.map((p) => p.name).join("、")}；请解除重复绑定`);
   const P = drivers[0];
   if (P) {
     const formula = isFormula(P, parameters);
-    if (formula && !(relinks && Math.abs(value - P.value) < 1e-4)) throw new Error(`此边由公式 ${P.name} 驱动，请在工程参数中修改表达式`);
+    if (formula && !(relinks && Math.abs(value - P.value) < 1e-4))
+      throw new Error(`此边由公式 ${P.name} 驱动，请在工程参数中修改表达式`);
     if (!formula) {
       P.expression = `${String(value)} mm`;
       delete P.ast;
     }
     P.binding = binding;
   } else {
-    parameters.push({ id: newId(), name: newParameterName(parameters), unit: "mm", expression: `${String(value)} mm`, value, binding });
+    parameters.push({
+      id: newId(),
+      name: newParameterName(parameters),
+      unit: "mm",
+      expression: `${String(value)} mm`,
+      value,
+      binding,
+    });
   }
   return { project: copy, extrusion: binding.extrusionId !== undefined };
 }
@@ -127,7 +145,12 @@ export interface DimensionJobs {
  * refused (it showed its message) or a newer edit took the job over, and fails with the message the
  * editor shows.
  */
-export async function editNetDimension(ctx: DimensionContext, jobs: DimensionJobs, dimension: EditedDimension, value: number): Promise<boolean> {
+export async function editNetDimension(
+  ctx: DimensionContext,
+  jobs: DimensionJobs,
+  dimension: EditedDimension,
+  value: number,
+): Promise<boolean> {
   const latest = ctx.latestProject.current;
   const state = ctx.latestState();
   if (dimension.revision !== latest.updated) throw new Error(MODEL_CHANGED);
@@ -138,7 +161,13 @@ export async function editNetDimension(ctx: DimensionContext, jobs: DimensionJob
 
   if (dimension.kind === "edge" || dimension.kind === "extrusion") {
     const { project, extrusion } = lengthEditProject(latest, dimension, value);
-    const outcome = await runParameterJob(jobs.slot, "dimension", project, { latestProject: () => ctx.latestProject.current, commitProject: ctx.commitProject }, jobs.startWorker);
+    const outcome = await runParameterJob(
+      jobs.slot,
+      "dimension",
+      project,
+      { latestProject: () => ctx.latestProject.current, commitProject: ctx.commitProject },
+      jobs.startWorker,
+    );
     if (outcome.status === "failed") throw new Error(outcome.message);
     if (outcome.status !== "committed") return false;
     if (extrusion) ctx.update({ extrusionLength: value });
@@ -165,7 +194,9 @@ export async function editNetDimension(ctx: DimensionContext, jobs: DimensionJob
   if (selection.mode === "object") {
     const ids = selection.objects ?? [sheet.id];
     return ctx.commitProject((p) => {
-      for (const s of p.sheets) if (ids.includes(s.id)) s.position = [s.position[0] + offset[0], s.position[1] + offset[1], s.position[2] + offset[2]];
+      for (const s of p.sheets)
+        if (ids.includes(s.id))
+          s.position = [s.position[0] + offset[0], s.position[1] + offset[1], s.position[2] + offset[2]];
     });
   }
   const fit = movePoints3D(sheet, selectionPoints(sheet, selection), offset, fold);

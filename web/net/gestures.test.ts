@@ -6,14 +6,24 @@ import type { NetCamera, Point, Project, Sheet } from "../model/types";
 import { newProject } from "../model/factories";
 import type { HoleOverlay, HoleSketch } from "../shell/state";
 import type { ToolId } from "../shell/tools";
-import { NetGestures, PEN_TOO_FEW_NODES, type GestureCallbacks, type GestureProps, type NetPointerEvent } from "./gestures";
+import {
+  NetGestures,
+  PEN_TOO_FEW_NODES,
+  type GestureCallbacks,
+  type GestureProps,
+  type NetPointerEvent,
+} from "./gestures";
 import { OUTLINE_NOT_DELETABLE } from "./lineMode";
 import { penSketch } from "./sketch";
 
 /** Two 100 x 50 sheets side by side in the net at 1 mm per pixel; client pixels are net millimetres. */
 function sheets(): Sheet[] {
   return [
-    testSheet([rect(0, 0, 100, 50)], [crease("k", [50, 0], [50, 50], "valley")], { id: "a", netPosition: [0, 0], cuts: [{ id: "c", a: [10, 10], b: [20, 10] }] }),
+    testSheet([rect(0, 0, 100, 50)], [crease("k", [50, 0], [50, 50], "valley")], {
+      id: "a",
+      netPosition: [0, 0],
+      cuts: [{ id: "c", a: [10, 10], b: [20, 10] }],
+    }),
     testSheet([rect(0, 0, 100, 50)], [], { id: "b", netPosition: [200, 0] }),
   ];
 }
@@ -155,7 +165,12 @@ describe("drawing new sheets", () => {
 
   test("the pen closes within 10 px of the first node after 3 nodes and adds a node at 11 px", () => {
     const r = rig(pen);
-    for (const p of [[300, 300], [400, 300], [400, 400]] as Point[]) r.drag(p, []);
+    for (const p of [
+      [300, 300],
+      [400, 300],
+      [400, 400],
+    ] as Point[])
+      r.drag(p, []);
     r.drag([311, 300], []);
     expect(r.g.view.localSketch?.profile.nodes).toHaveLength(4);
     expect(r.cb.onCreate).not.toHaveBeenCalled();
@@ -230,7 +245,14 @@ describe("hole gestures", () => {
     r.drag([20, 20], [[21.5, 20]]);
     expect(r.cb.onHolePick).toHaveBeenCalledWith("h1", false);
     expect(r.cb.onHoleMove).not.toHaveBeenCalled();
-    r.drag([20, 20], [[23, 20], [26, 24]], { altKey: true });
+    r.drag(
+      [20, 20],
+      [
+        [23, 20],
+        [26, 24],
+      ],
+      { altKey: true },
+    );
     expect(r.cb.onHoleMove.mock.calls).toEqual([
       [[3, 0], false, true],
       [[6, 4], false, true],

@@ -8,7 +8,18 @@ import { messageOf } from "../model/errors";
 import type { HoleNodeSide, HoleOverlay, HoleSketch, HoleTarget } from "../shell/state";
 import { isDrawingTool, type ToolId } from "../shell/tools";
 import { panCamera } from "./camera";
-import { CLOSE_PX, DRAG_PX, HIT_PX, HOLE_DRAG_PX, boxContents, hoverEdge, isInterior, overlayAt, sheetAtPointer, toSheet } from "./hitTest";
+import {
+  CLOSE_PX,
+  DRAG_PX,
+  HIT_PX,
+  HOLE_DRAG_PX,
+  boxContents,
+  hoverEdge,
+  isInterior,
+  overlayAt,
+  sheetAtPointer,
+  toSheet,
+} from "./hitTest";
 import { lineRelease, type LineFilter, type LineState } from "./lineMode";
 import { penSketch, shapeSketch, sketchNodes } from "./sketch";
 import type { NetLineRef } from "../model/refs";
@@ -228,7 +239,10 @@ export class NetGestures {
   private newSheetPress(P: Point, props: GestureProps): void {
     if (props.tool === "pen") {
       const nodes = sketchNodes(this.view.localSketch);
-      if (nodes.length >= 3 && Math.hypot(P[0] - nodes[0].point[0], P[1] - nodes[0].point[1]) < this.tolerance(CLOSE_PX)) {
+      if (
+        nodes.length >= 3 &&
+        Math.hypot(P[0] - nodes[0].point[0], P[1] - nodes[0].point[1]) < this.tolerance(CLOSE_PX)
+      ) {
         this.finishSheetSketch(penSketch("", "", nodes, true));
         return;
       }
@@ -249,7 +263,10 @@ export class NetGestures {
     if (props.tool === "pen") {
       const draft = props.holeDraft;
       const nodes = draft && !draft.closed ? sketchNodes(draft) : [];
-      if (nodes.length >= 3 && Math.hypot(p[0] - nodes[0].point[0], p[1] - nodes[0].point[1]) < this.tolerance(CLOSE_PX)) {
+      if (
+        nodes.length >= 3 &&
+        Math.hypot(p[0] - nodes[0].point[0], p[1] - nodes[0].point[1]) < this.tolerance(CLOSE_PX)
+      ) {
         const closed = penSketch(sheetId, target.faceId, nodes, true);
         cb.onSketch(closed);
         cb.onSketchFinish(closed);
@@ -312,7 +329,8 @@ export class NetGestures {
       const q = this.local(P);
       if (!od.moved && Math.hypot(e.clientX - od.screen[0], e.clientY - od.screen[1]) > DRAG_PX) od.moved = true;
       if (!od.moved) return;
-      if ((od.copy || od.move) && od.sheetId) this.view.dragOffset = { sheetId: od.sheetId, offset: [q[0] - od.start[0], q[1] - od.start[1]] };
+      if ((od.copy || od.move) && od.sheetId)
+        this.view.dragOffset = { sheetId: od.sheetId, offset: [q[0] - od.start[0], q[1] - od.start[1]] };
       else this.view.marquee = { a: od.start, b: q };
       this.env.changed();
       return;
@@ -325,7 +343,8 @@ export class NetGestures {
     const hd = this.holeDrag;
     if (hd) {
       const q = this.local(P);
-      if (!hd.moved && Math.hypot(q[0] - hd.start[0], q[1] - hd.start[1]) > this.tolerance(HOLE_DRAG_PX)) hd.moved = true;
+      if (!hd.moved && Math.hypot(q[0] - hd.start[0], q[1] - hd.start[1]) > this.tolerance(HOLE_DRAG_PX))
+        hd.moved = true;
       if (hd.box) {
         this.view.marquee = { a: hd.start, b: q };
         this.env.changed();
@@ -342,7 +361,9 @@ export class NetGestures {
         if (sd.node !== undefined && nodes[sd.node]) shapeNode(nodes[sd.node], q);
         this.sendSketch(penSketch(props.current.id, target.faceId, nodes));
       } else {
-        this.sendSketch(shapeSketch(props.current.id, target.faceId, props.tool as HoleProfileKind, sd.start, q, props.radius));
+        this.sendSketch(
+          shapeSketch(props.current.id, target.faceId, props.tool as HoleProfileKind, sd.start, q, props.radius),
+        );
       }
       return;
     }
@@ -399,7 +420,8 @@ export class NetGestures {
       } else {
         const hit = sheetAtPointer(props.project, props.current, props.selection.mode, P, this.tolerance());
         if (hit) cb.onPick(hit.id, toSheet(hit, P), od.shift, this.tolerance());
-        else if (props.selection.mode === "object") cb.onBoxSelect(props.current.id, { objects: [], points: [], edges: [] }, od.shift);
+        else if (props.selection.mode === "object")
+          cb.onBoxSelect(props.current.id, { objects: [], points: [], edges: [] }, od.shift);
       }
       return;
     }

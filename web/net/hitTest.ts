@@ -84,7 +84,13 @@ function vertexDistanceWithin(sheet: Sheet, p: Point, limit: number): number {
  * tolerance (the earlier on a tie); else the first whose polygon holds the point; else the nearest by
  * edge distance within the tolerance; else none.
  */
-export function sheetAtPointer(project: Project, current: Sheet, mode: SelectionMode, p: Point, tolerance: number): Sheet | null {
+export function sheetAtPointer(
+  project: Project,
+  current: Sheet,
+  mode: SelectionMode,
+  p: Point,
+  tolerance: number,
+): Sheet | null {
   const candidates = [current, ...project.sheets.filter((s) => s !== current && s.id !== current.id).reverse()];
   const nearestBy = (distance: (s: Sheet, q: Point) => number): Sheet | null => {
     let best: Sheet | null = null;
@@ -99,7 +105,9 @@ export function sheetAtPointer(project: Project, current: Sheet, mode: Selection
     return bestD < tolerance ? best : null;
   };
   if (mode === "edge" || mode === "point") {
-    const hit = nearestBy((s, q) => (mode === "edge" ? edgeDistanceWithin(s, q, tolerance) : vertexDistanceWithin(s, q, tolerance)));
+    const hit = nearestBy((s, q) =>
+      mode === "edge" ? edgeDistanceWithin(s, q, tolerance) : vertexDistanceWithin(s, q, tolerance),
+    );
     if (hit) return hit;
   }
   for (const s of candidates) {

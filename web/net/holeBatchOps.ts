@@ -3,7 +3,14 @@ import { layoutHoleBatch, type HoleLayoutItem } from "../history/holeBatch";
 import { BATCH_HOLE_LIMIT, SOURCE_IN_PATTERN, applyHolePattern, detachPatternHoles } from "../history/holeBatchEdit";
 import { resizeProfile } from "../history/holes";
 import { faceById } from "../history/topology";
-import { MAX_BATCH_HOLES, type BatchHole, type HoleBatchFeature, type HolePattern, type HoleProfile, type HoleProfileKind } from "../model/cadTypes";
+import {
+  MAX_BATCH_HOLES,
+  type BatchHole,
+  type HoleBatchFeature,
+  type HolePattern,
+  type HoleProfile,
+  type HoleProfileKind,
+} from "../model/cadTypes";
 import { polygonBounds } from "../model/geometry";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
@@ -19,9 +26,18 @@ export type AlignReference = "selection" | "face";
 export type HoleMeasure = "width" | "height" | "radius";
 
 /** The pattern form of the panel. */
-export type PatternForm = Pick<HolePattern, "kind" | "count" | "rows" | "columns" | "spacing" | "gapX" | "gapY"> & Partial<HolePattern>;
+export type PatternForm = Pick<HolePattern, "kind" | "count" | "rows" | "columns" | "spacing" | "gapX" | "gapY"> &
+  Partial<HolePattern>;
 
-export const DEFAULT_PATTERN_FORM: Readonly<PatternForm> = { kind: "horizontal", count: 3, rows: 2, columns: 3, spacing: "gap", gapX: 5, gapY: 5 };
+export const DEFAULT_PATTERN_FORM: Readonly<PatternForm> = {
+  kind: "horizontal",
+  count: 3,
+  rows: 2,
+  columns: 3,
+  spacing: "gap",
+  gapX: 5,
+  gapY: 5,
+};
 
 /** The kinds' names as the panel shows them. */
 export const HOLE_KIND_NAMES: Readonly<Record<HoleProfileKind, string>> = {
@@ -83,7 +99,13 @@ export function editSelectedHoles(c: BatchContext, change: (hole: BatchHole) => 
  * Moves a hole of `M` (a copy of the batch being changed) so its centre lands on P: a pattern member
  * by its offset, allowing for its source moved in the same change; any other hole by its "uv".
  */
-export function moveHoleCentre(c: BatchContext, M: HoleBatchFeature, holeId: string, P: Point, layout: readonly HoleLayoutItem[] = layoutOf(c)): void {
+export function moveHoleCentre(
+  c: BatchContext,
+  M: HoleBatchFeature,
+  holeId: string,
+  P: Point,
+  layout: readonly HoleLayoutItem[] = layoutOf(c),
+): void {
   const box = faceBox(c);
   const hole = M.holes.find((h) => h.id === holeId);
   if (!hole) return;
@@ -123,7 +145,11 @@ export function deleteSelectedHoles(c: BatchContext): HoleBatchFeature {
     .filter((p) => {
       const b = p.binding;
       if (!b) return false;
-      return (b.holeId !== undefined && sel.has(b.holeId)) || (b.featureId !== undefined && sel.has(b.featureId)) || (typeof b.edgeId === "string" && c.selected.some((id) => b.edgeId!.startsWith(`${id}:`)));
+      return (
+        (b.holeId !== undefined && sel.has(b.holeId)) ||
+        (b.featureId !== undefined && sel.has(b.featureId)) ||
+        (typeof b.edgeId === "string" && c.selected.some((id) => b.edgeId!.startsWith(`${id}:`)))
+      );
     })
     .map((p) => p.name);
   if (names.length > 0) throw new Error(`孔被参数 ${names.join("、")} 引用，请先解除引用`);
@@ -194,12 +220,19 @@ export function withKind(profile: HoleProfile, kind: HoleProfileKind): HoleProfi
 /** A size field's change: width, height or corner radius of the selected holes. */
 export function resizeSelected(c: BatchContext, key: HoleMeasure, value: number): HoleBatchFeature {
   return editSelectedHoles(c, (h) => {
-    h.profile = key === "radius" ? { ...h.profile, radius: Math.max(0, value) } : resizeProfile(h.profile, key, Math.max(0.1, value));
+    h.profile =
+      key === "radius"
+        ? { ...h.profile, radius: Math.max(0, value) }
+        : resizeProfile(h.profile, key, Math.max(0.1, value));
   });
 }
 
 /** A pen-node change on every selected hole; fails as a whole when a selected hole lacks the node. */
-export function editPenNode(c: BatchContext, index: number, change: (nodes: NonNullable<HoleProfile["nodes"]>) => void): HoleBatchFeature {
+export function editPenNode(
+  c: BatchContext,
+  index: number,
+  change: (nodes: NonNullable<HoleProfile["nodes"]>) => void,
+): HoleBatchFeature {
   return editSelectedHoles(c, (h) => {
     const nodes = h.profile.nodes;
     if (h.profile.kind !== "pen" || !Array.isArray(nodes) || !nodes[index]) throw new Error(NODE_MISSING);
@@ -239,5 +272,9 @@ export function createPattern(c: BatchContext, form: PatternForm, sourceId: stri
 
 /** The current pattern regenerated from the form. */
 export function updatePattern(c: BatchContext, pattern: HolePattern, form: PatternForm): HoleBatchFeature {
-  return applyHolePattern(c.batch, { ...pattern, ...form, id: pattern.id, sourceId: pattern.sourceId, members: pattern.members } as HolePattern, c.project);
+  return applyHolePattern(
+    c.batch,
+    { ...pattern, ...form, id: pattern.id, sourceId: pattern.sourceId, members: pattern.members } as HolePattern,
+    c.project,
+  );
 }

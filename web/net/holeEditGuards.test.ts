@@ -41,14 +41,26 @@ describe("a hole edit holds the project", () => {
     ["a commit", ({ wb }) => wb.ctx().commitProject((p) => void (p.name = "x")), HOLE_SKETCH_OPEN],
     ["choosing another sheet", ({ wb }) => selectSheet(wb.ctx(), "b"), HOLE_SKETCH_OPEN],
     ["choosing a selection mode", ({ wb }) => chooseMode(wb.ctx(), "point"), HOLE_SKETCH_OPEN],
-    ["a tool that does not draw or select", ({ wb }) => wb.actions().switchTool("crease"), "孔位编辑中只能绘图或选择孔，请先应用或取消"],
+    [
+      "a tool that does not draw or select",
+      ({ wb }) => wb.actions().switchTool("crease"),
+      "孔位编辑中只能绘图或选择孔，请先应用或取消",
+    ],
     ["saving", ({ wb }) => saveProjectAction(wb.ctx()), "请先应用或取消孔位编辑，再保存工程"],
     ["opening a file", ({ wb }) => openProjectAction(wb.ctx()), HOLE_EDIT_OPEN],
     ["loading a sample or a new project", ({ wb }) => loadProject(wb.ctx(), newProject()), HOLE_EDIT_OPEN],
-    ["deleting lines", ({ wb }) => wb.actions().deleteLinesFromProject([{ sheetId: "a", kind: "crease", id: "k" }]), HOLE_EDIT_OPEN],
+    [
+      "deleting lines",
+      ({ wb }) => wb.actions().deleteLinesFromProject([{ sheetId: "a", kind: "crease", id: "k" }]),
+      HOLE_EDIT_OPEN,
+    ],
     ["the Delete key", ({ wb }) => wb.actions().remove(), HOLE_SKETCH_OPEN],
     ["defining an edge dimension", ({ wb }) => wb.actions().defineEdgeDimension(), `Error: ${HOLE_EDIT_OPEN}`],
-    ["locating a parameter's edge", ({ wb }) => locateBinding(wb.ctx(), { sheetId: "a", edgeId: "k" }), HOLE_SKETCH_OPEN],
+    [
+      "locating a parameter's edge",
+      ({ wb }) => locateBinding(wb.ctx(), { sheetId: "a", edgeId: "k" }),
+      HOLE_SKETCH_OPEN,
+    ],
     ["dragging a sheet in the net", ({ wb }) => dragSheets(wb.ctx(), "b", [10, 0], false), HOLE_SKETCH_OPEN],
   ])("%s is refused", async (_, act, message) => {
     const h = held();
@@ -61,8 +73,24 @@ describe("a hole edit holds the project", () => {
 
   test("a net dimension edit is refused in its editor", async () => {
     const { wb } = held();
-    const fold = { sheetId: "a", kind: "fold" as const, id: "k", a: [0, 0] as [number, number], b: [0, 0] as [number, number], value: 10, label: "折角", unit: "°" as const };
-    await expect(editNetDimension(wb.ctx(), { slot: new ParameterJobSlot() }, { ...fold, revision: wb.latest.current.updated }, 10)).rejects.toThrow(HOLE_EDIT_OPEN);
+    const fold = {
+      sheetId: "a",
+      kind: "fold" as const,
+      id: "k",
+      a: [0, 0] as [number, number],
+      b: [0, 0] as [number, number],
+      value: 10,
+      label: "折角",
+      unit: "°" as const,
+    };
+    await expect(
+      editNetDimension(
+        wb.ctx(),
+        { slot: new ParameterJobSlot() },
+        { ...fold, revision: wb.latest.current.updated },
+        10,
+      ),
+    ).rejects.toThrow(HOLE_EDIT_OPEN);
   });
 
   test("box selections change nothing; drawing tools, select and move stay choosable", () => {
@@ -79,7 +107,16 @@ describe("a hole edit holds the project", () => {
 
   test("with a sketch open no tool can be chosen", () => {
     const { wb } = held();
-    wb.state = { ...wb.state, holeDraft: { sheetId: "a", faceId: "f", center: [10, 10], closed: false, profile: { kind: "pen", width: 1, height: 1, radius: 0, nodes: [] } } };
+    wb.state = {
+      ...wb.state,
+      holeDraft: {
+        sheetId: "a",
+        faceId: "f",
+        center: [10, 10],
+        closed: false,
+        profile: { kind: "pen", width: 1, height: 1, radius: 0, nodes: [] },
+      },
+    };
     wb.actions().switchTool("select");
     expect(wb.lastToast()).toBe(HOLE_SKETCH_OPEN);
     expect(wb.state.tool).toBe("move");

@@ -37,7 +37,9 @@ class JobWorker implements WorkerLike {
     this.terminated = true;
   }
   solve(): void {
-    this.onmessage?.({ data: answerParameterJob(structuredClone(this.request as ParameterJobRequest)) } as MessageEvent);
+    this.onmessage?.({
+      data: answerParameterJob(structuredClone(this.request as ParameterJobRequest)),
+    } as MessageEvent);
   }
   crash(message: string): void {
     this.onerror?.({ message } as ErrorEvent);
@@ -91,7 +93,9 @@ describe("opening and sketching", () => {
     expect(hsState.base).toEqual(b.wb.latest.current.sheets[0]);
     expect(hsState.base).not.toBe(b.wb.latest.current.sheets[0]);
     expect(b.wb.state.selectedCrease).toBeNull();
-    expect(sessionProject(b.wb.latest.current, b.wb.state.holeTarget, b.wb.state.holeSession.base).sheets[0]).toBe(hsState.base);
+    expect(sessionProject(b.wb.latest.current, b.wb.state.holeTarget, b.wb.state.holeSession.base).sheets[0]).toBe(
+      hsState.base,
+    );
     expect(b.wb.ctx().commitProject((p) => void (p.name = "x"))).toBe(false);
     expect(b.wb.lastToast()).toBe(HOLE_SKETCH_OPEN);
   });
@@ -152,11 +156,27 @@ describe("moves, copies and node drags", () => {
   test("during a drag moved holes are carried along exactly as a fresh layout places them", () => {
     const b = open();
     const [source, free] = addTwo(b);
-    const pattern: HolePattern = { id: "p", sourceId: source, kind: "grid", spacing: "gap", count: 1, rows: 2, columns: 3, gapX: 4, gapY: 4, members: [] };
+    const pattern: HolePattern = {
+      id: "p",
+      sourceId: source,
+      kind: "grid",
+      spacing: "gap",
+      count: 1,
+      rows: 2,
+      columns: 3,
+      gapX: 4,
+      gapY: 4,
+      members: [],
+    };
     b.hs.changeHoleBatch(applyHolePattern(batchOf(b), pattern));
     const member = batchOf(b).patterns[0].members[2];
-    const shape = (o: { center: Point; shape: { polygon: Point[][] } }) => [o.center, ...o.shape.polygon[0].slice(0, 3)].map((p) => p.map((v) => +v.toFixed(9)));
-    for (const [ids, copy] of [[[member], false], [[source, free], false], [[free], true]] as [string[], boolean][]) {
+    const shape = (o: { center: Point; shape: { polygon: Point[][] } }) =>
+      [o.center, ...o.shape.polygon[0].slice(0, 3)].map((p) => p.map((v) => +v.toFixed(9)));
+    for (const [ids, copy] of [
+      [[member], false],
+      [[source, free], false],
+      [[free], true],
+    ] as [string[], boolean][]) {
       b.hs.selectHoles(ids);
       b.hs.moveHoles([7, -3], false, copy);
       b.hs.moveHoles([11, 6], false, copy);
@@ -186,7 +206,18 @@ describe("moves, copies and node drags", () => {
   test("a pattern member moves alone by its offset; with its source the whole pattern moves once", () => {
     const b = open();
     const [source] = addTwo(b);
-    const pattern: HolePattern = { id: "p", sourceId: source, kind: "horizontal", spacing: "gap", count: 3, rows: 1, columns: 1, gapX: 5, gapY: 5, members: [] };
+    const pattern: HolePattern = {
+      id: "p",
+      sourceId: source,
+      kind: "horizontal",
+      spacing: "gap",
+      count: 3,
+      rows: 1,
+      columns: 1,
+      gapX: 5,
+      gapY: 5,
+      members: [],
+    };
     b.hs.changeHoleBatch(applyHolePattern(batchOf(b), pattern));
     const member = batchOf(b).patterns[0].members[1];
     b.hs.selectHoles([member]);
@@ -201,7 +232,14 @@ describe("moves, copies and node drags", () => {
 
   test("a node drag edits one side; the anchor carries its handles; a cancel restores the snapshot without a step", () => {
     const b = open();
-    b.hs.addSketchToBatch(penSketch(b.sheetId, b.faceId, [{ point: [20, 20], in: [15, 25], out: [25, 15] }, { point: [60, 20] }, { point: [40, 60] }], true));
+    b.hs.addSketchToBatch(
+      penSketch(
+        b.sheetId,
+        b.faceId,
+        [{ point: [20, 20], in: [15, 25], out: [25, 15] }, { point: [60, 20] }, { point: [40, 60] }],
+        true,
+      ),
+    );
     const id = batchOf(b).holes[0].id;
     const nodes = () => batchOf(b).holes[0].profile.nodes!;
     const [c] = holeOverlays(b.wb.state.holeSession.base, batchOf(b), []).map((o) => o.center);
@@ -275,7 +313,15 @@ describe("apply", () => {
     b.workers[0].solve();
     await vi.waitFor(() => expect(b.wb.state.holeTarget).toBeNull());
     const feature = b.wb.latest.current.sheets[0].cad!.features[0];
-    b.wb.state = { ...b.wb.state, selection: { mode: "edge", points: [], edges: [{ kind: "boundary", ring: 1, index: 0, id: `${(feature as HoleBatchFeature).holes[0].id}:e0` }], face: null } };
+    b.wb.state = {
+      ...b.wb.state,
+      selection: {
+        mode: "edge",
+        points: [],
+        edges: [{ kind: "boundary", ring: 1, index: 0, id: `${(feature as HoleBatchFeature).holes[0].id}:e0` }],
+        face: null,
+      },
+    };
     expect(holeOfSelection(b.wb.latest.current.sheets[0], b.wb.state.selection)?.feature.id).toBe(feature.id);
     b.hs.editSelectedHole();
     expect(b.wb.state.holeSession.editing).toBe(feature.id);
@@ -333,6 +379,12 @@ describe("apply", () => {
     expect(define).not.toHaveBeenCalled();
     b.deferred[0]();
     const batchId = b.wb.latest.current.sheets[0].cad!.features[0].id;
-    expect(define).toHaveBeenCalledWith({ sheetId: b.sheetId, featureId: batchId, holeId: h1, property: "width", stage: batchId });
+    expect(define).toHaveBeenCalledWith({
+      sheetId: b.sheetId,
+      featureId: batchId,
+      holeId: h1,
+      property: "width",
+      stage: batchId,
+    });
   });
 });

@@ -1,6 +1,19 @@
 // The hole-edit session: a batch of holes sketched, arranged and moved on one face, with its own history, applied as one project step.
-import { BATCH_STEP_GONE, layoutHoleBatch, rebuildBeforeFeature, validateHoleBatch, type HoleBatchErrors, type HoleLayoutItem } from "../history/holeBatch";
-import { BATCH_HOLE_LIMIT, batchHoleFromSketch, duplicateBatchHoles, newHoleBatch, toHoleBatch } from "../history/holeBatchEdit";
+import {
+  BATCH_STEP_GONE,
+  layoutHoleBatch,
+  rebuildBeforeFeature,
+  validateHoleBatch,
+  type HoleBatchErrors,
+  type HoleLayoutItem,
+} from "../history/holeBatch";
+import {
+  BATCH_HOLE_LIMIT,
+  batchHoleFromSketch,
+  duplicateBatchHoles,
+  newHoleBatch,
+  toHoleBatch,
+} from "../history/holeBatchEdit";
 import { faceById } from "../history/topology";
 import { MAX_BATCH_HOLES, type Feature, type HoleBatchFeature } from "../model/cadTypes";
 import { messageOf } from "../model/errors";
@@ -29,7 +42,10 @@ export const FIX_FLAGGED_HOLES = "请修复标红孔后应用";
 export const BATCH_UPDATED = "孔组已更新，可从孔组列表再次编辑";
 
 /** What the session needs of App. */
-export type HoleSessionContext = Pick<WorkbenchContext, "latestState" | "update" | "notify" | "commitProject" | "latestProject" | "handles">;
+export type HoleSessionContext = Pick<
+  WorkbenchContext,
+  "latestState" | "update" | "notify" | "commitProject" | "latestProject" | "handles"
+>;
 
 export interface HoleSessionOptions {
   /** Starts the apply job's worker (the page's parameter worker by default). */
@@ -82,12 +98,19 @@ function translatedShape(shape: Sheet, d: Point): Sheet {
  * is its old shape carried along, which is exactly what a new layout gives. Null otherwise. The
  * checks stay those of `from` until the batch is laid out afresh.
  */
-function movedLayout(base: Sheet, from: HoleBatchFeature, previous: SessionLayout, batch: HoleBatchFeature): SessionLayout | null {
+function movedLayout(
+  base: Sheet,
+  from: HoleBatchFeature,
+  previous: SessionLayout,
+  batch: HoleBatchFeature,
+): SessionLayout | null {
   if (from.holes.length !== batch.holes.length || previous.items.length !== batch.holes.length) return null;
-  if (from.faceId !== batch.faceId || (from.patterns !== batch.patterns && !sameJson(from.patterns, batch.patterns))) return null;
+  if (from.faceId !== batch.faceId || (from.patterns !== batch.patterns && !sameJson(from.patterns, batch.patterns)))
+    return null;
   const box = polygonBounds(faceById(base, batch.faceId).polygon);
   const sourceOf = new Map<string, string>();
-  for (const p of batch.patterns ?? []) for (const m of p.members ?? []) if (m !== p.sourceId && !sourceOf.has(m)) sourceOf.set(m, p.sourceId);
+  for (const p of batch.patterns ?? [])
+    for (const m of p.members ?? []) if (m !== p.sourceId && !sourceOf.has(m)) sourceOf.set(m, p.sourceId);
   const own = new Map<string, Point>();
   for (let i = 0; i < batch.holes.length; i++) {
     const a = from.holes[i];
@@ -96,13 +119,19 @@ function movedLayout(base: Sheet, from: HoleBatchFeature, previous: SessionLayou
       own.set(b.id, [0, 0]);
       continue;
     }
-    if (a.id !== b.id || a.rotation !== b.rotation || a.enabled !== b.enabled || a.independent !== b.independent) return null;
+    if (a.id !== b.id || a.rotation !== b.rotation || a.enabled !== b.enabled || a.independent !== b.independent)
+      return null;
     if (a.profile !== b.profile && !sameJson(a.profile, b.profile)) return null;
     const member = sourceOf.has(b.id);
     if (member && (a.uv[0] !== b.uv[0] || a.uv[1] !== b.uv[1])) return null;
     const ao = a.offset ?? [0, 0];
     const bo = b.offset ?? [0, 0];
-    own.set(b.id, member ? [bo[0] - ao[0], bo[1] - ao[1]] : [(b.uv[0] - a.uv[0]) * box.w + bo[0] - ao[0], (b.uv[1] - a.uv[1]) * box.h + bo[1] - ao[1]]);
+    own.set(
+      b.id,
+      member
+        ? [bo[0] - ao[0], bo[1] - ao[1]]
+        : [(b.uv[0] - a.uv[0]) * box.w + bo[0] - ao[0], (b.uv[1] - a.uv[1]) * box.h + bo[1] - ao[1]],
+    );
   }
   const items = previous.items.map((it, i) => {
     const id = batch.holes[i].id;
@@ -122,15 +151,20 @@ function movedLayout(base: Sheet, from: HoleBatchFeature, previous: SessionLayou
  * drag started from) moved holes are carried along instead of laid out again, so a move of hundreds of
  * holes stays within a frame; the release lays the batch out afresh.
  */
-export function sessionLayout(base: Sheet, batch: HoleBatchFeature, from: HoleBatchFeature | null = null): SessionLayout {
+export function sessionLayout(
+  base: Sheet,
+  batch: HoleBatchFeature,
+  from: HoleBatchFeature | null = null,
+): SessionLayout {
   const cached = layouts.get(batch);
   if (cached && cached.base === base) return cached.layout;
   const start = from && from !== batch ? (sessionLayout(base, from), layouts.get(from)) : undefined;
-  const layout =
-    (start && start.base === base ? movedLayout(base, from as HoleBatchFeature, start.layout, batch) : null) ?? {
-      items: layoutHoleBatch(base, batch, true),
-      errors: validateHoleBatch(base, batch),
-    };
+  const layout = (start && start.base === base
+    ? movedLayout(base, from as HoleBatchFeature, start.layout, batch)
+    : null) ?? {
+    items: layoutHoleBatch(base, batch, true),
+    errors: validateHoleBatch(base, batch),
+  };
   layouts.set(batch, { base, layout });
   return layout;
 }
@@ -142,7 +176,12 @@ function shareLayout(copy: HoleBatchFeature, of: HoleBatchFeature): void {
 }
 
 /** The overlays of a batch laid out on its base, in batch order; none when the layout fails. */
-export function holeOverlays(base: Sheet | null, batch: HoleBatchFeature | null, ids: readonly string[], from: HoleBatchFeature | null = null): HoleOverlay[] {
+export function holeOverlays(
+  base: Sheet | null,
+  batch: HoleBatchFeature | null,
+  ids: readonly string[],
+  from: HoleBatchFeature | null = null,
+): HoleOverlay[] {
   if (!base || !batch) return [];
   try {
     const { items, errors } = sessionLayout(base, batch, from);
@@ -184,7 +223,9 @@ export function holeOfSelection(sheet: Sheet, selection: Selection): { feature: 
   const ref = selection.edges[0];
   if (!ref || ref.kind !== "boundary") return null;
   const edges = sheet.topology?.edges ?? [];
-  const edge = edges.find((e) => (ref.id !== undefined ? e.id === ref.id : e.ring === ref.ring && e.index === ref.index));
+  const edge = edges.find((e) =>
+    ref.id !== undefined ? e.id === ref.id : e.ring === ref.ring && e.index === ref.index,
+  );
   const holeId = edge?.featureId;
   if (holeId === undefined) return null;
   const features = sheet.cad?.features ?? [];
@@ -244,7 +285,10 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
         return;
       }
       // Crease edits are refused during the session, so the crease panel closes with it.
-      ctx.update({ selectedCrease: null, holeSession: { ...restingHoleSession(), base: deepClone(sheet), batch: newHoleBatch(target.faceId) } });
+      ctx.update({
+        selectedCrease: null,
+        holeSession: { ...restingHoleSession(), base: deepClone(sheet), batch: newHoleBatch(target.faceId) },
+      });
       return;
     }
     if (!target && (hs.batch || hs.base || hs.worker || hs.busy)) {
@@ -282,7 +326,12 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
       shareLayout(S, hs.batch);
     }
     if (cancel) {
-      patchSession({ batch: S, ids: hs.copyDrag ? hs.copyDrag.originalIds : hs.ids, dragSnapshot: null, copyDrag: null });
+      patchSession({
+        batch: S,
+        ids: hs.copyDrag ? hs.copyDrag.originalIds : hs.ids,
+        dragSnapshot: null,
+        copyDrag: null,
+      });
       return;
     }
     let copyDrag = hs.copyDrag;
@@ -309,7 +358,8 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
     }
     // Holes that do not move are shared with the batch the drag started from; no batch is ever changed in place.
     const sourceOf = new Map<string, string>();
-    for (const p of from.patterns ?? []) for (const m of p.members ?? []) if (m !== p.sourceId && !sourceOf.has(m)) sourceOf.set(m, p.sourceId);
+    for (const p of from.patterns ?? [])
+      for (const m of p.members ?? []) if (m !== p.sourceId && !sourceOf.has(m)) sourceOf.set(m, p.sourceId);
     const M: HoleBatchFeature = {
       ...from,
       holes: from.holes.map((hole) => {
@@ -324,7 +374,14 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
       }),
     };
     if (final) {
-      patchSession({ batch: M, ids, undoStack: [...hs.undoStack, S], redoStack: [], dragSnapshot: null, copyDrag: null });
+      patchSession({
+        batch: M,
+        ids,
+        undoStack: [...hs.undoStack, S],
+        redoStack: [],
+        dragSnapshot: null,
+        copyDrag: null,
+      });
     } else {
       patchSession({ batch: M, ids, dragSnapshot: S, copyDrag });
     }
@@ -346,7 +403,8 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
     const local = rotate([P[0] - L.center[0], P[1] - L.center[1]], -L.rotation);
     hole.profile = deepClone(L.profile);
     hole.rotation = L.rotation;
-    if ((M.patterns ?? []).some((p) => p.sourceId !== holeId && (p.members ?? []).includes(holeId))) hole.independent = true;
+    if ((M.patterns ?? []).some((p) => p.sourceId !== holeId && (p.members ?? []).includes(holeId)))
+      hole.independent = true;
     const nodes = hole.profile.nodes;
     const node = Array.isArray(nodes) ? nodes[index] : undefined;
     if (!nodes || !node) return;
@@ -386,7 +444,13 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
     ctx.update({
       holeTarget: { sheetId: sheet.id, faceId: batch.faceId },
       holeDraft: null,
-      holeSession: { ...restingHoleSession(), batch, base, editing: featureId, ids: batch.holes.length > 0 ? [batch.holes[0].id] : [] },
+      holeSession: {
+        ...restingHoleSession(),
+        batch,
+        base,
+        editing: featureId,
+        ids: batch.holes.length > 0 ? [batch.holes[0].id] : [],
+      },
       tool: "select",
       selection: emptySelection("face"),
       selectedCrease: null,
@@ -428,29 +492,33 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
     if (hs.editing !== null) sheet.cad.features = sheet.cad.features.map((f) => (f.id === hs.editing ? batch : f));
     else sheet.cad.features.push(batch);
     patchSession({ busy: true, error: "", worker: { cancel: () => slot.end() } });
-    void runParameterJob(slot, "holeBatch", P, { latestProject: () => ctx.latestProject.current, commitProject: ctx.commitProject }, options.startWorker).then(
-      (outcome) => {
-        if (outcome.status === "ended") return;
-        if (outcome.status !== "committed") {
-          patchSession({ busy: false, worker: null, ...(outcome.status === "failed" ? { error: outcome.message } : {}) });
-          return;
-        }
-        const pending = session().pendingParameter;
-        endHoleSession();
-        ctx.notify(BATCH_UPDATED);
-        if (pending) {
-          defer(() =>
-            ctx.handles.parameter?.define({
-              sheetId: target.sheetId,
-              featureId: batch.id,
-              holeId: pending.holeId,
-              property: pending.property as "width" | "height" | "radius",
-              stage: batch.id,
-            }),
-          );
-        }
-      },
-    );
+    void runParameterJob(
+      slot,
+      "holeBatch",
+      P,
+      { latestProject: () => ctx.latestProject.current, commitProject: ctx.commitProject },
+      options.startWorker,
+    ).then((outcome) => {
+      if (outcome.status === "ended") return;
+      if (outcome.status !== "committed") {
+        patchSession({ busy: false, worker: null, ...(outcome.status === "failed" ? { error: outcome.message } : {}) });
+        return;
+      }
+      const pending = session().pendingParameter;
+      endHoleSession();
+      ctx.notify(BATCH_UPDATED);
+      if (pending) {
+        defer(() =>
+          ctx.handles.parameter?.define({
+            sheetId: target.sheetId,
+            featureId: batch.id,
+            holeId: pending.holeId,
+            property: pending.property as "width" | "height" | "radius",
+            stage: batch.id,
+          }),
+        );
+      }
+    });
   };
 
   const closePenSketch = (): boolean => {
@@ -481,7 +549,9 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
     editHoleNode,
     boxSelectHoles: (a, b, shift) => {
       const hs = session();
-      const boxed = holeOverlays(hs.base, hs.batch, []).filter((o) => pointInBox(o.center, a, b)).map((o) => o.id);
+      const boxed = holeOverlays(hs.base, hs.batch, [])
+        .filter((o) => pointInBox(o.center, a, b))
+        .map((o) => o.id);
       const ids = shift ? [...hs.ids, ...boxed.filter((id) => !hs.ids.includes(id))] : boxed;
       patchSession({ ids });
     },
@@ -502,7 +572,9 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
       const rest = source.slice(0, -1);
       const other = [...(redo ? hs.undoStack : hs.redoStack), hs.batch];
       patchSession(
-        redo ? { batch: taken, redoStack: rest, undoStack: other, ids: [] } : { batch: taken, undoStack: rest, redoStack: other, ids: [] },
+        redo
+          ? { batch: taken, redoStack: rest, undoStack: other, ids: [] }
+          : { batch: taken, undoStack: rest, redoStack: other, ids: [] },
         { holeDraft: null },
       );
     },

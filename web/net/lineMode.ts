@@ -38,9 +38,11 @@ export function netLineSegments(project: Project): NetLineSegment[] {
   for (const s of project.sheets) {
     const pieces = creasePiecesOf(s);
     for (const c of s.creases) {
-      for (const [a, b] of pieces.get(c.id) ?? []) out.push({ ref: { sheetId: s.id, kind: "crease", id: c.id }, a: toNet(s, a), b: toNet(s, b) });
+      for (const [a, b] of pieces.get(c.id) ?? [])
+        out.push({ ref: { sheetId: s.id, kind: "crease", id: c.id }, a: toNet(s, a), b: toNet(s, b) });
     }
-    for (const c of s.cuts ?? []) out.push({ ref: { sheetId: s.id, kind: "cut", id: c.id }, a: toNet(s, c.a), b: toNet(s, c.b) });
+    for (const c of s.cuts ?? [])
+      out.push({ ref: { sheetId: s.id, kind: "cut", id: c.id }, a: toNet(s, c.a), b: toNet(s, c.b) });
   }
   return out;
 }
@@ -78,7 +80,11 @@ export function lineRelease(
       }
     }
     if (best && bestD < tolerance) listed = [best.ref];
-    else if (project.sheets.some((s) => s.polygon.length > 0 && nearestOnRing(toSheet(s, P), s.polygon[0]).distance < tolerance)) {
+    else if (
+      project.sheets.some(
+        (s) => s.polygon.length > 0 && nearestOnRing(toSheet(s, P), s.polygon[0]).distance < tolerance,
+      )
+    ) {
       error = OUTLINE_NOT_DELETABLE;
     }
   } else {

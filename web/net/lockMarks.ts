@@ -12,12 +12,16 @@ export interface LockFrameLike {
 /** The label of a lock: "居中" (with the gap when it also keeps one), "中心对齐", or the distance; then a blank and the lock sign. */
 export function lockLabel(lock: Pick<PlacementConstraint, "mode" | "distance" | "alsoGap">): string {
   const mm = `${Math.abs(lock.distance).toFixed(2)} mm`;
-  const text = lock.mode === "center" ? (lock.alsoGap ? `居中 · ${mm}` : "居中") : lock.mode === "coincident" ? "中心对齐" : mm;
+  const text =
+    lock.mode === "center" ? (lock.alsoGap ? `居中 · ${mm}` : "居中") : lock.mode === "coincident" ? "中心对齐" : mm;
   return `${text} 🔒`;
 }
 
 /** The line of a lock: from the target point to the reference point as the mode measures it. */
-export function lockLine(lock: Pick<PlacementConstraint, "mode" | "alsoGap">, frame: LockFrameLike): { t: Point; r: Point } {
+export function lockLine(
+  lock: Pick<PlacementConstraint, "mode" | "alsoGap">,
+  frame: LockFrameLike,
+): { t: Point; r: Point } {
   const T = frame.target.point;
   let R = frame.reference.point;
   if (lock.mode === "x") R = [R[0], T[1]];

@@ -15,7 +15,11 @@ function twoSheets(): Project {
   return prepareProject({
     ...newProject(),
     sheets: [
-      testSheet([rect(0, 0, 100, 50)], [crease("k", [50, 0], [50, 50], "valley")], { id: "a", anchor: [20, 25], netPosition: [0, 0] }),
+      testSheet([rect(0, 0, 100, 50)], [crease("k", [50, 0], [50, 50], "valley")], {
+        id: "a",
+        anchor: [20, 25],
+        netPosition: [0, 0],
+      }),
       testSheet([rect(0, 0, 100, 50)], [], { id: "b", anchor: [50, 25], netPosition: [200, 0], position: [200, 0, 0] }),
     ],
   });
@@ -31,15 +35,25 @@ describe("pickInNet", () => {
     ["point", "extend", [30, 2], "edge"],
     ["object", "select", [30, 20], "face"],
     ["face", "cut", [75, 20], "face"],
-  ] as [SelectionMode, ToolId, [number, number], string][])("%s mode, tool %s, at %j picks a %s", (mode, tool, k, kind) => {
-    const wb = testWorkbench(twoSheets(), { selection: emptySelection(mode), tool });
-    const events: PickEvent[] = [];
-    // The spatial panel's hook sees every pick first; taking it shows what the net sent.
-    wb.handles.spatial = { start: () => {}, pick: (e) => events.push(e) > 0, isPicking: () => false, cancel: () => {} };
-    pickInNet(wb.ctx(), "a", k, false, 8);
-    expect(events).toHaveLength(1);
-    expect(events[0].vertex ? "vertex" : events[0].edge ? "edge" : events[0].face !== undefined ? "face" : "none").toBe(kind);
-  });
+  ] as [SelectionMode, ToolId, [number, number], string][])(
+    "%s mode, tool %s, at %j picks a %s",
+    (mode, tool, k, kind) => {
+      const wb = testWorkbench(twoSheets(), { selection: emptySelection(mode), tool });
+      const events: PickEvent[] = [];
+      // The spatial panel's hook sees every pick first; taking it shows what the net sent.
+      wb.handles.spatial = {
+        start: () => {},
+        pick: (e) => events.push(e) > 0,
+        isPicking: () => false,
+        cancel: () => {},
+      };
+      pickInNet(wb.ctx(), "a", k, false, 8);
+      expect(events).toHaveLength(1);
+      expect(
+        events[0].vertex ? "vertex" : events[0].edge ? "edge" : events[0].face !== undefined ? "face" : "none",
+      ).toBe(kind);
+    },
+  );
 
   test("the face is the piece under the point; a point off the paper picks nothing", () => {
     const wb = testWorkbench(twoSheets(), { selection: emptySelection("face") });
@@ -53,7 +67,10 @@ describe("pickInNet", () => {
 
 describe("boxSelect", () => {
   test("object mode: Shift adds boxed sheets after the current list, the first becomes current; without Shift only the boxed", () => {
-    const wb = testWorkbench(twoSheets(), { selection: { ...emptySelection("object"), objects: ["a"] }, selectedCrease: "k" });
+    const wb = testWorkbench(twoSheets(), {
+      selection: { ...emptySelection("object"), objects: ["a"] },
+      selectedCrease: "k",
+    });
     boxSelect(wb.ctx(), "a", { objects: ["b", "a"], points: [], edges: [] }, true);
     expect(wb.state.selection.objects).toEqual(["a", "b"]);
     expect(wb.state.selectedCrease).toBeNull();
@@ -66,13 +83,18 @@ describe("boxSelect", () => {
 
   test("edge mode keeps the boxed edges once each, only on the current sheet; nothing during a hole edit", () => {
     const e1 = { kind: "crease" as const, id: "k" };
-    const wb = testWorkbench(twoSheets(), { selection: { ...emptySelection("edge"), edges: [{ kind: "boundary", ring: 0, index: 0 }] } });
+    const wb = testWorkbench(twoSheets(), {
+      selection: { ...emptySelection("edge"), edges: [{ kind: "boundary", ring: 0, index: 0 }] },
+    });
     boxSelect(wb.ctx(), "a", { objects: [], points: [{ ring: 0, index: 1 }], edges: [e1, e1] }, true);
     expect(wb.state.selection.edges).toEqual([{ kind: "boundary", ring: 0, index: 0 }, e1]);
     expect(wb.state.selection.points).toEqual([]);
     boxSelect(wb.ctx(), "b", { objects: [], points: [], edges: [] }, false);
     expect(wb.state.selection.edges).toHaveLength(2);
-    const held = testWorkbench(twoSheets(), { holeTarget: { sheetId: "a", faceId: "f" }, selection: emptySelection("edge") });
+    const held = testWorkbench(twoSheets(), {
+      holeTarget: { sheetId: "a", faceId: "f" },
+      selection: emptySelection("edge"),
+    });
     boxSelect(held.ctx(), "a", { objects: [], points: [], edges: [e1] }, false);
     expect(held.state.selection.edges).toEqual([]);
   });

@@ -72,12 +72,17 @@ export function boxSelect(
     const list = shift ? [...(sel.objects ?? [current.id])] : [];
     for (const id of box.objects) if (!list.includes(id)) list.push(id);
     const next: Selection = { mode: "object", points: [], edges: [], face: null, objects: list };
-    ctx.update(list.length > 0 ? { selectedCrease: null, selection: next, currentSheetId: list[0] } : { selectedCrease: null, selection: next });
+    ctx.update(
+      list.length > 0
+        ? { selectedCrease: null, selection: next, currentSheetId: list[0] }
+        : { selectedCrease: null, selection: next },
+    );
     return;
   }
   ctx.update({ selectedCrease: null });
   if (sheetId !== current.id) return;
-  const merge = <T extends VertexRef | EdgeRef>(old: readonly T[], boxed: T[]): T[] => (shift ? unique([...old, ...boxed]) : boxed);
+  const merge = <T extends VertexRef | EdgeRef>(old: readonly T[], boxed: T[]): T[] =>
+    shift ? unique([...old, ...boxed]) : boxed;
   ctx.update({
     selection: {
       ...sel,
@@ -91,7 +96,12 @@ export function boxSelect(
  * The net's sheet drag: moves (or with `copy` duplicates) the selected objects when the dragged sheet
  * is among them, else that sheet alone, by the offset in the net and the same offset in 3D x and z.
  */
-export function dragSheets(ctx: Pick<WorkbenchContext, "state" | "latestProject" | "commitSheets">, sheetId: string, d: Point, copy: boolean): boolean {
+export function dragSheets(
+  ctx: Pick<WorkbenchContext, "state" | "latestProject" | "commitSheets">,
+  sheetId: string,
+  d: Point,
+  copy: boolean,
+): boolean {
   const sel = ctx.state.selection;
   const sheets = ctx.latestProject.current.sheets;
   const current = currentSheetOf({ project: ctx.latestProject.current, currentSheetId: ctx.state.currentSheetId });

@@ -6,7 +6,13 @@ import { penSketch, pointInBox, segmentInBox, shapeSketch, sketchNodes } from ".
 describe("shapeSketch", () => {
   test("a circle is centred on the press and the drag is its radius", () => {
     const s = shapeSketch("s", "f", "circle", [10, 10], [13, 14], 12);
-    expect(s).toEqual({ sheetId: "s", faceId: "f", center: [10, 10], closed: true, profile: { kind: "circle", width: 10, height: 10, radius: 12 } });
+    expect(s).toEqual({
+      sheetId: "s",
+      faceId: "f",
+      center: [10, 10],
+      closed: true,
+      profile: { kind: "circle", width: 10, height: 10, radius: 12 },
+    });
   });
   test("other kinds span the box between the points", () => {
     const s = shapeSketch("", "", "rounded", [30, 5], [10, 25], 4);
@@ -16,7 +22,11 @@ describe("shapeSketch", () => {
 });
 
 describe("penSketch and sketchNodes", () => {
-  const nodes = [{ point: [0, 0] as Point }, { point: [30, 0] as Point, out: [40, 10] as Point, in: [20, -10] as Point }, { point: [30, 30] as Point }];
+  const nodes = [
+    { point: [0, 0] as Point },
+    { point: [30, 0] as Point, out: [40, 10] as Point, in: [20, -10] as Point },
+    { point: [30, 30] as Point },
+  ];
   test("centre is the mean anchor, nodes are stored relative to it and come back absolute", () => {
     const s = penSketch("s", "f", nodes, true);
     expect(s.center).toEqual([20, 10]);
@@ -44,11 +54,26 @@ describe("box tests", () => {
     expect(pointInBox([10.0001, 5], [0, 0], [10, 10])).toBe(false);
   });
 
-  const inside: [Point, Point] = [[2, 2], [8, 8]];
-  const crossing: [Point, Point] = [[-5, 5], [15, 5]];
-  const outside: [Point, Point] = [[-5, -5], [-1, 20]];
-  const vertical: [Point, Point] = [[5, -10], [5, 20]];
-  const verticalOut: [Point, Point] = [[11, -10], [11, 20]];
+  const inside: [Point, Point] = [
+    [2, 2],
+    [8, 8],
+  ];
+  const crossing: [Point, Point] = [
+    [-5, 5],
+    [15, 5],
+  ];
+  const outside: [Point, Point] = [
+    [-5, -5],
+    [-1, 20],
+  ];
+  const vertical: [Point, Point] = [
+    [5, -10],
+    [5, 20],
+  ];
+  const verticalOut: [Point, Point] = [
+    [11, -10],
+    [11, 20],
+  ];
   test.each([
     ["inside, left to right", inside, [0, 0], [10, 10], true],
     ["crossing, left to right", crossing, [0, 0], [10, 10], false],
@@ -57,8 +82,26 @@ describe("box tests", () => {
     ["outside, right to left", outside, [10, 10], [0, 0], false],
     ["axis-parallel through, right to left", vertical, [10, 10], [0, 0], true],
     ["axis-parallel beside, right to left", verticalOut, [10, 10], [0, 0], false],
-    ["a point segment inside, right to left", [[3, 3], [3, 3]], [10, 10], [0, 0], true],
-    ["not finite", [[NaN, 3], [3, 3]], [0, 0], [10, 10], false],
+    [
+      "a point segment inside, right to left",
+      [
+        [3, 3],
+        [3, 3],
+      ],
+      [10, 10],
+      [0, 0],
+      true,
+    ],
+    [
+      "not finite",
+      [
+        [NaN, 3],
+        [3, 3],
+      ],
+      [0, 0],
+      [10, 10],
+      false,
+    ],
     ["infinite corner", inside, [0, 0], [Infinity, 10], false],
   ] as [string, [Point, Point], Point, Point, boolean][])("segmentInBox: %s", (_, [p, q], a, b, expected) => {
     expect(segmentInBox(p, q, a, b)).toBe(expected);

@@ -32,10 +32,23 @@ function movedNode(node: PathNode, by: Point, sign: 1 | -1): PathNode {
  * A closed shape sketch dragged from `start` to `current`: a circle is centred on the start and the
  * drag is its radius; the other kinds span the box between the two points.
  */
-export function shapeSketch(sheetId: string, faceId: string, kind: HoleProfileKind, start: Point, current: Point, radius: number): HoleSketch {
+export function shapeSketch(
+  sheetId: string,
+  faceId: string,
+  kind: HoleProfileKind,
+  start: Point,
+  current: Point,
+  radius: number,
+): HoleSketch {
   if (kind === "circle") {
     const d = 2 * Math.hypot(current[0] - start[0], current[1] - start[1]);
-    return { sheetId, faceId, center: [start[0], start[1]], closed: true, profile: { kind, width: d, height: d, radius } };
+    return {
+      sheetId,
+      faceId,
+      center: [start[0], start[1]],
+      closed: true,
+      profile: { kind, width: d, height: d, radius },
+    };
   }
   return {
     sheetId,
@@ -60,7 +73,8 @@ export function sketchNodes(sketch: HoleSketch | null | undefined): PathNode[] {
  */
 export function penSketch(sheetId: string, faceId: string, nodes: readonly PathNode[], closed = false): HoleSketch {
   const n = nodes.length;
-  const center: Point = n === 0 ? [0, 0] : [nodes.reduce((s, x) => s + x.point[0], 0) / n, nodes.reduce((s, x) => s + x.point[1], 0) / n];
+  const center: Point =
+    n === 0 ? [0, 0] : [nodes.reduce((s, x) => s + x.point[0], 0) / n, nodes.reduce((s, x) => s + x.point[1], 0) / n];
   const box = bounds(n === 0 ? [] : flattenBezierPath(nodes, 0.04, closed));
   return {
     sheetId,
@@ -80,7 +94,10 @@ export function penSketch(sheetId: string, faceId: string, nodes: readonly PathN
 /** True when p lies in the box spanned by a and b, bounds included. */
 export function pointInBox(p: Point, a: Point, b: Point): boolean {
   return (
-    p[0] >= Math.min(a[0], b[0]) && p[0] <= Math.max(a[0], b[0]) && p[1] >= Math.min(a[1], b[1]) && p[1] <= Math.max(a[1], b[1])
+    p[0] >= Math.min(a[0], b[0]) &&
+    p[0] <= Math.max(a[0], b[0]) &&
+    p[1] >= Math.min(a[1], b[1]) &&
+    p[1] <= Math.max(a[1], b[1])
   );
 }
 

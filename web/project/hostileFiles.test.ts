@@ -7,10 +7,13 @@ const NOW = new Date("2026-03-04T05:06:07.008Z");
 const GROUPS = 10;
 const PER_GROUP = 30;
 /** Texts of the engine, not of ours: they must never reach the user. */
-const RUNTIME_TEXT = /TypeError|RangeError|ReferenceError|Cannot |is not a function|is not iterable|is not defined|Invalid array length|Maximum call stack|Unexpected token|\(reading /;
+const RUNTIME_TEXT =
+  /TypeError|RangeError|ReferenceError|Cannot |is not a function|is not iterable|is not defined|Invalid array length|Maximum call stack|Unexpected token|\(reading /;
 
 const bases = hostileBases();
-const prototypeNames = [Object.prototype, Array.prototype, Function.prototype].map((p) => Object.getOwnPropertyNames(p).sort());
+const prototypeNames = [Object.prototype, Array.prototype, Function.prototype].map((p) =>
+  Object.getOwnPropertyNames(p).sort(),
+);
 
 /** Why a seed's file breaks the contract, or null: refused with one of our sentences, or saved and reopened alike. */
 function breach(seed: number): string | null {
@@ -19,7 +22,11 @@ function breach(seed: number): string | null {
   try {
     project = readProjectText(text);
   } catch (err) {
-    const ours = err instanceof Error && err.constructor === Error && /[\u4e00-\u9fff]/.test(err.message) && !RUNTIME_TEXT.test(err.message);
+    const ours =
+      err instanceof Error &&
+      err.constructor === Error &&
+      /[\u4e00-\u9fff]/.test(err.message) &&
+      !RUNTIME_TEXT.test(err.message);
     return ours ? null : `refused with runtime text: ${String(err)}`;
   }
   const saved = projectFileText(project, NOW);
@@ -46,7 +53,9 @@ describe("open, save and reopen of generated hostile files", () => {
         if (why) breaches.push(`seed ${seed}: ${why}`);
       }
       expect(breaches).toEqual([]);
-      expect([Object.prototype, Array.prototype, Function.prototype].map((p) => Object.getOwnPropertyNames(p).sort())).toEqual(prototypeNames);
+      expect(
+        [Object.prototype, Array.prototype, Function.prototype].map((p) => Object.getOwnPropertyNames(p).sort()),
+      ).toEqual(prototypeNames);
       expect(({} as Record<string, unknown>).polluted).toBeUndefined();
     },
     300_000,

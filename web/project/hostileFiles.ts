@@ -31,15 +31,50 @@ export function featureProject(): Project {
   const face = `${sheet.id}:face:base`;
   const crease = { id: "k1", a: [60, -40], b: [60, 180], angle: 90, direction: "valley", side: 1 };
   (sheet.cad!.features as unknown[]) = [
-    { id: "h1", kind: "hole", faceId: face, uv: [0.3, 0.5], profile: { kind: "rectangle", width: 20, height: 10, radius: 0 } },
+    {
+      id: "h1",
+      kind: "hole",
+      faceId: face,
+      uv: [0.3, 0.5],
+      profile: { kind: "rectangle", width: 20, height: 10, radius: 0 },
+    },
     {
       id: "b1",
       kind: "holeBatch",
       faceId: face,
-      holes: [{ id: "bh1", uv: [0.7, 0.3], profile: { kind: "circle", width: 8, height: 8, radius: 0 }, rotation: 0, enabled: true }],
-      patterns: [{ id: "pt1", sourceId: "bh1", kind: "horizontal", spacing: "gap", count: 3, rows: 1, columns: 1, gapX: 4, gapY: 4, members: ["bh1"] }],
+      holes: [
+        {
+          id: "bh1",
+          uv: [0.7, 0.3],
+          profile: { kind: "circle", width: 8, height: 8, radius: 0 },
+          rotation: 0,
+          enabled: true,
+        },
+      ],
+      patterns: [
+        {
+          id: "pt1",
+          sourceId: "bh1",
+          kind: "horizontal",
+          spacing: "gap",
+          count: 3,
+          rows: 1,
+          columns: 1,
+          gapX: 4,
+          gapY: 4,
+          members: ["bh1"],
+        },
+      ],
     },
-    { id: "x1", kind: "extrude", edgeId: sheet.cad!.baseEdgeIds[0][0], length: 40, angle: 90, direction: [0, -1], hingeId: "x1-hinge" },
+    {
+      id: "x1",
+      kind: "extrude",
+      edgeId: sheet.cad!.baseEdgeIds[0][0],
+      length: 40,
+      angle: 90,
+      direction: [0, -1],
+      hingeId: "x1-hinge",
+    },
     { id: "k1", kind: "crease", a: { uv: [0.25, 0] }, b: { uv: [0.25, 1] }, crease },
   ];
   p.groups = [{ id: "g1", name: "组", members: [{ sheetId: sheet.id, kind: "crease", id: "k1" }] }];
@@ -84,13 +119,31 @@ const HOSTILE_VALUES: ((r: () => number) => Json)[] = [
   () => [0, 0],
   () => [0, 0, 0],
   () => [1e6, -1e6],
-  () => [[0, 0], [1, 0], [1, 1]],
+  () => [
+    [0, 0],
+    [1, 0],
+    [1, 1],
+  ],
   () => ({ polluted: true }),
   (r) => nested(120 + Math.floor(r() * 12)),
   (r) => Array(Math.floor(r() * 600)).fill(0),
 ];
 
-const KEYS = ["__proto__", "constructor", "prototype", "toString", "valueOf", "hasOwnProperty", "topology", "extra", "cad", "imported", "folding", "id", "kind"];
+const KEYS = [
+  "__proto__",
+  "constructor",
+  "prototype",
+  "toString",
+  "valueOf",
+  "hasOwnProperty",
+  "topology",
+  "extra",
+  "cad",
+  "imported",
+  "folding",
+  "id",
+  "kind",
+];
 
 interface Slot {
   parent: Rec | Json[];
@@ -120,7 +173,8 @@ function slots(root: Json): Slot[] {
 
 const pick = <T>(r: () => number, list: readonly T[]): T => list[Math.floor(r() * list.length)];
 const get = (s: Slot): Json => (s.parent as Rec)[s.key as string];
-const put = (s: Slot, v: Json) => (Array.isArray(s.parent) ? (s.parent[s.key as number] = v) : setKey(s.parent, s.key as string, v));
+const put = (s: Slot, v: Json) =>
+  Array.isArray(s.parent) ? (s.parent[s.key as number] = v) : setKey(s.parent, s.key as string, v);
 
 const crease = (id: string, a: number[], b: number[]) => ({ id, a, b, angle: 90, direction: "valley", side: 1 });
 
@@ -136,7 +190,13 @@ const HISTORY_DAMAGE: ((cad: Rec, r: () => number) => void)[] = [
   (cad) => ((cad.base as Rec).creases = Array.from({ length: 25 }, (_, i) => crease(`c${i}`, [i + 1, 0], [i + 1, 10]))),
   (cad, r) => {
     const far = (r() < 0.5 ? -1 : 1) * 10 ** (2 + Math.floor(r() * 5));
-    (cad.features as Json[]).push({ id: "far", kind: "crease", a: { uv: [far, 0] }, b: { uv: [0.5, 1] }, crease: crease("far", [0, 0], [0, 1]) });
+    (cad.features as Json[]).push({
+      id: "far",
+      kind: "crease",
+      a: { uv: [far, 0] },
+      b: { uv: [0.5, 1] },
+      crease: crease("far", [0, 0], [0, 1]),
+    });
   },
   (cad) => {
     const f = cad.features as Json[];
@@ -146,9 +206,16 @@ const HISTORY_DAMAGE: ((cad: Rec, r: () => number) => void)[] = [
     const f = cad.features as Json[];
     if (f.length > 0) f.push(structuredClone(f[f.length - 1]));
   },
-  (cad) => ((cad.deletedLines = { creases: ["k1", "x1-hinge"], cuts: [] })),
+  (cad) => (cad.deletedLines = { creases: ["k1", "x1-hinge"], cuts: [] }),
   (cad, r) => {
-    for (let i = 0; i < 26; i++) (cad.features as Json[]).push({ id: `n${i}`, kind: "crease", a: { uv: [r(), 0] }, b: { uv: [r(), 1] }, crease: crease(`n${i}`, [0, 0], [0, 1]) });
+    for (let i = 0; i < 26; i++)
+      (cad.features as Json[]).push({
+        id: `n${i}`,
+        kind: "crease",
+        a: { uv: [r(), 0] },
+        b: { uv: [r(), 1] },
+        crease: crease(`n${i}`, [0, 0], [0, 1]),
+      });
   },
 ];
 
@@ -172,7 +239,8 @@ export function hostileProjectText(seed: number, bases: readonly string[]): stri
         break;
       case 1: {
         const objects = all.map(get).filter((x): x is Rec => typeof x === "object" && x !== null && !Array.isArray(x));
-        if (objects.length > 0) setKey(pick(r, objects), pick(r, KEYS), r() < 0.5 ? { polluted: true } : pick(r, HOSTILE_VALUES)(r));
+        if (objects.length > 0)
+          setKey(pick(r, objects), pick(r, KEYS), r() < 0.5 ? { polluted: true } : pick(r, HOSTILE_VALUES)(r));
         break;
       }
       case 2:
@@ -194,9 +262,18 @@ export function hostileProjectText(seed: number, bases: readonly string[]): stri
         put(s, structuredClone(get(pick(r, all))));
         break;
       default: {
-        const sheets = (Array.isArray(root.sheets) ? root.sheets : []).filter((x): x is Rec => typeof x === "object" && x !== null && typeof (x as Rec).cad === "object" && (x as Rec).cad !== null);
+        const sheets = (Array.isArray(root.sheets) ? root.sheets : []).filter(
+          (x): x is Rec =>
+            typeof x === "object" && x !== null && typeof (x as Rec).cad === "object" && (x as Rec).cad !== null,
+        );
         const cad = sheets.length > 0 ? (pick(r, sheets).cad as Rec) : undefined;
-        if (cad && typeof cad.base === "object" && cad.base !== null && Array.isArray((cad.base as Rec).creases) && Array.isArray(cad.features)) {
+        if (
+          cad &&
+          typeof cad.base === "object" &&
+          cad.base !== null &&
+          Array.isArray((cad.base as Rec).creases) &&
+          Array.isArray(cad.features)
+        ) {
           pick(r, HISTORY_DAMAGE)(cad, r);
         }
       }

@@ -43,7 +43,8 @@ function fakeContext(over: Partial<WorkbenchState> = {}, holeEditOpen = false) {
       dirty.current = true;
       state.dirty = true;
     },
-    update: (patch) => void Object.assign(state, typeof patch === "function" ? patch(state) : (patch as WorkbenchPatch)),
+    update: (patch) =>
+      void Object.assign(state, typeof patch === "function" ? patch(state) : (patch as WorkbenchPatch)),
   };
   return { ctx, state, log, latest, dirty };
 }
@@ -110,7 +111,12 @@ describe("save", () => {
 
   it.each([
     ["a cancelled dialog", () => null, [], true],
-    ["the command's refusal", (c: HostCall) => (c.cmd === "plugin:dialog|save" ? "/d/x.pliantora" : Promise.reject("工程文件超过 20 MB")), ["保存失败：工程文件超过 20 MB"], true],
+    [
+      "the command's refusal",
+      (c: HostCall) => (c.cmd === "plugin:dialog|save" ? "/d/x.pliantora" : Promise.reject("工程文件超过 20 MB")),
+      ["保存失败：工程文件超过 20 MB"],
+      true,
+    ],
   ])("after %s shows only the refusal and keeps the mark", async (_name, answer, toasts, stillDirty) => {
     installHost(answer);
     const { ctx, log, dirty } = fakeContext({ dirty: true });
@@ -138,18 +144,21 @@ describe("open", () => {
   it.each([
     [false, false],
     [true, true],
-  ])("loads the file as one step; replacing unsaved work (%s) leaves the mark set (%s)", async (wasDirty, dirtyAfter) => {
-    installPage(() => new File([good], "x.pliantora"));
-    const { ctx, log, dirty } = fakeContext({ dirty: wasDirty });
-    await expect(openProjectAction(ctx)).resolves.toBe(true);
-    expect(log.loads.map((p) => p.name)).toEqual(["外盒与内衬"]);
-    expect(log.toasts).toEqual(["工程已打开"]);
-    expect(dirty.current).toBe(dirtyAfter);
-  });
+  ])(
+    "loads the file as one step; replacing unsaved work (%s) leaves the mark set (%s)",
+    async (wasDirty, dirtyAfter) => {
+      installPage(() => new File([good], "x.pliantora"));
+      const { ctx, log, dirty } = fakeContext({ dirty: wasDirty });
+      await expect(openProjectAction(ctx)).resolves.toBe(true);
+      expect(log.loads.map((p) => p.name)).toEqual(["外盒与内衬"]);
+      expect(log.toasts).toEqual(["工程已打开"]);
+      expect(dirty.current).toBe(dirtyAfter);
+    },
+  );
 
   it.each([
-    ["damaged JSON", "{\"format\":", /^打开失败：SyntaxError: /],
-    ["a foreign file", "{\"format\":\"other\"}", /^打开失败：Error: 不支持的工程文件或版本$/],
+    ["damaged JSON", '{"format":', /^打开失败：SyntaxError: /],
+    ["a foreign file", '{"format":"other"}', /^打开失败：Error: 不支持的工程文件或版本$/],
     ["a file that fails preparation", JSON.stringify(crossedProject()), /^打开失败：Error: 纸样不能折叠成零面积$/],
     ["an oversized file", " ".repeat(20_000_001), /^打开失败：Error: 工程文件不能超过 20 MB$/],
   ])("shows the failure of %s and keeps the project", async (_name, text, message) => {
@@ -218,7 +227,10 @@ describe("unsavedCloseGuard", () => {
   it("arms the leave-page warning only while there is unsaved work, and removes it on unmount", () => {
     const target = fakeWindow();
     let dirty = false;
-    const stop = unsavedCloseGuard(() => dirty, () => {});
+    const stop = unsavedCloseGuard(
+      () => dirty,
+      () => {},
+    );
     expect(leave(target).defaultPrevented).toBe(false);
     dirty = true;
     const held = leave(target);
@@ -230,7 +242,9 @@ describe("unsavedCloseGuard", () => {
 
   async function closeRequest(dirty: boolean, answer: string) {
     fakeWindow();
-    const host = installHost((c) => (c.cmd === "plugin:event|listen" ? 7 : c.cmd === "plugin:dialog|message" ? answer : null));
+    const host = installHost((c) =>
+      c.cmd === "plugin:event|listen" ? 7 : c.cmd === "plugin:dialog|message" ? answer : null,
+    );
     const order: string[] = [];
     let mark = dirty;
     unsavedCloseGuard(
@@ -257,7 +271,9 @@ describe("unsavedCloseGuard", () => {
   it("asks once with unsaved work: No keeps the window and the mark, Yes clears the mark and then closes", async () => {
     const no = await closeRequest(true, "No");
     const questions = no.host.calls.filter((c) => c.cmd === "plugin:dialog|message");
-    expect(questions.map((c) => c.args)).toEqual([{ message: CLOSE_QUESTION, title: "Pliantora", kind: "warning", buttons: "YesNo" }]);
+    expect(questions.map((c) => c.args)).toEqual([
+      { message: CLOSE_QUESTION, title: "Pliantora", kind: "warning", buttons: "YesNo" },
+    ]);
     expect(no.order).toEqual([]);
     expect(no.mark).toBe(true);
     const yes = await closeRequest(true, "Yes");
@@ -267,8 +283,13 @@ describe("unsavedCloseGuard", () => {
   it("stops listening as soon as the host answers when unmounted before", async () => {
     fakeWindow();
     let answerListen: (id: number) => void = () => {};
-    const host = installHost((c) => (c.cmd === "plugin:event|listen" ? new Promise((ok) => (answerListen = ok)) : null));
-    const stop = unsavedCloseGuard(() => true, () => {});
+    const host = installHost((c) =>
+      c.cmd === "plugin:event|listen" ? new Promise((ok) => (answerListen = ok)) : null,
+    );
+    const stop = unsavedCloseGuard(
+      () => true,
+      () => {},
+    );
     stop();
     answerListen(7);
     await new Promise((ok) => setTimeout(ok, 0));

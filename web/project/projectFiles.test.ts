@@ -33,7 +33,7 @@ function unreadable(): Project {
 describe("serializeProject", () => {
   it("writes a normalised copy without topology, stamped now, indented by two blanks, no final line break", () => {
     const p = ready();
-    p.name = "纸盒 \"A\"";
+    p.name = '纸盒 "A"';
     const before = JSON.stringify(p);
     const text = projectFileText(p, NOW);
     expect(JSON.stringify(p)).toBe(before);
@@ -192,8 +192,18 @@ describe("openProjectFile in a browser", () => {
     ["damaged JSON", good.slice(0, 200), SyntaxError, /JSON/],
     ["an empty file", "", SyntaxError, /JSON/],
     ["a foreign JSON file", '{"format":"other","version":3}', Error, /^不支持的工程文件或版本$/],
-    ["a project of an unknown version", good.replace('"version": 8', '"version": 12'), Error, /^不支持的工程文件或版本$/],
-    ["a sheet the reader refuses", good.replace(/"thickness": [0-9.]+/, '"thickness": "thin"'), Error, /^纸样数据无效$/],
+    [
+      "a project of an unknown version",
+      good.replace('"version": 8', '"version": 12'),
+      Error,
+      /^不支持的工程文件或版本$/,
+    ],
+    [
+      "a sheet the reader refuses",
+      good.replace(/"thickness": [0-9.]+/, '"thickness": "thin"'),
+      Error,
+      /^纸样数据无效$/,
+    ],
     // Such cuts would reach the sheet on every rebuild and make every later save fail.
     ["base cuts that are not cut records", withBaseCuts(good, [1]), Error, /^带插槽托盘 的建模历史数据无效$/],
     ["base cuts that are no list", withBaseCuts(good, { id: "k" }), Error, /^带插槽托盘 的建模历史数据无效$/],
@@ -224,7 +234,9 @@ describe("openProjectFile in the desktop host", () => {
     let host = installHost(() => null);
     await expect(openProjectFile()).resolves.toBeNull();
     expect(host.calls).toHaveLength(1);
-    host = installHost((c) => (c.cmd === "plugin:dialog|open" ? "/d/p.pliantora" : Promise.reject("forbidden path: /d/p.pliantora")));
+    host = installHost((c) =>
+      c.cmd === "plugin:dialog|open" ? "/d/p.pliantora" : Promise.reject("forbidden path: /d/p.pliantora"),
+    );
     await expect(openProjectFile()).rejects.toBe("forbidden path: /d/p.pliantora");
   });
 });

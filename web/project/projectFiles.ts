@@ -1,6 +1,12 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
 import { deepClone } from "../model/json";
-import { TOO_LARGE_TO_SAVE, normaliseProject, prepareProject, sheetWithoutTopology, validateOwnedProject } from "../document/project";
+import {
+  TOO_LARGE_TO_SAVE,
+  normaliseProject,
+  prepareProject,
+  sheetWithoutTopology,
+  validateOwnedProject,
+} from "../document/project";
 import type { Project } from "../model/types";
 import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../shell/desktop";
 import { sanitizeFileName, saveFileBytes } from "../shell/files";

@@ -7,7 +7,13 @@ import { HolePanels, HoleSessionPanels } from "../net/HolePanels";
 import { NetPane } from "../net/NetPane";
 import { boxSelect } from "../net/netHandlers";
 import { useHoleSession } from "../net/useHoleSession";
-import { loadProject, newProjectAction, restoreRecoveryOffer, ignoreRecoveryOffer, unsavedCloseGuard } from "../project/projectActions";
+import {
+  loadProject,
+  newProjectAction,
+  restoreRecoveryOffer,
+  ignoreRecoveryOffer,
+  unsavedCloseGuard,
+} from "../project/projectActions";
 import { buildActions, type WorkbenchActions } from "./actions";
 import { errorMessage } from "./commit";
 import { appendImportedSheets, saveFileBytes } from "./files";
@@ -21,7 +27,16 @@ import { StatusBar } from "./frame/StatusBar";
 import { Toast } from "./frame/Toast";
 import { ToolRail } from "./frame/ToolRail";
 import { WorkspaceBar } from "./frame/WorkspaceBar";
-import { holdCurrentProject, readRecoveryOffer, readShowAngles, readShowLengths, readSplit, SPLIT_KEY, useRecoverySnapshot, writeStored } from "./persistence";
+import {
+  holdCurrentProject,
+  readRecoveryOffer,
+  readShowAngles,
+  readShowLengths,
+  readSplit,
+  SPLIT_KEY,
+  useRecoverySnapshot,
+  writeStored,
+} from "./persistence";
 import { GroupsPanel } from "./panels/GroupsPanel";
 import {
   AssemblyPanel,
@@ -109,7 +124,14 @@ export function App() {
   holdCurrentProject(state.project);
   useRecoverySnapshot(state.project, state.recoveryOffer !== null, ops.notify);
 
-  useEffect(() => unsavedCloseGuard(() => ops.dirtyRef.current, () => ops.setDirty(false)), [ops]);
+  useEffect(
+    () =>
+      unsavedCloseGuard(
+        () => ops.dirtyRef.current,
+        () => ops.setDirty(false),
+      ),
+    [ops],
+  );
   useEffect(() => () => ops.dispose(), [ops]);
 
   // One key listener for the page's life; it always reaches the latest actions.
@@ -144,7 +166,11 @@ export function App() {
   useEffect(() => {
     const s = core.store.get();
     if (s.project.sheets.some((x) => x.id === s.currentSheetId)) return;
-    ops.update({ currentSheetId: s.project.sheets[0].id, selection: emptySelection(s.selection.mode), selectedCrease: null });
+    ops.update({
+      currentSheetId: s.project.sheets[0].id,
+      selection: emptySelection(s.selection.mode),
+      selectedCrease: null,
+    });
   }, [sheets, state.currentSheetId, core, ops]);
 
   // The precise-move inputs start over for another sheet or selection.
@@ -181,7 +207,12 @@ export function App() {
 
   const runExport = () =>
     exportNet(
-      { project: ops.latestProject.current, currentSheetId: state.currentSheetId, options: state.exportOptions, holeEditOpen },
+      {
+        project: ops.latestProject.current,
+        currentSheetId: state.currentSheetId,
+        options: state.exportOptions,
+        holeEditOpen,
+      },
       { saveFileBytes, notify: ops.notify, closeDialog: () => ops.update({ exportOpen: false }) },
     );
 
@@ -194,7 +225,9 @@ export function App() {
       onBoxSelect={(id, box, shift) => boxSelect(ctx, id, box, shift)}
     />
   );
-  const netView: ReactNode = <NetPane ctx={ctx} actions={actions} hole={hole} onContext={(x, y) => openConstraintMenu(x, y, true)} />;
+  const netView: ReactNode = (
+    <NetPane ctx={ctx} actions={actions} hole={hole} onContext={(x, y) => openConstraintMenu(x, y, true)} />
+  );
 
   return (
     <div className="app-shell editor-v2" data-testid="app">
@@ -256,7 +289,11 @@ export function App() {
         />
       )}
       <div className="workspace">
-        <ToolRail tool={state.tool} onTool={(tool) => guarded(() => actions.switchTool(tool))()} onGuide={() => ops.update({ helpOpen: true })} />
+        <ToolRail
+          tool={state.tool}
+          onTool={(tool) => guarded(() => actions.switchTool(tool))()}
+          onGuide={() => ops.update({ helpOpen: true })}
+        />
         <CanvasColumn
           split={state.split}
           maximizedView={state.maximizedView}
@@ -302,7 +339,12 @@ export function App() {
           <Panels3D ctx={ctx} actions={actions} />
         </PropertiesColumn>
       </div>
-      <StatusBar toolName={toolName(state.tool)} sheetCount={state.project.sheets.length} triangles={state.stats.triangles} fps={state.stats.fps} />
+      <StatusBar
+        toolName={toolName(state.tool)}
+        sheetCount={state.project.sheets.length}
+        triangles={state.stats.triangles}
+        fps={state.stats.fps}
+      />
       <GuideDialog
         open={state.helpOpen}
         onClose={() => ops.update({ helpOpen: false })}

@@ -22,7 +22,10 @@ const rect = (w: number, h: number, x = 0) => {
   return s;
 };
 
-const edgeSel = (ring = 0, index = 0) => ({ ...emptySelection("edge"), edges: [{ kind: "boundary" as const, ring, index }] });
+const edgeSel = (ring = 0, index = 0) => ({
+  ...emptySelection("edge"),
+  edges: [{ kind: "boundary" as const, ring, index }],
+});
 
 describe("switchTool", () => {
   it("sets the tool, empties the draft and the node count, cancels the 3D view's work", () => {
@@ -68,8 +71,18 @@ describe("switchTool", () => {
     wb.actions().switchTool("select");
     expect(wb.state).toMatchObject({ tool: "select", holeTarget: target });
 
-    const sketch = { sheetId: "s", faceId: "f", center: [0, 0], closed: false, profile: { kind: "circle", width: 1, height: 1, radius: 0 } };
-    const drawing = testWorkbench(undefined, { holeTarget: target, holeDraft: sketch as WorkbenchPatch["holeDraft"], tool: "pen" });
+    const sketch = {
+      sheetId: "s",
+      faceId: "f",
+      center: [0, 0],
+      closed: false,
+      profile: { kind: "circle", width: 1, height: 1, radius: 0 },
+    };
+    const drawing = testWorkbench(undefined, {
+      holeTarget: target,
+      holeDraft: sketch as WorkbenchPatch["holeDraft"],
+      tool: "pen",
+    });
     drawing.actions().switchTool("move");
     expect(drawing.state.tool).toBe("pen");
     expect(drawing.lastToast()).toBe("请先确定或取消当前绘孔草图");
@@ -78,12 +91,21 @@ describe("switchTool", () => {
 
 describe("addPlane, createShapeBySize and addSheet", () => {
   it("adds the second sheet of a new project as 纸张 01 02, 50 mm right of the current one, and makes it current", () => {
-    const wb = testWorkbench(undefined, { tool: "rotate", selection: { ...emptySelection("face"), face: 0 }, selectedCrease: "x" });
+    const wb = testWorkbench(undefined, {
+      tool: "rotate",
+      selection: { ...emptySelection("face"), face: 0 },
+      selectedCrease: "x",
+    });
     wb.actions().addPlane();
     const sheets = wb.state.project.sheets;
     expect(sheets.map((s) => s.name)).toEqual(["纸张 01", "纸张 01 02"]);
     expect(sheets[1].position).toEqual([290, 0, 0]);
-    expect(wb.state).toMatchObject({ currentSheetId: sheets[1].id, tool: "move", selectedCrease: null, drawingCount: 0 });
+    expect(wb.state).toMatchObject({
+      currentSheetId: sheets[1].id,
+      tool: "move",
+      selectedCrease: null,
+      drawingCount: 0,
+    });
     expect(wb.state.selection).toEqual(emptySelection("edge"));
     expect(wb.fits).toBe(1);
     expect(wb.state.undoStack).toHaveLength(1);
@@ -124,7 +146,10 @@ describe("duplicate", () => {
   it("moves every copy by the current sheet's width plus 40 mm and selects the copies as objects", () => {
     const p = projectOf(rect(100, 50), rect(300, 50, 500), rect(240, 180, 1000));
     const [a, b, c] = p.sheets;
-    const wb = testWorkbench(p, { currentSheetId: c.id, selection: { ...emptySelection("object"), objects: [b.id, a.id] } });
+    const wb = testWorkbench(p, {
+      currentSheetId: c.id,
+      selection: { ...emptySelection("object"), objects: [b.id, a.id] },
+    });
     wb.actions().duplicate();
     const sheets = wb.state.project.sheets;
     expect(sheets).toHaveLength(5);
@@ -189,7 +214,13 @@ describe("remove", () => {
 
   it("leaves Delete to the net's line mode when the net is active and takes it", () => {
     const wb = testWorkbench(projectOf(rect(100, 100), rect(100, 100, 200)), { activeView: "net" });
-    wb.handles.net = { fit: () => {}, focus: () => {}, selectLines: () => {}, deleteLines: () => true, finishDrawing: () => {} };
+    wb.handles.net = {
+      fit: () => {},
+      focus: () => {},
+      selectLines: () => {},
+      deleteLines: () => true,
+      finishDrawing: () => {},
+    };
     wb.actions().remove();
     expect(wb.state.project.sheets).toHaveLength(2);
   });
@@ -246,8 +277,16 @@ describe("defineEdgeDimension", () => {
 
   it.each([
     ["no edge", { selection: emptySelection("edge") }, "Error: 请先选中一条直边"],
-    ["a hole edit", { selection: edgeSel(), holeTarget: { sheetId: "s", faceId: "f" } }, "Error: 请先应用或取消孔位编辑"],
-    ["a crease that is gone", { selection: { ...emptySelection("edge"), edges: [{ kind: "crease" as const, id: "gone" }] } }, "Error: 折痕引用失效"],
+    [
+      "a hole edit",
+      { selection: edgeSel(), holeTarget: { sheetId: "s", faceId: "f" } },
+      "Error: 请先应用或取消孔位编辑",
+    ],
+    [
+      "a crease that is gone",
+      { selection: { ...emptySelection("edge"), edges: [{ kind: "crease" as const, id: "gone" }] } },
+      "Error: 折痕引用失效",
+    ],
   ])("refuses %s with the error's text form", (_name, patch, message) => {
     const { wb, define } = withPanel(patch as WorkbenchPatch);
     wb.actions().defineEdgeDimension();
@@ -269,7 +308,8 @@ describe("keys to the file actions", () => {
     const saveProject = vi.fn(async () => true);
     const openProject = vi.fn(async () => true);
     const actions = wb.actions({ saveProject, openProject });
-    const key = (k: string) => actions.onKey({ key: k, ctrlKey: true, metaKey: false, shiftKey: false, preventDefault: () => {} });
+    const key = (k: string) =>
+      actions.onKey({ key: k, ctrlKey: true, metaKey: false, shiftKey: false, preventDefault: () => {} });
     expect(key("s")).toBe("save");
     expect(key("o")).toBe("open");
     await Promise.resolve();
@@ -294,7 +334,15 @@ describe("escape", () => {
     wb.handles.placement = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[1] };
     wb.handles.spatial = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[2] };
     wb.actions().onKey({ key: "Escape", ctrlKey: false, metaKey: false, shiftKey: false, preventDefault: () => {} });
-    expect(wb.state).toMatchObject({ draft: [], assemblySource: null, contextMenu: null, exportOpen: false, helpOpen: false, lastExtrusion: null, holeDraft: null });
+    expect(wb.state).toMatchObject({
+      draft: [],
+      assemblySource: null,
+      contextMenu: null,
+      exportOpen: false,
+      helpOpen: false,
+      lastExtrusion: null,
+      holeDraft: null,
+    });
     cancels.forEach((c) => expect(c).toHaveBeenCalledOnce());
   });
 });
@@ -321,7 +369,9 @@ describe("panel edits", () => {
   });
 
   it("sets the datum only on a base vertex", () => {
-    const wb = testWorkbench(undefined, { selection: { ...emptySelection("point"), points: [{ ring: 0, index: 0, id: "made-later" }] } });
+    const wb = testWorkbench(undefined, {
+      selection: { ...emptySelection("point"), points: [{ ring: 0, index: 0, id: "made-later" }] },
+    });
     wb.actions().setFixedVertex();
     expect(wb.lastToast()).toBe("请选择基础轮廓顶点作为尺寸基准");
     expect(wb.state.undoStack).toHaveLength(0);

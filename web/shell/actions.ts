@@ -209,7 +209,13 @@ export function buildActions(ctx: WorkbenchContext, peers: ActionPeers = {}): Wo
       p.sheets.push(named);
     });
     if (ok) {
-      ctx.update({ currentSheetId: named.id, selection: emptySelection("edge"), selectedCrease: null, tool: "move", drawingCount: 0 });
+      ctx.update({
+        currentSheetId: named.id,
+        selection: emptySelection("edge"),
+        selectedCrease: null,
+        tool: "move",
+        drawingCount: 0,
+      });
       ctx.fitSoon(100);
     }
     return ok;
@@ -421,7 +427,10 @@ export function buildActions(ctx: WorkbenchContext, peers: ActionPeers = {}): Wo
       if (points.length < 2) return;
       if (ctx.replaceSheetWithPieces((sheet) => cutSheetFeature(sheet, points))) ctx.update({ draft: [] });
     }, undefined),
-    finishDrawing: guard(() => (state.activeView === "net" ? handles.net?.finishDrawing() : handles.scene?.finishDrawing()), undefined),
+    finishDrawing: guard(
+      () => (state.activeView === "net" ? handles.net?.finishDrawing() : handles.scene?.finishDrawing()),
+      undefined,
+    ),
     setAssemblyKind: (kind: AttachmentKind) => ctx.update({ assemblyKind: kind }),
 
     focusGroupMember: guard((member: GroupMember) => {

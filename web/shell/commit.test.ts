@@ -185,17 +185,41 @@ describe("runCommit: refusals change nothing", () => {
       },
       TOO_MANY_SHEETS,
     ],
-    ["a throwing mutator", () => () => {
-      throw new Error("坏了");
-    }, "坏了"],
-    ["a thrown text", () => () => {
-      throw "文本";
-    }, "文本"],
-    ["a position the reader refuses", (p) => sheetMutator(p.sheets[0].id, (s) => void (s.position = [1e8, 0, 0])), "纸样数据无效"],
+    [
+      "a throwing mutator",
+      () => () => {
+        throw new Error("坏了");
+      },
+      "坏了",
+    ],
+    [
+      "a thrown text",
+      () => () => {
+        throw "文本";
+      },
+      "文本",
+    ],
+    [
+      "a position the reader refuses",
+      (p) => sheetMutator(p.sheets[0].id, (s) => void (s.position = [1e8, 0, 0])),
+      "纸样数据无效",
+    ],
     ["a project name the reader refuses", () => (d) => void ((d as Record<string, unknown>).name = 5), "工程信息无效"],
     ["a duplicate sheet id", (p) => (d) => void d.sheets.push({ ...deepClone(p.sheets[0]) }), "纸样数据无效"],
-    ["an attachment to a missing sheet", (p) => (d) =>
-      void d.attachments.push({ id: "a", kind: "glue", a: p.sheets[0].id, b: "nope", pointA: [0, 0], pointB: [0, 0], offset: [0, 1, 0] }), "装配数据无效"],
+    [
+      "an attachment to a missing sheet",
+      (p) => (d) =>
+        void d.attachments.push({
+          id: "a",
+          kind: "glue",
+          a: p.sheets[0].id,
+          b: "nope",
+          pointA: [0, 0],
+          pointB: [0, 0],
+          offset: [0, 1, 0],
+        }),
+      "装配数据无效",
+    ],
     ["replacing a missing sheet", () => replaceSheetMutator(defaultSheet(), "nope"), NO_SUCH_SHEET],
   ];
   it.each(cases)("%s", (_, make, message) => {
@@ -216,10 +240,19 @@ describe("runCommit: refusals change nothing", () => {
   it("refuses deleting a locked crease", () => {
     let p = sheets(1);
     const id = p.sheets[0].id;
-    p = ok(p, sheetMutator(id, (s) => void addCrease(s, [0, 90], [240, 90])));
+    p = ok(
+      p,
+      sheetMutator(id, (s) => void addCrease(s, [0, 90], [240, 90])),
+    );
     const creaseId = p.sheets[0].creases[0].id;
-    p = ok(p, sheetMutator(id, (s) => void (s.folding = { lockedCreases: [creaseId] })));
-    const r = commit(p, sheetMutator(id, (s) => void (s.creases = [])));
+    p = ok(
+      p,
+      sheetMutator(id, (s) => void (s.folding = { lockedCreases: [creaseId] })),
+    );
+    const r = commit(
+      p,
+      sheetMutator(id, (s) => void (s.creases = [])),
+    );
     expect(r).toEqual({ ok: false, message: LOCKED_CREASE_GONE });
   });
 
@@ -228,7 +261,10 @@ describe("runCommit: refusals change nothing", () => {
     const id = p0.sheets[0].id;
     const p = { ...p0, parameters: [bound(p0.sheets[0])] };
     expect(commit(p, sheetMutator(id, moveVertex))).toEqual({ ok: false, message: BOUND_OUTLINE });
-    const withCrease = commit(p, sheetMutator(id, (s) => void addCrease(s, [0, 90], [240, 90])));
+    const withCrease = commit(
+      p,
+      sheetMutator(id, (s) => void addCrease(s, [0, 90], [240, 90])),
+    );
     expect(withCrease.ok).toBe(true);
   });
 
@@ -237,8 +273,22 @@ describe("runCommit: refusals change nothing", () => {
     const p = { ...p0, parameters: [bound(p0.sheets[0])] };
     const measure = (m: CommitSteps["measureBinding"]) => env({ steps: { ...commitSteps, measureBinding: m } });
     const rename = (d: Project) => void (d.name = "x");
-    expect(commit(p, rename, {}, measure(() => 240.0009)).ok).toBe(true);
-    expect(commit(p, rename, {}, measure(() => 240.002))).toEqual({
+    expect(
+      commit(
+        p,
+        rename,
+        {},
+        measure(() => 240.0009),
+      ).ok,
+    ).toBe(true);
+    expect(
+      commit(
+        p,
+        rename,
+        {},
+        measure(() => 240.002),
+      ),
+    ).toEqual({
       ok: false,
       message: "参数 A 引用冲突，请修改或解除约束：Error: 驱动尺寸被改变",
     });
@@ -250,7 +300,12 @@ describe("runCommit: refusals change nothing", () => {
       message: "参数 A 引用冲突，请修改或解除约束：Error: 拉伸尺寸引用已失效",
     });
     expect(commit(p, rename, { skipCapture: true }, measure(boom)).ok).toBe(true);
-    const removed = commit(p, (d) => void d.sheets.push(defaultSheet()), {}, measure(() => 240));
+    const removed = commit(
+      p,
+      (d) => void d.sheets.push(defaultSheet()),
+      {},
+      measure(() => 240),
+    );
     expect(removed.ok).toBe(true);
     const gone = commit({ ...p, sheets: [...p.sheets, ...sheets(1).sheets] }, (d) => void d.sheets.shift());
     expect(gone).toEqual({ ok: false, message: "参数 A 的对象将被删除，请先解除约束" });
@@ -262,10 +317,12 @@ describe("runCommit: the steps in order", () => {
     const p = sheets(2);
     const target = p.sheets[1].id;
     const calls: string[] = [];
-    const rec = <A extends unknown[], R>(name: string, f: (...a: A) => R) => (...a: A): R => {
-      calls.push(name);
-      return f(...a);
-    };
+    const rec =
+      <A extends unknown[], R>(name: string, f: (...a: A) => R) =>
+      (...a: A): R => {
+        calls.push(name);
+        return f(...a);
+      };
     const steps: CommitSteps = {
       followNetPositions: rec("followNetPositions", commitSteps.followNetPositions),
       commitSheetEdits: rec("commitSheetEdits", commitSteps.commitSheetEdits),
@@ -358,11 +415,14 @@ describe("wrappers", () => {
   it("replaces a sheet by its pieces at its index", () => {
     const p = sheets(3);
     const id = p.sheets[1].id;
-    const next = ok(p, piecesMutator(id, (s) => {
-      const a = { ...deepClone(s), id: "a" };
-      const b = { ...deepClone(s), id: "b", cad: undefined, topology: undefined };
-      return [a, b];
-    }));
+    const next = ok(
+      p,
+      piecesMutator(id, (s) => {
+        const a = { ...deepClone(s), id: "a" };
+        const b = { ...deepClone(s), id: "b", cad: undefined, topology: undefined };
+        return [a, b];
+      }),
+    );
     expect(next.sheets.map((s) => s.id)).toEqual([p.sheets[0].id, "a", "b", p.sheets[2].id]);
   });
 
@@ -415,7 +475,10 @@ describe("history", () => {
 
   it("keeps the selection object when re-mapping finds it unchanged", () => {
     const p = sheets(1);
-    const sel = { ...emptySelection("edge"), edges: [{ kind: "boundary" as const, ring: 0, index: 0, id: p.sheets[0].topology!.edges[0].id }] };
+    const sel = {
+      ...emptySelection("edge"),
+      edges: [{ kind: "boundary" as const, ring: 0, index: 0, id: p.sheets[0].topology!.edges[0].id }],
+    };
     expect(carrySelection(p, p.sheets[0].id, sel)).toBe(sel);
     const gone = { ...sel, edges: [{ kind: "crease" as const, id: "nope" }] };
     expect(carrySelection(p, p.sheets[0].id, gone).edges).toEqual([]);

@@ -271,9 +271,7 @@ export interface CommitEnv {
   steps?: CommitSteps;
 }
 
-export type CommitOutcome =
-  | { ok: true; project: Project; changed: Sheet[] }
-  | { ok: false; message: string };
+export type CommitOutcome = { ok: true; project: Project; changed: Sheet[] } | { ok: false; message: string };
 
 /** Members a placement or constraint solve moves; watched on sheets shared with the previous project. */
 const MOVED_MEMBERS = ["position", "rotation", "netPosition"] as const;
@@ -319,7 +317,8 @@ function guardShared(next: Project, before: Set<Sheet>, step: () => void): void 
 /** Refuses a direct outline change of a sheet that a parameter binds while its history stayed the same. */
 function refuseBoundOutlineEdit(previous: Project, next: Project, before: Set<Sheet>): void {
   const bound = new Set<string>();
-  for (const p of previous.parameters ?? []) if (p.binding && typeof p.binding.sheetId === "string") bound.add(p.binding.sheetId);
+  for (const p of previous.parameters ?? [])
+    if (p.binding && typeof p.binding.sheetId === "string") bound.add(p.binding.sheetId);
   if (bound.size === 0) return;
   const old = new Map(previous.sheets.map((s) => [s.id, s] as const));
   for (const sheet of next.sheets) {
@@ -494,7 +493,12 @@ export function piecesMutator(sheetId: string, producer: (sheet: Sheet) => Sheet
  * The sheets `commitSheets` commits: as given, or each replaced by its duplicate; a duplicate of a
  * sheet still at its source's net position keeps the source's net place moved by its 3D X/Z offset.
  */
-export function sheetsToCommit(project: Project, sheets: readonly Sheet[], duplicate: boolean, duplicateSheet: (s: Sheet) => Sheet): Sheet[] {
+export function sheetsToCommit(
+  project: Project,
+  sheets: readonly Sheet[],
+  duplicate: boolean,
+  duplicateSheet: (s: Sheet) => Sheet,
+): Sheet[] {
   if (!duplicate) return [...sheets];
   return sheets.map((given) => {
     const copy = duplicateSheet(given);
@@ -545,7 +549,11 @@ export interface HistoryStep {
 }
 
 /** Undo: the last undo entry with the current view; null when there is nothing to undo. No check, no stamp. */
-export function undoStep(current: Project, undoStack: readonly Project[], redoStack: readonly Project[]): HistoryStep | null {
+export function undoStep(
+  current: Project,
+  undoStack: readonly Project[],
+  redoStack: readonly Project[],
+): HistoryStep | null {
   if (undoStack.length === 0) return null;
   const entry = undoStack[undoStack.length - 1];
   return {
@@ -556,7 +564,11 @@ export function undoStep(current: Project, undoStack: readonly Project[], redoSt
 }
 
 /** Redo: the first redo entry with the current view; null when there is nothing to redo. No check, no stamp. */
-export function redoStep(current: Project, undoStack: readonly Project[], redoStack: readonly Project[]): HistoryStep | null {
+export function redoStep(
+  current: Project,
+  undoStack: readonly Project[],
+  redoStack: readonly Project[],
+): HistoryStep | null {
   if (redoStack.length === 0) return null;
   return {
     project: { ...redoStack[0], view: current.view },

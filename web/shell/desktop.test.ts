@@ -68,7 +68,9 @@ describe("inside the desktop host", () => {
   let pressed = "Ok";
   beforeEach(() => {
     pressed = "Ok";
-    host = installHost((c) => (c.cmd === "plugin:dialog|message" ? pressed : c.cmd === "plugin:event|listen" ? 7 : null));
+    host = installHost((c) =>
+      c.cmd === "plugin:dialog|message" ? pressed : c.cmd === "plugin:event|listen" ? 7 : null,
+    );
   });
 
   it("sends an empty object when arguments are omitted", async () => {
@@ -100,8 +102,15 @@ describe("inside the desktop host", () => {
     [{ okLabel: "好", cancelLabel: "不" }, { ok: "好", cancel: "不" }, "Yes", false],
   ])("asks with %j as buttons %j; pressing %s gives %s", async (labels, buttons, press, expected) => {
     pressed = press;
-    expect(await ask("当前工程尚未保存。是否退出？", { title: "Pliantora", kind: "warning", ...labels })).toBe(expected);
-    expect(host.calls[0].args).toEqual({ message: "当前工程尚未保存。是否退出？", title: "Pliantora", kind: "warning", buttons });
+    expect(await ask("当前工程尚未保存。是否退出？", { title: "Pliantora", kind: "warning", ...labels })).toBe(
+      expected,
+    );
+    expect(host.calls[0].args).toEqual({
+      message: "当前工程尚未保存。是否退出？",
+      title: "Pliantora",
+      kind: "warning",
+      buttons,
+    });
   });
 
   it("confirms asynchronously, true only for Ok", async () => {
@@ -130,7 +139,9 @@ describe("inside the desktop host", () => {
     await writeFile("/home/u/导出 #1.svg", bytes);
     expect(host.calls[0].cmd).toBe("plugin:fs|write_file");
     expect(host.calls[0].args).toBe(bytes);
-    expect(host.calls[0].options).toEqual({ headers: { path: encodeURIComponent("/home/u/导出 #1.svg"), options: "{}" } });
+    expect(host.calls[0].options).toEqual({
+      headers: { path: encodeURIComponent("/home/u/导出 #1.svg"), options: "{}" },
+    });
   });
 
   it("destroys the window after a close request unless the handler prevents it", async () => {
@@ -155,7 +166,10 @@ describe("inside the desktop host", () => {
 
     unlisten();
     expect(host.unregistered).toEqual([[CLOSE_REQUESTED_EVENT, 7]]);
-    expect(host.calls.at(-1)).toMatchObject({ cmd: "plugin:event|unlisten", args: { event: CLOSE_REQUESTED_EVENT, eventId: 7 } });
+    expect(host.calls.at(-1)).toMatchObject({
+      cmd: "plugin:event|unlisten",
+      args: { event: CLOSE_REQUESTED_EVENT, eventId: 7 },
+    });
   });
 
   it("keeps the window when the handler fails", async () => {

@@ -17,8 +17,10 @@ const IMPORT_GAP = 40;
  * valid Unicode (79 units then).
  */
 export function sanitizeFileName(text: string): string {
-// eslint-disable-next-line no-control-regex -- control characters are what this finds
-  let name = String(text).replace(/[<>:"/\\|?*\u0000-\u001f]/g, "_").slice(0, MAX_NAME);
+  let name = String(text)
+    // eslint-disable-next-line no-control-regex -- control characters are what this finds
+    .replace(/[<>:"/\\|?*\u0000-\u001f]/g, "_")
+    .slice(0, MAX_NAME);
   const last = name.charCodeAt(name.length - 1);
   if (name.length === MAX_NAME && last >= 0xd800 && last <= 0xdbff) name = name.slice(0, -1);
   return name === "" ? "Pliantora" : name;
@@ -31,7 +33,12 @@ export function sanitizeFileName(text: string): string {
  * the bytes under the sanitised name, its object URL revoked 3 s later; always true. Dialog and
  * write failures reject unchanged.
  */
-export async function saveFileBytes(suggestedName: string, bytes: Uint8Array, mimeType: string, extension: string): Promise<boolean> {
+export async function saveFileBytes(
+  suggestedName: string,
+  bytes: Uint8Array,
+  mimeType: string,
+  extension: string,
+): Promise<boolean> {
   if (isDesktopHost()) {
     const path = await saveDialog({
       defaultPath: sanitizeFileName(suggestedName),
@@ -120,6 +127,9 @@ export function importSheetsMutator(sheets: readonly Sheet[]): (project: Project
  * `onImport` of the bridge menu: one default commit of `importSheetsMutator`; the commit's result
  * (false when refused, its message then shown by the commit).
  */
-export function appendImportedSheets(commitProject: (mutator: (project: Project) => void) => boolean, sheets: readonly Sheet[]): boolean {
+export function appendImportedSheets(
+  commitProject: (mutator: (project: Project) => void) => boolean,
+  sheets: readonly Sheet[],
+): boolean {
   return commitProject(importSheetsMutator(sheets));
 }

@@ -17,11 +17,9 @@ interface Case {
 
 function run(c: Case) {
   const calls: string[] = [];
-  const rec =
-    (name: string) =>
-    (arg?: unknown) => {
-      calls.push(arg === undefined ? name : `${name}:${String(arg)}`);
-    };
+  const rec = (name: string) => (arg?: unknown) => {
+    calls.push(arg === undefined ? name : `${name}:${String(arg)}`);
+  };
   const h: KeyHandlers = {
     save: rec("save"),
     open: rec("open"),

@@ -61,7 +61,12 @@ describe("values read at start", () => {
   });
 
   it("falls back to the defaults when storage fails", () => {
-    expect([readSplit(broken), readShowLengths(broken), readShowAngles(broken), readRecoveryOffer(broken)]).toEqual([0.7, true, false, null]);
+    expect([readSplit(broken), readShowLengths(broken), readShowAngles(broken), readRecoveryOffer(broken)]).toEqual([
+      0.7,
+      true,
+      false,
+      null,
+    ]);
     expect([readSplit(null), readRecoveryOffer(null)]).toEqual([0.7, null]);
   });
 
@@ -86,7 +91,9 @@ describe("writeRecoverySnapshot", () => {
   });
 
   it("reports a refused write with the storage message", () => {
-    expect(() => writeRecoverySnapshot(prepareProject(newProject()), memoryStorage({}, true))).toThrow("恢复空间不足，请保存工程文件");
+    expect(() => writeRecoverySnapshot(prepareProject(newProject()), memoryStorage({}, true))).toThrow(
+      "恢复空间不足，请保存工程文件",
+    );
     expect(() => writeRecoverySnapshot(prepareProject(newProject()), null)).toThrow("恢复空间不足，请保存工程文件");
   });
 
@@ -101,7 +108,13 @@ describe("crash data", () => {
   it("records the error with the fixed version and the component stack", () => {
     const error = new Error("boom");
     const record = crashRecord(error, "\n    at Panel", new Date("2024-01-02T03:04:05.006Z"));
-    expect(record).toEqual({ version: "0.9.0", time: "2024-01-02T03:04:05.006Z", message: "boom", stack: error.stack, componentStack: "\n    at Panel" });
+    expect(record).toEqual({
+      version: "0.9.0",
+      time: "2024-01-02T03:04:05.006Z",
+      message: "boom",
+      stack: error.stack,
+      componentStack: "\n    at Panel",
+    });
     const s = memoryStorage();
     storeCrashRecord(record, s);
     expect(JSON.parse(s.map.get(CRASH_KEY) as string)).toEqual(record);
@@ -135,7 +148,9 @@ describe("saveRecoveryCopy", () => {
     const host = installHost((c) => (c.cmd === "plugin:dialog|save" ? "/d/copy.pliantora" : null));
     const p = prepareProject(sampleProject("box"));
     await expect(saveRecoveryCopy(p, memoryStorage())).resolves.toBe("恢复副本已保存。");
-    expect((host.calls[0].args as { options: { defaultPath: string } }).options.defaultPath).toBe(`${p.name}_恢复副本.pliantora`);
+    expect((host.calls[0].args as { options: { defaultPath: string } }).options.defaultPath).toBe(
+      `${p.name}_恢复副本.pliantora`,
+    );
     expect(JSON.parse((host.calls[1].args as { contents: string }).contents).name).toBe(`${p.name}_恢复副本`);
     expect(p.name).toBe("折叠托盘");
   });

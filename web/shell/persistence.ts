@@ -155,7 +155,11 @@ export interface CrashRecord {
 }
 
 /** The crash record of an error caught at `now`. */
-export function crashRecord(error: unknown, componentStack: string | null | undefined, now: Date = new Date()): CrashRecord {
+export function crashRecord(
+  error: unknown,
+  componentStack: string | null | undefined,
+  now: Date = new Date(),
+): CrashRecord {
   const e = error instanceof Error ? error : null;
   return {
     version: "0.9.0",
@@ -200,7 +204,10 @@ export const NOTHING_TO_EXPORT = "没有可导出的工程记录";
  * "Pliantora_恢复副本.pliantora" (resolves to ""), or the error "没有可导出的工程记录" when there is
  * none. Failures reject.
  */
-export async function saveRecoveryCopy(project: Project | null, storage: StorageLike | null = pageStorage()): Promise<string> {
+export async function saveRecoveryCopy(
+  project: Project | null,
+  storage: StorageLike | null = pageStorage(),
+): Promise<string> {
   if (project) {
     const copy = deepClone(project);
     copy.name = `${copy.name}_恢复副本`;

@@ -42,9 +42,24 @@ interface Run {
  * Runs picks over a small state with a commit that behaves like the workbench's (mutator on a copy,
  * captured edits, refusal shown) and patches applied at once, as the next render would.
  */
-function run(events: PickEvent[], over: Partial<WorkbenchState> = {}, hooks: { spatial?: boolean; placement?: boolean; parameter?: boolean; declines?: boolean } = {}): Run {
-  const state: WorkbenchState = { ...initialWorkbenchState(), project: structuredClone(BASE), currentSheetId: "A", ...over };
-  const r: Run = { state, toasts: [], updates: [], commits: 0, pickEdge: vi.fn((_sheetId: string, _edge: EdgeRef) => !hooks.declines) };
+function run(
+  events: PickEvent[],
+  over: Partial<WorkbenchState> = {},
+  hooks: { spatial?: boolean; placement?: boolean; parameter?: boolean; declines?: boolean } = {},
+): Run {
+  const state: WorkbenchState = {
+    ...initialWorkbenchState(),
+    project: structuredClone(BASE),
+    currentSheetId: "A",
+    ...over,
+  };
+  const r: Run = {
+    state,
+    toasts: [],
+    updates: [],
+    commits: 0,
+    pickEdge: vi.fn((_sheetId: string, _edge: EdgeRef) => !hooks.declines),
+  };
   const handles: WorkbenchHandles = {
     scene: null,
     net: null,
@@ -80,7 +95,13 @@ function run(events: PickEvent[], over: Partial<WorkbenchState> = {}, hooks: { s
         Object.assign(state, p);
       },
       commitProject,
-      updateSheet: (mutator, id) => commitProject((p) => mutator(p.sheets.find((s) => s.id === (id ?? current().id))!, p)),
+      updateSheet: (mutator, id) =>
+        commitProject((p) =>
+          mutator(
+            p.sheets.find((s) => s.id === (id ?? current().id))!,
+            p,
+          ),
+        ),
       replaceSheetWithPieces: (producer) =>
         commitProject((p) => {
           const i = p.sheets.findIndex((s) => s.id === current().id);
@@ -92,8 +113,16 @@ function run(events: PickEvent[], over: Partial<WorkbenchState> = {}, hooks: { s
   return r;
 }
 
-const at = (id: string, x: number, y: number, extra: Partial<PickEvent> = {}): PickEvent => ({ id, point: [x, y], shift: false, ...extra });
-const sel = (mode: Selection["mode"], extra: Partial<Selection> = {}): Selection => ({ ...emptySelection(mode), ...extra });
+const at = (id: string, x: number, y: number, extra: Partial<PickEvent> = {}): PickEvent => ({
+  id,
+  point: [x, y],
+  shift: false,
+  ...extra,
+});
+const sel = (mode: Selection["mode"], extra: Partial<Selection> = {}): Selection => ({
+  ...emptySelection(mode),
+  ...extra,
+});
 
 describe("pickEntity: the first step that applies wins", () => {
   it.each([
@@ -125,20 +154,95 @@ describe("pickEntity: the first step that applies wins", () => {
 
 describe("pickEntity: selection update", () => {
   const cases: [string, Partial<WorkbenchState>, PickEvent[], Partial<WorkbenchState>][] = [
-    ["edge mode: a click selects only that edge", { selection: sel("edge", { edges: [A_RIGHT] }) }, [at("A", 50, 0, { edge: A_TOP })], { selection: sel("edge", { edges: [A_TOP] }), selectedCrease: null }],
-    ["edge mode: Shift adds, Shift again removes", { selection: sel("edge", { edges: [A_RIGHT] }) }, [at("A", 50, 0, { edge: A_TOP, shift: true }), at("A", 100, 50, { edge: A_RIGHT, shift: true })], { selection: sel("edge", { edges: [A_TOP] }) }],
-    ["edge mode: empty paper clears", { selection: sel("edge", { edges: [A_TOP] }) }, [at("A", 20, 20)], { selection: sel("edge") }],
-    ["point mode: empty paper clears", { selection: sel("point", { points: [{ ring: 0, index: 1 }] }) }, [at("A", 20, 20)], { selection: sel("point") }],
-    ["face mode: an edge switches to edge mode with only that edge", { selection: sel("face", { face: 1, faceId: "f" }) }, [at("A", 50, 0, { edge: A_TOP })], { selection: sel("edge", { edges: [A_TOP] }) }],
-    ["a crease edge becomes the selected crease", { selection: sel("edge"), selectedCrease: "old" }, [at("A", 50, 50, { edge: CREASE })], { selection: sel("edge", { edges: [CREASE] }), selectedCrease: "A:c" }],
-    ["point mode on another sheet: it becomes current, then the vertex is selected", { selection: sel("point", { points: [{ ring: 0, index: 2 }] }), draft: [[1, 1]], selectedCrease: "A:c" }, [at("B", 0, 0, { vertex: { ring: 0, index: 0 } })], { currentSheetId: "B", selection: sel("point", { points: [{ ring: 0, index: 0 }] }), draft: [], selectedCrease: null }],
-    ["point mode: Shift toggles a vertex by reference", { selection: sel("point", { points: [{ ring: 0, index: 0, id: "v" }] }) }, [at("A", 0, 0, { vertex: { ring: 0, index: 0 }, shift: true })], { selection: sel("point") }],
-    ["object mode: a click selects exactly that sheet", { selection: sel("object", { objects: ["A", "B"] }) }, [at("B", 5, 5)], { currentSheetId: "B", selection: sel("object", { objects: ["B"] }) }],
-    ["object mode: Shift on another sheet adds it to the current sheet", { selection: sel("object") }, [at("B", 5, 5, { shift: true })], { currentSheetId: "B", selection: sel("object", { objects: ["A", "B"] }) }],
-    ["object mode: Shift on a listed sheet removes it", { selection: sel("object", { objects: ["A", "B"] }) }, [at("A", 5, 5, { shift: true })], { selection: sel("object", { objects: ["B"] }) }],
-    ["face mode: the face index and its id", { selection: sel("face") }, [at("A", 75, 50, { face: 1, faceId: "given" })], { selection: sel("face", { face: 1, faceId: "given" }) }],
-    ["face mode: a face without id takes the decomposition's id", { selection: sel("face") }, [at("A", 75, 50, { face: 1 })], { selection: sel("face", { face: 1, faceId: sheetFaces(BASE.sheets[0])[1].id }) }],
-    ["face mode: no face given means face 0", { selection: sel("face") }, [at("A", 75, 50)], { selection: sel("face", { face: 0, faceId: sheetFaces(BASE.sheets[0])[0].id }) }],
+    [
+      "edge mode: a click selects only that edge",
+      { selection: sel("edge", { edges: [A_RIGHT] }) },
+      [at("A", 50, 0, { edge: A_TOP })],
+      { selection: sel("edge", { edges: [A_TOP] }), selectedCrease: null },
+    ],
+    [
+      "edge mode: Shift adds, Shift again removes",
+      { selection: sel("edge", { edges: [A_RIGHT] }) },
+      [at("A", 50, 0, { edge: A_TOP, shift: true }), at("A", 100, 50, { edge: A_RIGHT, shift: true })],
+      { selection: sel("edge", { edges: [A_TOP] }) },
+    ],
+    [
+      "edge mode: empty paper clears",
+      { selection: sel("edge", { edges: [A_TOP] }) },
+      [at("A", 20, 20)],
+      { selection: sel("edge") },
+    ],
+    [
+      "point mode: empty paper clears",
+      { selection: sel("point", { points: [{ ring: 0, index: 1 }] }) },
+      [at("A", 20, 20)],
+      { selection: sel("point") },
+    ],
+    [
+      "face mode: an edge switches to edge mode with only that edge",
+      { selection: sel("face", { face: 1, faceId: "f" }) },
+      [at("A", 50, 0, { edge: A_TOP })],
+      { selection: sel("edge", { edges: [A_TOP] }) },
+    ],
+    [
+      "a crease edge becomes the selected crease",
+      { selection: sel("edge"), selectedCrease: "old" },
+      [at("A", 50, 50, { edge: CREASE })],
+      { selection: sel("edge", { edges: [CREASE] }), selectedCrease: "A:c" },
+    ],
+    [
+      "point mode on another sheet: it becomes current, then the vertex is selected",
+      { selection: sel("point", { points: [{ ring: 0, index: 2 }] }), draft: [[1, 1]], selectedCrease: "A:c" },
+      [at("B", 0, 0, { vertex: { ring: 0, index: 0 } })],
+      {
+        currentSheetId: "B",
+        selection: sel("point", { points: [{ ring: 0, index: 0 }] }),
+        draft: [],
+        selectedCrease: null,
+      },
+    ],
+    [
+      "point mode: Shift toggles a vertex by reference",
+      { selection: sel("point", { points: [{ ring: 0, index: 0, id: "v" }] }) },
+      [at("A", 0, 0, { vertex: { ring: 0, index: 0 }, shift: true })],
+      { selection: sel("point") },
+    ],
+    [
+      "object mode: a click selects exactly that sheet",
+      { selection: sel("object", { objects: ["A", "B"] }) },
+      [at("B", 5, 5)],
+      { currentSheetId: "B", selection: sel("object", { objects: ["B"] }) },
+    ],
+    [
+      "object mode: Shift on another sheet adds it to the current sheet",
+      { selection: sel("object") },
+      [at("B", 5, 5, { shift: true })],
+      { currentSheetId: "B", selection: sel("object", { objects: ["A", "B"] }) },
+    ],
+    [
+      "object mode: Shift on a listed sheet removes it",
+      { selection: sel("object", { objects: ["A", "B"] }) },
+      [at("A", 5, 5, { shift: true })],
+      { selection: sel("object", { objects: ["B"] }) },
+    ],
+    [
+      "face mode: the face index and its id",
+      { selection: sel("face") },
+      [at("A", 75, 50, { face: 1, faceId: "given" })],
+      { selection: sel("face", { face: 1, faceId: "given" }) },
+    ],
+    [
+      "face mode: a face without id takes the decomposition's id",
+      { selection: sel("face") },
+      [at("A", 75, 50, { face: 1 })],
+      { selection: sel("face", { face: 1, faceId: sheetFaces(BASE.sheets[0])[1].id }) },
+    ],
+    [
+      "face mode: no face given means face 0",
+      { selection: sel("face") },
+      [at("A", 75, 50)],
+      { selection: sel("face", { face: 0, faceId: sheetFaces(BASE.sheets[0])[0].id }) },
+    ],
   ];
   it.each(cases)("%s", (_name, over, events, expected) => {
     const r = run(events, { lastExtrusion: { id: "x" }, ...over });
@@ -157,8 +261,16 @@ describe("pickEntity: tools", () => {
     const r = run([at("A", 20, 1), at("A", 20, 99)], { tool: "crease" });
     expect(r.commits).toBe(1);
     const made = r.state.project.sheets[0].creases.find((c) => c.id !== "A:c")!;
-    expect([made.a, made.b]).toEqual([[20, 0], [20, 100]]);
-    expect(r.state).toMatchObject({ tool: "fold", draft: [], selectedCrease: made.id, selection: sel("edge", { edges: [{ kind: "crease", id: made.id }] }) });
+    expect([made.a, made.b]).toEqual([
+      [20, 0],
+      [20, 100],
+    ]);
+    expect(r.state).toMatchObject({
+      tool: "fold",
+      draft: [],
+      selectedCrease: made.id,
+      selection: sel("edge", { edges: [{ kind: "crease", id: made.id }] }),
+    });
   });
 
   it("crease: a second click on another sheet starts over there; a refused crease keeps the first point", () => {
@@ -178,7 +290,10 @@ describe("pickEntity: tools", () => {
     const kept = run([at("A", 10, -10), at("A", 20, -10)], { tool: "cut" });
     expect(kept.commits).toBe(0);
     expect(kept.toasts).toEqual(["切线没有将纸样分开"]);
-    expect(kept.state.draft).toEqual([[10, -10], [20, -10]]);
+    expect(kept.state.draft).toEqual([
+      [10, -10],
+      [20, -10],
+    ]);
   });
 
   it("cut: polyline mode only collects points", () => {
@@ -202,7 +317,11 @@ describe("pickEntity: assemble", () => {
 
   it.each([
     ["a point off the paper", [at("A", 150, 10)], ["请选择纸面内部定位点"]],
-    ["a target picked just off the paper whose snapped point is on it", [at("A", 10, 10), at("B", 101, 40)], ["选择另一个对象上的定位点", "请选择纸面内部定位点"]],
+    [
+      "a target picked just off the paper whose snapped point is on it",
+      [at("A", 10, 10), at("B", 101, 40)],
+      ["选择另一个对象上的定位点", "请选择纸面内部定位点"],
+    ],
   ])("refuses %s and keeps the source", (_name, events, toasts) => {
     const r = run(events, tool);
     expect(r.toasts).toEqual(toasts);
@@ -216,8 +335,16 @@ describe("pickEntity: assemble", () => {
   });
 
   it.each([
-    ["a target that is already placed", [{ id: "x", kind: "glue", a: "A", b: "B", pointA: [5, 5], pointB: [5, 5], offset: [0, 1, 0] }], "目标已有装配关系"],
-    ["a loop", [{ id: "x", kind: "glue", a: "B", b: "A", pointA: [5, 5], pointB: [5, 5], offset: [0, 1, 0] }], "装配不能形成循环依赖"],
+    [
+      "a target that is already placed",
+      [{ id: "x", kind: "glue", a: "A", b: "B", pointA: [5, 5], pointB: [5, 5], offset: [0, 1, 0] }],
+      "目标已有装配关系",
+    ],
+    [
+      "a loop",
+      [{ id: "x", kind: "glue", a: "B", b: "A", pointA: [5, 5], pointB: [5, 5], offset: [0, 1, 0] }],
+      "装配不能形成循环依赖",
+    ],
   ])("refuses %s and forgets the source", (_name, attachments, message) => {
     const project = structuredClone(BASE);
     project.attachments = attachments as Project["attachments"];
@@ -232,13 +359,33 @@ describe("selectSheet and chooseMode", () => {
   function ctx(over: Partial<WorkbenchState> = {}, holeEditOpen = false) {
     const state: WorkbenchState = { ...initialWorkbenchState(), ...over };
     const toasts: string[] = [];
-    return { state, toasts, ctx: { state, holeEditOpen, notify: (t: string) => void toasts.push(t), update: (p: unknown) => void Object.assign(state, p) } };
+    return {
+      state,
+      toasts,
+      ctx: {
+        state,
+        holeEditOpen,
+        notify: (t: string) => void toasts.push(t),
+        update: (p: unknown) => void Object.assign(state, p),
+      },
+    };
   }
 
   it("selectSheet makes the sheet current with an empty selection of the mode", () => {
-    const c = ctx({ selection: sel("point", { points: [{ ring: 0, index: 0 }] }), selectedCrease: "c", draft: [[1, 2]], lastExtrusion: { id: "x" } });
+    const c = ctx({
+      selection: sel("point", { points: [{ ring: 0, index: 0 }] }),
+      selectedCrease: "c",
+      draft: [[1, 2]],
+      lastExtrusion: { id: "x" },
+    });
     selectSheet(c.ctx, "B");
-    expect(c.state).toMatchObject({ currentSheetId: "B", selection: sel("point"), selectedCrease: null, draft: [], lastExtrusion: null });
+    expect(c.state).toMatchObject({
+      currentSheetId: "B",
+      selection: sel("point"),
+      selectedCrease: null,
+      draft: [],
+      lastExtrusion: null,
+    });
   });
 
   it.each([
@@ -261,15 +408,34 @@ describe("selectSheet and chooseMode", () => {
 
 describe("locateBinding", () => {
   function ctx() {
-    const state: WorkbenchState = { ...initialWorkbenchState(), project: structuredClone(BASE), tool: "crease", selectedCrease: "A:c" };
+    const state: WorkbenchState = {
+      ...initialWorkbenchState(),
+      project: structuredClone(BASE),
+      tool: "crease",
+      selectedCrease: "A:c",
+    };
     const toasts: string[] = [];
-    return { state, toasts, ctx: { state, holeEditOpen: false, notify: (t: string) => void toasts.push(t), update: (p: unknown) => void Object.assign(state, p) } };
+    return {
+      state,
+      toasts,
+      ctx: {
+        state,
+        holeEditOpen: false,
+        notify: (t: string) => void toasts.push(t),
+        update: (p: unknown) => void Object.assign(state, p),
+      },
+    };
   }
 
   it("selects the driven edge on its sheet with the move tool", () => {
     const c = ctx();
     locateBinding(c.ctx, { sheetId: "B", edgeId: edgeOf(BASE.sheets[1], 2).id });
-    expect(c.state).toMatchObject({ currentSheetId: "B", tool: "move", selectedCrease: null, selection: sel("edge", { edges: [edgeOf(BASE.sheets[1], 2)] }) });
+    expect(c.state).toMatchObject({
+      currentSheetId: "B",
+      tool: "move",
+      selectedCrease: null,
+      selection: sel("edge", { edges: [edgeOf(BASE.sheets[1], 2)] }),
+    });
   });
 
   it("falls back to the crease the edge id names", () => {

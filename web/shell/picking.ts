@@ -7,7 +7,15 @@ import { newId } from "../model/ids";
 import type { Point, Sheet } from "../model/types";
 import type { ParameterBinding } from "../solve/parameters";
 import { addCrease, cutSheetFeature } from "../history/lines";
-import { emptySelection, sameRef, snapToGrid, type EdgeRef, type PickEvent, type Selection, type SelectionMode } from "./selection";
+import {
+  emptySelection,
+  sameRef,
+  snapToGrid,
+  type EdgeRef,
+  type PickEvent,
+  type Selection,
+  type SelectionMode,
+} from "./selection";
 import type { WorkbenchContext, WorkbenchPatch } from "./state";
 
 export const HOLE_SKETCH_OPEN = "请先确定或取消当前绘孔草图";
@@ -21,7 +29,15 @@ export const DRIVEN_EDGE_GONE = "当前结果中无法定位该驱动边，请�
 /** What the picking functions use of App's context. */
 export type PickContext = Pick<
   WorkbenchContext,
-  "state" | "currentSheet" | "holeEditOpen" | "update" | "commitProject" | "updateSheet" | "replaceSheetWithPieces" | "notify" | "handles"
+  | "state"
+  | "currentSheet"
+  | "holeEditOpen"
+  | "update"
+  | "commitProject"
+  | "updateSheet"
+  | "replaceSheetWithPieces"
+  | "notify"
+  | "handles"
 >;
 
 /** The edge of the sheet nearest to the point among its outline, hole and crease pieces; the first of equals wins. */
@@ -189,7 +205,10 @@ export function selectionAfterPick(
 }
 
 /** Makes the sheet current with an empty selection of the current mode; refused while a hole sketch is open. */
-export function selectSheet(ctx: Pick<PickContext, "state" | "holeEditOpen" | "update" | "notify">, sheetId: string): void {
+export function selectSheet(
+  ctx: Pick<PickContext, "state" | "holeEditOpen" | "update" | "notify">,
+  sheetId: string,
+): void {
   if (ctx.holeEditOpen) {
     ctx.notify(HOLE_SKETCH_OPEN);
     return;
@@ -219,7 +238,10 @@ export function chooseMode(ctx: Pick<PickContext, "holeEditOpen" | "update" | "n
  * selects its driven edge (an extrusion's ":side0" edge, the edge with the binding's "edgeId", else
  * the first edge laid down by its hole or feature), or the crease its "edgeId" names.
  */
-export function locateBinding(ctx: Pick<PickContext, "state" | "holeEditOpen" | "update" | "notify">, binding: ParameterBinding): void {
+export function locateBinding(
+  ctx: Pick<PickContext, "state" | "holeEditOpen" | "update" | "notify">,
+  binding: ParameterBinding,
+): void {
   if (ctx.holeEditOpen) {
     ctx.notify(HOLE_SKETCH_OPEN);
     return;
@@ -245,7 +267,10 @@ export function locateBinding(ctx: Pick<PickContext, "state" | "holeEditOpen" | 
       tool: "move",
       holeTarget: null,
       selectedCrease: null,
-      selection: { ...emptySelection("edge"), edges: [{ kind: "boundary", ring: edge.ring, index: edge.index, id: edge.id }] },
+      selection: {
+        ...emptySelection("edge"),
+        edges: [{ kind: "boundary", ring: edge.ring, index: edge.index, id: edge.id }],
+      },
     });
     return;
   }

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { emptySelection, sameRef, selectedCount, snapToGrid, type EdgeRef, type Selection, type VertexRef } from "./selection";
+import {
+  emptySelection,
+  sameRef,
+  selectedCount,
+  snapToGrid,
+  type EdgeRef,
+  type Selection,
+  type VertexRef,
+} from "./selection";
 
 describe("emptySelection", () => {
   it("defaults to object mode and carries neither faceId nor objects", () => {
@@ -14,9 +22,24 @@ describe("emptySelection", () => {
 
 describe("sameRef", () => {
   const cases: [string, VertexRef | EdgeRef, VertexRef | EdgeRef, boolean][] = [
-    ["equal ids win over positions", { kind: "boundary", ring: 0, index: 1, id: "e" }, { kind: "boundary", ring: 2, index: 5, id: "e" }, true],
-    ["different ids never match", { kind: "boundary", ring: 0, index: 1, id: "e" }, { kind: "boundary", ring: 0, index: 1, id: "f" }, false],
-    ["one id missing: by position", { kind: "boundary", ring: 0, index: 1, id: "e" }, { kind: "boundary", ring: 0, index: 1 }, true],
+    [
+      "equal ids win over positions",
+      { kind: "boundary", ring: 0, index: 1, id: "e" },
+      { kind: "boundary", ring: 2, index: 5, id: "e" },
+      true,
+    ],
+    [
+      "different ids never match",
+      { kind: "boundary", ring: 0, index: 1, id: "e" },
+      { kind: "boundary", ring: 0, index: 1, id: "f" },
+      false,
+    ],
+    [
+      "one id missing: by position",
+      { kind: "boundary", ring: 0, index: 1, id: "e" },
+      { kind: "boundary", ring: 0, index: 1 },
+      true,
+    ],
     ["no ids, other index", { kind: "boundary", ring: 0, index: 1 }, { kind: "boundary", ring: 0, index: 2 }, false],
     ["creases by id", { kind: "crease", id: "c1" }, { kind: "crease", id: "c1" }, true],
     ["two creases are not the same", { kind: "crease", id: "c1" }, { kind: "crease", id: "c2" }, false],
@@ -32,7 +55,17 @@ describe("sameRef", () => {
 describe("selectedCount", () => {
   const edge: EdgeRef = { kind: "crease", id: "c" };
   const cases: [string, Selection, number][] = [
-    ["points", { ...emptySelection("point"), points: [{ ring: 0, index: 0 }, { ring: 0, index: 1 }] }, 2],
+    [
+      "points",
+      {
+        ...emptySelection("point"),
+        points: [
+          { ring: 0, index: 0 },
+          { ring: 0, index: 1 },
+        ],
+      },
+      2,
+    ],
     ["edges", { ...emptySelection("edge"), edges: [edge] }, 1],
     ["a face", { ...emptySelection("face"), face: 0 }, 1],
     ["no face", emptySelection("face"), 0],

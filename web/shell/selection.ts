@@ -4,7 +4,15 @@ import type { Point } from "../model/types";
 import { emptySelection, type EdgeRef, type Selection, type VertexRef } from "../model/refs";
 
 export { emptySelection };
-export type { BoundaryEdgeRef, CreaseEdgeRef, EdgeRef, NetLineRef, Selection, SelectionMode, VertexRef } from "../model/refs";
+export type {
+  BoundaryEdgeRef,
+  CreaseEdgeRef,
+  EdgeRef,
+  NetLineRef,
+  Selection,
+  SelectionMode,
+  VertexRef,
+} from "../model/refs";
 
 /** A single pick from either view; at most one of vertex, edge and face is set. */
 export interface PickEvent {
@@ -20,7 +28,6 @@ export interface PickEvent {
   faceId?: string;
   shift: boolean;
 }
-
 
 /**
  * True when both references carry an id and the ids are equal; when either lacks an id,

@@ -15,8 +15,20 @@ const creased = (): Sheet => {
 describe("selectionPoints and selectionCenter", () => {
   it("reads edge ends, crease ends and all vertices; an empty edge selection falls back to the centroid", () => {
     const s = creased();
-    const edges = { ...emptySelection("edge"), edges: [{ kind: "boundary" as const, ring: 0, index: 3 }, { kind: "crease" as const, id: "k" }, { kind: "crease" as const, id: "gone" }] };
-    expect(selectionPoints(s, edges)).toEqual([[0, 180], [0, 0], [0, 90], [240, 90]]);
+    const edges = {
+      ...emptySelection("edge"),
+      edges: [
+        { kind: "boundary" as const, ring: 0, index: 3 },
+        { kind: "crease" as const, id: "k" },
+        { kind: "crease" as const, id: "gone" },
+      ],
+    };
+    expect(selectionPoints(s, edges)).toEqual([
+      [0, 180],
+      [0, 0],
+      [0, 90],
+      [240, 90],
+    ]);
     expect(selectionCenter(s, emptySelection("object"))).toEqual([120, 90]);
     expect(selectionPoints(s, emptySelection("edge"))).toEqual([]);
     expect(selectionCenter(s, emptySelection("edge"))).toEqual([120, 90]);
@@ -29,15 +41,29 @@ describe("transformSelection2D", () => {
     s.creases.push({ id: "d", a: [0, 0], b: [240, 180], angle: 0, direction: "valley", side: 1 });
     const right = { ...emptySelection("edge"), edges: [{ kind: "boundary" as const, ring: 0, index: 1 }] };
     const out = transformSelection2D(s, right, [60, 0]);
-    expect(out.polygon[0]).toEqual([[0, 0], [300, 0], [300, 180], [0, 180]]);
+    expect(out.polygon[0]).toEqual([
+      [0, 0],
+      [300, 0],
+      [300, 180],
+      [0, 180],
+    ]);
     expect(out.creases[1]).toMatchObject({ a: [0, 0], b: [300, 180] });
     expect(out.creases[0]).toMatchObject({ a: [0, 90], b: [240, 90] });
     expect(s.polygon[0][1]).toEqual([240, 0]);
   });
 
   it("in point mode moves the selected vertex by place only", () => {
-    const out = transformSelection2D(creased(), { ...emptySelection("point"), points: [{ ring: 0, index: 2 }] }, [10, 20]);
-    expect(out.polygon[0]).toEqual([[0, 0], [240, 0], [250, 200], [0, 180]]);
+    const out = transformSelection2D(
+      creased(),
+      { ...emptySelection("point"), points: [{ ring: 0, index: 2 }] },
+      [10, 20],
+    );
+    expect(out.polygon[0]).toEqual([
+      [0, 0],
+      [240, 0],
+      [250, 200],
+      [0, 180],
+    ]);
     expect(out.creases[0].b).toEqual([240, 90]);
   });
 

@@ -174,7 +174,8 @@ export function selectionFrame(sheet: Sheet, selection: Selection, fold: number)
   let piece = new Matrix4();
   try {
     const panel = cachedFoldPose(sheet, fold).panels.find(
-      (p) => pointInPolygon(c, p.polygon) || (p.polygon[0]?.length > 0 && nearestOnRing(c, p.polygon[0]).distance <= NEAR),
+      (p) =>
+        pointInPolygon(c, p.polygon) || (p.polygon[0]?.length > 0 && nearestOnRing(c, p.polygon[0]).distance <= NEAR),
     );
     if (panel) piece = panel.matrix.clone();
   } catch {
@@ -192,10 +193,16 @@ const rotationOf = (m: Matrix4): Quaternion => {
   return q;
 };
 
-const finite3 = (v: readonly number[]): boolean => Array.isArray(v) && v.length === 3 && v.every((x) => typeof x === "number" && Number.isFinite(x));
+const finite3 = (v: readonly number[]): boolean =>
+  Array.isArray(v) && v.length === 3 && v.every((x) => typeof x === "number" && Number.isFinite(x));
 
 /** Moves the selection by an offset given in its frame, through crease angles alone; `actual` comes back in the frame. */
-export function moveSelectionLocal(sheet: Sheet, selection: Selection, offset: readonly number[], fold: number): FoldFitResult {
+export function moveSelectionLocal(
+  sheet: Sheet,
+  selection: Selection,
+  offset: readonly number[],
+  fold: number,
+): FoldFitResult {
   if (!finite3(offset)) throw new Error(BAD_OFFSET);
   const q = rotationOf(selectionFrame(sheet, selection, fold));
   const world = new Vector3(offset[0], offset[1], offset[2]).applyQuaternion(q);
@@ -225,7 +232,13 @@ export function eulerDegrees(q: Quaternion): Vec3 {
  * Turns the selection by XYZ Euler degrees about `pivot` (default: the posed selection centre). Object
  * mode turns the whole sheet; other modes turn crease angles through the fold linkage.
  */
-export function rotateSelection3D(sheet: Sheet, selection: Selection, degrees: readonly number[], fold: number, pivot?: Vector3): FoldFitResult {
+export function rotateSelection3D(
+  sheet: Sheet,
+  selection: Selection,
+  degrees: readonly number[],
+  fold: number,
+  pivot?: Vector3,
+): FoldFitResult {
   if (!finite3(degrees)) throw new Error(BAD_ROTATION_DEGREES);
   const c = pivot ?? foldedPoint(sheet, selectionCenter(sheet, selection), fold);
   const q = new Quaternion().setFromEuler(new Euler(degrees[0] * DEG, degrees[1] * DEG, degrees[2] * DEG, "XYZ"));

@@ -35,7 +35,9 @@ function extrudedSheet(): Sheet {
   const r = extrudeEdge(s, { kind: "boundary", ring: 0, index: 0 }, 40, 0);
   const out = appendFeature(s, extrudeFeatureFrom(s, r));
   const edgeId = out.topology!.edges[0].id;
-  out.cad!.localDimensions = [{ parameterId: "p-1", edgeId, stage: "base", length: 240, preservedLengths: { [edgeId]: 240 } }];
+  out.cad!.localDimensions = [
+    { parameterId: "p-1", edgeId, stage: "base", length: 240, preservedLengths: { [edgeId]: 240 } },
+  ];
   return out;
 }
 
@@ -103,15 +105,35 @@ describe("duplicateSheet", () => {
   });
 
   it("keeps hole features on their face when the face's id is built from several renamed creases", () => {
-    const creases = [0, 1, 2, 3].map((k) => ({ id: newId(), a: [60 + 10 * k, 0] as Point, b: [60 + 10 * k, 100] as Point, angle: 90, direction: "valley" as const, side: 1 as const }));
+    const creases = [0, 1, 2, 3].map((k) => ({
+      id: newId(),
+      a: [60 + 10 * k, 0] as Point,
+      b: [60 + 10 * k, 100] as Point,
+      angle: 90,
+      direction: "valley" as const,
+      side: 1 as const,
+    }));
     const base = ensureCad({ ...rectSheet(100, 100, newId()), creases });
     const face = sheetFaces(base).find((f) => polygonBounds(f.polygon).w >= 60)!;
-    const batch = { ...newHoleBatch(face.id), holes: [{ id: newId(), uv: [0.5, 0.5] as Point, profile: { kind: "circle" as const, width: 8, height: 8, radius: 0 }, rotation: 0, enabled: true }] };
+    const batch = {
+      ...newHoleBatch(face.id),
+      holes: [
+        {
+          id: newId(),
+          uv: [0.5, 0.5] as Point,
+          profile: { kind: "circle" as const, width: 8, height: 8, radius: 0 },
+          rotation: 0,
+          enabled: true,
+        },
+      ],
+    };
     const s = appendFeature(base, batch);
     const c = duplicateSheet(s);
     const rebuilt = rebuildSheet(deepClone(c));
     expect(rebuilt.polygon).toHaveLength(2);
-    expect((c.cad!.features[0] as { faceId: string }).faceId).toBe(sheetFaces(rebuildBeforeFeature(c, c.cad!.features[0].id))[face.index].id);
+    expect((c.cad!.features[0] as { faceId: string }).faceId).toBe(
+      sheetFaces(rebuildBeforeFeature(c, c.cad!.features[0].id))[face.index].id,
+    );
   });
 
   it("passes the project reader next to its source", () => {
@@ -192,8 +214,24 @@ describe("creaseLineFromSelection", () => {
   reversed.polygon = [[...sheet.polygon[0]].reverse()];
 
   it.each([
-    ["clockwise outline", sheet, { kind: "boundary" as const, ring: 0, index: 0 }, [[0, 30], [240, 30]]],
-    ["counter-clockwise outline", reversed, { kind: "boundary" as const, ring: 0, index: 2 }, [[240, 30], [0, 30]]],
+    [
+      "clockwise outline",
+      sheet,
+      { kind: "boundary" as const, ring: 0, index: 0 },
+      [
+        [0, 30],
+        [240, 30],
+      ],
+    ],
+    [
+      "counter-clockwise outline",
+      reversed,
+      { kind: "boundary" as const, ring: 0, index: 2 },
+      [
+        [240, 30],
+        [0, 30],
+      ],
+    ],
   ])("offsets an outline edge inward (%s)", (_name, s, edge, line) => {
     const sel = { ...emptySelection("edge"), edges: [edge] };
     const out = creaseLineFromSelection(s, sel, 30, "horizontal");
@@ -206,7 +244,13 @@ describe("creaseLineFromSelection", () => {
       [0, 90],
       [240, 90],
     ]);
-    const pts = { ...emptySelection("point"), points: [{ ring: 0, index: 1 }, { ring: 0, index: 2 }] };
+    const pts = {
+      ...emptySelection("point"),
+      points: [
+        { ring: 0, index: 1 },
+        { ring: 0, index: 2 },
+      ],
+    };
     expect(creaseLineFromSelection(sheet, pts, 30, "vertical")).toEqual([
       [240, 0],
       [240, 180],

@@ -109,7 +109,8 @@ function relinkHoleFaces(source: Sheet, copy: Sheet): void {
   const before = source.cad?.features ?? [];
   (copy.cad?.features ?? []).forEach((f, k) => {
     const old = before[k];
-    if ((f.kind !== "hole" && f.kind !== "holeBatch") || !old || (old.kind !== "hole" && old.kind !== "holeBatch")) return;
+    if ((f.kind !== "hole" && f.kind !== "holeBatch") || !old || (old.kind !== "hole" && old.kind !== "holeBatch"))
+      return;
     try {
       const index = sheetFaces(rebuildBeforeFeature(source, old.id)).findIndex((x) => x.id === old.faceId);
       const face = index < 0 ? undefined : sheetFaces(rebuildBeforeFeature(copy, f.id))[index];

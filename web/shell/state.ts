@@ -2,7 +2,18 @@
 import { normaliseProject } from "../document/project";
 import { newProject } from "../model/factories";
 import type { HoleBatchFeature, HoleProfile } from "../model/cadTypes";
-import type { AttachmentKind, Crease, GroupMember, ParameterBinding, PathNode, Point, Project, ProjectView, Sheet, Vec3 } from "../model/types";
+import type {
+  AttachmentKind,
+  Crease,
+  GroupMember,
+  ParameterBinding,
+  PathNode,
+  Point,
+  Project,
+  ProjectView,
+  Sheet,
+  Vec3,
+} from "../model/types";
 import { emptySelection, type EdgeRef, type NetLineRef, type PickEvent, type Selection } from "./selection";
 
 export type { NetLineRef } from "./selection";

@@ -41,7 +41,10 @@ export interface TestWorkbench {
 }
 
 /** A workbench over `project` (default: a new prepared project) with the state patched. */
-export function testWorkbench(project: Project = prepareProject(newProject()), patch: WorkbenchPatch = {}): TestWorkbench {
+export function testWorkbench(
+  project: Project = prepareProject(newProject()),
+  patch: WorkbenchPatch = {},
+): TestWorkbench {
   const wb: TestWorkbench = {
     state: { ...initialWorkbenchState(), project, currentSheetId: project.sheets[0].id, ...patch },
     latest: { current: project },
@@ -61,7 +64,10 @@ export function testWorkbench(project: Project = prepareProject(newProject()), p
     wb.toasts.push(text);
   };
   const commitProject = (mutator: (p: Project) => void, options: CommitOptions = {}): boolean => {
-    const out = runCommit(wb.latest.current, mutator, options, { holeEditOpen: wb.state.holeTarget !== null, now: Date.now() });
+    const out = runCommit(wb.latest.current, mutator, options, {
+      holeEditOpen: wb.state.holeTarget !== null,
+      now: Date.now(),
+    });
     if (!out.ok) {
       notify(out.message);
       return false;
@@ -98,7 +104,9 @@ export function testWorkbench(project: Project = prepareProject(newProject()), p
       replaceSheetWithPieces: (producer) => commitProject(piecesMutator(current.id, producer)),
       commitSheets: (sheets, duplicate = false) => {
         const list = sheetsToCommit(wb.latest.current, sheets, duplicate, duplicateSheet);
-        const ok = commitProject(insertOrReplaceMutator(list), { keepNetPosition: wb.state.tool === "rotate" && !duplicate });
+        const ok = commitProject(insertOrReplaceMutator(list), {
+          keepNetPosition: wb.state.tool === "rotate" && !duplicate,
+        });
         if (ok) update({ currentSheetId: list[0].id, selection: objectSelection(list.map((s) => s.id)) });
         return ok;
       },

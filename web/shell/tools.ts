@@ -37,16 +37,52 @@ export interface ToolRow {
 
 /** The tool rail, in order: one button per row. */
 export const toolTable: readonly ToolRow[] = [
-  { id: "select", label: "选择", key: "V", icon: MousePointer2, hint: "拖框选择 · Shift 加选 · 从右向左框选相交元素 · 右键旋转" },
-  { id: "move", label: "移动", key: "E", icon: Move3d, hint: "边：拖轴改尺寸 · Alt＋拖轴折纸移动 · Ctrl＋拖轴长出纸面 · Shift 关闭吸附 · Esc 取消" },
-  { id: "rotate", label: "旋转", key: "R", icon: Rotate3d, hint: "拖动 X/Y/Z 旋转环 · 边面通过折痕联动 · 右侧输入精确角度" },
+  {
+    id: "select",
+    label: "选择",
+    key: "V",
+    icon: MousePointer2,
+    hint: "拖框选择 · Shift 加选 · 从右向左框选相交元素 · 右键旋转",
+  },
+  {
+    id: "move",
+    label: "移动",
+    key: "E",
+    icon: Move3d,
+    hint: "边：拖轴改尺寸 · Alt＋拖轴折纸移动 · Ctrl＋拖轴长出纸面 · Shift 关闭吸附 · Esc 取消",
+  },
+  {
+    id: "rotate",
+    label: "旋转",
+    key: "R",
+    icon: Rotate3d,
+    hint: "拖动 X/Y/Z 旋转环 · 边面通过折痕联动 · 右侧输入精确角度",
+  },
   { id: "scale", label: "缩放", key: "T", icon: Scaling, hint: "拖动轴端方块缩放 · 编辑点线面会同步修改二维纸样" },
-  { id: "extend", label: "拉伸", key: "D", icon: MoveUpRight, hint: "先选外边缘，再拖动橙色箭头拉伸 · 连接处自动生成折痕" },
-  { id: "crease", label: "折痕", key: "C", icon: SquareDashed, hint: "按选中面或边生成折痕，也可在纸面点击两点 · 折痕贯穿当前纸样" },
+  {
+    id: "extend",
+    label: "拉伸",
+    key: "D",
+    icon: MoveUpRight,
+    hint: "先选外边缘，再拖动橙色箭头拉伸 · 连接处自动生成折痕",
+  },
+  {
+    id: "crease",
+    label: "折痕",
+    key: "C",
+    icon: SquareDashed,
+    hint: "按选中面或边生成折痕，也可在纸面点击两点 · 折痕贯穿当前纸样",
+  },
   { id: "fold", label: "折叠", key: "F", icon: Rotate3d, hint: "XYZ 联动折叠 · 连接折痕为支点 · 可切换单折痕模式" },
   { id: "hole", label: "开孔", key: "H", icon: CircleDashed, hint: "" },
   { id: "cut", label: "切割", key: "K", icon: Scissors, hint: "点击两点直线切断；折线首尾放在外边缘后完成" },
-  { id: "pen", label: "钢笔", key: "P", icon: PenTool, hint: "点击添加直线节点 · 按住拖动拉出曲线手柄 · 点击起点或 Enter 闭合" },
+  {
+    id: "pen",
+    label: "钢笔",
+    key: "P",
+    icon: PenTool,
+    hint: "点击添加直线节点 · 按住拖动拉出曲线手柄 · 点击起点或 Enter 闭合",
+  },
 ];
 
 export interface SelectionModeRow {

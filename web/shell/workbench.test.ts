@@ -49,7 +49,10 @@ function setup(state: Partial<WorkbenchState> = {}) {
     spatial: null,
     holeSession: null,
   };
-  const ops = createOperations(store, handles, { duplicateSheet: (s: Sheet) => ({ ...deepClone(s), id: `${s.id}-d` }), clock });
+  const ops = createOperations(store, handles, {
+    duplicateSheet: (s: Sheet) => ({ ...deepClone(s), id: `${s.id}-d` }),
+    clock,
+  });
   return { store, ops, advance, fits };
 }
 
@@ -243,7 +246,13 @@ describe("loads", () => {
     expect(s.project).toBe(loaded);
     expect(s.undoStack.at(-1)).toBe(old);
     expect(s.currentSheetId).toBe(loaded.sheets[0].id);
-    expect(s).toMatchObject({ tool: "move", dirty: true, examplesOpen: false, selectedCrease: null, selection: emptySelection("edge") });
+    expect(s).toMatchObject({
+      tool: "move",
+      dirty: true,
+      examplesOpen: false,
+      selectedCrease: null,
+      selection: emptySelection("edge"),
+    });
     advance(99);
     expect(fits).toEqual([]);
     advance(1);

@@ -98,7 +98,11 @@ function readableView(keys: Partial<ProjectView>): Partial<ProjectView> {
  * Builds the operations over a store. Every operation reads the store's latest state, and every
  * project change replaces the store's project at once, so two commits in a row build on each other.
  */
-export function createOperations(store: WorkbenchStore, handles: WorkbenchHandles, deps: OperationDeps): WorkbenchOperations {
+export function createOperations(
+  store: WorkbenchStore,
+  handles: WorkbenchHandles,
+  deps: OperationDeps,
+): WorkbenchOperations {
   const clock = deps.clock ?? realClock;
   const patch = (p: WorkbenchPatch & Partial<Pick<WorkbenchState, "project" | "undoStack" | "redoStack">>) =>
     store.set({ ...store.get(), ...p });
@@ -148,7 +152,8 @@ export function createOperations(store: WorkbenchStore, handles: WorkbenchHandle
   const updateSheet = (mutator: SheetMutator, sheetId?: string): boolean =>
     commitProject(sheetMutator(sheetId ?? currentId(), mutator));
 
-  const replaceSheet = (sheet: Sheet, id?: string): boolean => commitProject(replaceSheetMutator(sheet, id ?? sheet.id));
+  const replaceSheet = (sheet: Sheet, id?: string): boolean =>
+    commitProject(replaceSheetMutator(sheet, id ?? sheet.id));
 
   const replaceSheetWithPieces = (producer: (sheet: Sheet) => Sheet[]): boolean =>
     commitProject(piecesMutator(currentId(), producer));
@@ -163,7 +168,8 @@ export function createOperations(store: WorkbenchStore, handles: WorkbenchHandle
       return false;
     }
     if (list.length === 0) return false;
-    if (!commitProject(insertOrReplaceMutator(list), { keepNetPosition: s.tool === "rotate" && !duplicate })) return false;
+    if (!commitProject(insertOrReplaceMutator(list), { keepNetPosition: s.tool === "rotate" && !duplicate }))
+      return false;
     patch({ currentSheetId: list[0].id, selection: objectSelection(list.map((x) => x.id)) });
     return true;
   };
@@ -198,7 +204,14 @@ export function createOperations(store: WorkbenchStore, handles: WorkbenchHandle
       return;
     }
     const undoOnly = direction === "undo" ? { holeDraft: null, holeTarget: null, draft: [] } : {};
-    patch({ ...step, ...undoOnly, lastExtrusion: null, selection: emptySelection(s.selection.mode), selectedCrease: null, dirty: true });
+    patch({
+      ...step,
+      ...undoOnly,
+      lastExtrusion: null,
+      selection: emptySelection(s.selection.mode),
+      selectedCrease: null,
+      dirty: true,
+    });
   };
   const undo = (): void => historyMove("undo");
   const redo = (): void => historyMove("redo");

@@ -117,7 +117,13 @@ export function ParameterPanel(props: ParameterPanelProps) {
           return;
         }
       }
-      working = { id: newId(), name: nextParameterName(list.map((p) => p.name)), expression: valueText(value), value, unit: "mm" };
+      working = {
+        id: newId(),
+        name: nextParameterName(list.map((p) => p.name)),
+        expression: valueText(value),
+        value,
+        unit: "mm",
+      };
       if (binding) working.binding = binding;
     }
     set({ ...EMPTY, working });
@@ -167,7 +173,9 @@ export function ParameterPanel(props: ParameterPanelProps) {
       bind(target);
       return true;
     }
-    const known = [...(p.project.parameters ?? []), ...s.pending].find((q) => q.binding && sameTarget(p.project, q.binding, target));
+    const known = [...(p.project.parameters ?? []), ...s.pending].find(
+      (q) => q.binding && sameTarget(p.project, q.binding, target),
+    );
     let reference = known;
     let pending = s.pending;
     if (!reference) {
@@ -217,7 +225,11 @@ export function ParameterPanel(props: ParameterPanelProps) {
       if (b && b.mode === "local" && b.edgeId !== undefined && b.extrusionId === undefined) {
         const sheet = now.sheets.find((x) => x.id === b.sheetId);
         if (!sheet) throw new Error("参数对象已删除");
-        working!.binding = { ...b, stage: lastStageOf(sheet), preservedLengths: preservedLengthsFor(deepClone(sheet), b.edgeId) };
+        working!.binding = {
+          ...b,
+          stage: lastStageOf(sheet),
+          preservedLengths: preservedLengthsFor(deepClone(sheet), b.edgeId),
+        };
       }
       copy = deepClone({ ...now, parameters: normalised });
       for (const [sheetId, keep] of Object.entries(s.overrides)) {
@@ -281,7 +293,10 @@ export function ParameterPanel(props: ParameterPanelProps) {
   const remove = () => {
     const { state: s, props: p } = live.current;
     if (!(p.project.parameters ?? []).some((q) => q.id === s.working?.id)) return;
-    run((p.project.parameters ?? []).filter((q) => q.id !== s.working?.id), "参数已更新");
+    run(
+      (p.project.parameters ?? []).filter((q) => q.id !== s.working?.id),
+      "参数已更新",
+    );
   };
 
   const edit = (patch: Partial<Parameter>, dropTree = false) =>
@@ -308,10 +323,13 @@ export function ParameterPanel(props: ParameterPanelProps) {
   const b = working?.binding;
   const edgeBinding = b && b.extrusionId === undefined && b.edgeId !== undefined;
   const shapeSheet = project.sheets.find((s) => s.id === (b?.sheetId ?? props.selectedSheetId));
-  const keepAngles = shapeSheet ? (state.overrides[shapeSheet.id] ?? shapeSheet.cad?.preserveAngles ?? true) !== false : true;
+  const keepAngles = shapeSheet
+    ? (state.overrides[shapeSheet.id] ?? shapeSheet.cad?.preserveAngles ?? true) !== false
+    : true;
   const note = b
     ? `驱动尺寸：${bindingLabel(project, b)}`
-    : working && drivesBoundParameter(working.id, [...parameters.filter((p) => p.id !== working.id), ...pending, working])
+    : working &&
+        drivesBoundParameter(working.id, [...parameters.filter((p) => p.id !== working.id), ...pending, working])
       ? "此参数通过关联公式更新其他驱动尺寸；也可以直接绑定到一条边。"
       : "仅计算数值，不会改变展开图或三维。要修改尺寸，请先绑定到边。";
 
@@ -364,22 +382,38 @@ export function ParameterPanel(props: ParameterPanelProps) {
           <>
             <label className="text-field">
               <span>尺寸名称</span>
-              <input aria-label="尺寸名称" value={working.name} onChange={(e) => edit({ name: e.currentTarget.value })} />
+              <input
+                aria-label="尺寸名称"
+                value={working.name}
+                onChange={(e) => edit({ name: e.currentTarget.value })}
+              />
             </label>
             <label className="text-field">
               <span>表达式</span>
-              <input aria-label="表达式" value={working.expression} onChange={(e) => edit({ expression: e.currentTarget.value }, true)} />
+              <input
+                aria-label="表达式"
+                value={working.expression}
+                onChange={(e) => edit({ expression: e.currentTarget.value }, true)}
+              />
             </label>
             {!b && (
               <label className="select-field">
                 <span>单位</span>
-                <select aria-label="单位" value={working.unit} onChange={(e) => edit({ unit: e.currentTarget.value as ParameterUnit }, true)}>
+                <select
+                  aria-label="单位"
+                  value={working.unit}
+                  onChange={(e) => edit({ unit: e.currentTarget.value as ParameterUnit }, true)}
+                >
                   <option value="mm">毫米</option>
                   <option value="scalar">无单位比例</option>
                 </select>
               </label>
             )}
-            <ActionButton className={picking === "reference" ? "wide active" : "wide"} disabled={busy} onClick={() => togglePicking("reference")}>
+            <ActionButton
+              className={picking === "reference" ? "wide active" : "wide"}
+              disabled={busy}
+              onClick={() => togglePicking("reference")}
+            >
               {picking === "reference" ? "请在二维或三维点击基准边" : "拾取边引用"}
             </ActionButton>
             <p className="panel-note">
@@ -387,17 +421,20 @@ export function ParameterPanel(props: ParameterPanelProps) {
               {pending.length > 0 ? ` · 待新增基准：${pending.map((p) => p.name).join("、")}` : ""}
             </p>
             <div className="parameter-actions">
-              <ActionButton disabled={busy || !selectedBinding} onClick={() => selectedBinding && bind(selectedBinding)}>
+              <ActionButton
+                disabled={busy || !selectedBinding}
+                onClick={() => selectedBinding && bind(selectedBinding)}
+              >
                 绑定到选中边
               </ActionButton>
-              <ActionButton className={picking === "target" ? "active" : ""} disabled={busy} onClick={() => togglePicking("target")}>
+              <ActionButton
+                className={picking === "target" ? "active" : ""}
+                disabled={busy}
+                onClick={() => togglePicking("target")}
+              >
                 {picking === "target" ? "请在视图中点击需要改变的边" : "在视图中选择驱动边"}
               </ActionButton>
-              {b && (
-                <ActionButton onClick={() => props.onLocate(b)}>
-                  定位驱动边
-                </ActionButton>
-              )}
+              {b && <ActionButton onClick={() => props.onLocate(b)}>定位驱动边</ActionButton>}
             </div>
             {b?.extrusionId !== undefined && (
               <p className="panel-note">

@@ -61,7 +61,8 @@ function withLock(list: readonly PlacementConstraint[], lock: PlacementConstrain
 }
 
 /** Every mode whose distance is signed by a side of the reference edge. */
-const sided = (lock: PlacementConstraint) => lock.mode === "normal" || (lock.mode === "center" && lock.alsoGap === true);
+const sided = (lock: PlacementConstraint) =>
+  lock.mode === "normal" || (lock.mode === "center" && lock.alsoGap === true);
 
 export function PlacementPanel(props: PlacementPanelProps) {
   const { project, blocked } = props;
@@ -127,7 +128,12 @@ export function PlacementPanel(props: PlacementPanelProps) {
   const cancel = () => set((s) => ({ picking: null, alert: s.alert }));
 
   useEffect(() => {
-    props.onHandle({ start, pick, isPicking: () => live.current.state.picking !== null && live.current.state.working !== null, cancel });
+    props.onHandle({
+      start,
+      pick,
+      isPicking: () => live.current.state.picking !== null && live.current.state.working !== null,
+      cancel,
+    });
     return () => props.onHandle(null);
     // The handle reads everything through `live`; it is made once.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- made once on purpose, see above
@@ -171,7 +177,8 @@ export function PlacementPanel(props: PlacementPanelProps) {
     }
   };
 
-  const edit = (patch: Partial<PlacementConstraint>) => set((s) => (s.working ? { working: { ...s.working, ...patch } } : {}));
+  const edit = (patch: Partial<PlacementConstraint>) =>
+    set((s) => (s.working ? { working: { ...s.working, ...patch } } : {}));
 
   const anchorEditor = (which: Which, title: string) => {
     const lock = state.working as PlacementConstraint;
@@ -191,7 +198,11 @@ export function PlacementPanel(props: PlacementPanelProps) {
           <select
             aria-label={`${title} 图形`}
             value={anchor.sheetId}
-            onChange={(e) => edit({ [which]: { sheetId: e.currentTarget.value, kind: "center", location: "center" } as PlacementAnchor })}
+            onChange={(e) =>
+              edit({
+                [which]: { sheetId: e.currentTarget.value, kind: "center", location: "center" } as PlacementAnchor,
+              })
+            }
           >
             {!sheet && <option value={anchor.sheetId}>引用已失效，请重新选择</option>}
             {project.sheets.map((x) => (
@@ -233,9 +244,16 @@ export function PlacementPanel(props: PlacementPanelProps) {
   const magnitude = lock && (lock.mode === "normal" || lock.mode === "center");
 
   return (
-    <DockPanel id="placement" title="距离与居中锁定" className="placement-panel" titleExtra={<span className="dock-tag">仅平移</span>}>
+    <DockPanel
+      id="placement"
+      title="距离与居中锁定"
+      className="placement-panel"
+      titleExtra={<span className="dock-tag">仅平移</span>}
+    >
       <p className="panel-note">
-        {blocked ? "请先应用或取消孔位编辑，再定位独立图形。" : "距离按展开图毫米坐标计算。独立图形保持尺寸、形状和角度，只整体移动；可指定边距或沿边居中。"}
+        {blocked
+          ? "请先应用或取消孔位编辑，再定位独立图形。"
+          : "距离按展开图毫米坐标计算。独立图形保持尺寸、形状和角度，只整体移动；可指定边距或沿边居中。"}
       </p>
       <ActionButton className="wide" disabled={blocked} onClick={start}>
         新建位置锁定
@@ -250,7 +268,12 @@ export function PlacementPanel(props: PlacementPanelProps) {
               disabled={blocked}
               onChange={(e) => {
                 const enabled = e.currentTarget.checked;
-                commit((d) => void (d.placementConstraints = (d.placementConstraints ?? []).map((x) => (x.id === l.id ? { ...x, enabled } : x))));
+                commit(
+                  (d) =>
+                    void (d.placementConstraints = (d.placementConstraints ?? []).map((x) =>
+                      x.id === l.id ? { ...x, enabled } : x,
+                    )),
+                );
               }}
             />
             <ActionButton
@@ -263,7 +286,12 @@ export function PlacementPanel(props: PlacementPanelProps) {
             <ActionButton
               disabled={blocked}
               onClick={() => {
-                if (commit((d) => void (d.placementConstraints = (d.placementConstraints ?? []).filter((x) => x.id !== l.id))) && lock?.id === l.id) {
+                if (
+                  commit(
+                    (d) => void (d.placementConstraints = (d.placementConstraints ?? []).filter((x) => x.id !== l.id)),
+                  ) &&
+                  lock?.id === l.id
+                ) {
                   set(EMPTY);
                 }
               }}
@@ -277,13 +305,24 @@ export function PlacementPanel(props: PlacementPanelProps) {
         <div className="lock-editor">
           <label className="text-field">
             <span>锁定名称</span>
-            <input aria-label="锁定名称" maxLength={100} value={lock.name} disabled={blocked} onChange={(e) => edit({ name: e.currentTarget.value })} />
+            <input
+              aria-label="锁定名称"
+              maxLength={100}
+              value={lock.name}
+              disabled={blocked}
+              onChange={(e) => edit({ name: e.currentTarget.value })}
+            />
           </label>
           {anchorEditor("target", "移动的图形（只改变位置）")}
           {anchorEditor("reference", "参考图形（保持原位）")}
           <label className="select-field">
             <span>定位方式</span>
-            <select aria-label="定位方式" value={lock.mode} disabled={blocked} onChange={(e) => edit({ mode: e.currentTarget.value as PlacementMode })}>
+            <select
+              aria-label="定位方式"
+              value={lock.mode}
+              disabled={blocked}
+              onChange={(e) => edit({ mode: e.currentTarget.value as PlacementMode })}
+            >
               {MODES.map(([mode, label]) => (
                 <option key={mode} value={mode}>
                   {label}
@@ -293,7 +332,12 @@ export function PlacementPanel(props: PlacementPanelProps) {
           </label>
           {lock.mode === "center" && (
             <label className="check-field">
-              <input type="checkbox" checked={lock.alsoGap === true} disabled={blocked} onChange={(e) => edit({ alsoGap: e.currentTarget.checked })} />
+              <input
+                type="checkbox"
+                checked={lock.alsoGap === true}
+                disabled={blocked}
+                onChange={(e) => edit({ alsoGap: e.currentTarget.checked })}
+              />
               同时锁定到参考边的距离
             </label>
           )}
@@ -316,7 +360,12 @@ export function PlacementPanel(props: PlacementPanelProps) {
           {sided(lock) && (
             <label className="select-field">
               <span>位置侧别</span>
-              <select aria-label="位置侧别" value={state.side} disabled={blocked} onChange={(e) => set({ side: e.currentTarget.value as Side })}>
+              <select
+                aria-label="位置侧别"
+                value={state.side}
+                disabled={blocked}
+                onChange={(e) => set({ side: e.currentTarget.value as Side })}
+              >
                 <option value="current">保持目前所在一侧</option>
                 <option value="positive">参考边正侧</option>
                 <option value="negative">参考边负侧</option>
@@ -331,7 +380,9 @@ export function PlacementPanel(props: PlacementPanelProps) {
               </ActionButton>
             </p>
           )}
-          <p className="panel-note">“沿边居中”只移动沿边方向；勾选边距可同时确定另一方向。水平／垂直距离可填负值。边到边的垂直距离要求两边平行。</p>
+          <p className="panel-note">
+            “沿边居中”只移动沿边方向；勾选边距可同时确定另一方向。水平／垂直距离可填负值。边到边的垂直距离要求两边平行。
+          </p>
           <div className="parameter-actions">
             <ActionButton className="primary" disabled={blocked} onClick={apply}>
               应用并锁定位置

@@ -18,7 +18,10 @@ const ENTITY_GONE = "约束对象已删除，请先解除引用";
 const HOLE_SKETCH_OPEN = "请先确定或取消当前绘孔草图";
 
 /** The one selected straight edge of the current sheet in edge mode, as a binding target. */
-function selectedBindingOf(currentSheet: WorkbenchContext["currentSheet"], sel: WorkbenchContext["state"]["selection"]): ParameterBinding | undefined {
+function selectedBindingOf(
+  currentSheet: WorkbenchContext["currentSheet"],
+  sel: WorkbenchContext["state"]["selection"],
+): ParameterBinding | undefined {
   if (sel.mode !== "edge" || sel.edges.length !== 1) return undefined;
   try {
     const sheet = deepClone(currentSheet);
@@ -43,9 +46,11 @@ function locateEntity(ctx: WorkbenchContext, ref: SpatialEntityRef): void {
   }
   let selection: Selection | null = null;
   if (ref.kind === "edge") {
-    if (sheet.creases.some((c) => c.id === ref.entityId)) selection = { ...emptySelection("edge"), edges: [{ kind: "crease", id: ref.entityId }] };
+    if (sheet.creases.some((c) => c.id === ref.entityId))
+      selection = { ...emptySelection("edge"), edges: [{ kind: "crease", id: ref.entityId }] };
     const e = sheet.topology?.edges.find((x) => x.id === ref.entityId);
-    if (!selection && e) selection = { ...emptySelection("edge"), edges: [{ kind: "boundary", ring: e.ring, index: e.index, id: e.id }] };
+    if (!selection && e)
+      selection = { ...emptySelection("edge"), edges: [{ kind: "boundary", ring: e.ring, index: e.index, id: e.id }] };
   } else if (ref.kind === "vertex") {
     const v = sheet.topology?.vertices.find((x) => x.id === ref.entityId);
     if (v) selection = { ...emptySelection("point"), points: [{ ring: v.ring, index: v.index, id: v.id }] };
@@ -60,11 +65,17 @@ function locateEntity(ctx: WorkbenchContext, ref: SpatialEntityRef): void {
 export function SolvePanels({ ctx, actions }: { ctx: WorkbenchContext; actions: WorkbenchActions }) {
   const { state, handles, latestProject, commitProject, currentSheet } = ctx;
   const jobs: ParameterJobHost = useMemo(
-    () => ({ latestProject: () => latestProject.current, commitProject: (mutator, options) => commitProject(mutator, options) }),
+    () => ({
+      latestProject: () => latestProject.current,
+      commitProject: (mutator, options) => commitProject(mutator, options),
+    }),
     // The latest project and the commit path are the same for the page's life.
     [latestProject, commitProject],
   );
-  const selectedBinding = useMemo(() => selectedBindingOf(currentSheet, state.selection), [currentSheet, state.selection]);
+  const selectedBinding = useMemo(
+    () => selectedBindingOf(currentSheet, state.selection),
+    [currentSheet, state.selection],
+  );
   return (
     <>
       <PlacementPanel

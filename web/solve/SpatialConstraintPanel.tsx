@@ -115,7 +115,15 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
       set({ ...EMPTY, alert: SELECT_FIRST });
       return;
     }
-    const working: SpatialConstraint = { id: newId(), name: `${spatialKindLabel(k)} ${count + 1}`, kind: k, a, axis: "x", value: k === "angle" ? 90 : 0, enabled: true };
+    const working: SpatialConstraint = {
+      id: newId(),
+      name: `${spatialKindLabel(k)} ${count + 1}`,
+      kind: k,
+      a,
+      axis: "x",
+      value: k === "angle" ? 90 : 0,
+      enabled: true,
+    };
     if (!ONE_ENTITY.has(k)) {
       const b = defaultReference(p.project, a);
       if (b) working.b = b;
@@ -149,7 +157,12 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
   const cancel = () => set({ picking: null });
 
   useEffect(() => {
-    props.onHandle({ start, pick, isPicking: () => live.current.state.picking !== null && live.current.state.working !== null, cancel });
+    props.onHandle({
+      start,
+      pick,
+      isPicking: () => live.current.state.picking !== null && live.current.state.working !== null,
+      cancel,
+    });
     return () => props.onHandle(null);
     // The handle reads everything through `live`; it is made once.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- made once on purpose, see above
@@ -188,7 +201,8 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
     const c = deepClone(w);
     if (ONE_ENTITY.has(c.kind)) delete c.b;
     try {
-      if (c.kind === "fixed" && !c.fixedPoints) c.fixedPoints = entityWorldPoints(live.current.props.jobs.latestProject(), c.a);
+      if (c.kind === "fixed" && !c.fixedPoints)
+        c.fixedPoints = entityWorldPoints(live.current.props.jobs.latestProject(), c.a);
     } catch (err) {
       set({ alert: messageOf(err) });
       return;
@@ -212,7 +226,11 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
     const ref = c[side];
     const sheet = project.sheets.find((x) => x.id === ref?.sheetId) ?? props.sheet;
     const choices = spatialEntityChoices(sheet);
-    const index = ref ? choices.findIndex((x) => x.ref.kind === ref.kind && x.ref.entityId === ref.entityId && x.ref.sheetId === ref.sheetId) : -1;
+    const index = ref
+      ? choices.findIndex(
+          (x) => x.ref.kind === ref.kind && x.ref.entityId === ref.entityId && x.ref.sheetId === ref.sheetId,
+        )
+      : -1;
     const startPicking = (mode: SelectionMode) => {
       props.onMode(mode);
       set({ picking: side });
@@ -271,9 +289,16 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
   };
 
   return (
-    <DockPanel id="spatial" title="三维几何约束" className="spatial-panel" titleExtra={<span className="dock-count">{list.length}</span>}>
+    <DockPanel
+      id="spatial"
+      title="三维几何约束"
+      className="spatial-panel"
+      titleExtra={<span className="dock-count">{list.length}</span>}
+    >
       <div ref={section}>
-        <p className="panel-note">约束折叠后的姿态，纸面尺寸不变。同一纸样保持固定面；跨对象时目标纸样可整体移动与旋转。</p>
+        <p className="panel-note">
+          约束折叠后的姿态，纸面尺寸不变。同一纸样保持固定面；跨对象时目标纸样可整体移动与旋转。
+        </p>
         <ActionButton className="wide" disabled={disabled} onClick={() => start()}>
           ＋ 添加几何约束
         </ActionButton>
@@ -287,7 +312,13 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
                 disabled={disabled}
                 onChange={(e) => {
                   const enabled = e.currentTarget.checked;
-                  run((d) => void (d.spatialConstraints = (d.spatialConstraints ?? []).map((x) => (x.id === c.id ? { ...x, enabled } : x))), false);
+                  run(
+                    (d) =>
+                      void (d.spatialConstraints = (d.spatialConstraints ?? []).map((x) =>
+                        x.id === c.id ? { ...x, enabled } : x,
+                      )),
+                    false,
+                  );
                 }}
               />
               <ActionButton
@@ -297,7 +328,11 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
               >
                 {c.name} {spatialSummary(c)}
               </ActionButton>
-              <ActionButton title={`定位约束 ${c.name}`} aria-label={`定位约束 ${c.name}`} onClick={() => props.onLocate(c.a)}>
+              <ActionButton
+                title={`定位约束 ${c.name}`}
+                aria-label={`定位约束 ${c.name}`}
+                onClick={() => props.onLocate(c.a)}
+              >
                 ↗
               </ActionButton>
             </div>
@@ -307,7 +342,13 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
           <div className="lock-editor">
             <label className="text-field">
               <span>约束名称</span>
-              <input aria-label="约束名称" maxLength={100} value={working.name} disabled={disabled} onChange={(e) => edit({ name: e.currentTarget.value })} />
+              <input
+                aria-label="约束名称"
+                maxLength={100}
+                value={working.name}
+                disabled={disabled}
+                onChange={(e) => edit({ name: e.currentTarget.value })}
+              />
             </label>
             <label className="select-field">
               <span>约束类型</span>
@@ -329,7 +370,12 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
             {AXIS_KINDS.has(working.kind) && (
               <label className="select-field">
                 <span>世界坐标轴</span>
-                <select aria-label="世界坐标轴" value={working.axis} disabled={disabled} onChange={(e) => edit({ axis: e.currentTarget.value as "x" | "y" | "z" })}>
+                <select
+                  aria-label="世界坐标轴"
+                  value={working.axis}
+                  disabled={disabled}
+                  onChange={(e) => edit({ axis: e.currentTarget.value as "x" | "y" | "z" })}
+                >
                   <option value="x">X</option>
                   <option value="y">Y</option>
                   <option value="z">Z</option>
@@ -368,7 +414,13 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
               <ActionButton
                 className="danger"
                 disabled={disabled || !list.some((x) => x.id === working.id)}
-                onClick={() => run((d) => void (d.spatialConstraints = (d.spatialConstraints ?? []).filter((x) => x.id !== working.id)), true)}
+                onClick={() =>
+                  run(
+                    (d) =>
+                      void (d.spatialConstraints = (d.spatialConstraints ?? []).filter((x) => x.id !== working.id)),
+                    true,
+                  )
+                }
               >
                 删除约束
               </ActionButton>

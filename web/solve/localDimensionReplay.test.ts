@@ -39,7 +39,12 @@ describe("applyLocalDimensions through the replay", () => {
     const s = rectangle();
     const [top] = edgeIds(s);
     const w = rebuildSheet(withDimensions(s, [{ edgeId: top, stage: "base", length: 150 }]));
-    expectPoints(w.polygon[0], [[0, 0], [150, 0], [100, 60], [0, 60]]);
+    expectPoints(w.polygon[0], [
+      [0, 0],
+      [150, 0],
+      [100, 60],
+      [0, 60],
+    ]);
     expect(w.polygon[0][2]).toEqual([100, 60]);
   });
 
@@ -47,7 +52,9 @@ describe("applyLocalDimensions through the replay", () => {
     const s = rectangle();
     const [top, right, bottom, left] = edgeIds(s);
     const w = rebuildSheet(
-      withDimensions(s, [{ edgeId: top, stage: "base", length: 150, preservedLengths: { [right]: 60, [bottom]: 100, [left]: 60 } }]),
+      withDimensions(s, [
+        { edgeId: top, stage: "base", length: 150, preservedLengths: { [right]: 60, [bottom]: 100, [left]: 60 } },
+      ]),
     );
     expect(w.polygon[0][0]).toEqual([0, 0]);
     const lengths = ringLengths(w);
@@ -55,12 +62,27 @@ describe("applyLocalDimensions through the replay", () => {
   });
 
   it.each<[string, (s: Sheet) => Dim[], string]>([
-    ["a length below 0.1", (s) => [{ edgeId: edgeIds(s)[0], stage: "base", length: 0.05 }], "局部边长必须大于等于 0.1 mm"],
+    [
+      "a length below 0.1",
+      (s) => [{ edgeId: edgeIds(s)[0], stage: "base", length: 0.05 }],
+      "局部边长必须大于等于 0.1 mm",
+    ],
     ["an unknown edge", () => [{ edgeId: "gone", stage: "base", length: 10 }], "局部驱动边已分裂或消失，请重新选择"],
-    ["two lengths on one edge", (s) => [0, 1].map((k) => ({ edgeId: edgeIds(s)[0], stage: "base", length: 120 + k })), "连接边的局部尺寸相互冲突，请调整驱动尺寸"],
+    [
+      "two lengths on one edge",
+      (s) => [0, 1].map((k) => ({ edgeId: edgeIds(s)[0], stage: "base", length: 120 + k })),
+      "连接边的局部尺寸相互冲突，请调整驱动尺寸",
+    ],
     [
       "a kept length that cannot hold",
-      (s) => [{ edgeId: edgeIds(s)[0], stage: "base", length: 150, preservedLengths: { [edgeIds(s)[1]]: 1, [edgeIds(s)[2]]: 1, [edgeIds(s)[3]]: 60 } }],
+      (s) => [
+        {
+          edgeId: edgeIds(s)[0],
+          stage: "base",
+          length: 150,
+          preservedLengths: { [edgeIds(s)[1]]: 1, [edgeIds(s)[2]]: 1, [edgeIds(s)[3]]: 60 },
+        },
+      ],
       "无法只修改此边并保持其他边长，请调整尺寸或解除冲突约束；其他边未改动",
     ],
     [
@@ -71,7 +93,11 @@ describe("applyLocalDimensions through the replay", () => {
       ],
       "其他边长的保持条件冲突，请重新编辑尺寸",
     ],
-    ["a kept edge that is gone", (s) => [{ edgeId: edgeIds(s)[0], stage: "base", length: 150, preservedLengths: { gone: 3 } }], "保持边引用已失效，请重新定义尺寸"],
+    [
+      "a kept edge that is gone",
+      (s) => [{ edgeId: edgeIds(s)[0], stage: "base", length: 150, preservedLengths: { gone: 3 } }],
+      "保持边引用已失效，请重新定义尺寸",
+    ],
   ])("refuses %s", (_, dims, message) => {
     const s = rectangle();
     expect(() => rebuildSheet(withDimensions(s, dims(s)))).toThrow(message);
@@ -79,7 +105,19 @@ describe("applyLocalDimensions through the replay", () => {
 
   it("refuses joined edges that cannot all hold", () => {
     // A right triangle whose two free corners lie 10 mm from the datum cannot be 100 mm apart.
-    const s = ensureCad(testSheet([[[0, 0], [100, 0], [0, 60]]], [], { anchor: [10, 10] }));
+    const s = ensureCad(
+      testSheet(
+        [
+          [
+            [0, 0],
+            [100, 0],
+            [0, 60],
+          ],
+        ],
+        [],
+        { anchor: [10, 10] },
+      ),
+    );
     const [top, slope, left] = edgeIds(s);
     const dims = [top, left, slope].map((edgeId, i) => ({ edgeId, stage: "base", length: i < 2 ? 10 : 100 }));
     expect(() => rebuildSheet(withDimensions(s, dims))).toThrow("连接边的局部尺寸相互冲突，请调整驱动尺寸");
@@ -90,14 +128,29 @@ describe("applyLocalDimensions through the replay", () => {
     const [top] = edgeIds(s);
     const w = rebuildSheet(withDimensions(s, [{ edgeId: top, stage: "base", length: 150 }]));
     // Both crease ends lie on the outline and become vertices; only the driven corner moves.
-    expectPoints(w.polygon[0], [[0, 0], [50, 0], [150, 0], [100, 60], [50, 60], [0, 60]]);
+    expectPoints(w.polygon[0], [
+      [0, 0],
+      [50, 0],
+      [150, 0],
+      [100, 60],
+      [50, 60],
+      [0, 60],
+    ]);
     expect(w.creases[0]).toMatchObject({ a: [50, 0], b: [50, 60] });
     const pieces = w.topology!.edges.filter((e) => e.id.startsWith(top));
     expect(pieces.map((e) => e.id)).toEqual([`${top}:local-segment:0`, `${top}:local-segment:1`]);
     expect(pieces[0].b).toEqual([50, 0]);
 
     // A later stage may drive either piece: both its ends move, the crease end with the crease.
-    s.cad!.features = [{ id: "k", kind: "crease", a: { uv: [0.1, 0.5] }, b: { uv: [0.2, 0.5] }, crease: crease("k", [10, 30], [20, 30], "valley") }];
+    s.cad!.features = [
+      {
+        id: "k",
+        kind: "crease",
+        a: { uv: [0.1, 0.5] },
+        b: { uv: [0.2, 0.5] },
+        crease: crease("k", [10, 30], [20, 30], "valley"),
+      },
+    ];
     s.cad!.localDimensions!.push({ parameterId: "q", edgeId: `${top}:local-segment:1`, stage: "k", length: 70 });
     const v = rebuildSheet(s);
     const ring = v.polygon[0];
@@ -112,12 +165,24 @@ describe("applyLocalDimensions through the replay", () => {
   });
 
   it("refuses a curved edge, and a crease end that is no node of the outline path", () => {
-    const nodes: PathNode[] = [{ point: [0, 0] }, { point: [100, 0], out: [120, 20] }, { point: [100, 60] }, { point: [0, 60] }];
+    const nodes: PathNode[] = [
+      { point: [0, 0] },
+      { point: [100, 0], out: [120, 20] },
+      { point: [100, 60] },
+      { point: [0, 60] },
+    ];
     const curved = ensureCad(pathSheet(nodes, flattenBezierPath(nodes)));
     const ids = edgeIds(curved);
-    expect(() => rebuildSheet(withDimensions(curved, [{ edgeId: ids[1], stage: "base", length: 80 }]))).toThrow("局部联动暂不支持曲线弧长");
+    expect(() => rebuildSheet(withDimensions(curved, [{ edgeId: ids[1], stage: "base", length: 80 }]))).toThrow(
+      "局部联动暂不支持曲线弧长",
+    );
 
-    const plain: PathNode[] = [{ point: [0, 0] }, { point: [100, 0], out: [100, 0] }, { point: [100, 60] }, { point: [0, 60] }];
+    const plain: PathNode[] = [
+      { point: [0, 0] },
+      { point: [100, 0], out: [100, 0] },
+      { point: [100, 60] },
+      { point: [0, 60] },
+    ];
     const withCrease = ensureCad(pathSheet(plain, flattenBezierPath(plain)));
     withCrease.creases = [crease("c", [50, 0], [50, 60], "valley")];
     withCrease.cad!.base.creases = structuredClone(withCrease.creases);
@@ -129,7 +194,13 @@ describe("applyLocalDimensions through the replay", () => {
     const p = ensureCad(pathSheet(plain, flattenBezierPath(plain)));
     const w = rebuildSheet(withDimensions(p, [{ edgeId: edgeIds(p)[0], stage: "base", length: 130 }]));
     const node = w.outlinePath![1];
-    expectPoints([node.point, node.out!], [[130, 0], [130, 0]]);
+    expectPoints(
+      [node.point, node.out!],
+      [
+        [130, 0],
+        [130, 0],
+      ],
+    );
     expect(node.out![0] - node.point[0]).toBe(0);
   });
 });
@@ -163,13 +234,39 @@ describe("mergedEdge and preservedLengthsFor", () => {
 
 describe("solveLengthsPreserving", () => {
   it("refuses when nothing can move and a row fails", () => {
-    expect(() => solveLengthsPreserving([[0, 0], [10, 0]], [{ a: 0, b: 1, length: 20 }], [], [0], [0, 0])).not.toThrow();
-    expect(() => solveLengthsPreserving([[0, 0], [10, 0]], [{ a: 0, b: 1, length: 20 }], [], [], [0, 0])).toThrow("尺寸与固定基准冲突");
+    expect(() =>
+      solveLengthsPreserving(
+        [
+          [0, 0],
+          [10, 0],
+        ],
+        [{ a: 0, b: 1, length: 20 }],
+        [],
+        [0],
+        [0, 0],
+      ),
+    ).not.toThrow();
+    expect(() =>
+      solveLengthsPreserving(
+        [
+          [0, 0],
+          [10, 0],
+        ],
+        [{ a: 0, b: 1, length: 20 }],
+        [],
+        [],
+        [0, 0],
+      ),
+    ).toThrow("尺寸与固定基准冲突");
   });
 
   it("keeps a point on its line", () => {
     const out = solveLengthsPreserving(
-      [[0, 0], [10, 0], [5, 0]],
+      [
+        [0, 0],
+        [10, 0],
+        [5, 0],
+      ],
       [{ a: 0, b: 1, length: 20 }],
       [{ a: 0, b: 1, p: 2 }],
       [1],
@@ -183,7 +280,18 @@ describe("solveLengthsPreserving", () => {
 describe("setExtrusionSidesLinked", () => {
   function project(): Project {
     const s = rectangle();
-    s.cad!.features = [{ id: "X", kind: "extrude", edgeId: edgeIds(s)[0], length: 20, angle: 90, direction: [0, -1], hingeId: "h", independentSides: true }];
+    s.cad!.features = [
+      {
+        id: "X",
+        kind: "extrude",
+        edgeId: edgeIds(s)[0],
+        length: 20,
+        angle: 90,
+        direction: [0, -1],
+        hingeId: "h",
+        independentSides: true,
+      },
+    ];
     const w = rebuildSheet(s);
     return {
       format: "pliantora",
@@ -192,7 +300,16 @@ describe("setExtrusionSidesLinked", () => {
       sheets: [w],
       attachments: [],
       view: { fold: 1, showNet: true },
-      parameters: [{ id: "a", name: "A", expression: "25", value: 25, unit: "mm", binding: { sheetId: "s1", edgeId: "X:side1", mode: "local", stage: "X" } }],
+      parameters: [
+        {
+          id: "a",
+          name: "A",
+          expression: "25",
+          value: 25,
+          unit: "mm",
+          binding: { sheetId: "s1", edgeId: "X:side1", mode: "local", stage: "X" },
+        },
+      ],
     };
   }
 
@@ -202,7 +319,13 @@ describe("setExtrusionSidesLinked", () => {
     setExtrusionSidesLinked(p, "s1", "X", true, "X:side0");
     const f = p.sheets[0].cad!.features[0] as { length: number; independentSides?: boolean };
     expect(f).toMatchObject({ length: 25, independentSides: false });
-    expect(p.parameters![0].binding).toEqual({ sheetId: "s1", edgeId: "X:side0", mode: "local", stage: "X", extrusionId: "X" });
+    expect(p.parameters![0].binding).toEqual({
+      sheetId: "s1",
+      edgeId: "X:side0",
+      mode: "local",
+      stage: "X",
+      extrusionId: "X",
+    });
     expect(p.sheets[0].cad!.localDimensions).toEqual([]);
 
     setExtrusionSidesLinked(p, "s1", "X", false, "X:side1");
@@ -216,7 +339,14 @@ describe("setExtrusionSidesLinked", () => {
     [
       "two driving parameters",
       (p) => {
-        p.parameters!.push({ id: "b", name: "B", expression: "3", value: 3, unit: "mm", binding: { sheetId: "s1", edgeId: "X:side0" } });
+        p.parameters!.push({
+          id: "b",
+          name: "B",
+          expression: "3",
+          value: 3,
+          unit: "mm",
+          binding: { sheetId: "s1", edgeId: "X:side0" },
+        });
         setExtrusionSidesLinked(p, "s1", "X", true, "X:side0");
       },
       "两侧有多个驱动尺寸，请先解除多余尺寸绑定，再切换两侧联动",

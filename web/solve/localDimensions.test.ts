@@ -11,7 +11,13 @@ function fixture(dims: LocalDimension[], independent = false): Project {
   const sheet = {
     id: "S",
     name: "s",
-    polygon: [[[0, 0], [10, 0], [10, 10]]],
+    polygon: [
+      [
+        [0, 0],
+        [10, 0],
+        [10, 10],
+      ],
+    ],
     creases: [],
     thickness: 0.4,
     color: "#eee5d4",
@@ -20,7 +26,18 @@ function fixture(dims: LocalDimension[], independent = false): Project {
     anchor: [1, 1],
     cad: {
       base: {},
-      features: [{ id: "X", kind: "extrude", edgeId: "e", length: 20, angle: 90, direction: [0, 1], hingeId: "h", ...(independent ? { independentSides: true } : {}) }],
+      features: [
+        {
+          id: "X",
+          kind: "extrude",
+          edgeId: "e",
+          length: 20,
+          angle: 90,
+          direction: [0, 1],
+          hingeId: "h",
+          ...(independent ? { independentSides: true } : {}),
+        },
+      ],
       localDimensions: [...dims, dim("other", 5)],
     },
   } as unknown as Sheet;
@@ -32,8 +49,22 @@ function fixture(dims: LocalDimension[], independent = false): Project {
     attachments: [],
     view: { fold: 1, showNet: true },
     parameters: [
-      { id: "p", name: "A", expression: "40", value: 40, unit: "mm", binding: { sheetId: "S", mode: "local", edgeId: "X:side1", stage: "X", preservedLengths: { e: 1 } } },
-      { id: "q", name: "B", expression: "5", value: 5, unit: "mm", binding: { sheetId: "S", mode: "local", edgeId: "other" } },
+      {
+        id: "p",
+        name: "A",
+        expression: "40",
+        value: 40,
+        unit: "mm",
+        binding: { sheetId: "S", mode: "local", edgeId: "X:side1", stage: "X", preservedLengths: { e: 1 } },
+      },
+      {
+        id: "q",
+        name: "B",
+        expression: "5",
+        value: 5,
+        unit: "mm",
+        binding: { sheetId: "S", mode: "local", edgeId: "other" },
+      },
     ],
   };
 }
@@ -45,7 +76,13 @@ describe("migrateLegacyExtrusionDims", () => {
     const p = migrateLegacyExtrusionDims(fixture([dim("X:side0", 40), dim("X:side1", 40.0005)]));
     expect(extrusion(p).length).toBe(40.0005);
     expect(p.sheets[0].cad!.localDimensions).toEqual([dim("other", 5)]);
-    expect(p.parameters![0].binding).toEqual({ sheetId: "S", mode: "local", edgeId: "X:side1", stage: "X", extrusionId: "X" });
+    expect(p.parameters![0].binding).toEqual({
+      sheetId: "S",
+      mode: "local",
+      edgeId: "X:side1",
+      stage: "X",
+      extrusionId: "X",
+    });
     expect(p.parameters![1].binding).toEqual({ sheetId: "S", mode: "local", edgeId: "other" });
     const text = JSON.stringify(p);
     migrateLegacyExtrusionDims(p);
@@ -56,7 +93,9 @@ describe("migrateLegacyExtrusionDims", () => {
     expect(() => migrateLegacyExtrusionDims(fixture([dim("X:side0", 40), dim("X:side1", 41)]))).toThrow(
       "旧工程的拉伸两侧存在冲突尺寸，请在旧版解除重复绑定后再打开",
     );
-    expect(() => migrateLegacyExtrusionDims(fixture([dim("X:side0", 40), dim("X:side1", 40.0008), dim("X:side0", 40.0016)]))).toThrow();
+    expect(() =>
+      migrateLegacyExtrusionDims(fixture([dim("X:side0", 40), dim("X:side1", 40.0008), dim("X:side0", 40.0016)])),
+    ).toThrow();
   });
 
   it("leaves extrusions with independent sides alone", () => {

@@ -127,7 +127,8 @@ class PointIndex {
     if ((x1 - x0 + 1) * (y1 - y0 + 1) > this.cells.size) {
       for (let i = 0; i < this.points.length; i++) visit(i);
     } else {
-      for (let x = x0; x <= x1; x++) for (let y = y0; y <= y1; y++) for (const i of this.cells.get(`${x},${y}`) ?? []) visit(i);
+      for (let x = x0; x <= x1; x++)
+        for (let y = y0; y <= y1; y++) for (const i of this.cells.get(`${x},${y}`) ?? []) visit(i);
     }
     out.sort((u, v) => u.t - v.t || u.index - v.index);
     return out;
@@ -294,14 +295,20 @@ export function solveLengthsPreserving(
       start[column[i] + 1] = p[1];
     }
   });
-  const at = (x: readonly number[], i: number): Point => (column[i] === -1 ? points[i] : [x[column[i]], x[column[i] + 1]]);
+  const at = (x: readonly number[], i: number): Point =>
+    column[i] === -1 ? points[i] : [x[column[i]], x[column[i] + 1]];
 
   interface Evaluation {
     r: number[];
     J: number[][];
     degenerate: boolean;
   }
-  const evaluate = (x: readonly number[], rowsL: readonly LengthRow[], rowsP: readonly OnLineRow[], withJacobian: boolean): Evaluation => {
+  const evaluate = (
+    x: readonly number[],
+    rowsL: readonly LengthRow[],
+    rowsP: readonly OnLineRow[],
+    withJacobian: boolean,
+  ): Evaluation => {
     const r: number[] = [];
     const J: number[][] = [];
     const put = (row: number[], i: number, gx: number, gy: number) => {
@@ -434,7 +441,11 @@ function chainOf(a: Point, b: Point, index: PointIndex, points: readonly Point[]
  * while every other edge keeps its length. Crease and feature-edge ends lying on the outline become
  * outline vertices; feature edges cut by such points come back in pieces.
  */
-export function applyLocalDimensions(sheet: Sheet, dimensions: readonly LocalDimension[], edges: FeatureEdge[]): FeatureEdge[] {
+export function applyLocalDimensions(
+  sheet: Sheet,
+  dimensions: readonly LocalDimension[],
+  edges: FeatureEdge[],
+): FeatureEdge[] {
   if (dimensions.length === 0) return edges;
   const topologyEdges = sheet.topology?.edges ?? [];
   const datum: Point = sheet.cad?.fixed ? [sheet.cad.fixed[0], sheet.cad.fixed[1]] : [NaN, NaN];
@@ -635,7 +646,8 @@ export function applyLocalDimensions(sheet: Sheet, dimensions: readonly LocalDim
       if (node.out) node.out = [node.out[0] + dx, node.out[1] + dy];
     }
     for (const p of moved) {
-      if (!path.some((node) => Math.hypot(node.point[0] - p[0], node.point[1] - p[1]) <= SAME_POINT)) throw new Error(CREASE_END_IN_CURVE);
+      if (!path.some((node) => Math.hypot(node.point[0] - p[0], node.point[1] - p[1]) <= SAME_POINT))
+        throw new Error(CREASE_END_IN_CURVE);
     }
   } else {
     sheet.polygon = sheet.polygon.map((ring) => {
@@ -655,7 +667,11 @@ export function applyLocalDimensions(sheet: Sheet, dimensions: readonly LocalDim
 
   // 13. Feature edges, in pieces where points cut them.
   const named = (id: string) =>
-    dimensions.some((d) => d.edgeId.startsWith(id + LOCAL_SEGMENT) || Object.keys(d.preservedLengths ?? {}).some((k) => k.startsWith(id + LOCAL_SEGMENT)));
+    dimensions.some(
+      (d) =>
+        d.edgeId.startsWith(id + LOCAL_SEGMENT) ||
+        Object.keys(d.preservedLengths ?? {}).some((k) => k.startsWith(id + LOCAL_SEGMENT)),
+    );
   const result: FeatureEdge[] = [];
   for (const e of edges) {
     const chain = chainOf(e.a, e.b, chainIndex, chainPoints);
@@ -668,7 +684,6 @@ export function applyLocalDimensions(sheet: Sheet, dimensions: readonly LocalDim
   }
   return result;
 }
-
 
 function features(sheet: Sheet): unknown[] {
   const list = sheet.cad?.features;
@@ -758,16 +773,28 @@ export function lastStageOf(sheet: Sheet | undefined): string {
  * length) and independent sides, rebinding the parameter that drives it; changes the project in
  * place. `sideId` is the side the user chose ("<id>:side0" or "<id>:side1").
  */
-export function setExtrusionSidesLinked(project: Project, sheetId: string, extrusionId: string, linked: boolean, sideId: string): void {
+export function setExtrusionSidesLinked(
+  project: Project,
+  sheetId: string,
+  extrusionId: string,
+  linked: boolean,
+  sideId: string,
+): void {
   const sheet = project.sheets.find((s) => s.id === sheetId);
-  const feature = sheet ? (features(sheet) as ExtrudeFeature[]).find((f) => f && f.id === extrusionId && f.kind === "extrude") : undefined;
+  const feature = sheet
+    ? (features(sheet) as ExtrudeFeature[]).find((f) => f && f.id === extrusionId && f.kind === "extrude")
+    : undefined;
   if (!sheet || !feature) throw new Error(EXTRUSION_GONE);
   if (linked === (feature.independentSides !== true)) return;
   const sides = [`${feature.id}:side0`, `${feature.id}:side1`];
   if (!sides.includes(sideId)) throw new Error(WHOLE_SIDE_NEEDED);
   const bound = (project.parameters ?? []).filter((p) => {
     const b = p.binding;
-    return !!b && b.sheetId === sheetId && (b.extrusionId === feature.id || (b.edgeId !== undefined && sides.includes(b.edgeId)));
+    return (
+      !!b &&
+      b.sheetId === sheetId &&
+      (b.extrusionId === feature.id || (b.edgeId !== undefined && sides.includes(b.edgeId)))
+    );
   });
   if (bound.length > 1) throw new Error(SIDES_DOUBLY_DRIVEN);
   const side = mergedEdge(sheet, sideId);
@@ -785,6 +812,8 @@ export function setExtrusionSidesLinked(project: Project, sheetId: string, extru
   feature.independentSides = !linked;
   for (const { p, binding } of rebound) p.binding = binding;
   const cad = sheet.cad;
-  if (cad && Array.isArray(cad.localDimensions)) cad.localDimensions = cad.localDimensions.filter((d) => !sides.includes(d.edgeId));
-  if (linked) feature.length = bound.length > 0 ? bound[0].value : Math.hypot(side.b[0] - side.a[0], side.b[1] - side.a[1]);
+  if (cad && Array.isArray(cad.localDimensions))
+    cad.localDimensions = cad.localDimensions.filter((d) => !sides.includes(d.edgeId));
+  if (linked)
+    feature.length = bound.length > 0 ? bound[0].value : Math.hypot(side.b[0] - side.a[0], side.b[1] - side.a[1]);
 }

@@ -19,12 +19,30 @@ import { parseFormula } from "./parameters";
 
 function sheet(id = "s1"): Sheet {
   const s = ensureCad(testSheet([rect(0, 0, 100, 60)], [], { id, name: `纸 ${id}`, anchor: [50, 30] }));
-  s.cad!.features = [{ id: "X", kind: "extrude", edgeId: s.cad!.baseEdgeIds[0][2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" }];
+  s.cad!.features = [
+    {
+      id: "X",
+      kind: "extrude",
+      edgeId: s.cad!.baseEdgeIds[0][2],
+      length: 20,
+      angle: 90,
+      direction: [0, 1],
+      hingeId: "h",
+    },
+  ];
   return rebuildSheet(s);
 }
 
 function project(sheets: Sheet[], parameters: Parameter[] = []): Project {
-  return { format: "pliantora", version: 8, name: "p", sheets, attachments: [], view: { fold: 1, showNet: true }, parameters };
+  return {
+    format: "pliantora",
+    version: 8,
+    name: "p",
+    sheets,
+    attachments: [],
+    view: { fold: 1, showNet: true },
+    parameters,
+  };
 }
 
 describe("nextParameterName", () => {
@@ -54,7 +72,14 @@ describe("bindings", () => {
 describe("appliedParameters", () => {
   it("puts the edited parameter last after the pending ones, and prints the others with the new names", () => {
     const a: Parameter = { id: "a", name: "A", expression: "10", value: 10, unit: "mm" };
-    const b: Parameter = { id: "b", name: "B", expression: "A*2", value: 20, unit: "mm", ast: parseFormula("A*2", [a], "B") };
+    const b: Parameter = {
+      id: "b",
+      name: "B",
+      expression: "A*2",
+      value: 20,
+      unit: "mm",
+      ast: parseFormula("A*2", [a], "B"),
+    };
     const renamed = { ...a, name: "宽" };
     const pending: Parameter = { id: "c", name: "C", expression: "5", value: 5, unit: "mm" };
     const list = appliedParameters([a, b], [pending], renamed);
@@ -82,17 +107,38 @@ describe("placement choices", () => {
     expect(labels[0]).toBe("图形中心");
     expect(labels.filter((l) => l.endsWith(" · 直边")).length).toBeGreaterThanOrEqual(5);
     expect(labels).toContain("点 P1");
-    expect(labels.filter((l) => l.startsWith("面 F1 · "))).toEqual(["面 F1 · 中心", "面 F1 · 左边界", "面 F1 · 右边界", "面 F1 · 上边界", "面 F1 · 下边界"]);
+    expect(labels.filter((l) => l.startsWith("面 F1 · "))).toEqual([
+      "面 F1 · 中心",
+      "面 F1 · 左边界",
+      "面 F1 · 右边界",
+      "面 F1 · 上边界",
+      "面 F1 · 下边界",
+    ]);
   });
 
   it("anchors a pick on its edge, else its vertex, else its face, else the centre", () => {
     const s = sheet();
     const edge = s.topology!.edges[0];
-    expect(anchorOf(s, { edges: [{ kind: "boundary", ring: edge.ring, index: edge.index }] })).toEqual({ sheetId: "s1", kind: "edge", entityId: edge.id });
-    expect(anchorOf(s, { points: [{ ring: 0, index: 0, id: "v" }] })).toEqual({ sheetId: "s1", kind: "vertex", entityId: "v" });
+    expect(anchorOf(s, { edges: [{ kind: "boundary", ring: edge.ring, index: edge.index }] })).toEqual({
+      sheetId: "s1",
+      kind: "edge",
+      entityId: edge.id,
+    });
+    expect(anchorOf(s, { points: [{ ring: 0, index: 0, id: "v" }] })).toEqual({
+      sheetId: "s1",
+      kind: "vertex",
+      entityId: "v",
+    });
     expect(anchorOf(s, { faceId: "f" })).toEqual({ sheetId: "s1", kind: "face", entityId: "f", location: "center" });
     expect(anchorOf(s, {})).toEqual({ sheetId: "s1", kind: "center", location: "center" });
-    const lock = { id: "l", name: "n", target: anchorOf(s, {}), reference: anchorOf(s, {}), enabled: false, alsoGap: false };
+    const lock = {
+      id: "l",
+      name: "n",
+      target: anchorOf(s, {}),
+      reference: anchorOf(s, {}),
+      enabled: false,
+      alsoGap: false,
+    };
     expect(lockSummary({ ...lock, mode: "normal", distance: -3 })).toBe("3.000 mm · 已暂停");
     expect(lockSummary({ ...lock, mode: "center", distance: 0, enabled: true })).toBe("沿边居中 · 已锁定");
   });

@@ -75,12 +75,17 @@ export function bindingLabel(project: Project, binding: ParameterBinding): strin
     text += `孔 ${index + 1} / `;
   }
   if (binding.extrusionId !== undefined) return `${text}拉伸长度（两侧共用）`;
-  if (binding.edgeId !== undefined) return text + (sheet ? edgeLabel(sheet, binding.edgeId) : String(binding.edgeId).slice(0, 8));
+  if (binding.edgeId !== undefined)
+    return text + (sheet ? edgeLabel(sheet, binding.edgeId) : String(binding.edgeId).slice(0, 8));
   return text + (PROPERTY_LABELS[String(binding.property)] ?? "");
 }
 
 /** The small line under a parameter of the list: its text, class and tooltip. */
-export function parameterLine(project: Project, p: Parameter, list: readonly Parameter[]): { text: string; className: string; title: string } {
+export function parameterLine(
+  project: Project,
+  p: Parameter,
+  list: readonly Parameter[],
+): { text: string; className: string; title: string } {
   const value = `${p.value.toFixed(3)}${p.unit === "mm" ? " mm" : ""}`;
   if (p.binding) {
     const label = bindingLabel(project, p.binding);
@@ -88,9 +93,17 @@ export function parameterLine(project: Project, p: Parameter, list: readonly Par
     return { text: `${mode}${label} · ${value}`, className: "parameter-driving", title: label };
   }
   if (drivesBoundParameter(p.id, list)) {
-    return { text: `联动 · 通过公式驱动其他尺寸 · ${value}`, className: "parameter-driving", title: "未直接绑定，通过关联公式驱动其他尺寸" };
+    return {
+      text: `联动 · 通过公式驱动其他尺寸 · ${value}`,
+      className: "parameter-driving",
+      title: "未直接绑定，通过关联公式驱动其他尺寸",
+    };
   }
-  return { text: `仅计算 · 未绑定几何 · ${value}`, className: "parameter-value-only", title: "未绑定几何，只参与公式计算" };
+  return {
+    text: `仅计算 · 未绑定几何 · ${value}`,
+    className: "parameter-value-only",
+    title: "未绑定几何，只参与公式计算",
+  };
 }
 
 /** A value rounded to 6 decimals, as the text of a new formula. */
@@ -103,7 +116,11 @@ export function valueText(value: number): string {
  * one; every other entry with a formula tree gets its text printed again with the new names.
  * Throws "公式过长" when a printed text would pass 1,000 characters.
  */
-export function appliedParameters(stored: readonly Parameter[], pending: readonly Parameter[], working: Parameter): Parameter[] {
+export function appliedParameters(
+  stored: readonly Parameter[],
+  pending: readonly Parameter[],
+  working: Parameter,
+): Parameter[] {
   const list = [...stored.filter((p) => p.id !== working.id), ...pending, working].map((p) => ({ ...p }));
   for (const p of list) {
     if (p.id === working.id || !p.ast) continue;
@@ -148,14 +165,19 @@ function facesOf(sheet: Sheet) {
 
 /** The sheet centre, its straight edges and creases, its vertices and five points of every face. */
 export function placementAnchorChoices(sheet: Sheet): AnchorChoice[] {
-  const out: AnchorChoice[] = [{ anchor: { sheetId: sheet.id, kind: "center", location: "center" }, label: "图形中心" }];
+  const out: AnchorChoice[] = [
+    { anchor: { sheetId: sheet.id, kind: "center", location: "center" }, label: "图形中心" },
+  ];
   const seen = new Set<string>();
   for (const entry of boundaryEdgeList(sheet)) {
     const id = entry.ref.id;
     if (id === undefined || seen.has(id)) continue;
     seen.add(id);
     try {
-      const e = resolveEdgeRef(sheet, entry.ref.kind === "crease" ? entry.ref : { kind: "boundary", ring: -1, index: -1, id });
+      const e = resolveEdgeRef(
+        sheet,
+        entry.ref.kind === "crease" ? entry.ref : { kind: "boundary", ring: -1, index: -1, id },
+      );
       if (e.curved) continue;
     } catch {
       continue;
@@ -163,11 +185,15 @@ export function placementAnchorChoices(sheet: Sheet): AnchorChoice[] {
     out.push({ anchor: { sheetId: sheet.id, kind: "edge", entityId: id }, label: `${edgeLabel(sheet, id)} · 直边` });
   }
   vertexRefs(sheet).forEach((v, i) => {
-    if (v.ref.id !== undefined) out.push({ anchor: { sheetId: sheet.id, kind: "vertex", entityId: v.ref.id }, label: `点 P${i + 1}` });
+    if (v.ref.id !== undefined)
+      out.push({ anchor: { sheetId: sheet.id, kind: "vertex", entityId: v.ref.id }, label: `点 P${i + 1}` });
   });
   for (const face of facesOf(sheet)) {
     for (const [location, word] of LOCATIONS) {
-      out.push({ anchor: { sheetId: sheet.id, kind: "face", entityId: face.id, location }, label: `面 F${face.index + 1} · ${word}` });
+      out.push({
+        anchor: { sheetId: sheet.id, kind: "face", entityId: face.id, location },
+        label: `面 F${face.index + 1} · ${word}`,
+      });
     }
   }
   return out;
@@ -187,12 +213,16 @@ function edgeId(sheet: Sheet, ref: EdgeRef): string | undefined {
 }
 
 /** The anchor of what is picked or selected: an edge with an id, else a vertex with an id, else a face's centre, else the sheet's centre. */
-export function anchorOf(sheet: Sheet, pick: { edges?: readonly EdgeRef[]; points?: readonly VertexRef[]; faceId?: string | null }): PlacementAnchor {
+export function anchorOf(
+  sheet: Sheet,
+  pick: { edges?: readonly EdgeRef[]; points?: readonly VertexRef[]; faceId?: string | null },
+): PlacementAnchor {
   for (const e of pick.edges ?? []) {
     const id = edgeId(sheet, e);
     if (id !== undefined) return { sheetId: sheet.id, kind: "edge", entityId: id };
   }
-  for (const v of pick.points ?? []) if (v.id !== undefined) return { sheetId: sheet.id, kind: "vertex", entityId: v.id };
+  for (const v of pick.points ?? [])
+    if (v.id !== undefined) return { sheetId: sheet.id, kind: "vertex", entityId: v.id };
   if (pick.faceId) return { sheetId: sheet.id, kind: "face", entityId: pick.faceId, location: "center" };
   return { sheetId: sheet.id, kind: "center", location: "center" };
 }
@@ -205,7 +235,12 @@ export function selectedFaceId(sheet: Sheet, selection: Selection): string | und
 
 /** The text of a lock's row button after its name. */
 export function lockSummary(lock: PlacementConstraint): string {
-  const what = lock.mode === "center" ? "沿边居中" : lock.mode === "coincident" ? "中心对齐" : `${Math.abs(lock.distance).toFixed(3)} mm`;
+  const what =
+    lock.mode === "center"
+      ? "沿边居中"
+      : lock.mode === "coincident"
+        ? "中心对齐"
+        : `${Math.abs(lock.distance).toFixed(3)} mm`;
   return `${what} · ${lock.enabled ? "已锁定" : "已暂停"}`;
 }
 
@@ -218,11 +253,13 @@ export function spatialKindLabel(kind: SpatialKind): string {
 
 /** The text of a constraint's row button after its name. */
 export function spatialSummary(c: SpatialConstraint): string {
-  const axis = c.kind === "center" || c.kind === "axisDistance" || c.kind === "axisParallel" ? ` · ${c.axis.toUpperCase()}` : "";
+  const axis =
+    c.kind === "center" || c.kind === "axisDistance" || c.kind === "axisParallel" ? ` · ${c.axis.toUpperCase()}` : "";
   return `${spatialKindLabel(c.kind)}${axis}`;
 }
 
-const sameRef = (a: SpatialEntityRef, b: SpatialEntityRef) => a.sheetId === b.sheetId && a.kind === b.kind && a.entityId === b.entityId;
+const sameRef = (a: SpatialEntityRef, b: SpatialEntityRef) =>
+  a.sheetId === b.sheetId && a.kind === b.kind && a.entityId === b.entityId;
 
 /** The reference entity a new constraint starts with: the first of the target's kind on another sheet, else of its kind, else the first. */
 export function defaultReference(project: Project, a: SpatialEntityRef): SpatialEntityRef | undefined {
@@ -231,7 +268,10 @@ export function defaultReference(project: Project, a: SpatialEntityRef): Spatial
 }
 
 /** The entity of a pick in the spatial panel: its vertex, else its edge, else its face, by stable id. */
-export function spatialRefOfPick(sheet: Sheet, pick: { vertex?: VertexRef; edge?: EdgeRef; faceId?: string; face?: number }): SpatialEntityRef | undefined {
+export function spatialRefOfPick(
+  sheet: Sheet,
+  pick: { vertex?: VertexRef; edge?: EdgeRef; faceId?: string; face?: number },
+): SpatialEntityRef | undefined {
   if (pick.vertex?.id !== undefined) return { sheetId: sheet.id, kind: "vertex", entityId: pick.vertex.id };
   if (pick.edge) {
     const id = edgeId(sheet, pick.edge);

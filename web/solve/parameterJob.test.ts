@@ -2,7 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { prepareProject } from "../document/project";
-import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type ParameterJobRequest, type WorkerLike } from "./parameterJob";
+import {
+  ParameterJobSlot,
+  runParameterJob,
+  type ParameterJobHost,
+  type ParameterJobRequest,
+  type WorkerLike,
+} from "./parameterJob";
 import { answerParameterJob } from "./solveProject";
 
 /** A worker that records its request and answers only when told. */

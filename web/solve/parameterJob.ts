@@ -209,7 +209,11 @@ export function runParameterJob(
       // The worker is done with; end it before the commit runs.
       if (!close()) return;
       const result = answer.project;
-      resolve(host.commitProject(takeAnswer(result), rule.options) ? { status: "committed", project: result } : { status: "refused" });
+      resolve(
+        host.commitProject(takeAnswer(result), rule.options)
+          ? { status: "committed", project: result }
+          : { status: "refused" },
+      );
     };
     worker.onerror = (event: ErrorEvent) => {
       event.preventDefault?.();
@@ -218,7 +222,8 @@ export function runParameterJob(
     if (worker.onmessageerror !== undefined) {
       worker.onmessageerror = () => finish({ status: "failed", message: rule.crash("") });
     }
-    if (rule.timeLimit !== null) timer = setTimeout(() => finish({ status: "failed", message: rule.timeout }), rule.timeLimit);
+    if (rule.timeLimit !== null)
+      timer = setTimeout(() => finish({ status: "failed", message: rule.timeout }), rule.timeLimit);
     const request: ParameterJobRequest = { revision, project };
     if (rule.mode) request.mode = rule.mode;
     worker.postMessage(request);

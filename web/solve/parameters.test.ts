@@ -54,7 +54,11 @@ describe("validateParameterRecords", () => {
     ["unit cm", [param({ unit: "cm" })], FIELDS],
     ["ast 64 levels deep", [param({ ast: nested(64) })], null],
     ["ast 65 levels deep", [param({ ast: nested(65) })], FIELDS],
-    ["binary ast", [param({ ast: { kind: "binary", op: "*", left: { kind: "ref", id: "p2" }, right: nested(0) } })], null],
+    [
+      "binary ast",
+      [param({ ast: { kind: "binary", op: "*", left: { kind: "ref", id: "p2" }, right: nested(0) } })],
+      null,
+    ],
     ["unknown operator", [param({ ast: { kind: "binary", op: "^", left: nested(0), right: nested(0) } })], FIELDS],
     ["null ast", [param({ ast: null })], FIELDS],
     ["edge binding", [param({ binding: { sheetId: "S", mode: "local", edgeId: "e", stage: "base" } })], null],
@@ -65,11 +69,27 @@ describe("validateParameterRecords", () => {
     ["extrusion with independent sides", [param({ binding: { sheetId: "S", extrusionId: "Y" } })], BINDING],
     ["extrusion id of a hole", [param({ binding: { sheetId: "S", extrusionId: "H" } })], BINDING],
     ["hole binding", [param({ binding: { sheetId: "S", featureId: "H", property: "width" } })], null],
-    ["hole property without feature", [param({ binding: { sheetId: "S", property: "width", edgeId: "e", holeId: "h" } })], BINDING],
+    [
+      "hole property without feature",
+      [param({ binding: { sheetId: "S", property: "width", edgeId: "e", holeId: "h" } })],
+      BINDING,
+    ],
     ["unknown property", [param({ binding: { sheetId: "S", featureId: "H", property: "depth" } })], BINDING],
-    ["preserved lengths", [param({ binding: { sheetId: "S", edgeId: "e", preservedLengths: { a: 3, b: 1e-7 } } })], null],
-    ["preserved length of 1e-8", [param({ binding: { sheetId: "S", edgeId: "e", preservedLengths: { a: 1e-8 } } })], BINDING],
-    ["preserved lengths as a list", [param({ binding: { sheetId: "S", edgeId: "e", preservedLengths: [1] } })], BINDING],
+    [
+      "preserved lengths",
+      [param({ binding: { sheetId: "S", edgeId: "e", preservedLengths: { a: 3, b: 1e-7 } } })],
+      null,
+    ],
+    [
+      "preserved length of 1e-8",
+      [param({ binding: { sheetId: "S", edgeId: "e", preservedLengths: { a: 1e-8 } } })],
+      BINDING,
+    ],
+    [
+      "preserved lengths as a list",
+      [param({ binding: { sheetId: "S", edgeId: "e", preservedLengths: [1] } })],
+      BINDING,
+    ],
     ["null binding", [param({ binding: null })], BINDING],
   ])("%s", (_, value, message) => {
     const run = () => validateParameterRecords(value, sheets);
@@ -86,7 +106,9 @@ describe("validateParameterRecords", () => {
 
   it("reads preserved-length names as plain keys", () => {
     const lengths = JSON.parse('{"__proto__": 5, "constructor": 2}');
-    expect(() => validateParameterRecords([param({ binding: { sheetId: "S", edgeId: "e", preservedLengths: lengths } })], sheets)).not.toThrow();
+    expect(() =>
+      validateParameterRecords([param({ binding: { sheetId: "S", edgeId: "e", preservedLengths: lengths } })], sheets),
+    ).not.toThrow();
   });
 });
 

@@ -69,7 +69,9 @@ function validBinding(b: unknown, sheetsById: Map<string, Rec>): boolean {
   if (b.property !== undefined && b.property !== "width" && b.property !== "height" && b.property !== "radius") {
     return false;
   }
-  return b.edgeId !== undefined || b.extrusionId !== undefined || (b.featureId !== undefined && b.property !== undefined);
+  return (
+    b.edgeId !== undefined || b.extrusionId !== undefined || (b.featureId !== undefined && b.property !== undefined)
+  );
 }
 
 /**
@@ -138,7 +140,9 @@ type Token = { text: string; number: boolean };
 
 /** An ASCII letter, digit or "_": the common characters of names, read without a pattern. */
 function asciiNamePart(code: number, first: boolean): boolean {
-  return (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || code === 95 || (!first && code >= 48 && code <= 57);
+  return (
+    (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || code === 95 || (!first && code >= 48 && code <= 57)
+  );
 }
 
 function tokenize(formula: string): Token[] {
@@ -370,7 +374,8 @@ function copyRecord(value: unknown): unknown {
   const out: Record<string, unknown> = {};
   for (const key of Object.keys(value)) {
     const v = copyRecord((value as Record<string, unknown>)[key]);
-    if (key === "__proto__") Object.defineProperty(out, key, { value: v, writable: true, enumerable: true, configurable: true });
+    if (key === "__proto__")
+      Object.defineProperty(out, key, { value: v, writable: true, enumerable: true, configurable: true });
     else out[key] = v;
   }
   return out;
@@ -386,7 +391,11 @@ interface Measure {
  * driver by yielding its id; the driver answers with its value. So chains of references never
  * deepen the call stack; only the tree's own depth does, and that is bounded.
  */
-function* evaluateNode(node: FormulaNode, finished: Map<string, Measure>, depth: number): Generator<string, Measure, Measure> {
+function* evaluateNode(
+  node: FormulaNode,
+  finished: Map<string, Measure>,
+  depth: number,
+): Generator<string, Measure, Measure> {
   if (depth > MAX_AST_DEPTH) throw new Error(FORMULA_TOO_DEEP);
   switch (node.kind) {
     case "number":

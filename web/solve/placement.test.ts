@@ -14,17 +14,40 @@ import {
   validatePlacementRecords,
 } from "./placement";
 
-function sheet(id: string, w: number, h: number, position: [number, number, number], extra: Partial<Sheet> = {}): Sheet {
+function sheet(
+  id: string,
+  w: number,
+  h: number,
+  position: [number, number, number],
+  extra: Partial<Sheet> = {},
+): Sheet {
   return testSheet([rect(0, 0, w, h)], [], { id, name: id, position, anchor: [w / 2, h / 2], ...extra });
 }
 
 function project(sheets: Sheet[], extra: Partial<Project> = {}): Project {
-  return { format: "pliantora", version: 8, name: "p", sheets, attachments: [], view: { fold: 1, showNet: true }, ...extra };
+  return {
+    format: "pliantora",
+    version: 8,
+    name: "p",
+    sheets,
+    attachments: [],
+    view: { fold: 1, showNet: true },
+    ...extra,
+  };
 }
 
 const anchor = { sheetId: "A", kind: "center" };
 function lock(extra: Record<string, unknown> = {}): Record<string, unknown> {
-  return { id: "l1", name: "锁", target: anchor, reference: { sheetId: "B", kind: "edge", entityId: "e" }, mode: "x", distance: 5, enabled: true, ...extra };
+  return {
+    id: "l1",
+    name: "锁",
+    target: anchor,
+    reference: { sheetId: "B", kind: "edge", entityId: "e" },
+    mode: "x",
+    distance: 5,
+    enabled: true,
+    ...extra,
+  };
 }
 
 describe("validatePlacementRecords", () => {
@@ -33,7 +56,11 @@ describe("validatePlacementRecords", () => {
     ["absent", undefined, true],
     ["null", null, false],
     ["a valid lock", [lock()], true],
-    ["with alsoGap and a location", [lock({ mode: "center", alsoGap: true, target: { ...anchor, location: "left" } })], true],
+    [
+      "with alsoGap and a location",
+      [lock({ mode: "center", alsoGap: true, target: { ...anchor, location: "left" } })],
+      true,
+    ],
     ["empty location", [lock({ target: { ...anchor, location: "" } })], true],
     ["501 locks", Array.from({ length: 501 }, (_, i) => lock({ id: `l${i}` })), false],
     ["repeated id", [lock(), lock()], false],
@@ -67,11 +94,19 @@ describe("autoLayoutNet", () => {
       sheet("c", 20, 20, [50, 0, 0]),
     ]);
     autoLayoutNet(p);
-    expect(p.sheets.map((s) => s.netPosition)).toEqual([[0, 10], [200, 100], [270, 10]]);
+    expect(p.sheets.map((s) => s.netPosition)).toEqual([
+      [0, 10],
+      [200, 100],
+      [270, 10],
+    ]);
   });
 
   it("keeps the 3D place of a sheet that clears every placed box by 12 mm", () => {
-    const p = project([sheet("a", 100, 50, [0, 0, 0]), sheet("b", 20, 20, [112, 0, 0]), sheet("c", 20, 20, [0, 0, 61.9])]);
+    const p = project([
+      sheet("a", 100, 50, [0, 0, 0]),
+      sheet("b", 20, 20, [112, 0, 0]),
+      sheet("c", 20, 20, [0, 0, 61.9]),
+    ]);
     autoLayoutNet(p);
     expect(p.sheets[1].netPosition).toEqual([112, 0]);
     // c lies 11.9 mm below a, within the clearance: it moves right of both a and b.
@@ -80,7 +115,14 @@ describe("autoLayoutNet", () => {
 
   it("measures the box of ring 0 from its smallest corner", () => {
     const s = sheet("b", 10, 10, [0, 0, 0]);
-    s.polygon = [[[-5, -5], [5, -5], [5, 5], [-5, 5]]];
+    s.polygon = [
+      [
+        [-5, -5],
+        [5, -5],
+        [5, 5],
+        [-5, 5],
+      ],
+    ];
     const p = project([sheet("a", 100, 50, [0, 0, 0]), s]);
     autoLayoutNet(p);
     expect(p.sheets[1].netPosition).toEqual([145, 5]);
@@ -92,7 +134,9 @@ describe("applyDistanceLocks", () => {
     const p = project([sheet("A", 10, 10, [0, 0, 0])]);
     expect(applyDistanceLocks(p)).toBe(p);
     expect(p.sheets[0].netPosition).toEqual([0, 0]);
-    const locked = project([sheet("A", 10, 10, [0, 0, 0])], { placementConstraints: [lock({ distance: Infinity }) as never] });
+    const locked = project([sheet("A", 10, 10, [0, 0, 0])], {
+      placementConstraints: [lock({ distance: Infinity }) as never],
+    });
     expect(() => applyDistanceLocks(locked)).toThrow("锁定距离超出支持范围");
     locked.placementConstraints![0].enabled = false;
     expect(() => applyDistanceLocks(locked)).not.toThrow();
@@ -100,8 +144,19 @@ describe("applyDistanceLocks", () => {
 
   /** Sheets A, B, C of 10 x 10 mm (with histories and topology) 100 mm apart, and the given locks. */
   function three(locks: Partial<PlacementConstraint>[]): Project {
-    const sheets = ["A", "B", "C"].map((id, i) => ensureCad(sheet(id, 10, 10, [i * 100, 0, 0], { netPosition: [i * 100, 0] })));
-    const list = locks.map((l, i) => ({ id: `l${i}`, name: `锁${i}`, target: { sheetId: "A", kind: "center" }, reference: { sheetId: "B", kind: "center" }, mode: "x", distance: 5, enabled: true, ...l }));
+    const sheets = ["A", "B", "C"].map((id, i) =>
+      ensureCad(sheet(id, 10, 10, [i * 100, 0, 0], { netPosition: [i * 100, 0] })),
+    );
+    const list = locks.map((l, i) => ({
+      id: `l${i}`,
+      name: `锁${i}`,
+      target: { sheetId: "A", kind: "center" },
+      reference: { sheetId: "B", kind: "center" },
+      mode: "x",
+      distance: 5,
+      enabled: true,
+      ...l,
+    }));
     return project(sheets, { placementConstraints: list as PlacementConstraint[] });
   }
   const centre = (id: string) => ({ sheetId: id, kind: "center" as const });
@@ -127,12 +182,23 @@ describe("applyDistanceLocks", () => {
   });
 
   it.each<[string, Partial<PlacementConstraint>[], string]>([
-    ["a cycle", [{ target: centre("A"), reference: centre("B") }, { target: centre("B"), reference: centre("A") }], "距离锁定存在循环引用，请解除其中一项"],
+    [
+      "a cycle",
+      [
+        { target: centre("A"), reference: centre("B") },
+        { target: centre("B"), reference: centre("A") },
+      ],
+      "距离锁定存在循环引用，请解除其中一项",
+    ],
     ["two x distances", [{ distance: 5 }, { distance: 6 }], "距离锁定冲突：锁0、锁1；请修改或解除重复定位"],
     ["itself", [{ reference: centre("A") }], "锁0：不能锁定到同一图形自身"],
     ["a deleted reference", [{ reference: centre("Z") }], "锁0：引用的图形已删除"],
     ["a deleted target", [{ target: centre("Z") }], "锁0：目标图形已删除，请先解除锁定"],
-    ["a normal distance to a vertex", [{ mode: "normal", reference: { sheetId: "B", kind: "vertex", entityId: "v" } }], "锁0：引用点已变化，请重新拾取"],
+    [
+      "a normal distance to a vertex",
+      [{ mode: "normal", reference: { sheetId: "B", kind: "vertex", entityId: "v" } }],
+      "锁0：引用点已变化，请重新拾取",
+    ],
     ["a normal distance to a centre", [{ mode: "normal" }], "锁0：边距和沿边居中需要选择一条直线参考边"],
   ])("refuses %s", (_, locks, message) => {
     expect(() => applyDistanceLocks(three(locks))).toThrow(message);
@@ -143,7 +209,15 @@ describe("applyDistanceLocks", () => {
     const bottom = p.sheets[1].topology!.edges[2].id;
     p.sheets[0].netPosition = [130, 40];
     p.placementConstraints = [
-      { id: "c", name: "居中", target: centre("A"), reference: { sheetId: "B", kind: "edge", entityId: bottom }, mode: "center", distance: 0, enabled: true },
+      {
+        id: "c",
+        name: "居中",
+        target: centre("A"),
+        reference: { sheetId: "B", kind: "edge", entityId: bottom },
+        mode: "center",
+        distance: 0,
+        enabled: true,
+      },
     ];
     applyDistanceLocks(p);
     // Bottom edge of B runs from (110, 10) to (100, 10): its midpoint is x 105; A's centre moves there.
@@ -174,25 +248,38 @@ describe("applyDistanceLocks", () => {
 
 describe("net positions", () => {
   it("follows a 3D move of a sheet whose net position the edit kept", () => {
-    const before = project([sheet("A", 10, 10, [0, 0, 0], { netPosition: [5, 5] }), sheet("B", 10, 10, [0, 0, 0], { netPosition: [50, 5] })]);
+    const before = project([
+      sheet("A", 10, 10, [0, 0, 0], { netPosition: [5, 5] }),
+      sheet("B", 10, 10, [0, 0, 0], { netPosition: [50, 5] }),
+    ]);
     const after = structuredClone(before);
     after.sheets[0].position = [3, 9, 4];
     after.sheets[1].position = [3, 0, 4];
     after.sheets[1].netPosition = [60, 5];
     followNetPositions(before, after);
-    expect(after.sheets.map((s) => s.netPosition)).toEqual([[8, 9], [60, 5]]);
+    expect(after.sheets.map((s) => s.netPosition)).toEqual([
+      [8, 9],
+      [60, 5],
+    ]);
   });
 
   it("bounds ring 0 of every sheet in the net", () => {
     expect(netBounds([])).toEqual({ x: 0, y: 0, w: 1, h: 1 });
-    const box = netBounds([sheet("A", 10, 20, [0, 0, 0], { netPosition: [5, 5] }), sheet("B", 10, 10, [0, 0, 0], { netPosition: [50, -5] })]);
+    const box = netBounds([
+      sheet("A", 10, 20, [0, 0, 0], { netPosition: [5, 5] }),
+      sheet("B", 10, 10, [0, 0, 0], { netPosition: [50, -5] }),
+    ]);
     expect(box).toEqual({ x: 5, y: -5, w: 55, h: 30 });
   });
 
   it("places box points of a face and of the sheet", () => {
     const p = project([ensureCad(sheet("A", 10, 20, [0, 0, 0], { netPosition: [5, 5] }))]);
     expect(lockReferencePoint(p, { sheetId: "A", kind: "center", location: "left" }).point).toEqual([5, 15]);
-    expect(lockReferencePoint(p, { sheetId: "A", kind: "face", entityId: "A:face:base", location: "bottom" }).point).toEqual([10, 25]);
-    expect(() => lockReferencePoint(p, { sheetId: "A", kind: "face", entityId: "x" })).toThrow("引用面已变化，请重新拾取");
+    expect(
+      lockReferencePoint(p, { sheetId: "A", kind: "face", entityId: "A:face:base", location: "bottom" }).point,
+    ).toEqual([10, 25]);
+    expect(() => lockReferencePoint(p, { sheetId: "A", kind: "face", entityId: "x" })).toThrow(
+      "引用面已变化，请重新拾取",
+    );
   });
 });

@@ -7,7 +7,13 @@ import { flatFaces } from "../model/faces";
 import { polygonBounds } from "../model/geometry";
 import type { Bounds, PlacementAnchor, PlacementConstraint, Point, Polygon, Project, Sheet } from "../model/types";
 
-export type { PlacementAnchorKind, PlacementLocation, PlacementMode, PlacementAnchor, PlacementConstraint } from "../model/solveTypes";
+export type {
+  PlacementAnchorKind,
+  PlacementLocation,
+  PlacementMode,
+  PlacementAnchor,
+  PlacementConstraint,
+} from "../model/solveTypes";
 
 const LOCKS_INVALID = "距离锁定数据无效";
 const DISTANCE_RANGE = "锁定距离超出支持范围";
@@ -219,7 +225,8 @@ export function lockFrame(project: Project, lock: PlacementConstraint): LockFram
   let tangent: Point = [1, 0];
   let normal: Point = [0, 1];
   if (lock.mode === "normal" || lock.mode === "center") {
-    if (lock.reference.kind !== "edge" || !reference.a || !reference.b || reference.curved) throw new Error(NEEDS_STRAIGHT_REFERENCE);
+    if (lock.reference.kind !== "edge" || !reference.a || !reference.b || reference.curved)
+      throw new Error(NEEDS_STRAIGHT_REFERENCE);
     const dx = reference.b[0] - reference.a[0];
     const dy = reference.b[1] - reference.a[1];
     const len = Math.hypot(dx, dy);
@@ -227,7 +234,12 @@ export function lockFrame(project: Project, lock: PlacementConstraint): LockFram
     tangent = [dx / len, dy / len];
     normal = [-tangent[1], tangent[0]];
   }
-  if ((lock.mode === "normal" || (lock.mode === "center" && lock.alsoGap)) && lock.target.kind === "edge" && target.a && target.b) {
+  if (
+    (lock.mode === "normal" || (lock.mode === "center" && lock.alsoGap)) &&
+    lock.target.kind === "edge" &&
+    target.a &&
+    target.b
+  ) {
     if (target.curved) throw new Error(TARGET_EDGE_CURVED);
     const dx = target.b[0] - target.a[0];
     const dy = target.b[1] - target.a[1];
@@ -287,13 +299,16 @@ function movedLocked(name: string): string {
  */
 export function applyDistanceLocks(project: Project, previous?: Project): Project {
   autoLayoutNet(project);
-  const locks = (Array.isArray(project.placementConstraints) ? project.placementConstraints : []).filter((l) => l.enabled);
+  const locks = (Array.isArray(project.placementConstraints) ? project.placementConstraints : []).filter(
+    (l) => l.enabled,
+  );
   for (const lock of locks) {
     if (!Number.isFinite(lock.distance) || Math.abs(lock.distance) >= VALUE_LIMIT) throw new Error(DISTANCE_RANGE);
   }
   if (locks.length === 0) return project;
   const unchanged =
-    previous !== undefined && JSON.stringify(previous.placementConstraints ?? []) === JSON.stringify(project.placementConstraints ?? []);
+    previous !== undefined &&
+    JSON.stringify(previous.placementConstraints ?? []) === JSON.stringify(project.placementConstraints ?? []);
   const byTarget = new Map<string, PlacementConstraint[]>();
   for (const lock of locks) {
     const list = byTarget.get(lock.target.sheetId) ?? [];
@@ -338,7 +353,10 @@ export function applyDistanceLocks(project: Project, previous?: Project): Projec
       const det = a11 * a22 - a12 * a12;
       if (Math.abs(det) > 1e-10) z = [(a22 * c1 - a12 * c2) / det, (a11 * c2 - a12 * c1) / det];
       else z = [rows[0].n[0] * rows[0].rhs, rows[0].n[1] * rows[0].rhs];
-      const holds = Number.isFinite(z[0]) && Number.isFinite(z[1]) && rows.every((r) => Math.abs(r.n[0] * z[0] + r.n[1] * z[1] - r.rhs) <= 0.001);
+      const holds =
+        Number.isFinite(z[0]) &&
+        Number.isFinite(z[1]) &&
+        rows.every((r) => Math.abs(r.n[0] * z[0] + r.n[1] * z[1] - r.rhs) <= 0.001);
       if (!holds) throw new Error(lockConflict(own.map((l) => l.name)));
     }
     const sheet = sheetOf(project, sheetId);
@@ -347,7 +365,8 @@ export function applyDistanceLocks(project: Project, previous?: Project): Projec
       const at = netPositionOf(sheet);
       if (unchanged && was) {
         const before = netPositionOf(was);
-        if (Math.hypot(at[0] - before[0], at[1] - before[1]) > 1e-6 && Math.hypot(z[0], z[1]) > 0.001) throw new Error(movedLocked(own[0].name));
+        if (Math.hypot(at[0] - before[0], at[1] - before[1]) > 1e-6 && Math.hypot(z[0], z[1]) > 0.001)
+          throw new Error(movedLocked(own[0].name));
       }
       if (z[0] !== 0 || z[1] !== 0) {
         const next: Point = [at[0] + z[0], at[1] + z[1]];

@@ -40,10 +40,13 @@ describe("solveShapeParameters", () => {
   it("fails for opposite edges asked to differ while right angles are kept, and reaches both without", () => {
     const s = rectangle();
     const [top, , bottom] = ids(s);
-    const p = projectOf([s], [
-      param("A", "120", { sheetId: s.id, edgeId: top, mode: "shape" }),
-      param("B", "80", { sheetId: s.id, edgeId: bottom, mode: "shape" }),
-    ]);
+    const p = projectOf(
+      [s],
+      [
+        param("A", "120", { sheetId: s.id, edgeId: top, mode: "shape" }),
+        param("B", "80", { sheetId: s.id, edgeId: bottom, mode: "shape" }),
+      ],
+    );
     expect(() => solveShapeParameters(p)).toThrow(
       "尺寸约束冲突：A、B；请检查重复尺寸绑定。若需对边不等长，请关闭该纸样的“保持直角与平行”再应用",
     );
@@ -55,7 +58,9 @@ describe("solveShapeParameters", () => {
     const ring = sheet.polygon[0];
     // The first edge keeps its direction; the outline is no rectangle any more.
     expect(Math.abs(ring[1][1] - ring[0][1])).toBeLessThan(1e-6);
-    expect(Math.abs(len(ring[1], ring[2]) - len(ring[3], ring[0])) + Math.abs(ring[2][0] - ring[1][0])).toBeGreaterThan(1e-3);
+    expect(Math.abs(len(ring[1], ring[2]) - len(ring[3], ring[0])) + Math.abs(ring[2][0] - ring[1][0])).toBeGreaterThan(
+      1e-3,
+    );
   });
 
   it("scales a rectangle to one shape-mode length, keeping its right angles", () => {
@@ -82,18 +87,26 @@ describe("solveShapeParameters", () => {
 
   it("leaves a bound extrusion length at its value while the outline moves", () => {
     const s = rectangle();
-    s.cad!.features = [{ id: "X", kind: "extrude", edgeId: ids(s)[2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" }];
-    const p = projectOf([rebuildSheet(s)], [
-      param("L", "33", { sheetId: s.id, extrusionId: "X" }),
-      param("A", "130", { sheetId: s.id, edgeId: ids(s)[0], mode: "shape" }),
-    ]);
+    s.cad!.features = [
+      { id: "X", kind: "extrude", edgeId: ids(s)[2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" },
+    ];
+    const p = projectOf(
+      [rebuildSheet(s)],
+      [
+        param("L", "33", { sheetId: s.id, extrusionId: "X" }),
+        param("A", "130", { sheetId: s.id, edgeId: ids(s)[0], mode: "shape" }),
+      ],
+    );
     const out = solveProject(p);
     expect(out.sheets[0].cad!.features[0]).toMatchObject({ length: 33 });
     expect(measureBinding(out.sheets[0], { sheetId: s.id, edgeId: ids(s)[0] })).toBeCloseTo(130, 4);
   });
 
   it("refuses more unknowns than it can carry", () => {
-    const ring: Point[] = Array.from({ length: 250 }, (_, i) => [100 + 50 * Math.cos((2 * Math.PI * i) / 250), 100 + 50 * Math.sin((2 * Math.PI * i) / 250)]);
+    const ring: Point[] = Array.from({ length: 250 }, (_, i) => [
+      100 + 50 * Math.cos((2 * Math.PI * i) / 250),
+      100 + 50 * Math.sin((2 * Math.PI * i) / 250),
+    ]);
     const s = ensureCad(testSheet([ring], [], { anchor: [100, 100] }));
     const p = projectOf([s], [param("A", "2", { sheetId: s.id, edgeId: ids(s)[0], mode: "shape" })]);
     expect(() => solveShapeParameters(p)).toThrow("参数求解自由度超过 400，请减少驱动尺寸或简化轮廓");
@@ -107,23 +120,46 @@ describe("solveShapeParameters", () => {
 
   it("makes a driven batch member independent and leaves it in place", () => {
     const s = rectangle(200, 100);
-    const hole = (id: string, u: number): BatchHole => ({ id, uv: [u, 0.5], profile: { kind: "circle", width: 4, height: 4, radius: 0 }, rotation: 0, enabled: true });
+    const hole = (id: string, u: number): BatchHole => ({
+      id,
+      uv: [u, 0.5],
+      profile: { kind: "circle", width: 4, height: 4, radius: 0 },
+      rotation: 0,
+      enabled: true,
+    });
     const batch: HoleBatchFeature = {
       id: "B",
       kind: "holeBatch",
       faceId: `${s.id}:face:base`,
       holes: [hole("h0", 0.2), hole("h1", 0.4)],
-      patterns: [{ id: "pt", sourceId: "h0", kind: "horizontal", spacing: "center", count: 2, rows: 1, columns: 2, gapX: 40, gapY: 0, members: ["h0", "h1"] }],
+      patterns: [
+        {
+          id: "pt",
+          sourceId: "h0",
+          kind: "horizontal",
+          spacing: "center",
+          count: 2,
+          rows: 1,
+          columns: 2,
+          gapX: 40,
+          gapY: 0,
+          members: ["h0", "h1"],
+        },
+      ],
     };
     s.cad!.features = [batch];
-    const p = projectOf([rebuildSheet(s)], [param("D", "6", { sheetId: s.id, featureId: "B", holeId: "h1", property: "width" })]);
+    const p = projectOf(
+      [rebuildSheet(s)],
+      [param("D", "6", { sheetId: s.id, featureId: "B", holeId: "h1", property: "width" })],
+    );
     const before = rebuildSheet(p.sheets[0]).polygon.slice(1);
     const out = solveShapeParameters(p);
     const b = out.sheets[0].cad!.features[0] as HoleBatchFeature;
     expect(b.holes[1]).toMatchObject({ independent: true, profile: { width: 6, height: 6 } });
     expect(measureBinding(out.sheets[0], { sheetId: s.id, featureId: "B", holeId: "h1", property: "width" })).toBe(6);
     const after = out.sheets[0].polygon.slice(1);
-    const centre = (ring: Point[]) => ring.reduce((c, q) => [c[0] + q[0] / ring.length, c[1] + q[1] / ring.length], [0, 0]);
+    const centre = (ring: Point[]) =>
+      ring.reduce((c, q) => [c[0] + q[0] / ring.length, c[1] + q[1] / ring.length], [0, 0]);
     expect(len(centre(after[1]), centre(before[1]))).toBeLessThan(1e-6);
   });
 });
@@ -132,11 +168,16 @@ describe("solveProject", () => {
   it("applies extrusion and local values without a shape iteration, and regenerates local dimensions", () => {
     const s = rectangle();
     const [top, right] = ids(s);
-    s.cad!.features = [{ id: "X", kind: "extrude", edgeId: ids(s)[2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" }];
-    const p = projectOf([rebuildSheet(s)], [
-      param("L", "35", { sheetId: s.id, extrusionId: "X", mode: "local" }),
-      param("T", "L * 4", { sheetId: s.id, edgeId: top, mode: "local", stage: "X" }),
-    ]);
+    s.cad!.features = [
+      { id: "X", kind: "extrude", edgeId: ids(s)[2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" },
+    ];
+    const p = projectOf(
+      [rebuildSheet(s)],
+      [
+        param("L", "35", { sheetId: s.id, extrusionId: "X", mode: "local" }),
+        param("T", "L * 4", { sheetId: s.id, edgeId: top, mode: "local", stage: "X" }),
+      ],
+    );
     const out = solveProject(p);
     const sheet = out.sheets[0];
     expect(sheet.cad!.features[0]).toMatchObject({ length: 35 });
@@ -146,7 +187,9 @@ describe("solveProject", () => {
     // Unbound, its dimension stays frozen at its last length; bound again elsewhere, one more entry.
     delete out.parameters![1].binding;
     const frozen = solveProject(out);
-    expect(frozen.sheets[0].cad!.localDimensions).toEqual([{ parameterId: "id-T", edgeId: top, stage: "X", length: 140, frozen: true }]);
+    expect(frozen.sheets[0].cad!.localDimensions).toEqual([
+      { parameterId: "id-T", edgeId: top, stage: "X", length: 140, frozen: true },
+    ]);
     frozen.parameters![1].binding = { sheetId: s.id, edgeId: right, mode: "local", stage: "X" };
     frozen.parameters![1].expression = "50";
     delete frozen.parameters![1].ast;
@@ -164,7 +207,10 @@ describe("solveProject", () => {
     p.parameters = [param("A", "3 mm")];
     const answer = answerParameterJob({ revision: "r", project: p });
     expect("project" in answer && answer.project.parameters![0].value).toBe(3);
-    expect(answerParameterJob({ revision: "r", project: { format: "x" } as unknown as Project })).toEqual({ revision: "r", error: "不支持的工程文件或版本" });
+    expect(answerParameterJob({ revision: "r", project: { format: "x" } as unknown as Project })).toEqual({
+      revision: "r",
+      error: "不支持的工程文件或版本",
+    });
   });
 });
 
@@ -180,7 +226,13 @@ describe("measureBinding", () => {
   ])("%s", (_, binding, expected) => {
     const s = rectangle();
     s.cad!.features = [
-      { id: "H", kind: "hole", faceId: `${s.id}:face:base`, uv: [0.5, 0.3], profile: { kind: "rectangle", width: 10, height: 8, radius: 0 } },
+      {
+        id: "H",
+        kind: "hole",
+        faceId: `${s.id}:face:base`,
+        uv: [0.5, 0.3],
+        profile: { kind: "rectangle", width: 10, height: 8, radius: 0 },
+      },
       { id: "X", kind: "extrude", edgeId: ids(s)[2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" },
     ];
     const w = rebuildSheet(s);

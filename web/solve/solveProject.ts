@@ -255,7 +255,14 @@ function shapeRows(list: PointList, x0: readonly number[]): ShapeRow[] {
 function holePropertyBound(parameters: readonly Parameter[], sheetId: string, featureId: string, key: string): boolean {
   return parameters.some((p) => {
     const b = p.binding;
-    return !!b && b.sheetId === sheetId && b.extrusionId === undefined && b.featureId === featureId && b.holeId === undefined && b.property === key;
+    return (
+      !!b &&
+      b.sheetId === sheetId &&
+      b.extrusionId === undefined &&
+      b.featureId === featureId &&
+      b.holeId === undefined &&
+      b.property === key
+    );
   });
 }
 
@@ -282,10 +289,17 @@ function layoutSheet(sheetIndex: number, sheet: Sheet, parameters: readonly Para
     return out.unknowns.length - 1;
   };
   const base = cad.base;
-  const rings: Point[][] = base.polygon.map((ring, r) => (r === 0 && base.outlinePath ? base.outlinePath.map((n) => n.point) : ring));
+  const rings: Point[][] = base.polygon.map((ring, r) =>
+    r === 0 && base.outlinePath ? base.outlinePath.map((n) => n.point) : ring,
+  );
   out.startBoxes.set(sheetIndex, polygonBounds([rings[0]]));
   rings.forEach((ring, r) => {
-    const list: PointList = { vars: [], fixed: [], keepAngles: r !== 0 || cad.preserveAngles !== false, keepMean: false };
+    const list: PointList = {
+      vars: [],
+      fixed: [],
+      keepAngles: r !== 0 || cad.preserveAngles !== false,
+      keepMean: false,
+    };
     ring.forEach((p, i) => {
       if (r === 0 && i === cad.fixedVertex) {
         list.vars.push(null);
@@ -312,7 +326,8 @@ function layoutSheet(sheetIndex: number, sheet: Sheet, parameters: readonly Para
         });
         out.lists.push(list);
       } else {
-        if (!holePropertyBound(parameters, sheet.id, f.id, "width")) add({ kind: "size", feature: k, key: "width" }, profile.width);
+        if (!holePropertyBound(parameters, sheet.id, f.id, "width"))
+          add({ kind: "size", feature: k, key: "width" }, profile.width);
         if (profile.kind !== "circle" && !holePropertyBound(parameters, sheet.id, f.id, "height")) {
           add({ kind: "size", feature: k, key: "height" }, profile.height);
         }
@@ -369,7 +384,11 @@ function writeUnknown(cad: CadRecord, slot: Slot, value: number): void {
 }
 
 /** Maps a point from one box to another proportionally (a box without extent only shifts). */
-function remap(p: Point, from: { x: number; y: number; w: number; h: number }, to: { x: number; y: number; w: number; h: number }): Point {
+function remap(
+  p: Point,
+  from: { x: number; y: number; w: number; h: number },
+  to: { x: number; y: number; w: number; h: number },
+): Point {
   const x = from.w !== 0 ? to.x + ((p[0] - from.x) / from.w) * to.w : to.x + (p[0] - from.x);
   const y = from.h !== 0 ? to.y + ((p[1] - from.y) / from.h) * to.h : to.y + (p[1] - from.y);
   return [x, y];
@@ -423,7 +442,9 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
   applyExtrusionValues(work, byId);
   applyHoleValues(work, byId);
 
-  const shapeSet = parameters.filter((p) => p.binding && p.binding.extrusionId === undefined && p.binding.mode !== "local");
+  const shapeSet = parameters.filter(
+    (p) => p.binding && p.binding.extrusionId === undefined && p.binding.mode !== "local",
+  );
   if (shapeSet.length === 0) {
     rebuildSheets(work);
     for (const s of work.sheets) validateSheetGeometry(s);
@@ -454,7 +475,9 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
     const cad = historyAt(startCads.get(i) as CadRecord, i, layout, x);
     const sheet = rebuildSheetOwningHistory({ ...work.sheets[i], cad } as Sheet);
     const stages = new Map<string, Sheet>();
-    const residuals = (bindingsOf.get(i) as Parameter[]).map((p) => measureBinding(sheet, p.binding as ParameterBinding, stages) - p.value);
+    const residuals = (bindingsOf.get(i) as Parameter[]).map(
+      (p) => measureBinding(sheet, p.binding as ParameterBinding, stages) - p.value,
+    );
     return { sheet, residuals };
   };
   // A state whose sheet fails the sheet check (an outline folded flat, say) counts as one that does
@@ -573,7 +596,8 @@ function regenerateLocalDimensions(sheet: Sheet, parameters: readonly Parameter[
   }
   for (const p of parameters) {
     const b = p.binding;
-    if (!b || b.sheetId !== sheet.id || b.extrusionId !== undefined || b.mode !== "local" || b.edgeId === undefined) continue;
+    if (!b || b.sheetId !== sheet.id || b.extrusionId !== undefined || b.mode !== "local" || b.edgeId === undefined)
+      continue;
     const entry: LocalDimension = { parameterId: p.id, edgeId: b.edgeId, stage: stageOf(b), length: p.value };
     if (b.preservedLengths !== undefined) entry.preservedLengths = deepClone(b.preservedLengths);
     kept.push(entry);
@@ -609,7 +633,8 @@ export function solveProject(project: Project, budget = DEFAULT_BUDGET): Project
     if (!sheet) throw new Error(BOUND_SHEET_GONE);
     let staged = stages.get(sheet);
     if (!staged) stages.set(sheet, (staged = new Map()));
-    if (!(Math.abs(measureBinding(sheet, b, staged) - p.value) <= CONFLICT)) throw new Error(localConflictMessage(p.name));
+    if (!(Math.abs(measureBinding(sheet, b, staged) - p.value) <= CONFLICT))
+      throw new Error(localConflictMessage(p.name));
   }
   applyDistanceLocks(solved);
   solveSpatialConstraints(solved);

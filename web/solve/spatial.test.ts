@@ -4,7 +4,17 @@ import { solveSpatialConstraints, validateSpatialRecords, type SpatialConstraint
 
 const ref = { sheetId: "S", kind: "face", entityId: "f" };
 function constraint(extra: Record<string, unknown> = {}): Record<string, unknown> {
-  return { id: "c1", name: "约束", kind: "parallel", a: ref, b: { ...ref, entityId: "g" }, axis: "x", value: 0, enabled: true, ...extra };
+  return {
+    id: "c1",
+    name: "约束",
+    kind: "parallel",
+    a: ref,
+    b: { ...ref, entityId: "g" },
+    axis: "x",
+    value: 0,
+    enabled: true,
+    ...extra,
+  };
 }
 
 describe("validateSpatialRecords", () => {
@@ -32,7 +42,14 @@ describe("validateSpatialRecords", () => {
 });
 
 describe("solveSpatialConstraints", () => {
-  const base: Project = { format: "pliantora", version: 8, name: "p", sheets: [], attachments: [], view: { fold: 1, showNet: true } };
+  const base: Project = {
+    format: "pliantora",
+    version: 8,
+    name: "p",
+    sheets: [],
+    attachments: [],
+    view: { fold: 1, showNet: true },
+  };
 
   it("returns a project without enabled constraints untouched", () => {
     const p: Project = { ...base, spatialConstraints: [constraint({ enabled: false }) as SpatialConstraint] };

@@ -5,7 +5,15 @@ import { checkNamedRecords, isNumber, isObject, isTriple } from "../model/checks
 import { vertexRefs } from "../model/entities";
 import { messageOf } from "../model/errors";
 import { flatFaces } from "../model/faces";
-import { foldDecomposition, foldTree, sheetMatrix, treeMatrices, type FoldDecomposition, type FoldLink, type FoldTree } from "../model/fold";
+import {
+  foldDecomposition,
+  foldTree,
+  sheetMatrix,
+  treeMatrices,
+  type FoldDecomposition,
+  type FoldLink,
+  type FoldTree,
+} from "../model/fold";
 import { centroid, hasImported, nearestOnRing, pointInPolygon } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { leastSquaresQR } from "../model/leastSquares";
@@ -107,7 +115,6 @@ export function validateSpatialRecords(value: unknown): void {
   );
 }
 
-
 /** The kinds with their labels, in the order of the kind menus. */
 export const spatialKindLabels: readonly (readonly [SpatialKind, string])[] = [
   ["fixed", "固定 / 锁定"],
@@ -150,11 +157,20 @@ export interface ResolvedEntity {
 }
 
 /** Finds the entity on the flat sheet and the piece of the decomposition carrying it. */
-export function resolveSpatialEntity(sheet: Sheet, ref: SpatialEntityRef, decomposition: FoldDecomposition): ResolvedEntity {
+export function resolveSpatialEntity(
+  sheet: Sheet,
+  ref: SpatialEntityRef,
+  decomposition: FoldDecomposition,
+): ResolvedEntity {
   if (ref.kind === "face") {
     const face = flatFaces(sheet).find((f) => f.id === ref.entityId);
     if (!face) throw new Error(FACE_GONE);
-    return { kind: "face", piece: face.index, points: face.polygon[0].map((p) => [p[0], p[1]] as Point), centre: centroid(face.polygon) };
+    return {
+      kind: "face",
+      piece: face.index,
+      points: face.polygon[0].map((p) => [p[0], p[1]] as Point),
+      centre: centroid(face.polygon),
+    };
   }
   let points: Point[];
   if (ref.kind === "edge") {
@@ -173,9 +189,13 @@ export function resolveSpatialEntity(sheet: Sheet, ref: SpatialEntityRef, decomp
     if (!v) throw new Error(VERTEX_GONE);
     points = [[v.point[0], v.point[1]]];
   }
-  const centre: Point = [points.reduce((s, p) => s + p[0], 0) / points.length, points.reduce((s, p) => s + p[1], 0) / points.length];
+  const centre: Point = [
+    points.reduce((s, p) => s + p[0], 0) / points.length,
+    points.reduce((s, p) => s + p[1], 0) / points.length,
+  ];
   const piece = decomposition.pieces.findIndex(
-    (polygon) => pointInPolygon(centre, polygon) || polygon.some((ring) => nearestOnRing(centre, ring).distance <= 1e-5),
+    (polygon) =>
+      pointInPolygon(centre, polygon) || polygon.some((ring) => nearestOnRing(centre, ring).distance <= 1e-5),
   );
   if (piece < 0) throw new Error(PIECE_GONE);
   return { kind: ref.kind, piece, points, centre };
@@ -209,7 +229,8 @@ function worldOf(entity: ResolvedEntity, m: ArrayLike<number>): WorldEntity {
   const centre = apply(m, entity.centre);
   let direction: Vec3 | null = null;
   if (entity.kind === "face") direction = unit([m[4], m[5], m[6]]);
-  else if (entity.kind === "edge") direction = unit([points[1][0] - points[0][0], points[1][1] - points[0][1], points[1][2] - points[0][2]]);
+  else if (entity.kind === "edge")
+    direction = unit([points[1][0] - points[0][0], points[1][1] - points[0][1], points[1][2] - points[0][2]]);
   return { kind: entity.kind, points, centre, direction };
 }
 
@@ -224,7 +245,11 @@ export function entityWorldPoints(project: Project, ref: SpatialEntityRef): Vec3
 
 const sub = (a: Vec3, b: Vec3): Vec3 => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
 const dot3 = (a: Vec3, b: Vec3) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-const cross3 = (a: Vec3, b: Vec3): Vec3 => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const cross3 = (a: Vec3, b: Vec3): Vec3 => [
+  a[1] * b[2] - a[2] * b[1],
+  a[2] * b[0] - a[0] * b[2],
+  a[0] * b[1] - a[1] * b[0],
+];
 const scale = (a: Vec3, k: number): number[] => [a[0] * k, a[1] * k, a[2] * k];
 const AXES_UNIT: Record<string, Vec3> = { x: [1, 0, 0], y: [0, 1, 0], z: [0, 0, 1] };
 
@@ -305,7 +330,8 @@ interface Pose {
   closure: number[];
 }
 
-type Unknown = { sheet: number; kind: "crease"; crease: number } | { sheet: number; kind: "position" | "rotation"; axis: 0 | 1 | 2 };
+type Unknown =
+  { sheet: number; kind: "crease"; crease: number } | { sheet: number; kind: "position" | "rotation"; axis: 0 | 1 | 2 };
 
 function signedAngle(c: { angle: number; direction: string }): number {
   return (c.direction === "mountain" ? -c.angle : c.angle) * DEG;
@@ -388,7 +414,10 @@ export function solveSpatialConstraints(project: Project): Project {
     if (!other) fold.add(c.a.sheetId);
     if (other || (c.kind === "axisParallel" && reg.work.creases.length === 0)) reg.moving = true;
     const noVertex = c.a.kind !== "vertex" && c.b?.kind !== "vertex";
-    if (["parallel", "perpendicular", "angle", "coplanar", "axisParallel"].includes(c.kind) || (c.kind === "coincident" && noVertex)) {
+    if (
+      ["parallel", "perpendicular", "angle", "coplanar", "axisParallel"].includes(c.kind) ||
+      (c.kind === "coincident" && noVertex)
+    ) {
       reg.rotating = true;
     }
   }
@@ -506,7 +535,11 @@ export function solveSpatialConstraints(project: Project): Project {
   const evaluate = (x: number[]): State => {
     order.forEach((_, k) => write(k, x));
     const poses = order.map((_, k) => poseSheet(k));
-    return assemble(x, poses, enabled.map((_, i) => group(i, poses)));
+    return assemble(
+      x,
+      poses,
+      enabled.map((_, i) => group(i, poses)),
+    );
   };
   const better = (a: State, b: State) => (a.satisfied !== b.satisfied ? a.satisfied : a.merit < b.merit);
 
@@ -578,7 +611,9 @@ export function solveSpatialConstraints(project: Project): Project {
 
   best = evaluate(best.x);
   if (!best.satisfied) {
-    const names = enabled.filter((_, i) => best.groups[i].some((v) => Math.abs(v) >= GROUP_TOLERANCE)).map((c) => c.name);
+    const names = enabled
+      .filter((_, i) => best.groups[i].some((v) => Math.abs(v) >= GROUP_TOLERANCE))
+      .map((c) => c.name);
     throw new Error(conflictMessage(names.length > 0 ? names : [CLOSURE]));
   }
 
@@ -588,7 +623,9 @@ export function solveSpatialConstraints(project: Project): Project {
     const changed =
       reg.work.position.some((v, i) => v !== original.position[i]) ||
       reg.work.rotation.some((v, i) => v !== original.rotation[i]) ||
-      reg.work.creases.some((c, i) => c.angle !== original.creases[i].angle || c.direction !== original.creases[i].direction);
+      reg.work.creases.some(
+        (c, i) => c.angle !== original.creases[i].angle || c.direction !== original.creases[i].direction,
+      );
     if (!changed) continue;
     const sheet = deepClone(original);
     sheet.position = [...reg.work.position] as Vec3;
@@ -624,14 +661,17 @@ export function spatialEntityChoices(sheet: Sheet): SpatialEntityChoice[] {
     seen.add(e.id);
     out.push({ ref: { sheetId: sheet.id, kind: "edge", entityId: e.id }, label: `边 E${++n}` });
   }
-  sheet.creases.forEach((c, i) => out.push({ ref: { sheetId: sheet.id, kind: "edge", entityId: c.id }, label: `折痕 C${i + 1}` }));
+  sheet.creases.forEach((c, i) =>
+    out.push({ ref: { sheetId: sheet.id, kind: "edge", entityId: c.id }, label: `折痕 C${i + 1}` }),
+  );
   let faces: { id: string; index: number }[] = [];
   try {
     faces = flatFaces(sheet);
   } catch {
     faces = [];
   }
-  for (const f of faces) out.push({ ref: { sheetId: sheet.id, kind: "face", entityId: f.id }, label: `面 F${f.index + 1}` });
+  for (const f of faces)
+    out.push({ ref: { sheetId: sheet.id, kind: "face", entityId: f.id }, label: `面 F${f.index + 1}` });
   return out;
 }
 

@@ -32,7 +32,16 @@ function trayParts(p: Project) {
 }
 
 function constraint(extra: Partial<SpatialConstraint>): SpatialConstraint {
-  return { id: "c", name: "垂直 1", kind: "perpendicular", a: { sheetId: "", kind: "face", entityId: "" }, axis: "x", value: 0, enabled: true, ...extra };
+  return {
+    id: "c",
+    name: "垂直 1",
+    kind: "perpendicular",
+    a: { sheetId: "", kind: "face", entityId: "" },
+    axis: "x",
+    value: 0,
+    enabled: true,
+    ...extra,
+  };
 }
 
 // The solve ends at a wall-clock budget as well as at its iteration limit. The clock stands still
@@ -123,12 +132,28 @@ describe("solveSpatialConstraints", () => {
     const list: SpatialConstraint[] = [];
     p.sheets.forEach((tray, i) => {
       const faces = sheetFaces(tray);
-      const base = faces.find((f) => centroid(f.polygon)[0] > 45 && centroid(f.polygon)[0] < 225 && centroid(f.polygon)[1] > 45 && centroid(f.polygon)[1] < 165)!;
+      const base = faces.find(
+        (f) =>
+          centroid(f.polygon)[0] > 45 &&
+          centroid(f.polygon)[0] < 225 &&
+          centroid(f.polygon)[1] > 45 &&
+          centroid(f.polygon)[1] < 165,
+      )!;
       for (const f of faces) {
         if (f.id === base.id) continue;
-        list.push(constraint({ id: `${i}${f.index}`, name: `垂直 ${i}${f.index}`, a: { sheetId: tray.id, kind: "face", entityId: f.id }, b: { sheetId: tray.id, kind: "face", entityId: base.id } }));
+        list.push(
+          constraint({
+            id: `${i}${f.index}`,
+            name: `垂直 ${i}${f.index}`,
+            a: { sheetId: tray.id, kind: "face", entityId: f.id },
+            b: { sheetId: tray.id, kind: "face", entityId: base.id },
+          }),
+        );
       }
-      if (i > 0) list.push(constraint({ id: `d${i}`, name: `距离 ${i}`, kind: "distance", value: 300, a: corner(i), b: corner(i - 1) }));
+      if (i > 0)
+        list.push(
+          constraint({ id: `d${i}`, name: `距离 ${i}`, kind: "distance", value: 300, a: corner(i), b: corner(i - 1) }),
+        );
     });
     p.spatialConstraints = list;
     solveSpatialConstraints(p);
@@ -142,7 +167,13 @@ describe("solveSpatialConstraints", () => {
   it("keeps a fixed face where it was captured, and refuses it once its outline changed", () => {
     const p = box();
     const { base, left, crease } = trayParts(p);
-    const fixed = constraint({ id: "f", name: "固定", kind: "fixed", a: base, fixedPoints: entityWorldPoints(p, base) });
+    const fixed = constraint({
+      id: "f",
+      name: "固定",
+      kind: "fixed",
+      a: base,
+      fixedPoints: entityWorldPoints(p, base),
+    });
     crease.angle = 30;
     p.spatialConstraints = [fixed, constraint({ a: left, b: base })];
     solveSpatialConstraints(p);
@@ -152,13 +183,19 @@ describe("solveSpatialConstraints", () => {
   });
 
   it.each<[string, (p: Project) => void, string]>([
-    ["129 enabled constraints", (p) => (p.spatialConstraints = Array.from({ length: 129 }, (_, i) => constraint({ id: `c${i}` }))), "最多支持 128 个活动三维约束"],
+    [
+      "129 enabled constraints",
+      (p) => (p.spatialConstraints = Array.from({ length: 129 }, (_, i) => constraint({ id: `c${i}` }))),
+      "最多支持 128 个活动三维约束",
+    ],
     [
       "a glued sheet",
       (p) => {
         const { base, left } = trayParts(p);
         p.sheets.push({ ...structuredClone(p.sheets[0]), id: "other" });
-        p.attachments = [{ id: "g", kind: "glue", a: p.sheets[0].id, b: "other", pointA: [1, 1], pointB: [1, 1], offset: [0, 0, 0] }];
+        p.attachments = [
+          { id: "g", kind: "glue", a: p.sheets[0].id, b: "other", pointA: [1, 1], pointB: [1, 1], offset: [0, 0, 0] },
+        ];
         p.spatialConstraints = [constraint({ a: left, b: base })];
       },
       "垂直 1：请先解除该对象的旧粘接/插接装配，再使用三维约束",
@@ -193,10 +230,18 @@ describe("validateSpatialConstraint", () => {
   it.each<[string, Partial<SpatialConstraint>, string | null]>([
     ["fixed with a second entity", { kind: "fixed", a: f("1"), b: f("2") }, "固定和世界轴约束不需要第二个参考实体"],
     ["parallel with a vertex", { kind: "parallel", a: e("1"), b: v("2") }, "点没有方向；请改用重合、居中或距离约束"],
-    ["axis parallel with a vertex reference is still wrong for a", { kind: "axisParallel", a: v("1") }, "点没有方向；请改用重合、居中或距离约束"],
+    [
+      "axis parallel with a vertex reference is still wrong for a",
+      { kind: "axisParallel", a: v("1") },
+      "点没有方向；请改用重合、居中或距离约束",
+    ],
     ["distance without a reference", { kind: "distance", a: v("1") }, "请选择参考点、边或面"],
     ["the same entity twice", { kind: "coincident", a: v("1"), b: v("1") }, "目标与参考不能是同一实体"],
-    ["an angle between an edge and a face", { kind: "angle", a: e("1"), b: f("2"), value: 30 }, "夹角请选择两条直边或两个面；线面可使用平行或垂直"],
+    [
+      "an angle between an edge and a face",
+      { kind: "angle", a: e("1"), b: f("2"), value: 30 },
+      "夹角请选择两条直边或两个面；线面可使用平行或垂直",
+    ],
     ["coplanar edges", { kind: "coplanar", a: e("1"), b: e("2") }, "共面和面间距需要两个面"],
     ["a value of 100,001", { kind: "distance", a: v("1"), b: v("2"), value: 100001 }, "约束数值无效"],
     ["an angle of 181°", { kind: "angle", a: e("1"), b: e("2"), value: 181 }, "夹角范围为 0–180°"],

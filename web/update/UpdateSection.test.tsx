@@ -20,7 +20,7 @@ describe("UpdateSection", () => {
   test("the offer line, its button and the status line", () => {
     const offer = html({ offer: OFFER });
     expect(offer).toContain(
-      "<p>发现新版本 v0.9.15 · Windows x64 · 70.0 MB。 安装会关闭 Pliantora，请先保存工程。 <button type=\"button\">下载更新</button></p>",
+      '<p>发现新版本 v0.9.15 · Windows x64 · 70.0 MB。 安装会关闭 Pliantora，请先保存工程。 <button type="button">下载更新</button></p>',
     );
     expect(offer).not.toContain('role="status"');
     expect(html({ offer: OFFER, prepared: true })).toContain(">安装更新</button>");

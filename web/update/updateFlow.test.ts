@@ -2,12 +2,22 @@
 import { describe, expect, test, vi } from "vitest";
 import { appVersion } from "../shell/version";
 import { version as packageVersion } from "../../package.json";
-import { initialUpdateView, offerSizeText, pressUpdate, UPDATE_TEXT, type UpdateOffer, type UpdateView } from "./updateFlow";
+import {
+  initialUpdateView,
+  offerSizeText,
+  pressUpdate,
+  UPDATE_TEXT,
+  type UpdateOffer,
+  type UpdateView,
+} from "./updateFlow";
 
 const OFFER: UpdateOffer = { version: "0.9.15", size: 73400320, sha256: "ab".repeat(32) };
 
 /** A section's state with the routine wired to it; `answers` decides each call's outcome. */
-function section(answer: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>, start: Partial<UpdateView> = {}) {
+function section(
+  answer: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>,
+  start: Partial<UpdateView> = {},
+) {
   let view: UpdateView = { ...initialUpdateView, ...start };
   const renders: UpdateView[] = [];
   const calls: [string, Record<string, unknown> | undefined][] = [];
@@ -71,7 +81,7 @@ describe("update section press routine", () => {
 
     s.setDirty(false);
     let answered = false;
-    const install = section(() => new Promise(() => {}), s.view);  // a started installer never answers
+    const install = section(() => new Promise(() => {}), s.view); // a started installer never answers
     void install.press("offer").then(() => (answered = true));
     await Promise.resolve();
     expect(install.calls).toEqual([["install_update", { version: "0.9.15" }]]);

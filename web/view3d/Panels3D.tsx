@@ -9,7 +9,13 @@ import { errorMessage, errorText } from "../shell/commit";
 import { DockPanel } from "../shell/controls/DockPanel";
 import { NumberField } from "../shell/controls/NumberField";
 import { selectedCount } from "../shell/selection";
-import { moveSelection3D, moveSelectionLocal, rotateSelection3D, selectionCenter, transformSelection2D } from "../shell/selectionGeometry";
+import {
+  moveSelection3D,
+  moveSelectionLocal,
+  rotateSelection3D,
+  selectionCenter,
+  transformSelection2D,
+} from "../shell/selectionGeometry";
 import type { WorkbenchContext } from "../shell/state";
 import { toolRow } from "../shell/tools";
 import { foldedPoint } from "../model/fold";
@@ -27,7 +33,8 @@ interface PanelProps {
 }
 
 const AXES = ["X", "Y", "Z"] as const;
-const fold = (ctx: WorkbenchContext): number => (typeof ctx.state.project.view.fold === "number" ? ctx.state.project.view.fold : 1);
+const fold = (ctx: WorkbenchContext): number =>
+  typeof ctx.state.project.view.fold === "number" ? ctx.state.project.view.fold : 1;
 
 /** The current sheet as last committed. */
 function latestCurrent(ctx: WorkbenchContext): Sheet {
@@ -41,7 +48,17 @@ function selectedObjects(ctx: WorkbenchContext): Sheet[] {
   return ids.map((id) => ctx.latestProject.current.sheets.find((s) => s.id === id)).filter((s): s is Sheet => !!s);
 }
 
-function Triple({ label, value, onChange, unit }: { label: string; value: Vec3; onChange(v: Vec3): void; unit?: string }) {
+function Triple({
+  label,
+  value,
+  onChange,
+  unit,
+}: {
+  label: string;
+  value: Vec3;
+  onChange(v: Vec3): void;
+  unit?: string;
+}) {
   return (
     <>
       {AXES.map((axis, i) => (
@@ -68,7 +85,11 @@ export function PrecisionMovePanel({ ctx }: PanelProps) {
   const mode = state.selection.mode;
   const d = state.moveDelta;
   const note =
-    mode === "object" ? "世界坐标：Y 为竖直方向，正值向上。" : state.activeView === "net" ? "二维材料坐标：X/Z 修改纸样尺寸。" : "沿当前选区局部坐标移动，通过折痕角度联动；展开图不变。";
+    mode === "object"
+      ? "世界坐标：Y 为竖直方向，正值向上。"
+      : state.activeView === "net"
+        ? "二维材料坐标：X/Z 修改纸样尺寸。"
+        : "沿当前选区局部坐标移动，通过折痕角度联动；展开图不变。";
   const apply = () => {
     try {
       const sel = state.selection;
@@ -94,7 +115,12 @@ export function PrecisionMovePanel({ ctx }: PanelProps) {
     <DockPanel id="App-3" title="精确移动" titleExtra={<small>Δ · mm</small>} className="precision-move">
       <Triple label="位移 " value={d} onChange={(moveDelta) => ctx.update({ moveDelta })} />
       <p className="panel-note">{note}</p>
-      <button type="button" className="primary-button" disabled={selectedCount(state.selection) === 0 || d.every((x) => x === 0)} onClick={apply}>
+      <button
+        type="button"
+        className="primary-button"
+        disabled={selectedCount(state.selection) === 0 || d.every((x) => x === 0)}
+        onClick={apply}
+      >
         应用位移
       </button>
       <div className="readout" aria-label="最近位移">
@@ -135,9 +161,16 @@ export function PrecisionRotatePanel({ ctx }: PanelProps) {
     }
   };
   return (
-    <DockPanel id="precision-rotate" title="精确旋转" titleExtra={<small>世界坐标 · Δ°</small>} className="precision-move">
+    <DockPanel
+      id="precision-rotate"
+      title="精确旋转"
+      titleExtra={<small>世界坐标 · Δ°</small>}
+      className="precision-move"
+    >
       <Triple label="旋转增量 " value={d} unit="°" onChange={(rotateDelta) => ctx.update({ rotateDelta })} />
-      <p className="panel-note">绕选区中心旋转，正负角度控制两个方向。边和面由折痕联动；单点没有旋转方向。不能达到的角度会停在最近可达姿态。展开图不变。</p>
+      <p className="panel-note">
+        绕选区中心旋转，正负角度控制两个方向。边和面由折痕联动；单点没有旋转方向。不能达到的角度会停在最近可达姿态。展开图不变。
+      </p>
       <button
         type="button"
         className="primary-button"
@@ -167,7 +200,9 @@ export function LinkedFoldPanel({ ctx }: PanelProps) {
   const apply = () => {
     if (!info || typeof info === "string") return;
     try {
-      const q = new Quaternion().setFromEuler(new Euler(MathUtils.degToRad(d[0]), MathUtils.degToRad(d[1]), MathUtils.degToRad(d[2]), "XYZ"));
+      const q = new Quaternion().setFromEuler(
+        new Euler(MathUtils.degToRad(d[0]), MathUtils.degToRad(d[1]), MathUtils.degToRad(d[2]), "XYZ"),
+      );
       const sheet = latestCurrent(ctx);
       const r = foldLinkage(sheet, info.points, fold(ctx)).rotate(q, info.pivot, { preview: false });
       if (ctx.replaceSheet(r.sheet)) {
@@ -182,7 +217,8 @@ export function LinkedFoldPanel({ ctx }: PanelProps) {
   if (!state.linkedFold) {
     body = <p className="panel-note">单折痕模式：选一条折痕，拖橙色圆环或在折痕属性中输入角度。</p>;
   } else {
-    const k = info && typeof info !== "string" ? ctx.currentSheet.creases.findIndex((c) => c.id === info.creaseId) + 1 : 0;
+    const k =
+      info && typeof info !== "string" ? ctx.currentSheet.creases.findIndex((c) => c.id === info.creaseId) + 1 : 0;
     body = (
       <>
         <p className="panel-note">拖动三色旋转环，自动调整未锁定折痕。纸面保持刚性，展开图不变。</p>
@@ -194,10 +230,17 @@ export function LinkedFoldPanel({ ctx }: PanelProps) {
           <p className="fold-row status-line">{info}</p>
         )}
         <Triple label="联动旋转 " value={d} unit="°" onChange={(rotateDelta) => ctx.update({ rotateDelta })} />
-        <button type="button" className="primary-button" disabled={!info || typeof info === "string" || d.every((x) => x === 0)} onClick={apply}>
+        <button
+          type="button"
+          className="primary-button"
+          disabled={!info || typeof info === "string" || d.every((x) => x === 0)}
+          onClick={apply}
+        >
           应用联动折叠
         </button>
-        <p className="panel-note">XYZ 表示目标方向；不能绕该轴到达时，只保留纸张能折出的姿态。可在下方更换固定面或锁定折痕。</p>
+        <p className="panel-note">
+          XYZ 表示目标方向；不能绕该轴到达时，只保留纸张能折出的姿态。可在下方更换固定面或锁定折痕。
+        </p>
       </>
     );
   }
@@ -265,7 +308,12 @@ export function FoldLinkagePanel({ ctx }: PanelProps) {
       <div className="fold-crease-list">
         {currentSheet.creases.map((c, i) => (
           <label key={c.id} className="fold-row">
-            <input type="checkbox" aria-label={`锁定折痕 ${i + 1} 角度`} checked={locked.has(c.id)} onChange={(e) => toggle(c.id, e.currentTarget.checked)} />
+            <input
+              type="checkbox"
+              aria-label={`锁定折痕 ${i + 1} 角度`}
+              checked={locked.has(c.id)}
+              onChange={(e) => toggle(c.id, e.currentTarget.checked)}
+            />
             折痕 {i + 1} · {c.angle.toFixed(1)}° · {locked.has(c.id) ? "已锁定" : "允许联动"}
           </label>
         ))}
@@ -288,20 +336,45 @@ export function ExtrusionPanel({ ctx }: PanelProps) {
       titleExtra={Icon ? <Icon size={14} /> : null}
       className="property-section tool-section extrusion-params"
     >
-      <NumberField label="拉伸长度" value={length} min={0.1} max={10000} onCommit={(v) => editLastExtrusion(ctx, v, angle)} />
-      <NumberField label="折起角度" value={angle} min={-180} max={180} unit="°" onCommit={(v) => editLastExtrusion(ctx, length, v)} />
+      <NumberField
+        label="拉伸长度"
+        value={length}
+        min={0.1}
+        max={10000}
+        onCommit={(v) => editLastExtrusion(ctx, v, angle)}
+      />
+      <NumberField
+        label="折起角度"
+        value={angle}
+        min={-180}
+        max={180}
+        unit="°"
+        onCommit={(v) => editLastExtrusion(ctx, length, v)}
+      />
       <div className="preset-row">
         {[-90, 0, 45, 90].map((a) => (
-          <button key={a} type="button" className={a === angle ? "active" : ""} onClick={() => editLastExtrusion(ctx, length, a)}>
+          <button
+            key={a}
+            type="button"
+            className={a === angle ? "active" : ""}
+            onClick={() => editLastExtrusion(ctx, length, a)}
+          >
             {a}°
           </button>
         ))}
       </div>
-      <button type="button" className="primary-button" disabled={!one || !!state.extrusionProgress} onClick={() => extrudeSelectedEdge(ctx)}>
+      <button
+        type="button"
+        className="primary-button"
+        disabled={!one || !!state.extrusionProgress}
+        onClick={() => extrudeSelectedEdge(ctx)}
+      >
         {state.lastExtrusion ? "从新边继续拉伸" : "拉伸选中边"}
       </button>
       <p className="panel-note">
-        {state.lastExtrusion ? "修改参数直接调整本次纸面，不会重复新增。Ctrl 拖动新边可继续；Esc 结束参数编辑。" : "0° 平面延伸，90° 垂直立起，负角度反向折起。仅支持外轮廓直边。"}
+        {state.lastExtrusion
+          ? "修改参数直接调整本次纸面，不会重复新增。Ctrl 拖动新边可继续；Esc 结束参数编辑。"
+          : "0° 平面延伸，90° 垂直立起，负角度反向折起。仅支持外轮廓直边。"}
       </p>
     </DockPanel>
   );

@@ -52,13 +52,29 @@ import { validateSheetGeometry } from "../model/validity";
 import { penSketch, pointInBox, segmentInBox, shapeSketch, sketchNodes } from "../net/sketch";
 import { errorText } from "../shell/commit";
 import { sameRef } from "../shell/selection";
-import { eulerDegrees, selectionCenter, selectionFrame, selectionPoints, sheetQuaternion, transformSelection2D } from "../shell/selectionGeometry";
+import {
+  eulerDegrees,
+  selectionCenter,
+  selectionFrame,
+  selectionPoints,
+  sheetQuaternion,
+  transformSelection2D,
+} from "../shell/selectionGeometry";
 import { isDrawingTool } from "../shell/tools";
 import { foldLinkage, foldPivot, type FoldFitResult, type FoldLinkageSolver } from "./kernel/linkage";
 import { foldSessionMesh, type FoldSessionMesh } from "./kernel/sessionMesh";
 import { outlineEdgeEnds } from "./kernel/edges";
 import { outwardNormal, resizeSheetByEdge } from "./resize";
-import { disposeObject3D, flatPolygonMesh, makeFatLine, makeGrid, makePoints, makeThinLine, polylineSegments, sheetMeshGeometry } from "./sceneParts";
+import {
+  disposeObject3D,
+  flatPolygonMesh,
+  makeFatLine,
+  makeGrid,
+  makePoints,
+  makeThinLine,
+  polylineSegments,
+  sheetMeshGeometry,
+} from "./sceneParts";
 import type { HoverEdge, SceneState, SceneViewProps, ViewDirection } from "./sceneTypes";
 
 export const NO_WEBGL = "无法启动 WebGL，请检查显卡驱动";
@@ -407,7 +423,13 @@ export class SceneController {
     if (cancel) this.cancelInteraction();
     else if (rebuild) this.rebuild();
     if (sheetsChanged || prev.hover !== next.hover) this.drawHover();
-    if (sheetsChanged || prev.holeDraft !== next.holeDraft || prev.holeOverlays !== next.holeOverlays || prev.holeTarget !== next.holeTarget) this.drawHoleSession();
+    if (
+      sheetsChanged ||
+      prev.holeDraft !== next.holeDraft ||
+      prev.holeOverlays !== next.holeOverlays ||
+      prev.holeTarget !== next.holeTarget
+    )
+      this.drawHoleSession();
   }
 
   private get fold(): number {
@@ -450,7 +472,10 @@ export class SceneController {
     const warnings: string[] = [];
     try {
       // Without attachments the records are drawn as they are (nothing moves them; nothing here changes them).
-      const assembled = (p.project.attachments ?? []).length > 0 ? assembleAttachments(p.project) : { sheets: p.project.sheets, warnings: [] };
+      const assembled =
+        (p.project.attachments ?? []).length > 0
+          ? assembleAttachments(p.project)
+          : { sheets: p.project.sheets, warnings: [] };
       warnings.push(...assembled.warnings);
       st.sheets = assembled.sheets;
       st.hoverEdges = [];
@@ -460,7 +485,16 @@ export class SceneController {
         if (!r) continue;
         const poser = pointPoser(r.sheet, fold);
         const pose = (q: Point) => v3(poser(q));
-        if (r.segments.length > 0) st.overlay.add(makeFatLine(r.segments.flatMap(([a, b]) => [...pose(a), ...pose(b)]), "#13a38e", 4, false, { order: 28 }));
+        if (r.segments.length > 0)
+          st.overlay.add(
+            makeFatLine(
+              r.segments.flatMap(([a, b]) => [...pose(a), ...pose(b)]),
+              "#13a38e",
+              4,
+              false,
+              { order: 28 },
+            ),
+          );
         if (r.points.length > 0) st.overlay.add(makePoints(r.points.flatMap(pose), "#13a38e", 12, 28));
         if (r.face) st.overlay.add(flatPolygonMesh(r.face, (x, y) => pose([x, y]), "#13a38e", 0.25, 27));
       }
@@ -562,7 +596,11 @@ export class SceneController {
     }
     for (const [colour, pos] of groups) {
       const isSel = colour === "#ed8314";
-      const line = makeFatLine(pos, colour, isSel ? 3 : 1.8, !isSel && !transparent && !wire, { dashed: true, dashSize: 3, gapSize: 2 });
+      const line = makeFatLine(pos, colour, isSel ? 3 : 1.8, !isSel && !transparent && !wire, {
+        dashed: true,
+        dashSize: 3,
+        gapSize: 2,
+      });
       line.userData = { sheetId: sheet.id, sheetLine: true };
       st.paper.add(line);
     }
@@ -575,7 +613,9 @@ export class SceneController {
       const face = sheetFaces(sheet, fold)[sel.face];
       if (face?.polygon[0]) {
         const m = sheetMatrix(sheet).multiply(face.matrix);
-        st.overlay.add(flatPolygonMesh([face.polygon[0]], (x, y) => v3(new Vector3(x, 0, y).applyMatrix4(m)), "#eeab64", 0.25, 24));
+        st.overlay.add(
+          flatPolygonMesh([face.polygon[0]], (x, y) => v3(new Vector3(x, 0, y).applyMatrix4(m)), "#eeab64", 0.25, 24),
+        );
       }
     }
     if (sel.mode === "point") {
@@ -597,7 +637,8 @@ export class SceneController {
       }
       if (off.length) st.overlay.add(makePoints(off, "#697d9b", 7, 25));
       if (on.length) st.overlay.add(makePoints(on, "#ed9c47", 10, 25));
-      if (handles.length) st.overlay.add(makeThinLine(handles, "#819ec9", 25, 1), makePoints(handlePts, "#548bea", 7, 25));
+      if (handles.length)
+        st.overlay.add(makeThinLine(handles, "#819ec9", 25, 1), makePoints(handlePts, "#548bea", 7, 25));
     }
     if (sel.mode === "edge" && sel.edges.length > 0) {
       const pos: number[] = [];
@@ -648,7 +689,10 @@ export class SceneController {
     const S = this.drawnCurrent();
     const sel = p.selection;
     const present =
-      sel.mode === "object" || (sel.mode === "point" && sel.points.length > 0) || (sel.mode === "edge" && sel.edges.length > 0) || (sel.mode === "face" && sel.face !== null);
+      sel.mode === "object" ||
+      (sel.mode === "point" && sel.points.length > 0) ||
+      (sel.mode === "edge" && sel.edges.length > 0) ||
+      (sel.mode === "face" && sel.face !== null);
     let pivotInfo: Vector3 | null = null;
     const linked = p.tool === "fold" && p.linkedFold !== false;
     if (linked && S) {
@@ -718,7 +762,9 @@ export class SceneController {
         const m: Point = [(ends[0][0] + ends[1][0]) / 2, (ends[0][1] + ends[1][1]) / 2];
         const n = outwardNormal(S, ends[0], ends[1]);
         const base = foldedPoint(S, m, fold);
-        const dir = foldedPoint(S, [m[0] + 10 * n[0], m[1] + 10 * n[1]], fold).sub(base).normalize();
+        const dir = foldedPoint(S, [m[0] + 10 * n[0], m[1] + 10 * n[1]], fold)
+          .sub(base)
+          .normalize();
         const arrow = new ArrowHelper(dir, base, 40, 0xeaa14d, 8, 5);
         arrow.userData.handle = "extend";
         arrow.traverse((o) => (o.userData.handle = "extend"));
@@ -828,13 +874,20 @@ export class SceneController {
     const st = this.st!;
     const rect = this.canvas!.getBoundingClientRect();
     const n = v.clone().project(st.camera);
-    return { x: rect.left + ((n.x + 1) / 2) * rect.width, y: rect.top + ((1 - n.y) / 2) * rect.height, ok: n.z >= -1 && n.z <= 1 };
+    return {
+      x: rect.left + ((n.x + 1) / 2) * rect.width,
+      y: rect.top + ((1 - n.y) / 2) * rect.height,
+      ok: n.z >= -1 && n.z <= 1,
+    };
   }
 
   private ray(x: number, y: number): Raycaster {
     const st = this.st!;
     const rect = this.canvas!.getBoundingClientRect();
-    const ndc = new Vector2(((x - rect.left) / Math.max(1, rect.width)) * 2 - 1, -((y - rect.top) / Math.max(1, rect.height)) * 2 + 1);
+    const ndc = new Vector2(
+      ((x - rect.left) / Math.max(1, rect.width)) * 2 - 1,
+      -((y - rect.top) / Math.max(1, rect.height)) * 2 + 1,
+    );
     this.raycaster.setFromCamera(ndc, st.camera);
     return this.raycaster;
   }
@@ -862,7 +915,8 @@ export class SceneController {
     const hit = this.ray(x, y).ray.intersectPlane(new Plane(new Vector3(0, 1, 0), 0), new Vector3());
     if (!hit) return null;
     const step = this.props.snapStep ?? 5;
-    if (this.props.snap !== false && step > 0) return [Math.round(hit.x / step) * step, Math.round(hit.z / step) * step];
+    if (this.props.snap !== false && step > 0)
+      return [Math.round(hit.x / step) * step, Math.round(hit.z / step) * step];
     return [hit.x, hit.z];
   }
 
@@ -877,7 +931,14 @@ export class SceneController {
   private onPointerDown(e: PointerEvent): void {
     const st = this.st;
     if (!st) return;
-    this.press = { x: e.clientX, y: e.clientY, button: e.button, alt: e.altKey, ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey };
+    this.press = {
+      x: e.clientX,
+      y: e.clientY,
+      button: e.button,
+      alt: e.altKey,
+      ctrl: e.ctrlKey || e.metaKey,
+      shift: e.shiftKey,
+    };
     this.gizmoPress = false;
     if (e.button !== 0) return;
     const p = this.props;
@@ -892,9 +953,20 @@ export class SceneController {
         const id = hit.object.userData.sheetId as string;
         const chosen = sel.objects ?? [p.selected];
         const ids = chosen.includes(id) ? chosen : [id];
-        const sheets = ids.map((k) => this.recordOf(k)).filter((s): s is Sheet => !!s).map((s) => deepClone(s));
+        const sheets = ids
+          .map((k) => this.recordOf(k))
+          .filter((s): s is Sheet => !!s)
+          .map((s) => deepClone(s));
         const normal = st.camera.getWorldDirection(new Vector3());
-        this.startDrag(e, { kind: "copy", x: e.clientX, y: e.clientY, plane: new Plane().setFromNormalAndCoplanarPoint(normal, hit.point), start: hit.point.clone(), sheets, copies: [] });
+        this.startDrag(e, {
+          kind: "copy",
+          x: e.clientX,
+          y: e.clientY,
+          plane: new Plane().setFromNormalAndCoplanarPoint(normal, hit.point),
+          start: hit.point.clone(),
+          sheets,
+          copies: [],
+        });
         return;
       }
     }
@@ -928,7 +1000,14 @@ export class SceneController {
       if (S && kind === "fold" && p.selectedCrease) {
         const c = S.creases.find((k) => k.id === p.selectedCrease);
         if (c) {
-          this.startDrag(e, { kind: "fold-ring", y: e.clientY, sheet: deepClone(S), creaseId: c.id, a0: c.angle, angle: null });
+          this.startDrag(e, {
+            kind: "fold-ring",
+            y: e.clientY,
+            sheet: deepClone(S),
+            creaseId: c.id,
+            a0: c.angle,
+            angle: null,
+          });
           return;
         }
       }
@@ -976,7 +1055,8 @@ export class SceneController {
       this.dragMove(d, e);
       return;
     }
-    if (e.buttons === 0 && !st.transform.dragging && !this.gdrag && !isDrawingTool(p.tool)) this.hoverAt(e.clientX, e.clientY);
+    if (e.buttons === 0 && !st.transform.dragging && !this.gdrag && !isDrawingTool(p.tool))
+      this.hoverAt(e.clientX, e.clientY);
   }
 
   private onPointerUp(e: PointerEvent): void {
@@ -993,7 +1073,15 @@ export class SceneController {
       this.props.onContext?.(e.clientX, e.clientY);
       return;
     }
-    if (press && press.button === 0 && e.button === 0 && !this.gizmoPress && !st.transform.dragging && !e.altKey && moved <= CLICK_PX) {
+    if (
+      press &&
+      press.button === 0 &&
+      e.button === 0 &&
+      !this.gizmoPress &&
+      !st.transform.dragging &&
+      !e.altKey &&
+      moved <= CLICK_PX
+    ) {
       this.clickPick(e.clientX, e.clientY, e.shiftKey);
     }
   }
@@ -1024,15 +1112,23 @@ export class SceneController {
         disposeObject3D(this.dragLayer());
         for (const c of d.copies) {
           const { geometry } = sheetMeshGeometry(c, this.fold);
-          const mesh = new Mesh(geometry, new MeshBasicMaterial({ color: 0x3c88ed, side: DoubleSide, transparent: true, opacity: 0.55 }));
+          const mesh = new Mesh(
+            geometry,
+            new MeshBasicMaterial({ color: 0x3c88ed, side: DoubleSide, transparent: true, opacity: 0.55 }),
+          );
           this.dragLayer().add(mesh);
         }
         return;
       }
       case "bezier": {
         const origin = new Vector3().setFromMatrixPosition(d.frame);
-        const normal = new Vector3(0, 1, 0).applyQuaternion(new Quaternion().setFromRotationMatrix(new Matrix4().extractRotation(d.frame)));
-        const at = this.ray(e.clientX, e.clientY).ray.intersectPlane(new Plane().setFromNormalAndCoplanarPoint(normal, origin), new Vector3());
+        const normal = new Vector3(0, 1, 0).applyQuaternion(
+          new Quaternion().setFromRotationMatrix(new Matrix4().extractRotation(d.frame)),
+        );
+        const at = this.ray(e.clientX, e.clientY).ray.intersectPlane(
+          new Plane().setFromNormalAndCoplanarPoint(normal, origin),
+          new Vector3(),
+        );
         if (!at) return;
         const local = at.applyMatrix4(d.frame.clone().invert());
         const copy = deepClone(d.sheet);
@@ -1102,7 +1198,16 @@ export class SceneController {
           node.in = [2 * node.point[0] - at[0], 2 * node.point[1] - at[1]];
           p.onSketch?.(penSketch(target.sheetId, target.faceId, this.sketchNodes, false));
         } else {
-          p.onSketch?.(shapeSketch(target.sheetId, target.faceId, p.tool === "circle" ? "circle" : (p.tool as "rectangle"), d.start, at, p.radius ?? 12));
+          p.onSketch?.(
+            shapeSketch(
+              target.sheetId,
+              target.faceId,
+              p.tool === "circle" ? "circle" : (p.tool as "rectangle"),
+              d.start,
+              at,
+              p.radius ?? 12,
+            ),
+          );
         }
         return;
       }
@@ -1179,7 +1284,14 @@ export class SceneController {
         this.placing = null;
         if (p.tool !== "pen" && p.holeTarget) {
           const at = this.facePoint(e.clientX, e.clientY) ?? d.start;
-          const sketch = shapeSketch(p.holeTarget.sheetId, p.holeTarget.faceId, p.tool === "circle" ? "circle" : (p.tool as "rectangle"), d.start, at, p.radius ?? 12);
+          const sketch = shapeSketch(
+            p.holeTarget.sheetId,
+            p.holeTarget.faceId,
+            p.tool === "circle" ? "circle" : (p.tool as "rectangle"),
+            d.start,
+            at,
+            p.radius ?? 12,
+          );
           p.onSketchFinish?.(sketch);
         }
         return;
@@ -1238,7 +1350,8 @@ export class SceneController {
         const poser = pointPoser(s, fold);
         for (const e of boundaryEdgeList(s)) {
           const { d, t } = this.segmentDistance(x, y, poser(e.a), poser(e.b));
-          if (d < EDGE_PX && (!best || d < best.d)) best = { id: s.id, ref: e.ref, point: [e.a[0] + t * (e.b[0] - e.a[0]), e.a[1] + t * (e.b[1] - e.a[1])], d };
+          if (d < EDGE_PX && (!best || d < best.d))
+            best = { id: s.id, ref: e.ref, point: [e.a[0] + t * (e.b[0] - e.a[0]), e.a[1] + t * (e.b[1] - e.a[1])], d };
         }
       }
       if (best) {
@@ -1311,7 +1424,8 @@ export class SceneController {
     const edges: EdgeRef[] = [];
     const points: VertexRef[] = [];
     if (S) {
-      for (const e of boundaryEdgeList(S)) if (segmentInBox(screenOf(S, e.a), screenOf(S, e.b), from, to)) edges.push(e.ref);
+      for (const e of boundaryEdgeList(S))
+        if (segmentInBox(screenOf(S, e.a), screenOf(S, e.b), from, to)) edges.push(e.ref);
       for (const v of vertexRefs(S)) if (pointInBox(screenOf(S, v.point), a, b)) points.push(v.ref);
     }
     p.onBoxSelect?.(S?.id ?? p.selected, { objects, edges, points }, shift);
@@ -1420,7 +1534,8 @@ export class SceneController {
     const record = this.recordOf(S.id) ?? S;
     let error: string | null = null;
     if (this.extrusionFlag) {
-      if (!(sel.mode === "edge" && sel.edges.length === 1 && (axis === "X" || axis === "Y" || axis === "Z"))) error = CTRL_EXTRUDE_PRESS;
+      if (!(sel.mode === "edge" && sel.edges.length === 1 && (axis === "X" || axis === "Y" || axis === "Z")))
+        error = CTRL_EXTRUDE_PRESS;
       else if (this.fold < 0.999) error = CTRL_EXTRUDE_FOLD;
       if (error) {
         p.onError?.(error);
@@ -1448,7 +1563,8 @@ export class SceneController {
     this.gdrag = drag;
     if (!drag.extrusion && !drag.resize && sel.mode !== "object" && (drag.tool === "move" || drag.tool === "rotate")) {
       try {
-        const points = p.tool === "fold" && p.linkedFold !== false ? foldPivot(S, sel, this.fold).points : selectionPoints(S, sel);
+        const points =
+          p.tool === "fold" && p.linkedFold !== false ? foldPivot(S, sel, this.fold).points : selectionPoints(S, sel);
         drag.foldSession = foldLinkage(S, points, this.fold);
       } catch (err) {
         drag.error = (err as Error).message ?? String(err);
@@ -1587,7 +1703,13 @@ export class SceneController {
     const outline: number[] = [];
     for (const panel of solver.pose()) {
       const m = frame.clone().multiply(panel.matrix);
-      for (const ring of panel.polygon) outline.push(...polylineSegments(ring.flatMap((q) => v3(new Vector3(q[0], 0, q[1]).applyMatrix4(m))), true));
+      for (const ring of panel.polygon)
+        outline.push(
+          ...polylineSegments(
+            ring.flatMap((q) => v3(new Vector3(q[0], 0, q[1]).applyMatrix4(m))),
+            true,
+          ),
+        );
     }
     layer.add(makeFatLine(outline, "#485568", 1.5));
     if (d.selection.mode === "edge") {
@@ -1632,7 +1754,13 @@ export class SceneController {
         s = transformSelection2D(s, sel, [0, 0], [Math.max(0.01, scale.x), Math.max(0.01, scale.z)]);
         s.thickness = Math.max(0.05, record.thickness * Math.max(0.01, scale.y));
         if (id !== d.sheet.id) {
-          const rel = before.clone().sub(d.pivot).applyQuaternion(turn.clone().invert()).multiply(scale).applyQuaternion(turn).add(d.pivot);
+          const rel = before
+            .clone()
+            .sub(d.pivot)
+            .applyQuaternion(turn.clone().invert())
+            .multiply(scale)
+            .applyQuaternion(turn)
+            .add(d.pivot);
           const after = foldedPoint(s, selectionCenter(s, sel), this.fold);
           const shift = rel.sub(after);
           s.position = [s.position[0] + shift.x, s.position[1] + shift.y, s.position[2] + shift.z];
@@ -1730,7 +1858,12 @@ export class SceneController {
     st.drawHover = at;
     const d = this.pdrag;
     if (this.props.tool === "pen") {
-      if (d?.kind === "ground" && (e.buttons & 1) !== 0 && this.placing !== null && Math.hypot(e.clientX - d.x, e.clientY - d.y) > 4) {
+      if (
+        d?.kind === "ground" &&
+        (e.buttons & 1) !== 0 &&
+        this.placing !== null &&
+        Math.hypot(e.clientX - d.x, e.clientY - d.y) > 4
+      ) {
         const node = st.drawNodes[this.placing];
         node.out = at;
         node.in = [2 * node.point[0] - at[0], 2 * node.point[1] - at[1]];
@@ -1755,7 +1888,12 @@ export class SceneController {
       const sy = e[1] - s[1] >= 0 ? 1 : -1;
       end = [s[0] + sx * r, s[1] + sy * r];
     }
-    return basicShapeSheet(p.tool === "circle" ? "ellipse" : (p.tool as "rectangle" | "ellipse" | "rounded"), s, end, p.radius ?? 12);
+    return basicShapeSheet(
+      p.tool === "circle" ? "ellipse" : (p.tool as "rectangle" | "ellipse" | "rounded"),
+      s,
+      end,
+      p.radius ?? 12,
+    );
   }
 
   /** Finishes the ground drawing: a new sheet from the pen outline or the shape; errors keep the drawing. */
@@ -1817,7 +1955,15 @@ export class SceneController {
       }
       if (nodes.length > 0) {
         layer.add(makePoints([nodes[0].point[0], 0.5, nodes[0].point[1]], "#ee9f44", 9, 20));
-        if (nodes.length > 1) layer.add(makePoints(nodes.slice(1).flatMap((n) => [n.point[0], 0.5, n.point[1]]), "#3979e9", 9, 20));
+        if (nodes.length > 1)
+          layer.add(
+            makePoints(
+              nodes.slice(1).flatMap((n) => [n.point[0], 0.5, n.point[1]]),
+              "#3979e9",
+              9,
+              20,
+            ),
+          );
         const handleLines: number[] = [];
         const handlePts: number[] = [];
         for (const n of nodes) {
@@ -1827,7 +1973,8 @@ export class SceneController {
             handlePts.push(h[0], 0.5, h[1]);
           }
         }
-        if (handleLines.length) layer.add(makeThinLine(handleLines, "#91a9cf"), makePoints(handlePts, "#7097d8", 6, 20));
+        if (handleLines.length)
+          layer.add(makeThinLine(handleLines, "#91a9cf"), makePoints(handlePts, "#7097d8", 6, 20));
       }
       return;
     }
@@ -1869,7 +2016,10 @@ export class SceneController {
     if (!f) return null;
     const origin = new Vector3().setFromMatrixPosition(f.W);
     const normal = new Vector3(0, 1, 0).transformDirection(f.W);
-    const hit = this.ray(x, y).ray.intersectPlane(new Plane().setFromNormalAndCoplanarPoint(normal, origin), new Vector3());
+    const hit = this.ray(x, y).ray.intersectPlane(
+      new Plane().setFromNormalAndCoplanarPoint(normal, origin),
+      new Vector3(),
+    );
     if (!hit) return null;
     const local = hit.applyMatrix4(f.W.clone().invert());
     return [local.x, local.z];
@@ -1907,7 +2057,15 @@ export class SceneController {
       }
     }
     if (hit) p.onHolePick?.(hit, e.shiftKey);
-    this.startDrag(e, { kind: "hole", start: at, box: hit === null, copy: e.altKey, shift: e.shiftKey, moved: false, current: at });
+    this.startDrag(e, {
+      kind: "hole",
+      start: at,
+      box: hit === null,
+      copy: e.altKey,
+      shift: e.shiftKey,
+      moved: false,
+      current: at,
+    });
     return true;
   }
 
@@ -1937,7 +2095,16 @@ export class SceneController {
       this.startDrag(e, { kind: "sketch", start: at, placing, x: e.clientX, y: e.clientY });
       return;
     }
-    p.onSketch?.(shapeSketch(target.sheetId, target.faceId, p.tool === "circle" ? "circle" : (p.tool as "rectangle"), at, at, p.radius ?? 12));
+    p.onSketch?.(
+      shapeSketch(
+        target.sheetId,
+        target.faceId,
+        p.tool === "circle" ? "circle" : (p.tool as "rectangle"),
+        at,
+        at,
+        p.radius ?? 12,
+      ),
+    );
     this.startDrag(e, { kind: "sketch", start: at, placing: null, x: e.clientX, y: e.clientY });
   }
 
@@ -1949,14 +2116,19 @@ export class SceneController {
     const p = this.props;
     const f = this.faceWorld();
     if (!f) return;
-    const place = (h: number) => (x: number, y: number): [number, number, number] => v3(new Vector3(x, h, y).applyMatrix4(f.W));
+    const place =
+      (h: number) =>
+      (x: number, y: number): [number, number, number] =>
+        v3(new Vector3(x, h, y).applyMatrix4(f.W));
     for (const o of p.holeOverlays ?? []) {
       try {
         const colour = o.error ? "#df584f" : o.selected ? "#ef9b3b" : o.enabled ? "#347ce0" : "#98a4b4";
         this.holeLayer.add(flatPolygonMesh(o.shape.polygon, place(0), colour, o.enabled ? 0.25 : 0.08, 35));
         for (const ring of o.shape.polygon) {
           const pts = ring.flatMap((q) => place(0.1)(q[0], q[1]));
-          this.holeLayer.add(makeFatLine(polylineSegments(pts, true), colour, o.selected ? 3 : 1.5, false, { order: 36 }));
+          this.holeLayer.add(
+            makeFatLine(polylineSegments(pts, true), colour, o.selected ? 3 : 1.5, false, { order: 36 }),
+          );
         }
         this.holeLayer.add(badge(o.number, colour, place(0.2)(o.center[0], o.center[1])));
         if (o.selected && o.nodes) {
@@ -1970,7 +2142,14 @@ export class SceneController {
             }
           }
           if (lines.length) this.holeLayer.add(makeThinLine(lines, "#7192c1", 36), makePoints(hp, "#8aaee6", 6, 37));
-          this.holeLayer.add(makePoints(o.nodes.flatMap((n) => place(0.1)(n.point[0], n.point[1])), "#347ce0", 8, 37));
+          this.holeLayer.add(
+            makePoints(
+              o.nodes.flatMap((n) => place(0.1)(n.point[0], n.point[1])),
+              "#347ce0",
+              8,
+              37,
+            ),
+          );
         }
       } catch {
         // Nothing is drawn for a hole that cannot be drawn.
@@ -1988,14 +2167,44 @@ export class SceneController {
         if (sketch.closed) {
           const shape = holeShape(sketch.profile, sketch.center);
           this.holeLayer.add(flatPolygonMesh(shape.polygon, place(0), colour, 0.32, 35));
-          for (const ring of shape.polygon) this.holeLayer.add(makeFatLine(polylineSegments(ring.flatMap((q) => place(0.1)(q[0], q[1])), true), colour, 2, false, { order: 36 }));
+          for (const ring of shape.polygon)
+            this.holeLayer.add(
+              makeFatLine(
+                polylineSegments(
+                  ring.flatMap((q) => place(0.1)(q[0], q[1])),
+                  true,
+                ),
+                colour,
+                2,
+                false,
+                { order: 36 },
+              ),
+            );
         } else {
           const nodes = sketchNodes(sketch);
           if (nodes.length >= 2) {
             const flat = flattenBezierPath(nodes, 0.04, false);
-            this.holeLayer.add(makeThinLine(polylineSegments(flat.flatMap((q) => place(0.1)(q[0], q[1])), false), colour, 36, 1));
+            this.holeLayer.add(
+              makeThinLine(
+                polylineSegments(
+                  flat.flatMap((q) => place(0.1)(q[0], q[1])),
+                  false,
+                ),
+                colour,
+                36,
+                1,
+              ),
+            );
           }
-          if (nodes.length) this.holeLayer.add(makePoints(nodes.flatMap((n) => place(0.1)(n.point[0], n.point[1])), colour, 7, 37));
+          if (nodes.length)
+            this.holeLayer.add(
+              makePoints(
+                nodes.flatMap((n) => place(0.1)(n.point[0], n.point[1])),
+                colour,
+                7,
+                37,
+              ),
+            );
         }
       } catch {
         // A sketch that cannot be drawn is skipped.
@@ -2021,8 +2230,7 @@ export class SceneController {
       if (p.holeTarget && p.tool === "pen") {
         // The session's own Enter must not close the same sketch again.
         if (this.closeSketch()) e.preventDefault();
-      }
-      else if (!p.holeTarget && isDrawingTool(p.tool)) this.finishGround();
+      } else if (!p.holeTarget && isDrawingTool(p.tool)) this.finishGround();
       return;
     }
     if (e.key === "Backspace" && !p.holeTarget && p.tool === "pen" && this.st && this.st.drawNodes.length > 0) {
@@ -2101,7 +2309,9 @@ function badge(n: number, colour: string, at: [number, number, number]): Sprite 
     g.textBaseline = "middle";
     g.fillText(String(n), 32, 33);
   }
-  const sprite = new Sprite(new SpriteMaterial({ map: new CanvasTexture(canvas), depthTest: false, transparent: true }));
+  const sprite = new Sprite(
+    new SpriteMaterial({ map: new CanvasTexture(canvas), depthTest: false, transparent: true }),
+  );
   sprite.scale.set(7, 7, 1);
   sprite.position.set(...at);
   sprite.renderOrder = 38;
@@ -2123,4 +2333,3 @@ function enlargeArrows(transform: TransformControls): void {
     mesh.geometry.translate(-c.x, -c.y, -c.z).scale(s, s, s).translate(c.x, c.y, c.z);
   }
 }
-

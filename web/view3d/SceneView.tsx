@@ -35,5 +35,12 @@ export const SceneView = forwardRef<SceneViewHandle, SceneViewProps>(function Sc
     [],
   );
 
-  return <div ref={host} className={`scene-host cursor-${props.tool}`} aria-label="三维纸结构工作区" data-testid="scene-host" />;
+  return (
+    <div
+      ref={host}
+      className={`scene-host cursor-${props.tool}`}
+      aria-label="三维纸结构工作区"
+      data-testid="scene-host"
+    />
+  );
 });

@@ -77,14 +77,18 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
 
   // While a hole-edit session is open the view draws its base sheet in place of the target sheet.
   const base = state.holeTarget ? state.holeSession.base : null;
-  const shown: Project = base ? { ...project, sheets: project.sheets.map((s) => (s.id === base.id ? base : s)) } : project;
+  const shown: Project = base
+    ? { ...project, sheets: project.sheets.map((s) => (s.id === base.id ? base : s)) }
+    : project;
   const holeHandlers = { ...noHoleHandlers, ...hole };
   const warningsKey = useRef("[]");
   const mode = state.selection.mode;
   const n = selectedCount(state.selection);
   const fold = typeof project.view.fold === "number" ? project.view.fold : 1;
   const Icon = toolRow(state.tool)?.icon ?? Shapes;
-  const hint = isDrawingTool(state.tool) ? "在工作平面上拖动绘制，或在右侧输入尺寸创建" : toolHint(state.tool) || "依次点击两张纸的装配定位点";
+  const hint = isDrawingTool(state.tool)
+    ? "在工作平面上拖动绘制，或在右侧输入尺寸创建"
+    : toolHint(state.tool) || "依次点击两张纸的装配定位点";
 
   const props: SceneViewProps = {
     project: shown,
@@ -120,7 +124,11 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
     onExtrude: (distance: number) => extrudeSelectedEdge(ctx, distance),
     onExtrusion: (result: ExtrudeResult) => commitExtrusion(ctx, result),
     onExtrusionProgress: (p: ExtrusionProgress | null) =>
-      ctx.update(p ? { extrusionProgress: { ...p }, lastExtrusion: null, extrusionLength: p.length, extrudeAngle: p.angle } : { extrusionProgress: null }),
+      ctx.update(
+        p
+          ? { extrusionProgress: { ...p }, lastExtrusion: null, extrusionLength: p.length, extrudeAngle: p.angle }
+          : { extrusionProgress: null },
+      ),
     onContext,
     onError: ctx.notify,
     onWarnings: (list) => {
@@ -154,7 +162,11 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
         >
           {state.maximizedView === "3d" ? <Minimize2 size={15} /> : <Maximize2 size={15} />}
         </button>
-        <select aria-label="视图显示模式" value={state.displayMode} onChange={(e) => ctx.update({ displayMode: e.currentTarget.value as DisplayMode })}>
+        <select
+          aria-label="视图显示模式"
+          value={state.displayMode}
+          onChange={(e) => ctx.update({ displayMode: e.currentTarget.value as DisplayMode })}
+        >
           {DISPLAY_MODES.map(([value, label]) => (
             <option key={value} value={value}>
               {label}
@@ -164,7 +176,13 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
         <button type="button" title="适配视图" aria-label="适配视图" onClick={() => scene.current?.fit()}>
           <Scan size={15} />
         </button>
-        <button type="button" title="透明查看" aria-label="透明查看" aria-pressed={state.transparent} onClick={() => ctx.update({ transparent: !state.transparent })}>
+        <button
+          type="button"
+          title="透明查看"
+          aria-label="透明查看"
+          aria-pressed={state.transparent}
+          onClick={() => ctx.update({ transparent: !state.transparent })}
+        >
           {state.transparent ? <EyeOff size={15} /> : <Eye size={15} />}
         </button>
         <span className="view-divider" />
@@ -198,7 +216,15 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
         <div className="fold-control">
           <Shapes size={14} />
           <span>展开</span>
-          <input aria-label="整体折叠进度" type="range" min={0} max={1} step={0.01} value={fold} onChange={(e) => setFold(Number(e.currentTarget.value))} />
+          <input
+            aria-label="整体折叠进度"
+            type="range"
+            min={0}
+            max={1}
+            step={0.01}
+            value={fold}
+            onChange={(e) => setFold(Number(e.currentTarget.value))}
+          />
           <span>折叠</span>
           <strong>
             {Math.round(fold * 100)}
@@ -209,5 +235,3 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
     </>
   );
 }
-
-

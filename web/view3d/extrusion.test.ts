@@ -7,10 +7,15 @@ import { commitExtrusion, editLastExtrusion, extrudeSelectedEdge } from "./extru
 
 const topEdge = { kind: "boundary" as const, ring: 0, index: 0 };
 const setup = () => {
-  const wb = testWorkbench(prepareProject(newProject()), { selection: { mode: "edge", points: [], edges: [topEdge], face: null }, extrudeAngle: 0, extrusionLength: 30 });
+  const wb = testWorkbench(prepareProject(newProject()), {
+    selection: { mode: "edge", points: [], edges: [topEdge], face: null },
+    extrudeAngle: 0,
+    extrusionLength: 30,
+  });
   return wb;
 };
-const extrudes = (wb: ReturnType<typeof setup>) => (wb.latest.current.sheets[0].cad?.features ?? []).filter((f) => f.kind === "extrude");
+const extrudes = (wb: ReturnType<typeof setup>) =>
+  (wb.latest.current.sheets[0].cad?.features ?? []).filter((f) => f.kind === "extrude");
 
 describe("extrusion commits", () => {
   it("extrudes the selected edge, selects the new outer edge, and an edit changes that one extrusion", () => {

@@ -37,7 +37,17 @@ describe("resizeSheetByEdge", () => {
     const ext = extrudeEdge(base, { kind: "boundary", ring: 0, index: 0 }, 30, 0, undefined, "h");
     const withFlap = appendFeature(base, extrudeFeatureFrom(base, ext));
     const outer = withFlap.topology!.edges.find((e) => e.id.endsWith(":outer"))!;
-    const r = resizeSheetByEdge(withFlap, { mode: "edge", points: [], edges: [{ kind: "boundary", ring: 0, index: outer.index, id: outer.id }], face: null }, [0, 0, -5], flat);
+    const r = resizeSheetByEdge(
+      withFlap,
+      {
+        mode: "edge",
+        points: [],
+        edges: [{ kind: "boundary", ring: 0, index: outer.index, id: outer.id }],
+        face: null,
+      },
+      [0, 0, -5],
+      flat,
+    );
     const f = r.sheet.cad!.features.filter((x) => x.kind === "extrude");
     expect(f).toHaveLength(1);
     expect(f[0].kind === "extrude" && f[0].length).toBeCloseTo(35, 9);
@@ -45,10 +55,26 @@ describe("resizeSheetByEdge", () => {
   });
 
   it.each<[string, () => unknown, string]>([
-    ["two edges", () => resizeSheetByEdge(sheet(), { ...edge(0), edges: [...edge(0).edges, ...edge(1).edges] }, [0, 0, 1], flat), "改纸面尺寸：请选择一条外轮廓直边"],
-    ["a crease", () => resizeSheetByEdge(sheet(), edge(0, "crease"), [0, 0, 1], flat), "改尺寸适用于外轮廓边；内部折痕请按住 Alt 拖动进行折纸联动"],
-    ["a drag along the Y axis", () => resizeSheetByEdge(sheet(), edge(0), [0, 5, 0], flat), "该轴与纸面生长方向垂直，请换一根轴拖动"],
-    ["shortening past the opposite edge", () => resizeSheetByEdge(sheet(), edge(0), [0, 0, 300], flat), "不能越过纸面的对边，请减小缩短距离"],
+    [
+      "two edges",
+      () => resizeSheetByEdge(sheet(), { ...edge(0), edges: [...edge(0).edges, ...edge(1).edges] }, [0, 0, 1], flat),
+      "改纸面尺寸：请选择一条外轮廓直边",
+    ],
+    [
+      "a crease",
+      () => resizeSheetByEdge(sheet(), edge(0, "crease"), [0, 0, 1], flat),
+      "改尺寸适用于外轮廓边；内部折痕请按住 Alt 拖动进行折纸联动",
+    ],
+    [
+      "a drag along the Y axis",
+      () => resizeSheetByEdge(sheet(), edge(0), [0, 5, 0], flat),
+      "该轴与纸面生长方向垂直，请换一根轴拖动",
+    ],
+    [
+      "shortening past the opposite edge",
+      () => resizeSheetByEdge(sheet(), edge(0), [0, 0, 300], flat),
+      "不能越过纸面的对边，请减小缩短距离",
+    ],
     [
       "an extrusion with independent sides",
       () => {
@@ -58,7 +84,17 @@ describe("resizeSheetByEdge", () => {
         f.independentSides = true;
         const s = appendFeature(base, f);
         const outer = s.topology!.edges.find((e) => e.id.endsWith(":outer"))!;
-        return resizeSheetByEdge(s, { mode: "edge", points: [], edges: [{ kind: "boundary", ring: 0, index: outer.index, id: outer.id }], face: null }, [0, 0, -5], flat);
+        return resizeSheetByEdge(
+          s,
+          {
+            mode: "edge",
+            points: [],
+            edges: [{ kind: "boundary", ring: 0, index: outer.index, id: outer.id }],
+            face: null,
+          },
+          [0, 0, -5],
+          flat,
+        );
       },
       "该纸面两侧已独立调整，请使用展开图中的单边尺寸编辑",
     ],

@@ -32,14 +32,20 @@ export function outwardNormal(sheet: Sheet, a: Point, b: Point): Point {
  * press frame. The outer edge of an extrusion changes that extrusion's length instead; any other edge
  * move is captured as history. Returns the rebuilt sheet and the signed distance moved (mm).
  */
-export function resizeSheetByEdge(sheet: Sheet, selection: Selection, offset: readonly number[], frame: Matrix4): { sheet: Sheet; distance: number } {
+export function resizeSheetByEdge(
+  sheet: Sheet,
+  selection: Selection,
+  offset: readonly number[],
+  frame: Matrix4,
+): { sheet: Sheet; distance: number } {
   if (selection.mode !== "edge" || selection.edges.length !== 1) throw new Error(RESIZE_NEEDS_EDGE);
   const ref = selection.edges[0];
   if (ref.kind !== "boundary" || ref.ring !== 0) throw new Error(RESIZE_OUTLINE_ONLY);
   const work = deepClone(sheet);
   const edge = resolveEdgeRef(work, ref);
   if (edge.curved) throw new Error(RESIZE_CURVED);
-  const [a, b] = outlineEdgeEnds(sheet, 0, ref.index).length === 2 ? outlineEdgeEnds(sheet, 0, ref.index) : [edge.a, edge.b];
+  const [a, b] =
+    outlineEdgeEnds(sheet, 0, ref.index).length === 2 ? outlineEdgeEnds(sheet, 0, ref.index) : [edge.a, edge.b];
   const n = outwardNormal(sheet, a, b);
 
   const q = new Quaternion();
@@ -62,7 +68,8 @@ export function resizeSheetByEdge(sheet: Sheet, selection: Selection, offset: re
     // The edge's end points and every crease end, cut end and anchor on them move together.
     const at = (p: Point): boolean => [a, b].some((q) => Math.hypot(p[0] - q[0], p[1] - q[1]) <= 1e-5);
     const moved = mapSheetPoints(sheet, (p) => [p[0] + v * n[0], p[1] + v * n[1]], at);
-    if (Math.sign(ringArea(moved.polygon[0])) !== Math.sign(ringArea(sheet.polygon[0]))) throw new Error(RESIZE_CROSSED);
+    if (Math.sign(ringArea(moved.polygon[0])) !== Math.sign(ringArea(sheet.polygon[0])))
+      throw new Error(RESIZE_CROSSED);
     validateSheetGeometry(moved);
     const before = newProject();
     before.sheets = [deepClone(sheet)];

@@ -35,7 +35,13 @@ export interface FatLineOptions {
  * A screen-space line of fixed pixel width: two points (x, y, z each) per segment. Never
  * frustum-culled (its bounds are in screen space); writes no depth.
  */
-export function makeFatLine(positions: number[], colour: string | number, width: number, depthTest = true, options: FatLineOptions = {}): LineSegments2 {
+export function makeFatLine(
+  positions: number[],
+  colour: string | number,
+  width: number,
+  depthTest = true,
+  options: FatLineOptions = {},
+): LineSegments2 {
   const geometry = new LineSegmentsGeometry();
   geometry.setPositions(positions.length > 0 ? positions : [0, 0, 0, 0, 0, 0]);
   const material = new LineMaterial({
@@ -61,7 +67,13 @@ export function makeFatLine(positions: number[], colour: string | number, width:
 export function makePoints(positions: number[], colour: string, size: number, order = 25): Points {
   const geometry = new BufferGeometry();
   geometry.setAttribute("position", new Float32BufferAttribute(positions, 3));
-  const material = new PointsMaterial({ color: colour, size, sizeAttenuation: false, depthTest: false, transparent: true });
+  const material = new PointsMaterial({
+    color: colour,
+    size,
+    sizeAttenuation: false,
+    depthTest: false,
+    transparent: true,
+  });
   const points = new Points(geometry, material);
   points.renderOrder = order;
   points.frustumCulled = false;
@@ -92,7 +104,14 @@ export function polylineSegments(points: readonly number[], closed: boolean): nu
 }
 
 /** A flat polygon (with holes) triangulated into a mesh; `place` turns each flat point into x, y, z. */
-export function flatPolygonMesh(polygon: Polygon, place: (x: number, y: number) => [number, number, number], colour: string | number, opacity: number, order: number, depthTest = false): Mesh {
+export function flatPolygonMesh(
+  polygon: Polygon,
+  place: (x: number, y: number) => [number, number, number],
+  colour: string | number,
+  opacity: number,
+  order: number,
+  depthTest = false,
+): Mesh {
   const positions: number[] = [];
   const index: number[] = [];
   const rings = polygon.filter((r) => r.length >= 3);
@@ -115,7 +134,14 @@ export function flatPolygonMesh(polygon: Polygon, place: (x: number, y: number) 
   const geometry = new BufferGeometry();
   geometry.setAttribute("position", new Float32BufferAttribute(positions, 3));
   geometry.setIndex(index);
-  const material = new MeshBasicMaterial({ color: colour, transparent: true, opacity, side: DoubleSide, depthTest, depthWrite: false });
+  const material = new MeshBasicMaterial({
+    color: colour,
+    transparent: true,
+    opacity,
+    side: DoubleSide,
+    depthTest,
+    depthWrite: false,
+  });
   const mesh = new Mesh(geometry, material);
   mesh.renderOrder = order;
   return mesh;
@@ -133,7 +159,10 @@ export function sheetMeshGeometry(sheet: Sheet, fold: number): { geometry: Buffe
 }
 
 type Disposable = { dispose(): void };
-type WithMaterial = Object3D & { geometry?: Disposable; material?: (Disposable & { map?: Disposable | null }) | (Disposable & { map?: Disposable | null })[] };
+type WithMaterial = Object3D & {
+  geometry?: Disposable;
+  material?: (Disposable & { map?: Disposable | null }) | (Disposable & { map?: Disposable | null })[];
+};
 
 /** Disposes the geometry, materials and texture maps of everything under the group, then empties it. */
 export function disposeObject3D(group: Object3D): void {
@@ -153,7 +182,13 @@ export function disposeObject3D(group: Object3D): void {
  * The ground grid: a square of `size` mm with `divisions` lines each way, every line cut into
  * `segments` pieces keeping its colour (long lines clip badly at grazing angles otherwise).
  */
-export function makeGrid(size = 4000, divisions = 200, segments = 40, centre = "#aeb9c9", other = "#ced5df"): LineSegments {
+export function makeGrid(
+  size = 4000,
+  divisions = 200,
+  segments = 40,
+  centre = "#aeb9c9",
+  other = "#ced5df",
+): LineSegments {
   const half = size / 2;
   const step = size / divisions;
   const positions: number[] = [];

@@ -1,12 +1,29 @@
 // Properties, handle and state of the 3D view.
-import type { Camera, Group, Object3D, OrthographicCamera, PerspectiveCamera, Scene, Vector3, WebGLRenderer } from "three";
+import type {
+  Camera,
+  Group,
+  Object3D,
+  OrthographicCamera,
+  PerspectiveCamera,
+  Scene,
+  Vector3,
+  WebGLRenderer,
+} from "three";
 import type { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import type { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import type { ExtrudeResult } from "../history/extrude";
 import type { EdgeRef, Selection, VertexRef } from "../model/refs";
 import type { GroupMember, PathNode, Point, Project, Sheet, Vec3 } from "../model/types";
 import type { PickEvent } from "../shell/selection";
-import type { DisplayMode, HoleNodeSide, HoleOverlay, HoleSketch, HoleTarget, HoverRef, SceneViewHandle as ShellSceneViewHandle } from "../shell/state";
+import type {
+  DisplayMode,
+  HoleNodeSide,
+  HoleOverlay,
+  HoleSketch,
+  HoleTarget,
+  HoverRef,
+  SceneViewHandle as ShellSceneViewHandle,
+} from "../shell/state";
 
 export type { DisplayMode } from "../shell/state";
 
@@ -48,7 +65,11 @@ export interface SceneViewProps {
   holeOverlays?: HoleOverlay[];
   onPick?(event: PickEvent): void;
   onHover?(hover: HoverRef | null): void;
-  onBoxSelect?(sheetId: string, boxed: { objects: string[]; edges: EdgeRef[]; points: VertexRef[] }, shift: boolean): void;
+  onBoxSelect?(
+    sheetId: string,
+    boxed: { objects: string[]; edges: EdgeRef[]; points: VertexRef[] },
+    shift: boolean,
+  ): void;
   onCreate?(sheet: Sheet): Commit;
   onDrawing?(count: number): void;
   onSketch?(sketch: HoleSketch | null): void;

@@ -14,7 +14,9 @@ const armFace = () => {
   const s = tray();
   const i = [0, 1, 2, 3, 4].find((k) => {
     const f = selectionFrame(s, face(k), 1);
-    return Math.abs(new Vector3().setFromMatrixPosition(f).z - 45) < 1e-6 && new Vector3().setFromMatrixPosition(f).y > 1;
+    return (
+      Math.abs(new Vector3().setFromMatrixPosition(f).z - 45) < 1e-6 && new Vector3().setFromMatrixPosition(f).y > 1
+    );
   });
   return i!;
 };

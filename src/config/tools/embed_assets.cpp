@@ -37,11 +37,18 @@ std::string hash_source(const std::string& bytes) {
 
 std::string mime_of(const std::string& key) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".ico", "image/x-icon"}, {".woff2", "font/woff2"},
-      {".wasm", "application/wasm"}, {".txt", "text/plain; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain; charset=utf-8"},
   };
   auto dot = key.rfind('.');
   if (dot != std::string::npos) {
@@ -52,9 +59,7 @@ std::string mime_of(const std::string& key) {
   return "application/octet-stream";
 }
 
-bool is_script(const std::string& key) {
-  return key.ends_with(".js") || key.ends_with(".mjs");
-}
+bool is_script(const std::string& key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
 
 // Contents of <script> elements without a src attribute.
 std::vector<std::string> inline_scripts(const std::string& html) {
@@ -181,8 +186,8 @@ int run(int argc, char** argv) {
   }
   o << "constexpr pliantora::EmbeddedAsset kFiles[] = {\n";
   for (std::size_t i = 0; i < keys.size(); ++i)
-    o << "    {" << quoted(keys[i]) << ", " << quoted(mime_of(keys[i])) << ", kFile" << i << ", " << sizes[i]
-      << ", " << decoded[i] << "},\n";
+    o << "    {" << quoted(keys[i]) << ", " << quoted(mime_of(keys[i])) << ", kFile" << i << ", " << sizes[i] << ", "
+      << decoded[i] << "},\n";
   o << "};\n\n";
   o << "constexpr std::string_view kScriptHashes[] = {\n";
   for (const auto& h : script_hashes) o << "    " << quoted(h) << ",\n";

@@ -65,7 +65,8 @@ MainWindow* target_window(Host& host, ArgReader& args, const std::string& comman
     return nullptr;
   }
   std::string name = "main";
-  if (label.value().is_string()) name = label.value().get<std::string>();
+  if (label.value().is_string())
+    name = label.value().get<std::string>();
   else if (!label.value().is_null()) {
     answer.reject(prefix("label", command) + type_error(label.value(), "a string"));
     return nullptr;
@@ -108,11 +109,14 @@ const std::map<std::string, Query>& queries() {
       {"theme", [](MainWindow&) { return Json(nullptr); }},
       {"inner_size", [](MainWindow& w) { return size_json(QSizeF(w.size()) * w.devicePixelRatioF()); }},
       {"outer_size", [](MainWindow& w) { return size_json(QSizeF(w.frameGeometry().size()) * w.devicePixelRatioF()); }},
-      {"inner_position", [](MainWindow& w) { return point_json(QPointF(w.mapToGlobal(QPoint(0, 0))) * w.devicePixelRatioF()); }},
-      {"outer_position", [](MainWindow& w) { return point_json(QPointF(w.frameGeometry().topLeft()) * w.devicePixelRatioF()); }},
+      {"inner_position",
+       [](MainWindow& w) { return point_json(QPointF(w.mapToGlobal(QPoint(0, 0))) * w.devicePixelRatioF()); }},
+      {"outer_position",
+       [](MainWindow& w) { return point_json(QPointF(w.frameGeometry().topLeft()) * w.devicePixelRatioF()); }},
       {"current_monitor", [](MainWindow& w) { return monitor_json(w.screen()); }},
       {"primary_monitor", [](MainWindow&) { return monitor_json(QGuiApplication::primaryScreen()); }},
-      {"available_monitors", [](MainWindow&) {
+      {"available_monitors",
+       [](MainWindow&) {
          Json all = Json::array();
          for (QScreen* s : QGuiApplication::screens()) all.push_back(monitor_json(s));
          return all;

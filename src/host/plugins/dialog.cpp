@@ -116,8 +116,8 @@ void message(Host& host, PluginCall call) {
     if (!v) return call.answer.reject(v.error());
     if (v->is_null()) continue;
     if (!v->is_string())
-      return call.answer.reject("invalid args `" + std::string(key) + "` for command `message`: " +
-                                type_error(v.value(), "a string"));
+      return call.answer.reject("invalid args `" + std::string(key) +
+                                "` for command `message`: " + type_error(v.value(), "a string"));
     *target = v->get<std::string>();
   }
   if (r.kind != "warning" && r.kind != "error") r.kind = "info";
@@ -136,7 +136,8 @@ void message(Host& host, PluginCall call) {
     return call.answer.reject(prefix + "expected \"Ok\", \"OkCancel\", \"YesNo\", \"YesNoCancel\" or {ok, cancel}");
   }
   Answer answer = call.answer;
-  host.dialogs().message(host.window("main"), r, [answer](const std::string& pressed) { answer.resolve(Json(pressed)); });
+  host.dialogs().message(host.window("main"), r,
+                         [answer](const std::string& pressed) { answer.resolve(Json(pressed)); });
 }
 
 class DialogPlugin final : public Plugin {

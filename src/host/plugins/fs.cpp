@@ -37,7 +37,8 @@ void read_text_file(Host& host, PluginCall call) {
 void write_file(Host& host, PluginCall call) {
   const std::string prefix = "invalid args `path` for command `write_file`: ";
   if (call.payload.kind != CallPayload::Kind::Bytes)
-    return call.answer.reject("invalid args `data` for command `write_file`: the file must be sent as the request body");
+    return call.answer.reject(
+        "invalid args `data` for command `write_file`: the file must be sent as the request body");
   const Json* header = call.headers.contains("path") ? &call.headers["path"] : nullptr;
   if (!header || !header->is_string())
     return call.answer.reject(prefix + "command write_file missing required key path");
@@ -47,7 +48,8 @@ void write_file(Host& host, PluginCall call) {
     if (!options) return call.answer.reject("invalid args `options` for command `write_file`: " + options.error());
     // The page writes with the defaults; other modes (append, base folders) are not offered.
     if (!options.value().is_null() && !(options.value().is_object() && options.value().empty()))
-      return call.answer.reject("invalid args `options` for command `write_file`: only the default options are supported");
+      return call.answer.reject(
+          "invalid args `options` for command `write_file`: only the default options are supported");
   }
   if (!host.scope().can_write(path)) return call.answer.reject(forbidden_path(path));
   auto name = last_name(path);

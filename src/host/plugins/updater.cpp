@@ -17,8 +17,10 @@ class UpdaterPlugin final : public Plugin {
     state->app_name = host.context().package.name;
     state->running_version = host.context().package.version;
     state->launcher = updates::system_installer_launcher(PLIANTORA_INSTALLER_COMMAND);
-    if (auto ok = apply_build_update_settings(*state); !ok) return Err{"failed to set up plugin updater: " + ok.error()};
-    if (auto ok = check_updater_config(state->config); !ok) return Err{"failed to set up plugin updater: " + ok.error()};
+    if (auto ok = apply_build_update_settings(*state); !ok)
+      return Err{"failed to set up plugin updater: " + ok.error()};
+    if (auto ok = check_updater_config(state->config); !ok)
+      return Err{"failed to set up plugin updater: " + ok.error()};
     host.state().manage(std::move(state));
     return {};
   }

@@ -14,9 +14,8 @@ Result<Json> bridge_send(ArgReader& args, const CommandEnv&) {
     if (!checked) return checked.err();
     text = std::move(checked.value());
   }
-  return run_bridge_job("bridge_send", [&] {
-    return bridge::bridge_send_job(bridge::IllustratorAutomation::system(), std::move(text));
-  });
+  return run_bridge_job(
+      "bridge_send", [&] { return bridge::bridge_send_job(bridge::IllustratorAutomation::system(), std::move(text)); });
 }
 
 }  // namespace pliantora

@@ -37,7 +37,10 @@ if (!file || !existsSync(file)) {
 } else if (basename(file) === "RunBridge.ps1") {
   const script = option("-Script");
   const data = option("-Data");
-  const world = createIllustrator(worldFile && existsSync(worldFile) ? JSON.parse(readFileSync(worldFile, "utf8")) : {}, process.env);
+  const world = createIllustrator(
+    worldFile && existsSync(worldFile) ? JSON.parse(readFileSync(worldFile, "utf8")) : {},
+    process.env,
+  );
   const run = runScript(readFileSync(script, "utf8"), world, data ? [data] : []);
   if (worldFile) writeFileSync(worldFile, JSON.stringify(world.dump()));
   Object.assign(record, { alerts: world.alerts, launches: world.launches });

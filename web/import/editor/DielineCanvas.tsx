@@ -92,11 +92,24 @@ function putGeometry(state: DraftState, seg: DraftSegment, i: number, pts: Float
 function geometryOf(state: DraftState, visible: readonly DraftSegment[], live: boolean): Geometry {
   const g = lastGeometry;
   if (g && g.state === state && g.segments === visible) return g;
-  if (g && !g.live && !live && g.state.nodes === state.nodes && g.segments.length === visible.length && visible.every((s, i) => s.a === g.segments[i].a && s.b === g.segments[i].b)) {
+  if (
+    g &&
+    !g.live &&
+    !live &&
+    g.state.nodes === state.nodes &&
+    g.segments.length === visible.length &&
+    visible.every((s, i) => s.a === g.segments[i].a && s.b === g.segments[i].b)
+  ) {
     lastGeometry = { ...g, state, segments: visible };
     return lastGeometry;
   }
-  const made: Geometry = { state, segments: visible, pts: new Float64Array(visible.length * 8), curved: new Uint8Array(visible.length), live };
+  const made: Geometry = {
+    state,
+    segments: visible,
+    pts: new Float64Array(visible.length * 8),
+    curved: new Uint8Array(visible.length),
+    live,
+  };
   for (let i = 0; i < visible.length; i++) putGeometry(state, visible[i], i, made.pts, made.curved);
   lastGeometry = made;
   return made;
@@ -116,7 +129,13 @@ function movingIndices(visible: readonly DraftSegment[], node: string): Set<numb
 
 function movingGeometry(state: DraftState, visible: readonly DraftSegment[], node: string): Geometry {
   const indices = [...movingIndices(visible, node)];
-  const g: Geometry = { state, segments: visible, pts: new Float64Array(visible.length * 8), curved: new Uint8Array(visible.length), indices };
+  const g: Geometry = {
+    state,
+    segments: visible,
+    pts: new Float64Array(visible.length * 8),
+    curved: new Uint8Array(visible.length),
+    indices,
+  };
   for (const i of indices) putGeometry(state, visible[i], i, g.pts, g.curved);
   return g;
 }
@@ -139,7 +158,13 @@ function looksOf(store: DielineEditorStore, visible: readonly DraftSegment[]): L
   if (l?.selection !== store.selection || l.locked !== store.lockedLayers) {
     const locked = new Set(store.lockedLayers);
     const keys = new Map<string, number>();
-    l = { selection: store.selection, locked: store.lockedLayers, styles: [], style: new Uint16Array(visible.length), selected: new Uint8Array(visible.length) };
+    l = {
+      selection: store.selection,
+      locked: store.lockedLayers,
+      styles: [],
+      style: new Uint16Array(visible.length),
+      selected: new Uint8Array(visible.length),
+    };
     for (let i = 0; i < visible.length; i++) {
       const seg = visible[i];
       const opacity = locked.has(seg.layer) ? 0.25 : seg.role === "ignore" ? 0.35 : 1;
@@ -161,13 +186,26 @@ function looksOf(store: DielineEditorStore, visible: readonly DraftSegment[]): L
 type Part = { kind: "all" } | { kind: "still"; node: string } | { kind: "moving"; node: string };
 
 /** Draws the editor's draft and overlays onto the canvas (bottom to top as the editor specifies). */
-export function drawDieline(ctx: CanvasRenderingContext2D, store: DielineEditorStore, width: number, height: number, dpr: number): void {
+export function drawDieline(
+  ctx: CanvasRenderingContext2D,
+  store: DielineEditorStore,
+  width: number,
+  height: number,
+  dpr: number,
+): void {
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, width * dpr, height * dpr);
   drawPart(ctx, store, width, height, dpr, { kind: "all" });
 }
 
-function drawPart(ctx: CanvasRenderingContext2D, store: DielineEditorStore, width: number, height: number, dpr: number, part: Part): void {
+function drawPart(
+  ctx: CanvasRenderingContext2D,
+  store: DielineEditorStore,
+  width: number,
+  height: number,
+  dpr: number,
+  part: Part,
+): void {
   const { view, state } = store;
   const kx = (width * dpr) / view.w;
   const ky = (height * dpr) / view.h;
@@ -194,7 +232,10 @@ function drawPart(ctx: CanvasRenderingContext2D, store: DielineEditorStore, widt
   // the order their first drawn segment comes.
   const visible = store.visible;
   const look = looksOf(store, visible);
-  const geometry = part.kind === "moving" ? movingGeometry(state, visible, part.node) : geometryOf(state, visible, store.gesture?.live === state);
+  const geometry =
+    part.kind === "moving"
+      ? movingGeometry(state, visible, part.node)
+      : geometryOf(state, visible, store.gesture?.live === state);
   const { pts, curved } = geometry;
   if (screen.length < pts.length) screen = new Float64Array(pts.length);
   const xy = screen;
@@ -213,8 +254,16 @@ function drawPart(ctx: CanvasRenderingContext2D, store: DielineEditorStore, widt
     if (skip?.has(i)) continue;
     const k = i * 8;
     // A segment whose control points all lie off one side of the view draws nothing.
-    if (Math.max(pts[k], pts[k + 2], pts[k + 4], pts[k + 6]) < minX || Math.min(pts[k], pts[k + 2], pts[k + 4], pts[k + 6]) > maxX) continue;
-    if (Math.max(pts[k + 1], pts[k + 3], pts[k + 5], pts[k + 7]) < minY || Math.min(pts[k + 1], pts[k + 3], pts[k + 5], pts[k + 7]) > maxY) continue;
+    if (
+      Math.max(pts[k], pts[k + 2], pts[k + 4], pts[k + 6]) < minX ||
+      Math.min(pts[k], pts[k + 2], pts[k + 4], pts[k + 6]) > maxX
+    )
+      continue;
+    if (
+      Math.max(pts[k + 1], pts[k + 3], pts[k + 5], pts[k + 7]) < minY ||
+      Math.min(pts[k + 1], pts[k + 3], pts[k + 5], pts[k + 7]) > maxY
+    )
+      continue;
     for (let j = 0; j < 8; j += 2) {
       xy[k + j] = (pts[k + j] - view.x) * kx;
       xy[k + j + 1] = (pts[k + j + 1] - view.y) * ky;
@@ -259,7 +308,10 @@ function drawPart(ctx: CanvasRenderingContext2D, store: DielineEditorStore, widt
     }
     ctx.lineWidth = 1.5 * dpr;
     ctx.strokeStyle = "#126797";
-    for (const [points, fill] of [[plain, "white"], [chosen, "#00a5e9"]] as const) {
+    for (const [points, fill] of [
+      [plain, "white"],
+      [chosen, "#00a5e9"],
+    ] as const) {
       ctx.fillStyle = fill;
       for (let from = 0; from < points.length; from += PIECES) {
         ctx.beginPath();
@@ -343,7 +395,8 @@ export function DielineCanvas({ store }: { store: DielineEditorStore }) {
       if (!ctx) return;
       const g = store.gesture;
       // From the press on: the first move then draws as little as the others.
-      const stillCtx = g?.kind === "node" && (g.live === undefined || g.live === store.state) ? still.getContext("2d") : null;
+      const stillCtx =
+        g?.kind === "node" && (g.live === undefined || g.live === store.state) ? still.getContext("2d") : null;
       if (!g?.node || !stillCtx) {
         if (stillKey) {
           stillKey = null;
@@ -425,5 +478,8 @@ export function DielineCanvas({ store }: { store: DielineEditorStore }) {
 function toDrawing(canvas: HTMLCanvasElement, store: DielineEditorStore, clientX: number, clientY: number): Point {
   const r = canvas.getBoundingClientRect();
   const v = store.view;
-  return [v.x + ((clientX - r.left) * v.w) / Math.max(1, r.width), v.y + ((clientY - r.top) * v.h) / Math.max(1, r.height)];
+  return [
+    v.x + ((clientX - r.left) * v.w) / Math.max(1, r.width),
+    v.y + ((clientY - r.top) * v.h) / Math.max(1, r.height),
+  ];
 }

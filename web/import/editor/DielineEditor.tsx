@@ -7,7 +7,14 @@ import type { DielineDraftFile } from "../draftFile";
 import type { RecognitionResult } from "../recognize";
 import type { IllustratorTask } from "../task";
 import { DielineCanvas } from "./DielineCanvas";
-import { BUSY_TEXT, DielineEditorStore, IDLE_NOTE, type EditorServices, type JobWorker, type Tool } from "./editorStore";
+import {
+  BUSY_TEXT,
+  DielineEditorStore,
+  IDLE_NOTE,
+  type EditorServices,
+  type JobWorker,
+  type Tool,
+} from "./editorStore";
 import "./dielineEditor.css";
 
 export interface DielineEditorProps {
@@ -32,7 +39,11 @@ const TOOLS: [Tool, string][] = [
   ["connect", "连接端点"],
 ];
 
-const ORIGINS: Record<string, string> = { manual: "人工指定", metadata: "按图层名称预分类", geometry: "按几何关系预分类" };
+const ORIGINS: Record<string, string> = {
+  manual: "人工指定",
+  metadata: "按图层名称预分类",
+  geometry: "按几何关系预分类",
+};
 
 const FIELD = "input, textarea, select";
 
@@ -144,7 +155,8 @@ export function DielineEditor(props: DielineEditorProps) {
       <section className="dieline-editor" role="dialog" aria-modal="true" aria-label="Illustrator 刀模编辑">
         <header className="dieline-header">
           <div>
-            <span className="dieline-title">刀模编辑</span> <span className="dieline-document">{store.task.document}</span>
+            <span className="dieline-title">刀模编辑</span>{" "}
+            <span className="dieline-document">{store.task.document}</span>
           </div>
           <button type="button" onClick={() => void store.cancel()}>
             取消导入
@@ -152,7 +164,13 @@ export function DielineEditor(props: DielineEditorProps) {
         </header>
         <div className="dieline-toolbar" role="toolbar" aria-label="刀模工具">
           {TOOLS.map(([tool, label]) => (
-            <button key={tool} type="button" aria-pressed={store.tool === tool} className={store.tool === tool ? "pressed" : undefined} onClick={() => store.setTool(tool)}>
+            <button
+              key={tool}
+              type="button"
+              aria-pressed={store.tool === tool}
+              className={store.tool === tool ? "pressed" : undefined}
+              onClick={() => store.setTool(tool)}
+            >
               {label}
             </button>
           ))}
@@ -180,14 +198,22 @@ export function DielineEditor(props: DielineEditorProps) {
             <div>已选 {selected.length} 条线</div>
             <label>
               选择范围
-              <select aria-label="选择范围" value={store.scope} onChange={(e) => store.setScope(e.target.value as "segment" | "path")}>
+              <select
+                aria-label="选择范围"
+                value={store.scope}
+                onChange={(e) => store.setScope(e.target.value as "segment" | "path")}
+              >
                 <option value="segment">原始线段</option>
                 <option value="path">整条路径</option>
               </select>
             </label>
             <label>
               图层
-              <select aria-label="图层" value={store.layerFilter} onChange={(e) => store.setLayerFilter(e.target.value)}>
+              <select
+                aria-label="图层"
+                value={store.layerFilter}
+                onChange={(e) => store.setLayerFilter(e.target.value)}
+              >
                 <option value="*">全部图层</option>
                 {store.layers.map((l) => (
                   <option key={l} value={l}>
@@ -198,7 +224,11 @@ export function DielineEditor(props: DielineEditorProps) {
             </label>
             <label>
               用途筛选
-              <select aria-label="用途筛选" value={store.roleFilter} onChange={(e) => store.setRoleFilter(e.target.value)}>
+              <select
+                aria-label="用途筛选"
+                value={store.roleFilter}
+                onChange={(e) => store.setRoleFilter(e.target.value)}
+              >
                 <option value="*">全部用途</option>
                 {DRAFT_ROLES.map((r) => (
                   <option key={r} value={r}>
@@ -243,7 +273,12 @@ export function DielineEditor(props: DielineEditorProps) {
                 />
               </label>
               <label className="dieline-check">
-                <input type="checkbox" disabled={busy} checked={store.autoRepair} onChange={(e) => store.setAutoRepair(e.target.checked)} />
+                <input
+                  type="checkbox"
+                  disabled={busy}
+                  checked={store.autoRepair}
+                  onChange={(e) => store.setAutoRepair(e.target.checked)}
+                />
                 识别 / 生成前修复微小间隙
               </label>
               <button type="button" disabled={busy} onClick={() => store.runDielineJob("repair")}>
@@ -277,7 +312,11 @@ export function DielineEditor(props: DielineEditorProps) {
                 <h4>端点修复</h4>
                 <div>已选 {store.selectedNodes.length} 个节点（Shift 追加）</div>
                 {oneNode !== undefined && <NodeFields store={store} id={oneNode} />}
-                <button type="button" disabled={store.selectedNodes.length !== 2} onClick={() => store.joinNodes(false)}>
+                <button
+                  type="button"
+                  disabled={store.selectedNodes.length !== 2}
+                  onClick={() => store.joinNodes(false)}
+                >
                   连接 / 闭合两个开放端点
                 </button>
                 <button type="button" disabled={store.selectedNodes.length !== 2} onClick={() => store.previewMerge()}>
@@ -300,7 +339,11 @@ export function DielineEditor(props: DielineEditorProps) {
             ))}
             <h4>检查问题 · {store.issues.length}</h4>
             <div className="dieline-issues">
-              {store.issues.length === 0 ? <p>{store.result ? "检查完成" : "指定用途后点击“检查并生成”"}</p> : issueButtons}
+              {store.issues.length === 0 ? (
+                <p>{store.result ? "检查完成" : "指定用途后点击“检查并生成”"}</p>
+              ) : (
+                issueButtons
+              )}
             </div>
           </aside>
         </div>
@@ -358,7 +401,15 @@ function NodeField({ label, value, onCommit }: { label: string; value: number; o
   return (
     <label>
       {label}
-      <input type="number" step="0.1" aria-label={label} value={text} onChange={(e) => setText(e.target.value)} onBlur={() => onCommit(text)} /> mm
+      <input
+        type="number"
+        step="0.1"
+        aria-label={label}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={() => onCommit(text)}
+      />{" "}
+      mm
     </label>
   );
 }

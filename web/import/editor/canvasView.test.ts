@@ -1,9 +1,30 @@
 import { describe, expect, test } from "vitest";
 import { draftFromTask } from "../draft";
 import { closedPath, openLine, task } from "../testDielines";
-import { boxSelect, expandScope, fitView, hitSegments, resizeView, segmentsBounds, selectSegments, snapToNode, wheelFactor, zoomView } from "./canvasView";
+import {
+  boxSelect,
+  expandScope,
+  fitView,
+  hitSegments,
+  resizeView,
+  segmentsBounds,
+  selectSegments,
+  snapToNode,
+  wheelFactor,
+  zoomView,
+} from "./canvasView";
 
-const s = draftFromTask(task([openLine("a", [0, 0], [100, 0]), openLine("b", [0, 10], [100, 10]), closedPath("c", [[200, 0], [210, 0], [210, 10]])]));
+const s = draftFromTask(
+  task([
+    openLine("a", [0, 0], [100, 0]),
+    openLine("b", [0, 10], [100, 10]),
+    closedPath("c", [
+      [200, 0],
+      [210, 0],
+      [210, 10],
+    ]),
+  ]),
+);
 
 describe("view", () => {
   test("fit: exact boxes × 1.15, proportioned like the canvas, centred; empty gives 0, 0, 100, 100", () => {

@@ -127,7 +127,12 @@ export function nodesNear(state: DraftState, ids: readonly string[], p: Point, r
 }
 
 /** Path scope widens the ids to every selectable segment of their paths. */
-export function expandScope(ids: readonly string[], scope: "segment" | "path", selectable: readonly DraftSegment[], all: readonly DraftSegment[]): string[] {
+export function expandScope(
+  ids: readonly string[],
+  scope: "segment" | "path",
+  selectable: readonly DraftSegment[],
+  all: readonly DraftSegment[],
+): string[] {
   if (scope === "segment") return [...ids];
   const wanted = new Set(ids);
   const paths = new Set(all.filter((s) => wanted.has(s.id)).map((s) => s.pathId));
@@ -135,7 +140,12 @@ export function expandScope(ids: readonly string[], scope: "segment" | "path", s
 }
 
 /** The next selection: replace, or add (shift) or remove (alt) the given ids. */
-export function selectSegments(current: ReadonlySet<string>, ids: readonly string[], shift: boolean, alt: boolean): Set<string> {
+export function selectSegments(
+  current: ReadonlySet<string>,
+  ids: readonly string[],
+  shift: boolean,
+  alt: boolean,
+): Set<string> {
   const next = new Set(shift || alt ? current : []);
   for (const id of ids) {
     if (alt) next.delete(id);
@@ -145,7 +155,13 @@ export function selectSegments(current: ReadonlySet<string>, ids: readonly strin
 }
 
 /** Segments in a dragged rectangle: wholly inside (containment) or touched by a piece (crossing). */
-export function boxSelect(state: DraftState, segments: readonly DraftSegment[], a: Point, b: Point, crossing: boolean): string[] {
+export function boxSelect(
+  state: DraftState,
+  segments: readonly DraftSegment[],
+  a: Point,
+  b: Point,
+  crossing: boolean,
+): string[] {
   const minX = Math.min(a[0], b[0]);
   const maxX = Math.max(a[0], b[0]);
   const minY = Math.min(a[1], b[1]);

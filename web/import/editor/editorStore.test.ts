@@ -41,7 +41,16 @@ function setup(opts: { draft?: boolean; save?: () => Promise<boolean>; confirm?:
     setTimeout: (f) => timers.push(f),
     clearTimeout: () => {},
   };
-  const draft = opts.draft ? { format: "pliantora-dieline" as const, version: 1 as const, original: t, state: draftFromTask(t), history: [], future: [] } : undefined;
+  const draft = opts.draft
+    ? {
+        format: "pliantora-dieline" as const,
+        version: 1 as const,
+        original: t,
+        state: draftFromTask(t),
+        history: [],
+        future: [],
+      }
+    : undefined;
   const store = new DielineEditorStore(t, draft, services);
   store.open(800, 400, opts.draft ?? false);
   const flush = () => timers.splice(0).forEach((f) => f());
@@ -103,14 +112,24 @@ describe("jobs", () => {
     store.state = { nodes: store.state.nodes, segments: [store.state.segments[4]] };
     store.runDielineJob("repair");
     workers[0].answer();
-    expect([store.history.length, store.dirty, store.statusText]).toEqual([0, false, "对齐 0 个端点 · 连接 0 处接点 · 合并 0 条共线段 · 最大移动 0.000000 mm"]);
+    expect([store.history.length, store.dirty, store.statusText]).toEqual([
+      0,
+      false,
+      "对齐 0 个端点 · 连接 0 处接点 · 合并 0 条共线段 · 最大移动 0.000000 mm",
+    ]);
   });
 
   test("a failure answer shows its issue until the draft changes; a dead worker gives the failure issue", () => {
     const { store, workers, notices, flush } = setup({ draft: true });
     store.setTolerance("0.01");
     store.runDielineJob("recognize");
-    workers[0].answer({ revision: store.jobRevision, mode: "recognize", error: "Error: x", issues: [{ message: "Error: x", ids: [] }], result: null });
+    workers[0].answer({
+      revision: store.jobRevision,
+      mode: "recognize",
+      error: "Error: x",
+      issues: [{ message: "Error: x", ids: [] }],
+      result: null,
+    });
     flush();
     expect([store.issues[0].message, notices.at(-1)]).toEqual(["Error: x", "Error: x"]);
     store.runDielineJob("generate");
@@ -119,7 +138,11 @@ describe("jobs", () => {
   });
 
   test("selection follows merged and split segments", () => {
-    const t = task([openLine("a", [0, 0], [1, 0]), openLine("b", [1, 0], [2, 0]), openLine("c", [0.5, 0.0005], [0.5, 1])]);
+    const t = task([
+      openLine("a", [0, 0], [1, 0]),
+      openLine("b", [1, 0], [2, 0]),
+      openLine("c", [0.5, 0.0005], [0.5, 1]),
+    ]);
     const { store, workers } = setup({ draft: true });
     (store as unknown as { task: unknown }).task = t;
     store.state = draftFromTask(t);
@@ -127,7 +150,12 @@ describe("jobs", () => {
     store.selection = new Set(["b#0", "a#0"]);
     store.runDielineJob("repair");
     workers[0].answer();
-    expect([...store.selection].sort()).toEqual(store.state.segments.filter((s) => s.id.startsWith("a#0")).map((s) => s.id).sort());
+    expect([...store.selection].sort()).toEqual(
+      store.state.segments
+        .filter((s) => s.id.startsWith("a#0"))
+        .map((s) => s.id)
+        .sort(),
+    );
   });
 });
 
@@ -146,9 +174,11 @@ describe("history and files", () => {
   test("a failed edit changes nothing and is notified", () => {
     const { store, notices } = setup({ draft: true });
     const before: DraftState = store.state;
-    expect(store.editDraft(() => {
-      throw new Error("请在线段内部剪断");
-    })).toBe(false);
+    expect(
+      store.editDraft(() => {
+        throw new Error("请在线段内部剪断");
+      }),
+    ).toBe(false);
     expect([store.state, store.history.length, notices]).toEqual([before, 0, ["Error: 请在线段内部剪断"]]);
   });
 
@@ -194,7 +224,14 @@ describe("history and files", () => {
 
 describe("canvas gestures", () => {
   // 800 px wide view of 100 mm: 0.125 mm per px.
-  const at = (_store: DielineEditorStore, x: number, y: number, client: [number, number], extra = {}) => ({ point: [x, y] as [number, number], client, button: 0, shift: false, alt: false, ...extra });
+  const at = (_store: DielineEditorStore, x: number, y: number, client: [number, number], extra = {}) => ({
+    point: [x, y] as [number, number],
+    client,
+    button: 0,
+    shift: false,
+    alt: false,
+    ...extra,
+  });
 
   test("3 px is a click, 5 px a box; shift-click on a selected segment removes it", () => {
     const { store } = setup({ draft: true });
@@ -296,7 +333,9 @@ describe("size guards", () => {
   test("a draft over 20 MB is saved without its history only when the user agrees", { timeout: 120_000 }, async () => {
     const written: Uint8Array[] = [];
     const { store } = setup({ draft: true, save: async () => true });
-    (store as unknown as { services: { saveFileBytes: (n: string, b: Uint8Array) => Promise<boolean> } }).services.saveFileBytes = async (_n, b) => {
+    (
+      store as unknown as { services: { saveFileBytes: (n: string, b: Uint8Array) => Promise<boolean> } }
+    ).services.saveFileBytes = async (_n, b) => {
       written.push(b);
       return true;
     };

@@ -2,9 +2,36 @@
 // dialog renders it and forwards events; everything the editor decides happens here.
 import { sameJson } from "../../model/json";
 import type { Point, Ring } from "../../model/types";
-import { DRAFT_ROLES, MANUAL_REASON, cloneDraft, draftFromTask, nodeOf, putNode, requireNode, type DraftIssue, type DraftNode, type DraftRole, type DraftSegment, type DraftState } from "../draft";
-import { addRepairLine, closestBezierT, joinOpenEndpoints, moveNode, repairSummaryText, shiftNode, splitSegment } from "../draftEdit";
-import { DRAFT_EXTENSION, MAX_IMPORT_BYTES, RAW_TASK_EXTENSION, validateDraftFile, type DielineDraftFile } from "../draftFile";
+import {
+  DRAFT_ROLES,
+  MANUAL_REASON,
+  cloneDraft,
+  draftFromTask,
+  nodeOf,
+  putNode,
+  requireNode,
+  type DraftIssue,
+  type DraftNode,
+  type DraftRole,
+  type DraftSegment,
+  type DraftState,
+} from "../draft";
+import {
+  addRepairLine,
+  closestBezierT,
+  joinOpenEndpoints,
+  moveNode,
+  repairSummaryText,
+  shiftNode,
+  splitSegment,
+} from "../draftEdit";
+import {
+  DRAFT_EXTENSION,
+  MAX_IMPORT_BYTES,
+  RAW_TASK_EXTENSION,
+  validateDraftFile,
+  type DielineDraftFile,
+} from "../draftFile";
 import { draftSegmentChecks, traceRoleRings } from "../generate";
 import { errorText, type DielineJobMode, type DielineJobRequest, type DielineJobResponse } from "../job";
 import type { RecognitionResult } from "../recognize";
@@ -30,7 +57,11 @@ export const CHANGED_NOTE = "已修改，请重新检查并生成；人工指定
 export const IDLE_NOTE = "仅合并同用途连续共线直线；0.001 mm 外的间隙保留。";
 export const WORKER_FAILED = "处理失败，请检查路径或分批导入";
 export const CANCEL_QUESTION = "草稿尚未保存，确认取消本次导入？";
-export const BUSY_TEXT: Record<DielineJobMode, string> = { recognize: "正在本地识别线条…", repair: "正在修复几何…", generate: "正在检查并生成…" };
+export const BUSY_TEXT: Record<DielineJobMode, string> = {
+  recognize: "正在本地识别线条…",
+  repair: "正在修复几何…",
+  generate: "正在检查并生成…",
+};
 export const DRAFT_TOO_LARGE_QUESTION = "草稿文件超过 20 MB，保存后将无法再次打开。是否不含撤销历史保存？";
 export const IMPORT_TOO_LARGE = "导入的纸样数据超过 20 MB，工程将无法保存，请分批发送";
 export const deleteQuestion = (n: number) => `确认删除 ${n} 条选中线段？可撤销。`;
@@ -118,7 +149,12 @@ export class DielineEditorStore {
   private checkTimer: unknown = null;
   private listeners = new Set<() => void>();
   private painters = new Set<() => void>();
-  private holeCache: { state: DraftState; holes: DraftSegment[]; nodes: (DraftNode | undefined)[]; rings: Ring[] } | null = null;
+  private holeCache: {
+    state: DraftState;
+    holes: DraftSegment[];
+    nodes: (DraftNode | undefined)[];
+    rings: Ring[];
+  } | null = null;
   private memos = new Map<string, { deps: readonly unknown[]; value: unknown }>();
   private closed = false;
 
@@ -192,7 +228,9 @@ export class DielineEditorStore {
   get visible(): readonly DraftSegment[] {
     const { layerFilter, roleFilter } = this;
     return this.memo("visible", [this.state.segments, layerFilter, roleFilter], () =>
-      this.state.segments.filter((s) => (layerFilter === "*" || s.layer === layerFilter) && (roleFilter === "*" || s.role === roleFilter)),
+      this.state.segments.filter(
+        (s) => (layerFilter === "*" || s.layer === layerFilter) && (roleFilter === "*" || s.role === roleFilter),
+      ),
     );
   }
 
@@ -205,11 +243,17 @@ export class DielineEditorStore {
   }
 
   get selected(): readonly DraftSegment[] {
-    return this.memo("selected", [this.state.segments, this.selection], () => this.state.segments.filter((s) => this.selection.has(s.id)));
+    return this.memo("selected", [this.state.segments, this.selection], () =>
+      this.state.segments.filter((s) => this.selection.has(s.id)),
+    );
   }
 
   get unknownCount(): number {
-    return this.memo("unknown", [this.state.segments], () => this.state.segments.filter((s) => s.role === "unknown").length);
+    return this.memo(
+      "unknown",
+      [this.state.segments],
+      () => this.state.segments.filter((s) => s.role === "unknown").length,
+    );
   }
 
   get layers(): readonly string[] {
@@ -240,11 +284,13 @@ export class DielineEditorStore {
     const nodes: (DraftNode | undefined)[] = [];
     for (const s of holes) nodes.push(nodeOf(this.state, s.a), nodeOf(this.state, s.b));
     const same = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i]);
-    const rings = cache && same(cache.holes, holes) && same(cache.nodes, nodes) ? cache.rings : traceRoleRings(this.state, "hole").rings;
+    const rings =
+      cache && same(cache.holes, holes) && same(cache.nodes, nodes)
+        ? cache.rings
+        : traceRoleRings(this.state, "hole").rings;
     this.holeCache = { state: this.state, holes, nodes, rings };
     return rings;
   }
-
 
   get canImport(): boolean {
     return !this.busy && this.unknownCount === 0 && this.issues.length === 0 && (this.result?.sheets.length ?? 0) > 0;
@@ -324,7 +370,8 @@ export class DielineEditorStore {
   private afterStateChange(): void {
     const ids = new Set(this.state.segments.map((s) => s.id));
     // The same selection stays the same set (what is drawn from it is kept).
-    if (![...this.selection].every((id) => ids.has(id))) this.selection = new Set([...this.selection].filter((id) => ids.has(id)));
+    if (![...this.selection].every((id) => ids.has(id)))
+      this.selection = new Set([...this.selection].filter((id) => ids.has(id)));
     this.selectedNodes = this.selectedNodes.filter((id) => Object.prototype.hasOwnProperty.call(this.state.nodes, id));
     this.scheduleCheck();
   }
@@ -419,7 +466,12 @@ export class DielineEditorStore {
       const carried = new Set<string>();
       for (const s of shown.segments) {
         const sources = Array.isArray(s.sourceIds) ? s.sourceIds : [];
-        if (before.has(s.id) || sources.some((id) => before.has(id)) || [...before].some((id) => s.id.startsWith(`${id}/`))) carried.add(s.id);
+        if (
+          before.has(s.id) ||
+          sources.some((id) => before.has(id)) ||
+          [...before].some((id) => s.id.startsWith(`${id}/`))
+        )
+          carried.add(s.id);
       }
       this.selection = carried;
     }
@@ -433,7 +485,8 @@ export class DielineEditorStore {
       this.statusText = summary;
     } else {
       this.issues = draftSegmentChecks(shown);
-      this.statusText = "classified" in answer ? `本地识别 ${answer.classified} 条 · 待指定 ${answer.unknown} 条。${summary}` : summary;
+      this.statusText =
+        "classified" in answer ? `本地识别 ${answer.classified} 条 · 待指定 ${answer.unknown} 条。${summary}` : summary;
     }
   }
 
@@ -444,7 +497,9 @@ export class DielineEditorStore {
     const locked = new Set(this.lockedLayers);
     if (!this.selected.some((s) => !locked.has(s.layer))) return;
     const segments = this.state.segments.map((s) =>
-      !this.selection.has(s.id) || locked.has(s.layer) ? s : { ...s, role, assignment: "manual" as const, reason: MANUAL_REASON },
+      !this.selection.has(s.id) || locked.has(s.layer)
+        ? s
+        : { ...s, role, assignment: "manual" as const, reason: MANUAL_REASON },
     );
     this.pushDraftState({ nodes: this.state.nodes, segments });
     this.changed();
@@ -456,7 +511,10 @@ export class DielineEditorStore {
     if (!ok || this.closed) return;
     const locked = new Set(this.lockedLayers);
     const ids = new Set(this.selection);
-    this.pushDraftState({ nodes: this.state.nodes, segments: this.state.segments.filter((s) => !ids.has(s.id) || locked.has(s.layer)) });
+    this.pushDraftState({
+      nodes: this.state.nodes,
+      segments: this.state.segments.filter((s) => !ids.has(s.id) || locked.has(s.layer)),
+    });
     this.selection = new Set();
     this.changed();
   }
@@ -479,7 +537,9 @@ export class DielineEditorStore {
   }
 
   toggleLock(layer: string): void {
-    this.lockedLayers = this.lockedLayers.includes(layer) ? this.lockedLayers.filter((l) => l !== layer) : [...this.lockedLayers, layer];
+    this.lockedLayers = this.lockedLayers.includes(layer)
+      ? this.lockedLayers.filter((l) => l !== layer)
+      : [...this.lockedLayers, layer];
     this.selection = new Set();
     this.selectedNodes = [];
     this.changed();
@@ -546,7 +606,12 @@ export class DielineEditorStore {
   }
 
   chooseCandidate(id: string): void {
-    this.selection = selectSegments(this.selection, expandScope([id], this.scope, this.selectable, this.state.segments), false, false);
+    this.selection = selectSegments(
+      this.selection,
+      expandScope([id], this.scope, this.selectable, this.state.segments),
+      false,
+      false,
+    );
     this.changed();
   }
 
@@ -581,10 +646,17 @@ export class DielineEditorStore {
     // A file the import would refuse to open again is written only without its history, if at all.
     if (bytes.byteLength > MAX_IMPORT_BYTES) {
       if (!(await this.services.confirm(DRAFT_TOO_LARGE_QUESTION))) return;
-      bytes = new TextEncoder().encode(text.length > 0 ? JSON.stringify({ ...JSON.parse(text), history: [], future: [] }) : text);
+      bytes = new TextEncoder().encode(
+        text.length > 0 ? JSON.stringify({ ...JSON.parse(text), history: [], future: [] }) : text,
+      );
     }
     try {
-      const saved = await this.services.saveFileBytes(`${this.task.document}.${DRAFT_EXTENSION}`, bytes, "application/json", DRAFT_EXTENSION);
+      const saved = await this.services.saveFileBytes(
+        `${this.task.document}.${DRAFT_EXTENSION}`,
+        bytes,
+        "application/json",
+        DRAFT_EXTENSION,
+      );
       if (saved && revision === this.jobRevision) {
         this.dirty = false;
         this.changed(false);
@@ -596,7 +668,12 @@ export class DielineEditorStore {
 
   async saveRawTask(): Promise<void> {
     try {
-      await this.services.saveFileBytes(`${this.task.document}.${RAW_TASK_EXTENSION}`, new TextEncoder().encode(JSON.stringify(this.task)), "application/json", RAW_TASK_EXTENSION);
+      await this.services.saveFileBytes(
+        `${this.task.document}.${RAW_TASK_EXTENSION}`,
+        new TextEncoder().encode(JSON.stringify(this.task)),
+        "application/json",
+        RAW_TASK_EXTENSION,
+      );
     } catch (e) {
       this.services.notify(errorText(e));
     }
@@ -627,7 +704,10 @@ export class DielineEditorStore {
   dispose(): void {
     this.closed = true;
     this.stopJob();
-    if (this.checkTimer !== null) (this.services.clearTimeout ?? ((h: unknown) => clearTimeout(h as ReturnType<typeof setTimeout>)))(this.checkTimer);
+    if (this.checkTimer !== null)
+      (this.services.clearTimeout ?? ((h: unknown) => clearTimeout(h as ReturnType<typeof setTimeout>)))(
+        this.checkTimer,
+      );
     this.listeners.clear();
   }
 
@@ -636,8 +716,13 @@ export class DielineEditorStore {
   fit(ids?: readonly string[]): void {
     const wanted = ids ? new Set(ids) : null;
     const box = wanted
-      ? segmentsBounds(this.state, this.state.segments.filter((s) => wanted.has(s.id)))
-      : this.memo("bounds", [this.state, this.state.nodes, this.state.segments], () => segmentsBounds(this.state, this.state.segments));
+      ? segmentsBounds(
+          this.state,
+          this.state.segments.filter((s) => wanted.has(s.id)),
+        )
+      : this.memo("bounds", [this.state, this.state.nodes, this.state.segments], () =>
+          segmentsBounds(this.state, this.state.segments),
+        );
     this.view = fitView(box, this.canvas.w, this.canvas.h);
     this.changed();
   }
@@ -666,7 +751,15 @@ export class DielineEditorStore {
     if (e.button !== 0 && e.button !== 1) return;
     const px = this.scale;
     if (e.button === 1 || (e.button === 0 && this.spaceHeld)) {
-      this.gesture = { kind: "pan", start: e.point, client: e.client, view: this.view, before: this.state, shift: e.shift, alt: e.alt };
+      this.gesture = {
+        kind: "pan",
+        start: e.point,
+        client: e.client,
+        view: this.view,
+        before: this.state,
+        shift: e.shift,
+        alt: e.alt,
+      };
       this.changed();
       return;
     }
@@ -695,11 +788,29 @@ export class DielineEditorStore {
       const id = nodesNear(this.state, this.editableNodes, e.point, 7 * px)[0];
       if (!id) return;
       this.selectedNodes = e.shift ? [...this.selectedNodes.filter((n) => n !== id), id].slice(-2) : [id];
-      if (this.tool === "node") this.gesture = { kind: "node", node: id, start: e.point, client: e.client, view: this.view, before: this.state, shift: e.shift, alt: e.alt };
+      if (this.tool === "node")
+        this.gesture = {
+          kind: "node",
+          node: id,
+          start: e.point,
+          client: e.client,
+          view: this.view,
+          before: this.state,
+          shift: e.shift,
+          alt: e.alt,
+        };
       this.changed();
       return;
     }
-    this.gesture = { kind: "box", start: e.point, client: e.client, view: this.view, before: this.state, shift: e.shift, alt: e.alt };
+    this.gesture = {
+      kind: "box",
+      start: e.point,
+      client: e.client,
+      view: this.view,
+      before: this.state,
+      shift: e.shift,
+      alt: e.alt,
+    };
     this.marquee = { a: e.point, b: e.point };
     this.changed();
   }
@@ -710,7 +821,11 @@ export class DielineEditorStore {
     if (g.kind === "pan") {
       const dx = e.client[0] - g.client[0];
       const dy = e.client[1] - g.client[1];
-      this.view = { ...g.view, x: g.view.x - (dx * g.view.w) / Math.max(1, this.canvas.w), y: g.view.y - (dy * g.view.h) / Math.max(1, this.canvas.h) };
+      this.view = {
+        ...g.view,
+        x: g.view.x - (dx * g.view.w) / Math.max(1, this.canvas.w),
+        y: g.view.y - (dy * g.view.h) / Math.max(1, this.canvas.h),
+      };
     } else if (g.kind === "box") {
       this.marquee = { a: g.start, b: e.point };
     } else if (g.node) {
@@ -758,14 +873,20 @@ export class DielineEditorStore {
         this.overlapCandidates = hits;
         if (hits.length > 0) {
           const ids = expandScope([hits[0]], this.scope, this.selectable, this.state.segments);
-          if (g.shift && !g.alt && ids.every((id) => this.selection.has(id))) this.selection = selectSegments(this.selection, ids, false, true);
+          if (g.shift && !g.alt && ids.every((id) => this.selection.has(id)))
+            this.selection = selectSegments(this.selection, ids, false, true);
           else this.selection = selectSegments(this.selection, ids, g.shift, g.alt);
         } else if (!g.shift && !g.alt) {
           this.selection = new Set();
         }
       } else {
         const crossing = e.point[0] < g.start[0];
-        const ids = expandScope(boxSelect(this.state, this.selectable, g.start, e.point, crossing), this.scope, this.selectable, this.state.segments);
+        const ids = expandScope(
+          boxSelect(this.state, this.selectable, g.start, e.point, crossing),
+          this.scope,
+          this.selectable,
+          this.state.segments,
+        );
         this.selection = selectSegments(this.selection, ids, g.shift, g.alt);
       }
     }

@@ -1,6 +1,13 @@
 // The movable property section: docked in the properties column or floating, with its place kept in local storage.
 import { ChevronDown, ChevronUp, GripVertical, PanelRightClose, PanelRightOpen } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+} from "react";
 import {
   BASE_FRONT,
   clampDockState,
@@ -149,7 +156,9 @@ export function DockPanel({ id, title, titleExtra, children, className = "", hid
 
   const floating = state.floating;
   const collapsed = floating && state.collapsed;
-  const classes = ["dock-panel", floating ? "is-floating" : "", collapsed ? "is-collapsed" : "", className].filter(Boolean).join(" ");
+  const classes = ["dock-panel", floating ? "is-floating" : "", collapsed ? "is-collapsed" : "", className]
+    .filter(Boolean)
+    .join(" ");
   const floatTitle = floating ? "停靠回属性栏" : "浮动面板";
 
   return (
@@ -159,7 +168,11 @@ export function DockPanel({ id, title, titleExtra, children, className = "", hid
       data-panel={id}
       data-floating={floating ? "true" : "false"}
       hidden={hidden}
-      style={floating ? { position: "fixed", left: state.x, top: state.y, width: floatingWidth(size.w), zIndex: z } : undefined}
+      style={
+        floating
+          ? { position: "fixed", left: state.x, top: state.y, width: floatingWidth(size.w), zIndex: z }
+          : undefined
+      }
       onPointerDownCapture={floating ? () => setZ(nextFront()) : undefined}
     >
       <div
@@ -195,12 +208,19 @@ export function DockPanel({ id, title, titleExtra, children, className = "", hid
             aria-label={`${title}：${floating ? "停靠" : "浮动"}`}
             onClick={toggleFloating}
           >
-            {floating ? <PanelRightClose size={14} aria-hidden="true" /> : <PanelRightOpen size={14} aria-hidden="true" />}
+            {floating ? (
+              <PanelRightClose size={14} aria-hidden="true" />
+            ) : (
+              <PanelRightOpen size={14} aria-hidden="true" />
+            )}
           </button>
         </span>
       </div>
       {!collapsed && (
-        <div className="dock-body" style={floating ? { maxHeight: Math.max(0, size.h - 130), overflowY: "auto" } : undefined}>
+        <div
+          className="dock-body"
+          style={floating ? { maxHeight: Math.max(0, size.h - 130), overflowY: "auto" } : undefined}
+        >
           {children}
         </div>
       )}

@@ -17,7 +17,15 @@ export interface NumberFieldProps {
  * changes; commits the clamped number on leaving (Enter leaves) or, when live, on every edit that
  * reads as a number. Its key presses never reach the window's shortcuts.
  */
-export function NumberField({ label, value, onCommit, min = FIELD_MIN, max = FIELD_MAX, unit = "mm", live = false }: NumberFieldProps) {
+export function NumberField({
+  label,
+  value,
+  onCommit,
+  min = FIELD_MIN,
+  max = FIELD_MAX,
+  unit = "mm",
+  live = false,
+}: NumberFieldProps) {
   const [text, setText] = useState(() => formatFieldNumber(value));
   useEffect(() => {
     setText(formatFieldNumber(value));

@@ -1,6 +1,14 @@
 // A dock panel's stored state, its clamp into the window and where a dragged docked panel starts.
 import { describe, expect, it } from "vitest";
-import { clampDockState, defaultDockState, draggedTo, nextFront, parseDockState, startDockState, undockedAt } from "./dockState";
+import {
+  clampDockState,
+  defaultDockState,
+  draggedTo,
+  nextFront,
+  parseDockState,
+  startDockState,
+  undockedAt,
+} from "./dockState";
 
 describe("parseDockState", () => {
   it.each([
@@ -21,7 +29,12 @@ describe("parseDockState", () => {
 
 describe("clampDockState and startDockState", () => {
   it("opens a panel stored at x 5000 on a 1440 px window at 1112, and a stored y past the bottom at H - 48", () => {
-    expect(startDockState('{"floating":true,"x":5000,"y":5000}', 1440, 960)).toEqual({ floating: true, x: 1112, y: 912, collapsed: false });
+    expect(startDockState('{"floating":true,"x":5000,"y":5000}', 1440, 960)).toEqual({
+      floating: true,
+      x: 1112,
+      y: 912,
+      collapsed: false,
+    });
     expect(startDockState(null, 1440, 960)).toEqual({ floating: false, x: 700, y: 150, collapsed: false });
     expect(defaultDockState(600).x).toBe(20);
   });

@@ -38,7 +38,8 @@ export function parseDockState(text: string | null | undefined): DockPanelState 
   if (typeof v !== "object" || v === null || Array.isArray(v)) return undefined;
   const r = v as Record<string, unknown>;
   if (typeof r.floating !== "boolean") return undefined;
-  if (typeof r.x !== "number" || !Number.isFinite(r.x) || typeof r.y !== "number" || !Number.isFinite(r.y)) return undefined;
+  if (typeof r.x !== "number" || !Number.isFinite(r.x) || typeof r.y !== "number" || !Number.isFinite(r.y))
+    return undefined;
   return { floating: r.floating, x: r.x, y: r.y, collapsed: r.collapsed === true };
 }
 
@@ -52,7 +53,11 @@ export function clampDockState(state: DockPanelState, windowWidth: number, windo
 }
 
 /** The start of a panel read from storage, clamped into the window. */
-export function startDockState(stored: string | null | undefined, windowWidth: number, windowHeight: number): DockPanelState {
+export function startDockState(
+  stored: string | null | undefined,
+  windowWidth: number,
+  windowHeight: number,
+): DockPanelState {
   return clampDockState(parseDockState(stored) ?? defaultDockState(windowWidth), windowWidth, windowHeight);
 }
 
@@ -71,7 +76,12 @@ export const UNDOCK_TRAVEL = 4;
  * Where a dragged panel sits once the pointer has moved by (dx, dy) from the press: its start place
  * moved along. Undefined while a docked panel's pointer is still within `UNDOCK_TRAVEL` of the press.
  */
-export function draggedTo(start: { x: number; y: number }, docked: boolean, dx: number, dy: number): { x: number; y: number } | undefined {
+export function draggedTo(
+  start: { x: number; y: number },
+  docked: boolean,
+  dx: number,
+  dy: number,
+): { x: number; y: number } | undefined {
   if (docked && !(Math.hypot(dx, dy) >= UNDOCK_TRAVEL)) return undefined;
   return { x: start.x + dx, y: start.y + dy };
 }

@@ -48,7 +48,12 @@ export function CanvasColumn(p: CanvasColumnProps) {
 
   const netHeight = max === "net" ? "100%" : p.showNet ? `${(1 - p.split) * 100}%` : undefined;
   return (
-    <div ref={column} className={["canvas-column", max === "3d" ? "max-3d" : "", max === "net" ? "max-net" : ""].filter(Boolean).join(" ")}>
+    <div
+      ref={column}
+      className={["canvas-column", max === "3d" ? "max-3d" : "", max === "net" ? "max-net" : ""]
+        .filter(Boolean)
+        .join(" ")}
+    >
       {max !== "net" && (
         <div className="viewport" onPointerEnter={() => p.onActivate("3d")}>
           {p.view3d}

@@ -42,7 +42,11 @@ export function CreationBar(p: CreationBarProps) {
         <SquarePlus size={15} aria-hidden="true" />
         平面
       </ActionButton>
-      <ActionButton className={p.tool === "pen" ? "active" : ""} aria-pressed={p.tool === "pen"} onClick={() => p.onTool("pen")}>
+      <ActionButton
+        className={p.tool === "pen" ? "active" : ""}
+        aria-pressed={p.tool === "pen"}
+        onClick={() => p.onTool("pen")}
+      >
         <PenTool size={15} aria-hidden="true" />
         钢笔
         <kbd>P</kbd>
@@ -62,7 +66,11 @@ export function CreationBar(p: CreationBarProps) {
         );
       })}
       <span className="bar-divider" aria-hidden="true" />
-      <ActionButton className={p.parametersVisible ? "active" : ""} aria-pressed={p.parametersVisible} onClick={p.onToggleParameters}>
+      <ActionButton
+        className={p.parametersVisible ? "active" : ""}
+        aria-pressed={p.parametersVisible}
+        onClick={p.onToggleParameters}
+      >
         ƒ 参数
       </ActionButton>
       <span className="bar-right">{right}</span>

@@ -41,7 +41,13 @@ export function GuideDialog({ open, onClose, updateSection }: GuideDialogProps) 
   if (!open) return null;
   return (
     <div className="modal-backdrop guide-backdrop" onClick={onClose}>
-      <div className="modal help-modal" role="dialog" aria-modal="true" aria-labelledby="guide-title" onClick={(e) => e.stopPropagation()}>
+      <div
+        className="modal help-modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="guide-title"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="help-heading">
           <h2 id="guide-title">像建模一样，制作纸结构</h2>
           <ActionButton className="icon-only" title="关闭" aria-label="关闭" onClick={onClose}>
@@ -64,7 +70,9 @@ export function GuideDialog({ open, onClose, updateSection }: GuideDialogProps) 
             </div>
           ))}
         </dl>
-        <p className="help-note">纸结构组件在材料平面内编辑；对象可自由放置。弯起纸面请使用折痕与折叠工具，确保展开图仍准确。</p>
+        <p className="help-note">
+          纸结构组件在材料平面内编辑；对象可自由放置。弯起纸面请使用折痕与折叠工具，确保展开图仍准确。
+        </p>
       </div>
     </div>
   );

@@ -15,7 +15,11 @@ export function PropertiesColumn({ modeLabel, children }: PropertiesColumnProps)
     <aside className="properties">
       <div className="properties-header">
         <h2>对象与属性</h2>
-        <ActionButton className="small" title="所有悬浮面板停靠回属性栏" onClick={() => window.dispatchEvent(new Event(RESET_PANELS_EVENT))}>
+        <ActionButton
+          className="small"
+          title="所有悬浮面板停靠回属性栏"
+          onClick={() => window.dispatchEvent(new Event(RESET_PANELS_EVENT))}
+        >
           重置面板
         </ActionButton>
         <span className="mode-tag">{modeLabel}模式</span>

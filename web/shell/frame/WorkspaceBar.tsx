@@ -30,16 +30,32 @@ export function WorkspaceBar(p: WorkspaceBarProps) {
   return (
     <div className="workspace-bar">
       <div className="bar-group">
-        <ActionButton className="icon-only" title="撤销 Ctrl+Z" aria-label="撤销" disabled={!p.canUndo} onClick={p.onUndo}>
+        <ActionButton
+          className="icon-only"
+          title="撤销 Ctrl+Z"
+          aria-label="撤销"
+          disabled={!p.canUndo}
+          onClick={p.onUndo}
+        >
           <Undo2 size={17} aria-hidden="true" />
         </ActionButton>
-        <ActionButton className="icon-only" title="重做 Ctrl+Shift+Z" aria-label="重做" disabled={!p.canRedo} onClick={p.onRedo}>
+        <ActionButton
+          className="icon-only"
+          title="重做 Ctrl+Shift+Z"
+          aria-label="重做"
+          disabled={!p.canRedo}
+          onClick={p.onRedo}
+        >
           <Redo2 size={17} aria-hidden="true" />
         </ActionButton>
       </div>
       <span className="bar-divider" aria-hidden="true" />
       <div className="examples">
-        <ActionButton className={p.examplesOpen ? "active" : ""} aria-expanded={p.examplesOpen} onClick={p.onToggleExamples}>
+        <ActionButton
+          className={p.examplesOpen ? "active" : ""}
+          aria-expanded={p.examplesOpen}
+          onClick={p.onToggleExamples}
+        >
           示例结构
           <ChevronDown size={14} aria-hidden="true" />
         </ActionButton>

@@ -42,7 +42,17 @@ export interface GroupsPanelProps {
  * The first section of the properties column (not a dock panel). Every change of the groups goes
  * through `onChange`; the current group's members matching the kind filter are highlighted.
  */
-export function GroupsPanel({ project, sheetId, selection, lineMembers, blocked, onChange, onHighlight, onFocus, onActivate }: GroupsPanelProps) {
+export function GroupsPanel({
+  project,
+  sheetId,
+  selection,
+  lineMembers,
+  blocked,
+  onChange,
+  onHighlight,
+  onFocus,
+  onActivate,
+}: GroupsPanelProps) {
   const [collecting, setCollecting] = useState(false);
   const [collected, setCollected] = useState<GroupMember[]>([]);
   const [currentId, setCurrentId] = useState<string | null>(null);
@@ -51,8 +61,11 @@ export function GroupsPanel({ project, sheetId, selection, lineMembers, blocked,
   const [editSheet, setEditSheet] = useState("");
 
   const groups = useMemo(() => project.groups ?? [], [project.groups]);
-  const current = currentId ? groups.find((g) => g.id === currentId) ?? null : null;
-  const offered = useMemo(() => offeredMembers(project, sheetId, selection, lineMembers), [project, sheetId, selection, lineMembers]);
+  const current = currentId ? (groups.find((g) => g.id === currentId) ?? null) : null;
+  const offered = useMemo(
+    () => offeredMembers(project, sheetId, selection, lineMembers),
+    [project, sheetId, selection, lineMembers],
+  );
   const offeredText = JSON.stringify(offered);
 
   // While collecting, every change of what the selection offers is added to the collection.
@@ -103,7 +116,8 @@ export function GroupsPanel({ project, sheetId, selection, lineMembers, blocked,
     change(editGroup(groups, current.id, (g) => ({ ...g, name })));
   };
 
-  const chosenSheet = editSheet && current && current.members.some((m) => m.sheetId === editSheet) ? editSheet : sheetId;
+  const chosenSheet =
+    editSheet && current && current.members.some((m) => m.sheetId === editSheet) ? editSheet : sheetId;
   const shown = current ? filterMembers(current.members, filter) : [];
 
   return (
@@ -130,7 +144,11 @@ export function GroupsPanel({ project, sheetId, selection, lineMembers, blocked,
             value={nameText}
             onChange={(e) => setNameText(e.currentTarget.value)}
           />
-          <ActionButton className="primary" disabled={blocked || (collected.length === 0 && offered.length === 0)} onClick={save}>
+          <ActionButton
+            className="primary"
+            disabled={blocked || (collected.length === 0 && offered.length === 0)}
+            onClick={save}
+          >
             确认保存群组成员
           </ActionButton>
           <ActionButton
@@ -179,7 +197,11 @@ export function GroupsPanel({ project, sheetId, selection, lineMembers, blocked,
           </label>
           <label className="group-field">
             <span>成员类型</span>
-            <select aria-label="群组成员类型" value={filter} onChange={(e) => setFilter(e.currentTarget.value as KindFilter)}>
+            <select
+              aria-label="群组成员类型"
+              value={filter}
+              onChange={(e) => setFilter(e.currentTarget.value as KindFilter)}
+            >
               <option value="all">全部混合成员</option>
               {MEMBER_KINDS.map((k) => (
                 <option key={k} value={k}>
@@ -198,7 +220,10 @@ export function GroupsPanel({ project, sheetId, selection, lineMembers, blocked,
               ))}
             </select>
           </label>
-          <ActionButton disabled={blocked} onClick={() => onActivate(membersToActivate(project, current, chosenSheet, filter))}>
+          <ActionButton
+            disabled={blocked}
+            onClick={() => onActivate(membersToActivate(project, current, chosenSheet, filter))}
+          >
             用筛选成员进入编辑
           </ActionButton>
           <p className="groups-note">混合成员保持高亮；编辑按对象和类型筛选。多个面可从列表指定当前编辑面。</p>
@@ -225,7 +250,12 @@ export function GroupsPanel({ project, sheetId, selection, lineMembers, blocked,
           <ActionButton
             disabled={blocked}
             onClick={() =>
-              change(editGroup(groups, current.id, (g) => ({ ...g, members: g.members.filter((m) => resolveGroupMember(project, m) !== null) })))
+              change(
+                editGroup(groups, current.id, (g) => ({
+                  ...g,
+                  members: g.members.filter((m) => resolveGroupMember(project, m) !== null),
+                })),
+              )
             }
           >
             清理失效成员

@@ -1,15 +1,5 @@
 // The shell's own property panels: objects, selection, history, datum, shapes, pen, creases, cuts, size, coordinates, crease list, assembly.
-import {
-  ChevronRight,
-  Copy,
-  Link2,
-  Move3d,
-  MoveUpRight,
-  Plus,
-  Rotate3d,
-  Scaling,
-  SquareDashed,
-} from "lucide-react";
+import { ChevronRight, Copy, Link2, Move3d, MoveUpRight, Plus, Rotate3d, Scaling, SquareDashed } from "lucide-react";
 import type { ReactNode } from "react";
 import "../../../assets/panels.css";
 import { historyStepsText } from "../../history/cad";
@@ -68,7 +58,14 @@ export function ObjectManagerPanel({ ctx, actions }: ShellPanelProps) {
   );
 }
 
-function ToolIconButton({ ctx, actions, tool, title, icon, disabled = false }: ShellPanelProps & { tool: ToolId; title: string; icon: ReactNode; disabled?: boolean }) {
+function ToolIconButton({
+  ctx,
+  actions,
+  tool,
+  title,
+  icon,
+  disabled = false,
+}: ShellPanelProps & { tool: ToolId; title: string; icon: ReactNode; disabled?: boolean }) {
   return (
     <ActionButton
       className={ctx.state.tool === tool ? "icon-button active" : "icon-button"}
@@ -101,13 +98,42 @@ export function SelectionPanel({ ctx, actions, children }: ShellPanelProps & { c
         </p>
       )}
       <div className="tool-icons">
-        <ToolIconButton ctx={ctx} actions={actions} tool="move" title="移动" icon={<Move3d size={ICON} aria-hidden="true" />} />
-        <ToolIconButton ctx={ctx} actions={actions} tool="rotate" title="旋转" icon={<Rotate3d size={ICON} aria-hidden="true" />} />
-        <ToolIconButton ctx={ctx} actions={actions} tool="scale" title="缩放" icon={<Scaling size={ICON} aria-hidden="true" />} />
-        <ActionButton className="icon-button" title="从选中元素创建折痕" aria-label="从选中元素创建折痕" onClick={() => actions.switchTool("crease")}>
+        <ToolIconButton
+          ctx={ctx}
+          actions={actions}
+          tool="move"
+          title="移动"
+          icon={<Move3d size={ICON} aria-hidden="true" />}
+        />
+        <ToolIconButton
+          ctx={ctx}
+          actions={actions}
+          tool="rotate"
+          title="旋转"
+          icon={<Rotate3d size={ICON} aria-hidden="true" />}
+        />
+        <ToolIconButton
+          ctx={ctx}
+          actions={actions}
+          tool="scale"
+          title="缩放"
+          icon={<Scaling size={ICON} aria-hidden="true" />}
+        />
+        <ActionButton
+          className="icon-button"
+          title="从选中元素创建折痕"
+          aria-label="从选中元素创建折痕"
+          onClick={() => actions.switchTool("crease")}
+        >
           <SquareDashed size={ICON} aria-hidden="true" />
         </ActionButton>
-        <ActionButton className="icon-button" title="拉伸选中边" aria-label="拉伸选中边" disabled={!edgeMode} onClick={() => actions.switchTool("extend")}>
+        <ActionButton
+          className="icon-button"
+          title="拉伸选中边"
+          aria-label="拉伸选中边"
+          disabled={!edgeMode}
+          onClick={() => actions.switchTool("extend")}
+        >
           <MoveUpRight size={ICON} aria-hidden="true" />
         </ActionButton>
       </div>
@@ -119,7 +145,9 @@ export function SelectionPanel({ ctx, actions, children }: ShellPanelProps & { c
         </div>
       )}
       <p className="panel-note">
-        {sel.mode === "object" ? "对象可沿 X/Y/Z 移动、旋转与缩放。" : "边模式直接拖轴修改纸面尺寸；Alt 拖轴通过折痕联动，展开图不变。Shift 单击多选。"}
+        {sel.mode === "object"
+          ? "对象可沿 X/Y/Z 移动、旋转与缩放。"
+          : "边模式直接拖轴修改纸面尺寸；Alt 拖轴通过折痕联动，展开图不变。Shift 单击多选。"}
       </p>
     </DockPanel>
   );
@@ -173,9 +201,23 @@ export function ShapePanel({ ctx, actions }: ShellPanelProps) {
     >
       {shown && (
         <>
-          <NumberField label="图形宽度" value={state.shapeWidth} min={1} max={5000} onCommit={(v) => ctx.update({ shapeWidth: v })} />
-          <NumberField label="图形高度" value={state.shapeHeight} min={1} max={5000} onCommit={(v) => ctx.update({ shapeHeight: v })} />
-          {state.tool === "rounded" && <NumberField label="圆角半径" value={state.radius} min={0.1} onCommit={(v) => ctx.update({ radius: v })} />}
+          <NumberField
+            label="图形宽度"
+            value={state.shapeWidth}
+            min={1}
+            max={5000}
+            onCommit={(v) => ctx.update({ shapeWidth: v })}
+          />
+          <NumberField
+            label="图形高度"
+            value={state.shapeHeight}
+            min={1}
+            max={5000}
+            onCommit={(v) => ctx.update({ shapeHeight: v })}
+          />
+          {state.tool === "rounded" && (
+            <NumberField label="圆角半径" value={state.radius} min={0.1} onCommit={(v) => ctx.update({ radius: v })} />
+          )}
           <ActionButton className="primary wide" onClick={() => actions.createShapeBySize()}>
             按尺寸创建
           </ActionButton>
@@ -193,8 +235,14 @@ export function PenPanel({ ctx, actions }: ShellPanelProps) {
     <DockPanel id="App-10" title="钢笔轮廓" hidden={!shown}>
       {shown && (
         <>
-          <p className="panel-note">点击为直线拐点，按住拖动创建平滑曲线。点击起点或按 Enter 闭合；Backspace 撤回上一个点。</p>
-          <ActionButton className="primary wide" disabled={ctx.state.drawingCount < 3} onClick={() => actions.finishDrawing()}>
+          <p className="panel-note">
+            点击为直线拐点，按住拖动创建平滑曲线。点击起点或按 Enter 闭合；Backspace 撤回上一个点。
+          </p>
+          <ActionButton
+            className="primary wide"
+            disabled={ctx.state.drawingCount < 3}
+            onClick={() => actions.finishDrawing()}
+          >
             闭合为纸面
           </ActionButton>
         </>
@@ -212,7 +260,12 @@ export function CreasePanel({ ctx, actions }: ShellPanelProps) {
       {shown && (
         <>
           {firstEdgeIsBoundary(state.selection) ? (
-            <NumberField label="向内偏移" value={state.creaseOffset} min={0.1} onCommit={(v) => ctx.update({ creaseOffset: v })} />
+            <NumberField
+              label="向内偏移"
+              value={state.creaseOffset}
+              min={0.1}
+              onCommit={(v) => ctx.update({ creaseOffset: v })}
+            />
           ) : (
             <label className="select-field">
               <span>折痕方向</span>
@@ -246,10 +299,21 @@ export function CreasePropertiesPanel({ ctx, actions }: ShellPanelProps) {
     <DockPanel id="App-13" title="折痕属性" hidden={!crease} titleExtra={<span className="dock-tag">CREASE</span>}>
       {crease && (
         <>
-          <NumberField label="折叠角度" value={crease.angle} min={0} max={180} unit="°" onCommit={(v) => ctx.setCreaseAngle(v)} />
+          <NumberField
+            label="折叠角度"
+            value={crease.angle}
+            min={0}
+            max={180}
+            unit="°"
+            onCommit={(v) => ctx.setCreaseAngle(v)}
+          />
           <label className="select-field">
             <span>方向</span>
-            <select aria-label="山折或谷折" value={crease.direction} onChange={(e) => actions.setCreaseDirection(e.currentTarget.value as CreaseDirection)}>
+            <select
+              aria-label="山折或谷折"
+              value={crease.direction}
+              onChange={(e) => actions.setCreaseDirection(e.currentTarget.value as CreaseDirection)}
+            >
               <option value="valley">谷折</option>
               <option value="mountain">山折</option>
             </select>
@@ -269,7 +333,11 @@ export function CreasePropertiesPanel({ ctx, actions }: ShellPanelProps) {
           />
           <div className="preset-row">
             {PRESET_ANGLES.map((a) => (
-              <ActionButton key={a} className={crease.angle === a ? "preset active" : "preset"} onClick={() => ctx.setCreaseAngle(a)}>
+              <ActionButton
+                key={a}
+                className={crease.angle === a ? "preset active" : "preset"}
+                onClick={() => ctx.setCreaseAngle(a)}
+              >
                 {a}°
               </ActionButton>
             ))}
@@ -293,14 +361,22 @@ export function CutPanel({ ctx, actions }: ShellPanelProps) {
         <>
           <label className="select-field">
             <span>切割方式</span>
-            <select aria-label="切割方式" value={state.cutMode} onChange={(e) => actions.setCutMode(e.currentTarget.value as CutMode)}>
+            <select
+              aria-label="切割方式"
+              value={state.cutMode}
+              onChange={(e) => actions.setCutMode(e.currentTarget.value as CutMode)}
+            >
               <option value="line">直线贯穿</option>
               <option value="polyline">折线分割</option>
             </select>
           </label>
           <p className="panel-note">已选 {state.draft.length} 点。折线首尾须靠近不同外边缘。</p>
           {state.cutMode === "polyline" && (
-            <ActionButton className="primary wide" disabled={state.draft.length < 2} onClick={() => actions.finishPolylineCut()}>
+            <ActionButton
+              className="primary wide"
+              disabled={state.draft.length < 2}
+              onClick={() => actions.finishPolylineCut()}
+            >
               完成切割
             </ActionButton>
           )}
@@ -318,16 +394,32 @@ export function SheetSizePanel({ ctx, actions }: ShellPanelProps) {
     <DockPanel id="App-16" title="纸样尺寸" titleExtra={<span className="dock-tag">毫米</span>}>
       <label className="text-field">
         <span>名称</span>
-        <input type="text" aria-label="对象名称" value={sheet.name} onChange={(e) => actions.renameSheet(e.currentTarget.value)} />
+        <input
+          type="text"
+          aria-label="对象名称"
+          value={sheet.name}
+          onChange={(e) => actions.renameSheet(e.currentTarget.value)}
+        />
       </label>
       <div className="field-pair">
         <NumberField label="宽度" value={box.w} min={1} max={5000} onCommit={(v) => actions.resizeSheetToSize(0, v)} />
         <NumberField label="高度" value={box.h} min={1} max={5000} onCommit={(v) => actions.resizeSheetToSize(1, v)} />
       </div>
-      <NumberField label="纸张厚度" value={sheet.thickness} min={0.05} max={10} onCommit={(v) => actions.setSheetThickness(v)} />
+      <NumberField
+        label="纸张厚度"
+        value={sheet.thickness}
+        min={0.05}
+        max={10}
+        onCommit={(v) => actions.setSheetThickness(v)}
+      />
       <label className="color-field">
         <span>纸张颜色</span>
-        <input type="color" aria-label="纸张颜色" value={sheet.color} onChange={(e) => actions.setSheetColor(e.currentTarget.value)} />
+        <input
+          type="color"
+          aria-label="纸张颜色"
+          value={sheet.color}
+          onChange={(e) => actions.setSheetColor(e.currentTarget.value)}
+        />
         <code>{sheet.color.toUpperCase()}</code>
       </label>
     </DockPanel>
@@ -343,7 +435,12 @@ export function ObjectCoordinatesPanel({ ctx, actions }: ShellPanelProps) {
     <DockPanel id="App-17" title="对象坐标">
       <div className="field-triple">
         {AXES.map((a, i) => (
-          <NumberField key={a} label={`位置 ${a}`} value={sheet.position[i]} onCommit={(v) => actions.setSheetPosition(i as 0 | 1 | 2, v)} />
+          <NumberField
+            key={a}
+            label={`位置 ${a}`}
+            value={sheet.position[i]}
+            onCommit={(v) => actions.setSheetPosition(i as 0 | 1 | 2, v)}
+          />
         ))}
       </div>
       <div className="field-triple">
@@ -398,19 +495,28 @@ export function AssemblyPanel({ ctx, actions }: ShellPanelProps) {
   const links = state.project.attachments.filter((a) => a.b === sheet.id);
   return (
     <DockPanel id="App-19" title="参数设置">
-      <ActionButton className={state.tool === "assemble" ? "wide active" : "wide"} onClick={() => actions.startAssembly()}>
+      <ActionButton
+        className={state.tool === "assemble" ? "wide active" : "wide"}
+        onClick={() => actions.startAssembly()}
+      >
         <Link2 size={ICON} aria-hidden="true" /> 装配定位
       </ActionButton>
       {state.tool === "assemble" && (
         <>
           <label className="select-field">
             <span>装配类型</span>
-            <select aria-label="装配类型" value={state.assemblyKind} onChange={(e) => actions.setAssemblyKind(e.currentTarget.value as AttachmentKind)}>
+            <select
+              aria-label="装配类型"
+              value={state.assemblyKind}
+              onChange={(e) => actions.setAssemblyKind(e.currentTarget.value as AttachmentKind)}
+            >
               <option value="glue">粘接定位</option>
               <option value="insert">插接定位</option>
             </select>
           </label>
-          <p className="panel-note">{state.assemblySource ? "已选源点，点击另一对象定位点。" : "依次点击源对象与目标对象上的定位点。"}</p>
+          <p className="panel-note">
+            {state.assemblySource ? "已选源点，点击另一对象定位点。" : "依次点击源对象与目标对象上的定位点。"}
+          </p>
         </>
       )}
       {links.map((a) => (
@@ -421,7 +527,13 @@ export function AssemblyPanel({ ctx, actions }: ShellPanelProps) {
           </ActionButton>
         </div>
       ))}
-      <NumberField label="吸附间距" value={state.snapStep} min={0.1} max={100} onCommit={(v) => ctx.update({ snapStep: v })} />
+      <NumberField
+        label="吸附间距"
+        value={state.snapStep}
+        min={0.1}
+        max={100}
+        onCommit={(v) => ctx.update({ snapStep: v })}
+      />
       <ActionButton className="danger wide" onClick={() => actions.remove()}>
         {state.selectedCrease ? "删除选中折痕" : "删除对象"}
       </ActionButton>

@@ -5,7 +5,15 @@ import { defaultSheet, newProject } from "../../model/factories";
 import { prepareProject } from "../../document/project";
 import type { Group, GroupMember, Project } from "../../model/types";
 import { emptySelection } from "../selection";
-import { filterMembers, groupEntryLabel, groupsAfterSave, memberLabel, membersToActivate, offeredMembers, withoutMember } from "./groupsLogic";
+import {
+  filterMembers,
+  groupEntryLabel,
+  groupsAfterSave,
+  memberLabel,
+  membersToActivate,
+  offeredMembers,
+  withoutMember,
+} from "./groupsLogic";
 
 function twoSheets(): Project {
   const p = newProject();
@@ -20,7 +28,18 @@ describe("collecting and saving", () => {
     const p = twoSheets();
     const s = p.sheets[0];
     const edge = offeredMembers(p, s.id, { ...emptySelection("edge"), edges: [{ kind: "crease", id: "k1" }] }, []);
-    const points = offeredMembers(p, s.id, { ...emptySelection("point"), points: [{ ring: 0, index: 0 }, { ring: 0, index: 1 }] }, []);
+    const points = offeredMembers(
+      p,
+      s.id,
+      {
+        ...emptySelection("point"),
+        points: [
+          { ring: 0, index: 0 },
+          { ring: 0, index: 1 },
+        ],
+      },
+      [],
+    );
     const r = groupsAfterSave([], null, uniqueMembers([...edge, ...points]), "  ");
     expect(r!.groups).toHaveLength(1);
     expect(r!.groups[0].members.map((m) => m.kind)).toEqual(["crease", "point", "point"]);

@@ -21,7 +21,12 @@ export type KindFilter = "all" | GroupMemberKind;
 export const MAX_GROUP_NAME = 200;
 
 /** What the selection of the current sheet and the net's line selection offer, repeats removed. */
-export function offeredMembers(project: Project, sheetId: string, selection: Selection, lineMembers: readonly GroupMember[]): GroupMember[] {
+export function offeredMembers(
+  project: Project,
+  sheetId: string,
+  selection: Selection,
+  lineMembers: readonly GroupMember[],
+): GroupMember[] {
   return uniqueMembers([...selectionMembers(project, sheetId, selection), ...lineMembers]);
 }
 
@@ -61,7 +66,10 @@ export function memberLabel(project: Project, member: GroupMember): { text: stri
   const sheet = project.sheets.find((s) => s.id === member.sheetId);
   const lost = resolveGroupMember(project, member) === null;
   const tail = lost ? "失效" : member.id.slice(-10);
-  return { text: `${sheet ? sheet.name : "对象已删除"} · ${MEMBER_KIND_LABELS[member.kind] ?? member.kind} · ${tail}`, lost };
+  return {
+    text: `${sheet ? sheet.name : "对象已删除"} · ${MEMBER_KIND_LABELS[member.kind] ?? member.kind} · ${tail}`,
+    lost,
+  };
 }
 
 /** The group's members of the kind the filter names (all of them for "all"). */
@@ -76,8 +84,15 @@ export function memberSheets(project: Project, group: Group): { id: string; name
 }
 
 /** What "用筛选成员进入编辑" hands on: members on the edit sheet that match the filter and still resolve. */
-export function membersToActivate(project: Project, group: Group, editSheetId: string, filter: KindFilter): GroupMember[] {
-  return filterMembers(group.members, filter).filter((m) => m.sheetId === editSheetId && resolveGroupMember(project, m) !== null);
+export function membersToActivate(
+  project: Project,
+  group: Group,
+  editSheetId: string,
+  filter: KindFilter,
+): GroupMember[] {
+  return filterMembers(group.members, filter).filter(
+    (m) => m.sheetId === editSheetId && resolveGroupMember(project, m) !== null,
+  );
 }
 
 /** The groups with one group changed by `edit`. */

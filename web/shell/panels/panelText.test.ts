@@ -32,7 +32,10 @@ describe("rowSelected", () => {
 describe("first edge and point lookups", () => {
   const project = prepareProject(newProject());
   const sheet = project.sheets[0];
-  const edge = (index: number): Selection => ({ ...emptySelection("edge"), edges: [{ kind: "boundary", ring: 0, index }] });
+  const edge = (index: number): Selection => ({
+    ...emptySelection("edge"),
+    edges: [{ kind: "boundary", ring: 0, index }],
+  });
 
   it("measures a straight edge with its label and a curved one as 曲线, without touching the sheet", () => {
     const e = firstEdgeOf(sheet, edge(0))!;

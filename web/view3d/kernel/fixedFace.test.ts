@@ -31,7 +31,15 @@ describe("fixedFacePoint", () => {
   });
 
   it("refuses a degenerate face", () => {
-    expect(() => fixedFacePoint([[[0, 0], [1, 0], [2, 0]]])).toThrow("该面没有可用的固定区域");
+    expect(() =>
+      fixedFacePoint([
+        [
+          [0, 0],
+          [1, 0],
+          [2, 0],
+        ],
+      ]),
+    ).toThrow("该面没有可用的固定区域");
   });
 });
 
@@ -41,7 +49,14 @@ describe("changeFixedFace", () => {
   it("makes the chosen arm the root and leaves every point where it was", () => {
     const sheet = tray();
     expect(rootPanel(sheet).polygon[0].length).toBe(4);
-    const probes: Point[] = [[135, 105], [10, 100], [260, 60], [100, 5], [100, 205], [45, 45]];
+    const probes: Point[] = [
+      [135, 105],
+      [10, 100],
+      [260, 60],
+      [100, 5],
+      [100, 205],
+      [45, 45],
+    ];
     const before = probes.map((p) => foldedPoint(sheet, p, 1));
     const moved = changeFixedFace(sheet, [10, 100], 1);
     expect(moved.anchor[0]).toBeLessThan(45);

@@ -7,7 +7,14 @@ import { deepClone } from "../../model/json";
 import { plainLeastSquaresQR } from "../../model/leastSquaresReference";
 import { seededRandom, testSheet } from "../../model/testSheets";
 import type { Crease, Point, Sheet } from "../../model/types";
-import { foldLinkage, linkageResidual, linkageSolver, packedStep, type FoldFitResult, type LinkageStep } from "./linkage";
+import {
+  foldLinkage,
+  linkageResidual,
+  linkageSolver,
+  packedStep,
+  type FoldFitResult,
+  type LinkageStep,
+} from "./linkage";
 
 const FD_STEP = 1e-5;
 
@@ -65,18 +72,50 @@ function randomCase(seed: number): Case {
   const creases: Crease[] = [];
   const xs: number[] = [];
   for (let x = 20 + rnd() * 20; x < w - 15; x += 12 + rnd() * 40) xs.push(Math.round(x * 10) / 10);
-  xs.forEach((x, i) => creases.push({ id: `v${i}`, a: [x, 0], b: [x, h], angle: Math.round(rnd() * 120), direction: rnd() < 0.5 ? "valley" : "mountain", side: 1 }));
+  xs.forEach((x, i) =>
+    creases.push({
+      id: `v${i}`,
+      a: [x, 0],
+      b: [x, h],
+      angle: Math.round(rnd() * 120),
+      direction: rnd() < 0.5 ? "valley" : "mountain",
+      side: 1,
+    }),
+  );
   if (seed % 2 === 0) {
     const rows = 1 + Math.floor(rnd() * 3);
-    for (let j = 1; j <= rows; j++) creases.push({ id: `h${j}`, a: [0, (h * j) / (rows + 1)], b: [w, (h * j) / (rows + 1)], angle: 0, direction: "valley", side: 1 });
+    for (let j = 1; j <= rows; j++)
+      creases.push({
+        id: `h${j}`,
+        a: [0, (h * j) / (rows + 1)],
+        b: [w, (h * j) / (rows + 1)],
+        angle: 0,
+        direction: "valley",
+        side: 1,
+      });
   }
-  const sheet = testSheet([[[0, 0], [w, 0], [w, h], [0, h]]], creases, { imported: { finite: true }, anchor: [5, 5] });
+  const sheet = testSheet(
+    [
+      [
+        [0, 0],
+        [w, 0],
+        [w, h],
+        [0, h],
+      ],
+    ],
+    creases,
+    { imported: { finite: true }, anchor: [5, 5] },
+  );
   if (rnd() < 0.3) sheet.folding = { lockedCreases: [creases[Math.floor(rnd() * xs.length)].id] };
-  const points: Point[] = Array.from({ length: 1 + Math.floor(rnd() * 3) }, () => [xs[0] + 2 + rnd() * (w - xs[0] - 4), 1 + rnd() * (h - 2)]);
+  const points: Point[] = Array.from({ length: 1 + Math.floor(rnd() * 3) }, () => [
+    xs[0] + 2 + rnd() * (w - xs[0] - 4),
+    1 + rnd() * (h - 2),
+  ]);
   // Most targets are reachable: where the points lie with the crease angles turned a little.
   const moved = deepClone(sheet);
   moved.creases.forEach((c) => {
-    if (c.id.startsWith("v") && !sheet.folding?.lockedCreases?.includes(c.id)) c.angle = Math.max(0, c.angle + (rnd() - 0.5) * 30);
+    if (c.id.startsWith("v") && !sheet.folding?.lockedCreases?.includes(c.id))
+      c.angle = Math.max(0, c.angle + (rnd() - 0.5) * 30);
   });
   const reachable = rnd() < 0.75;
   const offset = [(rnd() - 0.5) * 30, (rnd() - 0.5) * 30, (rnd() - 0.5) * 30];
@@ -84,7 +123,9 @@ function randomCase(seed: number): Case {
     sheet,
     points,
     targets: (start) =>
-      reachable ? points.map((p) => foldedPoint(moved, p, 1).toArray()) : start.map((s) => [s[0] + offset[0], s[1] + offset[1], s[2] + offset[2]]),
+      reachable
+        ? points.map((p) => foldedPoint(moved, p, 1).toArray())
+        : start.map((s) => [s[0] + offset[0], s[1] + offset[1], s[2] + offset[2]]),
   };
 }
 
@@ -166,67 +207,73 @@ describe("packed linkage step", () => {
   beforeEach(() => void vi.spyOn(performance, "now").mockReturnValue(0));
   afterEach(() => void vi.restoreAllMocks());
 
-  it("takes the plain Jacobian bit for bit and a step within 1e-6 rad of the plain one, never further from the exact step, at every iteration of random fits", { timeout: 120_000 }, () => {
-    let steps = 0;
-    let worstGap = 0;
-    let exactChecks = 0;
-    // Failures are collected: a throw inside a fit would read as a refusal.
-    const problems: string[] = [];
-    for (const c of cases) {
-      const checked: LinkageStep = {
-        jacobian(model) {
-          const packed = packedStep.jacobian(model);
-          const plain = plainStep.jacobian(model);
-          const other = new Float64Array(model.rows * model.vars.length);
-          return (theta, targets, r0, base, out) => {
-            plain(theta.slice(), targets, r0, base, other);
-            packed(theta, targets, r0, base, out);
-            out.forEach((x, i) => {
-              if (x !== other[i]) problems.push(`J[${i % model.rows}][${Math.floor(i / model.rows)}] = ${x}, plainly ${other[i]}`);
-            });
-          };
-        },
-        solve(J, m, n, r, lambda, out) {
-          const plain = plainStep.solve(J, m, n, r, lambda, new Float64Array(n));
-          packedStep.solve(J, m, n, r, lambda, out);
-          if (exactChecks < 60 && steps % 5 === 0) {
-            // Both are rounded forms of one exact step: the packed one is never further from it.
-            let exact: number[];
-            try {
-              exact = exactStep(J, m, n, r, lambda);
-            } catch (e) {
-              problems.push(String(e));
-              return out;
+  it(
+    "takes the plain Jacobian bit for bit and a step within 1e-6 rad of the plain one, never further from the exact step, at every iteration of random fits",
+    { timeout: 120_000 },
+    () => {
+      let steps = 0;
+      let worstGap = 0;
+      let exactChecks = 0;
+      // Failures are collected: a throw inside a fit would read as a refusal.
+      const problems: string[] = [];
+      for (const c of cases) {
+        const checked: LinkageStep = {
+          jacobian(model) {
+            const packed = packedStep.jacobian(model);
+            const plain = plainStep.jacobian(model);
+            const other = new Float64Array(model.rows * model.vars.length);
+            return (theta, targets, r0, base, out) => {
+              plain(theta.slice(), targets, r0, base, other);
+              packed(theta, targets, r0, base, out);
+              out.forEach((x, i) => {
+                if (x !== other[i])
+                  problems.push(`J[${i % model.rows}][${Math.floor(i / model.rows)}] = ${x}, plainly ${other[i]}`);
+              });
+            };
+          },
+          solve(J, m, n, r, lambda, out) {
+            const plain = plainStep.solve(J, m, n, r, lambda, new Float64Array(n));
+            packedStep.solve(J, m, n, r, lambda, out);
+            if (exactChecks < 60 && steps % 5 === 0) {
+              // Both are rounded forms of one exact step: the packed one is never further from it.
+              let exact: number[];
+              try {
+                exact = exactStep(J, m, n, r, lambda);
+              } catch (e) {
+                problems.push(String(e));
+                return out;
+              }
+              let scale = 0;
+              let packedError = 0;
+              let plainError = 0;
+              exact.forEach((x, k) => {
+                scale = Math.max(scale, Math.abs(x));
+                packedError = Math.max(packedError, Math.abs(out[k] - x));
+                plainError = Math.max(plainError, Math.abs(plain[k] - x));
+              });
+              if (!(packedError <= Math.max(2 * plainError, 1e-12 + 1e-9 * scale)))
+                problems.push(`δ off the exact step by ${packedError}, plainly by ${plainError} (largest ${scale})`);
+              exactChecks++;
             }
-            let scale = 0;
-            let packedError = 0;
-            let plainError = 0;
-            exact.forEach((x, k) => {
-              scale = Math.max(scale, Math.abs(x));
-              packedError = Math.max(packedError, Math.abs(out[k] - x));
-              plainError = Math.max(plainError, Math.abs(plain[k] - x));
-            });
-            if (!(packedError <= Math.max(2 * plainError, 1e-12 + 1e-9 * scale))) problems.push(`δ off the exact step by ${packedError}, plainly by ${plainError} (largest ${scale})`);
-            exactChecks++;
-          }
-          out.forEach((x, k) => (worstGap = Math.max(worstGap, Math.abs(x - plain[k]))));
-          steps++;
-          return out;
-        },
-      };
-      let solver;
-      try {
-        solver = linkageSolver(c.sheet, c.points, 1, checked);
-      } catch {
-        continue;
+            out.forEach((x, k) => (worstGap = Math.max(worstGap, Math.abs(x - plain[k]))));
+            steps++;
+            return out;
+          },
+        };
+        let solver;
+        try {
+          solver = linkageSolver(c.sheet, c.points, 1, checked);
+        } catch {
+          continue;
+        }
+        fitOrError(() => solver.fit(c.targets(solver.startSamples)));
       }
-      fitOrError(() => solver.fit(c.targets(solver.startSamples)));
-    }
-    expect(steps).toBeGreaterThan(200);
-    expect(problems).toEqual([]);
-    expect(exactChecks).toBe(60);
-    expect(worstGap).toBeLessThan(1e-6);
-  });
+      expect(steps).toBeGreaterThan(200);
+      expect(problems).toEqual([]);
+      expect(exactChecks).toBe(60);
+      expect(worstGap).toBeLessThan(1e-6);
+    },
+  );
 
   it("reaches the same fits as the plain step: the same refusals and limits, the distance left within 1e-6 mm (relative past 1 mm), angles within 1e-5° where the targets are reached", () => {
     let fits = 0;
@@ -248,7 +295,10 @@ describe("packed linkage step", () => {
       expect(packed.limited).toBe(plain.limited);
       // Reached targets fix the angles; short of them the fit ends somewhere along a flat valley of
       // the cost, where only the distance left is determined.
-      if (!plain.limited) packed.sheet.creases.forEach((cr, k) => expect(Math.abs(signed(cr) - signed(plain.sheet.creases[k]))).toBeLessThan(1e-5));
+      if (!plain.limited)
+        packed.sheet.creases.forEach((cr, k) =>
+          expect(Math.abs(signed(cr) - signed(plain.sheet.creases[k]))).toBeLessThan(1e-5),
+        );
       // The solver's pose is the kernel's pose of the result, bit for bit.
       const solver = foldLinkage(c.sheet, c.points, 1);
       const result = solver.fit(c.targets(solver.startSamples));
@@ -264,10 +314,35 @@ describe("packed linkage step", () => {
       const creases: Crease[] = [];
       for (let i = 0, x = 30; i < 6; i++, x += 30 + rnd() * 20) {
         const lean = (rnd() - 0.5) * 20;
-        creases.push({ id: `c${i}`, a: [x, 0], b: [x + lean, 100], angle: rnd() * 150, direction: rnd() < 0.5 ? "valley" : "mountain", side: 1 });
+        creases.push({
+          id: `c${i}`,
+          a: [x, 0],
+          b: [x + lean, 100],
+          angle: rnd() * 150,
+          direction: rnd() < 0.5 ? "valley" : "mountain",
+          side: 1,
+        });
       }
-      const sheet = testSheet([[[0, 0], [300, 0], [300, 100], [0, 100]]], creases, { anchor: [5, 50], ...(seed % 2 ? { imported: { finite: true } } : {}) });
-      const solver = foldLinkage(sheet, [[295, 50], [295, 10]], 1);
+      const sheet = testSheet(
+        [
+          [
+            [0, 0],
+            [300, 0],
+            [300, 100],
+            [0, 100],
+          ],
+        ],
+        creases,
+        { anchor: [5, 50], ...(seed % 2 ? { imported: { finite: true } } : {}) },
+      );
+      const solver = foldLinkage(
+        sheet,
+        [
+          [295, 50],
+          [295, 10],
+        ],
+        1,
+      );
       const check = (s: Sheet) => {
         const kernel = foldPose(s, 1).panels;
         solver.pose().forEach((p, i) => expect(p.matrix.equals(kernel[i].matrix)).toBe(true));

@@ -61,7 +61,11 @@ describe("foldLinkage", () => {
 
   it.each<[string, () => unknown, string]>([
     ["below full fold", () => foldLinkage(tray(), TIP, 0.5), "折纸联动前请将底部折叠进度设为 100%"],
-    ["a sheet without creases", () => foldLinkage(rectSheet(), [[1, 1]], 1), "这张纸没有折痕；请先加折痕，或切换对象模式移动整张纸"],
+    [
+      "a sheet without creases",
+      () => foldLinkage(rectSheet(), [[1, 1]], 1),
+      "这张纸没有折痕；请先加折痕，或切换对象模式移动整张纸",
+    ],
     ["no points", () => foldLinkage(tray(), [], 1), "请先选择需要移动的边、点或面"],
     [
       "every crease locked",
@@ -72,7 +76,11 @@ describe("foldLinkage", () => {
       },
       "所有折痕角度均已锁定，请先解除需要联动的折痕锁定",
     ],
-    ["a point on the fixed face", () => foldLinkage(tray(), [[135, 105]], 1), "选区属于固定面，或连接的折痕已锁定；请更换固定面或解除锁定"],
+    [
+      "a point on the fixed face",
+      () => foldLinkage(tray(), [[135, 105]], 1),
+      "选区属于固定面，或连接的折痕已锁定；请更换固定面或解除锁定",
+    ],
     [
       "the only path crease locked",
       () => {
@@ -82,13 +90,45 @@ describe("foldLinkage", () => {
       },
       "选区属于固定面，或连接的折痕已锁定；请更换固定面或解除锁定",
     ],
-    ["a point off the paper", () => foldLinkage(tray(), [[100, 5], [5, 5]], 1), "选择引用已失效，请重新选边"],
+    [
+      "a point off the paper",
+      () =>
+        foldLinkage(
+          tray(),
+          [
+            [100, 5],
+            [5, 5],
+          ],
+          1,
+        ),
+      "选择引用已失效，请重新选边",
+    ],
     ["targets of the wrong shape", () => foldLinkage(tray(), TIP, 1).fit([[0, 0, 0]]), "折叠目标无效"],
-    ["a non-finite target", () => foldLinkage(tray(), TIP, 1).fit([[0, 0, NaN], [0, 0, 0]]), "折叠目标无效"],
-    ["a move along the hinge axis", () => movePoints3D(tray(), TIP, [10, 0, 0], 1), "该方向已到达纸张可移动范围，或选区属于固定面；请换方向、固定面或解除折痕锁定"],
+    [
+      "a non-finite target",
+      () =>
+        foldLinkage(tray(), TIP, 1).fit([
+          [0, 0, NaN],
+          [0, 0, 0],
+        ]),
+      "折叠目标无效",
+    ],
+    [
+      "a move along the hinge axis",
+      () => movePoints3D(tray(), TIP, [10, 0, 0], 1),
+      "该方向已到达纸张可移动范围，或选区属于固定面；请换方向、固定面或解除折痕锁定",
+    ],
     ["a non-finite offset", () => movePoints3D(tray(), TIP, [0, Infinity, 0], 1), "位移必须是有效数字"],
-    ["a non-finite rotation", () => rotatePoints3D(tray(), TIP, new Quaternion(NaN, 0, 0, 1), [0, 0, 0], 1), "旋转参数无效"],
-    ["a one-point rotation", () => rotatePoints3D(tray(), [[100, 5]], new Quaternion(), [0, 0, 0], 1), "请选边或面旋转；单个点没有旋转方向"],
+    [
+      "a non-finite rotation",
+      () => rotatePoints3D(tray(), TIP, new Quaternion(NaN, 0, 0, 1), [0, 0, 0], 1),
+      "旋转参数无效",
+    ],
+    [
+      "a one-point rotation",
+      () => rotatePoints3D(tray(), [[100, 5]], new Quaternion(), [0, 0, 0], 1),
+      "请选边或面旋转；单个点没有旋转方向",
+    ],
     ["a point() off the paper", () => foldLinkage(tray(), TIP, 1).point([-50, -50]), "选择引用失效"],
   ])("refuses %s", (_n, run, message) => {
     expect(run).toThrow(message);
@@ -105,9 +145,13 @@ describe("foldLinkage", () => {
 
   it("keeps a crease loop closed: every unlocked crease is a variable and the loop stays shut", () => {
     // Two whole creases crossing: four pieces linked in a ring.
-    const sheet = testSheet([rect(0, 0, 100, 100)], [crease("h", [0, 50], [100, 50], "valley"), crease("v", [50, 0], [50, 100], "valley")], {
-      anchor: [25, 25],
-    });
+    const sheet = testSheet(
+      [rect(0, 0, 100, 100)],
+      [crease("h", [0, 50], [100, 50], "valley"), crease("v", [50, 0], [50, 100], "valley")],
+      {
+        anchor: [25, 25],
+      },
+    );
     sheet.creases[0].angle = 60;
     sheet.creases[1].angle = 0;
     const corner: Point[] = [[100, 100]];
@@ -131,18 +175,26 @@ describe("foldLinkage", () => {
   });
 
   it("refuses an open loop at the start", () => {
-    const sheet = testSheet([rect(0, 0, 100, 100)], [crease("h", [0, 50], [100, 50], "valley"), crease("v", [50, 0], [50, 100], "valley")], {
-      anchor: [25, 25],
-    });
+    const sheet = testSheet(
+      [rect(0, 0, 100, 100)],
+      [crease("h", [0, 50], [100, 50], "valley"), crease("v", [50, 0], [50, 100], "valley")],
+      {
+        anchor: [25, 25],
+      },
+    );
     expect(() => foldLinkage(sheet, [[100, 100]], 1)).toThrow("当前闭环折痕没有闭合，请先修复连接关系再拖动");
   });
 
   it("refuses a point on a piece no hinge reaches, and solves the reached part without a loop", () => {
     // The second crease is cut along its whole length: the right piece hangs from nothing.
-    const sheet = testSheet([rect(0, 0, 30, 10)], [crease("a", [10, 0], [10, 10], "valley"), crease("b", [20, 0], [20, 10], "valley")], {
-      anchor: [5, 5],
-      cuts: [{ id: "cut", a: [20, -1], b: [20, 11] }],
-    });
+    const sheet = testSheet(
+      [rect(0, 0, 30, 10)],
+      [crease("a", [10, 0], [10, 10], "valley"), crease("b", [20, 0], [20, 10], "valley")],
+      {
+        anchor: [5, 5],
+        cuts: [{ id: "cut", a: [20, -1], b: [20, 11] }],
+      },
+    );
     expect(() => foldLinkage(sheet, [[25, 5]], 1)).toThrow("选择引用已失效，请重新选边");
     expect(foldLinkage(sheet, [[15, 5]], 1).variables).toEqual(["a"]);
   });
@@ -173,8 +225,23 @@ describe("foldPivot", () => {
 
   it.each<[string, Selection, number, string]>([
     ["below full fold", sel({ edges: [{ kind: "crease", id: sheet.creases[0].id }] }), 0.3, "请先将折叠进度设为 100%"],
-    ["two edges", sel({ edges: [{ kind: "boundary", ring: 0, index: 0 }, { kind: "boundary", ring: 0, index: 1 }] }), 1, "多轴折叠请选择一条边或一个面；整对象旋转请按 R"],
-    ["the fixed face", sel({ mode: "face", face: foldDecomposition(sheet).root }), 1, "当前选区属于固定面，请选活动面或更换固定面"],
+    [
+      "two edges",
+      sel({
+        edges: [
+          { kind: "boundary", ring: 0, index: 0 },
+          { kind: "boundary", ring: 0, index: 1 },
+        ],
+      }),
+      1,
+      "多轴折叠请选择一条边或一个面；整对象旋转请按 R",
+    ],
+    [
+      "the fixed face",
+      sel({ mode: "face", face: foldDecomposition(sheet).root }),
+      1,
+      "当前选区属于固定面，请选活动面或更换固定面",
+    ],
     ["a missing face", sel({ mode: "face", face: 40 }), 1, "这条边没有可折叠的连接面，请先加折痕"],
   ])("refuses %s", (_n, selection, fold, message) => {
     expect(() => foldPivot(sheet, selection, fold)).toThrow(message);

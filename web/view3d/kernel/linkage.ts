@@ -1,7 +1,15 @@
 // Fold linkage: the unlocked crease angles that bring dragged points of a folded sheet to 3D targets
 // while every closed loop of creases stays closed. Paper stays rigid; only crease angles change.
 import { Matrix4, Quaternion, Vector3 } from "three";
-import { foldDecomposition, foldPose, foldedPoint, hingeSide, sheetMatrix, type FoldDecomposition, type FoldPanel } from "../../model/fold";
+import {
+  foldDecomposition,
+  foldPose,
+  foldedPoint,
+  hingeSide,
+  sheetMatrix,
+  type FoldDecomposition,
+  type FoldPanel,
+} from "../../model/fold";
 import { hasImported, nearestOnRing, pointInPolygon } from "../../model/geometry";
 import { deepClone } from "../../model/json";
 import { leastSquaresColumns } from "../../model/leastSquares";
@@ -87,7 +95,7 @@ export interface SpanningTree {
   /** The crease of the link a piece was first reached by (null for the root and unreached pieces). */
   crease: (Crease | null)[];
   /** The span of that link (for the hinge side of imported sheets). */
-  span: ((readonly [number, number]) | null)[];
+  span: (readonly [number, number] | null)[];
   reached: Uint8Array;
   root: number;
 }
@@ -96,7 +104,7 @@ export function spanningTree(d: FoldDecomposition): SpanningTree {
   const n = d.pieces.length;
   const parent = new Int32Array(n).fill(-1);
   const crease: (Crease | null)[] = new Array(n).fill(null);
-  const span: ((readonly [number, number]) | null)[] = new Array(n).fill(null);
+  const span: (readonly [number, number] | null)[] = new Array(n).fill(null);
   const reached = new Uint8Array(n);
   const root = d.root >= 0 && d.root < n ? d.root : 0;
   const order: number[] = [];
@@ -143,9 +151,16 @@ function boxesOf(pieces: readonly Polygon[]): Float64Array {
 function pieceOf(pieces: readonly Polygon[], boxes: Float64Array, p: Point): number {
   const m = 2 * NEAR;
   for (let i = 0; i < pieces.length; i++) {
-    if (p[0] < boxes[4 * i] - m || p[1] < boxes[4 * i + 1] - m || p[0] > boxes[4 * i + 2] + m || p[1] > boxes[4 * i + 3] + m) continue;
+    if (
+      p[0] < boxes[4 * i] - m ||
+      p[1] < boxes[4 * i + 1] - m ||
+      p[0] > boxes[4 * i + 2] + m ||
+      p[1] > boxes[4 * i + 3] + m
+    )
+      continue;
     const piece = pieces[i];
-    if (pointInPolygon(p, piece) || piece.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= NEAR)) return i;
+    if (pointInPolygon(p, piece) || piece.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= NEAR))
+      return i;
   }
   return -1;
 }
@@ -264,7 +279,13 @@ export interface LinkageModel {
 }
 
 /** Forward-difference Jacobian of the residual at θ, column-major (rows × variables); `base` holds θ's pose, `r0` its residual. */
-export type LinkageJacobian = (theta: number[], targets: readonly (readonly number[])[], r0: Float64Array, base: readonly Matrix4[], out: Float64Array) => void;
+export type LinkageJacobian = (
+  theta: number[],
+  targets: readonly (readonly number[])[],
+  r0: Float64Array,
+  base: readonly Matrix4[],
+  out: Float64Array,
+) => void;
 
 /** How a fit steps: its Jacobian (made once per solver) and the damped least-squares step from it. */
 export interface LinkageStep {
@@ -273,7 +294,11 @@ export interface LinkageStep {
   solve(J: Float64Array, m: number, n: number, r: Float64Array, lambda: number, out: Float64Array): Float64Array;
 }
 
-function linkageModel(sheet: Sheet, points: readonly Point[], fold: number): LinkageModel & { d: FoldDecomposition; boxes: Float64Array } {
+function linkageModel(
+  sheet: Sheet,
+  points: readonly Point[],
+  fold: number,
+): LinkageModel & { d: FoldDecomposition; boxes: Float64Array } {
   if (!(Math.abs(fold - 1) <= 1e-6)) throw new Error(LINKAGE_NEEDS_FULL_FOLD);
   if (!sheet.creases || sheet.creases.length === 0) throw new Error(NO_CREASES);
   if (!points || points.length === 0) throw new Error(NOTHING_TO_DRAG);
@@ -287,7 +312,9 @@ function linkageModel(sheet: Sheet, points: readonly Point[], fold: number): Lin
   const tree = spanningTree(d);
   const imported = hasImported(work);
   const boxes = boxesOf(d.pieces);
-  const side: (1 | -1)[] = d.pieces.map((piece, x) => (tree.crease[x] ? hingeSide(piece, tree.crease[x]!, imported ? tree.span[x] : null) : 1));
+  const side: (1 | -1)[] = d.pieces.map((piece, x) =>
+    tree.crease[x] ? hingeSide(piece, tree.crease[x]!, imported ? tree.span[x] : null) : 1,
+  );
 
   // Links among reached pieces that the tree does not use close loops; unreached pieces hold no loop.
   const loops: LoopLink[] = [];
@@ -295,7 +322,8 @@ function linkageModel(sheet: Sheet, points: readonly Point[], fold: number): Lin
     for (const link of d.graph[a] ?? []) {
       const b = link.to;
       if (!(b > a && b < n) || !tree.reached[a] || !tree.reached[b]) continue;
-      const isTree = (tree.parent[b] === a && tree.crease[b] === link.c) || (tree.parent[a] === b && tree.crease[a] === link.c);
+      const isTree =
+        (tree.parent[b] === a && tree.crease[b] === link.c) || (tree.parent[a] === b && tree.crease[a] === link.c);
       if (!isTree) loops.push({ a, b, ends: [link.c.a, link.c.b] });
     }
   }
@@ -478,7 +506,14 @@ let packedB = new Float64Array(0);
  * diagonal rows come first and the columns are taken sparsest first, so the reflections of loosely
  * coupled hinges stay short.
  */
-export function dampedStep(J: Float64Array, m: number, n: number, r: Float64Array, lambda: number, out: Float64Array): Float64Array {
+export function dampedStep(
+  J: Float64Array,
+  m: number,
+  n: number,
+  r: Float64Array,
+  lambda: number,
+  out: Float64Array,
+): Float64Array {
   // Per row the number of entries and the column of its last one (column by column, in memory order).
   const count = new Int32Array(m);
   const last = new Int32Array(m);
@@ -543,7 +578,12 @@ export function foldLinkage(sheet: Sheet, points: readonly Point[], fold: number
 }
 
 /** `foldLinkage` with the given way of stepping. */
-export function linkageSolver(sheet: Sheet, points: readonly Point[], fold: number, step: LinkageStep): FoldLinkageSolver {
+export function linkageSolver(
+  sheet: Sheet,
+  points: readonly Point[],
+  fold: number,
+  step: LinkageStep,
+): FoldLinkageSolver {
   const model = linkageModel(sheet, points, fold);
   const { work, d, boxes, vars, theta0, frame, rows } = model;
   const nv = vars.length;
@@ -565,7 +605,12 @@ export function linkageSolver(sheet: Sheet, points: readonly Point[], fold: numb
   };
 
   /** Poses θ into `into` (base or spare), fills `out` and the sample and closure buffers; returns the cost. */
-  const evaluate = (theta: readonly number[], targets: readonly (readonly number[])[], into: Matrix4[], out: Float64Array): number => {
+  const evaluate = (
+    theta: readonly number[],
+    targets: readonly (readonly number[])[],
+    into: Matrix4[],
+    out: Float64Array,
+  ): number => {
     model.writeAll(theta);
     model.poseInto(into);
     linkageResidual(model, into, theta, targets, out, sampleBuf, closureBuf);
@@ -586,7 +631,11 @@ export function linkageSolver(sheet: Sheet, points: readonly Point[], fold: numb
   const trial = new Float64Array(rows);
 
   const fit = (targets: readonly (readonly number[])[], options: FitOptions = {}): FoldFitResult => {
-    if (!Array.isArray(targets) || targets.length !== np || targets.some((t) => !Array.isArray(t) || t.length !== 3 || !t.every(isFiniteNumber))) {
+    if (
+      !Array.isArray(targets) ||
+      targets.length !== np ||
+      targets.some((t) => !Array.isArray(t) || t.length !== 3 || !t.every(isFiniteNumber))
+    ) {
       throw new Error(BAD_TARGETS);
     }
     const preview = options.preview === true;
@@ -595,7 +644,12 @@ export function linkageSolver(sheet: Sheet, points: readonly Point[], fold: numb
 
     let bestTheta = theta0.slice();
     let bestCost = evaluate(bestTheta, targets, base, r);
-    const starts = [warm.slice(), theta0.slice(), theta0.map((x) => clamp(x + START_SHIFT, -Math.PI, Math.PI)), theta0.map((x) => clamp(x - START_SHIFT, -Math.PI, Math.PI))];
+    const starts = [
+      warm.slice(),
+      theta0.slice(),
+      theta0.map((x) => clamp(x + START_SHIFT, -Math.PI, Math.PI)),
+      theta0.map((x) => clamp(x - START_SHIFT, -Math.PI, Math.PI)),
+    ];
     let stepped = false;
     for (const start of starts) {
       let theta = start.slice();
@@ -683,11 +737,25 @@ export function linkageSolver(sheet: Sheet, points: readonly Point[], fold: numb
     );
   };
 
-  return { points: points.map((p) => [p[0], p[1]] as Point), startSamples, variables: vars.map((i) => work.creases[i].id), fit, pose, point, move, rotate };
+  return {
+    points: points.map((p) => [p[0], p[1]] as Point),
+    startSamples,
+    variables: vars.map((i) => work.creases[i].id),
+    fit,
+    pose,
+    point,
+    move,
+    rotate,
+  };
 }
 
 /** Moves the points by a world offset through crease angles alone: one solver, one final fit. */
-export function movePoints3D(sheet: Sheet, points: readonly Point[], offset: readonly number[], fold: number): FoldFitResult {
+export function movePoints3D(
+  sheet: Sheet,
+  points: readonly Point[],
+  offset: readonly number[],
+  fold: number,
+): FoldFitResult {
   if (!Array.isArray(offset) || offset.length !== 3 || !offset.every(isFiniteNumber)) throw new Error(BAD_OFFSET);
   const solver = foldLinkage(sheet, points, fold);
   const targets = points.map((p) => {
@@ -698,9 +766,16 @@ export function movePoints3D(sheet: Sheet, points: readonly Point[], offset: rea
 }
 
 /** Turns the points by q about a world pivot through crease angles alone: one solver, one final fit. */
-export function rotatePoints3D(sheet: Sheet, points: readonly Point[], q: Quaternion, pivot: Vector3 | readonly number[], fold: number): FoldFitResult {
+export function rotatePoints3D(
+  sheet: Sheet,
+  points: readonly Point[],
+  q: Quaternion,
+  pivot: Vector3 | readonly number[],
+  fold: number,
+): FoldFitResult {
   const c = pivot instanceof Vector3 ? [pivot.x, pivot.y, pivot.z] : Array.from(pivot);
-  if (!q || ![q.x, q.y, q.z, q.w].every(isFiniteNumber) || c.length !== 3 || !c.every(isFiniteNumber)) throw new Error(BAD_ROTATION);
+  if (!q || ![q.x, q.y, q.z, q.w].every(isFiniteNumber) || c.length !== 3 || !c.every(isFiniteNumber))
+    throw new Error(BAD_ROTATION);
   if (points.length < 2) throw new Error(ONE_POINT_ROTATION);
   const solver = foldLinkage(sheet, points, fold);
   const centre = new Vector3(c[0], c[1], c[2]);
@@ -728,7 +803,8 @@ export function foldPivot(sheet: Sheet, selection: Selection, fold: number): Fol
       m = tree.order.find((x) => tree.crease[x] !== null && tree.crease[x]!.id === ref.id) ?? -1;
     } else {
       const ends = outlineEdgeEnds(sheet, ref.ring, ref.index);
-      if (ends.length === 2) m = pieceOf(d.pieces, boxesOf(d.pieces), [(ends[0][0] + ends[1][0]) / 2, (ends[0][1] + ends[1][1]) / 2]);
+      if (ends.length === 2)
+        m = pieceOf(d.pieces, boxesOf(d.pieces), [(ends[0][0] + ends[1][0]) / 2, (ends[0][1] + ends[1][1]) / 2]);
     }
   } else {
     throw new Error(PIVOT_SELECTION);
