@@ -25,8 +25,8 @@ struct IllustratorAutomation {
   std::chrono::milliseconds poll_period{100};
   platform::Clock* clock = &platform::system_clock();
 
-  /// Starts the program (without a console window on Windows) with `args`; the spec's program is
-  /// set here.
+  /// Starts the program (without a console window on Windows) with `args`; the program named in
+  /// the `ChildSpec` is chosen here.
   Result<std::unique_ptr<platform::ChildProcess>> start(platform::ChildSpec spec) const;
 
   /// The settings of a real run.

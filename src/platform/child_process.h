@@ -37,7 +37,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  /// Starts the child with its standard input as the spec says. It inherits the environment and
+  /// Starts the child with its standard input as `ChildSpec::input` says. It inherits the environment and
   /// working folder, but none of our other descriptors.
   static Result<std::unique_ptr<ChildProcess>> start(const ChildSpec& spec);
 
