@@ -1,6 +1,6 @@
 // The record in which sheets travel to Illustrator: every cut line and crease of the project as
 // straight polylines in millimetres, laid out as in the flat net and moved to start at 0,0.
-import { clipCreaseFinite } from "../model/creases";
+import { creaseClipper } from "../model/creases";
 import { polygonBounds } from "../model/geometry";
 import type { CreaseDirection, Point, Project, Ring } from "../model/types";
 import { netPositionOf } from "../solve/placement";
@@ -47,8 +47,9 @@ export function buildBridgeData(project: Project): BridgeData {
     sheet.polygon.forEach((ring, k) => {
       paths.push({ name: `${name}/CUT/${k}`, closed: true, nodes: ring.map(node), role: "cut" });
     });
+    const clip = creaseClipper(sheet);
     for (const crease of sheet.creases) {
-      for (const [start, end] of clipCreaseFinite(sheet, crease)) {
+      for (const [start, end] of clip(crease)) {
         paths.push({
           name: `${name}/${crease.direction}/${crease.id}`,
           closed: false,

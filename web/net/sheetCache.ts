@@ -1,5 +1,5 @@
 // Per-sheet derived drawing and hit-test data, cached by sheet object: commits replace changed sheets, so nothing is invalidated by hand.
-import { clipCreaseFinite } from "../model/creases";
+import { creaseClipper } from "../model/creases";
 import { boundaryEdgeList, vertexRefs, type EdgeEntry, type VertexEntry } from "../model/entities";
 import type { Segment } from "../model/geometry";
 import { polygonBounds } from "../model/geometry";
@@ -42,7 +42,8 @@ export function creasePiecesOf(sheet: Sheet): Map<string, Segment[]> {
   const e = entryOf(sheet);
   if (!e.creasePieces) {
     const m = new Map<string, Segment[]>();
-    for (const c of sheet.creases) if (!m.has(c.id)) m.set(c.id, clipCreaseFinite(sheet, c));
+    const clip = creaseClipper(sheet);
+    for (const c of sheet.creases) if (!m.has(c.id)) m.set(c.id, clip(c));
     e.creasePieces = m;
   }
   return e.creasePieces;

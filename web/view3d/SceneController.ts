@@ -38,7 +38,7 @@ import { holeShape, holeSketchError } from "../history/holes";
 import { basicShapeSheet, sheetFromOutline } from "../history/shapes";
 import { faceById } from "../history/topology";
 import { assembleAttachments } from "../model/attachments";
-import { clipCreaseFinite } from "../model/creases";
+import { clipCreaseFinite, creaseClipper } from "../model/creases";
 import { boundaryEdgeList, resolveGroupMember, vertexRefs } from "../model/entities";
 import { sheetFaces } from "../model/faces";
 import { cachedFoldPose, foldedPoint, pointPoser, sheetMatrix } from "../model/fold";
@@ -585,8 +585,9 @@ export class SceneController {
 
     // Creases: dashed, per finite piece; one line per colour (the selected crease on its own).
     const groups = new Map<string, number[]>();
+    const clip = creaseClipper(sheet);
     for (const c of sheet.creases) {
-      const pieces = clipCreaseFinite(sheet, c);
+      const pieces = clip(c);
       if (pieces.length === 0) continue;
       const isSel = sheet.id === p.selected && c.id === p.selectedCrease;
       const key = isSel ? "#ed8314" : c.direction === "mountain" ? "#8b419f" : "#2165bd";
