@@ -1,7 +1,7 @@
 // The PDF of sheets: one page per sheet, drawn at full size with vector lines.
 import { jsPDF } from "jspdf";
 import { creaseClipper } from "../model/creases";
-import type { PathNode, Point, Project } from "../model/types";
+import type { PathNode, Point, Project, Ring } from "../model/types";
 import { sheetBox } from "./sheetSvg";
 import { hasPenOutline, num6, xmlSafeText } from "./svgText";
 
@@ -13,11 +13,6 @@ const MAX_PAGE_SIDE = 5000;
 const CUT_COLOUR = "#e14c4c";
 const MOUNTAIN = { colour: "#9564ce", dash: [3, 1, 0.5, 1] };
 const VALLEY = { colour: "#3578da", dash: [3, 2] };
-
-interface PathOp {
-  op: "m" | "l" | "c" | "h";
-  c: number[];
-}
 
 /**
  * The PDF file of the record's sheets, one page per sheet in order. Each page is the sheet box
@@ -41,40 +36,29 @@ export function buildPdf(project: Pick<Project, "name" | "sheets">, withDimensio
     if (!doc) doc = new jsPDF({ unit: "mm", format: [PW, PH], orientation, precision: 8, compress: true });
     else doc.addPage([PW, PH], orientation);
     const page = doc;
-    const dx = m - x;
-    const dy = m - y;
-    const at = (p: Point): [number, number] => [p[0] + dx, p[1] + dy];
+    const ink = new PageInk(page, m - x, m - y);
 
     page.setLineWidth(0.15);
     page.setDrawColor(CUT_COLOUR);
     page.setLineDashPattern([], 0);
 
     const rings = hasPenOutline(sheet) ? sheet.polygon.slice(1) : sheet.polygon;
-    if (hasPenOutline(sheet)) page.path(penOutlineOps(sheet.outlinePath!, at)).stroke();
-    for (const ring of rings) {
-      if (ring.length === 0) continue;
-      const steps: number[][] = new Array(ring.length - 1);
-      for (let i = 1; i < ring.length; i++) steps[i - 1] = [ring[i][0] - ring[i - 1][0], ring[i][1] - ring[i - 1][1]];
-      const [sx, sy] = at(ring[0]);
-      page.lines(steps, sx, sy, [1, 1], "S", true);
-    }
+    if (hasPenOutline(sheet)) ink.penOutline(sheet.outlinePath!);
+    for (const ring of rings) ink.ring(ring);
+    ink.flush();
     for (const cut of sheet.cuts ?? []) {
       page.setDrawColor(CUT_COLOUR);
       page.setLineDashPattern([], 0);
-      const [ax, ay] = at(cut.a);
-      const [bx, by] = at(cut.b);
-      page.line(ax, ay, bx, by);
+      ink.line(cut.a, cut.b);
+      ink.flush();
     }
     const clip = creaseClipper(sheet);
     for (const crease of sheet.creases) {
       const style = crease.direction === "mountain" ? MOUNTAIN : VALLEY;
       page.setDrawColor(style.colour);
       page.setLineDashPattern(style.dash, 0);
-      for (const [a, b] of clip(crease)) {
-        const [ax, ay] = at(a);
-        const [bx, by] = at(b);
-        page.line(ax, ay, bx, by);
-      }
+      for (const [a, b] of clip(crease)) ink.line(a, b);
+      ink.flush();
     }
     if (withDimensions) {
       page.setFontSize(8);
@@ -89,16 +73,99 @@ export function buildPdf(project: Pick<Project, "name" | "sheets">, withDimensio
   return new Uint8Array(doc.output("arraybuffer"));
 }
 
-/** The closed pen outline as page path operations: m, then per node l or c to the next anchor, then h. */
-function penOutlineOps(nodes: readonly PathNode[], at: (p: Point) => [number, number]): PathOp[] {
-  const ops: PathOp[] = [{ op: "m", c: at(nodes[0].point) }];
-  const n = nodes.length;
-  for (let i = 0; i < n; i++) {
-    const s = nodes[i];
-    const e = nodes[(i + 1) % n];
-    if (s.out || e.in) ops.push({ op: "c", c: [...at(s.out ?? s.point), ...at(e.in ?? e.point), ...at(e.point)] });
-    else ops.push({ op: "l", c: at(e.point) });
+/**
+ * A number of page content as the library writes it at precision 8: toFixed(8) with the trailing
+ * zeros cut ("12.5", "3.", "0.", "-0."). Every point of every page passes through here, so the
+ * common case skips toFixed: when value × 1e8 is far from a tie, Math.round picks the integer n
+ * that toFixed rounds to, and n / 1e8 prints as its own digits.
+ */
+export function pdfNumber(value: number): string {
+  const negative = value < 0;
+  const scaled = (negative ? -value : value) * 1e8;
+  // Below 1e15 the product is off by under 0.07 from the exact one, so 0.49 stays clear of ties;
+  // from 100 up, n / 1e8 is at least 1e-6 and prints without an exponent.
+  if (scaled < 1e15) {
+    const n = Math.round(scaled);
+    const off = scaled - n;
+    if (off < 0.49 && off > -0.49 && (n >= 100 || n === 0)) {
+      const text = n === 0 ? "0" : String(n / 1e8);
+      const dotted = n % 1e8 === 0 ? `${text}.` : text;
+      return negative ? `-${dotted}` : dotted;
+    }
   }
-  ops.push({ op: "h", c: [] });
-  return ops;
+  if (Number.isNaN(value)) throw new RangeError("a drawn coordinate is not a number");
+  return value.toFixed(8).replace(/0+$/, "");
+}
+
+/**
+ * The stroked paths of one page written as page content text, operator for operator what the
+ * library's path, lines and line calls write, but as one text per run of equal stroke state
+ * instead of one call per segment. Points are sheet millimetres moved by (dx, dy); the page's
+ * y axis points up, so y is turned about the page height.
+ */
+class PageInk {
+  private readonly ops: string[] = [];
+  private readonly k: number;
+  private readonly height: number;
+
+  constructor(
+    private readonly doc: jsPDF,
+    private readonly dx: number,
+    private readonly dy: number,
+  ) {
+    this.k = doc.internal.scaleFactor;
+    this.height = doc.internal.pageSize.getHeight();
+  }
+
+  /** Page millimetres (x, y) from the top-left corner as page content numbers. */
+  private xy(x: number, y: number): string {
+    return `${pdfNumber(x * this.k)} ${pdfNumber((this.height - y) * this.k)}`;
+  }
+
+  /** One closed stroked polyline through the ring's points, each reached by adding its step to the last. */
+  ring(ring: Ring): void {
+    if (ring.length === 0) return;
+    const { ops, dx, dy } = this;
+    let x = ring[0][0] + dx;
+    let y = ring[0][1] + dy;
+    ops.push(`${this.xy(x, y)} m`);
+    for (let i = 1; i < ring.length; i++) {
+      x = ring[i][0] - ring[i - 1][0] + x;
+      y = ring[i][1] - ring[i - 1][1] + y;
+      ops.push(`${this.xy(x, y)} l`);
+    }
+    ops.push("h", "S");
+  }
+
+  /** One stroked straight line; its end is reached by adding the step to the start, as the library does. */
+  line(a: Point, b: Point): void {
+    const ax = a[0] + this.dx;
+    const ay = a[1] + this.dy;
+    const bx = b[0] + this.dx;
+    const by = b[1] + this.dy;
+    this.ops.push(`${this.xy(ax, ay)} m`, `${this.xy(bx - ax + ax, by - ay + ay)} l`, "S");
+  }
+
+  /** The closed pen outline: m, then per node l or c to the next anchor, then h, stroked. */
+  penOutline(nodes: readonly PathNode[]): void {
+    const at = (p: Point) => this.xy(p[0] + this.dx, p[1] + this.dy);
+    const { ops } = this;
+    ops.push(`${at(nodes[0].point)} m`);
+    const n = nodes.length;
+    for (let i = 0; i < n; i++) {
+      const s = nodes[i];
+      const e = nodes[(i + 1) % n];
+      if (s.out || e.in) ops.push(`${at(s.out ?? s.point)} ${at(e.in ?? e.point)} ${at(e.point)} c`);
+      else ops.push(`${at(e.point)} l`);
+    }
+    ops.push("h", "S");
+  }
+
+  /** Hands what was drawn since the last flush to the page as one piece of its content. */
+  flush(): void {
+    if (this.ops.length === 0) return;
+    // The library joins a page's pieces with line feeds, so one piece of joined lines reads the same.
+    (this.doc.internal as unknown as { write(text: string): void }).write(this.ops.join("\n"));
+    this.ops.length = 0;
+  }
 }

@@ -1,0 +1,138 @@
+// The page content written as text: the same numbers and the same file as one library call per segment.
+import { jsPDF } from "jspdf";
+import { describe, expect, test } from "vitest";
+import { creaseClipper } from "../model/creases";
+import { flattenBezierPath } from "../model/path";
+import { circleRing } from "../model/samples";
+import type { Crease, PathNode, Point, Project } from "../model/types";
+import { buildPdf, pdfNumber } from "./pdf";
+import { sheetBox } from "./sheetSvg";
+import { hasPenOutline, num6, xmlSafeText } from "./svgText";
+import { crease, cut, projectOf, rect, sheetOf } from "./testFixtures";
+
+describe("pdfNumber", () => {
+  test("writes exactly what toFixed(8) without trailing zeros writes, ties and large values included", () => {
+    const values = [0, -0, 12.5, 3, -3, 1e-9, -1e-9, 5e-9, 99e-8, 1e-6, 0.1 + 0.2, 566.92913386, 14173.22834646];
+    values.push(1.000000005, -1.000000005, 0.000000015, 1e7 - 1e-9, 1e7, 1e8 + 0.5, 1e15, -1e15, 1e21, -1e22);
+    // Values near the rounding ties of the eighth decimal, and plain random ones of every size.
+    let seed = 11;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    for (let i = 0; i < 20000; i++) {
+      const magnitude = 10 ** Math.floor(random() * 16 - 9);
+      const sign = random() < 0.5 ? -1 : 1;
+      values.push(sign * random() * magnitude);
+      const k = Math.floor(random() * 1e11) * (random() < 0.5 ? 1 : 1e3);
+      values.push((sign * (k + 0.5)) / 1e8, (sign * (k + 0.5 + (random() - 0.5) * 1e-3)) / 1e8);
+    }
+    const differing = values.filter((v) => pdfNumber(v) !== v.toFixed(8).replace(/0+$/, ""));
+    expect(differing).toEqual([]);
+    expect(() => pdfNumber(NaN)).toThrow();
+  });
+});
+
+const CUT = "#e14c4c";
+const STYLE = { mountain: { colour: "#9564ce", dash: [3, 1, 0.5, 1] }, valley: { colour: "#3578da", dash: [3, 2] } };
+
+/** The document drawn the plain way: one library call per segment, per ring and per stroke setting. */
+function plainPdf(project: Pick<Project, "name" | "sheets">, withDimensions: boolean): Uint8Array {
+  const m = withDimensions ? 12 : 0;
+  let doc: jsPDF | null = null;
+  for (const sheet of project.sheets) {
+    const { x, y, w, h } = sheetBox(sheet);
+    const PW = w + 2 * m;
+    const PH = h + 2 * m;
+    const orientation = PW > PH ? "landscape" : "portrait";
+    if (!doc) doc = new jsPDF({ unit: "mm", format: [PW, PH], orientation, precision: 8, compress: true });
+    else doc.addPage([PW, PH], orientation);
+    const page = doc;
+    const at = (p: Point): [number, number] => [p[0] + m - x, p[1] + m - y];
+    page.setLineWidth(0.15);
+    page.setDrawColor(CUT);
+    page.setLineDashPattern([], 0);
+    if (hasPenOutline(sheet)) {
+      const nodes = sheet.outlinePath!;
+      const ops: { op: string; c: number[] }[] = [{ op: "m", c: at(nodes[0].point) }];
+      nodes.forEach((s, i) => {
+        const e = nodes[(i + 1) % nodes.length];
+        if (s.out || e.in) ops.push({ op: "c", c: [...at(s.out ?? s.point), ...at(e.in ?? e.point), ...at(e.point)] });
+        else ops.push({ op: "l", c: at(e.point) });
+      });
+      ops.push({ op: "h", c: [] });
+      page.path(ops).stroke();
+    }
+    for (const ring of hasPenOutline(sheet) ? sheet.polygon.slice(1) : sheet.polygon) {
+      if (ring.length === 0) continue;
+      const steps = ring.slice(1).map((p, i) => [p[0] - ring[i][0], p[1] - ring[i][1]]);
+      page.lines(steps, ...at(ring[0]), [1, 1], "S", true);
+    }
+    for (const c of sheet.cuts ?? []) {
+      page.setDrawColor(CUT);
+      page.setLineDashPattern([], 0);
+      page.line(...at(c.a), ...at(c.b));
+    }
+    const clip = creaseClipper(sheet);
+    for (const k of sheet.creases) {
+      const style = k.direction === "mountain" ? STYLE.mountain : STYLE.valley;
+      page.setDrawColor(style.colour);
+      page.setLineDashPattern(style.dash, 0);
+      for (const [a, b] of clip(k)) page.line(...at(a), ...at(b));
+    }
+    if (withDimensions) {
+      page.setFontSize(8);
+      page.setTextColor("#555555");
+      page.text(`${num6(w)} x ${num6(h)} mm`, PW / 2, 7, { align: "center" });
+    }
+  }
+  const title = xmlSafeText(project.name);
+  doc!.setProperties(title ? { title, creator: "Pliantora" } : { creator: "Pliantora" });
+  return new Uint8Array(doc!.output("arraybuffer"));
+}
+
+/** The file as text with its creation time and file id, which differ from run to run, left out. */
+function timeless(bytes: Uint8Array): string {
+  return Buffer.from(bytes)
+    .toString("latin1")
+    .replace(/\/CreationDate \([^)]*\)/, "")
+    .replace(/\/ID \[[^\]]*\]/, "");
+}
+
+function fixture(): Project {
+  const pen: PathNode[] = [
+    { point: [0, 10], out: [10, -2] },
+    { point: [40, 10], in: [30, -2] },
+    { point: [40, 30] },
+    { point: [0, 30], in: [-5, 25] },
+  ];
+  const fold = (id: string, a: Point, b: Point, direction: string): Crease =>
+    ({ ...crease(id, a, b, "valley"), direction }) as Crease;
+  return projectOf("纸盒 (测试)", [
+    sheetOf("a", "box", [rect(0, 0, 100, 50), rect(40, 20, 20, 10)], {
+      cuts: [cut("c1", [10, 10], [20, 10]), cut("c2", [10.1234567891, 40.3], [35.77777777, 44.1])],
+      creases: [
+        crease("k1", [30, 5], [30, 45], "mountain"),
+        crease("k2", [5, 25], [95, 25], "valley"),
+        fold("k3", [0, 0], [100, 50], "flat"),
+      ],
+    }),
+    sheetOf("b", "pen", [flattenBezierPath(pen), rect(15, 15, 10, 10)], {
+      outlinePath: pen,
+      creases: [crease("k4", [20, 0], [20, 40], "valley")],
+    }),
+    sheetOf("c", "round", [circleRing([-123.456789, 77.7], 61.3, 997), circleRing([-120, 80], 9.87654321, 101)], {
+      cuts: [cut("c3", [-150, 60], [-140.0000000049, 60.0000000051])],
+      creases: [crease("k5", [-200, 80], [0, 80], "mountain"), crease("k6", [-110, 0], [-110, 200], "valley")],
+    }),
+    sheetOf("d", "wide", [rect(3000.3333333, -20.2, 1976.123456789, 7.1)], {
+      creases: [crease("k7", [3100, -30], [3100, 0], "mountain")],
+    }),
+  ]);
+}
+
+describe("buildPdf page content", () => {
+  test.each([false, true])("is the file the plain per-segment drawing writes (dimensions %s)", (withDimensions) => {
+    const project = fixture();
+    const fast = timeless(buildPdf(project, withDimensions));
+    expect(fast).toContain("/Count 4");
+    expect(fast).toBe(timeless(plainPdf(project, withDimensions)));
+  });
+});
