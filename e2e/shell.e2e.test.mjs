@@ -189,3 +189,67 @@ describe("properties column on a small window", () => {
     });
   }
 });
+
+// The window cannot be narrower than 1000 px: the header still holds every item on one line, side by side.
+describe("header on a small window", () => {
+  for (const width of [1000, 1440]) {
+    test(`brand, project name, status and actions neither wrap nor overlap at ${width} px`, async () => {
+      const { browser, page, errors } = await openWorkbench();
+      try {
+        await page.setViewportSize({ width, height: 720 });
+        await page.getByLabel("工程名称").fill("一个相当长的纸盒工程名称用于检查");
+        const m = await page.evaluate(() => {
+          const header = document.querySelector(".app-header").getBoundingClientRect();
+          // Lines of text only: icons sit at their own heights.
+          const lines = (el) => {
+            const tops = new Set();
+            const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+            for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+              if (!n.textContent.trim()) continue;
+              const range = document.createRange();
+              range.selectNodeContents(n);
+              for (const r of range.getClientRects()) tops.add(Math.round(r.top));
+            }
+            return Math.max(tops.size, 1);
+          };
+          const item = (el) => {
+            const r = el.getBoundingClientRect();
+            return {
+              text: el.textContent.trim() || el.getAttribute("aria-label"),
+              left: r.left,
+              right: r.right,
+              lines: el.tagName === "INPUT" ? 1 : lines(el),
+              shown: r.width > 0,
+            };
+          };
+          const sub = document.querySelector(".brand-sub");
+          return {
+            header: { left: header.left, right: header.right },
+            subShown: sub.getBoundingClientRect().width > 0,
+            items: [
+              item(document.querySelector(".brand-name")),
+              ...(sub.getBoundingClientRect().width > 0 ? [item(sub)] : []),
+              item(document.querySelector(".project-title input")),
+              item(document.querySelector(".project-title small")),
+              ...[...document.querySelectorAll(".header-actions > *")]
+                .map((el) => (el.matches("button") ? el : el.querySelector("summary, button")))
+                .filter((el) => el && el.getBoundingClientRect().width > 0)
+                .map(item),
+            ],
+          };
+        });
+        assert.equal(m.subShown, width > 1200, "the subtitle shows on wide windows only");
+        assert.deepEqual(m.items.map((i) => i.text).slice(-4), ["新建", "打开工程", "保存", "导出展开图"]);
+        for (const [i, it] of m.items.entries()) {
+          assert.equal(it.lines, 1, `${it.text} reads on one line`);
+          assert.ok(it.left >= m.header.left && it.right <= m.header.right + 0.5, `${it.text} lies inside the header`);
+          if (i > 0) assert.ok(it.left >= m.items[i - 1].right - 0.5, `${it.text} starts after ${m.items[i - 1].text}`);
+        }
+        assert.ok(m.items.some((i) => i.text === "未保存"), "the unsaved mark shows");
+        assert.deepEqual(errors, []);
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+});
