@@ -245,7 +245,10 @@ describe("header on a small window", () => {
           assert.ok(it.left >= m.header.left && it.right <= m.header.right + 0.5, `${it.text} lies inside the header`);
           if (i > 0) assert.ok(it.left >= m.items[i - 1].right - 0.5, `${it.text} starts after ${m.items[i - 1].text}`);
         }
-        assert.ok(m.items.some((i) => i.text === "未保存"), "the unsaved mark shows");
+        assert.ok(
+          m.items.some((i) => i.text === "未保存"),
+          "the unsaved mark shows",
+        );
         assert.deepEqual(errors, []);
       } finally {
         await browser.close();
