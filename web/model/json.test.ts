@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deepClone, sameJson } from "./json";
+import { deepClone, printsFaithfully, sameJson } from "./json";
 
 /** The rule sameJson stands for: the two JSON texts are equal (or both values are the same). */
 function textsEqual(a: unknown, b: unknown): boolean | "throws" {
@@ -139,5 +139,54 @@ describe("sameJson", () => {
     expect(sameJson(history, copy)).toBe(true);
     copy.features[49].moves[0].delta[0] = 48.5;
     expect(sameJson(history, copy)).toBe(false);
+  });
+});
+
+describe("printsFaithfully", () => {
+  const deep = (levels: number): unknown => JSON.parse(`${"[".repeat(levels)}${"]".repeat(levels)}`);
+  const nullProto = Object.assign(Object.create(null) as object, { a: 1 });
+  const withProtoKey = JSON.parse('{"__proto__": {"a": [1, "x"]}, "b": "\\ud800盒"}');
+  const sparse = [1, , 3]; // eslint-disable-line no-sparse-arrays
+
+  it.each([
+    ["plain nested data", { a: [1, -2.5e-7, "x\n\u0001", true, null], b: { c: [] }, d: {} }, true],
+    ["an own __proto__ key and a lone surrogate", withProtoKey, true],
+    ["127 levels", deep(127), true],
+    ["128 levels", deep(128), false],
+    ["minus zero", { a: [0, -0] }, false],
+    ["NaN", [NaN], false],
+    ["Infinity", { a: -Infinity }, false],
+    ["an undefined key", { a: undefined }, false],
+    ["an undefined item", [1, undefined], false],
+    ["a hole", sparse, false],
+    ["a function", { f: () => 1 }, false],
+    ["a bigint", [1n], false],
+    ["a symbol", [Symbol("s")], false],
+    ["a date", { d: new Date(0) }, false],
+    ["a map", [new Map()], false],
+    ["a typed array", { a: new Float64Array(2) }, false],
+    ["an object without prototype", { o: nullProto }, false],
+    ["a toJSON", { v: { toJSON: () => 1 } }, false],
+    ["a class instance", [new (class Point {})()], false],
+  ])("%s", (_name, value, faithful) => {
+    expect(printsFaithfully(value, 1e9)).toBe(faithful);
+    if (!faithful) return;
+    const text = JSON.stringify(value, null, 2);
+    // The bound covers the real text, and a limit below it is refused.
+    expect(printsFaithfully(value, text.length - 1)).toBe(false);
+    const back: unknown = JSON.parse(text);
+    expect(JSON.stringify(back, null, 2)).toBe(text);
+    expect(sameJson(back, value)).toBe(true);
+    expect(Object.keys(back as object)).toEqual(Object.keys(value as object));
+  });
+
+  it("keeps its bound above the real text length for long strings and numbers", () => {
+    const values = [
+      ["\u0000".repeat(1000)],
+      Array.from({ length: 500 }, (_, i) => -Number.MIN_VALUE * (i + 1)),
+      Array.from({ length: 500 }, (_, i) => -Math.PI * 1e-7 * (i + 1)),
+      { ["\u0001".repeat(300)]: { ["\u0002".repeat(300)]: [[[-1.7976931348623157e308]]] } },
+    ];
+    for (const v of values) expect(printsFaithfully(v, JSON.stringify(v, null, 2).length - 1)).toBe(false);
   });
 });

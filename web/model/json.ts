@@ -190,3 +190,76 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "siz
   if (text) return "text";
   return indent > MAX_TEXT_LENGTH ? "size" : undefined;
 }
+
+/** Longest text a finite number prints as ("-0.0000012345678901234567" and the like). */
+const MAX_NUMBER_TEXT = 26;
+
+/**
+ * True when JSON.stringify(root, null, 2) certainly gives a text of at most `limit` characters
+ * that JSON.parse turns back into a value no reader can tell from `root`: only plain objects and
+ * arrays (no other prototype, no toJSON), finite numbers other than -0, strings, booleans and null,
+ * no value printed as nothing or as "null" in its place, and nesting within `MAX_JSON_NESTING`.
+ * False means only that the text has to be built to know. Array items are read by index; named
+ * keys on an array are not looked at.
+ */
+export function printsFaithfully(root: unknown, limit: number): boolean {
+  // An upper bound of the text length: every string escaped at six characters per unit, every
+  // number at its longest, every member on a line of its own indented as deep as it can be.
+  let size = 0;
+  const stack: unknown[] = [root];
+  const depths: number[] = [1];
+  while (stack.length > 0) {
+    const v = stack.pop();
+    const d = depths.pop() as number;
+    switch (typeof v) {
+      case "number":
+        if (!Number.isFinite(v) || Object.is(v, -0)) return false;
+        size += MAX_NUMBER_TEXT;
+        continue;
+      case "string":
+        size += 6 * v.length + 2;
+        continue;
+      case "boolean":
+        size += 5;
+        continue;
+      case "object":
+        break;
+      default:
+        return false;
+    }
+    if (v === null) {
+      size += 4;
+      continue;
+    }
+    if (d > MAX_JSON_NESTING) return false;
+    if (typeof (v as { toJSON?: unknown }).toJSON === "function") return false;
+    const line = 2 * d + 4;
+    if (Array.isArray(v)) {
+      if (Object.getPrototypeOf(v) !== Array.prototype) return false;
+      const n = v.length;
+      for (let i = 0; i < n; i++) {
+        const c: unknown = v[i];
+        // A hole or undefined prints as null.
+        if (c === undefined) return false;
+        stack.push(c);
+        depths.push(d + 1);
+      }
+      size += 2 + 2 * d + n * line;
+    } else {
+      if (Object.getPrototypeOf(v) !== Object.prototype) return false;
+      const o = v as Record<string, unknown>;
+      const keys = Object.keys(o);
+      for (const k of keys) {
+        const c = o[k];
+        // Left out of the text.
+        if (c === undefined) return false;
+        size += 6 * k.length + 2;
+        stack.push(c);
+        depths.push(d + 1);
+      }
+      size += 2 + 2 * d + keys.length * line;
+    }
+    if (size > limit) return false;
+  }
+  return size <= limit;
+}

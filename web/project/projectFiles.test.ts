@@ -1,19 +1,30 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { sameJson } from "../model/json";
 import { newProject } from "../model/factories";
-import { normaliseProject, prepareProject } from "../document/project";
+import {
+  TOO_LARGE_TO_SAVE,
+  normaliseProject,
+  prepareProject,
+  sheetWithoutTopology,
+  validateOwnedProject,
+} from "../document/project";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import {
   MAX_PROJECT_BYTES,
   PROJECT_TOO_LARGE,
+  checkProjectText,
+  checkSaveable,
   openProjectFile,
   projectFileText,
   readProjectText,
   saveProjectFile,
   serializeProject,
 } from "./projectFiles";
+import { featureProject, hostileBases, hostileProjectText } from "./hostileFiles";
 import { installHost, installPage, uninstallFakes } from "./testHost";
+
+type Rec = Record<string, unknown>;
 
 afterEach(() => uninstallFakes());
 
@@ -269,5 +280,111 @@ describe("readProjectText: what opens can be saved", () => {
     } else {
       expect(() => readProjectText(text)).toThrow(new Error(message));
     }
+  });
+});
+
+describe("the save check and the file text against their plain forms", () => {
+  /** The file text as a full deep copy of the project, normalised, makes it. */
+  function plainFileText(project: Project, now: Date): string {
+    const copy = structuredClone({ ...project, sheets: project.sheets.map(sheetWithoutTopology) });
+    copy.sheets.forEach((s, i) => {
+      if (project.sheets[i].topology) s.topology = project.sheets[i].topology;
+    });
+    normaliseProject(copy);
+    for (const s of copy.sheets) delete s.topology;
+    copy.updated = now.toISOString();
+    return JSON.stringify(copy, null, 2);
+  }
+
+  /** The save check as the text it would write, read back. */
+  function plainCheck(project: Project): void {
+    let text: string;
+    try {
+      text = plainFileText(project, NOW);
+    } catch (err) {
+      if (err instanceof RangeError) throw new Error(TOO_LARGE_TO_SAVE);
+      throw err;
+    }
+    checkProjectText(text);
+  }
+
+  const outcome = (run: () => void): string => {
+    try {
+      run();
+      return "saves";
+    } catch (err) {
+      return `${(err as Error).constructor.name}: ${(err as Error).message}`;
+    }
+  };
+
+  /** A prepared project, or null when the text does not open as far as the save check. */
+  const preparedOf = (text: string): Project | null => {
+    try {
+      return prepareProject(validateOwnedProject(JSON.parse(text)));
+    } catch {
+      return null;
+    }
+  };
+
+  /** A prepared project whose history still holds side dimensions of a linked extrusion. */
+  function legacySides(): Project {
+    const p = featureProject();
+    const cad = p.sheets[0].cad!;
+    cad.localDimensions = [{ parameterId: "p", edgeId: "x1:side0", stage: "x1", length: 33 }];
+    p.parameters = [
+      {
+        id: "p",
+        name: "A",
+        expression: "33",
+        value: 33,
+        unit: "mm",
+        binding: { sheetId: p.sheets[0].id, mode: "local", edgeId: "x1:side0", stage: "x1", preservedLengths: {} },
+      },
+    ] as Project["parameters"];
+    return p;
+  }
+
+  const odd: [string, (p: Project) => void][] = [
+    ["as prepared", () => {}],
+    ["a minus zero", (p) => (p.sheets[0].position = [-0, 0, 0])],
+    ["a coordinate the reader refuses", (p) => (p.sheets[0].position = [2e7, 0, 0])],
+    ["a value that is not finite", (p) => ((p.sheets[0] as unknown as Rec).extra = [Infinity])],
+    ["an undefined key", (p) => ((p.sheets[0] as unknown as Rec).extra = undefined)],
+    ["an undefined array item", (p) => (p.sheets[0].creases = [undefined as never])],
+    ["a lone surrogate", (p) => (p.name = "盒\ud800")],
+    ["a value with toJSON", (p) => (p.view = { ...p.view, toJSON: () => 1 } as never)],
+    ["a date", (p) => ((p as unknown as Rec).extra = new Date(0))],
+    ["too deep", (p) => ((p as unknown as Rec).extra = JSON.parse(`${"[".repeat(130)}${"]".repeat(130)}`))],
+    ["a sheet without net position", (p) => delete p.sheets[0].netPosition],
+    ["a sheet without topology", (p) => delete p.sheets[0].topology],
+  ];
+
+  it.each(odd)("gives the plain outcome and text for a project with %s, and leaves it as it was", (_name, change) => {
+    for (const base of [ready(), featureProject(), legacySides()]) {
+      change(base);
+      const before = outcome(() => JSON.stringify(base));
+      const text = outcome(() => projectFileText(base, NOW));
+      expect(text).toBe(outcome(() => plainFileText(base, NOW)));
+      if (text === "saves") expect(projectFileText(base, NOW)).toBe(plainFileText(base, NOW));
+      expect(outcome(() => checkSaveable(base))).toBe(outcome(() => plainCheck(base)));
+      expect(outcome(() => JSON.stringify(base))).toBe(before);
+    }
+  });
+
+  it("gives the plain outcome and text for generated hostile files that get as far as the check", () => {
+    const bases = hostileBases();
+    const differ: number[] = [];
+    let checked = 0;
+    for (let seed = 0; seed < 240; seed++) {
+      const p = preparedOf(hostileProjectText(seed, bases));
+      if (!p) continue;
+      checked++;
+      const same =
+        outcome(() => checkSaveable(p)) === outcome(() => plainCheck(p)) &&
+        projectFileText(p, NOW) === plainFileText(p, NOW);
+      if (!same) differ.push(seed);
+    }
+    expect(differ).toEqual([]);
+    expect(checked).toBeGreaterThan(40);
   });
 });

@@ -1,5 +1,5 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
-import { deepClone } from "../model/json";
+import { MAX_TEXT_LENGTH, deepClone, printsFaithfully } from "../model/json";
 import {
   TOO_LARGE_TO_SAVE,
   normaliseProject,
@@ -25,18 +25,51 @@ export const PROJECT_FILTER = { name: "Pliantora 工程", extensions: [PROJECT_E
  * final line break. The project is left unchanged.
  */
 export function projectFileText(project: Project, now: Date = new Date()): string {
+  return JSON.stringify(fileRecord(project, now).record, null, 2);
+}
+
+/**
+ * The record `projectFileText` writes out; `faithful` when it certainly prints as a text the page
+ * can build that parses back into a record no reader can tell from it (`printsFaithfully`).
+ */
+function fileRecord(project: Project, now: Date): { record: Project; faithful: boolean } {
+  if (project.sheets.every((s) => s.cad && s.topology)) {
+    // Normalising sheets that all have their history and topology sets only the project's own
+    // keys, net positions, extrusion lengths, the histories' local-dimension lists and parameter
+    // bindings: those records are copied and the rest is shared, only read. A record that is not
+    // plain data is deep-copied instead, as the copy may refuse or change what is not.
+    const record: Project = {
+      ...project,
+      parameters: Array.isArray(project.parameters) ? project.parameters.map((p) => ({ ...p })) : project.parameters,
+      sheets: project.sheets.map((s) => ({
+        ...s,
+        cad: {
+          ...s.cad!,
+          features: Array.isArray(s.cad!.features)
+            ? s.cad!.features.map((f) => (f?.kind === "extrude" ? { ...f } : f))
+            : s.cad!.features,
+        },
+      })),
+    };
+    finishRecord(record, now);
+    if (printsFaithfully(record, MAX_TEXT_LENGTH)) return { record, faithful: true };
+  }
   // The derived topology is never written, so it is not copied either: the copy borrows each
   // sheet's own while normalising (which computes only a missing one), then drops it.
   const shallow = { ...project, sheets: project.sheets.map(sheetWithoutTopology) };
-  const copy = deepClone(shallow);
-  copy.sheets.forEach((sheet, i) => {
+  const record = deepClone(shallow);
+  record.sheets.forEach((sheet, i) => {
     const topology = project.sheets[i].topology;
     if (topology) sheet.topology = topology;
   });
-  normaliseProject(copy);
-  for (const sheet of copy.sheets) delete sheet.topology;
-  copy.updated = now.toISOString();
-  return JSON.stringify(copy, null, 2);
+  finishRecord(record, now);
+  return { record, faithful: false };
+}
+
+function finishRecord(record: Project, now: Date): void {
+  normaliseProject(record);
+  for (const sheet of record.sheets) delete sheet.topology;
+  record.updated = now.toISOString();
 }
 
 /** The UTF-8 bytes (no byte-order mark) of `projectFileText`. No validation. */
@@ -68,14 +101,20 @@ export function prepareSaveableProject(project: Project): Project {
  * "工程内容过大，无法写成工程文件" when that text is longer than the page can build.
  */
 export function checkSaveable(project: Project): void {
-  let text: string;
+  let record: Project;
+  let text: string | undefined;
   try {
-    text = projectFileText(project);
+    let faithful: boolean;
+    ({ record, faithful } = fileRecord(project, new Date()));
+    // A record that prints and parses back as itself is what the reader would get: it is checked
+    // as it is, without building and parsing a text that may run to hundreds of megabytes.
+    if (!faithful) text = JSON.stringify(record, null, 2);
   } catch (err) {
     if (err instanceof RangeError) throw new Error(TOO_LARGE_TO_SAVE);
     throw err;
   }
-  checkProjectText(text);
+  if (text === undefined) validateOwnedProject(record);
+  else checkProjectText(text);
 }
 
 /**
