@@ -14,7 +14,7 @@
 import { newProject } from "../web/model/factories";
 import { circleRing } from "../web/model/samples";
 import type { Project, Sheet } from "../web/model/types";
-import { normaliseProject, prepareProject, validateProject } from "../web/document/project";
+import { normaliseProject, prepareProject, validateOwnedProject } from "../web/document/project";
 import { checkSaveable } from "../web/project/projectFiles";
 
 const GOAL_MS = 2000;
@@ -160,7 +160,8 @@ for (const [name, make] of cases) {
     let t3 = t1;
     let t4 = t1;
     try {
-      const valid = validateProject(parsed);
+      // As opening does: the fresh parse is checked in place, not copied.
+      const valid = validateOwnedProject(parsed);
       t2 = performance.now();
       const ready = prepareProject(valid);
       t3 = performance.now();

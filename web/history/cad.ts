@@ -13,7 +13,7 @@ import {
 } from "../model/checks";
 import { hasImported } from "../model/geometry";
 import { deepClone } from "../model/json";
-import { newId } from "../model/ids";
+import { newIds } from "../model/ids";
 import type { Point, Sheet } from "../model/types";
 import { baseFeatureEdges, computeTopology } from "./topology";
 import {
@@ -85,6 +85,13 @@ export function ensureCad(sheet: Sheet): Sheet {
   return sheet;
 }
 
+/** A fresh id for every point of every ring, ring by ring. */
+function freshIds(rings: Point[][]): string[][] {
+  const ids = newIds(rings.reduce((n, ring) => n + ring.length, 0));
+  let at = 0;
+  return rings.map((ring) => ids.slice(at, (at += ring.length)));
+}
+
 /** The history part of `ensureCad` alone: the sheet is not named (its replay names it). */
 export function ensureHistory(sheet: Sheet): Sheet {
   if (!sheet.cad) {
@@ -99,8 +106,8 @@ export function ensureHistory(sheet: Sheet): Sheet {
     }
     const cad: CadRecord = {
       base: baseSnapshot(sheet),
-      baseEdgeIds: rings.map((ring) => ring.map(() => newId())),
-      baseVertexIds: rings.map((ring) => ring.map(() => newId())),
+      baseEdgeIds: freshIds(rings),
+      baseVertexIds: freshIds(rings),
       features: [],
       fixed: [ring0[pick][0], ring0[pick][1]],
       fixedVertex: pick,

@@ -162,28 +162,35 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "siz
     const v = stack.pop() as object;
     const d = depths.pop() as number;
     if (d > MAX_JSON_NESTING) return "nesting";
-    const visit = (c: unknown) => {
-      indent += 2 * d + 1;
-      if (typeof c === "string") {
-        if (!text && LONE_SURROGATE.test(c)) text = true;
-      } else if (typeof c === "object" && c !== null) {
-        stack.push(c);
-        depths.push(d + 1);
-      }
-    };
+    // Each member takes its own line; its children are walked in turn.
     let members = 0;
     if (Array.isArray(v)) {
-      for (const c of v) visit(c);
       members = v.length;
+      for (let i = 0; i < members; i++) {
+        const c: unknown = v[i];
+        if (typeof c === "string") {
+          if (!text && LONE_SURROGATE.test(c)) text = true;
+        } else if (typeof c === "object" && c !== null) {
+          stack.push(c);
+          depths.push(d + 1);
+        }
+      }
     } else {
       const o = v as Record<string, unknown>;
       const keys = Object.keys(o);
+      members = keys.length;
       for (const k of keys) {
         if (!text && LONE_SURROGATE.test(k)) text = true;
-        visit(o[k]);
+        const c = o[k];
+        if (typeof c === "string") {
+          if (!text && LONE_SURROGATE.test(c)) text = true;
+        } else if (typeof c === "object" && c !== null) {
+          stack.push(c);
+          depths.push(d + 1);
+        }
       }
-      members = keys.length;
     }
+    indent += members * (2 * d + 1);
     // The closing bracket of a filled container stands on its own line.
     if (members > 0) indent += 2 * (d - 1) + 1;
   }

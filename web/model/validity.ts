@@ -123,9 +123,10 @@ export function strictlySimple(ring: Ring): boolean {
     // Neighbours folding back along one line overlap.
     if (orientSign(a, b, c) === 0 && (c[0] - b[0]) * (a[0] - b[0]) + (c[1] - b[1]) * (a[1] - b[1]) > 0) return false;
   }
-  const order = Array.from({ length: n }, (_, i) => i).sort(
-    (p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]),
-  );
+  // Edges in order of their left end (stable for equal ones).
+  const left = new Float64Array(n);
+  for (let i = 0; i < n; i++) left[i] = Math.min(ring[i][0], ring[(i + 1) % n][0]);
+  const order = Array.from({ length: n }, (_, i) => i).sort((p, q) => left[p] - left[q]);
   for (let x = 0; x < n; x++) {
     const i = order[x];
     const a = ring[i];
