@@ -1,4 +1,5 @@
 // The PDF of sheets: one page per sheet, drawn at full size with vector lines.
+import { zlibSync } from "fflate";
 import { jsPDF } from "jspdf";
 import { creaseClipper } from "../model/creases";
 import type { PathNode, Point, Project, Ring } from "../model/types";
@@ -70,7 +71,50 @@ export function buildPdf(project: Pick<Project, "name" | "sheets">, withDimensio
   // A lone surrogate or control character would leave the title unreadable in the document information.
   const title = xmlSafeText(project.name);
   doc.setProperties(title ? { title, creator: "Pliantora" } : { creator: "Pliantora" });
-  return new Uint8Array(doc.output("arraybuffer"));
+  const built = doc;
+  return withBlockwiseFlate(() => new Uint8Array(built.output("arraybuffer")));
+}
+
+/** The library's stream filter step: a stream's text and its filters to the filtered text and the decode chain. */
+type StreamFilters = (data: string, filters: string[] | string) => { data: string; reverseChain: string };
+
+/**
+ * Runs `write` with the library's Flate step done blockwise. The library deflates each stream
+ * with the same zlibSync and then turns the bytes back into text by adding one character at a
+ * time, which costs more than the deflate itself on a page of thousands of points. The stream
+ * text, and with it the file, is the same; any other filter chain goes to the library's own step.
+ */
+function withBlockwiseFlate<T>(write: () => T): T {
+  const api = jsPDF.API as unknown as { processDataByFilters: StreamFilters };
+  const own = api.processDataByFilters;
+  api.processDataByFilters = function (data, filters) {
+    const flateOnly =
+      filters === "FlateEncode" || (Array.isArray(filters) && filters.length === 1 && filters[0] === "FlateEncode");
+    if (!flateOnly) return own.call(this, data, filters);
+    return { data: binaryText(zlibSync(latin1Bytes(data ?? ""))), reverseChain: "/FlateDecode" };
+  };
+  try {
+    return write();
+  } finally {
+    api.processDataByFilters = own;
+  }
+}
+
+/** The text's characters as bytes, each cut to its low 8 bits as a typed array stores it. */
+function latin1Bytes(text: string): Uint8Array {
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+/** One character per byte, in blocks small enough for a spread of arguments. */
+function binaryText(bytes: Uint8Array): string {
+  const BLOCK = 8192;
+  const parts: string[] = [];
+  for (let i = 0; i < bytes.length; i += BLOCK) {
+    parts.push(String.fromCharCode(...bytes.subarray(i, i + BLOCK)));
+  }
+  return parts.join("");
 }
 
 /**

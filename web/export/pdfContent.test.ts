@@ -1,4 +1,5 @@
-// The page content written as text: the same numbers and the same file as one library call per segment.
+// The page content written as text and deflated blockwise: the same numbers and the same file as
+// one library call per segment with the library's own stream encoding.
 import { jsPDF } from "jspdf";
 import { describe, expect, test } from "vitest";
 import { creaseClipper } from "../model/creases";
@@ -118,7 +119,7 @@ function fixture(): Project {
       outlinePath: pen,
       creases: [crease("k4", [20, 0], [20, 40], "valley")],
     }),
-    sheetOf("c", "round", [circleRing([-123.456789, 77.7], 61.3, 997), circleRing([-120, 80], 9.87654321, 101)], {
+    sheetOf("c", "round", [circleRing([-123.456789, 77.7], 61.3, 4001), circleRing([-120, 80], 9.87654321, 101)], {
       cuts: [cut("c3", [-150, 60], [-140.0000000049, 60.0000000051])],
       creases: [crease("k5", [-200, 80], [0, 80], "mountain"), crease("k6", [-110, 0], [-110, 200], "valley")],
     }),
@@ -131,8 +132,13 @@ function fixture(): Project {
 describe("buildPdf page content", () => {
   test.each([false, true])("is the file the plain per-segment drawing writes (dimensions %s)", (withDimensions) => {
     const project = fixture();
+    const streamFilters = (jsPDF.API as unknown as { processDataByFilters: unknown }).processDataByFilters;
     const fast = timeless(buildPdf(project, withDimensions));
     expect(fast).toContain("/Count 4");
+    // A page deflated to more than one block of the text conversion.
+    expect(Math.max(...[...fast.matchAll(/\/Length (\d+)/g)].map((m) => Number(m[1])))).toBeGreaterThan(3 * 8192);
     expect(fast).toBe(timeless(plainPdf(project, withDimensions)));
+    // The library's own step is back in place for every other document.
+    expect((jsPDF.API as unknown as { processDataByFilters: unknown }).processDataByFilters).toBe(streamFilters);
   });
 });
