@@ -4,7 +4,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import type { NetCamera } from "../../web/model/types";
 import { createHoleSession, holeOverlays, sessionProject } from "../../web/net/holeSession";
-import { NetView } from "../../web/net/NetView";
+import { NetView, type NetViewProps } from "../../web/net/NetView";
 import { emptySelection } from "../../web/shell/selection";
 import { initialWorkbenchState, type HoverRef, type WorkbenchPatch, type WorkbenchState } from "../../web/shell/state";
 import { batchOf500, workload } from "../netWorkload";
@@ -16,6 +16,29 @@ declare global {
 }
 
 const noop = () => {};
+/** The view's callbacks the page does not follow: every event but camera and hover changes nothing. */
+const ignoredEvents: Pick<NetViewProps, Extract<keyof NetViewProps, `on${string}`>> = {
+  onActive: noop,
+  onCamera: noop,
+  onHover: noop,
+  onPick: noop,
+  onBoxSelect: noop,
+  onObjectDrag: noop,
+  onCreate: noop,
+  onDrawing: noop,
+  onLineSelection: noop,
+  onDeleteLines: () => false,
+  onDimension: async () => false,
+  onContext: noop,
+  onEditHole: noop,
+  onSketch: noop,
+  onSketchFinish: noop,
+  onHolePick: noop,
+  onHoleMove: noop,
+  onHoleNode: noop,
+  onHoleBox: noop,
+  onError: noop,
+};
 const settle = () => document.body.getBoundingClientRect().height;
 
 // W(100) is built after the page has loaded; the benchmark waits for __netBench.
@@ -63,26 +86,9 @@ function Harness() {
       holeTarget={s.holeTarget}
       holeDraft={null}
       holeOverlays={overlays}
-      onActive={noop}
+      {...ignoredEvents}
       onCamera={(netCamera: NetCamera) => update({ project: { ...state.project, view: { ...state.project.view, netCamera } } } as WorkbenchPatch)}
       onHover={(hover: HoverRef | null) => update({ hover })}
-      onPick={noop}
-      onBoxSelect={noop}
-      onObjectDrag={noop}
-      onCreate={noop}
-      onDrawing={noop}
-      onLineSelection={noop}
-      onDeleteLines={() => false}
-      onDimension={async () => false}
-      onContext={noop}
-      onEditHole={noop}
-      onSketch={noop}
-      onSketchFinish={noop}
-      onHolePick={noop}
-      onHoleMove={noop}
-      onHoleNode={noop}
-      onHoleBox={noop}
-      onError={noop}
     />
   );
 }
