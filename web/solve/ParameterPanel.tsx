@@ -1,6 +1,6 @@
 // The parameter panel ("工程参数" and "尺寸公式"): lists, defines, edits, binds, unbinds and deletes
 // formula parameters; every change runs a parameter job and commits its answer.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { resolveEdgeRef } from "../history/topology";
 import { messageOf } from "../model/errors";
 import { newId } from "../model/ids";
@@ -26,6 +26,7 @@ import {
 } from "./panelModel";
 import { drivesBoundParameter } from "./parameters";
 import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type WorkerLike } from "./parameterJob";
+import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
 
 const STALE = "模型已变化，请重新应用公式";
@@ -73,17 +74,8 @@ function errorText(err: unknown): string {
 
 export function ParameterPanel(props: ParameterPanelProps) {
   const { project, visible, selectedBinding } = props;
-  const [state, setState] = useState<PanelState>(EMPTY);
-  const live = useRef({ state, props });
-  live.current = { state, props };
+  const { state, set, live } = useLiveState(EMPTY, props);
   const slot = useRef(new ParameterJobSlot());
-
-  const set = (patch: Partial<PanelState> | ((s: PanelState) => Partial<PanelState>)) =>
-    setState((s) => {
-      const next = { ...s, ...(typeof patch === "function" ? patch(s) : patch) };
-      live.current.state = next;
-      return next;
-    });
 
   const parameters = project.parameters ?? [];
 

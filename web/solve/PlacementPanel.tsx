@@ -1,5 +1,5 @@
 // The placement panel ("距离与居中锁定"): lists, edits, picks and applies the distance locks of the net.
-import { useEffect, useRef, useState } from "react";
+import { useEffect } from "react";
 import { messageOf } from "../model/errors";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
@@ -12,6 +12,7 @@ import type { PickEvent } from "../shell/selection";
 import type { PickPanelHandle } from "../shell/state";
 import { anchorOf, lockSummary, placementAnchorChoices, sameAnchor, selectedFaceId } from "./panelModel";
 import { applyDistanceLocks, lockFrame, lockReferencePoint } from "./placement";
+import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
 
 const NEEDS_OTHER_SHEET = "请先在展开图绘制或添加另一个独立图形";
@@ -66,15 +67,7 @@ const sided = (lock: PlacementConstraint) =>
 
 export function PlacementPanel(props: PlacementPanelProps) {
   const { project, blocked } = props;
-  const [state, setState] = useState<PanelState>(EMPTY);
-  const live = useRef({ state, props });
-  live.current = { state, props };
-  const set = (patch: Partial<PanelState> | ((s: PanelState) => Partial<PanelState>)) =>
-    setState((s) => {
-      const next = { ...s, ...(typeof patch === "function" ? patch(s) : patch) };
-      live.current.state = next;
-      return next;
-    });
+  const { state, set, live } = useLiveState(EMPTY, props);
 
   const locks = project.placementConstraints ?? [];
 
@@ -142,7 +135,7 @@ export function PlacementPanel(props: PlacementPanelProps) {
   // A hole edit ends any picking.
   useEffect(() => {
     if (blocked && state.picking) set({ picking: null });
-  }, [blocked, state.picking]);
+  }, [blocked, state.picking, set]);
 
   const commit = (mutator: (project: Project) => void): boolean => live.current.props.onCommit(mutator);
 

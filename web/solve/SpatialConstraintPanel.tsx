@@ -1,6 +1,6 @@
 // The spatial-constraint panel ("三维几何约束"): lists, edits, picks and applies the 3D constraints;
 // every change runs a parameter job in the "spatial" mode and commits its answer.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { messageOf } from "../model/errors";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
@@ -14,6 +14,7 @@ import type { PickPanelHandle } from "../shell/state";
 import { defaultReference, spatialKindLabel, spatialRefOfPick, spatialSummary } from "./panelModel";
 import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type WorkerLike } from "./parameterJob";
 import { entityWorldPoints, selectionToSpatialRef, spatialEntityChoices, spatialKindLabels } from "./spatial";
+import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
 
 const BLOCKED = "请先应用或取消孔位编辑";
@@ -81,17 +82,9 @@ const EMPTY: PanelState = { working: null, picking: null, busy: false, alert: ""
 
 export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
   const { project, blocked } = props;
-  const [state, setState] = useState<PanelState>(EMPTY);
-  const live = useRef({ state, props });
-  live.current = { state, props };
+  const { state, set, live } = useLiveState(EMPTY, props);
   const slot = useRef(new ParameterJobSlot());
   const section = useRef<HTMLDivElement>(null);
-  const set = (patch: Partial<PanelState> | ((s: PanelState) => Partial<PanelState>)) =>
-    setState((s) => {
-      const next = { ...s, ...(typeof patch === "function" ? patch(s) : patch) };
-      live.current.state = next;
-      return next;
-    });
 
   const list = project.spatialConstraints ?? [];
 
@@ -172,7 +165,7 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
 
   useEffect(() => {
     if (blocked && state.picking) set({ picking: null });
-  }, [blocked, state.picking]);
+  }, [blocked, state.picking, set]);
 
   /** Runs the spatial job on a copy of the latest project changed by `change`; `closes` ends the editor on success. */
   const run = (change: (project: Project) => void, closes: boolean) => {
