@@ -747,19 +747,16 @@ export class DielineEditorStore {
 
   // ----- pointer gestures
 
+  /** A gesture of the given kind that starts at e on the view and draft as they are now. */
+  private gestureAt(kind: PointerGesture["kind"], e: PointerInput): PointerGesture {
+    return { kind, start: e.point, client: e.client, view: this.view, before: this.state, shift: e.shift, alt: e.alt };
+  }
+
   press(e: PointerInput): void {
     if (e.button !== 0 && e.button !== 1) return;
     const px = this.scale;
     if (e.button === 1 || (e.button === 0 && this.spaceHeld)) {
-      this.gesture = {
-        kind: "pan",
-        start: e.point,
-        client: e.client,
-        view: this.view,
-        before: this.state,
-        shift: e.shift,
-        alt: e.alt,
-      };
+      this.gesture = this.gestureAt("pan", e);
       this.changed();
       return;
     }
@@ -788,29 +785,11 @@ export class DielineEditorStore {
       const id = nodesNear(this.state, this.editableNodes, e.point, 7 * px)[0];
       if (!id) return;
       this.selectedNodes = e.shift ? [...this.selectedNodes.filter((n) => n !== id), id].slice(-2) : [id];
-      if (this.tool === "node")
-        this.gesture = {
-          kind: "node",
-          node: id,
-          start: e.point,
-          client: e.client,
-          view: this.view,
-          before: this.state,
-          shift: e.shift,
-          alt: e.alt,
-        };
+      if (this.tool === "node") this.gesture = { ...this.gestureAt("node", e), node: id };
       this.changed();
       return;
     }
-    this.gesture = {
-      kind: "box",
-      start: e.point,
-      client: e.client,
-      view: this.view,
-      before: this.state,
-      shift: e.shift,
-      alt: e.alt,
-    };
+    this.gesture = this.gestureAt("box", e);
     this.marquee = { a: e.point, b: e.point };
     this.changed();
   }
