@@ -1,5 +1,13 @@
 // Dieline recognition: Bezier paths to outlines, network faces, material polygons, lines, creases and sheets.
-import { difference, differenceOfApartRings, ringsApart, union, type MultiPolygon } from "../model/clip";
+import {
+  difference,
+  differenceOfApartRings,
+  ringBox,
+  ringsApart,
+  union,
+  type MultiPolygon,
+  type RingBox,
+} from "../model/clip";
 import { messageOf } from "../model/errors";
 import { foldDecomposition } from "../model/fold";
 import { nearestOnRing, pointInPolygon, pointInRing, pointLineDistance, ringArea } from "../model/geometry";
@@ -65,29 +73,8 @@ interface Piece {
   role: TaskSegmentRole;
 }
 
-/** Boxes of rings, for cheap rejection. */
-interface Box {
-  minX: number;
-  minY: number;
-  maxX: number;
-  maxY: number;
-}
-
-function boxOf(ring: Ring): Box {
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const p of ring) {
-    if (p[0] < minX) minX = p[0];
-    if (p[0] > maxX) maxX = p[0];
-    if (p[1] < minY) minY = p[1];
-    if (p[1] > maxY) maxY = p[1];
-  }
-  return { minX, minY, maxX, maxY };
-}
-
-const inBox = (p: Point, b: Box, grow: number) =>
+/** p within the ring box grown by `grow`: a cheap rejection. */
+const inBox = (p: Point, b: RingBox, grow: number) =>
   p[0] >= b.minX - grow && p[0] <= b.maxX + grow && p[1] >= b.minY - grow && p[1] <= b.maxY + grow;
 
 /** Sum over polygons of |outer| − |holes|. */
@@ -109,12 +96,12 @@ export function netArea(result: MultiPolygon): number {
  */
 class Nesting {
   private readonly abs: number[];
-  private readonly boxes: Box[];
+  private readonly boxes: RingBox[];
   private readonly norm: (number | undefined)[];
   private readonly simple: (boolean | undefined)[];
   constructor(private readonly rings: readonly Ring[]) {
     this.abs = rings.map((r) => Math.abs(ringArea(r)));
-    this.boxes = rings.map(boxOf);
+    this.boxes = rings.map(ringBox);
     this.norm = rings.map(() => undefined);
     this.simple = rings.map(() => undefined);
   }
@@ -417,7 +404,7 @@ export function recognizeTask(
 
   // Step 6: faces.
   const faces = traceFaces(v, neighbours);
-  const faceBoxes = faces.map(boxOf);
+  const faceBoxes = faces.map(ringBox);
 
   // Step 7: the region the network encloses.
   if (!skipInference && faces.length > 0) {
@@ -480,9 +467,10 @@ export function recognizeTask(
   }));
 
   // Step 11: the boundary test.
-  const rings: { ring: Ring; box: Box }[] = [];
-  for (const sheet of sheets) for (const ring of sheet.polygon) rings.push({ ring, box: boxOf(ring) });
-  const near = (p: Point, ring: Ring, box: Box) => inBox(p, box, VERTEX) && nearestOnRing(p, ring).distance < VERTEX;
+  const rings: { ring: Ring; box: RingBox }[] = [];
+  for (const sheet of sheets) for (const ring of sheet.polygon) rings.push({ ring, box: ringBox(ring) });
+  const near = (p: Point, ring: Ring, box: RingBox) =>
+    inBox(p, box, VERTEX) && nearestOnRing(p, ring).distance < VERTEX;
   const onBoundary = (a: Point, b: Point): boolean => {
     const m = mid(a, b);
     return rings.some(({ ring, box }) => near(a, ring, box) && near(b, ring, box) && near(m, ring, box));
