@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deepClone, printsFaithfully, sameJson } from "./json";
+import { deepClone, jsonTextBound, printsFaithfully, sameJson } from "./json";
 
 /** The rule sameJson stands for: the two JSON texts are equal (or both values are the same). */
 function textsEqual(a: unknown, b: unknown): boolean | "throws" {
@@ -188,5 +188,41 @@ describe("printsFaithfully", () => {
       { ["\u0001".repeat(300)]: { ["\u0002".repeat(300)]: [[[-1.7976931348623157e308]]] } },
     ];
     for (const v of values) expect(printsFaithfully(v, JSON.stringify(v, null, 2).length - 1)).toBe(false);
+  });
+});
+
+describe("jsonTextBound", () => {
+  it.each([
+    ["an empty object", {}],
+    ["an empty list", []],
+    [
+      "a string with every kind of escape",
+      ['"\\/\b\f\n\r\t\u0000\u001f\u007f', "\ud800", "\udc00x", "\ud83d\ude00", "盒"],
+    ],
+    ["keys that need escapes", { 'a"b': 1, "\n": [true, false, null], "\udfff": {} }],
+    ["integers of every length", [0, 7, -7, 10, 99, 100, -1e20, 123456789012345, 2 ** 53, 1e20 + 65536]],
+    ["nested lists and records", { a: [[[]], [{}], [{ b: [1, [2, { c: "d" }]] }]], e: { f: { g: {} } } }],
+  ])("is the exact length for %s", (_name, value) => {
+    expect(jsonTextBound(value)).toBe(JSON.stringify(value, null, 2).length);
+  });
+
+  it("stays at or above the length for fractions of every size", () => {
+    const numbers = [
+      0.1,
+      -0.5,
+      1.5,
+      1 / 3,
+      -2 / 3,
+      123.456,
+      1e-6 + 1e-22,
+      1.234e-7,
+      -5e-324,
+      1e21,
+      -1.7976931348623157e308,
+    ];
+    for (const n of numbers) {
+      expect(jsonTextBound(n)).toBeGreaterThanOrEqual(JSON.stringify(n).length);
+      expect(jsonTextBound([[n]])).toBeGreaterThanOrEqual(JSON.stringify([[n]], null, 2).length);
+    }
   });
 });

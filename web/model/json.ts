@@ -198,8 +198,37 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "siz
   return indent > MAX_TEXT_LENGTH ? "size" : undefined;
 }
 
-/** Longest text a finite number prints as ("-0.0000012345678901234567" and the like). */
-const MAX_NUMBER_TEXT = 26;
+/** Length of the JSON text of a string, quotes included. */
+function stringTextLength(s: string): number {
+  let n = s.length + 2;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    // Plain characters stand as themselves; quote, backslash and controls are escaped, so are
+    // lone surrogates (as six characters), a surrogate pair stays as it is.
+    if (c >= 0x20 && c !== 0x22 && c !== 0x5c && (c < 0xd800 || c > 0xdfff)) continue;
+    if (c === 0x22 || c === 0x5c || c === 0x08 || c === 0x09 || c === 0x0a || c === 0x0c || c === 0x0d) n += 1;
+    else if (c < 0x20) n += 5;
+    else if (c <= 0xdbff && i + 1 < s.length && s.charCodeAt(i + 1) >= 0xdc00 && s.charCodeAt(i + 1) <= 0xdfff) i++;
+    else n += 5;
+  }
+  return n;
+}
+
+/** At least the length of the text of a finite number: exact for integers below 1e21. */
+function numberTextBound(v: number): number {
+  const sign = v < 0 ? 1 : 0;
+  const a = Math.abs(v);
+  if (Number.isInteger(a) && a < 1e21) {
+    let digits = 1;
+    for (let p = 10; p <= a; p *= 10) digits++;
+    return sign + digits;
+  }
+  // Seventeen significant digits at the most, a point, then leading zeros down to 1e-6 or an
+  // exponent of at most four characters.
+  if (a >= 1 && a < 1e21) return sign + 18;
+  if (a >= 1e-6) return sign + 24;
+  return sign + 23;
+}
 
 /**
  * True when JSON.stringify(root, null, 2) certainly gives a text of at most `limit` characters
@@ -210,63 +239,75 @@ const MAX_NUMBER_TEXT = 26;
  * keys on an array are not looked at.
  */
 export function printsFaithfully(root: unknown, limit: number): boolean {
-  // An upper bound of the text length: every string escaped at six characters per unit, every
-  // number at its longest, every member on a line of its own indented as deep as it can be.
+  const size = jsonTextBound(root, limit);
+  return size !== undefined && size <= limit;
+}
+
+/**
+ * For a value `printsFaithfully` accepts, a length at least that of its text indented by two
+ * blanks (exact when it holds no number but integers below 1e21); undefined for any other value,
+ * or as soon as the length passes `stop`.
+ */
+export function jsonTextBound(root: unknown, stop = Infinity): number | undefined {
   let size = 0;
   const stack: unknown[] = [root];
-  const depths: number[] = [1];
+  // Nesting level of each value, the root's 0.
+  const levels: number[] = [0];
   while (stack.length > 0) {
     const v = stack.pop();
-    const d = depths.pop() as number;
+    const level = levels.pop() as number;
     switch (typeof v) {
       case "number":
-        if (!Number.isFinite(v) || Object.is(v, -0)) return false;
-        size += MAX_NUMBER_TEXT;
+        if (!Number.isFinite(v) || Object.is(v, -0)) return undefined;
+        size += numberTextBound(v);
         continue;
       case "string":
-        size += 6 * v.length + 2;
+        size += stringTextLength(v);
         continue;
       case "boolean":
-        size += 5;
+        size += v ? 4 : 5;
         continue;
       case "object":
         break;
       default:
-        return false;
+        return undefined;
     }
     if (v === null) {
       size += 4;
       continue;
     }
-    if (d > MAX_JSON_NESTING) return false;
-    if (typeof (v as { toJSON?: unknown }).toJSON === "function") return false;
-    const line = 2 * d + 4;
+    if (level >= MAX_JSON_NESTING) return undefined;
+    if (typeof (v as { toJSON?: unknown }).toJSON === "function") return undefined;
+    let members: number;
     if (Array.isArray(v)) {
-      if (Object.getPrototypeOf(v) !== Array.prototype) return false;
-      const n = v.length;
-      for (let i = 0; i < n; i++) {
+      if (Object.getPrototypeOf(v) !== Array.prototype) return undefined;
+      members = v.length;
+      for (let i = 0; i < members; i++) {
         const c: unknown = v[i];
         // A hole or undefined prints as null.
-        if (c === undefined) return false;
+        if (c === undefined) return undefined;
         stack.push(c);
-        depths.push(d + 1);
+        levels.push(level + 1);
       }
-      size += 2 + 2 * d + n * line;
     } else {
-      if (Object.getPrototypeOf(v) !== Object.prototype) return false;
+      if (Object.getPrototypeOf(v) !== Object.prototype) return undefined;
       const o = v as Record<string, unknown>;
       const keys = Object.keys(o);
+      members = keys.length;
       for (const k of keys) {
         const c = o[k];
         // Left out of the text.
-        if (c === undefined) return false;
-        size += 6 * k.length + 2;
+        if (c === undefined) return undefined;
+        // The key and ": ".
+        size += stringTextLength(k) + 2;
         stack.push(c);
-        depths.push(d + 1);
+        levels.push(level + 1);
       }
-      size += 2 + 2 * d + keys.length * line;
     }
-    if (size > limit) return false;
+    // Brackets; each member on its own indented line, commas between; the closing bracket on its own line.
+    size += 2;
+    if (members > 0) size += members * (1 + 2 * (level + 1)) + (members - 1) + 1 + 2 * level;
+    if (size > stop) return undefined;
   }
-  return size <= limit;
+  return size;
 }
