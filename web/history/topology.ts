@@ -567,7 +567,9 @@ function baseVertexLookup(history: CadRecord | undefined): (p: Point) => string 
       const column = cells.get(cx + i);
       if (!column) continue;
       for (let j = -1; j <= 1; j++) {
-        for (const e of column.get(cy + j) ?? []) {
+        const list = column.get(cy + j);
+        if (!list) continue;
+        for (const e of list) {
           if (Math.abs(e.point[0] - p[0]) < 1e-8 && Math.abs(e.point[1] - p[1]) < 1e-8) {
             if (!best || e.order < best.order) best = e;
           }
