@@ -1,7 +1,7 @@
 // Stable edge and vertex identifiers of a sheet (its "topology"), edge labels, and the lookups from identifiers back to geometry.
 import { cachedSheetFaces, sheetFaces } from "../model/faces";
 import { flattenBezierPath } from "../model/path";
-import type { PathNode, Point, Sheet } from "../model/types";
+import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
 import { ensureCad } from "./cad";
 import type { CadRecord, EdgeSegment, FeatureEdge, Topology, TopologyEdge, TopologyVertex } from "./types";
@@ -426,74 +426,322 @@ class PointGrid {
 // ---------------------------------------------------------------------------
 // computeTopology.
 
-/** Inserts, in place, a vertex at every feature-edge end point that lies inside a ring edge. */
-function splitRings(sheet: Sheet, edges: readonly FeatureEdge[], typical: number): void {
-  if (edges.length === 0) return;
-  const xs = new Float64Array(edges.length * 2);
-  const ys = new Float64Array(edges.length * 2);
-  edges.forEach((e, i) => {
-    xs[2 * i] = e.a[0];
-    ys[2 * i] = e.a[1];
-    xs[2 * i + 1] = e.b[0];
-    ys[2 * i + 1] = e.b[1];
-  });
-  const grid = new PointGrid(xs, ys, typical);
+/** Finds the feature-edge end points that lie inside a ring edge (strictly, within 1e-6 of its line). */
+class EdgeSplitter {
+  private readonly xs: Float64Array;
+  private readonly ys: Float64Array;
+  private readonly grid: PointGrid;
   // End points inside the current edge, as (index in F order, z) pairs.
-  let hits: { i: number; z: number }[] = [];
-  let mx = 0;
-  let my = 0;
-  let dx = 0;
-  let dy = 0;
-  let len2 = 0;
-  let len = 0;
-  const test = (i: number) => {
-    const rx = xs[i] - mx;
-    const ry = ys[i] - my;
-    const z = (rx * dx + ry * dy) / len2;
+  private hits: { i: number; z: number }[] = [];
+  private mx = 0;
+  private my = 0;
+  private dx = 0;
+  private dy = 0;
+  private len2 = 0;
+  private len = 0;
+  private readonly test = (i: number) => {
+    const rx = this.xs[i] - this.mx;
+    const ry = this.ys[i] - this.my;
+    const z = (rx * this.dx + ry * this.dy) / this.len2;
     if (!(z > 1e-7 && z < 1 - 1e-7)) return;
-    if (!(Math.abs(dx * ry - dy * rx) / len < 1e-6)) return;
-    hits.push({ i, z });
+    if (!(Math.abs(this.dx * ry - this.dy * rx) / this.len < 1e-6)) return;
+    this.hits.push({ i, z });
   };
+
+  constructor(edges: readonly FeatureEdge[], typical: number) {
+    const xs = new Float64Array(edges.length * 2);
+    const ys = new Float64Array(edges.length * 2);
+    edges.forEach((e, i) => {
+      xs[2 * i] = e.a[0];
+      ys[2 * i] = e.a[1];
+      xs[2 * i + 1] = e.b[0];
+      ys[2 * i + 1] = e.b[1];
+    });
+    this.xs = xs;
+    this.ys = ys;
+    this.grid = new PointGrid(xs, ys, typical);
+  }
+
+  /** The points to insert after m on the edge m-y, in order along it; undefined when none. */
+  inside(m: Point, y: Point): Point[] | undefined {
+    const mx = m[0];
+    const my = m[1];
+    const dx = y[0] - mx;
+    const dy = y[1] - my;
+    const len2 = dx * dx + dy * dy;
+    if (!(len2 >= 1e-16)) return undefined;
+    const len = Math.sqrt(len2);
+    this.mx = mx;
+    this.my = my;
+    this.dx = dx;
+    this.dy = dy;
+    this.len2 = len2;
+    this.len = len;
+    const pad = splitPad(mx, my, len);
+    if (this.hits.length > 0) this.hits = [];
+    this.grid.forEachIn(
+      Math.min(mx, y[0]) - pad,
+      Math.max(mx, y[0]) + pad,
+      Math.min(my, y[1]) - pad,
+      Math.max(my, y[1]) + pad,
+      this.test,
+    );
+    if (this.hits.length === 0) return undefined;
+    // Taken in F order, each skipped when within 1e-7 of one already taken (0 first).
+    this.hits.sort((u, v) => u.i - v.i);
+    const zs: number[] = [0];
+    for (const h of this.hits) if (!zs.some((w) => Math.abs(w - h.z) <= 1e-7)) zs.push(h.z);
+    if (zs.length === 1) return undefined;
+    zs.sort((u, v) => u - v);
+    const out: Point[] = [];
+    for (let j = 1; j < zs.length; j++) out.push([mx + zs[j] * dx, my + zs[j] * dy]);
+    return out;
+  }
+}
+
+/** Points within 1e-6 of the line of an edge from (mx, my) of length len, with 0 < z < 1, lie inside its box grown by this. */
+function splitPad(mx: number, my: number, len: number): number {
+  return 1e-6 + 1e-9 * (Math.abs(mx) + Math.abs(my) + len);
+}
+
+/**
+ * Inserts, in place, a vertex at every feature-edge end point that lies inside a ring edge. With a
+ * reuse record, ring edges the new feature edges cannot reach take its earlier result instead.
+ * Returns, per named edge (ring by ring, in index order), the index of its feature edge when the
+ * earlier result knows it, else -2; and per ring the number of points inserted after each vertex.
+ */
+function splitRings(
+  sheet: Sheet,
+  edges: readonly FeatureEdge[],
+  typical: number,
+  reuse: Reuse | undefined,
+): { known: number[]; counts: Int32Array[] } {
+  let splitter: EdgeSplitter | undefined;
+  const known: number[] = [];
+  const counts: Int32Array[] = [];
   let changed = false;
   const polygon = sheet.polygon.map((ring) => {
     const n = ring.length;
+    const count = new Int32Array(n);
+    counts.push(count);
+    const memo = reuse?.ring(ring);
     let out: Point[] | undefined;
+    let from = 0;
     for (let k = 0; k < n; k++) {
       const m = ring[k];
       const y = ring[(k + 1) % n];
       out?.push(m);
-      mx = m[0];
-      my = m[1];
-      dx = y[0] - mx;
-      dy = y[1] - my;
-      len2 = dx * dx + dy * dy;
-      if (!(len2 >= 1e-16)) continue;
-      len = Math.sqrt(len2);
-      // Points within 1e-6 of the line and with 0 < z < 1 lie inside this box.
-      const pad = 1e-6 + 1e-9 * (Math.abs(mx) + Math.abs(my) + len);
-      if (hits.length > 0) hits = [];
-      grid.forEachIn(
-        Math.min(mx, y[0]) - pad,
-        Math.max(mx, y[0]) + pad,
-        Math.min(my, y[1]) - pad,
-        Math.max(my, y[1]) + pad,
-        test,
-      );
-      if (hits.length === 0) continue;
-      // Taken in F order, each skipped when within 1e-7 of one already taken (0 first).
-      hits.sort((u, v) => u.i - v.i);
-      const zs: number[] = [0];
-      for (const h of hits) if (!zs.some((w) => Math.abs(w - h.z) <= 1e-7)) zs.push(h.z);
-      if (zs.length === 1) continue;
-      zs.sort((u, v) => u - v);
+      let pts: Point[] | undefined;
+      if (memo && !reuse!.reaches(m, y)) {
+        const c = memo.counts[k];
+        if (c > 0) {
+          pts = [];
+          for (let j = 0; j < c; j++) pts.push([memo.inserts[2 * (from + j)], memo.inserts[2 * (from + j) + 1]]);
+        }
+        for (let j = 0; j <= c; j++) known.push(memo.hits[from + k + j]);
+      } else {
+        if (edges.length > 0) pts = (splitter ??= new EdgeSplitter(edges, typical)).inside(m, y);
+        for (let j = 0; j <= (pts?.length ?? 0); j++) known.push(-2);
+      }
+      if (memo) from += memo.counts[k];
+      if (!pts) continue;
+      count[k] = pts.length;
       if (!out) out = ring.slice(0, k + 1);
-      for (let j = 1; j < zs.length; j++) out.push([mx + zs[j] * dx, my + zs[j] * dy]);
+      for (const p of pts) out.push(p);
     }
     if (out) changed = true;
     return out ?? ring;
   });
   // An unchanged polygon stays the same object, which caches keyed by identity rely on.
   if (changed) sheet.polygon = polygon;
+  return { known, counts };
+}
+
+// ---------------------------------------------------------------------------
+// Reuse between consecutive namings. A replay step that only appends feature edges (a hole) leaves
+// every ring edge those new edges cannot reach with the same splits and the same first feature edge,
+// so those are taken from the naming before; only the edges within reach of the new ones are
+// tested again. The record is kept per feature-edge list and used only while that list still begins
+// with exactly the edges it was made with.
+
+interface RingRecord {
+  /** The ring's coordinates before splitting. */
+  values: Float64Array;
+  /** Points inserted after each vertex. */
+  counts: Int32Array;
+  /** The inserted points' coordinates, in ring order. */
+  inserts: Float64Array;
+  /** Per named edge of the split ring: index of its feature edge, or -1. */
+  hits: Int32Array;
+}
+
+interface NamingRecord {
+  edges: FeatureEdge[];
+  ids: string[];
+  values: Float64Array;
+  curved: (boolean | undefined)[];
+  featureIds: (string | undefined)[];
+  rings: Map<string, RingRecord[]>;
+}
+
+const namings = new WeakMap<readonly FeatureEdge[], NamingRecord>();
+let reuseNamings = true;
+
+/** Runs `run` with every naming made from scratch (the plain computation the reuse must equal). */
+export function withPlainNaming<T>(run: () => T): T {
+  const was = reuseNamings;
+  reuseNamings = false;
+  try {
+    return run();
+  } finally {
+    reuseNamings = was;
+  }
+}
+
+function ringKey(ring: Ring): string {
+  const p = ring[0];
+  return `${ring.length}:${p?.[0]}:${p?.[1]}`;
+}
+
+function sameRing(ring: Ring, values: Float64Array): boolean {
+  if (values.length !== 2 * ring.length) return false;
+  for (let i = 0; i < ring.length; i++) {
+    const p = ring[i];
+    if (p.length !== 2 || p[0] !== values[2 * i] || p[1] !== values[2 * i + 1]) return false;
+  }
+  return true;
+}
+
+/** Grid box of a feature edge: a point accepted by segmentOnEdge lies within it. */
+function featureBox(e: FeatureEdge, out: Float64Array, at: number): void {
+  const len = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
+  const pad = 1e-5 + 2e-6 * len + 1e-9 * (Math.abs(e.a[0]) + Math.abs(e.a[1]));
+  out[at] = Math.min(e.a[0], e.b[0]) - pad;
+  out[at + 1] = Math.min(e.a[1], e.b[1]) - pad;
+  out[at + 2] = Math.max(e.a[0], e.b[0]) + pad;
+  out[at + 3] = Math.max(e.a[1], e.b[1]) + pad;
+}
+
+class Reuse {
+  private readonly boxes: Float64Array;
+  private readonly all = [Infinity, Infinity, -Infinity, -Infinity];
+
+  constructor(
+    private readonly record: NamingRecord,
+    edges: readonly FeatureEdge[],
+  ) {
+    const count = edges.length - record.edges.length;
+    this.boxes = new Float64Array(4 * count);
+    for (let i = 0; i < count; i++) {
+      featureBox(edges[record.edges.length + i], this.boxes, 4 * i);
+      for (let k = 0; k < 4; k++) {
+        const v = this.boxes[4 * i + k];
+        // A box that is not finite reaches everything.
+        if (!Number.isFinite(v)) this.all[k] = k < 2 ? -Infinity : Infinity;
+        else if (k < 2 ? v < this.all[k] : v > this.all[k]) this.all[k] = v;
+      }
+    }
+  }
+
+  /** The record of a ring with exactly these points, if the naming before held one. */
+  ring(ring: Ring): RingRecord | undefined {
+    for (const r of this.record.rings.get(ringKey(ring)) ?? []) if (sameRing(ring, r.values)) return r;
+    return undefined;
+  }
+
+  /** True when a new feature edge may split the ring edge m-y or lie under a piece of it. */
+  reaches(m: Point, y: Point): boolean {
+    if (this.boxes.length === 0) return false;
+    const pad = splitPad(m[0], m[1], Math.hypot(y[0] - m[0], y[1] - m[1]));
+    const x0 = Math.min(m[0], y[0]) - pad;
+    const y0 = Math.min(m[1], y[1]) - pad;
+    const x1 = Math.max(m[0], y[0]) + pad;
+    const y1 = Math.max(m[1], y[1]) + pad;
+    if (!(x0 <= this.all[2] && x1 >= this.all[0] && y0 <= this.all[3] && y1 >= this.all[1])) {
+      // Not finite coordinates compare false everywhere: treat them as reached.
+      return !(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1));
+    }
+    const b = this.boxes;
+    for (let i = 0; i < b.length; i += 4) {
+      if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
+    }
+    return false;
+  }
+}
+
+/** The reuse of the naming made before with this list, when the list still begins with the same edges. */
+function reuseFor(edges: readonly FeatureEdge[]): Reuse | undefined {
+  if (!reuseNamings) return undefined;
+  const record = namings.get(edges);
+  if (!record || edges.length < record.edges.length) return undefined;
+  const v = record.values;
+  for (let i = 0; i < record.edges.length; i++) {
+    const e = edges[i];
+    if (
+      e !== record.edges[i] ||
+      e.id !== record.ids[i] ||
+      e.curved !== record.curved[i] ||
+      e.featureId !== record.featureIds[i] ||
+      e.a[0] !== v[4 * i] ||
+      e.a[1] !== v[4 * i + 1] ||
+      e.b[0] !== v[4 * i + 2] ||
+      e.b[1] !== v[4 * i + 3]
+    )
+      return undefined;
+  }
+  return new Reuse(record, edges);
+}
+
+/** Keeps what the next naming with this list may reuse: the rings before splitting, their splits and matches. */
+function rememberNaming(
+  edges: readonly FeatureEdge[],
+  before: Polygon,
+  after: Polygon,
+  counts: Int32Array[],
+  hits: Int32Array,
+): void {
+  if (!reuseNamings) return;
+  const values = new Float64Array(4 * edges.length);
+  edges.forEach((e, i) => {
+    values[4 * i] = e.a[0];
+    values[4 * i + 1] = e.a[1];
+    values[4 * i + 2] = e.b[0];
+    values[4 * i + 3] = e.b[1];
+  });
+  const rings = new Map<string, RingRecord[]>();
+  let at = 0;
+  before.forEach((ring, r) => {
+    const split = after[r];
+    const flat = new Float64Array(2 * ring.length);
+    ring.forEach((p, i) => {
+      flat[2 * i] = p[0];
+      flat[2 * i + 1] = p[1];
+    });
+    const inserts = new Float64Array(2 * (split.length - ring.length));
+    let k = 0;
+    let s = 0;
+    for (let i = 0; i < ring.length; i++) {
+      s++;
+      for (let j = 0; j < counts[r][i]; j++, s++, k++) {
+        inserts[2 * k] = split[s][0];
+        inserts[2 * k + 1] = split[s][1];
+      }
+    }
+    const record: RingRecord = { values: flat, counts: counts[r], inserts, hits: hits.slice(at, at + split.length) };
+    at += split.length;
+    const key = ringKey(ring);
+    const list = rings.get(key);
+    if (list) list.push(record);
+    else rings.set(key, [record]);
+  });
+  namings.set(edges, {
+    edges: edges.slice(),
+    ids: edges.map((e) => e.id),
+    values,
+    curved: edges.map((e) => e.curved),
+    featureIds: edges.map((e) => e.featureId),
+    rings,
+  });
 }
 
 /** Index of the first feature edge (list order) on which the segment p-q lies, or -1. */
@@ -523,15 +771,7 @@ function firstEdgeUnder(p: Point, q: Point, edges: readonly FeatureEdge[], grid:
 
 function edgeGrid(edges: readonly FeatureEdge[], typical: number): BoxGrid {
   const boxes = new Float64Array(4 * edges.length);
-  edges.forEach((e, i) => {
-    const len = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
-    // A point accepted by segmentOnEdge lies within this margin of the edge's box.
-    const pad = 1e-5 + 2e-6 * len + 1e-9 * (Math.abs(e.a[0]) + Math.abs(e.a[1]));
-    boxes[4 * i] = Math.min(e.a[0], e.b[0]) - pad;
-    boxes[4 * i + 1] = Math.min(e.a[1], e.b[1]) - pad;
-    boxes[4 * i + 2] = Math.max(e.a[0], e.b[0]) + pad;
-    boxes[4 * i + 3] = Math.max(e.a[1], e.b[1]) + pad;
-  });
+  edges.forEach((e, i) => featureBox(e, boxes, 4 * i));
   return new BoxGrid(boxes, typical);
 }
 
@@ -615,9 +855,11 @@ export function computeTopology(
 ): Topology {
   const nodes = outlineNodes(sheet);
   const typical = meanLength(edges);
-  if (!nodes) splitRings(sheet, edges, typical);
+  const before = sheet.polygon;
+  const split = nodes ? undefined : splitRings(sheet, edges, typical, reuseFor(edges));
 
-  const grid = edgeGrid(edges, typical);
+  let grid: BoxGrid | undefined;
+  const hits = new Int32Array(split ? split.known.length : 0);
   // Raw edges: position keys ("undefined:r<ring>:e<i>", "undefined:e<i>" on an outline path) are
   // only spelled out when a vertex needs one.
   const rawKey = (ring: number, index: number) =>
@@ -630,7 +872,9 @@ export function computeTopology(
       const a = copyPoint(pts[i]);
       const b = copyPoint(pts[(i + 1) % n]);
       const out: TopologyEdge = { id: "", ring: r, index: i, a, b };
-      const hit = firstEdgeUnder(a, b, edges, grid);
+      const known = split ? split.known[named.length] : -2;
+      const hit = known !== -2 ? known : firstEdgeUnder(a, b, edges, (grid ??= edgeGrid(edges, typical)));
+      if (split) hits[named.length] = hit;
       if (hit >= 0) {
         const f = edges[hit];
         out.id = f.id;
@@ -642,6 +886,7 @@ export function computeTopology(
       named.push(out);
     }
   });
+  if (split) rememberNaming(edges, before, sheet.polygon, split.counts, hits);
 
   if (nodes && history) {
     const ids = history.baseEdgeIds?.[0];

@@ -1,0 +1,182 @@
+import { describe, expect, it } from "vitest";
+import { sheetFaces } from "../model/faces";
+import type { PathNode, Point, Sheet } from "../model/types";
+import { rectSheet, ringSheet } from "../model/testSheets";
+import { ensureCad } from "./cad";
+import { featurePointOf } from "./featurePoints";
+import { rebuildSheet } from "./replay";
+import { computeTopology, withPlainNaming } from "./topology";
+import type { Feature, FeatureEdge, HoleProfile } from "./types";
+
+/** The rebuilt sheet as text (key order included), or the failure's message. */
+function outcome(run: () => Sheet): string {
+  try {
+    return JSON.stringify(run());
+  } catch (err) {
+    return `failed: ${(err as Error).message}`;
+  }
+}
+
+describe("replay of hole histories reusing the naming of the step before", () => {
+  let seed = 29;
+  const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+  const pick = <T>(list: T[]): T => list[Math.floor(rnd() * list.length)];
+
+  function profile(): HoleProfile {
+    const w = 0.5 + rnd() * 12;
+    const h = 0.5 + rnd() * 12;
+    const kind = pick(["rectangle", "circle", "ellipse", "rounded", "pen"] as const);
+    if (kind === "pen") {
+      const nodes: PathNode[] = [
+        { point: [-w / 2, -h / 2], out: [0, -h] },
+        { point: [w / 2, -h / 2] },
+        { point: [0, h / 2], in: [w / 2, h / 2] },
+      ];
+      return { kind, width: w, height: h, radius: 0, nodes };
+    }
+    return { kind, width: w, height: h, radius: kind === "rounded" ? Math.min(w, h) / 4 : 0 };
+  }
+
+  // Mostly well inside, now and then over the outline, on a crease or next to the hole before.
+  function uv(last: Point | undefined): Point {
+    const r = rnd();
+    if (r < 0.08) return [rnd() < 0.5 ? 0 : 1, rnd()];
+    if (r < 0.16 && last) return [last[0] + (rnd() - 0.5) * 0.05, last[1] + (rnd() - 0.5) * 0.05];
+    return [0.03 + rnd() * 0.94, 0.03 + rnd() * 0.94];
+  }
+
+  function feature(sheet: Sheet, k: number, last: Point | undefined): Feature {
+    const face = pick(sheetFaces(sheet)).id;
+    const r = rnd();
+    if (r < 0.05 && k < 3) {
+      const x = 40 + rnd() * 160;
+      return {
+        id: `k${k}`,
+        kind: "crease",
+        a: featurePointOf(sheet, [x, 0]),
+        b: featurePointOf(sheet, [x, 180]),
+        crease: { id: `k${k}`, a: [x, 0], b: [x, 180], angle: 90, direction: "valley", side: 1 },
+      };
+    }
+    if (r < 0.1) {
+      const edge = pick(sheet.topology!.edges.filter((e) => e.ring === 0 && !e.curved));
+      const d: Point = [edge.b[1] - edge.a[1], edge.a[0] - edge.b[0]];
+      const len = Math.hypot(d[0], d[1]) || 1;
+      return {
+        id: `x${k}`,
+        kind: "extrude",
+        edgeId: edge.id,
+        length: 5 + rnd() * 30,
+        angle: 90,
+        direction: [d[0] / len, d[1] / len],
+        hingeId: `x${k}-hinge`,
+      };
+    }
+    if (r < 0.35) {
+      const holes = Array.from({ length: 2 + Math.floor(rnd() * 5) }, (_, i) => ({
+        id: `b${k}-${i}`,
+        uv: uv(last),
+        profile: profile(),
+        rotation: rnd() < 0.5 ? 0 : rnd() * 360,
+        enabled: rnd() > 0.1,
+      }));
+      return { id: `b${k}`, kind: "holeBatch", faceId: face, holes, patterns: [] };
+    }
+    return { id: `h${k}`, kind: "hole", faceId: face, uv: uv(last), profile: profile() };
+  }
+
+  it("gives the plain replay's sheet, names and labels, or its message, on random histories", () => {
+    for (let round = 0; round < 10; round++) {
+      const sheet = ensureCad(rectSheet());
+      let current = rebuildSheet(sheet);
+      let last: Point | undefined;
+      for (let k = 0; k < 14; k++) {
+        const f = feature(current, k, last);
+        sheet.cad!.features.push(f);
+        try {
+          current = withPlainNaming(() => rebuildSheet(sheet));
+          if (f.kind === "hole") last = f.uv;
+        } catch {
+          // Keep a failing step now and then: the replay must fail alike.
+          if (k < 13 && rnd() < 0.9) sheet.cad!.features.pop();
+          else break;
+        }
+      }
+      const plain = outcome(() => withPlainNaming(() => rebuildSheet(sheet)));
+      expect(outcome(() => rebuildSheet(sheet))).toBe(plain);
+      // Stopping at a middle feature, where later namings reuse nothing of it.
+      const middle = sheet.cad!.features[Math.floor(sheet.cad!.features.length / 2)]?.id;
+      if (middle)
+        expect(outcome(() => rebuildSheet(sheet, middle))).toBe(
+          outcome(() => withPlainNaming(() => rebuildSheet(sheet, middle))),
+        );
+    }
+  });
+});
+
+describe("computeTopology on a feature list that grows between namings", () => {
+  it("splits and names as a fresh naming when new edges reach old ring edges, lie far away, or old ones move", () => {
+    let seed = 11;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const rings: Point[][] = [
+      [
+        [0, 0],
+        [200, 0],
+        [200, 100],
+        [120, 140],
+        [0, 100],
+      ],
+      [
+        [50, 30],
+        [80, 30],
+        [80, 60],
+      ],
+      [
+        [120, 40],
+        [150, 40],
+        [150, 70],
+        [120, 70],
+      ],
+    ];
+    // A piece along a ring edge, on it, next to it or past its ends; now and then far from all.
+    const piece = (k: number): FeatureEdge => {
+      if (rnd() < 0.2) {
+        const x = 10 + rnd() * 180;
+        return { id: `far${k}`, ring: 0, index: 0, a: [x, 90], b: [x + 1, 91], featureId: `g${k}` };
+      }
+      const src = rings[Math.floor(rnd() * rings.length)];
+      const i = Math.floor(rnd() * src.length);
+      const m = src[i];
+      const y = src[(i + 1) % src.length];
+      const nudge = [0, 5e-7, 9e-6, 2e-5][Math.floor(rnd() * 4)] * (rnd() < 0.5 ? -1 : 1);
+      const at = (t: number): Point => [
+        m[0] + t * (y[0] - m[0]) - (nudge * (y[1] - m[1])) / 100,
+        m[1] + t * (y[1] - m[1]) + (nudge * (y[0] - m[0])) / 100,
+      ];
+      return {
+        id: `f${k}`,
+        ring: 0,
+        index: 0,
+        a: at(rnd() * 1.2 - 0.1),
+        b: at(rnd() * 1.2 - 0.1),
+        curved: rnd() < 0.2,
+      };
+    };
+    for (let round = 0; round < 12; round++) {
+      const reused = ringSheet(structuredClone(rings));
+      reused.cad = { ...ensureCad(ringSheet(structuredClone(rings))).cad!, labels: {} };
+      const edges: FeatureEdge[] = [];
+      for (let step = 0; step < 8; step++) {
+        for (let k = Math.floor(rnd() * 4); k >= 0; k--) edges.push(piece(edges.length));
+        if (rnd() < 0.1) edges[Math.floor(rnd() * edges.length)].a[0] += 1e-3;
+        // Each naming starts from the rings as cut, as a replay step does.
+        reused.polygon = structuredClone(rings);
+        const fresh = ringSheet(structuredClone(rings));
+        fresh.cad = structuredClone(reused.cad);
+        computeTopology(reused, edges, reused.cad);
+        withPlainNaming(() => computeTopology(fresh, structuredClone(edges), fresh.cad));
+        expect(JSON.stringify(reused)).toBe(JSON.stringify(fresh));
+      }
+    }
+  });
+});
