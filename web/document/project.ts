@@ -1,7 +1,7 @@
 // The project record at its borders: file validation, normalisation across format versions, and preparation on load.
 import { validateFormationRecord } from "../forming/records";
 import { ensureCad, ensureHistory, validateCadHistory } from "../history/cad";
-import { rebuildSheet, rebuildSheetWithNewHistory } from "../history/replay";
+import { rebuildOwnedSheet, rebuildSheetWithNewHistory } from "../history/replay";
 import {
   MAX_CREASES,
   MAX_IMPORTED_CREASES,
@@ -403,8 +403,9 @@ export function prepareProject(project: Project): Project {
     }
   }
 
+  // The project is changed in place: its sheets become their rebuilt selves.
   project.sheets = project.sheets.map((sheet) =>
-    fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet) : rebuildSheet(sheet),
+    fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet, true) : rebuildOwnedSheet(sheet),
   );
   for (const sheet of project.sheets) validateSheetGeometry(sheet);
   // A file whose locks or 3D constraints cannot be solved here (a solve that ran out of time on a

@@ -5,7 +5,7 @@ import type { PathNode, Sheet } from "../model/types";
 import { applyLocalDimensions } from "../solve/localDimensions";
 import { ensureCad, ensureHistory } from "./cad";
 import { featurePointOf } from "./featurePoints";
-import { rebuildSheet, rebuildSheetWithNewHistory, stepFailure } from "./replay";
+import { rebuildOwnedSheet, rebuildSheet, rebuildSheetWithNewHistory, stepFailure } from "./replay";
 import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import { sampleProject } from "../model/samples";
 import type { CadRecord, Feature, FeatureEdge } from "./types";
@@ -256,6 +256,104 @@ describe("rebuildSheet: keys of no sheet record", () => {
   });
 });
 
+describe("rebuildOwnedSheet", () => {
+  const hole: Feature = {
+    id: "h",
+    kind: "hole",
+    faceId: "s1:face:base",
+    uv: [0.3, 0.5],
+    profile: { kind: "circle", width: 10, height: 10, radius: 0 },
+  };
+  /** The normalised sheet's keys with extra keys put in: "^" before all, "<key>" after that key, "$" last. */
+  function withKeys(places: [string, string, unknown][], features: Feature[] = [hole]): Sheet {
+    const s = JSON.parse(JSON.stringify(normalised())) as Sheet;
+    s.cad!.features = features;
+    const out: Record<string, unknown> = JSON.parse("{}");
+    const put = (where: string) => {
+      for (const [at, key, value] of places) {
+        if (at === where)
+          Object.defineProperty(out, key, { value, writable: true, enumerable: true, configurable: true });
+      }
+    };
+    put("^");
+    for (const k of Object.keys(s)) {
+      out[k] = s[k];
+      put(k);
+    }
+    put("$");
+    return out as Sheet;
+  }
+  const deep = { kept: [1, { deep: true }] };
+  it.each([
+    [
+      "many keys after the topology",
+      withKeys([
+        ["$", "a", 1],
+        ["$", "b", "x"],
+        ["$", "c", deep],
+      ]),
+      true,
+    ],
+    [
+      "a __proto__ key first, one after the colour",
+      withKeys([
+        ["^", "__proto__", { polluted: true }],
+        ["color", "afterColor", deep],
+      ]),
+      true,
+    ],
+    [
+      "keys before the topology",
+      withKeys([
+        ["cad", "x1", 1],
+        ["cad", "x2", null],
+      ]),
+      true,
+    ],
+    [
+      "an index-like key",
+      withKeys([
+        ["$", "7", 7],
+        ["name", "n", 1],
+      ]),
+      true,
+    ],
+    ["a key right after the topology", withKeys([["topology", "late", 1]]), true],
+    ["no features", withKeys([["$", "z", 1]], []), true],
+    [
+      "keys and a cut that rebuilds the sheet",
+      withKeys(
+        [
+          ["$", "z", 2],
+          ["anchor", "y", [1]],
+        ],
+        [hole, { id: "c", kind: "cut", points: [], part: 0 } as Feature],
+      ),
+      undefined,
+    ],
+  ] as [string, Sheet, boolean | undefined][])(
+    "gives rebuildSheet's sheet, key order included: %s",
+    (_name, sheet, inPlace) => {
+      const outcome = (run: () => Sheet) => {
+        try {
+          return JSON.stringify(run());
+        } catch (err) {
+          return (err as Error).message;
+        }
+      };
+      const expected = outcome(() => rebuildSheet(deepClone(sheet)));
+      const got = outcome(() => {
+        const w = rebuildOwnedSheet(sheet);
+        if (inPlace) expect(w).toBe(sheet);
+        expect(Object.getPrototypeOf(w)).toBe(Object.prototype);
+        return w;
+      });
+      expect(got).toBe(expected);
+      expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    },
+  );
+});
+
 describe("rebuildSheetWithNewHistory", () => {
   const curved: PathNode[] = [
     { point: [0, 0] },
@@ -318,6 +416,7 @@ describe("rebuildSheetWithNewHistory", () => {
     const fresh = ensureHistory(make());
     expect(fresh.topology).toBeUndefined();
     const expected = rebuildSheet(deepClone(fresh));
-    expect(JSON.stringify(rebuildSheetWithNewHistory(fresh))).toBe(JSON.stringify(expected));
+    expect(JSON.stringify(rebuildSheetWithNewHistory(deepClone(fresh)))).toBe(JSON.stringify(expected));
+    expect(JSON.stringify(rebuildSheetWithNewHistory(fresh, true))).toBe(JSON.stringify(expected));
   });
 });

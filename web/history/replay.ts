@@ -82,11 +82,22 @@ export function rebuildSheetOwningHistory(sheet: Sheet, stop?: string): Sheet {
  * replay names the base as `ensureCad` would have (same edges, same labels), so the sheet itself is
  * not named first.
  */
-export function rebuildSheetWithNewHistory(sheet: Sheet): Sheet {
-  return replayHistory(sheet, sheet.cad!, undefined);
+export function rebuildSheetWithNewHistory(sheet: Sheet, own = false): Sheet {
+  return replayHistory(sheet, sheet.cad!, undefined, own);
 }
 
-function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined): Sheet {
+/**
+ * `rebuildSheet` of a sheet the caller gives up. Keys of no sheet record are left where they are:
+ * when the rebuilt record keys keep their places among them, the given object itself is turned
+ * into the rebuilt sheet (same keys, values and order as `rebuildSheet` gives), instead of copying
+ * every key into a new one.
+ */
+export function rebuildOwnedSheet(sheet: Sheet): Sheet {
+  ensureCad(sheet);
+  return replayHistory(sheet, deepClone(sheet.cad!), undefined, true);
+}
+
+function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined, own = false): Sheet {
   const base = history.base;
   // An empty list in the base holds no cuts: the sheet keeps its own.
   const baseCuts = Array.isArray(base.cuts) && base.cuts.length > 0 ? base.cuts : undefined;
@@ -153,7 +164,8 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
     }
     computeTopology(w, edges, history);
   }
-  return extras ? withExtraKeys(w, sheet, order) : w;
+  if (!extras) return w;
+  return (own && intoGivenSheet(w, sheet, order)) || withExtraKeys(w, sheet, order);
 }
 
 /** The keys a sheet record has; any other key of a sheet is carried along unread. */
@@ -177,11 +189,8 @@ const SHEET_KEYS = new Set([
   "topology",
 ]);
 
-/**
- * The rebuilt sheet with the given sheet's other keys copied back, each right after the record key
- * it followed there (those before any record key first), the record keys in the rebuilt order.
- */
-function withExtraKeys(w: Sheet, sheet: Sheet, order: string[]): Sheet {
+/** Extra keys of the sheet by the record key they follow ("" for those before any). */
+function extrasByAnchor(w: Sheet, order: string[]): Map<string, string[]> {
   const after = new Map<string, string[]>();
   let anchor = "";
   for (const key of order) {
@@ -193,12 +202,46 @@ function withExtraKeys(w: Sheet, sheet: Sheet, order: string[]): Sheet {
     list.push(key);
     after.set(anchor, list);
   }
+  return after;
+}
+
+/**
+ * The given sheet turned into the rebuilt one in place, when that gives the key order of
+ * `withExtraKeys`; else undefined and the sheet is unchanged. Its other keys keep their values.
+ */
+function intoGivenSheet(w: Sheet, sheet: Sheet, order: string[]): Sheet | undefined {
+  const after = extrasByAnchor(w, order);
+  const wanted: string[] = [...(after.get("") ?? [])];
+  for (const key of Object.keys(w)) {
+    wanted.push(key);
+    for (const k of after.get(key) ?? []) wanted.push(k);
+  }
+  const given = Object.keys(sheet);
+  // The given sheet's topology is replaced whole: the rebuilt one takes its place in the rebuilt order.
+  const kept = given.filter(
+    (k) => k !== "topology" && (!SHEET_KEYS.has(k) || Object.prototype.hasOwnProperty.call(w, k)),
+  );
+  const seen = new Set(kept);
+  for (const k of Object.keys(w)) if (!seen.has(k)) kept.push(k);
+  if (kept.length !== wanted.length || kept.some((k, i) => k !== wanted[i])) return undefined;
+  delete sheet.topology;
+  for (const k of given) if (SHEET_KEYS.has(k) && !Object.prototype.hasOwnProperty.call(w, k)) delete sheet[k];
+  for (const k of Object.keys(w)) sheet[k] = w[k];
+  return sheet;
+}
+
+/**
+ * The rebuilt sheet with the given sheet's other keys copied back, each right after the record key
+ * it followed there (those before any record key first), the record keys in the rebuilt order.
+ */
+function withExtraKeys(w: Sheet, sheet: Sheet, order: string[]): Sheet {
+  const after = extrasByAnchor(w, order);
   const out: Record<string, unknown> = {};
   const put = (anchorKey: string) => {
     // Defined, not assigned: a key named "__proto__" stays a key.
     for (const key of after.get(anchorKey) ?? []) {
       Object.defineProperty(out, key, {
-        value: deepClone(sheet[key]),
+        value: copyValue(sheet[key]),
         writable: true,
         enumerable: true,
         configurable: true,
@@ -211,4 +254,10 @@ function withExtraKeys(w: Sheet, sheet: Sheet, order: string[]): Sheet {
     put(key);
   }
   return out as Sheet;
+}
+
+/** A deep copy of a value; numbers, texts, booleans and null are their own copy (one clone per key costs much on sheets with very many). */
+function copyValue(v: unknown): unknown {
+  const t = typeof v;
+  return v === null || v === undefined || t === "number" || t === "string" || t === "boolean" ? v : deepClone(v);
 }
