@@ -150,10 +150,17 @@ function cellSize(w: number, h: number, typical: number): number {
 }
 
 /** Mean length of the feature edges (the grids' cell width). */
-function meanLength(edges: readonly FeatureEdge[]): number {
-  let sum = 0;
-  for (const e of edges) sum += Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
-  return edges.length > 0 ? sum / edges.length : 0;
+function meanLength(edges: readonly FeatureEdge[], from = 0, sum = 0): number {
+  return edges.length > 0 ? lengthSum(edges, from, sum) / edges.length : 0;
+}
+
+/** The sum of the edges' lengths, in list order, continuing from the sum of those before `from`. */
+function lengthSum(edges: readonly FeatureEdge[], from = 0, sum = 0): number {
+  for (let i = from; i < edges.length; i++) {
+    const e = edges[i];
+    sum += Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
+  }
+  return sum;
 }
 
 /**
@@ -515,16 +522,18 @@ function splitRings(
   edges: readonly FeatureEdge[],
   typical: number,
   reuse: Reuse | undefined,
-): { known: number[]; counts: Int32Array[] } {
+): { known: number[]; counts: Int32Array[]; whole: (RingRecord | undefined)[] } {
   let splitter: EdgeSplitter | undefined;
   const known: number[] = [];
   const counts: Int32Array[] = [];
+  const whole: (RingRecord | undefined)[] = [];
   let changed = false;
   const polygon = sheet.polygon.map((ring) => {
     const n = ring.length;
     const count = new Int32Array(n);
     counts.push(count);
     const memo = reuse?.ring(ring);
+    let all = memo !== undefined;
     let out: Point[] | undefined;
     let from = 0;
     for (let k = 0; k < n; k++) {
@@ -540,6 +549,7 @@ function splitRings(
         }
         for (let j = 0; j <= c; j++) known.push(memo.hits[from + k + j]);
       } else {
+        all = false;
         if (edges.length > 0) pts = (splitter ??= new EdgeSplitter(edges, typical)).inside(m, y);
         for (let j = 0; j <= (pts?.length ?? 0); j++) known.push(-2);
       }
@@ -549,12 +559,13 @@ function splitRings(
       if (!out) out = ring.slice(0, k + 1);
       for (const p of pts) out.push(p);
     }
+    whole.push(all ? memo : undefined);
     if (out) changed = true;
     return out ?? ring;
   });
   // An unchanged polygon stays the same object, which caches keyed by identity rely on.
   if (changed) sheet.polygon = polygon;
-  return { known, counts };
+  return { known, counts, whole };
 }
 
 // ---------------------------------------------------------------------------
@@ -573,6 +584,10 @@ interface RingRecord {
   inserts: Float64Array;
   /** Per named edge of the split ring: index of its feature edge, or -1. */
   hits: Int32Array;
+  /** The ring's place in the polygon, its named edges and vertices. */
+  ring: number;
+  named: TopologyEdge[];
+  vertices: TopologyVertex[];
 }
 
 interface NamingRecord {
@@ -581,7 +596,14 @@ interface NamingRecord {
   values: Float64Array;
   curved: (boolean | undefined)[];
   featureIds: (string | undefined)[];
-  rings: Map<string, RingRecord[]>;
+  /** The sum of the edges' lengths. */
+  lengths: number;
+  rings: Map<number, RingRecord[]>;
+  /** What else the names of a ring read: the sheet's id and the history's base. */
+  sheetId: string;
+  history: CadRecord | undefined;
+  base: unknown;
+  baseVertexIds: unknown;
 }
 
 const namings = new WeakMap<readonly FeatureEdge[], NamingRecord>();
@@ -598,9 +620,17 @@ export function withPlainNaming<T>(run: () => T): T {
   }
 }
 
-function ringKey(ring: Ring): string {
+const keyScratch = new Float64Array(2);
+const keyWords = new Uint32Array(keyScratch.buffer);
+
+/** A hash of the ring's length and first point. */
+function ringKey(ring: Ring): number {
   const p = ring[0];
-  return `${ring.length}:${p?.[0]}:${p?.[1]}`;
+  keyScratch[0] = Number(p?.[0]);
+  keyScratch[1] = Number(p?.[1]);
+  let h = Math.imul(2166136261 ^ ring.length, 16777619);
+  for (let i = 0; i < 4; i++) h = Math.imul(h ^ keyWords[i], 16777619);
+  return h >>> 0;
 }
 
 function sameRing(ring: Ring, values: Float64Array): boolean {
@@ -641,6 +671,22 @@ class Reuse {
         else if (k < 2 ? v < this.all[k] : v > this.all[k]) this.all[k] = v;
       }
     }
+  }
+
+  /** The mean length of the feature edges, as `meanLength` gives it. */
+  meanLength(edges: readonly FeatureEdge[]): number {
+    return meanLength(edges, this.record.edges.length, this.record.lengths);
+  }
+
+  /** True when the names of a ring whose every edge is reused, at the same place, are the same objects' again. */
+  sameNames(sheet: Sheet, history: CadRecord | undefined): boolean {
+    const r = this.record;
+    return (
+      r.sheetId === sheet.id &&
+      r.history === history &&
+      r.base === history?.base &&
+      r.baseVertexIds === history?.baseVertexIds
+    );
   }
 
   /** The record of a ring with exactly these points, if the naming before held one. */
@@ -694,12 +740,17 @@ function reuseFor(edges: readonly FeatureEdge[]): Reuse | undefined {
 
 /** Keeps what the next naming with this list may reuse: the rings before splitting, their splits and matches. */
 function rememberNaming(
+  sheet: Sheet,
+  history: CadRecord | undefined,
   edges: readonly FeatureEdge[],
   before: Polygon,
-  after: Polygon,
   counts: Int32Array[],
   hits: Int32Array,
+  topology: Topology,
+  whole: (RingRecord | undefined)[],
+  same: boolean,
 ): void {
+  const after = sheet.polygon;
   if (!reuseNamings) return;
   const values = new Float64Array(4 * edges.length);
   edges.forEach((e, i) => {
@@ -708,26 +759,14 @@ function rememberNaming(
     values[4 * i + 2] = e.b[0];
     values[4 * i + 3] = e.b[1];
   });
-  const rings = new Map<string, RingRecord[]>();
+  const rings = new Map<number, RingRecord[]>();
   let at = 0;
   before.forEach((ring, r) => {
     const split = after[r];
-    const flat = new Float64Array(2 * ring.length);
-    ring.forEach((p, i) => {
-      flat[2 * i] = p[0];
-      flat[2 * i + 1] = p[1];
-    });
-    const inserts = new Float64Array(2 * (split.length - ring.length));
-    let k = 0;
-    let s = 0;
-    for (let i = 0; i < ring.length; i++) {
-      s++;
-      for (let j = 0; j < counts[r][i]; j++, s++, k++) {
-        inserts[2 * k] = split[s][0];
-        inserts[2 * k + 1] = split[s][1];
-      }
-    }
-    const record: RingRecord = { values: flat, counts: counts[r], inserts, hits: hits.slice(at, at + split.length) };
+    const old = whole[r];
+    const record = old
+      ? renamed(old, r, same, topology, at)
+      : ringRecord(ring, split, counts[r], hits, topology, r, at);
     at += split.length;
     const key = ringKey(ring);
     const list = rings.get(key);
@@ -740,8 +779,55 @@ function rememberNaming(
     values,
     curved: edges.map((e) => e.curved),
     featureIds: edges.map((e) => e.featureId),
+    lengths: lengthSum(edges),
     rings,
+    sheetId: sheet.id,
+    history,
+    base: history?.base,
+    baseVertexIds: history?.baseVertexIds,
   });
+}
+
+/** The record of a ring whose every edge was taken from `old`: the same, or at its new place with its new names. */
+function renamed(old: RingRecord, r: number, same: boolean, topology: Topology, at: number): RingRecord {
+  if (same && old.ring === r) return old;
+  const n = old.hits.length;
+  return { ...old, ring: r, named: topology.edges.slice(at, at + n), vertices: topology.vertices.slice(at, at + n) };
+}
+
+function ringRecord(
+  ring: Ring,
+  split: Ring,
+  counts: Int32Array,
+  hits: Int32Array,
+  topology: Topology,
+  r: number,
+  at: number,
+): RingRecord {
+  const flat = new Float64Array(2 * ring.length);
+  ring.forEach((p, i) => {
+    flat[2 * i] = p[0];
+    flat[2 * i + 1] = p[1];
+  });
+  const inserts = new Float64Array(2 * (split.length - ring.length));
+  let k = 0;
+  let s = 0;
+  for (let i = 0; i < ring.length; i++) {
+    s++;
+    for (let j = 0; j < counts[i]; j++, s++, k++) {
+      inserts[2 * k] = split[s][0];
+      inserts[2 * k + 1] = split[s][1];
+    }
+  }
+  return {
+    values: flat,
+    counts,
+    inserts,
+    hits: hits.slice(at, at + split.length),
+    ring: r,
+    named: topology.edges.slice(at, at + split.length),
+    vertices: topology.vertices.slice(at, at + split.length),
+  };
 }
 
 /** Index of the first feature edge (list order) on which the segment p-q lies, or -1. */
@@ -854,9 +940,12 @@ export function computeTopology(
   history: CadRecord | undefined = sheet.cad,
 ): Topology {
   const nodes = outlineNodes(sheet);
-  const typical = meanLength(edges);
   const before = sheet.polygon;
-  const split = nodes ? undefined : splitRings(sheet, edges, typical, reuseFor(edges));
+  const reuse = nodes ? undefined : reuseFor(edges);
+  const typical = reuse ? reuse.meanLength(edges) : meanLength(edges);
+  const split = nodes ? undefined : splitRings(sheet, edges, typical, reuse);
+  // Rings named before at the same place, none of whose edges the new feature edges reach, keep their objects.
+  const same = split && reuse?.sameNames(sheet, history) ? split.whole : undefined;
 
   let grid: BoxGrid | undefined;
   const hits = new Int32Array(split ? split.known.length : 0);
@@ -866,6 +955,12 @@ export function computeTopology(
     ring === 0 && nodes ? `undefined:e${index}` : `undefined:r${ring}:e${index}`;
   const named: TopologyEdge[] = [];
   sheet.polygon.forEach((ring, r) => {
+    const kept = same?.[r];
+    if (kept && kept.ring === r) {
+      hits.set(kept.hits, named.length);
+      for (const e of kept.named) named.push(e);
+      return;
+    }
     const pts: readonly Point[] = r === 0 && nodes ? nodes.map((n) => n.point) : ring;
     const n = pts.length;
     for (let i = 0; i < n; i++) {
@@ -886,7 +981,6 @@ export function computeTopology(
       named.push(out);
     }
   });
-  if (split) rememberNaming(edges, before, sheet.polygon, split.counts, hits);
 
   if (nodes && history) {
     const ids = history.baseEdgeIds?.[0];
@@ -904,6 +998,12 @@ export function computeTopology(
   for (let start = 0; start < named.length;) {
     let end = start;
     while (end + 1 < named.length && named[end + 1].ring === named[start].ring) end++;
+    const kept = same?.[named[start].ring];
+    if (kept && kept.ring === named[start].ring) {
+      for (const v of kept.vertices) vertices.push(v);
+      start = end + 1;
+      continue;
+    }
     for (let k = start; k <= end; k++) {
       const c = named[k];
       let id = baseVertex(c.a);
@@ -919,6 +1019,7 @@ export function computeTopology(
 
   const topology: Topology = { edges: named, vertices };
   sheet.topology = topology;
+  if (split) rememberNaming(sheet, history, edges, before, split.counts, hits, topology, split.whole, !!same);
 
   if (history) {
     let labels = history.labels;
