@@ -210,23 +210,22 @@ function extrasByAnchor(w: Sheet, order: string[]): Map<string, string[]> {
  * `withExtraKeys`; else undefined and the sheet is unchanged. Its other keys keep their values.
  */
 function intoGivenSheet(w: Sheet, sheet: Sheet, order: string[]): Sheet | undefined {
+  const own = (o: object, k: string) => Object.prototype.hasOwnProperty.call(o, k);
   const after = extrasByAnchor(w, order);
+  const rebuilt = Object.keys(w);
   const wanted: string[] = [...(after.get("") ?? [])];
-  for (const key of Object.keys(w)) {
+  for (const key of rebuilt) {
     wanted.push(key);
     for (const k of after.get(key) ?? []) wanted.push(k);
   }
-  const given = Object.keys(sheet);
-  // The given sheet's topology is replaced whole: the rebuilt one takes its place in the rebuilt order.
-  const kept = given.filter(
-    (k) => k !== "topology" && (!SHEET_KEYS.has(k) || Object.prototype.hasOwnProperty.call(w, k)),
-  );
-  const seen = new Set(kept);
-  for (const k of Object.keys(w)) if (!seen.has(k)) kept.push(k);
+  // The given sheet's keys (its topology left out: the rebuilt one replaces it) without the record
+  // keys the rebuilt sheet lacks, then the rebuilt keys it does not hold, in the rebuilt order.
+  const kept = order.filter((k) => !SHEET_KEYS.has(k) || own(w, k));
+  for (const k of rebuilt) if (k === "topology" || !own(sheet, k)) kept.push(k);
   if (kept.length !== wanted.length || kept.some((k, i) => k !== wanted[i])) return undefined;
   delete sheet.topology;
-  for (const k of given) if (SHEET_KEYS.has(k) && !Object.prototype.hasOwnProperty.call(w, k)) delete sheet[k];
-  for (const k of Object.keys(w)) sheet[k] = w[k];
+  for (const k of order) if (SHEET_KEYS.has(k) && !own(w, k)) delete sheet[k];
+  for (const k of rebuilt) sheet[k] = w[k];
   return sheet;
 }
 
