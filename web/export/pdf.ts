@@ -82,7 +82,8 @@ type StreamFilters = (data: string, filters: string[] | string) => { data: strin
  * Runs `write` with the library's Flate step done blockwise. The library deflates each stream
  * with the same zlibSync and then turns the bytes back into text by adding one character at a
  * time, which costs more than the deflate itself on a page of thousands of points. The stream
- * text, and with it the file, is the same; any other filter chain goes to the library's own step.
+ * text, and with it the file, is the same; any other filter chain, or a stream that is not plain
+ * ASCII, goes to the library's own step.
  */
 function withBlockwiseFlate<T>(write: () => T): T {
   const api = jsPDF.API as unknown as { processDataByFilters: StreamFilters };
@@ -90,8 +91,9 @@ function withBlockwiseFlate<T>(write: () => T): T {
   api.processDataByFilters = function (data, filters) {
     const flateOnly =
       filters === "FlateEncode" || (Array.isArray(filters) && filters.length === 1 && filters[0] === "FlateEncode");
-    if (!flateOnly) return own.call(this, data, filters);
-    return { data: binaryText(zlibSync(latin1Bytes(data ?? ""))), reverseChain: "/FlateDecode" };
+    const bytes = flateOnly ? asciiBytes(data ?? "") : null;
+    if (!bytes) return own.call(this, data, filters);
+    return { data: binaryText(zlibSync(bytes)), reverseChain: "/FlateDecode" };
   };
   try {
     return write();
@@ -100,19 +102,23 @@ function withBlockwiseFlate<T>(write: () => T): T {
   }
 }
 
-/** The text's characters as bytes, each cut to its low 8 bits as a typed array stores it. */
-function latin1Bytes(text: string): Uint8Array {
+const ASCII = new TextEncoder();
+
+/** The text's bytes when it is plain ASCII, as page content is; null otherwise. */
+function asciiBytes(text: string): Uint8Array | null {
   const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
+  const { read, written } = ASCII.encodeInto(text, bytes);
+  // Any other character takes more than one byte in UTF-8 or stops the writing short.
+  return read === text.length && written === text.length ? bytes : null;
 }
 
-/** One character per byte, in blocks small enough for a spread of arguments. */
+/** One character per byte, in blocks small enough for the arguments of one call. */
 function binaryText(bytes: Uint8Array): string {
   const BLOCK = 8192;
   const parts: string[] = [];
   for (let i = 0; i < bytes.length; i += BLOCK) {
-    parts.push(String.fromCharCode(...bytes.subarray(i, i + BLOCK)));
+    // apply reads the typed array as it is; a spread would walk it through its iterator.
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + BLOCK) as unknown as number[]));
   }
   return parts.join("");
 }
