@@ -379,9 +379,11 @@ describe("the save check and the file text against their plain forms", () => {
       const p = preparedOf(hostileProjectText(seed, bases));
       if (!p) continue;
       checked++;
+      const before = JSON.stringify(p);
       const same =
         outcome(() => checkSaveable(p)) === outcome(() => plainCheck(p)) &&
-        projectFileText(p, NOW) === plainFileText(p, NOW);
+        projectFileText(p, NOW) === plainFileText(p, NOW) &&
+        JSON.stringify(p) === before;
       if (!same) differ.push(seed);
     }
     expect(differ).toEqual([]);
