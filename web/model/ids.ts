@@ -7,32 +7,39 @@
 export function newId(): string {
   const c = globalThis.crypto;
   if (typeof c.randomUUID === "function") return c.randomUUID();
-  return uuidFromBytes(c.getRandomValues(new Uint8Array(16)));
+  return newIds(1)[0];
 }
+
+/** Lower-case hex digits as character codes. */
+const DIGITS = Array.from("0123456789abcdef", (c) => c.charCodeAt(0));
+const DASH = 0x2d;
+/** Ids drawn per call: getRandomValues fills at most 65,536 bytes at a time. */
+const BLOCK = 4096;
 
 /** `count` new random UUID texts as `newId` makes them, drawn in bulk (long outlines need thousands). */
 export function newIds(count: number): string[] {
   const out: string[] = [];
-  // getRandomValues fills at most 65,536 bytes per call: 4,096 ids at a time, written as one text
-  // and cut into ids (flat pieces, cheaper to build and to hash than joined ones).
-  const bytes = new Uint8Array(16 * Math.min(count, 4096));
-  const parts: string[] = [];
+  const block = Math.min(count, BLOCK);
+  const bytes = new Uint8Array(16 * block);
+  // A block of ids is written as one text and cut into ids: flat texts, cheap to build and to hash.
+  const chars = new Uint8Array(36 * block);
+  const decoder = new TextDecoder();
   while (out.length < count) {
-    const n = Math.min(count - out.length, 4096);
+    const n = Math.min(count - out.length, BLOCK);
     globalThis.crypto.getRandomValues(bytes);
-    parts.length = 0;
-    for (let k = 0; k < n; k++) parts.push(uuidFromBytes(bytes, 16 * k));
-    const all = parts.join("");
-    for (let k = 0; k < n; k++) out.push(all.slice(36 * k, 36 * k + 36));
+    for (let k = 0; k < n; k++) {
+      const b = 16 * k;
+      bytes[b + 6] = (bytes[b + 6] & 0x0f) | 0x40;
+      bytes[b + 8] = (bytes[b + 8] & 0x3f) | 0x80;
+      let c = 36 * k;
+      for (let i = 0; i < 16; i++) {
+        if (i === 4 || i === 6 || i === 8 || i === 10) chars[c++] = DASH;
+        chars[c++] = DIGITS[bytes[b + i] >> 4];
+        chars[c++] = DIGITS[bytes[b + i] & 15];
+      }
+    }
+    const text = decoder.decode(chars.subarray(0, 36 * n));
+    for (let k = 0; k < n; k++) out.push(text.slice(36 * k, 36 * k + 36));
   }
   return out;
-}
-
-const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, "0"));
-
-function uuidFromBytes(b: Uint8Array, at = 0): string {
-  const h = (i: number) => HEX[b[at + i]];
-  const version = HEX[(b[at + 6] & 0x0f) | 0x40];
-  const variant = HEX[(b[at + 8] & 0x3f) | 0x80];
-  return `${h(0)}${h(1)}${h(2)}${h(3)}-${h(4)}${h(5)}-${version}${h(7)}-${variant}${h(9)}-${h(10)}${h(11)}${h(12)}${h(13)}${h(14)}${h(15)}`;
 }
