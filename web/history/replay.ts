@@ -87,14 +87,15 @@ export function rebuildSheetWithNewHistory(sheet: Sheet, own = false): Sheet {
 }
 
 /**
- * `rebuildSheet` of a sheet the caller gives up. Keys of no sheet record are left where they are:
- * when the rebuilt record keys keep their places among them, the given object itself is turned
- * into the rebuilt sheet (same keys, values and order as `rebuildSheet` gives), instead of copying
- * every key into a new one.
+ * `rebuildSheet` of a sheet the caller gives up, history included: the rebuild works on its history
+ * (as `rebuildSheetOwningHistory`), and keys of no sheet record are left where they are: when the
+ * rebuilt record keys keep their places among them, the given object itself is turned into the
+ * rebuilt sheet (same keys, values and order as `rebuildSheet` gives), instead of copying every
+ * key into a new one.
  */
 export function rebuildOwnedSheet(sheet: Sheet): Sheet {
   ensureCad(sheet);
-  return replayHistory(sheet, deepClone(sheet.cad!), undefined, true);
+  return replayHistory(sheet, sheet.cad!, undefined, true);
 }
 
 function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined, own = false): Sheet {
