@@ -30,6 +30,17 @@ function creaseFeature(s: Sheet, id: string, x: number): Feature {
   return { id, kind: "crease", a: featurePointOf(s, [x, 0]), b: featurePointOf(s, [x, 180]), crease: crease(id, x) };
 }
 
+/** A hole "h" of 10 mm diameter on the single face of sheet "s1". */
+function circleHole(uv: [number, number]): Feature {
+  return {
+    id: "h",
+    kind: "hole",
+    faceId: "s1:face:base",
+    uv,
+    profile: { kind: "circle", width: 10, height: 10, radius: 0 },
+  };
+}
+
 function extrusion(id: string, edgeId: string, length = 50): Feature {
   return { id, kind: "extrude", edgeId, length, angle: 45, direction: [0, -1], hingeId: `${id}-hinge` };
 }
@@ -173,15 +184,7 @@ describe("rebuildSheet: features", () => {
 
   it("replays a hole on its face and names the hole's edges after it", () => {
     const s = normalised();
-    s.cad!.features = [
-      {
-        id: "h",
-        kind: "hole",
-        faceId: "s1:face:base",
-        uv: [0.5, 0.5],
-        profile: { kind: "circle", width: 10, height: 10, radius: 0 },
-      },
-    ];
+    s.cad!.features = [circleHole([0.5, 0.5])];
     const w = rebuildSheet(s);
     expect(w.polygon).toHaveLength(2);
     expect(new Set(w.topology!.edges.filter((e) => e.ring === 1).map((e) => e.id))).toEqual(
@@ -232,13 +235,7 @@ describe("rebuildSheet: keys of no sheet record", () => {
     withExtras.last = "x";
     const sheet = withExtras as Sheet;
     sheet.cad!.features = [
-      {
-        id: "h",
-        kind: "hole",
-        faceId: "s1:face:base",
-        uv: [0.3, 0.5],
-        profile: { kind: "circle", width: 10, height: 10, radius: 0 },
-      },
+      circleHole([0.3, 0.5]),
       { id: "c", kind: "cut", points: [featurePointOf(sheet, [120, 0]), featurePointOf(sheet, [120, 180])], part: 0 },
     ];
     const plain = rebuildSheet({ ...deepClone(s), cad: deepClone(sheet.cad) });
@@ -257,13 +254,7 @@ describe("rebuildSheet: keys of no sheet record", () => {
 });
 
 describe("rebuildOwnedSheet", () => {
-  const hole: Feature = {
-    id: "h",
-    kind: "hole",
-    faceId: "s1:face:base",
-    uv: [0.3, 0.5],
-    profile: { kind: "circle", width: 10, height: 10, radius: 0 },
-  };
+  const hole = circleHole([0.3, 0.5]);
   /** The normalised sheet's keys with extra keys put in: "^" before all, "<key>" after that key, "$" last. */
   function withKeys(places: [string, string, unknown][], features: Feature[] = [hole]): Sheet {
     const s = JSON.parse(JSON.stringify(normalised())) as Sheet;
