@@ -15,6 +15,8 @@ const DIGITS = Array.from("0123456789abcdef", (c) => c.charCodeAt(0));
 const DASH = 0x2d;
 /** Ids drawn per call: getRandomValues fills at most 65,536 bytes at a time. */
 const BLOCK = 4096;
+/** Character codes passed per call of String.fromCharCode (well under any engine's argument limit). */
+const CHUNK = 8192;
 
 /** `count` new random UUID texts as `newId` makes them, drawn in bulk (long outlines need thousands). */
 export function newIds(count: number): string[] {
@@ -23,7 +25,6 @@ export function newIds(count: number): string[] {
   const bytes = new Uint8Array(16 * block);
   // A block of ids is written as one text and cut into ids: flat texts, cheap to build and to hash.
   const chars = new Uint8Array(36 * block);
-  const decoder = new TextDecoder();
   while (out.length < count) {
     const n = Math.min(count - out.length, BLOCK);
     globalThis.crypto.getRandomValues(bytes);
@@ -38,7 +39,11 @@ export function newIds(count: number): string[] {
         chars[c++] = DIGITS[bytes[b + i] & 15];
       }
     }
-    const text = decoder.decode(chars.subarray(0, 36 * n));
+    let text = "";
+    for (let at = 0; at < 36 * n; at += CHUNK) {
+      const codes = chars.subarray(at, Math.min(at + CHUNK, 36 * n));
+      text += String.fromCharCode.apply(null, codes as unknown as number[]);
+    }
     for (let k = 0; k < n; k++) out.push(text.slice(36 * k, 36 * k + 36));
   }
   return out;
