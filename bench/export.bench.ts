@@ -8,6 +8,7 @@
 // The plain baseline writes the same path data (outline, cuts and the crease pieces, found once
 // beforehand) with the same number writer and joins it; for the PDF it also deflates each page's
 // text with the deflate jsPDF uses. The goal: every export within 2 x of its baseline.
+import { loadavg } from "node:os";
 import { zlibSync } from "fflate";
 import { buildPdf } from "../web/export/pdf";
 import { buildSheetSvg } from "../web/export/sheetSvg";
@@ -74,6 +75,12 @@ function heapAfter(build: () => { length: number }): string {
   return `output ${mb(out.length)}, heap grew ${mb(grown)}`;
 }
 
+/** The machine's load over the last 1, 5 and 15 minutes: the figures below mean little on a busy machine. */
+const load = () =>
+  loadavg()
+    .map((l) => l.toFixed(2))
+    .join(", ");
+console.log(`load average at the start: ${load()}`);
 console.log(`unified SVG, 100 sheets: ${heapAfter(() => buildUnifiedSvg(project, true))}`);
 console.log(`PDF, 100 sheets: ${heapAfter(() => buildPdf(project, true))}`);
 console.log(`hostile sheet SVG: ${heapAfter(() => buildSheetSvg(hostile.sheets[0], true))}`);
@@ -91,6 +98,14 @@ function plainPages(): string[] {
   });
 }
 const plainJoin = () => plainPages().join("");
+/**
+ * The same join with each sheet's name in front: one character outside Latin-1 makes the whole
+ * text two bytes a character, as the names of the unified SVG do. Shown for reference only.
+ */
+const namedJoin = () =>
+  plainPages()
+    .flatMap((page, i) => [project.sheets[i].name, page])
+    .join("");
 const plainJoinDeflated = () => plainPages().map((page) => zlibSync(new TextEncoder().encode(page)));
 
 const svg = runCase({ name: "unified SVG, 100 sheets", samples: 7, run: () => buildUnifiedSvg(project, true) });
@@ -135,6 +150,8 @@ function pairedRatio(a: () => unknown, b: () => unknown, rounds: number): string
 console.log("\nexport against its plain baseline, runs taken in turn (goal: within 2 x)");
 console.log(`  unified SVG / plain join          ${pairedRatio(() => buildUnifiedSvg(project, true), plainJoin, 15)}`);
 console.log(`  PDF / plain join + deflate        ${pairedRatio(() => buildPdf(project, true), plainJoinDeflated, 7)}`);
+console.log(`  plain join with the sheet names / plain join ${pairedRatio(namedJoin, plainJoin, 15)}`);
+console.log(`  load average now: ${load()}`);
 
 const clipEach = (clip: (sheet: Sheet) => (c: Crease) => unknown) => () => {
   let n = 0;

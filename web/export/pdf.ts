@@ -123,24 +123,35 @@ function binaryText(bytes: Uint8Array): string {
   return parts.join("");
 }
 
+const ZEROS = ["", "0", "00", "000", "0000", "00000", "000000", "0000000"];
+
 /**
  * A number of page content as the library writes it at precision 8: toFixed(8) with the trailing
  * zeros cut ("12.5", "3.", "0.", "-0."). Every point of every page passes through here, so the
  * common case skips toFixed: when value × 1e8 is far from a tie, Math.round picks the integer n
- * that toFixed rounds to, and n / 1e8 prints as its own digits.
+ * that toFixed rounds to, and n's digits are written with whole numbers only.
  */
 export function pdfNumber(value: number): string {
   const negative = value < 0;
   const scaled = (negative ? -value : value) * 1e8;
-  // Below 1e15 the product is off by under 0.07 from the exact one, so 0.49 stays clear of ties;
-  // from 100 up, n / 1e8 is at least 1e-6 and prints without an exponent.
+  // Below 1e15 the product is off by under 0.07 from the exact one, so 0.49 stays clear of ties.
   if (scaled < 1e15) {
     const n = Math.round(scaled);
     const off = scaled - n;
-    if (off < 0.49 && off > -0.49 && (n >= 100 || n === 0)) {
-      const text = n === 0 ? "0" : String(n / 1e8);
-      const dotted = n % 1e8 === 0 ? `${text}.` : text;
-      return negative ? `-${dotted}` : dotted;
+    if (off < 0.49 && off > -0.49) {
+      const whole = Math.floor(n / 1e8);
+      let fraction = n - whole * 1e8;
+      let text = `${whole}.`;
+      if (fraction !== 0) {
+        let digits = 8;
+        while (fraction % 10 === 0) {
+          fraction /= 10;
+          digits--;
+        }
+        const written = String(fraction);
+        text += ZEROS[digits - written.length] + written;
+      }
+      return negative ? `-${text}` : text;
     }
   }
   if (Number.isNaN(value)) throw new RangeError("a drawn coordinate is not a number");
