@@ -14,6 +14,7 @@ import { centroid, hasImported } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Polygon, Sheet } from "../model/types";
 import { fixedFacePoint } from "../view3d/kernel/fixedFace";
+import { lockedSet } from "../view3d/kernel/linkage";
 import { signedCreaseAngle, type FormationCandidate, type FormationSettings, type FormationTarget } from "./records";
 
 export const NO_CREASES = "请先导入并确认刀模折痕。";
@@ -170,10 +171,6 @@ export function faceEdgeCatalogue(sheet: Sheet): FormationCatalogue {
 
 // ---------------------------------------------------------------------------
 // Input checks
-
-function lockedSet(sheet: Sheet): Set<string> {
-  return new Set(Array.isArray(sheet.folding?.lockedCreases) ? sheet.folding.lockedCreases : []);
-}
 
 function finiteIn(v: unknown, lo: number, hi: number): boolean {
   return typeof v === "number" && Number.isFinite(v) && v >= lo && v <= hi;

@@ -165,7 +165,8 @@ function pieceOf(pieces: readonly Polygon[], boxes: Float64Array, p: Point): num
   return -1;
 }
 
-function lockedSet(sheet: Sheet): Set<string> {
+/** The ids of the sheet's locked creases (none when the record holds no list). */
+export function lockedSet(sheet: Sheet): Set<string> {
   const list = sheet.folding?.lockedCreases;
   return new Set(Array.isArray(list) ? list : []);
 }
