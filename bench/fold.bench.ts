@@ -2,6 +2,7 @@
 import { foldDecomposition, foldPose, foldedMesh, foldedPoint } from "../web/model/fold";
 import { cachedSheetFaces, sheetFaces } from "../web/model/faces";
 import { testSheet } from "../web/model/testSheets";
+import { crossSheet } from "../web/forming/fixtures";
 import type { Crease, CutSegment, Point, Polygon, Sheet } from "../web/model/types";
 import { printResults, runCase, type BenchCase } from "./harness";
 
@@ -28,31 +29,13 @@ const rect = (w: number, h: number): Polygon => [
   ],
 ];
 
+/** The box sample's cross, its four creases mountain folds. */
 function boxSheet(): Sheet {
+  const cross = crossSheet();
   return sheet(
-    [
-      [
-        [45, 0],
-        [225, 0],
-        [225, 45],
-        [270, 45],
-        [270, 165],
-        [225, 165],
-        [225, 210],
-        [45, 210],
-        [45, 165],
-        [0, 165],
-        [0, 45],
-        [45, 45],
-      ],
-    ],
-    [
-      crease("c1", [45, 45], [225, 45]),
-      crease("c2", [225, 45], [225, 165]),
-      crease("c3", [225, 165], [45, 165]),
-      crease("c4", [45, 165], [45, 45]),
-    ],
-    { anchor: [135, 105] },
+    cross.polygon,
+    cross.creases.map((c) => crease(c.id, c.a, c.b)),
+    { anchor: cross.anchor },
   );
 }
 
