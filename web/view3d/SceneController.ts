@@ -39,7 +39,7 @@ import { basicShapeSheet, sheetFromOutline } from "../history/shapes";
 import { faceById } from "../history/topology";
 import { assembleAttachments } from "../model/attachments";
 import { clipCreaseFinite, creaseClipper } from "../model/creases";
-import { boundaryEdgeList, resolveGroupMember, vertexRefs } from "../model/entities";
+import { resolveGroupMember } from "../model/entities";
 import { sheetFaces } from "../model/faces";
 import { cachedFoldPose, foldedPoint, pointPoser, sheetMatrix } from "../model/fold";
 import { nearestOnRing, pointInPolygon } from "../model/geometry";
@@ -50,6 +50,7 @@ import type { EdgeRef, Selection, VertexRef } from "../model/refs";
 import type { PathNode, Point, Polygon, Sheet, Vec3 } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { penSketch, pointInBox, segmentInBox, shapeSketch, sketchNodes } from "../net/sketch";
+import { edgesOf, verticesOf } from "../net/sheetCache";
 import { errorText } from "../shell/commit";
 import { sameRef } from "../shell/selection";
 import {
@@ -531,7 +532,7 @@ export class SceneController {
     const p = this.props;
     const poser = pointPoser(sheet, fold);
     const pose = (q: Point) => v3(poser(q));
-    for (const e of boundaryEdgeList(sheet)) {
+    for (const e of edgesOf(sheet)) {
       if (e.ref.kind !== "boundary") continue;
       st.hoverEdges.push({ sheetId: sheet.id, id: e.ref.id, a: poser(e.a), b: poser(e.b) });
     }
@@ -624,7 +625,7 @@ export class SceneController {
       const off: number[] = [];
       const handles: number[] = [];
       const handlePts: number[] = [];
-      for (const v of vertexRefs(sheet)) {
+      for (const v of verticesOf(sheet)) {
         const picked = sel.points.some((q) => sameRef(v.ref, q));
         (picked ? on : off).push(...pose(v.point));
         const node = v.ref.ring === 0 ? sheet.outlinePath?.[v.ref.index] : undefined;
@@ -643,7 +644,7 @@ export class SceneController {
     }
     if (sel.mode === "edge" && sel.edges.length > 0) {
       const pos: number[] = [];
-      for (const e of boundaryEdgeList(sheet)) {
+      for (const e of edgesOf(sheet)) {
         if (sel.edges.some((r) => sameEdge(e.ref, r))) pos.push(...pose(e.a), ...pose(e.b));
       }
       if (pos.length) st.overlay.add(makeFatLine(pos, "#f28a19", 4, false, { order: 22 }));
@@ -672,7 +673,7 @@ export class SceneController {
     if (!sheet) return;
     const pos: number[] = [];
     const poser = pointPoser(sheet, this.fold);
-    for (const e of boundaryEdgeList(sheet)) {
+    for (const e of edgesOf(sheet)) {
       if (e.ref.kind === "boundary" && e.ref.id === h.id) pos.push(...v3(poser(e.a)), ...v3(poser(e.b)));
     }
     if (pos.length) st.hoverOverlay.add(makeFatLine(pos, "#80a6d6", 2, false, { order: 21 }));
@@ -1333,7 +1334,7 @@ export class SceneController {
       let best: { id: string; ref: VertexRef; point: Point; d: number } | null = null;
       for (const s of st.sheets) {
         const poser = pointPoser(s, fold);
-        for (const v of vertexRefs(s)) {
+        for (const v of verticesOf(s)) {
           const sp = this.project(poser(v.point));
           if (!sp.ok) continue;
           const d = Math.hypot(sp.x - x, sp.y - y);
@@ -1349,7 +1350,7 @@ export class SceneController {
       let best: { id: string; ref: EdgeRef; point: Point; d: number } | null = null;
       for (const s of st.sheets) {
         const poser = pointPoser(s, fold);
-        for (const e of boundaryEdgeList(s)) {
+        for (const e of edgesOf(s)) {
           const { d, t } = this.segmentDistance(x, y, poser(e.a), poser(e.b));
           if (d < EDGE_PX && (!best || d < best.d))
             best = { id: s.id, ref: e.ref, point: [e.a[0] + t * (e.b[0] - e.a[0]), e.a[1] + t * (e.b[1] - e.a[1])], d };
@@ -1417,7 +1418,7 @@ export class SceneController {
       if (!crossing) {
         if (s.polygon.every((ring) => ring.every((q) => pointInBox(screenOf(s, q), a, b)))) objects.push(s.id);
       } else {
-        const segs = boundaryEdgeList(s);
+        const segs = edgesOf(s);
         if (segs.some((e) => segmentInBox(screenOf(s, e.a), screenOf(s, e.b), from, to))) objects.push(s.id);
       }
     }
@@ -1425,9 +1426,8 @@ export class SceneController {
     const edges: EdgeRef[] = [];
     const points: VertexRef[] = [];
     if (S) {
-      for (const e of boundaryEdgeList(S))
-        if (segmentInBox(screenOf(S, e.a), screenOf(S, e.b), from, to)) edges.push(e.ref);
-      for (const v of vertexRefs(S)) if (pointInBox(screenOf(S, v.point), a, b)) points.push(v.ref);
+      for (const e of edgesOf(S)) if (segmentInBox(screenOf(S, e.a), screenOf(S, e.b), from, to)) edges.push(e.ref);
+      for (const v of verticesOf(S)) if (pointInBox(screenOf(S, v.point), a, b)) points.push(v.ref);
     }
     p.onBoxSelect?.(S?.id ?? p.selected, { objects, edges, points }, shift);
   }
@@ -1715,7 +1715,7 @@ export class SceneController {
     layer.add(makeFatLine(outline, "#485568", 1.5));
     if (d.selection.mode === "edge") {
       const sel: number[] = [];
-      for (const e of boundaryEdgeList(d.sheet)) {
+      for (const e of edgesOf(d.sheet)) {
         if (!d.selection.edges.some((r) => sameEdge(e.ref, r))) continue;
         try {
           sel.push(...v3(solver.point(e.a)), ...v3(solver.point(e.b)));
