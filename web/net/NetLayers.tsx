@@ -347,12 +347,7 @@ export function HoleSketchDrawing({ sketch, base }: { sketch: HoleSketch; base: 
   }
   const d = sketchShapePath(sketch);
   if (d === null) return null;
-  let bad = false;
-  try {
-    bad = holeSketchError(base, sketch) !== undefined;
-  } catch {
-    bad = true;
-  }
+  const bad = holeSketchError(base, sketch) !== undefined;
   return (
     <path
       d={d}
