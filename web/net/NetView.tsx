@@ -2,10 +2,18 @@
 import "../../assets/net.css";
 import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
 import { resolveGroupMember, type ResolvedMember } from "../model/entities";
-import type { EdgeRef, NetLineRef, Selection, VertexRef } from "../model/refs";
+import type { NetLineRef, Selection } from "../model/refs";
 import type { GroupMember, NetCamera, Point, Project, Sheet } from "../model/types";
 import { isEditableTarget } from "../shell/keys";
-import type { HoleNodeSide, HoleOverlay, HoleSketch, HoleTarget, HoverRef, NetViewHandle } from "../shell/state";
+import type {
+  HoleNodeSide,
+  HoleOverlay,
+  HoleSessionHandlers,
+  HoleSketch,
+  HoleTarget,
+  HoverRef,
+  NetViewHandle,
+} from "../shell/state";
 import { isDrawingTool, type ToolId } from "../shell/tools";
 import { DEFAULT_PANE, fitNetCamera, focusNetCamera, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
 import { lockFrame, netBounds } from "../solve/placement";
@@ -45,7 +53,7 @@ import {
 } from "./NetLayers";
 import { messageOf } from "../model/errors";
 
-export interface NetViewProps {
+export interface NetViewProps extends Omit<GestureCallbacks, "onHover">, Pick<HoleSessionHandlers, "onEditHole"> {
   project: Project;
   /** Id of the current sheet (the first sheet when none has it). */
   selected: string;
@@ -62,29 +70,13 @@ export interface NetViewProps {
   holeTarget: HoleTarget | null;
   holeDraft: HoleSketch | null;
   holeOverlays: HoleOverlay[];
-  onActive(): void;
-  onCamera(camera: NetCamera): void;
   onHover(hover: HoverRef | null): void;
-  onPick(sheetId: string, point: Point, shift: boolean, tolerance: number): void;
-  onBoxSelect(sheetId: string, box: { objects: string[]; points: VertexRef[]; edges: EdgeRef[] }, shift: boolean): void;
-  onObjectDrag(sheetId: string, offset: Point, copy: boolean): void;
-  onCreate(sheet: Sheet): void;
-  onDrawing(count: number): void;
-  onLineSelection(lines: NetLineRef[]): void;
   onDeleteLines(lines: NetLineRef[]): boolean;
   onDimension(
     dimension: NetDimension & { revision: string | undefined; selection: Selection },
     value: number,
   ): Promise<boolean>;
   onContext(x: number, y: number): void;
-  onEditHole(): void;
-  onSketch(sketch: HoleSketch | null): void;
-  onSketchFinish(sketch?: HoleSketch): void;
-  onHolePick(id: string, shift: boolean): void;
-  onHoleMove(delta: Point, final: boolean, copy?: boolean, cancel?: boolean): void;
-  onHoleNode(holeId: string, index: number, side: HoleNodeSide, point: Point, final?: boolean): void;
-  onHoleBox(a: Point, b: Point, shift: boolean): void;
-  onError(text: string): void;
   ref?: Ref<NetViewHandle>;
 }
 

@@ -5,7 +5,7 @@ import type { EdgeRef, Selection, VertexRef } from "../model/refs";
 import type { NetCamera, PathNode, Point, Project, Sheet } from "../model/types";
 import { holeShape } from "../history/holes";
 import { messageOf } from "../model/errors";
-import type { HoleNodeSide, HoleOverlay, HoleSketch, HoleTarget } from "../shell/state";
+import type { HoleNodeSide, HoleOverlay, HoleSessionHandlers, HoleSketch, HoleTarget } from "../shell/state";
 import { isDrawingTool, type ToolId } from "../shell/tools";
 import { panCamera } from "./camera";
 import {
@@ -42,7 +42,7 @@ export interface GestureProps {
 }
 
 /** The callbacks of the view that gestures reach (the view's properties). */
-export interface GestureCallbacks {
+export interface GestureCallbacks extends Omit<HoleSessionHandlers, "onEditHole"> {
   onActive(): void;
   onCamera(camera: NetCamera): void;
   onHover(hover: { sheetId: string; id: string; kind: "edge" } | null): void;
@@ -52,12 +52,6 @@ export interface GestureCallbacks {
   onCreate(sheet: Sheet): void;
   onDrawing(count: number): void;
   onError(text: string): void;
-  onSketch(sketch: HoleSketch | null): void;
-  onSketchFinish(sketch?: HoleSketch): void;
-  onHolePick(id: string, shift: boolean): void;
-  onHoleMove(delta: Point, final: boolean, copy?: boolean, cancel?: boolean): void;
-  onHoleNode(holeId: string, index: number, side: HoleNodeSide, point: Point, final?: boolean): void;
-  onHoleBox(a: Point, b: Point, shift: boolean): void;
   onLineSelection(lines: NetLineRef[]): void;
 }
 
