@@ -1306,16 +1306,21 @@ export class SceneController {
     }
   }
 
-  /** A sub-group of the drawing group for the lines and copies a drag draws. */
-  private dragLayer(): Group {
+  /** The sub-group of the drawing group with this name, made when missing. */
+  private drawingLayer(name: string): Group {
     const st = this.st!;
-    let g = st.drawing.getObjectByName("drag-layer") as Group | undefined;
+    let g = st.drawing.getObjectByName(name) as Group | undefined;
     if (!g) {
       g = new Group();
-      g.name = "drag-layer";
+      g.name = name;
       st.drawing.add(g);
     }
     return g;
+  }
+
+  /** A sub-group of the drawing group for the lines and copies a drag draws. */
+  private dragLayer(): Group {
+    return this.drawingLayer("drag-layer");
   }
 
   // ---------------------------------------------------------------------------
@@ -1931,14 +1936,7 @@ export class SceneController {
   }
 
   private groundLayer(): Group {
-    const st = this.st!;
-    let g = st.drawing.getObjectByName("ground-layer") as Group | undefined;
-    if (!g) {
-      g = new Group();
-      g.name = "ground-layer";
-      st.drawing.add(g);
-    }
-    return g;
+    return this.drawingLayer("ground-layer");
   }
 
   private drawGround(): void {
