@@ -2,7 +2,7 @@
 import { zlibSync } from "fflate";
 import { jsPDF } from "jspdf";
 import { creaseClipper } from "../model/creases";
-import type { PathNode, Point, Project, Ring } from "../model/types";
+import type { PathNode, Point, Project, Ring, Sheet } from "../model/types";
 import { sheetBox } from "./sheetSvg";
 import { hasPenOutline, num6, xmlSafeText } from "./svgText";
 
@@ -25,19 +25,11 @@ const VALLEY = { colour: "#3578da", dash: [3, 2] };
  * Changes nothing.
  */
 export function buildPdf(project: Pick<Project, "name" | "sheets">, withDimensions = false): Uint8Array<ArrayBuffer> {
-  const m = withDimensions ? 12 : 0;
   let doc: jsPDF | null = null;
   for (const sheet of project.sheets) {
-    const { x, y, w, h } = sheetBox(sheet);
-    const PW = w + 2 * m;
-    const PH = h + 2 * m;
-    if (PW > MAX_PAGE_SIDE || PH > MAX_PAGE_SIDE) throw new Error(PDF_PAGE_TOO_LARGE);
-    // Matching the proportions keeps jsPDF from swapping the sides.
-    const orientation = PW > PH ? "landscape" : "portrait";
-    if (!doc) doc = new jsPDF({ unit: "mm", format: [PW, PH], orientation, precision: 8, compress: true });
-    else doc.addPage([PW, PH], orientation);
-    const page = doc;
-    const ink = new PageInk(page, m - x, m - y);
+    const { page, dx, dy, w, h, PW } = openSheetPage(doc, sheet, withDimensions);
+    doc = page;
+    const ink = new PageInk(page, dx, dy);
 
     page.setLineWidth(0.15);
     page.setDrawColor(CUT_COLOUR);
@@ -73,6 +65,37 @@ export function buildPdf(project: Pick<Project, "name" | "sheets">, withDimensio
   doc.setProperties(title ? { title, creator: "Pliantora" } : { creator: "Pliantora" });
   const built = doc;
   return withBlockwiseFlate(() => new Uint8Array(built.output("arraybuffer")));
+}
+
+/** A page of the sheet's document and where the sheet stands on it. */
+export interface SheetPage {
+  /** The document, now drawing on the sheet's page. */
+  page: jsPDF;
+  /** Page millimetres from the top-left corner are sheet millimetres plus (dx, dy). */
+  dx: number;
+  dy: number;
+  /** The sheet box's size, and the page width. */
+  w: number;
+  h: number;
+  PW: number;
+}
+
+/**
+ * Opens the sheet's page: the first page of a new document when `doc` is null, else a page added
+ * to it. The page is the sheet box plus 12 mm on every side with dimensions. Throws
+ * PDF_PAGE_TOO_LARGE, adding nothing, when a side would exceed 5000 mm.
+ */
+export function openSheetPage(doc: jsPDF | null, sheet: Sheet, withDimensions: boolean): SheetPage {
+  const m = withDimensions ? 12 : 0;
+  const { x, y, w, h } = sheetBox(sheet);
+  const PW = w + 2 * m;
+  const PH = h + 2 * m;
+  if (PW > MAX_PAGE_SIDE || PH > MAX_PAGE_SIDE) throw new Error(PDF_PAGE_TOO_LARGE);
+  // Matching the proportions keeps jsPDF from swapping the sides.
+  const orientation = PW > PH ? "landscape" : "portrait";
+  if (!doc) doc = new jsPDF({ unit: "mm", format: [PW, PH], orientation, precision: 8, compress: true });
+  else doc.addPage([PW, PH], orientation);
+  return { page: doc, dx: m - x, dy: m - y, w, h, PW };
 }
 
 /** The library's stream filter step: a stream's text and its filters to the filtered text and the decode chain. */

@@ -6,25 +6,16 @@ import { creaseClipper } from "../model/creases";
 import { flattenBezierPath } from "../model/path";
 import { circleRing } from "../model/samples";
 import type { Crease, PathNode, Point, Project } from "../model/types";
-import { buildPdf, pdfNumber } from "./pdf";
-import { sheetBox } from "./sheetSvg";
+import { buildPdf, openSheetPage, pdfNumber } from "./pdf";
 import { hasPenOutline, num6, xmlSafeText } from "./svgText";
-import { crease, cut, projectOf, rect, sheetOf } from "./testFixtures";
+import { crease, cut, numbersNearTies, projectOf, rect, sheetOf } from "./testFixtures";
 
 describe("pdfNumber", () => {
   test("writes exactly what toFixed(8) without trailing zeros writes, ties and large values included", () => {
     const values = [0, -0, 12.5, 3, -3, 1e-9, -1e-9, 5e-9, 99e-8, 1e-6, 0.1 + 0.2, 566.92913386, 14173.22834646];
     values.push(1.000000005, -1.000000005, 0.000000015, 1e7 - 1e-9, 1e7, 1e8 + 0.5, 1e15, -1e15, 1e21, -1e22);
     // Values near the rounding ties of the eighth decimal, and plain random ones of every size.
-    let seed = 11;
-    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    for (let i = 0; i < 20000; i++) {
-      const magnitude = 10 ** Math.floor(random() * 16 - 9);
-      const sign = random() < 0.5 ? -1 : 1;
-      values.push(sign * random() * magnitude);
-      const k = Math.floor(random() * 1e11) * (random() < 0.5 ? 1 : 1e3);
-      values.push((sign * (k + 0.5)) / 1e8, (sign * (k + 0.5 + (random() - 0.5) * 1e-3)) / 1e8);
-    }
+    values.push(...numbersNearTies(8, 11));
     const differing = values.filter((v) => pdfNumber(v) !== v.toFixed(8).replace(/0+$/, ""));
     expect(differing).toEqual([]);
     expect(() => pdfNumber(NaN)).toThrow();
@@ -36,17 +27,11 @@ const STYLE = { mountain: { colour: "#9564ce", dash: [3, 1, 0.5, 1] }, valley: {
 
 /** The document drawn the plain way: one library call per segment, per ring and per stroke setting. */
 function plainPdf(project: Pick<Project, "name" | "sheets">, withDimensions: boolean): Uint8Array {
-  const m = withDimensions ? 12 : 0;
   let doc: jsPDF | null = null;
   for (const sheet of project.sheets) {
-    const { x, y, w, h } = sheetBox(sheet);
-    const PW = w + 2 * m;
-    const PH = h + 2 * m;
-    const orientation = PW > PH ? "landscape" : "portrait";
-    if (!doc) doc = new jsPDF({ unit: "mm", format: [PW, PH], orientation, precision: 8, compress: true });
-    else doc.addPage([PW, PH], orientation);
-    const page = doc;
-    const at = (p: Point): [number, number] => [p[0] + m - x, p[1] + m - y];
+    const { page, dx, dy, w, h, PW } = openSheetPage(doc, sheet, withDimensions);
+    doc = page;
+    const at = (p: Point): [number, number] => [p[0] + dx, p[1] + dy];
     page.setLineWidth(0.15);
     page.setDrawColor(CUT);
     page.setLineDashPattern([], 0);

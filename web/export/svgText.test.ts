@@ -2,7 +2,7 @@
 import { describe, expect, test } from "vitest";
 import { round6 } from "../model/number";
 import { cutPathData, escapeXml, internalCutsPathData, num6, ringsPathData } from "./svgText";
-import { cut, rect, sheetOf } from "./testFixtures";
+import { cut, numbersNearTies, rect, sheetOf } from "./testFixtures";
 
 describe("escapeXml", () => {
   test.each([
@@ -42,15 +42,7 @@ describe("num6", () => {
       NaN,
     ];
     // Values near the rounding ties of the sixth decimal, and plain random ones of every size.
-    let seed = 7;
-    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    for (let i = 0; i < 20000; i++) {
-      const magnitude = 10 ** Math.floor(random() * 14 - 6);
-      const sign = random() < 0.5 ? -1 : 1;
-      values.push(sign * random() * magnitude);
-      const k = Math.floor(random() * 1e9) * (random() < 0.5 ? 1 : 1e4);
-      values.push((sign * (k + 0.5)) / 1e6, (sign * (k + 0.5 + (random() - 0.5) * 1e-3)) / 1e6);
-    }
+    values.push(...numbersNearTies(6, 7));
     const differing = values.filter((v) => num6(v) !== String(round6(v)));
     expect(differing).toEqual([]);
   });

@@ -18,6 +18,25 @@ export function cut(id: string, a: Point, b: Point): CutSegment {
   return { id, a, b };
 }
 
+/**
+ * Numbers for checking a writer of `decimals` decimals against its plain definition: per round a
+ * random value of some magnitude, a value on a rounding tie of the last decimal and one just off
+ * it, each of either sign; the same list for the same seed.
+ */
+export function numbersNearTies(decimals: number, seed: number, rounds = 20000): number[] {
+  const values: number[] = [];
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  for (let i = 0; i < rounds; i++) {
+    const magnitude = 10 ** Math.floor(random() * (decimals + 8) - decimals);
+    const sign = random() < 0.5 ? -1 : 1;
+    values.push(sign * random() * magnitude);
+    const k = Math.floor(random() * 10 ** (decimals + 3)) * (random() < 0.5 ? 1 : 10 ** (decimals - 2));
+    const unit = 10 ** decimals;
+    values.push((sign * (k + 0.5)) / unit, (sign * (k + 0.5 + (random() - 0.5) * 1e-3)) / unit);
+  }
+  return values;
+}
+
 /** A bare project record holding the sheets. */
 export function projectOf(name: string, sheets: Sheet[]): Project {
   return { format: "pliantora", version: 11, name, sheets, attachments: [], view: { fold: 1, showNet: true } };
