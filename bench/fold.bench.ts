@@ -29,6 +29,15 @@ const rect = (w: number, h: number): Polygon => [
   ],
 ];
 
+/** The decomposition, or the error that refuses it (the refusal cases time the refusal). */
+function decompositionOrRefusal(s: Sheet): unknown {
+  try {
+    return foldDecomposition(s);
+  } catch (e) {
+    return e;
+  }
+}
+
 /** The box sample's cross, its four creases mountain folds. */
 function boxSheet(): Sheet {
   const cross = crossSheet();
@@ -231,13 +240,7 @@ printResults("fold decomposition, one sheet repeated (boolean memo hits after th
     name: "256-piece refusal (24 lines in general position)",
     setup: fanSheet,
     samples: 5,
-    run: (s) => {
-      try {
-        return foldDecomposition(s as Sheet);
-      } catch (e) {
-        return e;
-      }
-    },
+    run: (s) => decompositionOrRefusal(s as Sheet),
   }),
   runCase({
     name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts",
@@ -260,13 +263,7 @@ printResults("fold decomposition, uncached: a moved copy each call (nothing reme
   runCase({
     name: "256-piece refusal (24 lines in general position)",
     samples: 5,
-    run: firstTime(fanSheet, (s) => {
-      try {
-        return foldDecomposition(s);
-      } catch (e) {
-        return e;
-      }
-    }),
+    run: firstTime(fanSheet, decompositionOrRefusal),
   }),
   runCase({
     name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts",
