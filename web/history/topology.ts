@@ -607,6 +607,9 @@ interface NamingRecord {
 }
 
 const namings = new WeakMap<readonly FeatureEdge[], NamingRecord>();
+// Lists named with once. Only a list named with again (a replay's list that hole steps extend) is
+// worth a record; most lists are named with once (an edit step makes a new one).
+const namedOnce = new WeakSet<readonly FeatureEdge[]>();
 let reuseNamings = true;
 
 /** Runs `run` with every naming made from scratch (the plain computation the reuse must equal). */
@@ -752,6 +755,10 @@ function rememberNaming(
 ): void {
   const after = sheet.polygon;
   if (!reuseNamings) return;
+  if (!namedOnce.has(edges)) {
+    namedOnce.add(edges);
+    return;
+  }
   const values = new Float64Array(4 * edges.length);
   edges.forEach((e, i) => {
     values[4 * i] = e.a[0];
