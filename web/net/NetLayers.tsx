@@ -331,19 +331,25 @@ function sketchShapePath(sketch: HoleSketch): string | null {
   }
 }
 
+/** A sketch not yet closed: the line through its nodes. */
+function OpenSketch({ sketch, pointerEvents }: { sketch: HoleSketch; pointerEvents?: "none" }) {
+  return (
+    <polyline
+      points={polyline(sketchNodes(sketch).map((n) => n.point))}
+      fill="none"
+      stroke="#347ce6"
+      strokeWidth={2}
+      vectorEffect={FIXED}
+      pointerEvents={pointerEvents}
+    />
+  );
+}
+
 /** Layer 3l and 3m: the hole being sketched on this sheet. */
 export function HoleSketchDrawing({ sketch, base }: { sketch: HoleSketch; base: Sheet }) {
   if (!sketch.closed) {
     if (sketch.profile.kind !== "pen") return null;
-    return (
-      <polyline
-        points={polyline(sketchNodes(sketch).map((n) => n.point))}
-        fill="none"
-        stroke="#347ce6"
-        strokeWidth={2}
-        vectorEffect={FIXED}
-      />
-    );
+    return <OpenSketch sketch={sketch} />;
   }
   const d = sketchShapePath(sketch);
   if (d === null) return null;
@@ -362,18 +368,7 @@ export function HoleSketchDrawing({ sketch, base }: { sketch: HoleSketch; base: 
 
 /** Layer 4: the new sheet being drawn, in net coordinates. */
 export function NewSheetSketch({ sketch }: { sketch: HoleSketch }) {
-  if (!sketch.closed) {
-    return (
-      <polyline
-        points={polyline(sketchNodes(sketch).map((n) => n.point))}
-        fill="none"
-        stroke="#347ce6"
-        strokeWidth={2}
-        vectorEffect={FIXED}
-        pointerEvents="none"
-      />
-    );
-  }
+  if (!sketch.closed) return <OpenSketch sketch={sketch} pointerEvents="none" />;
   const d = sketchShapePath(sketch);
   if (d === null) return null;
   return (
