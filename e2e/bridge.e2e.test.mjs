@@ -160,13 +160,14 @@ describe("bridge menu against a scripted desktop host", () => {
   test("poll, import, acknowledgements; a failed acknowledgement never imports twice", async () => {
     const { page, errors } = await openPage(browser.context, browser.url);
     await page.waitForSelector(".app-shell");
-    // Prepared once; then a poll every 1,500 ms.
-    await page.waitForFunction(() => window.__bridge.calls.filter((c) => c.cmd === "bridge_next").length >= 2, null, {
-      timeout: 15000,
+    // Prepared once; then a poll every 1,500 ms. The timer keeps its beat, so a late poll can be followed
+    // closely by the next one, but three polls always span at least one whole interval.
+    await page.waitForFunction(() => window.__bridge.calls.filter((c) => c.cmd === "bridge_next").length >= 3, null, {
+      timeout: 20000,
     });
     assert.equal((await calls(page, "bridge_initialize")).length, 1);
     const polls = await calls(page, "bridge_next");
-    assert.ok(polls[1].at - polls[0].at > 1200, "polls keep their interval");
+    assert.ok(polls[2].at - polls[0].at > 1400, "polls keep their interval");
 
     await queue(page, bridgeTask("ai-1-1"));
     const editor = page.getByRole("dialog", { name: EDITOR });
