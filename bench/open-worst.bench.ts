@@ -147,7 +147,10 @@ console.log(
 console.log(
   `  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  ${"cpu ms".padStart(7)}  ${"x parse".padStart(7)}  verdict`,
 );
+// OPEN_WORST=<text> runs only the cases whose name holds that text.
+const only = process.env.OPEN_WORST;
 for (const [name, make] of cases) {
+  if (only && !name.includes(only)) continue;
   const text = make();
   const rows: number[][] = [];
   let outcome = "opens";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deepClone, jsonTextBound, printsFaithfully, sameJson } from "./json";
+import { deepClone, hasLoneSurrogate, jsonTextBound, printsFaithfully, sameJson } from "./json";
 
 /** The rule sameJson stands for: the two JSON texts are equal (or both values are the same). */
 function textsEqual(a: unknown, b: unknown): boolean | "throws" {
@@ -224,5 +224,20 @@ describe("jsonTextBound", () => {
       expect(jsonTextBound(n)).toBeGreaterThanOrEqual(JSON.stringify(n).length);
       expect(jsonTextBound([[n]])).toBeGreaterThanOrEqual(JSON.stringify([[n]], null, 2).length);
     }
+  });
+});
+
+describe("hasLoneSurrogate", () => {
+  it("agrees with the pattern of unpaired surrogates on every text of up to five characters", () => {
+    const unpaired = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+    // Both ends of both surrogate ranges, the characters next to them and plain ones.
+    const alphabet = ["a", "盒", "\ud7ff", "\ud800", "\udbff", "\udc00", "\udfff", "\ue000"];
+    let texts = [""];
+    const differ: string[] = [];
+    for (let length = 0; length <= 5; length++) {
+      for (const t of texts) if (hasLoneSurrogate(t) !== unpaired.test(t)) differ.push(t);
+      texts = texts.flatMap((t) => alphabet.map((c) => t + c));
+    }
+    expect(differ).toEqual([]);
   });
 });

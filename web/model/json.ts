@@ -136,8 +136,19 @@ function plainTree(o: object, depth: number): boolean {
 /** Deepest nesting of arrays and objects a project text may hold, the root counted as the first. */
 export const MAX_JSON_NESTING = 127;
 
-/** A leading surrogate without its trailing one, or a trailing one without its leading one. */
-const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+/** True when the text holds a leading surrogate without its trailing one, or a trailing one without its leading one. */
+export function hasLoneSurrogate(s: string): boolean {
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 0xd800 || c > 0xdfff) continue;
+    if (c > 0xdbff) return true;
+    // Past the end charCodeAt gives NaN, which fails the range test.
+    const next = s.charCodeAt(i + 1);
+    if (!(next >= 0xdc00 && next <= 0xdfff)) return true;
+    i++;
+  }
+  return false;
+}
 
 /** Longest text the page's engine can build (V8 on 64-bit machines). */
 export const MAX_TEXT_LENGTH = 2 ** 29 - 24;
@@ -151,7 +162,7 @@ export const MAX_TEXT_LENGTH = 2 ** 29 - 24;
  * reported before the others.
  */
 export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "size" | undefined {
-  if (typeof root === "string") return LONE_SURROGATE.test(root) ? "text" : undefined;
+  if (typeof root === "string") return hasLoneSurrogate(root) ? "text" : undefined;
   if (typeof root !== "object" || root === null) return undefined;
   const stack: object[] = [root];
   const depths: number[] = [1];
@@ -169,7 +180,7 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "siz
       for (let i = 0; i < members; i++) {
         const c: unknown = v[i];
         if (typeof c === "string") {
-          if (!text && LONE_SURROGATE.test(c)) text = true;
+          if (!text && hasLoneSurrogate(c)) text = true;
         } else if (typeof c === "object" && c !== null) {
           stack.push(c);
           depths.push(d + 1);
@@ -180,10 +191,10 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "siz
       const keys = Object.keys(o);
       members = keys.length;
       for (const k of keys) {
-        if (!text && LONE_SURROGATE.test(k)) text = true;
+        if (!text && hasLoneSurrogate(k)) text = true;
         const c = o[k];
         if (typeof c === "string") {
-          if (!text && LONE_SURROGATE.test(c)) text = true;
+          if (!text && hasLoneSurrogate(c)) text = true;
         } else if (typeof c === "object" && c !== null) {
           stack.push(c);
           depths.push(d + 1);
