@@ -17,7 +17,7 @@ import {
   type Rec,
 } from "../model/checks";
 import { messageOf } from "../model/errors";
-import { jsonPortabilityProblem } from "../model/json";
+import { type LeftOut, jsonPortabilityProblem } from "../model/json";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Polygon, Project, Sheet } from "../model/types";
@@ -277,7 +277,25 @@ export function validateOwnedProject(value: unknown): Project {
   });
 }
 
-function checkProject(value: unknown, take: (project: Rec) => Project): Project {
+/**
+ * Throws what `validateOwnedProject` would throw for `record` with the "topology" of each sheet in
+ * `keeping` removed, and changes neither: the record shares those sheets with a live project.
+ */
+export function validateRecordKeeping(record: Project, keeping: ReadonlySet<object>): void {
+  checkProject(
+    record,
+    // The history check drops each sheet's topology: a shared sheet is seen through an empty
+    // object that inherits from it, which takes the removal in its place.
+    (project) =>
+      ({
+        ...project,
+        sheets: (project.sheets as Rec[]).map((s) => (keeping.has(s) ? (Object.create(s) as Rec) : s)),
+      }) as Project,
+    { key: "topology", of: keeping },
+  );
+}
+
+function checkProject(value: unknown, take: (project: Rec) => Project, leftOut?: LeftOut): Project {
   if (
     !isObject(value) ||
     value.format !== "pliantora" ||
@@ -292,7 +310,7 @@ function checkProject(value: unknown, take: (project: Rec) => Project): Project 
   }
   // Deeper nesting or a lone surrogate could not be saved again (the desktop reader refuses both),
   // nor content whose indented text the page cannot build.
-  const portability = jsonPortabilityProblem(value);
+  const portability = jsonPortabilityProblem(value, leftOut);
   if (portability === "nesting") fail(UNSUPPORTED);
   if (portability === "text") fail(TEXT_INVALID);
   if (portability === "size") fail(TOO_LARGE_TO_SAVE);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deepClone, hasLoneSurrogate, jsonTextBound, printsFaithfully, sameJson } from "./json";
+import { deepClone, hasLoneSurrogate, jsonPortabilityProblem, jsonTextBound, printsFaithfully, sameJson } from "./json";
 
 /** The rule sameJson stands for: the two JSON texts are equal (or both values are the same). */
 function textsEqual(a: unknown, b: unknown): boolean | "throws" {
@@ -239,5 +239,67 @@ describe("hasLoneSurrogate", () => {
       texts = texts.flatMap((t) => alphabet.map((c) => t + c));
     }
     expect(differ).toEqual([]);
+  });
+});
+
+describe("a key left out of chosen objects", () => {
+  const deep = (levels: number): unknown => JSON.parse(`${"[".repeat(levels)}${"]".repeat(levels)}`);
+  /** Keys "t" of records marked with "mark" are left out; marks are read before the key is removed. */
+  function withMarks(make: () => unknown): { value: unknown; of: Set<object>; without: unknown } {
+    const value = make();
+    const without = make();
+    const of = new Set<object>();
+    const visit = (v: unknown, w: unknown): void => {
+      if (typeof v !== "object" || v === null) return;
+      const rec = v as Record<string, unknown>;
+      const wrec = w as Record<string, unknown>;
+      if (!Array.isArray(v) && rec.mark === 1) {
+        of.add(v);
+        delete wrec.t;
+      }
+      for (const k of Object.keys(rec)) if (k !== "t" || !of.has(v)) visit(rec[k], wrec[k]);
+    };
+    visit(value, without);
+    return { value, of, without };
+  }
+  const protoKey = (): unknown => JSON.parse('{"__proto__": {"mark": 1, "t": [1]}, "t": "x"}');
+
+  it.each([
+    ["no key to leave out", () => ({ a: { mark: 1, b: [1, 2] } })],
+    [
+      "the key first, in the middle and last",
+      () => [
+        { t: 1, mark: 1, b: 2 },
+        { mark: 1, t: [3], b: 2 },
+        { mark: 1, t: {} },
+      ],
+    ],
+    ["the only key left", () => ({ a: [{ mark: 1, t: { c: 1 } }] })],
+    ["the same key on objects not chosen", () => ({ t: 5, a: { t: "x", b: { mark: 1, t: 7, u: { t: 8 } } } })],
+    ["nesting too deep only under the key", () => ({ s: [{ mark: 1, t: deep(130), u: 1 }] })],
+    ["nesting too deep beside the key", () => ({ s: [{ mark: 1, t: 1, u: deep(130) }] })],
+    ["a lone surrogate only under the key", () => ({ s: [{ mark: 1, t: { "\ud800": "\udc00" } }] })],
+    ["a lone surrogate in a key beside it", () => ({ s: [{ mark: 1, t: 1, "\udfffu": 2 }] })],
+    ["a lone surrogate in a value beside it", () => ({ s: [{ mark: 1, t: 1, u: ["a\ud800"] }] })],
+    ["a value printed as nothing only under the key", () => ({ s: [{ mark: 1, t: undefined, u: 1 }] })],
+    ["an own __proto__ key", protoKey],
+    [
+      "thousands of keys beside it",
+      () => ({
+        s: [Object.fromEntries([["mark", 1], ...Array.from({ length: 3000 }, (_, k) => [`x${k}`, k]), ["t", 2]])],
+      }),
+    ],
+  ])("is judged as the value without it: %s", (_name, make) => {
+    const { value, of, without } = withMarks(make);
+    const leftOut = { key: "t", of };
+    expect(jsonPortabilityProblem(value, leftOut)).toBe(jsonPortabilityProblem(without));
+    const bound = jsonTextBound(without);
+    expect(jsonTextBound(value, Infinity, leftOut)).toBe(bound);
+    expect(printsFaithfully(value, 1e9, leftOut)).toBe(printsFaithfully(without, 1e9));
+    if (bound === undefined) return;
+    // Integers only: the bound is the text's length, so a limit one below it is refused.
+    expect(bound).toBe(JSON.stringify(without, null, 2).length);
+    expect(printsFaithfully(value, bound, leftOut)).toBe(true);
+    expect(printsFaithfully(value, bound - 1, leftOut)).toBe(false);
   });
 });

@@ -150,6 +150,12 @@ export function hasLoneSurrogate(s: string): boolean {
   return false;
 }
 
+/** One key read as absent from each of the given objects, as if they did not hold it. */
+export interface LeftOut {
+  key: string;
+  of: ReadonlySet<object>;
+}
+
 /** Longest text the page's engine can build (V8 on 64-bit machines). */
 export const MAX_TEXT_LENGTH = 2 ** 29 - 24;
 
@@ -159,9 +165,9 @@ export const MAX_TEXT_LENGTH = 2 ** 29 - 24;
  * string or key holds a lone surrogate (JSON can only escape it, and strict readers refuse the
  * escape), "size" when the indentation alone of its text indented by two blanks would pass
  * `MAX_TEXT_LENGTH` (deep content indents every line far); undefined when none. Nesting is
- * reported before the others.
+ * reported before the others. With `leftOut`, that key of those objects is not looked at.
  */
-export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "size" | undefined {
+export function jsonPortabilityProblem(root: unknown, leftOut?: LeftOut): "nesting" | "text" | "size" | undefined {
   if (typeof root === "string") return hasLoneSurrogate(root) ? "text" : undefined;
   if (typeof root !== "object" || root === null) return undefined;
   const stack: object[] = [root];
@@ -188,9 +194,10 @@ export function jsonPortabilityProblem(root: unknown): "nesting" | "text" | "siz
       }
     } else {
       const o = v as Record<string, unknown>;
-      const keys = Object.keys(o);
-      members = keys.length;
-      for (const k of keys) {
+      const skip = leftOut !== undefined && leftOut.of.has(o) ? leftOut.key : undefined;
+      for (const k of Object.keys(o)) {
+        if (k === skip) continue;
+        members++;
         if (!text && hasLoneSurrogate(k)) text = true;
         const c = o[k];
         if (typeof c === "string") {
@@ -247,19 +254,20 @@ function numberTextBound(v: number): number {
  * arrays (no other prototype, no toJSON), finite numbers other than -0, strings, booleans and null,
  * no value printed as nothing or as "null" in its place, and nesting within `MAX_JSON_NESTING`.
  * False means only that the text has to be built to know. Array items are read by index; named
- * keys on an array are not looked at.
+ * keys on an array are not looked at. With `leftOut`, the value is judged as if those objects did
+ * not hold that key.
  */
-export function printsFaithfully(root: unknown, limit: number): boolean {
-  const size = jsonTextBound(root, limit);
+export function printsFaithfully(root: unknown, limit: number, leftOut?: LeftOut): boolean {
+  const size = jsonTextBound(root, limit, leftOut);
   return size !== undefined && size <= limit;
 }
 
 /**
  * For a value `printsFaithfully` accepts, a length at least that of its text indented by two
  * blanks (exact when it holds no number but integers below 1e21); undefined for any other value,
- * or as soon as the length passes `stop`.
+ * or as soon as the length passes `stop`. With `leftOut`, that key of those objects is not counted.
  */
-export function jsonTextBound(root: unknown, stop = Infinity): number | undefined {
+export function jsonTextBound(root: unknown, stop = Infinity, leftOut?: LeftOut): number | undefined {
   let size = 0;
   const stack: unknown[] = [root];
   // Nesting level of each value, the root's 0.
@@ -303,9 +311,11 @@ export function jsonTextBound(root: unknown, stop = Infinity): number | undefine
     } else {
       if (Object.getPrototypeOf(v) !== Object.prototype) return undefined;
       const o = v as Record<string, unknown>;
-      const keys = Object.keys(o);
-      members = keys.length;
-      for (const k of keys) {
+      const skip = leftOut !== undefined && leftOut.of.has(o) ? leftOut.key : undefined;
+      members = 0;
+      for (const k of Object.keys(o)) {
+        if (k === skip) continue;
+        members++;
         const c = o[k];
         // Left out of the text.
         if (c === undefined) return undefined;

@@ -317,6 +317,15 @@ describe("the save check and the file text against their plain forms", () => {
     }
   };
 
+  /** The project's JSON text, or the outcome of printing it when that throws. */
+  const printed = (p: Project): string => {
+    try {
+      return JSON.stringify(p);
+    } catch {
+      return outcome(() => JSON.stringify(p));
+    }
+  };
+
   /** A prepared project, or null when the text does not open as far as the save check. */
   const preparedOf = (text: string): Project | null => {
     try {
@@ -344,6 +353,14 @@ describe("the save check and the file text against their plain forms", () => {
     return p;
   }
 
+  /** Sets an own key, so "__proto__" stays a key instead of changing the prototype. */
+  const ownKey = (o: object, key: string, value: unknown): void => {
+    Object.defineProperty(o, key, { value, writable: true, enumerable: true, configurable: true });
+  };
+  const unknownKeys = (s: object, n: number): void => {
+    for (let k = 0; k < n; k++) ownKey(s, `x${k}`, k % 3 ? k : { k: [k, `${k}`] });
+  };
+
   const odd: [string, (p: Project) => void][] = [
     ["as prepared", () => {}],
     ["a minus zero", (p) => (p.sheets[0].position = [-0, 0, 0])],
@@ -357,17 +374,37 @@ describe("the save check and the file text against their plain forms", () => {
     ["too deep", (p) => ((p as unknown as Rec).extra = JSON.parse(`${"[".repeat(130)}${"]".repeat(130)}`))],
     ["a sheet without net position", (p) => delete p.sheets[0].netPosition],
     ["a sheet without topology", (p) => delete p.sheets[0].topology],
+    ["thousands of unknown keys on every sheet", (p) => p.sheets.forEach((s) => unknownKeys(s, 3000))],
+    [
+      "unknown keys named like known ones and an own __proto__",
+      (p) =>
+        p.sheets.forEach((s) => {
+          for (const k of ["Topology", "topology ", "netposition", "cad\u0000", "__proto__"])
+            ownKey(s, k, { topology: [k] });
+        }),
+    ],
+    ["a lone surrogate in a sheet's key", (p) => ownKey(p.sheets[0], "x\udc00", 1)],
+    ["a lone surrogate in a sheet's value", (p) => ownKey(p.sheets[0], "x", ["\ud800"])],
+    [
+      "nesting too deep in a sheet's value",
+      (p) => ownKey(p.sheets[0], "x", JSON.parse(`${"[".repeat(125)}${"]".repeat(125)}`)),
+    ],
+    [
+      "a topology too deep, with a lone surrogate",
+      (p) => (p.sheets[0].topology = JSON.parse(`${"[".repeat(130)}"\\ud800"${"]".repeat(130)}`)),
+    ],
+    ["a sheet with an empty local-dimension list", (p) => (p.sheets[0].cad!.localDimensions = [])],
   ];
 
   it.each(odd)("gives the plain outcome and text for a project with %s, and leaves it as it was", (_name, change) => {
     for (const base of [ready(), featureProject(), legacySides()]) {
       change(base);
-      const before = outcome(() => JSON.stringify(base));
+      const before = printed(base);
       const text = outcome(() => projectFileText(base, NOW));
       expect(text).toBe(outcome(() => plainFileText(base, NOW)));
       if (text === "saves") expect(projectFileText(base, NOW)).toBe(plainFileText(base, NOW));
       expect(outcome(() => checkSaveable(base))).toBe(outcome(() => plainCheck(base)));
-      expect(outcome(() => JSON.stringify(base))).toBe(before);
+      expect(printed(base)).toBe(before);
     }
   });
 

@@ -6,8 +6,9 @@ import {
   prepareProject,
   sheetWithoutTopology,
   validateOwnedProject,
+  validateRecordKeeping,
 } from "../document/project";
-import type { Project } from "../model/types";
+import type { Project, Sheet } from "../model/types";
 import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../shell/desktop";
 import { sanitizeFileName, saveFileBytes } from "../shell/files";
 
@@ -25,14 +26,21 @@ export const PROJECT_FILTER = { name: "Pliantora 工程", extensions: [PROJECT_E
  * final line break. The project is left unchanged.
  */
 export function projectFileText(project: Project, now: Date = new Date()): string {
-  return JSON.stringify(fileRecord(project, now).record, null, 2);
+  return JSON.stringify(fileRecord(project, now, false).record, null, 2);
 }
 
 /**
  * The record `projectFileText` writes out; `faithful` when it certainly prints as a text the page
- * can build that parses back into a record no reader can tell from it (`printsFaithfully`).
+ * can build that parses back into a record no reader can tell from it (`printsFaithfully`). With
+ * `share`, the record holds as they are the sheets in `shared`, which normalising leaves as they
+ * are: the record stands for itself with their "topology" left out. It must then not be printed.
  */
-function fileRecord(project: Project, now: Date): { record: Project; faithful: boolean } {
+function fileRecord(
+  project: Project,
+  now: Date,
+  share: boolean,
+): { record: Project; faithful: boolean; shared: Set<object> } {
+  const shared = new Set<object>();
   if (project.sheets.every((s) => s.cad && s.topology)) {
     // Normalising sheets that all have their history and topology sets only the project's own
     // keys, net positions, extrusion lengths, the histories' local-dimension lists and parameter
@@ -41,18 +49,29 @@ function fileRecord(project: Project, now: Date): { record: Project; faithful: b
     const record: Project = {
       ...project,
       parameters: Array.isArray(project.parameters) ? project.parameters.map((p) => ({ ...p })) : project.parameters,
-      sheets: project.sheets.map((s) => ({
-        ...s,
-        cad: {
-          ...s.cad!,
-          features: Array.isArray(s.cad!.features)
-            ? s.cad!.features.map((f) => (f?.kind === "extrude" ? { ...f } : f))
-            : s.cad!.features,
-        },
-      })),
+      sheets: project.sheets.map((s) => {
+        // Copying a sheet costs time in proportion to its keys, which a file may hold by the
+        // thousand; one that normalising does not write to needs no copy.
+        if (share && untouchedByNormalising(s)) {
+          shared.add(s);
+          return s;
+        }
+        return {
+          ...s,
+          cad: {
+            ...s.cad!,
+            features: Array.isArray(s.cad!.features)
+              ? s.cad!.features.map((f) => (f?.kind === "extrude" ? { ...f } : f))
+              : s.cad!.features,
+          },
+        };
+      }),
     };
-    finishRecord(record, now);
-    if (printsFaithfully(record, MAX_TEXT_LENGTH)) return { record, faithful: true };
+    finishRecord(record, now, shared);
+    if (printsFaithfully(record, MAX_TEXT_LENGTH, { key: "topology", of: shared })) {
+      return { record, faithful: true, shared };
+    }
+    shared.clear();
   }
   // The derived topology is never written, so it is not copied either: the copy borrows each
   // sheet's own while normalising (which computes only a missing one), then drops it.
@@ -62,13 +81,23 @@ function fileRecord(project: Project, now: Date): { record: Project; faithful: b
     const topology = project.sheets[i].topology;
     if (topology) sheet.topology = topology;
   });
-  finishRecord(record, now);
-  return { record, faithful: false };
+  finishRecord(record, now, shared);
+  return { record, faithful: false, shared };
 }
 
-function finishRecord(record: Project, now: Date): void {
+/**
+ * A sheet with its history, topology and net position and no local dimensions: normalising the
+ * project names no sheet that has a topology, places only sheets without a net position and
+ * migrates only local dimensions, so it writes nothing into this one.
+ */
+function untouchedByNormalising(s: Sheet): boolean {
+  const dims = s.cad?.localDimensions;
+  return !!s.cad && !!s.topology && s.netPosition !== undefined && !(Array.isArray(dims) && dims.length > 0);
+}
+
+function finishRecord(record: Project, now: Date, shared: ReadonlySet<object>): void {
   normaliseProject(record);
-  for (const sheet of record.sheets) delete sheet.topology;
+  for (const sheet of record.sheets) if (!shared.has(sheet)) delete sheet.topology;
   record.updated = now.toISOString();
 }
 
@@ -102,10 +131,11 @@ export function prepareSaveableProject(project: Project): Project {
  */
 export function checkSaveable(project: Project): void {
   let record: Project;
+  let shared: Set<object>;
   let text: string | undefined;
   try {
     let faithful: boolean;
-    ({ record, faithful } = fileRecord(project, new Date()));
+    ({ record, faithful, shared } = fileRecord(project, new Date(), true));
     // A record that prints and parses back as itself is what the reader would get: it is checked
     // as it is, without building and parsing a text that may run to hundreds of megabytes.
     if (!faithful) text = JSON.stringify(record, null, 2);
@@ -113,7 +143,7 @@ export function checkSaveable(project: Project): void {
     if (err instanceof RangeError) throw new Error(TOO_LARGE_TO_SAVE);
     throw err;
   }
-  if (text === undefined) validateOwnedProject(record);
+  if (text === undefined) validateRecordKeeping(record, shared);
   else checkProjectText(text);
 }
 
