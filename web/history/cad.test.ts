@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
-import type { CutSegment, PathNode, Sheet } from "../model/types";
-import { baseSnapshot, ensureCad, historyStepsText, validateCadHistory } from "./cad";
+import type { CutSegment, PathNode, Point, Sheet } from "../model/types";
+import { baseSnapshot, copyRings, ensureCad, historyStepsText, validateCadHistory } from "./cad";
 import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import type { CadRecord, Feature } from "./types";
 
@@ -29,6 +29,57 @@ describe("baseSnapshot", () => {
     expect(Object.keys(b)).toEqual(["polygon", "cuts", "creases", "anchor", "outlinePath"]);
     b.polygon[0][0][0] = 99;
     expect(s.polygon[0][0][0]).toBe(0);
+  });
+});
+
+describe("copyRings", () => {
+  const long = Array.from({ length: 5000 }, (_, i) => [Math.cos(i) * 1e3, i % 3 === 0 ? -0 : Math.sin(i) / 7]);
+  it.each([
+    ["a long ring and a hole ring, with -0", [long, long.slice(0, 4)]],
+    ["no rings, an empty ring", [[], []]],
+    [
+      "NaN and infinite coordinates",
+      [
+        [
+          [NaN, Infinity],
+          [-Infinity, 1e308],
+          [5e-324, 0],
+        ],
+      ],
+    ],
+    [
+      "a point that is no pair",
+      [
+        [
+          [1, 2],
+          [3, 4, 5],
+          [6, 7],
+        ],
+      ],
+    ],
+    [
+      "a point with a text",
+      [
+        [
+          [1, 2],
+          ["3", 4],
+        ],
+      ],
+    ],
+    ["a point with a gap", [[[1, 2], Object.assign(new Array(2), { 1: 4 })]]],
+    ["a ring that is no list", [[[1, 2]], { 0: [1, 2] }]],
+    ["no list at all", { polygon: 1 }],
+  ])("gives what a deep clone gives, sharing nothing: %s", (_, rings) => {
+    const copy = copyRings(rings as Point[][]);
+    expect(copy).toStrictEqual(structuredClone(rings));
+    expect(Object.is(copy, rings)).toBe(false);
+    if (Array.isArray(rings))
+      (copy as unknown[]).forEach((ring, r) => {
+        expect(ring).not.toBe(rings[r]);
+        if (Array.isArray(ring)) ring.forEach((p, i) => expect(p).not.toBe((rings[r] as unknown[])[i]));
+      });
+    // -0 stays -0.
+    if ((rings as unknown[])[0] === long) expect(Object.is(copy[0][0][1], -0)).toBe(true);
   });
 });
 

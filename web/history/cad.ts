@@ -66,12 +66,33 @@ function hasOutline(sheet: { outlinePath?: unknown }): boolean {
 
 /** The sheet's geometry before any feature, deep-copied, keys polygon, cuts (only when it has some), creases, anchor, outlinePath (only when present). */
 export function baseSnapshot(sheet: Sheet): CadBase {
-  const base: Record<string, unknown> = { polygon: deepClone(sheet.polygon) };
+  const base: Record<string, unknown> = { polygon: copyRings(sheet.polygon) };
   if (Array.isArray(sheet.cuts) && sheet.cuts.length > 0) base.cuts = deepClone(sheet.cuts);
   base.creases = deepClone(sheet.creases);
   base.anchor = deepClone(sheet.anchor);
   if (hasOutline(sheet)) base.outlinePath = deepClone(sheet.outlinePath);
   return base as CadBase;
+}
+
+/**
+ * `deepClone` of a list of rings; rings of plain number pairs are copied point by point, which costs
+ * far less than a structured clone on outlines of thousands of points.
+ */
+export function copyRings(rings: Point[][]): Point[][] {
+  if (!Array.isArray(rings)) return deepClone(rings);
+  const out: Point[][] = [];
+  for (const ring of rings) {
+    if (!Array.isArray(ring)) return deepClone(rings);
+    const copy: Point[] = new Array(ring.length);
+    for (let i = 0; i < ring.length; i++) {
+      const p = ring[i];
+      if (!Array.isArray(p) || p.length !== 2 || typeof p[0] !== "number" || typeof p[1] !== "number")
+        return deepClone(rings);
+      copy[i] = [p[0], p[1]];
+    }
+    out.push(copy);
+  }
+  return out;
 }
 
 /**

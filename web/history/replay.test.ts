@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
-import type { PathNode, Sheet } from "../model/types";
+import type { PathNode, Point, Sheet } from "../model/types";
 import { applyLocalDimensions } from "../solve/localDimensions";
 import { ensureCad, ensureHistory } from "./cad";
 import { featurePointOf } from "./featurePoints";
@@ -401,6 +401,19 @@ describe("rebuildSheetWithNewHistory", () => {
       "creases and keys of no sheet record",
       () => Object.assign(rectSheet(), { creases: [crease("c1", 60)], zz: { a: [1] }, extra: 2 }) as Sheet,
     ],
+    [
+      "a long uneven ring with a hole ring",
+      () => {
+        let seed = 5;
+        const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+        const n = 3000;
+        const ring = Array.from({ length: n }, (_, i): Point => {
+          const r = 90 + 10 * rnd();
+          return [100 + r * Math.cos((2 * Math.PI * i) / n), 100 - r * Math.sin((2 * Math.PI * i) / n)];
+        });
+        return ringSheet([ring, ring.slice(0, 3).map(([x, y]): Point => [(x + 2 * 100) / 3, (y + 2 * 100) / 3])]);
+      },
+    ],
     ...sampleProject("insert").sheets.map((s, i) => [`sample sheet ${i}`, () => deepClone(s)] as [string, () => Sheet]),
   ];
   it.each(cases)("gives what ensureCad then rebuildSheet give: %s", (_, make) => {
@@ -408,6 +421,10 @@ describe("rebuildSheetWithNewHistory", () => {
     expect(fresh.topology).toBeUndefined();
     const expected = rebuildSheet(deepClone(fresh));
     expect(JSON.stringify(rebuildSheetWithNewHistory(deepClone(fresh)))).toBe(JSON.stringify(expected));
-    expect(JSON.stringify(rebuildSheetWithNewHistory(fresh, true))).toBe(JSON.stringify(expected));
+    const owned = rebuildSheetWithNewHistory(fresh, true);
+    expect(JSON.stringify(owned)).toBe(JSON.stringify(expected));
+    // The rebuilt outline and the history's base stay apart.
+    const base = owned.cad!.base.polygon;
+    expect(owned.polygon.some((ring, r) => ring === base[r] || ring.some((p, i) => p === base[r]?.[i]))).toBe(false);
   });
 });

@@ -83,7 +83,7 @@ export function rebuildSheetOwningHistory(sheet: Sheet, stop?: string): Sheet {
  * not named first.
  */
 export function rebuildSheetWithNewHistory(sheet: Sheet, own = false): Sheet {
-  return replayHistory(sheet, sheet.cad!, undefined, own);
+  return replayHistory(sheet, sheet.cad!, undefined, own, true);
 }
 
 /**
@@ -98,7 +98,7 @@ export function rebuildOwnedSheet(sheet: Sheet): Sheet {
   return replayHistory(sheet, sheet.cad!, undefined, true);
 }
 
-function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined, own = false): Sheet {
+function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined, own = false, fresh = false): Sheet {
   const base = history.base;
   // An empty list in the base holds no cuts: the sheet keeps its own.
   const baseCuts = Array.isArray(base.cuts) && base.cuts.length > 0 ? base.cuts : undefined;
@@ -118,7 +118,9 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
     else shell[key] = replaced.has(key) ? null : sheet[key];
   }
   let w = deepClone(shell) as Sheet;
-  w.polygon = deepClone(base.polygon);
+  // A given-up sheet whose history was just made holds the base's outline already: it is taken
+  // instead of a second copy of the base.
+  w.polygon = own && fresh ? sheet.polygon : deepClone(base.polygon);
   w.creases = deepClone(base.creases);
   w.anchor = [base.anchor[0], base.anchor[1]];
   if (baseCuts) w.cuts = deepClone(baseCuts);

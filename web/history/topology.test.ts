@@ -506,3 +506,56 @@ describe("computeTopology against a plain scan", () => {
     expect(ids(s)).toEqual(want.ids);
   });
 });
+
+describe("computeTopology vertex names", () => {
+  // The plain rule: the first base vertex (base order) within 1e-8 on both axes, else the name made from the edges.
+  function plainVertexIds(s: Sheet, history: CadRecord): string[] {
+    const base: { p: Point; id: string }[] = [];
+    history.base.polygon.forEach((ring, r) =>
+      ring.forEach((p, i) => {
+        const id = history.baseVertexIds[r][i];
+        if (Number.isFinite(p[0]) && Number.isFinite(p[1])) base.push({ p, id });
+      }),
+    );
+    return s.topology!.vertices.map((v) => {
+      const hit = base.find((b) => Math.abs(b.p[0] - v.point[0]) < 1e-8 && Math.abs(b.p[1] - v.point[1]) < 1e-8);
+      return hit ? hit.id : v.id.startsWith("v:") ? v.id : "not a base vertex";
+    });
+  }
+
+  it.each([
+    ["a long ring near cell borders", 1, 2000],
+    ["a long ring far from the origin", 1e5, 2000],
+    ["coordinates around zero", 1e-6, 600],
+  ])("names vertices as a plain scan of the base: %s", (_name, scale, n) => {
+    let seed = 41;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    // Points on and beside the 1e-6 cells, repeated, and nudged within and beyond the 1e-8 match.
+    const at = (i: number): Point => {
+      const cell = (k: number) => (Math.floor(rnd() * 40) - 20) * 1e-6 + k * 1e-3 * scale;
+      return [cell(i) + [0, 1e-9, -1e-9, 0.5e-6][i % 4], cell(n - i) * (i % 7 === 0 ? -0 : 1)];
+    };
+    const ring: Point[] = Array.from({ length: n }, (_, i) => at(i));
+    const hole: Point[] = [ring[3], ring[10], [ring[20][0] + 5e-9, ring[20][1]]];
+    // The last ring's points match sheet vertices too, from the cell below the earlier match.
+    const nudge = [0, 4e-9, -9e-9, 2e-8, 1e-6];
+    const sheetRing = ring.map((p, i): Point => [p[0] + nudge[i % 5], p[1] - nudge[(i * 3) % 5]]);
+    const s = ringSheet([sheetRing, hole.map((p): Point => [p[0] - 3e-9, p[1]])]);
+    const history: CadRecord = {
+      base: {
+        polygon: [ring, hole, [[Infinity, 0], ...[5, 25, 45, 65].map((i): Point => [ring[i][0] - 2e-9, ring[i][1]])]],
+        creases: [],
+        anchor: [0, 0],
+      },
+      baseEdgeIds: [ring.map((_, i) => `e${i}`), ["h0", "h1", "h2"], ["x0", "x1", "x2", "x3", "x4"]],
+      baseVertexIds: [ring.map((_, i) => `v${i}`), ["w0", "w1", "w2"], ["y0", "y1", "y2", "y3", "y4"]],
+      features: [],
+      fixed: [0, 0],
+      fixedVertex: 0,
+    };
+    computeTopology(s, [], history);
+    const got = s.topology!.vertices.map((v) => v.id);
+    expect(got).toEqual(plainVertexIds(s, history));
+    expect(got.filter((id) => !id.startsWith("v:")).length).toBeGreaterThan(n / 4);
+  });
+});

@@ -873,44 +873,98 @@ function baseVertexLookup(history: CadRecord | undefined): (p: Point) => string 
   if (!history || !history.base || !Array.isArray(history.base.polygon)) return () => undefined;
   const base = history.base;
   const nodes = outlineNodes(base);
-  // Cells of 1e-6 mm, far wider than the 1e-8 match, keyed by column then row.
-  const cells = new Map<number, Map<number, { order: number; point: Point; id: string }[]>>();
+  // Cells of 1e-6 mm, far wider than the 1e-8 match, keyed by column and row; each cell lists its
+  // vertices in base order.
+  const xs: number[] = [];
+  const ys: number[] = [];
+  const ids: string[] = [];
+  const orders: number[] = [];
   let order = 0;
   base.polygon.forEach((ring, r) => {
     const pts: Point[] = r === 0 && nodes ? nodes.map((n) => n.point) : ring;
-    pts.forEach((pt, i) => {
-      const id = history.baseVertexIds?.[r]?.[i];
+    const table = history.baseVertexIds?.[r];
+    for (let i = 0; i < pts.length; i++) {
+      const pt = pts[i];
+      const id = table?.[i];
       const o = order++;
-      if (typeof id !== "string" || !Array.isArray(pt) || !Number.isFinite(pt[0]) || !Number.isFinite(pt[1])) return;
-      const cx = Math.floor(pt[0] * 1e6);
-      const cy = Math.floor(pt[1] * 1e6);
-      let column = cells.get(cx);
-      if (!column) cells.set(cx, (column = new Map()));
-      const list = column.get(cy);
-      if (list) list.push({ order: o, point: pt, id });
-      else column.set(cy, [{ order: o, point: pt, id }]);
-    });
+      if (typeof id !== "string" || !Array.isArray(pt) || !Number.isFinite(pt[0]) || !Number.isFinite(pt[1])) continue;
+      xs.push(pt[0]);
+      ys.push(pt[1]);
+      ids.push(id);
+      orders.push(o);
+    }
   });
-  if (cells.size === 0) return () => undefined;
+  if (ids.length === 0) return () => undefined;
+  const cells = new CellTable(ids.length);
+  for (let k = 0; k < ids.length; k++) cells.add(Math.floor(xs[k] * 1e6), Math.floor(ys[k] * 1e6), k);
   return (p) => {
     const cx = Math.floor(p[0] * 1e6);
     const cy = Math.floor(p[1] * 1e6);
-    let best: { order: number; id: string } | undefined;
+    let best = -1;
     for (let i = -1; i <= 1; i++) {
-      const column = cells.get(cx + i);
-      if (!column) continue;
       for (let j = -1; j <= 1; j++) {
-        const list = column.get(cy + j);
-        if (!list) continue;
-        for (const e of list) {
-          if (Math.abs(e.point[0] - p[0]) < 1e-8 && Math.abs(e.point[1] - p[1]) < 1e-8) {
-            if (!best || e.order < best.order) best = e;
+        for (let k = cells.first(cx + i, cy + j); k !== -1; k = cells.next[k]) {
+          if (Math.abs(xs[k] - p[0]) < 1e-8 && Math.abs(ys[k] - p[1]) < 1e-8) {
+            if (best === -1 || orders[k] < orders[best]) best = k;
           }
         }
       }
     }
-    return best?.id;
+    return best === -1 ? undefined : ids[best];
   };
+}
+
+const cellScratch = new Float64Array(2);
+const cellWords = new Uint32Array(cellScratch.buffer);
+
+/**
+ * Entries by a pair of numbers (two keys are the same cell when both numbers are equal, 0 and -0
+ * alike), in an open-addressed table: each cell's entries chained in the order added.
+ */
+class CellTable {
+  private readonly keyX: Float64Array;
+  private readonly keyY: Float64Array;
+  private readonly head: Int32Array;
+  private readonly tail: Int32Array;
+  private readonly mask: number;
+  readonly next: Int32Array;
+
+  constructor(entries: number) {
+    let size = 16;
+    while (size < 2 * entries) size *= 2;
+    this.mask = size - 1;
+    this.keyX = new Float64Array(size);
+    this.keyY = new Float64Array(size);
+    this.head = new Int32Array(size).fill(-1);
+    this.tail = new Int32Array(size);
+    this.next = new Int32Array(entries).fill(-1);
+  }
+
+  private slot(x: number, y: number): number {
+    // 0 and -0 hash alike (x + 0 turns -0 into 0).
+    cellScratch[0] = x + 0;
+    cellScratch[1] = y + 0;
+    let h = 2166136261;
+    for (let i = 0; i < 4; i++) h = Math.imul(h ^ cellWords[i], 16777619);
+    let at = (h ^ (h >>> 15)) & this.mask;
+    while (this.head[at] !== -1 && !(this.keyX[at] === x && this.keyY[at] === y)) at = (at + 1) & this.mask;
+    return at;
+  }
+
+  add(x: number, y: number, k: number): void {
+    const at = this.slot(x, y);
+    if (this.head[at] === -1) {
+      this.head[at] = k;
+      this.keyX[at] = x;
+      this.keyY[at] = y;
+    } else this.next[this.tail[at]] = k;
+    this.tail[at] = k;
+  }
+
+  /** The first entry of the cell, or -1. */
+  first(x: number, y: number): number {
+    return this.head[this.slot(x, y)];
+  }
 }
 
 const labelCeiling = new WeakMap<object, number>();
