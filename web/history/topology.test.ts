@@ -559,3 +559,49 @@ describe("computeTopology vertex names", () => {
     expect(got.filter((id) => !id.startsWith("v:")).length).toBeGreaterThan(n / 4);
   });
 });
+
+describe("computeTopology end points", () => {
+  const curvedNodes: PathNode[] = [
+    { point: [0, 0] },
+    { point: [100, 0], out: [120, 20] },
+    { point: [100, 100] },
+    { point: [0, 100] },
+  ];
+  it.each([
+    ["a rectangle", () => rectSheet()],
+    [
+      "a ring with a hole ring and a one-point ring",
+      () =>
+        ringSheet([
+          [
+            [0, 0],
+            [50, 0],
+            [50, 40],
+            [0, 40],
+          ],
+          [
+            [10, 10],
+            [20, 10],
+            [20, 20],
+          ],
+          [[30, 30]],
+        ]),
+    ],
+    ["a curved outline", () => pathSheet(curvedNodes, flattenBezierPath(curvedNodes))],
+  ])("gives each edge its ring's points and each vertex its start, apart from the sheet's own: %s", (_, make) => {
+    const s = make();
+    ensureCad(s);
+    const own = new Set(s.polygon.flat());
+    const rings = s.polygon.map((ring, r) => (r === 0 && s.outlinePath ? s.outlinePath.map((n) => n.point) : ring));
+    const want = rings.flatMap((ring, r) =>
+      ring.map((p, i) => ({ ring: r, index: i, a: [...p], b: [...ring[(i + 1) % ring.length]] })),
+    );
+    const { edges, vertices } = s.topology!;
+    expect(edges.map((e) => ({ ring: e.ring, index: e.index, a: e.a, b: e.b }))).toEqual(want);
+    expect(vertices.map((v) => ({ ring: v.ring, index: v.index, point: v.point }))).toEqual(
+      want.map((w) => ({ ring: w.ring, index: w.index, point: w.a })),
+    );
+    expect(edges.some((e) => own.has(e.a) || own.has(e.b))).toBe(false);
+    for (const e of baseFeatureEdges(s, s.cad!)) expect(own.has(e.a) || own.has(e.b)).toBe(false);
+  });
+});

@@ -63,11 +63,16 @@ export function ringEdges(
       return;
     }
     const n = ring.length;
+    // Points are never changed in place: an edge's end and the next edge's start are one copy.
+    const first = n > 0 ? copyPoint(ring[0]) : undefined;
+    let a = first!;
     for (let i = 0; i < n; i++) {
       const id = table?.[r]?.[i] ?? `${featureId}:r${r}:e${i}`;
-      const e: FeatureEdge = { id, ring: r, index: i, a: copyPoint(ring[i]), b: copyPoint(ring[(i + 1) % n]) };
+      const b = i + 1 < n ? copyPoint(ring[i + 1]) : first!;
+      const e: FeatureEdge = { id, ring: r, index: i, a, b };
       if (featureId !== undefined) e.featureId = featureId;
       out.push(e);
+      a = b;
     }
   });
   return out;
@@ -1024,9 +1029,11 @@ export function computeTopology(
     }
     const pts: readonly Point[] = r === 0 && nodes ? nodes.map((n) => n.point) : ring;
     const n = pts.length;
+    // Points are never changed in place: an edge's end, the next edge's start and its vertex are one copy.
+    const first = n > 0 ? copyPoint(pts[0]) : undefined;
+    let a = first!;
     for (let i = 0; i < n; i++) {
-      const a = copyPoint(pts[i]);
-      const b = copyPoint(pts[(i + 1) % n]);
+      const b = i + 1 < n ? copyPoint(pts[i + 1]) : first!;
       const out: TopologyEdge = { id: "", ring: r, index: i, a, b };
       const known = split ? split.known[named.length] : -2;
       const hit = known !== -2 ? known : firstEdgeUnder(a, b, edges, (grid ??= edgeGrid(edges, typical)));
@@ -1040,6 +1047,7 @@ export function computeTopology(
         out.id = `${sheet.id}:unresolved:${r}:${i}`;
       }
       named.push(out);
+      a = b;
     }
   });
 
@@ -1073,7 +1081,7 @@ export function computeTopology(
         const prev = (k === start ? named[end] : named[k - 1]).id;
         id = key < prev ? `v:${key}:${prev}:${c.ring}` : `v:${prev}:${key}:${c.ring}`;
       }
-      vertices.push({ id, ring: c.ring, index: c.index, point: copyPoint(c.a) });
+      vertices.push({ id, ring: c.ring, index: c.index, point: c.a });
     }
     start = end + 1;
   }
