@@ -17,7 +17,7 @@ import {
   type Rec,
 } from "../model/checks";
 import { messageOf } from "../model/errors";
-import { type LeftOut, jsonPortabilityProblem } from "../model/json";
+import { jsonPortabilityProblem } from "../model/json";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Polygon, Project, Sheet } from "../model/types";
@@ -280,8 +280,14 @@ export function validateOwnedProject(value: unknown): Project {
 /**
  * Throws what `validateOwnedProject` would throw for `record` with the "topology" of each sheet in
  * `keeping` removed, and changes neither: the record shares those sheets with a live project.
+ * `problem`, when given, is what `jsonPortabilityProblem` finds in that record, known already.
  */
-export function validateRecordKeeping(record: Project, keeping: ReadonlySet<object>): void {
+export function validateRecordKeeping(
+  record: Project,
+  keeping: ReadonlySet<object>,
+  problem?: { found: Portability },
+): void {
+  const leftOut = { key: "topology", of: keeping };
   checkProject(
     record,
     // The history check drops each sheet's topology: a shared sheet is seen through an empty
@@ -291,11 +297,17 @@ export function validateRecordKeeping(record: Project, keeping: ReadonlySet<obje
         ...project,
         sheets: (project.sheets as Rec[]).map((s) => (keeping.has(s) ? (Object.create(s) as Rec) : s)),
       }) as Project,
-    { key: "topology", of: keeping },
+    problem ? () => problem.found : (value) => jsonPortabilityProblem(value, leftOut),
   );
 }
 
-function checkProject(value: unknown, take: (project: Rec) => Project, leftOut?: LeftOut): Project {
+type Portability = ReturnType<typeof jsonPortabilityProblem>;
+
+function checkProject(
+  value: unknown,
+  take: (project: Rec) => Project,
+  portable: (value: Rec) => Portability = jsonPortabilityProblem,
+): Project {
   if (
     !isObject(value) ||
     value.format !== "pliantora" ||
@@ -310,7 +322,7 @@ function checkProject(value: unknown, take: (project: Rec) => Project, leftOut?:
   }
   // Deeper nesting or a lone surrogate could not be saved again (the desktop reader refuses both),
   // nor content whose indented text the page cannot build.
-  const portability = jsonPortabilityProblem(value, leftOut);
+  const portability = portable(value);
   if (portability === "nesting") fail(UNSUPPORTED);
   if (portability === "text") fail(TEXT_INVALID);
   if (portability === "size") fail(TOO_LARGE_TO_SAVE);

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { deepClone, hasLoneSurrogate, jsonPortabilityProblem, jsonTextBound, printsFaithfully, sameJson } from "./json";
+import {
+  deepClone,
+  faithfulPrint,
+  hasLoneSurrogate,
+  jsonPortabilityProblem,
+  jsonTextBound,
+  printsFaithfully,
+  sameJson,
+} from "./json";
 
 /** The rule sameJson stands for: the two JSON texts are equal (or both values are the same). */
 function textsEqual(a: unknown, b: unknown): boolean | "throws" {
@@ -296,6 +304,8 @@ describe("a key left out of chosen objects", () => {
     const bound = jsonTextBound(without);
     expect(jsonTextBound(value, Infinity, leftOut)).toBe(bound);
     expect(printsFaithfully(value, 1e9, leftOut)).toBe(printsFaithfully(without, 1e9));
+    const print = faithfulPrint(value, 1e9, leftOut);
+    if (print.faithful) expect(print.problem).toBe(jsonPortabilityProblem(without));
     if (bound === undefined) return;
     // Integers only: the bound is the text's length, so a limit one below it is refused.
     expect(bound).toBe(JSON.stringify(without, null, 2).length);

@@ -216,8 +216,8 @@ export function jsonPortabilityProblem(root: unknown, leftOut?: LeftOut): "nesti
   return indent > MAX_TEXT_LENGTH ? "size" : undefined;
 }
 
-/** Length of the JSON text of a string, quotes included. */
-function stringTextLength(s: string): number {
+/** Length of the JSON text of a string, quotes included; a lone surrogate in it sets `seen.lone`. */
+function stringTextLength(s: string, seen: { lone: boolean }): number {
   let n = s.length + 2;
   for (let i = 0; i < s.length; i++) {
     const c = s.charCodeAt(i);
@@ -227,7 +227,10 @@ function stringTextLength(s: string): number {
     if (c === 0x22 || c === 0x5c || c === 0x08 || c === 0x09 || c === 0x0a || c === 0x0c || c === 0x0d) n += 1;
     else if (c < 0x20) n += 5;
     else if (c <= 0xdbff && i + 1 < s.length && s.charCodeAt(i + 1) >= 0xdc00 && s.charCodeAt(i + 1) <= 0xdfff) i++;
-    else n += 5;
+    else {
+      n += 5;
+      seen.lone = true;
+    }
   }
   return n;
 }
@@ -258,8 +261,23 @@ function numberTextBound(v: number): number {
  * not hold that key.
  */
 export function printsFaithfully(root: unknown, limit: number, leftOut?: LeftOut): boolean {
-  const size = jsonTextBound(root, limit, leftOut);
-  return size !== undefined && size <= limit;
+  return faithfulPrint(root, limit, leftOut).faithful;
+}
+
+/**
+ * `printsFaithfully`, with what `jsonPortabilityProblem` finds in such a value (judged alike with
+ * `leftOut`) when it does: it nests within bounds and its text, which holds all its indentation,
+ * fits, so only a lone surrogate can be in the way.
+ */
+export function faithfulPrint(
+  root: unknown,
+  limit: number,
+  leftOut?: LeftOut,
+): { faithful: boolean; problem: "text" | undefined } {
+  const seen = { lone: false };
+  const size = textBound(root, limit, leftOut, seen);
+  const faithful = size !== undefined && size <= limit;
+  return { faithful, problem: faithful && seen.lone ? "text" : undefined };
 }
 
 /**
@@ -268,6 +286,15 @@ export function printsFaithfully(root: unknown, limit: number, leftOut?: LeftOut
  * or as soon as the length passes `stop`. With `leftOut`, that key of those objects is not counted.
  */
 export function jsonTextBound(root: unknown, stop = Infinity, leftOut?: LeftOut): number | undefined {
+  return textBound(root, stop, leftOut, { lone: false });
+}
+
+function textBound(
+  root: unknown,
+  stop: number,
+  leftOut: LeftOut | undefined,
+  seen: { lone: boolean },
+): number | undefined {
   let size = 0;
   const stack: unknown[] = [root];
   // Nesting level of each value, the root's 0.
@@ -281,7 +308,7 @@ export function jsonTextBound(root: unknown, stop = Infinity, leftOut?: LeftOut)
         size += numberTextBound(v);
         continue;
       case "string":
-        size += stringTextLength(v);
+        size += stringTextLength(v, seen);
         continue;
       case "boolean":
         size += v ? 4 : 5;
@@ -320,7 +347,7 @@ export function jsonTextBound(root: unknown, stop = Infinity, leftOut?: LeftOut)
         // Left out of the text.
         if (c === undefined) return undefined;
         // The key and ": ".
-        size += stringTextLength(k) + 2;
+        size += stringTextLength(k, seen) + 2;
         stack.push(c);
         levels.push(level + 1);
       }

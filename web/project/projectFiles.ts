@@ -1,5 +1,5 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
-import { MAX_TEXT_LENGTH, deepClone, printsFaithfully } from "../model/json";
+import { MAX_TEXT_LENGTH, deepClone, faithfulPrint } from "../model/json";
 import {
   TOO_LARGE_TO_SAVE,
   normaliseProject,
@@ -39,7 +39,7 @@ function fileRecord(
   project: Project,
   now: Date,
   share: boolean,
-): { record: Project; faithful: boolean; shared: Set<object> } {
+): { record: Project; faithful: boolean; shared: Set<object>; problem?: "text" } {
   const shared = new Set<object>();
   if (project.sheets.every((s) => s.cad && s.topology)) {
     // Normalising sheets that all have their history and topology sets only the project's own
@@ -68,9 +68,8 @@ function fileRecord(
       }),
     };
     finishRecord(record, now, shared);
-    if (printsFaithfully(record, MAX_TEXT_LENGTH, { key: "topology", of: shared })) {
-      return { record, faithful: true, shared };
-    }
+    const { faithful, problem } = faithfulPrint(record, MAX_TEXT_LENGTH, { key: "topology", of: shared });
+    if (faithful) return { record, faithful, shared, problem };
     shared.clear();
   }
   // The derived topology is never written, so it is not copied either: the copy borrows each
@@ -132,10 +131,11 @@ export function prepareSaveableProject(project: Project): Project {
 export function checkSaveable(project: Project): void {
   let record: Project;
   let shared: Set<object>;
+  let problem: "text" | undefined;
   let text: string | undefined;
   try {
     let faithful: boolean;
-    ({ record, faithful, shared } = fileRecord(project, new Date(), true));
+    ({ record, faithful, shared, problem } = fileRecord(project, new Date(), true));
     // A record that prints and parses back as itself is what the reader would get: it is checked
     // as it is, without building and parsing a text that may run to hundreds of megabytes.
     if (!faithful) text = JSON.stringify(record, null, 2);
@@ -143,7 +143,8 @@ export function checkSaveable(project: Project): void {
     if (err instanceof RangeError) throw new Error(TOO_LARGE_TO_SAVE);
     throw err;
   }
-  if (text === undefined) validateRecordKeeping(record, shared);
+  // The walk that found the record prints faithfully also found what keeps it from being portable.
+  if (text === undefined) validateRecordKeeping(record, shared, { found: problem });
   else checkProjectText(text);
 }
 
