@@ -289,39 +289,47 @@ export function jsonTextBound(root: unknown, stop = Infinity, leftOut?: LeftOut)
   return textBound(root, stop, leftOut, { lone: false });
 }
 
+/** `leafLength` of an array or object. */
+const CONTAINER = -1;
+/** `leafLength` of a value that does not print faithfully. */
+const REFUSED = -2;
+
+/**
+ * At least the text length of a value printed as a leaf (null, a boolean, a finite number other
+ * than -0, a string); `CONTAINER` for an array or object, `REFUSED` for anything else.
+ */
+function leafLength(v: unknown, seen: { lone: boolean }): number {
+  switch (typeof v) {
+    case "number":
+      return !Number.isFinite(v) || Object.is(v, -0) ? REFUSED : numberTextBound(v);
+    case "string":
+      return stringTextLength(v, seen);
+    case "boolean":
+      return v ? 4 : 5;
+    case "object":
+      return v === null ? 4 : CONTAINER;
+    default:
+      return REFUSED;
+  }
+}
+
 function textBound(
   root: unknown,
   stop: number,
   leftOut: LeftOut | undefined,
   seen: { lone: boolean },
 ): number | undefined {
+  const leaf = leafLength(root, seen);
+  if (leaf === REFUSED) return undefined;
+  if (leaf !== CONTAINER) return leaf > stop ? undefined : leaf;
   let size = 0;
-  const stack: unknown[] = [root];
-  // Nesting level of each value, the root's 0.
+  // Leaves are counted where they stand; containers wait on the stack with their nesting level,
+  // the root's 0.
+  const stack: object[] = [root as object];
   const levels: number[] = [0];
   while (stack.length > 0) {
-    const v = stack.pop();
+    const v = stack.pop() as object;
     const level = levels.pop() as number;
-    switch (typeof v) {
-      case "number":
-        if (!Number.isFinite(v) || Object.is(v, -0)) return undefined;
-        size += numberTextBound(v);
-        continue;
-      case "string":
-        size += stringTextLength(v, seen);
-        continue;
-      case "boolean":
-        size += v ? 4 : 5;
-        continue;
-      case "object":
-        break;
-      default:
-        return undefined;
-    }
-    if (v === null) {
-      size += 4;
-      continue;
-    }
     if (level >= MAX_JSON_NESTING) return undefined;
     if (typeof (v as { toJSON?: unknown }).toJSON === "function") return undefined;
     let members: number;
@@ -331,9 +339,13 @@ function textBound(
       for (let i = 0; i < members; i++) {
         const c: unknown = v[i];
         // A hole or undefined prints as null.
-        if (c === undefined) return undefined;
-        stack.push(c);
-        levels.push(level + 1);
+        const n = leafLength(c, seen);
+        if (n === REFUSED) return undefined;
+        if (n !== CONTAINER) size += n;
+        else {
+          stack.push(c as object);
+          levels.push(level + 1);
+        }
       }
     } else {
       if (Object.getPrototypeOf(v) !== Object.prototype) return undefined;
@@ -344,12 +356,16 @@ function textBound(
         if (k === skip) continue;
         members++;
         const c = o[k];
-        // Left out of the text.
-        if (c === undefined) return undefined;
+        // Undefined is left out of the text.
+        const n = leafLength(c, seen);
+        if (n === REFUSED) return undefined;
         // The key and ": ".
         size += stringTextLength(k, seen) + 2;
-        stack.push(c);
-        levels.push(level + 1);
+        if (n !== CONTAINER) size += n;
+        else {
+          stack.push(c as object);
+          levels.push(level + 1);
+        }
       }
     }
     // Brackets; each member on its own indented line, commas between; the closing bracket on its own line.
