@@ -88,7 +88,7 @@ export function hostileBases(): string[] {
 }
 
 /** Sets an own key, so "__proto__" stays a key instead of changing the prototype. */
-function setKey(o: Rec, key: string, value: Json): void {
+export function setKey(o: object, key: string, value: Json): void {
   Object.defineProperty(o, key, { value, writable: true, enumerable: true, configurable: true });
 }
 

@@ -21,7 +21,7 @@ import {
   saveProjectFile,
   serializeProject,
 } from "./projectFiles";
-import { featureProject, hostileBases, hostileProjectText } from "./hostileFiles";
+import { featureProject, hostileBases, hostileProjectText, setKey } from "./hostileFiles";
 import { installHost, installPage, uninstallFakes } from "./testHost";
 
 type Rec = Record<string, unknown>;
@@ -353,12 +353,8 @@ describe("the save check and the file text against their plain forms", () => {
     return p;
   }
 
-  /** Sets an own key, so "__proto__" stays a key instead of changing the prototype. */
-  const ownKey = (o: object, key: string, value: unknown): void => {
-    Object.defineProperty(o, key, { value, writable: true, enumerable: true, configurable: true });
-  };
   const unknownKeys = (s: object, n: number): void => {
-    for (let k = 0; k < n; k++) ownKey(s, `x${k}`, k % 3 ? k : { k: [k, `${k}`] });
+    for (let k = 0; k < n; k++) setKey(s, `x${k}`, k % 3 ? k : { k: [k, `${k}`] });
   };
 
   const odd: [string, (p: Project) => void][] = [
@@ -380,14 +376,14 @@ describe("the save check and the file text against their plain forms", () => {
       (p) =>
         p.sheets.forEach((s) => {
           for (const k of ["Topology", "topology ", "netposition", "cad\u0000", "__proto__"])
-            ownKey(s, k, { topology: [k] });
+            setKey(s, k, { topology: [k] });
         }),
     ],
-    ["a lone surrogate in a sheet's key", (p) => ownKey(p.sheets[0], "x\udc00", 1)],
-    ["a lone surrogate in a sheet's value", (p) => ownKey(p.sheets[0], "x", ["\ud800"])],
+    ["a lone surrogate in a sheet's key", (p) => setKey(p.sheets[0], "x\udc00", 1)],
+    ["a lone surrogate in a sheet's value", (p) => setKey(p.sheets[0], "x", ["\ud800"])],
     [
       "nesting too deep in a sheet's value",
-      (p) => ownKey(p.sheets[0], "x", JSON.parse(`${"[".repeat(125)}${"]".repeat(125)}`)),
+      (p) => setKey(p.sheets[0], "x", JSON.parse(`${"[".repeat(125)}${"]".repeat(125)}`)),
     ],
     [
       "a topology too deep, with a lone surrogate",
