@@ -169,68 +169,109 @@ function lengthSum(edges: readonly FeatureEdge[], from = 0, sum = 0): number {
 }
 
 /**
- * Index lists per cell, each in the order added (ascending indices here). Small grids keep one flat
- * array with offsets per cell (filled in two passes: `count` every entry, then `add` them again);
- * grids with far more cells than entries keep a map.
+ * Index lists per cell, each in the order added (ascending indices here), in one flat array with
+ * offsets per cell, filled in two passes: `count` every entry, then `add` them again. Grids with
+ * far more cells than entries number the cells they use (in the order first counted) through a
+ * hash table and keep offsets for those alone.
  */
 class CellLists {
   private readonly dense: boolean;
   private offsets: Int32Array = new Int32Array(0);
   private ends: Int32Array = new Int32Array(0);
   private items: Int32Array = new Int32Array(0);
-  private map = new Map<number, number[]>();
+  // Sparse layout: cell key and its number per table slot (-1: free), and the count per number.
+  private tableKeys: Int32Array = new Int32Array(0);
+  private tableSlots: Int32Array = new Int32Array(0);
+  private counts: number[] = [];
   private counting = true;
   /** Cells holding at least one index. */
   filled = 0;
 
-  constructor(
-    private readonly cells: number,
-    entries: number,
-  ) {
+  constructor(cells: number, entries: number) {
     this.dense = cells <= Math.max(65536, 4 * entries);
     if (this.dense) this.offsets = new Int32Array(cells + 1);
+    else this.grow(entries);
   }
 
-  /** First pass (flat layout only; a map takes its entries in the second pass). */
+  private grow(entries: number): void {
+    let size = 64;
+    while (size < 2 * entries) size *= 2;
+    const keys = this.tableKeys;
+    const slots = this.tableSlots;
+    this.tableKeys = new Int32Array(size).fill(-1);
+    this.tableSlots = new Int32Array(size);
+    for (let at = 0; at < keys.length; at++) if (keys[at] !== -1) this.place(keys[at], slots[at]);
+  }
+
+  /** The table position of the key: where it is, or the free one where it goes. */
+  private position(key: number): number {
+    const mask = this.tableKeys.length - 1;
+    let at = (Math.imul(key, 0x9e3779b1) >>> 7) & mask;
+    while (this.tableKeys[at] !== -1 && this.tableKeys[at] !== key) at = (at + 1) & mask;
+    return at;
+  }
+
+  private place(key: number, slot: number): void {
+    const at = this.position(key);
+    this.tableKeys[at] = key;
+    this.tableSlots[at] = slot;
+  }
+
+  /** The number of the cell (its own key in the flat layout), or -1 for a cell never counted. */
+  private slot(key: number): number {
+    if (this.dense) return key;
+    const at = this.position(key);
+    return this.tableKeys[at] === -1 ? -1 : this.tableSlots[at];
+  }
+
+  /** First pass. */
   count(key: number): void {
-    if (this.dense) this.offsets[key + 1]++;
+    if (this.dense) {
+      this.offsets[key + 1]++;
+      return;
+    }
+    const at = this.position(key);
+    if (this.tableKeys[at] !== -1) {
+      this.counts[this.tableSlots[at]]++;
+      return;
+    }
+    this.tableKeys[at] = key;
+    this.tableSlots[at] = this.counts.length;
+    this.counts.push(1);
+    if (2 * this.counts.length > this.tableKeys.length) this.grow(this.counts.length);
   }
 
   private startFilling(): void {
     this.counting = false;
-    if (!this.dense) return;
+    if (!this.dense) {
+      const n = this.counts.length;
+      this.offsets = new Int32Array(n + 1);
+      for (let k = 0; k < n; k++) this.offsets[k + 1] = this.counts[k];
+    }
     const o = this.offsets;
-    for (let k = 0; k < this.cells; k++) o[k + 1] += o[k];
-    this.ends = o.slice(0, this.cells);
-    this.items = new Int32Array(o[this.cells]);
+    const cells = o.length - 1;
+    for (let k = 0; k < cells; k++) o[k + 1] += o[k];
+    this.ends = o.slice(0, cells);
+    this.items = new Int32Array(o[cells]);
   }
 
   /** The last index added to the cell, or -1. */
   last(key: number): number {
     if (this.counting) this.startFilling();
-    if (!this.dense) {
-      const list = this.map.get(key);
-      return list ? list[list.length - 1] : -1;
-    }
-    const e = this.ends[key];
-    return e > this.offsets[key] ? this.items[e - 1] : -1;
+    const k = this.slot(key);
+    if (k === -1) return -1;
+    const e = this.ends[k];
+    return e > this.offsets[k] ? this.items[e - 1] : -1;
   }
 
+  /** Second pass: the cell must have been counted for this entry. */
   add(key: number, i: number): void {
     if (this.counting) this.startFilling();
-    if (!this.dense) {
-      const list = this.map.get(key);
-      if (list) list.push(i);
-      else {
-        this.map.set(key, [i]);
-        this.filled++;
-      }
-      return;
-    }
-    const e = this.ends[key];
-    if (e === this.offsets[key]) this.filled++;
+    const k = this.slot(key);
+    const e = this.ends[k];
+    if (e === this.offsets[k]) this.filled++;
     this.items[e] = i;
-    this.ends[key] = e + 1;
+    this.ends[k] = e + 1;
   }
 
   /** Start (inclusive) and end (exclusive) in the array `open` returned. */
@@ -240,27 +281,23 @@ class CellLists {
   /** The array holding the cell's indices, in order, between `from` and `to`. */
   open(key: number): ArrayLike<number> {
     if (this.counting) this.startFilling();
-    if (!this.dense) {
-      const list = this.map.get(key) ?? EMPTY;
+    const k = this.slot(key);
+    if (k === -1) {
       this.from = 0;
-      this.to = list.length;
-      return list;
+      this.to = 0;
+      return EMPTY;
     }
-    this.from = this.offsets[key];
-    this.to = this.ends[key];
+    this.from = this.offsets[k];
+    this.to = this.ends[k];
     return this.items;
   }
 
   /** Every index of every cell (each once per cell it was added to). */
   scanAll(visit: (i: number) => void): void {
     if (this.counting) this.startFilling();
-    if (!this.dense) {
-      for (const list of this.map.values()) for (const i of list) visit(i);
-      return;
-    }
-    for (let key = 0; key < this.cells; key++) {
-      const end = this.ends[key];
-      for (let k = this.offsets[key]; k < end; k++) visit(this.items[k]);
+    for (let k = 0; k < this.ends.length; k++) {
+      const end = this.ends[k];
+      for (let j = this.offsets[k]; j < end; j++) visit(this.items[j]);
     }
   }
 }
