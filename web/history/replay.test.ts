@@ -6,7 +6,7 @@ import { applyLocalDimensions } from "../solve/localDimensions";
 import { ensureCad, ensureHistory } from "./cad";
 import { featurePointOf } from "./featurePoints";
 import { rebuildOwnedSheet, rebuildSheet, rebuildSheetWithNewHistory, stepFailure } from "./replay";
-import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
+import { curvedSquareNodes, holedSheet, pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import { sampleProject } from "../model/samples";
 import type { CadRecord, Feature, FeatureEdge } from "./types";
 
@@ -346,31 +346,10 @@ describe("rebuildOwnedSheet", () => {
 });
 
 describe("rebuildSheetWithNewHistory", () => {
-  const curved: PathNode[] = [
-    { point: [0, 0] },
-    { point: [100, 0], out: [120, 20] },
-    { point: [100, 100] },
-    { point: [0, 100] },
-  ];
+  const curved = curvedSquareNodes();
   const cases: [string, () => Sheet][] = [
     ["a rectangle", () => rectSheet()],
-    [
-      "a ring with a hole ring",
-      () =>
-        ringSheet([
-          [
-            [0, 0],
-            [50, 0],
-            [50, 40],
-            [0, 40],
-          ],
-          [
-            [10, 10],
-            [20, 10],
-            [20, 20],
-          ],
-        ]),
-    ],
+    ["a ring with a hole ring", holedSheet],
     [
       "a vertex lying inside another edge",
       () =>

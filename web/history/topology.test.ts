@@ -3,7 +3,7 @@ import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Sheet } from "../model/types";
 import { ensureCad } from "./cad";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
-import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
+import { curvedSquareNodes, holedSheet, pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import {
   baseFeatureEdges,
   computeTopology,
@@ -561,31 +561,16 @@ describe("computeTopology vertex names", () => {
 });
 
 describe("computeTopology end points", () => {
-  const curvedNodes: PathNode[] = [
-    { point: [0, 0] },
-    { point: [100, 0], out: [120, 20] },
-    { point: [100, 100] },
-    { point: [0, 100] },
-  ];
+  const curvedNodes = curvedSquareNodes();
   it.each([
     ["a rectangle", () => rectSheet()],
     [
       "a ring with a hole ring and a one-point ring",
-      () =>
-        ringSheet([
-          [
-            [0, 0],
-            [50, 0],
-            [50, 40],
-            [0, 40],
-          ],
-          [
-            [10, 10],
-            [20, 10],
-            [20, 20],
-          ],
-          [[30, 30]],
-        ]),
+      () => {
+        const s = holedSheet();
+        s.polygon.push([[30, 30]]);
+        return s;
+      },
     ],
     ["a curved outline", () => pathSheet(curvedNodes, flattenBezierPath(curvedNodes))],
   ])("gives each edge its ring's points and each vertex its start, apart from the sheet's own: %s", (_, make) => {

@@ -52,6 +52,28 @@ export function pathSheet(nodes: PathNode[], ring0: Point[], id = "s1"): Sheet {
   return s;
 }
 
+/** A 50 x 40 outline with a triangular hole ring, without history. */
+export function holedSheet(): Sheet {
+  return ringSheet([
+    [
+      [0, 0],
+      [50, 0],
+      [50, 40],
+      [0, 40],
+    ],
+    [
+      [10, 10],
+      [20, 10],
+      [20, 20],
+    ],
+  ]);
+}
+
+/** A square outline path whose second segment is curved. */
+export function curvedSquareNodes(): PathNode[] {
+  return [{ point: [0, 0] }, { point: [100, 0], out: [120, 20] }, { point: [100, 100] }, { point: [0, 100] }];
+}
+
 /** A small deterministic random source in [0, 1), so randomised tests repeat. */
 export function seededRandom(seed: number): () => number {
   let s = seed >>> 0;
