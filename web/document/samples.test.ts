@@ -3,22 +3,10 @@ import { foldDecomposition, foldedPoint } from "../model/fold";
 import { pointInPolygon } from "../model/geometry";
 import { prepareProject, validateProject } from "./project";
 import { circleRing, sampleProject } from "../model/samples";
+import { boxCross } from "../model/testSheets";
 import type { Point } from "../model/types";
 
-const CROSS = [
-  [45, 0],
-  [225, 0],
-  [225, 45],
-  [270, 45],
-  [270, 165],
-  [225, 165],
-  [225, 210],
-  [45, 210],
-  [45, 165],
-  [0, 165],
-  [0, 45],
-  [45, 45],
-];
+const CROSS = boxCross();
 
 describe("circleRing", () => {
   it("starts at angle 0 and turns with growing angle", () => {

@@ -1,6 +1,6 @@
 // Sheets the forming tests and benchmarks share: the box sample's cross, an accordion strip, a loop
 // of four faces and a tuck-end carton.
-import { testSheet } from "../model/testSheets";
+import { boxCross, testSheet } from "../model/testSheets";
 import type { Crease, Point, Sheet } from "../model/types";
 import type { FormationCandidate } from "./records";
 
@@ -11,22 +11,7 @@ export function fold(id: string, a: Point, b: Point, angle = 90, direction: "mou
 /** The box sample's tray: a 270 × 210 cross, 180 × 120 base (p1), four 90° valley creases. */
 export function crossSheet(): Sheet {
   return testSheet(
-    [
-      [
-        [45, 0],
-        [225, 0],
-        [225, 45],
-        [270, 45],
-        [270, 165],
-        [225, 165],
-        [225, 210],
-        [45, 210],
-        [45, 165],
-        [0, 165],
-        [0, 45],
-        [45, 45],
-      ],
-    ],
+    [boxCross()],
     [
       fold("c1", [45, 45], [225, 45]),
       fold("c2", [225, 45], [225, 165]),

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { foldDecomposition } from "./fold";
 import { hasImported } from "./geometry";
-import { seededRandom, testSheet } from "./testSheets";
+import { boxCross, seededRandom, testSheet } from "./testSheets";
 import type { Crease, CutSegment, Point, Polygon, Sheet } from "./types";
 
 const ON_LINE = 0.001;
@@ -166,22 +166,7 @@ describe("hinge graph", () => {
 
   it("matches on the box sample and a crease network with a loop", () => {
     const box = testSheet(
-      [
-        [
-          [45, 0],
-          [225, 0],
-          [225, 45],
-          [270, 45],
-          [270, 165],
-          [225, 165],
-          [225, 210],
-          [45, 210],
-          [45, 165],
-          [0, 165],
-          [0, 45],
-          [45, 45],
-        ],
-      ],
+      [boxCross()],
       [
         crease("a", [45, 45], [225, 45]),
         crease("b", [225, 45], [225, 165]),

@@ -14,7 +14,7 @@ import {
 } from "./fold";
 import { pointInPolygon, ringArea } from "./geometry";
 import { deepClone } from "./json";
-import { testSheet as sheet } from "./testSheets";
+import { boxCross, testSheet as sheet } from "./testSheets";
 import type { Crease, CreaseDirection, CutSegment, Point, Polygon, Sheet } from "./types";
 
 // Counts the straight cuts, so the tests can tell a decomposition from a pose.
@@ -39,22 +39,7 @@ const rect = (x0: number, y0: number, x1: number, y1: number): Point[] => [
 /** The tray of the box sample: a 270 x 210 cross, 180 x 120 base, four 90° valley creases. */
 function boxSheet(direction: CreaseDirection = "valley"): Sheet {
   return sheet(
-    [
-      [
-        [45, 0],
-        [225, 0],
-        [225, 45],
-        [270, 45],
-        [270, 165],
-        [225, 165],
-        [225, 210],
-        [45, 210],
-        [45, 165],
-        [0, 165],
-        [0, 45],
-        [45, 45],
-      ],
-    ],
+    [boxCross()],
     [
       crease([45, 45], [225, 45], direction),
       crease([225, 45], [225, 165], direction),

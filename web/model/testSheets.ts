@@ -11,6 +11,24 @@ export function rect(x: number, y: number, w: number, h: number): Ring {
   ];
 }
 
+/** The box sample's tray outline: a 270 × 210 cross around a 180 × 120 base, a fresh copy each call. */
+export function boxCross(): Ring {
+  return [
+    [45, 0],
+    [225, 0],
+    [225, 45],
+    [270, 45],
+    [270, 165],
+    [225, 165],
+    [225, 210],
+    [45, 210],
+    [45, 165],
+    [0, 165],
+    [0, 45],
+    [45, 45],
+  ];
+}
+
 /** A 90° crease record. */
 export function crease(id: string, a: Point, b: Point, direction: "mountain" | "valley"): Crease {
   return { id, a, b, angle: 90, direction, side: 1 };
