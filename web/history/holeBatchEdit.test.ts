@@ -22,7 +22,7 @@ import {
   toHoleBatch,
 } from "./holeBatchEdit";
 import { FACE_AMBIGUOUS } from "./holes";
-import { rectSheet, ringSheet } from "../model/testSheets";
+import { rectSheet, ringSheet, uRing } from "../model/testSheets";
 import type { BatchHole, HoleBatchFeature, HolePattern, HoleProfile } from "./types";
 
 const FACE = "s1:face:base";
@@ -112,16 +112,7 @@ describe("batchHoleFromSketch", () => {
   });
 
   it("refuses a face whose identifier another face shares", () => {
-    const u: Point[] = [
-      [0, 0],
-      [100, 0],
-      [100, 100],
-      [70, 100],
-      [70, 30],
-      [30, 30],
-      [30, 100],
-      [0, 100],
-    ];
+    const u: Point[] = uRing();
     const s = ensureCad({
       ...ringSheet([u]),
       creases: [{ id: "c", a: [0, 60], b: [100, 60], angle: 90, direction: "valley", side: 1 }],

@@ -24,7 +24,7 @@ import {
   validateHolePlacement,
 } from "./holes";
 import { rebuildSheet } from "./replay";
-import { rectSheet, ringSheet } from "../model/testSheets";
+import { rectSheet, ringSheet, uRing } from "../model/testSheets";
 import type { HoleFeature, HoleProfile } from "./types";
 
 const circle = (d: number): HoleProfile => ({ kind: "circle", width: d, height: d, radius: 0 });
@@ -205,16 +205,7 @@ describe("holeSketchError", () => {
 
   it("refuses a face whose identifier another face shares, as the hole would be rebuilt on the first", () => {
     // A U whose arms a crease crosses: both arm tips lie on the same side of it and share an id.
-    const u: Point[] = [
-      [0, 0],
-      [100, 0],
-      [100, 100],
-      [70, 100],
-      [70, 30],
-      [30, 30],
-      [30, 100],
-      [0, 100],
-    ];
+    const u: Point[] = uRing();
     const sheet = ensureCad({
       ...ringSheet([u]),
       creases: [{ id: "c", a: [0, 60], b: [100, 60], angle: 90, direction: "valley", side: 1 }],

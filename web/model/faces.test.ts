@@ -2,7 +2,7 @@ import { Matrix4 } from "three";
 import { describe, expect, it } from "vitest";
 import { IMPORTED_FACE_SOURCE_LOST, cachedSheetFaces, fnv1a, importedFaceId, sheetFaces } from "./faces";
 import { deepClone } from "./json";
-import { testSheet } from "./testSheets";
+import { testSheet, uRing } from "./testSheets";
 import type { Crease, Point, Polygon, Sheet } from "./types";
 import type { TopologyEdge } from "./cadTypes";
 
@@ -64,18 +64,7 @@ describe("sheetFaces", () => {
   });
 
   it("gives the two tips of a U the same identifier", () => {
-    const u: Polygon = [
-      [
-        [0, 0],
-        [100, 0],
-        [100, 100],
-        [70, 100],
-        [70, 30],
-        [30, 30],
-        [30, 100],
-        [0, 100],
-      ],
-    ];
+    const u: Polygon = [uRing()];
     const faces = sheetFaces(sheet(u, [crease("c", [0, 60], [100, 60])], { anchor: [50, 10] }));
     expect(faces.map((f) => f.id)).toEqual(["S:face:c:+", "S:face:c:+", "S:face:c:-"]);
   });

@@ -14,7 +14,7 @@ import {
 } from "./fold";
 import { pointInPolygon, ringArea } from "./geometry";
 import { deepClone } from "./json";
-import { boxCross, testSheet as sheet } from "./testSheets";
+import { boxCross, testSheet as sheet, uRing } from "./testSheets";
 import type { Crease, CreaseDirection, CutSegment, Point, Polygon, Sheet } from "./types";
 
 // Counts the straight cuts, so the tests can tell a decomposition from a pose.
@@ -52,22 +52,7 @@ function boxSheet(direction: CreaseDirection = "valley"): Sheet {
 
 /** A U open at the bottom: arms x 0..30 and 70..100 hang down to y = 100 from a bar y 0..30. */
 function uSheet(creases: Crease[] = [crease([0, 60], [100, 60])]): Sheet {
-  return sheet(
-    [
-      [
-        [0, 0],
-        [100, 0],
-        [100, 100],
-        [70, 100],
-        [70, 30],
-        [30, 30],
-        [30, 100],
-        [0, 100],
-      ],
-    ],
-    creases,
-    { anchor: [50, 10] },
-  );
+  return sheet([uRing()], creases, { anchor: [50, 10] });
 }
 
 function expectVec(v: Vector3, x: number, y: number, z: number, tol = 1e-9): void {

@@ -29,6 +29,20 @@ export function boxCross(): Ring {
   ];
 }
 
+/** A 100 × 100 U open towards y = 100: arms x 0..30 and 70..100 below a bar y 0..30; a fresh copy each call. */
+export function uRing(): Ring {
+  return [
+    [0, 0],
+    [100, 0],
+    [100, 100],
+    [70, 100],
+    [70, 30],
+    [30, 30],
+    [30, 100],
+    [0, 100],
+  ];
+}
+
 /** A 90° crease record. */
 export function crease(id: string, a: Point, b: Point, direction: "mountain" | "valley"): Crease {
   return { id, a, b, angle: 90, direction, side: 1 };
