@@ -310,6 +310,25 @@ describe("rebuildOwnedSheet", () => {
       true,
     ],
     ["a key right after the topology", withKeys([["topology", "late", 1]]), true],
+    [
+      "a record key the rebuilt sheet drops",
+      withKeys([
+        ["color", "outlinePath", null],
+        ["$", "z", 1],
+      ]),
+      true,
+    ],
+    [
+      "record keys in another order than the rebuilt sheet's",
+      (() => {
+        const s = withKeys([["color", "z", 1]]) as Record<string, unknown>;
+        const name = s.name;
+        delete s.name;
+        s.name = name;
+        return s as Sheet;
+      })(),
+      undefined,
+    ],
     ["no features", withKeys([["$", "z", 1]], []), true],
     [
       "keys and a cut that rebuilds the sheet",

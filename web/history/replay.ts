@@ -108,14 +108,17 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
   // once at the end.
   const replaced = new Set(["polygon", "creases", "anchor", "outlinePath", "cad", "topology"]);
   if (baseCuts) replaced.add("cuts");
+  // Only the record keys' order is kept: a sheet may carry very many others.
   const shell: Record<string, unknown> = {};
-  const order: string[] = [];
+  const recordKeys: string[] = [];
   let extras = false;
   for (const key of Object.keys(sheet)) {
     if (key === "topology") continue;
-    order.push(key);
     if (!SHEET_KEYS.has(key)) extras = true;
-    else shell[key] = replaced.has(key) ? null : sheet[key];
+    else {
+      recordKeys.push(key);
+      shell[key] = replaced.has(key) ? null : sheet[key];
+    }
   }
   let w = deepClone(shell) as Sheet;
   // A given-up sheet whose history was just made holds the base's outline already: it is taken
@@ -168,7 +171,7 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
     computeTopology(w, edges, history);
   }
   if (!extras) return w;
-  return (own && intoGivenSheet(w, sheet, order)) || withExtraKeys(w, sheet, order);
+  return (own && intoGivenSheet(w, sheet, recordKeys)) || withExtraKeys(w, sheet);
 }
 
 /** The keys a sheet record has; any other key of a sheet is carried along unread. */
@@ -193,12 +196,12 @@ const SHEET_KEYS = new Set([
 ]);
 
 /** Extra keys of the sheet by the record key they follow ("" for those before any). */
-function extrasByAnchor(w: Sheet, order: string[]): Map<string, string[]> {
+function extrasByAnchor(w: Sheet, sheet: Sheet): Map<string, string[]> {
   const after = new Map<string, string[]>();
   let anchor = "";
-  for (const key of order) {
+  for (const key of Object.keys(sheet)) {
     if (SHEET_KEYS.has(key)) {
-      if (Object.prototype.hasOwnProperty.call(w, key)) anchor = key;
+      if (key !== "topology" && Object.prototype.hasOwnProperty.call(w, key)) anchor = key;
       continue;
     }
     const list = after.get(anchor) ?? [];
@@ -211,23 +214,21 @@ function extrasByAnchor(w: Sheet, order: string[]): Map<string, string[]> {
 /**
  * The given sheet turned into the rebuilt one in place, when that gives the key order of
  * `withExtraKeys`; else undefined and the sheet is unchanged. Its other keys keep their values.
+ *
+ * In place, the other keys stay where they are, the record keys the rebuilt sheet lacks go, those
+ * both hold keep their places and the rest (with the new topology) come last. Each other key then
+ * still follows the record key it followed, so the order is the copy's exactly when the rebuilt
+ * keys are those the sheet keeps, in its order, then the new ones: a check over record keys only.
  */
-function intoGivenSheet(w: Sheet, sheet: Sheet, order: string[]): Sheet | undefined {
+function intoGivenSheet(w: Sheet, sheet: Sheet, recordKeys: string[]): Sheet | undefined {
   const own = (o: object, k: string) => Object.prototype.hasOwnProperty.call(o, k);
-  const after = extrasByAnchor(w, order);
   const rebuilt = Object.keys(w);
-  const wanted: string[] = [...(after.get("") ?? [])];
-  for (const key of rebuilt) {
-    wanted.push(key);
-    for (const k of after.get(key) ?? []) wanted.push(k);
-  }
-  // The given sheet's keys (its topology left out: the rebuilt one replaces it) without the record
-  // keys the rebuilt sheet lacks, then the rebuilt keys it does not hold, in the rebuilt order.
-  const kept = order.filter((k) => !SHEET_KEYS.has(k) || own(w, k));
-  for (const k of rebuilt) if (k === "topology" || !own(sheet, k)) kept.push(k);
-  if (kept.length !== wanted.length || kept.some((k, i) => k !== wanted[i])) return undefined;
+  const wanted = recordKeys.filter((k) => own(w, k));
+  for (const k of rebuilt) if (k === "topology" || !own(sheet, k)) wanted.push(k);
+  if (wanted.length !== rebuilt.length || rebuilt.some((k, i) => k !== wanted[i] || !SHEET_KEYS.has(k)))
+    return undefined;
   delete sheet.topology;
-  for (const k of order) if (SHEET_KEYS.has(k) && !own(w, k)) delete sheet[k];
+  for (const k of recordKeys) if (!own(w, k)) delete sheet[k];
   for (const k of rebuilt) sheet[k] = w[k];
   return sheet;
 }
@@ -236,8 +237,8 @@ function intoGivenSheet(w: Sheet, sheet: Sheet, order: string[]): Sheet | undefi
  * The rebuilt sheet with the given sheet's other keys copied back, each right after the record key
  * it followed there (those before any record key first), the record keys in the rebuilt order.
  */
-function withExtraKeys(w: Sheet, sheet: Sheet, order: string[]): Sheet {
-  const after = extrasByAnchor(w, order);
+function withExtraKeys(w: Sheet, sheet: Sheet): Sheet {
+  const after = extrasByAnchor(w, sheet);
   const out: Record<string, unknown> = {};
   const put = (anchorKey: string) => {
     // Defined, not assigned: a key named "__proto__" stays a key.
