@@ -10,7 +10,7 @@ import {
   subtractRing,
   type RingBox,
 } from "../model/clip";
-import { splitSheet } from "../model/cuts";
+import { keepOnlyPart } from "../model/cuts";
 import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
 import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
@@ -204,19 +204,17 @@ export function faceUvPoint(facePolygon: Polygon, uv: Point): Point {
   return [b.x + uv[0] * b.w, b.y + uv[1] * b.h];
 }
 
-/** The sheet with its polygon replaced by the single part, through `splitSheet` without copying history or topology. */
+/**
+ * The sheet with its polygon replaced by the single part, as `splitSheet` gives it, sharing the
+ * working sheet's values: the replay gives up each working sheet for the next, restores the history
+ * and recomputes the topology (its key stays in place, so the rebuilt sheet keeps its key order).
+ */
 function keepPart(w: Sheet, part: Polygon): Sheet {
-  // The replay restores the history and recomputes the topology, so neither needs copying;
-  // their keys stay in place so the rebuilt sheet keeps its key order. The old polygon is replaced
-  // whole, so it is not copied either.
-  const light: Sheet = { ...w, polygon: [] };
-  if ("cad" in light) light.cad = undefined;
-  if ("topology" in light) light.topology = undefined;
   const reduced = withoutFarHoles(part, w.creases, w.anchor);
-  const next = splitSheet(light, [reduced])[0];
+  const next = keepOnlyPart(w, reduced);
   // The part is a fresh result of the cut: nothing else holds it.
   if (reduced !== part) next.polygon = part;
-  if (w.cad !== undefined) next.cad = w.cad;
+  if ("topology" in next) next.topology = undefined;
   return next;
 }
 

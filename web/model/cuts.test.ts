@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Crease, Point, Polygon, Sheet } from "./types";
 import { rect } from "./testSheets";
-import { halfPlaneQuad, polylineCut, splitSheet, straightCut } from "./cuts";
+import { halfPlaneQuad, keepOnlyPart, polylineCut, splitSheet, straightCut } from "./cuts";
 import { orient, ringArea } from "./geometry";
 import type { MultiPolygon } from "./clip";
 
@@ -271,5 +271,22 @@ describe("splitSheet", () => {
     expect(a.folding?.lockedCreases).toEqual(["left", "gone"]);
     const right = b.creases.find((c) => c.a[0] === 80);
     expect(b.folding?.lockedCreases).toEqual([right?.id, "gone"]);
+  });
+
+  it("keeps only one part as the first part of a split would be, leaving the sheet as it was", () => {
+    const parts: [string, Polygon][] = [
+      ["left half, anchor inside", halves[0]],
+      ["right half, anchor moved", halves[1]],
+      ["holed square, every crease kept", [rect(0, 0, 100, 100), rect(40, 60, 10, 10)]],
+      ["corner off every crease", [rect(85, 55, 10, 10)]],
+    ];
+    for (const [name, polygon] of parts) {
+      const sheet = make();
+      const before = JSON.stringify(sheet);
+      const kept = keepOnlyPart(sheet, polygon);
+      expect(JSON.stringify(kept), name).toBe(JSON.stringify(splitSheet(make(), [polygon])[0]));
+      expect(kept.polygon, name).toBe(polygon);
+      expect(JSON.stringify(sheet), name).toBe(before);
+    }
   });
 });

@@ -117,26 +117,40 @@ export function splitSheet(sheet: Sheet, polygons: readonly Polygon[]): Sheet[] 
       part.id = newId();
       part.name = `${sheet.name} · 分件 ${k + 1}`;
     }
-    part.polygon = deepClone(polygon as Polygon);
-    delete part.outlinePath;
-    const renamed = new Map<string, string>();
-    part.creases = part.creases.filter((c) => clipCreaseToPolygon(part.polygon, c).length > 0);
-    for (const c of part.creases) {
-      const id = k > 0 ? newId() : c.id;
-      renamed.set(c.id, id);
-      c.id = id;
-    }
-    // A lock on a crease that moved or left with another part would make the part unreadable.
-    const folding = part.folding;
-    if (folding && Array.isArray(folding.lockedCreases)) {
-      const original = new Set(sheet.creases.map((c) => c.id));
-      folding.lockedCreases = folding.lockedCreases.flatMap((id) =>
-        renamed.has(id) ? [renamed.get(id) as string] : original.has(id) ? [] : [id],
-      );
-    }
-    part.anchor = pointInPolygon(sheet.anchor, polygon as Polygon)
-      ? [sheet.anchor[0], sheet.anchor[1]]
-      : centroid(polygon as Polygon);
-    return part;
+    return shapePart(part, sheet, deepClone(polygon as Polygon), k > 0);
   });
+}
+
+/**
+ * Part 0 of `splitSheet` (sheet, [polygon]) for a sheet and polygon the caller gives up: the part
+ * takes the polygon itself and shares the sheet's other values instead of copying them; only its
+ * crease list and folding record are new. The sheet itself is not changed.
+ */
+export function keepOnlyPart(sheet: Sheet, polygon: Polygon): Sheet {
+  const part: Sheet = { ...sheet };
+  if (part.folding) part.folding = { ...part.folding };
+  return shapePart(part, sheet, polygon, false);
+}
+
+function shapePart(part: Sheet, sheet: Sheet, polygon: Polygon, fresh: boolean): Sheet {
+  part.polygon = polygon;
+  delete part.outlinePath;
+  const renamed = new Map<string, string>();
+  part.creases = part.creases.filter((c) => clipCreaseToPolygon(part.polygon, c).length > 0);
+  for (const c of part.creases) {
+    const id = fresh ? newId() : c.id;
+    renamed.set(c.id, id);
+    // Only a fresh part's creases are its own copies.
+    if (fresh) c.id = id;
+  }
+  // A lock on a crease that moved or left with another part would make the part unreadable.
+  const folding = part.folding;
+  if (folding && Array.isArray(folding.lockedCreases)) {
+    const original = new Set(sheet.creases.map((c) => c.id));
+    folding.lockedCreases = folding.lockedCreases.flatMap((id) =>
+      renamed.has(id) ? [renamed.get(id) as string] : original.has(id) ? [] : [id],
+    );
+  }
+  part.anchor = pointInPolygon(sheet.anchor, polygon) ? [sheet.anchor[0], sheet.anchor[1]] : centroid(polygon);
+  return part;
 }

@@ -231,13 +231,7 @@ function faceRecordFor(sheet: Sheet, imported: boolean): FaceRecord {
     faceStore.set(key, hit);
     return hit;
   }
-  let faces: SheetFace[];
-  try {
-    faces = sheetFaces(sheet, 0);
-  } catch {
-    faces = [];
-  }
-  const record: FaceRecord = { faces, weight: key.length };
+  const record: FaceRecord = { faces: facesOrNone(sheet), weight: key.length };
   faceStore.set(key, record);
   faceWeight += record.weight;
   for (const [k, r] of faceStore) {
@@ -246,6 +240,23 @@ function faceRecordFor(sheet: Sheet, imported: boolean): FaceRecord {
     faceWeight -= r.weight;
   }
   return record;
+}
+
+/**
+ * The faces of an ordinary sheet without creases: the sheet itself, one face made for less than
+ * its key text in the shared store would cost (a replay cuts a hole into a new sheet at every step).
+ */
+function singleFaceRecord(sheet: Sheet): FaceRecord {
+  return { faces: facesOrNone(sheet), weight: 0 };
+}
+
+/** The faces at fold 0, or none when they cannot be made. */
+function facesOrNone(sheet: Sheet): SheetFace[] {
+  try {
+    return sheetFaces(sheet, 0);
+  } catch {
+    return [];
+  }
 }
 
 /**
@@ -283,7 +294,7 @@ export function cachedSheetFaces(sheet: Sheet): SheetFace[] {
       values,
       shape,
       creaseIds: sheet.creases.map((c) => c.id),
-      record: faceRecordFor(sheet, imported),
+      record: imported || sheet.creases.length > 0 ? faceRecordFor(sheet, imported) : singleFaceRecord(sheet),
     };
     faceEntries.set(sheet, entry);
     return entry.record.faces;

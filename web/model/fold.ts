@@ -394,6 +394,8 @@ function overlappingPairs(members: readonly number[], onLine: readonly (number[]
 function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[][] {
   const n = pieces.length;
   const hinges: Hinge[][] = pieces.map(() => []);
+  // Without creases nothing is hinged; the ring boxes below would only be thrown away.
+  if (sheet.creases.length === 0) return hinges;
   // Boxes of every ring of each piece (minX, minY, maxX, maxY per ring; ring 0 first).
   const boxes = pieces.map((piece) => {
     const out = new Float64Array(4 * piece.length);
@@ -544,8 +546,9 @@ function graphOf(hinges: Hinge[][], creases: Crease[]): FoldLink[][] {
 export function foldDecomposition(sheet: Sheet): FoldDecomposition {
   const l = layoutOf(sheet);
   // A drag decomposes each new sheet and then draws it: the posed mesh and points of the same
-  // content reuse this layout (a private copy of it) instead of cutting the sheet again.
-  rememberLayout(sheet, l);
+  // content reuse this layout (a private copy of it) instead of cutting the sheet again. An ordinary
+  // sheet without creases is one piece, laid out again for less than its key would cost.
+  if (sheet.creases.length > 0 || hasImported(sheet)) rememberLayout(sheet, l);
   return { pieces: l.pieces, graph: graphOf(l.hinges, sheet.creases), root: l.root };
 }
 // ---------------------------------------------------------------------------
