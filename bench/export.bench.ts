@@ -7,13 +7,15 @@
 //
 // The plain baseline writes the same path data (outline, cuts and the crease pieces, found once
 // beforehand) with the same number writer and joins it; for the PDF it also deflates each page's
-// text with the deflate jsPDF uses. The goal: every export within 2 x of its baseline.
+// text with the deflate jsPDF uses. The goal: every export within 2 x of its baseline. What the
+// user waits for is the file's bytes: the SVG export and its baseline are both timed up to the
+// UTF-8 bytes (the baseline encodes its joined text), the text alone is shown for reference.
 import { loadavg } from "node:os";
 import { zlibSync } from "fflate";
 import { buildPdf } from "../web/export/pdf";
-import { buildSheetSvg } from "../web/export/sheetSvg";
+import { buildSheetSvg, buildSheetSvgBytes } from "../web/export/sheetSvg";
 import { cutPathData, num6 } from "../web/export/svgText";
-import { buildUnifiedSvg } from "../web/export/unifiedSvg";
+import { buildUnifiedSvg, buildUnifiedSvgBytes } from "../web/export/unifiedSvg";
 import { clipCreaseFinite, creaseClipper } from "../web/model/creases";
 import { crease, cut, projectOf, sheetOf } from "../web/export/testFixtures";
 import { circleRing } from "../web/model/samples";
@@ -98,6 +100,7 @@ function plainPages(): string[] {
   });
 }
 const plainJoin = () => plainPages().join("");
+const plainJoinBytes = () => new TextEncoder().encode(plainJoin());
 /**
  * The same join with each sheet's name in front: one character outside Latin-1 makes the whole
  * text two bytes a character, as the names of the unified SVG do. Shown for reference only.
@@ -108,19 +111,31 @@ const namedJoin = () =>
     .join("");
 const plainJoinDeflated = () => plainPages().map((page) => zlibSync(new TextEncoder().encode(page)));
 
-const svg = runCase({ name: "unified SVG, 100 sheets", samples: 7, run: () => buildUnifiedSvg(project, true) });
-const join = runCase({ name: "plain join of the same path data", samples: 7, run: plainJoin });
+const svgBytes = runCase({
+  name: "unified SVG, 100 sheets, UTF-8 bytes (what is saved)",
+  samples: 7,
+  run: () => buildUnifiedSvgBytes(project, true),
+});
+const joinBytes = runCase({ name: "plain join of the same path data, UTF-8 bytes", samples: 7, run: plainJoinBytes });
+const svg = runCase({
+  name: "unified SVG, 100 sheets, text only",
+  samples: 7,
+  run: () => buildUnifiedSvg(project, true),
+});
+const join = runCase({ name: "plain join of the same path data, text only", samples: 7, run: plainJoin });
 const pdf = runCase({ name: "PDF, 100 sheets (compressed)", samples: 5, run: () => buildPdf(project, true) });
 const joinDeflate = runCase({ name: "plain join + the same deflate per page", samples: 5, run: plainJoinDeflated });
 printResults("export", [
+  svgBytes,
+  joinBytes,
   svg,
   join,
   pdf,
   joinDeflate,
   runCase({
-    name: "sheet SVG, 9,999-point rings + 5,000 cuts",
+    name: "sheet SVG, 9,999-point rings + 5,000 cuts, UTF-8 bytes",
     samples: 5,
-    run: () => buildSheetSvg(hostile.sheets[0], true),
+    run: () => buildSheetSvgBytes(hostile.sheets[0], true),
   }),
   runCase({ name: "PDF, 9,999-point rings + 5,000 cuts", samples: 5, run: () => buildPdf(hostile, true) }),
 ]);
@@ -148,7 +163,12 @@ function pairedRatio(a: () => unknown, b: () => unknown, rounds: number): string
   return `${ratios[Math.floor(rounds / 2)].toFixed(2)} x (fastest runs: ${(Math.min(...ta) / Math.min(...tb)).toFixed(2)} x)`;
 }
 console.log("\nexport against its plain baseline, runs taken in turn (goal: within 2 x)");
-console.log(`  unified SVG / plain join          ${pairedRatio(() => buildUnifiedSvg(project, true), plainJoin, 15)}`);
+console.log(
+  `  unified SVG / plain join, both up to the UTF-8 bytes  ${pairedRatio(() => buildUnifiedSvgBytes(project, true), plainJoinBytes, 15)}`,
+);
+console.log(
+  `  unified SVG / plain join, text only (reference)      ${pairedRatio(() => buildUnifiedSvg(project, true), plainJoin, 15)}`,
+);
 console.log(`  PDF / plain join + deflate        ${pairedRatio(() => buildPdf(project, true), plainJoinDeflated, 7)}`);
 console.log(`  plain join with the sheet names / plain join ${pairedRatio(namedJoin, plainJoin, 15)}`);
 console.log(`  load average now: ${load()}`);

@@ -2,8 +2,8 @@
 import { errorDisplayText } from "../model/errors";
 import type { Project, Sheet } from "../model/types";
 import { NO_SHEETS, buildPdf } from "./pdf";
-import { buildSheetSvg } from "./sheetSvg";
-import { buildUnifiedSvg } from "./unifiedSvg";
+import { buildSheetSvgBytes } from "./sheetSvg";
+import { buildUnifiedSvgBytes } from "./unifiedSvg";
 
 /** The export dialog's choices; held by the workbench for the page's life, never stored. */
 export interface ExportOptions {
@@ -77,18 +77,18 @@ export async function exportNet(request: ExportRequest, services: ExportServices
       services.closeDialog();
       return;
     }
-    let text: string;
+    let bytes: Uint8Array<ArrayBuffer>;
     let name: string;
     if (options.allSheets) {
-      text = buildUnifiedSvg(project, options.withDimensions);
+      bytes = buildUnifiedSvgBytes(project, options.withDimensions);
       name = `${project.name}_统一展开图.svg`;
     } else {
       const sheet = currentSheetOf(project, request.currentSheetId);
       if (!sheet) throw new Error(NO_SHEETS);
-      text = buildSheetSvg(sheet, options.withDimensions);
+      bytes = buildSheetSvgBytes(sheet, options.withDimensions);
       name = `${sheet.name}.svg`;
     }
-    const saved = await services.saveFileBytes(name, new TextEncoder().encode(text), "image/svg+xml", "svg");
+    const saved = await services.saveFileBytes(name, bytes, "image/svg+xml", "svg");
     if (!saved) return;
     services.notify(options.allSheets ? EXPORT_MESSAGES.unifiedSvgDone : EXPORT_MESSAGES.sheetSvgDone);
     services.closeDialog();

@@ -3,12 +3,10 @@
 import { jsPDF } from "jspdf";
 import { describe, expect, test } from "vitest";
 import { creaseClipper } from "../model/creases";
-import { flattenBezierPath } from "../model/path";
-import { circleRing } from "../model/samples";
-import type { Crease, PathNode, Point, Project } from "../model/types";
+import type { Point, Project } from "../model/types";
 import { buildPdf, openSheetPage, pdfNumber } from "./pdf";
 import { hasPenOutline, num6, xmlSafeText } from "./svgText";
-import { crease, cut, numbersNearTies, projectOf, rect, sheetOf } from "./testFixtures";
+import { exportFixture, numbersNearTies } from "./testFixtures";
 
 describe("pdfNumber", () => {
   test("writes exactly what toFixed(8) without trailing zeros writes, ties and large values included", () => {
@@ -82,41 +80,9 @@ function timeless(bytes: Uint8Array): string {
     .replace(/\/ID \[[^\]]*\]/, "");
 }
 
-function fixture(): Project {
-  const pen: PathNode[] = [
-    { point: [0, 10], out: [10, -2] },
-    { point: [40, 10], in: [30, -2] },
-    { point: [40, 30] },
-    { point: [0, 30], in: [-5, 25] },
-  ];
-  const fold = (id: string, a: Point, b: Point, direction: string): Crease =>
-    ({ ...crease(id, a, b, "valley"), direction }) as Crease;
-  return projectOf("纸盒 (测试)", [
-    sheetOf("a", "box", [rect(0, 0, 100, 50), rect(40, 20, 20, 10)], {
-      cuts: [cut("c1", [10, 10], [20, 10]), cut("c2", [10.1234567891, 40.3], [35.77777777, 44.1])],
-      creases: [
-        crease("k1", [30, 5], [30, 45], "mountain"),
-        crease("k2", [5, 25], [95, 25], "valley"),
-        fold("k3", [0, 0], [100, 50], "flat"),
-      ],
-    }),
-    sheetOf("b", "pen", [flattenBezierPath(pen), rect(15, 15, 10, 10)], {
-      outlinePath: pen,
-      creases: [crease("k4", [20, 0], [20, 40], "valley")],
-    }),
-    sheetOf("c", "round", [circleRing([-123.456789, 77.7], 61.3, 4001), circleRing([-120, 80], 9.87654321, 101)], {
-      cuts: [cut("c3", [-150, 60], [-140.0000000049, 60.0000000051])],
-      creases: [crease("k5", [-200, 80], [0, 80], "mountain"), crease("k6", [-110, 0], [-110, 200], "valley")],
-    }),
-    sheetOf("d", "wide", [rect(3000.3333333, -20.2, 1976.123456789, 7.1)], {
-      creases: [crease("k7", [3100, -30], [3100, 0], "mountain")],
-    }),
-  ]);
-}
-
 describe("buildPdf page content", () => {
   test.each([false, true])("is the file the plain per-segment drawing writes (dimensions %s)", (withDimensions) => {
-    const project = fixture();
+    const project = exportFixture();
     const streamFilters = (jsPDF.API as unknown as { processDataByFilters: unknown }).processDataByFilters;
     const fast = timeless(buildPdf(project, withDimensions));
     expect(fast).toContain("/Count 4");

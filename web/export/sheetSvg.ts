@@ -3,7 +3,7 @@ import { creaseClipper } from "../model/creases";
 import { polygonBounds } from "../model/geometry";
 import { pathBounds } from "../model/path";
 import type { Bounds, Sheet } from "../model/types";
-import { cutPathData, escapeXml, hasPenOutline, num6 } from "./svgText";
+import { cutPathData, escapeXml, hasPenOutline, num6, utf8OfPieces } from "./svgText";
 
 /** The SVG namespace name written on every root element. */
 export const SVG_NAMESPACE = "http://www.w3.org/2000/svg";
@@ -19,20 +19,12 @@ export function sheetBox(sheet: Pick<Sheet, "outlinePath" | "polygon">): Bounds 
 }
 
 /**
- * Everything inside the root element of the sheet's SVG: title, description and the main group
- * with the CUT, FOLD_MOUNTAIN, FOLD_VALLEY, GUIDE and (with dimensions) DIMENSION groups.
- * Every id is written as the group name followed by `idSuffix`, escaped.
- */
-export function sheetSvgContent(sheet: Sheet, withDimensions: boolean, idSuffix = ""): string {
-  const out: string[] = [];
-  appendSheetSvgContent(out, sheet, withDimensions, idSuffix);
-  return out.join("");
-}
-
-/**
- * `sheetSvgContent` as pieces appended to `out`: a file of many large sheets is joined once at
- * the end, which costs far less than nesting the concatenations of every sheet. `box` is the
- * sheet's `sheetBox` when the caller has it already.
+ * Everything inside the root element of the sheet's SVG, as pieces appended to `out`: title,
+ * description and the main group with the CUT, FOLD_MOUNTAIN, FOLD_VALLEY, GUIDE and (with
+ * dimensions) DIMENSION groups. Every id is written as the group name followed by `idSuffix`,
+ * escaped. A file of many large sheets is joined or encoded once at the end, which costs far less
+ * than nesting the concatenations of every sheet. `box` is the sheet's `sheetBox` when the caller
+ * has it already.
  */
 export function appendSheetSvgContent(
   out: string[],
@@ -81,19 +73,31 @@ export function appendSheetSvgContent(
   out.push("</g>");
 }
 
+/** The pieces of the sheet's SVG file, in order; see `buildSheetSvg`. */
+function sheetSvgPieces(sheet: Sheet, withDimensions: boolean): string[] {
+  const { x, y, w, h } = sheetBox(sheet);
+  const m = withDimensions ? DIMENSION_MARGIN : 0;
+  const W = num6(w + 2 * m);
+  const H = num6(h + 2 * m);
+  const out = [
+    `${XML_DECLARATION}\n` +
+      `<svg xmlns="${SVG_NAMESPACE}" width="${W}mm" height="${H}mm" viewBox="${num6(x - m)} ${num6(y - m)} ${W} ${H}">`,
+  ];
+  appendSheetSvgContent(out, sheet, withDimensions, "", { x, y, w, h });
+  out.push("</svg>");
+  return out;
+}
+
 /**
  * The sheet as a stand-alone SVG file measured in millimetres: the XML declaration, a line feed
  * and the root element on one line. With dimensions the page grows by 12 mm on every side and
  * carries the overall width and height. Changes nothing; never fails on a valid sheet.
  */
 export function buildSheetSvg(sheet: Sheet, withDimensions = false): string {
-  const { x, y, w, h } = sheetBox(sheet);
-  const m = withDimensions ? DIMENSION_MARGIN : 0;
-  const W = num6(w + 2 * m);
-  const H = num6(h + 2 * m);
-  return (
-    `${XML_DECLARATION}\n` +
-    `<svg xmlns="${SVG_NAMESPACE}" width="${W}mm" height="${H}mm" viewBox="${num6(x - m)} ${num6(y - m)} ${W} ${H}">` +
-    `${sheetSvgContent(sheet, withDimensions)}</svg>`
-  );
+  return sheetSvgPieces(sheet, withDimensions).join("");
+}
+
+/** The UTF-8 bytes of `buildSheetSvg`'s text, as a saved file holds them. */
+export function buildSheetSvgBytes(sheet: Sheet, withDimensions = false): Uint8Array<ArrayBuffer> {
+  return utf8OfPieces(sheetSvgPieces(sheet, withDimensions));
 }

@@ -1,7 +1,7 @@
 // Escaping, the rounded number form and the path texts of the cut layer.
 import { describe, expect, test } from "vitest";
 import { round6 } from "../model/number";
-import { cutPathData, escapeXml, internalCutsPathData, num6, ringsPathData } from "./svgText";
+import { cutPathData, escapeXml, internalCutsPathData, num6, ringsPathData, utf8OfPieces } from "./svgText";
 import { cut, numbersNearTies, rect, sheetOf } from "./testFixtures";
 
 describe("escapeXml", () => {
@@ -96,5 +96,28 @@ describe("path texts", () => {
     expect(
       cutPathData(sheetOf("s", "s", [flat, rect(5, 2, 2, 2)], { outlinePath, cuts: [cut("c", [1, 1], [2, 2])] })),
     ).toBe(`M 1 1 L 2 2 ${expectedOutline} M 5 2 L 7 2 L 7 4 L 5 4 Z`);
+  });
+});
+
+describe("utf8OfPieces", () => {
+  const long = "M 12.5 -3 L 0.000001 7 ".repeat(40);
+  test.each([
+    ["no pieces", []],
+    ["empty pieces", ["", "", ""]],
+    ["ASCII only, exactly filling one byte a character", ["<g>", long, "</g>"]],
+    ["a wide name first, then long ASCII", ["<title>纸样</title>", long, long]],
+    ["a name wider than all the room, first and alone", ["名".repeat(5000)]],
+    [
+      "wide names between ASCII, the room running out midway",
+      Array.from({ length: 300 }, (_, i) => (i % 3 ? long : "纸".repeat(i))),
+    ],
+    [
+      "pairs beyond U+FFFF across the point where the room runs out",
+      [long.slice(0, 70), "😀".repeat(100), "é\u07FF\u0800\uFFFD", "a"],
+    ],
+  ])("%s: the bytes of the joined text, in an array of exactly their size", (_what, pieces) => {
+    const bytes = utf8OfPieces(pieces);
+    expect(Buffer.compare(bytes, new TextEncoder().encode(pieces.join("")))).toBe(0);
+    expect(bytes.buffer.byteLength).toBe(bytes.length);
   });
 });

@@ -85,3 +85,33 @@ export function cutPathData(sheet: Pick<Sheet, "cuts" | "outlinePath" | "polygon
     : ringsPathData(sheet.polygon);
   return `${internalCutsPathData(sheet)} ${outline}`;
 }
+
+/**
+ * The UTF-8 bytes of the pieces joined, without making the joined text: one character outside
+ * Latin-1 in a name would make the whole joined text two bytes a character, and widening
+ * megabytes of path data costs more than encoding each piece on its own. Equal to encoding the
+ * join as long as no piece ends in half of a surrogate pair the next one completes; escaped names
+ * hold no lone surrogates and everything else is ASCII.
+ */
+export function utf8OfPieces(pieces: readonly string[]): Uint8Array<ArrayBuffer> {
+  const encoder = new TextEncoder();
+  let left = 0;
+  for (const piece of pieces) left += piece.length;
+  // One byte a character, and some room for the few that take more.
+  let out = new Uint8Array(left + (left >> 4) + 64);
+  let at = 0;
+  for (let piece of pieces) {
+    left -= piece.length;
+    for (;;) {
+      const { read, written } = encoder.encodeInto(piece, out.subarray(at));
+      at += written;
+      if (read === piece.length) break;
+      // Out of room: at most 3 bytes for each character of this piece's rest, then one for each after it.
+      piece = piece.slice(read);
+      const grown = new Uint8Array(Math.max(2 * out.length, at + 3 * piece.length + left + 64));
+      grown.set(out.subarray(0, at));
+      out = grown;
+    }
+  }
+  return out.slice(0, at);
+}

@@ -3,10 +3,12 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { testSheet } from "../model/testSheets";
-import type { CutSegment, Point, Project, Ring, Sheet } from "../model/types";
+import { flattenBezierPath } from "../model/path";
+import { circleRing } from "../model/samples";
+import { crease, rect, testSheet } from "../model/testSheets";
+import type { Crease, CutSegment, PathNode, Point, Project, Ring, Sheet } from "../model/types";
 
-export { crease, rect } from "../model/testSheets";
+export { crease, rect };
 
 /** A bare sheet with the given rings (ring 0 the outline); no history, as a builder sees it. */
 export function sheetOf(id: string, name: string, polygon: Ring[], extra: Partial<Sheet> = {}): Sheet {
@@ -40,6 +42,50 @@ export function numbersNearTies(decimals: number, seed: number, rounds = 20000):
 /** A bare project record holding the sheets. */
 export function projectOf(name: string, sheets: Sheet[]): Project {
   return { format: "pliantora", version: 11, name, sheets, attachments: [], view: { fold: 1, showNet: true } };
+}
+
+/**
+ * Four sheets with everything a writer draws: a rectangle with a hole, two cuts and mountain,
+ * valley and other-direction creases, one through the hole; a pen outline with curves and a hole;
+ * a 4,001-point round outline at negative, fractional coordinates with a round hole, creases of
+ * both directions and a cut a hair off whole numbers; a 1,976 mm wide sheet far from the origin.
+ * Names and ids hold Chinese, markup, a character pair beyond U+FFFF, a lone surrogate and a control.
+ */
+export function exportFixture(): Project {
+  const pen: PathNode[] = [
+    { point: [0, 10], out: [10, -2] },
+    { point: [40, 10], in: [30, -2] },
+    { point: [40, 30] },
+    { point: [0, 30], in: [-5, 25] },
+  ];
+  const fold = (id: string, a: Point, b: Point, direction: string): Crease =>
+    ({ ...crease(id, a, b, "valley"), direction }) as Crease;
+  return projectOf("纸盒 (测试)", [
+    sheetOf("a", "盒 <底> & 'x'", [rect(0, 0, 100, 50), rect(40, 20, 20, 10)], {
+      cuts: [cut("c1", [10, 10], [20, 10]), cut("c2", [10.1234567891, 40.3], [35.77777777, 44.1])],
+      creases: [
+        crease("k1", [30, 5], [30, 45], "mountain"),
+        crease("k2", [5, 25], [95, 25], "valley"),
+        fold("k3", [0, 0], [100, 50], "flat"),
+      ],
+    }),
+    sheetOf("笔b", "钢笔\uD83D\uDE00", [flattenBezierPath(pen), rect(15, 15, 10, 10)], {
+      outlinePath: pen,
+      creases: [crease("k4", [20, 0], [20, 40], "valley")],
+    }),
+    sheetOf(
+      "c",
+      "圆\uDC00\u0001",
+      [circleRing([-123.456789, 77.7], 61.3, 4001), circleRing([-120, 80], 9.87654321, 101)],
+      {
+        cuts: [cut("c3", [-150, 60], [-140.0000000049, 60.0000000051])],
+        creases: [crease("k5", [-200, 80], [0, 80], "mountain"), crease("k6", [-110, 0], [-110, 200], "valley")],
+      },
+    ),
+    sheetOf("d", "宽", [rect(3000.3333333, -20.2, 1976.123456789, 7.1)], {
+      creases: [crease("k7", [3100, -30], [3100, 0], "mountain")],
+    }),
+  ]);
 }
 
 /** Poppler's view of a PDF file: what pdfinfo, pdftotext and pdftoppm report. */

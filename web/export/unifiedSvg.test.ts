@@ -1,8 +1,9 @@
 // The unified SVG of all sheets in their net places.
 import { describe, expect, test } from "vitest";
-import { buildSheetSvg } from "./sheetSvg";
-import { buildUnifiedSvg } from "./unifiedSvg";
-import { crease, projectOf, rect, sheetOf } from "./testFixtures";
+import { createHash } from "node:crypto";
+import { buildSheetSvg, buildSheetSvgBytes } from "./sheetSvg";
+import { buildUnifiedSvg, buildUnifiedSvgBytes } from "./unifiedSvg";
+import { crease, exportFixture, projectOf, rect, sheetOf } from "./testFixtures";
 
 const SHEET_DESC =
   "<desc>Pliantora. Units: mm. Structural paths, no print artwork. Mountain and valley referenced to paper front.</desc>";
@@ -95,5 +96,35 @@ describe("buildUnifiedSvg", () => {
     expect(svg).toContain('id="CUT_s\uFFFD"');
     // eslint-disable-next-line no-control-regex -- control characters are what this finds
     expect(svg).not.toMatch(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDFFF]/);
+  });
+});
+
+describe("the saved SVG bytes", () => {
+  const sha256 = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
+  // The files of the fixture as this writer has always made them: a change of output must be deliberate.
+  test.each([
+    [
+      false,
+      "8fc775b155b6f02e495398e145370b7cfa977119e1edd3851c156a16f7611cb6",
+      "65cfcf4a9b8e56cb662704d675bdec1f6649a128f1b7696b1a53cfc305dd8d91",
+    ],
+    [
+      true,
+      "0e014ad4b786757b3e805678be657fbccfc85e5853f2ccb1e67b561207ff62dd",
+      "ca31deb3f5a8ce3cdacfd7d07f2cc36703a6b5f2dc572bfa534a7ab8ed999fce",
+    ],
+  ])("are the UTF-8 text of the files, unchanged (dimensions %s)", (withDimensions, unified, sheets) => {
+    const project = exportFixture();
+    const bytes = buildUnifiedSvgBytes(project, withDimensions);
+    expect(Buffer.compare(bytes, new TextEncoder().encode(buildUnifiedSvg(project, withDimensions)))).toBe(0);
+    expect(sha256(bytes)).toBe(unified);
+    const sheetFiles = project.sheets.map((sheet) => {
+      const own = buildSheetSvgBytes(sheet, withDimensions);
+      expect(Buffer.compare(own, new TextEncoder().encode(buildSheetSvg(sheet, withDimensions)))).toBe(0);
+      return buildSheetSvg(sheet, withDimensions);
+    });
+    expect(sha256(new TextEncoder().encode(sheetFiles.join("|")))).toBe(sheets);
+    // The fixture reaches what the bytes must carry: three- and four-byte characters and U+FFFD.
+    expect(new TextDecoder().decode(bytes)).toMatch(/钢笔😀.*圆\uFFFD\uFFFD/);
   });
 });

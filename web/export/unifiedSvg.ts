@@ -2,7 +2,7 @@
 import type { Project } from "../model/types";
 import { netPositionOf } from "../solve/placement";
 import { SVG_NAMESPACE, XML_DECLARATION, appendSheetSvgContent, sheetBox } from "./sheetSvg";
-import { escapeXml, num6 } from "./svgText";
+import { escapeXml, num6, utf8OfPieces } from "./svgText";
 
 const UNIFIED_DESC = "Unified Pliantora net workspace. Units: mm.";
 
@@ -13,12 +13,25 @@ const UNIFIED_DESC = "Unified Pliantora net workspace. Units: mm.";
  * box covers all sheet boxes in the net plus 4 mm (16 mm with dimensions). Changes nothing.
  */
 export function buildUnifiedSvg(project: Pick<Project, "name" | "sheets">, withDimensions = false): string {
+  return unifiedSvgPieces(project, withDimensions).join("");
+}
+
+/** The UTF-8 bytes of `buildUnifiedSvg`'s text, as a saved file holds them. */
+export function buildUnifiedSvgBytes(
+  project: Pick<Project, "name" | "sheets">,
+  withDimensions = false,
+): Uint8Array<ArrayBuffer> {
+  return utf8OfPieces(unifiedSvgPieces(project, withDimensions));
+}
+
+/** The pieces of the unified file, in order. */
+function unifiedSvgPieces(project: Pick<Project, "name" | "sheets">, withDimensions: boolean): string[] {
   const margin = withDimensions ? 16 : 4;
   let minX = Infinity;
   let minY = Infinity;
   let maxX = -Infinity;
   let maxY = -Infinity;
-  // One list of pieces joined once; the head goes first once the box is known.
+  // The head goes first once the box is known.
   const parts: string[] = [""];
   for (const sheet of project.sheets) {
     const box = sheetBox(sheet);
@@ -42,5 +55,5 @@ export function buildUnifiedSvg(project: Pick<Project, "name" | "sheets">, withD
     `${XML_DECLARATION}<svg xmlns="${SVG_NAMESPACE}" width="${W}mm" height="${H}mm" viewBox="${num6(x0)} ${num6(y0)} ${W} ${H}">` +
     `<title>${escapeXml(project.name)}</title><desc>${UNIFIED_DESC}</desc>`;
   parts.push("</svg>");
-  return parts.join("");
+  return parts;
 }
