@@ -166,8 +166,9 @@ describe("computeTopology on a feature list that grows between namings", () => {
       const reused = ringSheet(structuredClone(rings));
       reused.cad = { ...ensureCad(ringSheet(structuredClone(rings))).cad!, labels: {} };
       const edges: FeatureEdge[] = [];
-      for (let step = 0; step < 8; step++) {
-        for (let k = Math.floor(rnd() * 4); k >= 0; k--) edges.push(piece(edges.length));
+      // Now and then a step appends more edges than the indexes of earlier namings take on.
+      for (let step = 0; step < 12; step++) {
+        for (let k = Math.floor(rnd() * (step % 6 === 5 ? 90 : 4)); k >= 0; k--) edges.push(piece(edges.length));
         if (rnd() < 0.1) edges[Math.floor(rnd() * edges.length)].a[0] += 1e-3;
         // Each naming starts from the rings as cut, as a replay step does.
         reused.polygon = structuredClone(rings);

@@ -83,6 +83,19 @@ describe("sheetFromOutline", () => {
     expect(s.outlinePath).not.toBe(tri);
   });
 
+  it("keeps a deep copy of the nodes, their other keys and key order included", () => {
+    const nodes = [
+      { in: [-5, 0], point: [0, 0], out: undefined },
+      { point: [40, 0], mark: { kept: [1] } },
+      { point: [0, 30], in: [0, 40] },
+    ] as PathNode[];
+    const copy = sheetFromOutline(nodes).outlinePath!;
+    expect(copy.map((n) => Object.keys(n))).toEqual(nodes.map((n) => Object.keys(n)));
+    expect(JSON.stringify(copy)).toBe(JSON.stringify(nodes));
+    const held = (list: PathNode[]) => list.flatMap((n) => [n, n.point, n.in, (n as { mark?: object }).mark]);
+    for (const [k, v] of held(copy).entries()) if (v) expect(held(nodes)[k]).not.toBe(v);
+  });
+
   it("refuses fewer than three nodes, and outlines the project reader would refuse", () => {
     expect(() => sheetFromOutline(tri.slice(0, 2))).toThrow("闭合轮廓至少需要三个节点");
     expect(() => sheetFromOutline([...tri, { point: [NaN, 1] }])).toThrow("钢笔轮廓节点无效");

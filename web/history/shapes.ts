@@ -57,8 +57,17 @@ export function sheetFromOutline(nodes: readonly PathNode[], name = "钢笔轮�
     maxY = Math.max(maxY, p[1]);
   }
   sheet.anchor = [(minX + maxX) / 2, (minY + maxY) / 2];
-  sheet.outlinePath = deepClone(nodes as PathNode[]);
+  sheet.outlinePath = nodes.map(copyNode);
   return sheet;
+}
+
+/** A deep copy of a checked node; plain nodes are copied by hand (a structured clone costs far more). */
+function copyNode(n: PathNode): PathNode {
+  for (const k of Object.keys(n)) if (k !== "point" && k !== "in" && k !== "out") return deepClone(n);
+  const out: PathNode = { ...n, point: [n.point[0], n.point[1]] };
+  if (n.in) out.in = [n.in[0], n.in[1]];
+  if (n.out) out.out = [n.out[0], n.out[1]];
+  return out;
 }
 
 function node(point: Point, handles: { in?: Point; out?: Point } = {}): PathNode {

@@ -313,9 +313,14 @@ class BoxGrid {
   private size = 1;
   private nx = 1;
   private ny = 1;
+  /** The boxes held: those of the first `count` edges of the list. */
+  readonly count: number;
+  /** Edge tests made on edges after those, one by one. */
+  scans = 0;
 
   constructor(boxes: Float64Array, typical: number) {
     const n = boxes.length / 4;
+    this.count = n;
     let minX = Infinity;
     let minY = Infinity;
     let maxX = -Infinity;
@@ -480,6 +485,10 @@ class EdgeSplitter {
   private readonly xs: Float64Array;
   private readonly ys: Float64Array;
   private readonly grid: PointGrid;
+  /** The edges the grid holds: the first `count` of the list. */
+  readonly count: number;
+  /** Point tests made on edges after those, one by one. */
+  scans = 0;
   // End points inside the current edge, as (index in F order, z) pairs.
   private hits: { i: number; z: number }[] = [];
   private mx = 0;
@@ -488,14 +497,16 @@ class EdgeSplitter {
   private dy = 0;
   private len2 = 0;
   private len = 0;
-  private readonly test = (i: number) => {
-    const rx = this.xs[i] - this.mx;
-    const ry = this.ys[i] - this.my;
+  private readonly test = (i: number) => this.testPoint(i, this.xs[i], this.ys[i]);
+
+  private testPoint(i: number, x: number, y: number): void {
+    const rx = x - this.mx;
+    const ry = y - this.my;
     const z = (rx * this.dx + ry * this.dy) / this.len2;
     if (!(z > 1e-7 && z < 1 - 1e-7)) return;
     if (!(Math.abs(this.dx * ry - this.dy * rx) / this.len < 1e-6)) return;
     this.hits.push({ i, z });
-  };
+  }
 
   constructor(edges: readonly FeatureEdge[], typical: number) {
     const xs = new Float64Array(edges.length * 2);
@@ -509,10 +520,14 @@ class EdgeSplitter {
     this.xs = xs;
     this.ys = ys;
     this.grid = new PointGrid(xs, ys, typical);
+    this.count = edges.length;
   }
 
-  /** The points to insert after m on the edge m-y, in order along it; undefined when none. */
-  inside(m: Point, y: Point): Point[] | undefined {
+  /**
+   * The points to insert after m on the edge m-y, in order along it; undefined when none. `edges`
+   * is the list the splitter was made from, or that list with more edges appended (tested one by one).
+   */
+  inside(m: Point, y: Point, edges: readonly FeatureEdge[]): Point[] | undefined {
     const mx = m[0];
     const my = m[1];
     const dx = y[0] - mx;
@@ -535,6 +550,12 @@ class EdgeSplitter {
       Math.max(my, y[1]) + pad,
       this.test,
     );
+    for (let e = this.count; e < edges.length; e++) {
+      const f = edges[e];
+      this.testPoint(2 * e, f.a[0], f.a[1]);
+      this.testPoint(2 * e + 1, f.b[0], f.b[1]);
+    }
+    this.scans += edges.length - this.count;
     if (this.hits.length === 0) return undefined;
     // Taken in F order, each skipped when within 1e-7 of one already taken (0 first).
     this.hits.sort((u, v) => u.i - v.i);
@@ -564,7 +585,7 @@ function splitRings(
   edges: readonly FeatureEdge[],
   typical: number,
   reuse: Reuse | undefined,
-): { known: number[]; counts: Int32Array[]; whole: (RingRecord | undefined)[] } {
+): { known: number[]; counts: Int32Array[]; whole: (RingRecord | undefined)[]; splitter: EdgeSplitter | undefined } {
   let splitter: EdgeSplitter | undefined;
   const known: number[] = [];
   const counts: Int32Array[] = [];
@@ -592,7 +613,10 @@ function splitRings(
         for (let j = 0; j <= c; j++) known.push(memo.hits[from + k + j]);
       } else {
         all = false;
-        if (edges.length > 0) pts = (splitter ??= new EdgeSplitter(edges, typical)).inside(m, y);
+        if (edges.length > 0) {
+          splitter = freshEnough(splitter ?? reuse?.splitter, edges) ?? new EdgeSplitter(edges, typical);
+          pts = splitter.inside(m, y, edges);
+        }
         for (let j = 0; j <= (pts?.length ?? 0); j++) known.push(-2);
       }
       if (memo) from += memo.counts[k];
@@ -607,7 +631,20 @@ function splitRings(
   });
   // An unchanged polygon stays the same object, which caches keyed by identity rely on.
   if (changed) sheet.polygon = polygon;
-  return { known, counts, whole };
+  return { known, counts, whole, splitter };
+}
+
+/**
+ * An index made over the list as it was at an earlier naming, while the edges appended since are
+ * few and their one-by-one tests cost less than a new index: the same answers either way.
+ */
+function freshEnough<T extends { count: number; scans: number }>(
+  index: T | undefined,
+  edges: readonly FeatureEdge[],
+): T | undefined {
+  if (!index || index.count > edges.length) return undefined;
+  const later = edges.length - index.count;
+  return later <= Math.max(64, index.count / 4) && index.scans <= 8 * edges.length ? index : undefined;
 }
 
 // ---------------------------------------------------------------------------
@@ -646,6 +683,9 @@ interface NamingRecord {
   history: CadRecord | undefined;
   base: unknown;
   baseVertexIds: unknown;
+  /** Indexes over the list as it was when they were made, for the namings after. */
+  splitter: EdgeSplitter | undefined;
+  grid: BoxGrid | undefined;
 }
 
 const namings = new WeakMap<readonly FeatureEdge[], NamingRecord>();
@@ -716,6 +756,14 @@ class Reuse {
         else if (k < 2 ? v < this.all[k] : v > this.all[k]) this.all[k] = v;
       }
     }
+  }
+
+  get splitter(): EdgeSplitter | undefined {
+    return this.record.splitter;
+  }
+
+  get grid(): BoxGrid | undefined {
+    return this.record.grid;
   }
 
   /** The mean length of the feature edges, as `meanLength` gives it. */
@@ -794,6 +842,7 @@ function rememberNaming(
   topology: Topology,
   whole: (RingRecord | undefined)[],
   same: boolean,
+  indexes: Pick<NamingRecord, "splitter" | "grid">,
 ): void {
   const after = sheet.polygon;
   if (!reuseNamings) return;
@@ -834,6 +883,7 @@ function rememberNaming(
     history,
     base: history?.base,
     baseVertexIds: history?.baseVertexIds,
+    ...indexes,
   });
 }
 
@@ -901,7 +951,13 @@ function firstEdgeUnder(p: Point, q: Point, edges: readonly FeatureEdge[], grid:
       break;
     }
   }
-  return best;
+  if (best !== -1) return best;
+  // Edges appended after the grid was made come after all it holds.
+  for (let i = grid.count; i < edges.length; i++) {
+    grid.scans++;
+    if (segmentOnEdge(p, q, edges[i])) return i;
+  }
+  return -1;
 }
 
 function edgeGrid(edges: readonly FeatureEdge[], typical: number): BoxGrid {
@@ -1073,7 +1129,8 @@ export function computeTopology(
       const b = i + 1 < n ? copyPoint(pts[i + 1]) : first!;
       const out: TopologyEdge = { id: "", ring: r, index: i, a, b };
       const known = split ? split.known[named.length] : -2;
-      const hit = known !== -2 ? known : firstEdgeUnder(a, b, edges, (grid ??= edgeGrid(edges, typical)));
+      if (known === -2) grid = freshEnough(grid ?? reuse?.grid, edges) ?? edgeGrid(edges, typical);
+      const hit = known !== -2 ? known : firstEdgeUnder(a, b, edges, grid!);
       if (split) hits[named.length] = hit;
       if (hit >= 0) {
         const f = edges[hit];
@@ -1125,7 +1182,10 @@ export function computeTopology(
 
   const topology: Topology = { edges: named, vertices };
   sheet.topology = topology;
-  if (split) rememberNaming(sheet, history, edges, before, split.counts, hits, topology, split.whole, !!same);
+  if (split) {
+    const indexes = { splitter: split.splitter ?? reuse?.splitter, grid: grid ?? reuse?.grid };
+    rememberNaming(sheet, history, edges, before, split.counts, hits, topology, split.whole, !!same, indexes);
+  }
 
   if (history) {
     let labels = history.labels;
