@@ -59,7 +59,10 @@ class RingBoxes {
         x1 = Math.max(x1, p[0]);
         y1 = Math.max(y1, p[1]);
       }
-      level.set([x0, y0, x1, y1], 4 * b);
+      level[4 * b] = x0;
+      level[4 * b + 1] = y0;
+      level[4 * b + 2] = x1;
+      level[4 * b + 3] = y1;
     }
     this.levels.push(level);
     while (count > FAN) {
@@ -79,45 +82,52 @@ class RingBoxes {
           x1 = Math.max(x1, below[4 * c + 2]);
           y1 = Math.max(y1, below[4 * c + 3]);
         }
-        level.set([x0, y0, x1, y1], 4 * b);
+        level[4 * b] = x0;
+        level[4 * b + 1] = y0;
+        level[4 * b + 2] = x1;
+        level[4 * b + 3] = y1;
       }
       this.levels.push(level);
     }
   }
 
-  /** Calls `visit` for each edge in ascending order whose box passes `keep`. */
-  private walk(
-    keep: (x0: number, y0: number, x1: number, y1: number) => boolean,
-    visit: (p: Point, q: Point) => void,
-  ): void {
-    const { ring, levels } = this;
-    const n = ring.length;
-    const down = (depth: number, first: number, last: number): void => {
-      const boxes = levels[depth];
-      for (let b = first; b < last; b++) {
-        if (!keep(boxes[4 * b], boxes[4 * b + 1], boxes[4 * b + 2], boxes[4 * b + 3])) continue;
-        if (depth > 0) {
-          down(depth - 1, b * FAN, Math.min(levels[depth - 1].length / 4, (b + 1) * FAN));
-        } else {
-          const end = Math.min(n, (b + 1) * FAN);
-          for (let i = b * FAN; i < end; i++) visit(ring[i], ring[(i + 1) % n]);
-        }
-      }
-    };
-    const top = levels.length - 1;
-    if (top >= 0) down(top, 0, levels[top].length / 4);
+  /** The boxes one level down that box b of `depth` holds, as [first, end). */
+  private childrenEnd(depth: number, b: number): number {
+    return Math.min(this.levels[depth - 1].length / 4, (b + 1) * FAN);
   }
 
   /**
-   * The edges that may meet the line through a along u (a crease of length len): every edge whose
-   * box comes within a margin of the line larger than anything the hit test accepts (an edge
-   * parameter 1e-6 beyond its ends, a parallel edge at 1e-6 / len) plus rounding.
+   * The edges that may meet the line through a along u (a crease of length len), in ascending
+   * order: every edge whose box comes within a margin of the line larger than anything the hit
+   * test accepts (an edge parameter 1e-6 beyond its ends, a parallel edge at 1e-6 / len) plus
+   * rounding.
    */
   edgesNear(a: Point, u: Point, len: number, visit: (p: Point, q: Point) => void): void {
-    const [ax, ay] = a;
-    const [ux, uy] = u;
-    const base = 2e-6 / len + 1e-9 * (Math.abs(ax) + Math.abs(ay) + 1);
-    this.walk((x0, y0, x1, y1) => {
+    const top = this.levels.length - 1;
+    if (top < 0) return;
+    const base = 2e-6 / len + 1e-9 * (Math.abs(a[0]) + Math.abs(a[1]) + 1);
+    this.near(top, 0, this.levels[top].length / 4, a[0], a[1], u[0], u[1], base, visit);
+  }
+
+  // The walks below are written out rather than sharing one walk with a test passed in: they run
+  // for every crease and every probe, and a closure made per call costs more than the tests.
+  private near(
+    depth: number,
+    first: number,
+    end: number,
+    ax: number,
+    ay: number,
+    ux: number,
+    uy: number,
+    base: number,
+    visit: (p: Point, q: Point) => void,
+  ): void {
+    const boxes = this.levels[depth];
+    for (let b = first; b < end; b++) {
+      const x0 = boxes[4 * b];
+      const y0 = boxes[4 * b + 1];
+      const x1 = boxes[4 * b + 2];
+      const y1 = boxes[4 * b + 3];
       // Signed distances of the corners from the line.
       const d00 = ux * (y0 - ay) - uy * (x0 - ax);
       const d10 = ux * (y0 - ay) - uy * (x1 - ax);
@@ -127,27 +137,49 @@ class RingBoxes {
         base + 1e-5 * (x1 - x0 + (y1 - y0)) + 1e-9 * (Math.abs(x0) + Math.abs(x1) + Math.abs(y0) + Math.abs(y1));
       const lo = Math.min(d00, d10, d01, d11);
       const hi = Math.max(d00, d10, d01, d11);
-      return !(lo > tol || hi < -tol);
-    }, visit);
+      if (lo > tol || hi < -tol) continue;
+      if (depth > 0) {
+        this.near(depth - 1, b * FAN, this.childrenEnd(depth, b), ax, ay, ux, uy, base, visit);
+      } else {
+        const { ring } = this;
+        const n = ring.length;
+        const last = Math.min(n, (b + 1) * FAN);
+        for (let i = b * FAN; i < last; i++) visit(ring[i], ring[(i + 1) % n]);
+      }
+    }
   }
 
   /** Exactly `pointInRing`: the edges that straddle the height of p are the only ones that count. */
   contains(p: Point): boolean {
-    const x = p[0];
-    const y = p[1];
-    let inside = false;
-    this.walk(
-      (_x0, y0, _x1, y1) => !(y1 <= y || y0 > y),
-      (pj, pi) => {
+    const top = this.levels.length - 1;
+    return top >= 0 && this.crossings(top, 0, this.levels[top].length / 4, p[0], p[1]);
+  }
+
+  /** Whether the edges in boxes [first, end) of `depth` cross the ray from (x, y) an odd number of times. */
+  private crossings(depth: number, first: number, end: number, x: number, y: number): boolean {
+    const boxes = this.levels[depth];
+    let odd = false;
+    for (let b = first; b < end; b++) {
+      if (boxes[4 * b + 3] <= y || boxes[4 * b + 1] > y) continue;
+      if (depth > 0) {
+        if (this.crossings(depth - 1, b * FAN, this.childrenEnd(depth, b), x, y)) odd = !odd;
+        continue;
+      }
+      const { ring } = this;
+      const n = ring.length;
+      const last = Math.min(n, (b + 1) * FAN);
+      for (let i = b * FAN; i < last; i++) {
         // The same arithmetic as pointInRing, with pi the later vertex and pj the earlier.
+        const pj = ring[i];
+        const pi = ring[(i + 1) % n];
         const xi = pi[0];
         const yi = pi[1];
         const xj = pj[0];
         const yj = pj[1];
-        if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) inside = !inside;
-      },
-    );
-    return inside;
+        if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) odd = !odd;
+      }
+    }
+    return odd;
   }
 }
 
