@@ -15,7 +15,7 @@ import { newProject } from "../web/model/factories";
 import { circleRing } from "../web/model/samples";
 import type { Project, Sheet } from "../web/model/types";
 import { normaliseProject, prepareProject, validateOwnedProject } from "../web/document/project";
-import { checkSaveable } from "../web/project/projectFiles";
+import { checkSaveable, sheetKeyNotes } from "../web/project/projectFiles";
 
 const GOAL_MS = 2000;
 const RUNS = 3;
@@ -163,12 +163,14 @@ for (const [name, make] of cases) {
     let t3 = t1;
     let t4 = t1;
     try {
-      // As opening does: the fresh parse is checked in place, not copied.
-      const valid = validateOwnedProject(parsed);
+      // As opening does: the fresh parse is checked in place, not copied, and its sheets' keys
+      // are listed once.
+      const notes = sheetKeyNotes();
+      const valid = validateOwnedProject(parsed, notes);
       t2 = performance.now();
-      const ready = prepareProject(valid);
+      const ready = prepareProject(valid, notes);
       t3 = performance.now();
-      checkSaveable(ready as Project);
+      checkSaveable(ready as Project, notes);
       t4 = performance.now();
     } catch (err) {
       outcome = `refused: ${(err as Error).message}`;

@@ -17,7 +17,7 @@ import {
   type Rec,
 } from "../model/checks";
 import { messageOf } from "../model/errors";
-import { jsonPortabilityProblem } from "../model/json";
+import { jsonPortabilityProblem, type KeyNotes } from "../model/json";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Polygon, Project, Sheet } from "../model/types";
@@ -269,12 +269,21 @@ export function validateProject(value: unknown): Project {
 /**
  * `validateProject` of a value the caller gives up (the fresh result of parsing a text): it is
  * checked and returned itself, every sheet's "topology" removed, instead of being copied first.
+ * With `notes`, the walk over the whole value lists the keys of every sheet into them.
  */
-export function validateOwnedProject(value: unknown): Project {
-  return checkProject(value, (project) => {
-    for (const sheet of project.sheets as Rec[]) delete sheet.topology;
-    return project as Project;
-  });
+export function validateOwnedProject(value: unknown, notes?: KeyNotes): Project {
+  return checkProject(
+    value,
+    (project) => {
+      for (const sheet of project.sheets as Rec[]) delete sheet.topology;
+      return project as Project;
+    },
+    notes &&
+      ((project) => {
+        for (const sheet of project.sheets as unknown[]) if (isObject(sheet)) notes.of.add(sheet);
+        return jsonPortabilityProblem(project, undefined, notes);
+      }),
+  );
 }
 
 /**
@@ -394,9 +403,10 @@ function isStamp(v: unknown): boolean {
  * of those two solves leaves the sheets as stored and is kept for `preparationNotice`). An
  * "updated" stamp that is missing or not an ISO time text becomes the current time, so the next
  * commit can advance it. Accepts its own result. Throws the failing step's message; the project
- * may then be partly changed and must be discarded.
+ * may then be partly changed and must be discarded. `notes`: the sheets' key lists from the
+ * validation of the same reading, if any.
  */
-export function prepareProject(project: Project): Project {
+export function prepareProject(project: Project, notes?: KeyNotes): Project {
   // Histories made here are replayed below, which names those sheets once instead of twice.
   const fresh = new Set<Sheet>();
   normalise(project, fresh);
@@ -435,7 +445,7 @@ export function prepareProject(project: Project): Project {
 
   // The project is changed in place: its sheets become their rebuilt selves.
   project.sheets = project.sheets.map((sheet) =>
-    fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet, true) : rebuildOwnedSheet(sheet),
+    fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet, true) : rebuildOwnedSheet(sheet, notes?.keys.get(sheet)),
   );
   for (const sheet of project.sheets) validateSheetGeometry(sheet);
   // A file whose locks or 3D constraints cannot be solved here (a solve that ran out of time on a

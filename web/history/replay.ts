@@ -93,12 +93,25 @@ export function rebuildSheetWithNewHistory(sheet: Sheet, own = false): Sheet {
  * rebuilt sheet (same keys, values and order as `rebuildSheet` gives), instead of copying every
  * key into a new one.
  */
-export function rebuildOwnedSheet(sheet: Sheet): Sheet {
+export function rebuildOwnedSheet(sheet: Sheet, noted?: readonly string[]): Sheet {
   ensureCad(sheet);
-  return replayHistory(sheet, sheet.cad!, undefined, true);
+  return replayHistory(sheet, sheet.cad!, undefined, true, false, noted);
 }
 
-function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefined, own = false, fresh = false): Sheet {
+/**
+ * `noted`: the sheet's keys as the walk over its file listed them (`KeyNotes`), when known; they
+ * give the key order unless the sheet has gained a record key since. Between reading a file and
+ * replaying its sheets no record key is removed and put back, other than the topology, which the
+ * replay passes over.
+ */
+function replayHistory(
+  sheet: Sheet,
+  history: CadRecord,
+  stop: string | undefined,
+  own = false,
+  fresh = false,
+  noted?: readonly string[],
+): Sheet {
   const base = history.base;
   // An empty list in the base holds no cuts: the sheet keeps its own.
   const baseCuts = Array.isArray(base.cuts) && base.cuts.length > 0 ? base.cuts : undefined;
@@ -112,7 +125,7 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
   const shell: Record<string, unknown> = {};
   const recordKeys: string[] = [];
   let extras = false;
-  for (const key of Object.keys(sheet)) {
+  for (const key of noted !== undefined && noRecordKeyAdded(sheet, noted) ? noted : Object.keys(sheet)) {
     if (key === "topology") continue;
     if (!SHEET_KEYS.has(key)) extras = true;
     else {
@@ -174,8 +187,18 @@ function replayHistory(sheet: Sheet, history: CadRecord, stop: string | undefine
   return (own && intoGivenSheet(w, sheet, recordKeys)) || withExtraKeys(w, sheet);
 }
 
+/** True when every record key the sheet holds, its topology aside, is in `noted`. */
+function noRecordKeyAdded(sheet: Sheet, noted: readonly string[]): boolean {
+  const own = (k: string) => k !== "topology" && Object.prototype.hasOwnProperty.call(sheet, k);
+  let listed = 0;
+  for (const k of noted) if (SHEET_KEYS.has(k) && own(k)) listed++;
+  let held = 0;
+  for (const k of SHEET_KEYS) if (own(k)) held++;
+  return listed === held;
+}
+
 /** The keys a sheet record has; any other key of a sheet is carried along unread. */
-const SHEET_KEYS = new Set([
+export const SHEET_KEYS: ReadonlySet<string> = new Set([
   "id",
   "name",
   "polygon",

@@ -7,6 +7,7 @@ import {
   jsonTextBound,
   printsFaithfully,
   sameJson,
+  type KeyNotes,
 } from "./json";
 
 /** The rule sameJson stands for: the two JSON texts are equal (or both values are the same). */
@@ -311,5 +312,37 @@ describe("a key left out of chosen objects", () => {
     expect(bound).toBe(JSON.stringify(without, null, 2).length);
     expect(printsFaithfully(value, bound, leftOut)).toBe(true);
     expect(printsFaithfully(value, bound - 1, leftOut)).toBe(false);
+  });
+});
+
+describe("key lists noted by one walk and taken by the next", () => {
+  const fields = new Set(["id", "name", "cad"]);
+  /** A fresh parse of a record whose sheet holds many other keys; its keys noted by the first walk. */
+  const noted = () => {
+    const extras = Array.from({ length: 300 }, (_, k) => `"x${k}":${k % 3 ? k : `[${k},"${k}"]`}`).join(",");
+    const root = JSON.parse(`{"sheets":[{"id":"s","name":"盒",${extras},"tail":{"t":[1]}}]}`);
+    const notes: KeyNotes = { of: new Set([root.sheets[0]]), fields, keys: new Map() };
+    expect(jsonPortabilityProblem(root, undefined, notes)).toBeUndefined();
+    expect(notes.keys.get(root.sheets[0])).toHaveLength(303);
+    expect(notes.keys.size).toBe(1);
+    return { root, sheet: root.sheets[0] as Record<string, unknown>, notes };
+  };
+  it.each<[string, (s: Record<string, unknown>) => void]>([
+    ["nothing", () => {}],
+    ["a field gained", (s) => (s.cad = { features: [1, 2, 3] })],
+    ["a field gained with a lone surrogate", (s) => (s.cad = "\ud800")],
+    ["a field gained that does not print as itself", (s) => (s.cad = [-0])],
+    ["a field gained, nested too deep", (s) => (s.cad = JSON.parse(`${"[".repeat(140)}${"]".repeat(140)}`))],
+    ["a field lost", (s) => delete s.name],
+    ["a field given a longer value", (s) => (s.id = "x".repeat(5000))],
+    ["other keys given new values", (s) => ((s.x1 = "long ".repeat(100)), (s.tail = { t: "\udc00" }))],
+  ])("the verdict at every limit is the plain walk's after %s", (_name, change) => {
+    const { root, sheet, notes } = noted();
+    change(sheet);
+    expect(faithfulPrint(root, Infinity, undefined, notes)).toEqual(faithfulPrint(root, Infinity));
+    for (const limit of [100, 5000, Infinity]) {
+      const plain = jsonTextBound(root, limit);
+      expect(faithfulPrint(root, limit, undefined, notes).faithful).toBe(plain !== undefined && plain <= limit);
+    }
   });
 });

@@ -156,6 +156,33 @@ export interface LeftOut {
   of: ReadonlySet<object>;
 }
 
+/**
+ * The key lists of chosen objects as one walk over a fresh parse met them, for later walks of the
+ * same objects within one synchronous step. Listing the keys of an object that holds thousands
+ * costs as much as the rest of a walk; the lists spare the later walks that. The step may give
+ * those objects new values and add or remove any of `fields`, never other keys: those keys are
+ * looked up on the object each time, the rest are taken from the list.
+ */
+export interface KeyNotes {
+  /** The objects whose keys the first walk notes. */
+  of: Set<object>;
+  fields: ReadonlySet<string>;
+  keys: Map<object, readonly string[]>;
+}
+
+/** The object's keys now, from its noted list and its own `fields`; in no particular order. */
+export function notedKeys(o: object, noted: readonly string[], fields: ReadonlySet<string>): string[] {
+  const out: string[] = [];
+  for (const k of noted) if (!fields.has(k)) out.push(k);
+  for (const k of fields) if (Object.prototype.hasOwnProperty.call(o, k)) out.push(k);
+  return out;
+}
+
+function keysOf(o: object, notes: KeyNotes | undefined): string[] {
+  const noted = notes?.keys.get(o);
+  return noted !== undefined && notes !== undefined ? notedKeys(o, noted, notes.fields) : Object.keys(o);
+}
+
 /** Longest text the page's engine can build (V8 on 64-bit machines). */
 export const MAX_TEXT_LENGTH = 2 ** 29 - 24;
 
@@ -167,7 +194,11 @@ export const MAX_TEXT_LENGTH = 2 ** 29 - 24;
  * `MAX_TEXT_LENGTH` (deep content indents every line far); undefined when none. Nesting is
  * reported before the others. With `leftOut`, that key of those objects is not looked at.
  */
-export function jsonPortabilityProblem(root: unknown, leftOut?: LeftOut): "nesting" | "text" | "size" | undefined {
+export function jsonPortabilityProblem(
+  root: unknown,
+  leftOut?: LeftOut,
+  notes?: KeyNotes,
+): "nesting" | "text" | "size" | undefined {
   if (typeof root === "string") return hasLoneSurrogate(root) ? "text" : undefined;
   if (typeof root !== "object" || root === null) return undefined;
   const stack: object[] = [root];
@@ -195,7 +226,9 @@ export function jsonPortabilityProblem(root: unknown, leftOut?: LeftOut): "nesti
     } else {
       const o = v as Record<string, unknown>;
       const skip = leftOut !== undefined && leftOut.of.has(o) ? leftOut.key : undefined;
-      for (const k of Object.keys(o)) {
+      const keys = Object.keys(o);
+      if (notes !== undefined && notes.of.has(o)) notes.keys.set(o, keys);
+      for (const k of keys) {
         if (k === skip) continue;
         members++;
         if (!text && hasLoneSurrogate(k)) text = true;
@@ -273,9 +306,10 @@ export function faithfulPrint(
   root: unknown,
   limit: number,
   leftOut?: LeftOut,
+  notes?: KeyNotes,
 ): { faithful: boolean; problem: "text" | undefined } {
   const seen = { lone: false };
-  const size = textBound(root, limit, leftOut, seen);
+  const size = textBound(root, limit, leftOut, seen, notes);
   const faithful = size !== undefined && size <= limit;
   return { faithful, problem: faithful && seen.lone ? "text" : undefined };
 }
@@ -318,6 +352,7 @@ function textBound(
   stop: number,
   leftOut: LeftOut | undefined,
   seen: { lone: boolean },
+  notes?: KeyNotes,
 ): number | undefined {
   const leaf = leafLength(root, seen);
   if (leaf === REFUSED) return undefined;
@@ -352,7 +387,9 @@ function textBound(
       const o = v as Record<string, unknown>;
       const skip = leftOut !== undefined && leftOut.of.has(o) ? leftOut.key : undefined;
       members = 0;
-      for (const k of Object.keys(o)) {
+      // The length does not depend on the order of the keys. A noted key the object no longer
+      // holds reads as undefined, which is refused like any value that prints as nothing.
+      for (const k of keysOf(o, notes)) {
         if (k === skip) continue;
         members++;
         const c = o[k];

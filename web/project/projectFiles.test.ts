@@ -423,3 +423,66 @@ describe("the save check and the file text against their plain forms", () => {
     expect(checked).toBeGreaterThan(40);
   });
 });
+
+describe("readProjectText against the same steps without the key lists", () => {
+  /** What opening the text gives: the message, or the live project and the text it saves as. */
+  const opened = (read: (text: string) => Project, text: string): string => {
+    try {
+      const p = read(text);
+      // A sheet without history is given fresh random ids: they are numbered in order of appearance.
+      const ids = new Map<string, string>();
+      return `${JSON.stringify(p)}\n${projectFileText(p, NOW)}`.replace(
+        /[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}/g,
+        (id) => ids.get(id) ?? (ids.set(id, `id${ids.size}`), `id${ids.size - 1}`),
+      );
+    } catch (err) {
+      return `${(err as Error).constructor.name}: ${(err as Error).message}`;
+    }
+  };
+  const plainRead = (text: string) => {
+    const p = prepareProject(validateOwnedProject(JSON.parse(text)));
+    checkSaveable(p);
+    return p;
+  };
+  const same = (text: string) => expect(opened(readProjectText, text)).toBe(opened(plainRead, text));
+
+  /** A saved text whose first sheet's members are rewritten by `edit` (a list of [key, JSON text]). */
+  const sheetText = (p: Project, edit: (members: [string, string][]) => [string, string][]): string => {
+    const file = JSON.parse(projectFileText(p, NOW)) as Rec;
+    const sheet = (file.sheets as Rec[])[0];
+    const members = edit(Object.keys(sheet).map((k) => [k, JSON.stringify(sheet[k])]));
+    const body = members.map(([k, v]) => `${JSON.stringify(k)}:${v}`).join(",");
+    const text = JSON.stringify(file).replace(JSON.stringify(sheet), `{${body}}`);
+    expect(text).not.toBe(JSON.stringify(file));
+    return text;
+  };
+  const many = (prefix: string, n: number): [string, string][] =>
+    Array.from({ length: n }, (_, k) => [`${prefix}${k}`, k % 4 ? String(k) : `{"k":[${k},"${k}"]}`]);
+  const at = (key: string, extra: [string, string][]) => (m: [string, string][]) =>
+    m.flatMap((e) => (e[0] === key ? [e, ...extra] : [e]));
+
+  it.each<[string, (m: [string, string][]) => [string, string][]]>([
+    [
+      "keys first, after the colour and last",
+      (m) => [...many("a", 500), ...at("color", many("b", 500))(m), ...many("c", 500)],
+    ],
+    ["record keys in another order", (m) => [...many("a", 300), ...m.reverse()]],
+    ["a topology in the file, between other keys", (m) => [...many("a", 300), ["topology", '{"edges":[1]}'], ...m]],
+    ["no history, keys around", (m) => [...many("a", 300), ...m.filter(([k]) => k !== "cad"), ...many("c", 300)]],
+    ["no net position, keys last", (m) => [...m.filter(([k]) => k !== "netPosition"), ...many("c", 300)]],
+    ["a key given twice", (m) => [["x", "1"], ...m, ...many("c", 300), ["x", "[2]"]]],
+    ["a minus zero and a number past the largest", (m) => [...m, ["z", "-0"], ["big", "1e400"]]],
+    ["a lone surrogate in a key", (m) => [...m, ["x\\udc00", "1"]]],
+    ["a __proto__ key", (m) => [["__proto__", '{"polluted":true}'], ...m, ...many("c", 300)]],
+    ["deep nesting", (m) => [...m, ["deep", `${"[".repeat(124)}${"]".repeat(124)}`]]],
+    ["nesting too deep", (m) => [...m, ["deep", `${"[".repeat(125)}${"]".repeat(125)}`]]],
+  ])("opens alike: %s", (_name, edit) => {
+    for (const base of [featureProject(), ready(sampleProject("box"))]) same(sheetText(base, edit));
+    expect(({} as Rec).polluted).toBeUndefined();
+  });
+
+  it("opens generated hostile files alike", () => {
+    const bases = hostileBases();
+    for (let seed = 0; seed < 120; seed++) same(hostileProjectText(seed, bases));
+  });
+});

@@ -1,5 +1,5 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
-import { MAX_TEXT_LENGTH, deepClone, faithfulPrint } from "../model/json";
+import { MAX_TEXT_LENGTH, deepClone, faithfulPrint, type KeyNotes } from "../model/json";
 import {
   TOO_LARGE_TO_SAVE,
   normaliseProject,
@@ -8,6 +8,7 @@ import {
   validateOwnedProject,
   validateRecordKeeping,
 } from "../document/project";
+import { SHEET_KEYS } from "../history/replay";
 import type { Project, Sheet } from "../model/types";
 import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../shell/desktop";
 import { sanitizeFileName, saveFileBytes } from "../shell/files";
@@ -39,6 +40,7 @@ function fileRecord(
   project: Project,
   now: Date,
   share: boolean,
+  notes?: KeyNotes,
 ): { record: Project; faithful: boolean; shared: Set<object>; problem?: "text" } {
   const shared = new Set<object>();
   if (project.sheets.every((s) => s.cad && s.topology)) {
@@ -68,7 +70,7 @@ function fileRecord(
       }),
     };
     finishRecord(record, now, shared);
-    const { faithful, problem } = faithfulPrint(record, MAX_TEXT_LENGTH, { key: "topology", of: shared });
+    const { faithful, problem } = faithfulPrint(record, MAX_TEXT_LENGTH, { key: "topology", of: shared }, notes);
     if (faithful) return { record, faithful, shared, problem };
     shared.clear();
   }
@@ -126,16 +128,17 @@ export function prepareSaveableProject(project: Project): Project {
 
 /**
  * Throws our reader's message when the project's file text would be refused, and
- * "工程内容过大，无法写成工程文件" when that text is longer than the page can build.
+ * "工程内容过大，无法写成工程文件" when that text is longer than the page can build. `notes`: the
+ * key lists its sheets had when their file was read, given only within that reading.
  */
-export function checkSaveable(project: Project): void {
+export function checkSaveable(project: Project, notes?: KeyNotes): void {
   let record: Project;
   let shared: Set<object>;
   let problem: "text" | undefined;
   let text: string | undefined;
   try {
     let faithful: boolean;
-    ({ record, faithful, shared, problem } = fileRecord(project, new Date(), true));
+    ({ record, faithful, shared, problem } = fileRecord(project, new Date(), true, notes));
     // A record that prints and parses back as itself is what the reader would get: it is checked
     // as it is, without building and parsing a text that may run to hundreds of megabytes.
     if (!faithful) text = JSON.stringify(record, null, 2);
@@ -149,12 +152,25 @@ export function checkSaveable(project: Project): void {
 }
 
 /**
+ * Key lists for one reading of a file. Sheets may hold keys by the thousand: they are listed once,
+ * by the validation's walk, and the replay and the save check take the lists. Between the three,
+ * only record keys of a sheet change.
+ */
+export function sheetKeyNotes(): KeyNotes {
+  return { of: new Set(), fields: SHEET_KEYS, keys: new Map() };
+}
+
+/**
  * A project file's text turned into a project ready for the workbench: parsed as JSON, validated
  * and prepared (`prepareSaveableProject`). Throws the parser's, the validation's or the
  * preparation's error unchanged.
  */
 export function readProjectText(text: string): Project {
-  return prepareSaveableProject(validateOwnedProject(JSON.parse(text)));
+  const notes = sheetKeyNotes();
+  const project = validateOwnedProject(JSON.parse(text), notes);
+  prepareProject(project, notes);
+  checkSaveable(project, notes);
+  return project;
 }
 
 /**
