@@ -9,7 +9,9 @@
 // beforehand) with the same number writer and joins it; for the PDF it also deflates each page's
 // text with the deflate jsPDF uses. The goal: every export within 2 x of its baseline. What the
 // user waits for is the file's bytes: the SVG export and its baseline are both timed up to the
-// UTF-8 bytes (the baseline encodes its joined text), the text alone is shown for reference.
+// UTF-8 bytes. The baseline encodes its joined text; the export encodes its pieces one by one and
+// never makes the joined text, so it skips a join the baseline pays for. Both texts alone, each
+// joined, are timed too: the stricter comparison, shown for reference.
 import { loadavg } from "node:os";
 import { zlibSync } from "fflate";
 import { buildPdf } from "../web/export/pdf";
