@@ -4,6 +4,7 @@ import { splitSheet } from "../model/cuts";
 import { ringArea, polygonBounds } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { sheetFaces } from "../model/faces";
+import { validateSheetGeometry } from "../model/validity";
 import type { Crease, PathNode, Point, Polygon, Sheet } from "../model/types";
 import { ensureCad } from "./cad";
 import {
@@ -17,7 +18,10 @@ import {
   ROUNDED_RADIUS,
   SKETCH_NOT_CLOSED,
   TOUCHES_HOLE,
+  checkHoleOnFace,
+  checkHoleOnFaceByBooleans,
   cutHoleRings,
+  holeClearlyInFace,
   holeShape,
   holeSketchError,
   placeHoleShape,
@@ -184,6 +188,80 @@ describe("validateHolePlacement", () => {
     expect(() => validateHolePlacement(sheet, face, holeShape(rect(10, 10), [38, 50]))).toThrow(CROSSES_FACE);
     expect(() => validateHolePlacement(sheet, face, holeShape(rect(10, 10), [34.9995, 50]))).toThrow(TOUCHES_HOLE);
     expect(() => validateHolePlacement(sheet, face, holeShape(rect(10, 10), [34.99, 50]))).not.toThrow();
+  });
+});
+
+describe("holes clearly inside their face", () => {
+  const outcome = (run: () => void): string => {
+    try {
+      run();
+      return "passes";
+    } catch (e) {
+      return (e as Error).message;
+    }
+  };
+  const square = (x: number, y: number, d: number): Point[] => [
+    [x, y],
+    [x + d, y],
+    [x + d, y + d],
+    [x, y + d],
+  ];
+
+  it("are only holes the boolean checks accept, on random shapes near edges, creases and holes", () => {
+    let seed = 5;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const outline = square(0, 0, 160);
+    const holes = [square(100, 120, 10), square(30, 30, 4)];
+    const sheets = [
+      ringSheet([outline, ...holes]),
+      { ...ringSheet([outline, ...holes]), creases: [vCrease("v", 80, 160)], anchor: [20, 20] as Point },
+      // A notch the shape's box can lie across while the shape reaches into it.
+      ringSheet([uRing().map(([x, y]): Point => [x * 1.6, y * 1.6])]),
+      // Faces whose boxes reach across the crease.
+      {
+        ...ringSheet([outline, ...holes]),
+        creases: [{ ...vCrease("d", 0), a: [0, 160] as Point, b: [160, 0] as Point }],
+        anchor: [20, 20] as Point,
+      },
+    ];
+    const profiles: HoleProfile[] = [
+      circle(3),
+      rect(4, 2),
+      rect(0.2, 0.2),
+      { kind: "rounded", width: 5, height: 3, radius: 1 },
+    ];
+    // Spots near the outline, the crease, either hole (down to touching), or anywhere.
+    const spot = (): Point => {
+      const r = rnd();
+      const j = () => (rnd() - 0.5) * [8, 1, 0.01, 0.002][Math.floor(rnd() * 4)];
+      if (r < 0.15) return [2 + j(), 20 + rnd() * 120];
+      if (r < 0.3) return [80 + j(), 20 + rnd() * 120];
+      if (r < 0.45) return [98 + j(), 125 + j()];
+      if (r < 0.6) return [35.5 + 1.5 + j(), 32 + j()];
+      if (r < 0.75) {
+        const t = rnd() * 160;
+        return [t + j(), 160 - t + j()];
+      }
+      return [5 + rnd() * 150, 5 + rnd() * 150];
+    };
+    let clear = 0;
+    let passing = 0;
+    for (let k = 0; k < 1200; k++) {
+      const sheet = sheets[k % 4];
+      const faces = sheetFaces(sheet);
+      const face = faces[Math.floor(rnd() * faces.length)].polygon;
+      const shape = placeHoleShape(profiles[Math.floor(rnd() * profiles.length)], spot(), rnd() < 0.5 ? 0 : rnd() * 90);
+      if (outcome(() => validateSheetGeometry(shape)) !== "passes") continue;
+      const plain = outcome(() => checkHoleOnFaceByBooleans(sheet, face, shape));
+      if (holeClearlyInFace(sheet, face, shape)) {
+        clear++;
+        expect(plain).toBe("passes");
+      }
+      if (plain === "passes") passing++;
+      expect(outcome(() => checkHoleOnFace(sheet, face, shape))).toBe(plain);
+    }
+    expect(clear).toBeGreaterThan(100);
+    expect(passing).toBeGreaterThan(clear);
   });
 });
 

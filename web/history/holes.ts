@@ -6,6 +6,7 @@ import {
   differenceOfApartRings,
   intersection,
   ringBox,
+  ringCrossesItself,
   ringsApart,
   subtractRing,
   type RingBox,
@@ -15,6 +16,7 @@ import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
 import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
+import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeSheet, sheetFromOutline } from "./shapes";
@@ -151,6 +153,46 @@ function someOutlineAbove(polys: Polygon[], above: number): boolean {
  * (its hole rings are the holes already in that face). The batch code resolves the face once.
  */
 export function checkHoleOnFace(sheet: Sheet, allOfFace: Polygon, shape: Sheet): void {
+  if (!(shortcutsOn() && holeClearlyInFace(sheet, allOfFace, shape)))
+    checkHoleOnFaceByBooleans(sheet, allOfFace, shape);
+}
+
+/**
+ * True when the shape is one simple ring of some area lying inside the face's outline and the
+ * sheet's, more than the clearance from both and from every hole of the face: every rule of
+ * `checkHoleOnFaceByBooleans` then passes (the overlap is the shape itself, nothing of it lies
+ * outside the face, no vertex comes near a hole), so the booleans need not run.
+ */
+export function holeClearlyInFace(sheet: Sheet, allOfFace: Polygon, shape: Sheet): boolean {
+  if (!Array.isArray(shape.polygon) || shape.polygon.length !== 1) return false;
+  const ring = shape.polygon[0];
+  if (!Array.isArray(ring) || ring.length < 3) return false;
+  for (const p of ring) if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return false;
+  if (!(Math.abs(ringArea(ring)) > 1e-4) || ringCrossesItself(ring)) return false;
+  const own = boxedRing(ring);
+  const within = (outline: Ring | undefined): boolean => {
+    if (!Array.isArray(outline) || outline.length < 3) return false;
+    const b = boxedRing(outline);
+    return (
+      own.minX > b.minX &&
+      own.maxX < b.maxX &&
+      own.minY > b.minY &&
+      own.maxY < b.maxY &&
+      pointInRing(ring[0], outline) &&
+      ringsClear(own, b)
+    );
+  };
+  if (!within(allOfFace[0]) || (sheet.polygon[0] !== allOfFace[0] && !within(sheet.polygon[0]))) return false;
+  for (let r = 1; r < allOfFace.length; r++) {
+    const hole = boxedRing(allOfFace[r]);
+    if (!boxesNear(hole, own)) continue;
+    if (pointInRing(ring[0], hole.ring) || pointInRing(hole.ring[0], ring) || !ringsClear(own, hole)) return false;
+  }
+  return true;
+}
+
+/** The placement rules, each decided by the polygon booleans. */
+export function checkHoleOnFaceByBooleans(sheet: Sheet, allOfFace: Polygon, shape: Sheet): void {
   // Holes of the face far from the shape change none of the areas or distances below.
   const near = ringBox(shape.polygon[0]);
   const facePolygon = [allOfFace[0], ...allOfFace.slice(1).filter((r) => boxesNear(ringBox(r), near))];
@@ -322,7 +364,8 @@ function holesStandApart(w: Sheet, rings: Ring[]): boolean {
 
 /**
  * Cuts holes out of the working sheet in the given order, as one `subtractRing` and `splitSheet` per
- * ring would: `splitMessage` unless exactly one part remains after each. When the holes stand apart
+ * ring would: `splitMessage` unless exactly one part remains after each. The caller gives up the
+ * sheet and the rings: the result may share their values. When the holes stand apart
  * from each other and from every ring of the sheet (the usual batch), they are cut in one boolean
  * pass, which gives the same sheet; otherwise, or when that pass does not leave one part, one by one.
  * The result carries the sheet's history and no outline path; the caller recomputes the topology.
@@ -339,7 +382,7 @@ function cutInOrder(w: Sheet, rings: Ring[], splitMessage: string, together: boo
   if (together && rings.length > 1 && holesStandApart(w, rings)) {
     try {
       const parts =
-        differenceOfApartRings(w.polygon, rings) ??
+        differenceOfApartRings(w.polygon, rings, true) ??
         cleanClipResult(
           difference(
             w.polygon,
@@ -354,8 +397,9 @@ function cutInOrder(w: Sheet, rings: Ring[], splitMessage: string, together: boo
   }
   let next = w;
   for (const ring of rings) {
-    // Rings that meet nothing skip the library; the result is the same.
-    const parts = differenceOfApartRings(next.polygon, [ring]) ?? subtractRing(next, ring, splitMessage);
+    // Rings that meet nothing skip the library; the result is the same. The replay gives up the
+    // working sheet, so rings the cut leaves as they are stay the same objects.
+    const parts = differenceOfApartRings(next.polygon, [ring], true) ?? subtractRing(next, ring, splitMessage);
     if (parts.length !== 1) throw new Error(splitMessage);
     next = keepPart(next, parts[0]);
   }

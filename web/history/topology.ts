@@ -1,6 +1,7 @@
 // Stable edge and vertex identifiers of a sheet (its "topology"), edge labels, and the lookups from identifiers back to geometry.
 import { cachedSheetFaces, sheetFaces } from "../model/faces";
 import { flattenBezierPath } from "../model/path";
+import { shortcutsOn, withoutShortcuts } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
 import { ensureCad } from "./cad";
@@ -692,18 +693,9 @@ const namings = new WeakMap<readonly FeatureEdge[], NamingRecord>();
 // Lists named with once. Only a list named with again (a replay's list that hole steps extend) is
 // worth a record; most lists are named with once (an edit step makes a new one).
 const namedOnce = new WeakSet<readonly FeatureEdge[]>();
-let reuseNamings = true;
 
 /** Runs `run` with every naming made from scratch (the plain computation the reuse must equal). */
-export function withPlainNaming<T>(run: () => T): T {
-  const was = reuseNamings;
-  reuseNamings = false;
-  try {
-    return run();
-  } finally {
-    reuseNamings = was;
-  }
-}
+export const withPlainNaming = withoutShortcuts;
 
 const keyScratch = new Float64Array(2);
 const keyWords = new Uint32Array(keyScratch.buffer);
@@ -810,7 +802,7 @@ class Reuse {
 
 /** The reuse of the naming made before with this list, when the list still begins with the same edges. */
 function reuseFor(edges: readonly FeatureEdge[]): Reuse | undefined {
-  if (!reuseNamings) return undefined;
+  if (!shortcutsOn()) return undefined;
   const record = namings.get(edges);
   if (!record || edges.length < record.edges.length) return undefined;
   const v = record.values;
@@ -845,7 +837,7 @@ function rememberNaming(
   indexes: Pick<NamingRecord, "splitter" | "grid">,
 ): void {
   const after = sheet.polygon;
-  if (!reuseNamings) return;
+  if (!shortcutsOn()) return;
   if (!namedOnce.has(edges)) {
     namedOnce.add(edges);
     return;

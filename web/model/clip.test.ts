@@ -360,6 +360,24 @@ describe("rings that meet nothing", () => {
     expect(quick).toBeGreaterThan(20);
   });
 
+  it("matches the boolean hole after hole when the rings are given up, sharing only those it leaves as they are", () => {
+    let seed = 41;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    let current: Polygon = [rect(0, 0, 200, 100)];
+    let shared = 0;
+    for (let step = 0; step < 40; step++) {
+      const ring = ngon(5 + rnd() * 190, 5 + rnd() * 90, 1 + rnd() * 2, 3 + Math.floor(rnd() * 12), rnd() * 6);
+      const want = plain(structuredClone(current), [structuredClone(ring)]);
+      const given = [...current, ring];
+      const got = differenceOfApartRings(current, [ring], true);
+      if (!got) continue;
+      expect(got).toEqual(want);
+      for (const r of got[0]) if (given.includes(r)) shared++;
+      current = got[0];
+    }
+    expect(shared).toBeGreaterThan(100);
+  });
+
   it("gives a hole ring the form the boolean gives it, after any number of booleans", () => {
     const box = rect(-100, -100, 300, 300);
     const quad = rect(-200, -200, 500, 500);

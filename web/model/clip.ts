@@ -2,6 +2,7 @@
 import polygonClipping from "polygon-clipping";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { pointInRing, ringArea } from "./geometry";
+import { shortcutsOn } from "./shortcuts";
 
 /** A list of polygons, as boolean results come. */
 export type MultiPolygon = Polygon[];
@@ -575,6 +576,7 @@ export function ringCrossesItself(ring: Ring): boolean {
 
 interface RingForm {
   input: Float64Array;
+  hole: boolean;
   /** The ring after the boolean, x and y in turn; null when it does not come out as one ring. */
   output: Float64Array | null;
   /** The output equals the input: further booleans leave it as it is. */
@@ -635,7 +637,7 @@ function formOf(ring: Ring, values: Float64Array, hole: boolean): RingForm {
   if (hit) return hit;
   const ringOut = formAlone(ring, hole);
   const output = ringOut ? flatValues(ringOut) : null;
-  const form: RingForm = { input: values, output, fixed: output !== null && sameBits(output, values) };
+  const form: RingForm = { input: values, hole, output, fixed: output !== null && sameBits(output, values) };
   if (formCount >= MAX_FORMS) {
     forms.clear();
     formCount = 0;
@@ -644,6 +646,28 @@ function formOf(ring: Ring, values: Float64Array, hole: boolean): RingForm {
   if (current) current.push(form);
   else forms.set(key, [form]);
   formCount++;
+  return form;
+}
+
+// The form last found for a ring object: a ring kept from one boolean to the next (a replay cuts
+// hole after hole) is compared value by value with it instead of being flattened and hashed again.
+const ringForms = new WeakMap<Ring, RingForm>();
+
+function sameRingValues(ring: Ring, values: Float64Array): boolean {
+  if (values.length !== 2 * ring.length) return false;
+  for (let i = 0; i < ring.length; i++) {
+    const p = ring[i];
+    if (!Object.is(Number(p[0]), values[2 * i]) || !Object.is(Number(p[1]), values[2 * i + 1])) return false;
+  }
+  return true;
+}
+
+function formOfRing(ring: Ring, hole: boolean): RingForm {
+  if (!shortcutsOn()) return formOf(ring, flatValues(ring), hole);
+  const known = ringForms.get(ring);
+  if (known && known.hole === hole && sameRingValues(ring, known.input)) return known;
+  const form = formOf(ring, flatValues(ring), hole);
+  ringForms.set(ring, form);
   return form;
 }
 
@@ -660,27 +684,41 @@ function sweepFirst(ring: Ring): Point {
  * first point of the ring the last boolean was given (which orders the holes); null when the ring
  * alone does not come out as one ring.
  */
-export function apartRingForm(ring: Ring, passes: number, hole = true): { ring: Ring; first: Point } | null {
+export function apartRingForm(
+  ring: Ring,
+  passes: number,
+  hole = true,
+  share = false,
+): { ring: Ring; first: Point } | null {
   let cur = ring;
   let last = ring;
-  let values = flatValues(ring);
+  let form: RingForm | undefined;
   for (let i = 0; i < passes; i++) {
-    const form = formOf(cur, values, hole);
+    form = form ? formOf(cur, form.output!, hole) : formOfRing(ring, hole);
     if (!form.output) return null;
     last = cur;
-    if (form.fixed) break;
-    values = form.output;
-    cur = ringOf(values);
+    if (form.fixed) {
+      // A ring the booleans leave as it is comes back itself when the caller gives it up.
+      const kept =
+        share &&
+        shortcutsOn() &&
+        cur === ring &&
+        ring.every((p) => p.length === 2 && typeof p[0] === "number" && typeof p[1] === "number");
+      return { ring: kept ? ring : ringOf(form.input), first: sweepFirst(last) };
+    }
+    cur = ringOf(form.output);
   }
-  return { ring: ringOf(values), first: sweepFirst(last) };
+  return { ring: form ? cur : ringOf(flatValues(ring)), first: sweepFirst(last) };
 }
 
 /**
  * `cleanClipResult(difference(polygon, rings.map((r) => [r]), message))` when every hole ring of
  * the polygon and every cut ring lies inside its outline and meets nothing, else null (the caller
  * runs the boolean). The result is then one polygon: the outline and all holes in normal form.
+ * With `share` (the caller gives up the polygon and rings), rings already in normal form come back
+ * themselves instead of as copies.
  */
-export function differenceOfApartRings(polygon: Polygon, rings: readonly Ring[]): MultiPolygon | null {
+export function differenceOfApartRings(polygon: Polygon, rings: readonly Ring[], share = false): MultiPolygon | null {
   const outline = polygon[0];
   const holes = [...polygon.slice(1), ...rings];
   const all = [outline, ...holes];
@@ -702,11 +740,11 @@ export function differenceOfApartRings(polygon: Polygon, rings: readonly Ring[])
     if (!pointInRing(holes[h][0], outline) || !ringsApart(holes[h], b, outline, outlineBox)) return null;
   }
   if (!holesApart(holes, boxes) || !coordinatesApart(all)) return null;
-  const outer = apartRingForm(outline, 1, false);
+  const outer = apartRingForm(outline, 1, false, share);
   if (!outer || !(outer.ring.length >= 3 && Math.abs(ringArea(outer.ring)) > 1e-4)) return null;
   const inner: { ring: Ring; first: Point }[] = [];
   for (const h of holes) {
-    const form = apartRingForm(h, 1);
+    const form = apartRingForm(h, 1, true, share);
     if (!form) return null;
     inner.push(form);
   }

@@ -1,6 +1,7 @@
 // Faces of a posed sheet with their stable identifiers (stored in files), and the per-sheet face cache.
 import { foldPose, type FoldPanel } from "./fold";
 import { hasImported } from "./geometry";
+import { shortcutsOn } from "./shortcuts";
 import type { Point, Polygon, Sheet } from "./types";
 
 /** No topology edge or crease lies under any edge of an imported face. */
@@ -294,7 +295,10 @@ export function cachedSheetFaces(sheet: Sheet): SheetFace[] {
       values,
       shape,
       creaseIds: sheet.creases.map((c) => c.id),
-      record: imported || sheet.creases.length > 0 ? faceRecordFor(sheet, imported) : singleFaceRecord(sheet),
+      record:
+        imported || sheet.creases.length > 0 || !shortcutsOn()
+          ? faceRecordFor(sheet, imported)
+          : singleFaceRecord(sheet),
     };
     faceEntries.set(sheet, entry);
     return entry.record.faces;

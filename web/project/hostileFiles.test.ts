@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { hostileBases, hostileProjectText } from "./hostileFiles";
 import { checkProjectText, projectFileText, readProjectText } from "./projectFiles";
+import { withoutShortcuts } from "../model/shortcuts";
 
 const NOW = new Date("2026-03-04T05:06:07.008Z");
 /** Seeds per run and per test: a few hundred files, in groups small enough for a loaded machine. */
@@ -57,6 +58,30 @@ describe("open, save and reopen of generated hostile files", () => {
         [Object.prototype, Array.prototype, Function.prototype].map((p) => Object.getOwnPropertyNames(p).sort()),
       ).toEqual(prototypeNames);
       expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    },
+    300_000,
+  );
+});
+
+describe("generated hostile files opened with and without the replay's shortcuts", () => {
+  /** The opened project as text, or the refusal. */
+  const opened = (text: string): string => {
+    try {
+      return JSON.stringify(readProjectText(text));
+    } catch (err) {
+      return `refused: ${String(err)}`;
+    }
+  };
+
+  it.each([0, 1])(
+    "group %i: the same project, or the same refusal",
+    (g) => {
+      const differing: number[] = [];
+      for (let seed = 5001 + g * PER_GROUP; seed < 5001 + (g + 1) * PER_GROUP; seed++) {
+        const text = hostileProjectText(seed, bases);
+        if (opened(text) !== withoutShortcuts(() => opened(text))) differing.push(seed);
+      }
+      expect(differing).toEqual([]);
     },
     300_000,
   );
