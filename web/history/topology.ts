@@ -155,11 +155,6 @@ function cellSize(w: number, h: number, typical: number): number {
   return Math.max(Number.isFinite(typical) ? 4 * typical : 0, Math.max(w, h) / 2048, 1e-6);
 }
 
-/** Mean length of the feature edges (the grids' cell width). */
-function meanLength(edges: readonly FeatureEdge[], from = 0, sum = 0): number {
-  return edges.length > 0 ? lengthSum(edges, from, sum) / edges.length : 0;
-}
-
 /** The sum of the edges' lengths, in list order, continuing from the sum of those before `from`. */
 function lengthSum(edges: readonly FeatureEdge[], from = 0, sum = 0): number {
   for (let i = from; i < edges.length; i++) {
@@ -684,6 +679,8 @@ interface NamingRecord {
   history: CadRecord | undefined;
   base: unknown;
   baseVertexIds: unknown;
+  /** The history's labels object once the naming had labelled its edges. */
+  labels: unknown;
   /** Indexes over the list as it was when they were made, for the namings after. */
   splitter: EdgeSplitter | undefined;
   grid: BoxGrid | undefined;
@@ -758,9 +755,19 @@ class Reuse {
     return this.record.grid;
   }
 
-  /** The mean length of the feature edges, as `meanLength` gives it. */
-  meanLength(edges: readonly FeatureEdge[]): number {
-    return meanLength(edges, this.record.edges.length, this.record.lengths);
+  /** The sum of the feature edges' lengths, as `lengthSum` gives it. */
+  lengthSum(edges: readonly FeatureEdge[]): number {
+    return lengthSum(edges, this.record.edges.length, this.record.lengths);
+  }
+
+  /** True when the naming before labelled its edges in this labels object. */
+  labelled(labels: Record<string, string>): boolean {
+    return this.record.labels === labels;
+  }
+
+  /** The record the reuse reads. */
+  get prior(): NamingRecord {
+    return this.record;
   }
 
   /** True when the names of a ring whose every edge is reused, at the same place, are the same objects' again. */
@@ -835,6 +842,8 @@ function rememberNaming(
   whole: (RingRecord | undefined)[],
   same: boolean,
   indexes: Pick<NamingRecord, "splitter" | "grid">,
+  prior: NamingRecord | undefined,
+  lengths: number,
 ): void {
   const after = sheet.polygon;
   if (!shortcutsOn()) return;
@@ -842,13 +851,31 @@ function rememberNaming(
     namedOnce.add(edges);
     return;
   }
-  const values = new Float64Array(4 * edges.length);
-  edges.forEach((e, i) => {
+  // The record of the naming before, whose edges begin the list unchanged, grows by the edges
+  // appended since (it is replaced by the new record and never read again).
+  const from = prior ? prior.edges.length : 0;
+  let values = prior ? prior.values : new Float64Array(4 * edges.length);
+  if (values.length < 4 * edges.length) {
+    values = new Float64Array(Math.max(4 * edges.length, 2 * values.length));
+    values.set(prior!.values.subarray(0, 4 * from));
+  }
+  const kept: Pick<NamingRecord, "edges" | "ids" | "curved" | "featureIds"> = prior ?? {
+    edges: [],
+    ids: [],
+    curved: [],
+    featureIds: [],
+  };
+  for (let i = from; i < edges.length; i++) {
+    const e = edges[i];
     values[4 * i] = e.a[0];
     values[4 * i + 1] = e.a[1];
     values[4 * i + 2] = e.b[0];
     values[4 * i + 3] = e.b[1];
-  });
+    kept.edges.push(e);
+    kept.ids.push(e.id);
+    kept.curved.push(e.curved);
+    kept.featureIds.push(e.featureId);
+  }
   const rings = new Map<number, RingRecord[]>();
   let at = 0;
   before.forEach((ring, r) => {
@@ -864,17 +891,18 @@ function rememberNaming(
     else rings.set(key, [record]);
   });
   namings.set(edges, {
-    edges: edges.slice(),
-    ids: edges.map((e) => e.id),
+    edges: kept.edges,
+    ids: kept.ids,
     values,
-    curved: edges.map((e) => e.curved),
-    featureIds: edges.map((e) => e.featureId),
-    lengths: lengthSum(edges),
+    curved: kept.curved,
+    featureIds: kept.featureIds,
+    lengths,
     rings,
     sheetId: sheet.id,
     history,
     base: history?.base,
     baseVertexIds: history?.baseVertexIds,
+    labels: history?.labels,
     ...indexes,
   });
 }
@@ -963,26 +991,55 @@ function baseVertexLookup(history: CadRecord | undefined): (p: Point) => string 
   if (!history || !history.base || !Array.isArray(history.base.polygon)) return () => undefined;
   const base = history.base;
   const nodes = outlineNodes(base);
-  // Cells of 1e-6 mm, far wider than the 1e-8 match, keyed by column and row; each cell lists its
-  // vertices in base order.
+  const nodePoints = nodes?.map((n) => n.point);
+  // Visits the base vertices that can be matched, in base order, until `visit` says stop.
+  const each = (visit: (x: number, y: number, id: string, order: number) => boolean): void => {
+    let order = 0;
+    for (let r = 0; r < base.polygon.length; r++) {
+      const ring = base.polygon[r];
+      const pts: Point[] = r === 0 && nodePoints ? nodePoints : ring;
+      const table = history.baseVertexIds?.[r];
+      for (let i = 0; i < pts.length; i++) {
+        const pt = pts[i];
+        const id = table?.[i];
+        const o = order++;
+        if (typeof id !== "string" || !Array.isArray(pt) || !Number.isFinite(pt[0]) || !Number.isFinite(pt[1]))
+          continue;
+        if (visit(pt[0], pt[1], id, o)) return;
+      }
+    }
+  };
+  // A few lookups (a hole step names only its new ring) scan the base; more build the table.
+  let scans = 0;
+  let table: ((p: Point) => string | undefined) | undefined;
+  return (p) => {
+    if (!table && shortcutsOn() && ++scans <= 8) {
+      let found: string | undefined;
+      each((x, y, id) => {
+        if (Math.abs(x - p[0]) < 1e-8 && Math.abs(y - p[1]) < 1e-8) found = id;
+        return found !== undefined;
+      });
+      return found;
+    }
+    table ??= baseVertexTable(each);
+    return table(p);
+  };
+}
+
+/** The first base vertex (in base order) within 1e-8 of a point, through cells of 1e-6 mm keyed by column and row. */
+function baseVertexTable(
+  each: (visit: (x: number, y: number, id: string, order: number) => boolean) => void,
+): (p: Point) => string | undefined {
   const xs: number[] = [];
   const ys: number[] = [];
   const ids: string[] = [];
   const orders: number[] = [];
-  let order = 0;
-  base.polygon.forEach((ring, r) => {
-    const pts: Point[] = r === 0 && nodes ? nodes.map((n) => n.point) : ring;
-    const table = history.baseVertexIds?.[r];
-    for (let i = 0; i < pts.length; i++) {
-      const pt = pts[i];
-      const id = table?.[i];
-      const o = order++;
-      if (typeof id !== "string" || !Array.isArray(pt) || !Number.isFinite(pt[0]) || !Number.isFinite(pt[1])) continue;
-      xs.push(pt[0]);
-      ys.push(pt[1]);
-      ids.push(id);
-      orders.push(o);
-    }
+  each((x, y, id, o) => {
+    xs.push(x);
+    ys.push(y);
+    ids.push(id);
+    orders.push(o);
+    return false;
   });
   if (ids.length === 0) return () => undefined;
   const cells = new CellTable(ids.length);
@@ -1093,7 +1150,9 @@ export function computeTopology(
   const nodes = outlineNodes(sheet);
   const before = sheet.polygon;
   const reuse = nodes ? undefined : reuseFor(edges);
-  const typical = reuse ? reuse.meanLength(edges) : meanLength(edges);
+  const lengths = reuse ? reuse.lengthSum(edges) : lengthSum(edges);
+  // Their mean length sizes the grids' cells.
+  const typical = edges.length > 0 ? lengths / edges.length : 0;
   const split = nodes ? undefined : splitRings(sheet, edges, typical, reuse);
   // Rings named before at the same place, none of whose edges the new feature edges reach, keep their objects.
   const same = split && reuse?.sameNames(sheet, history) ? split.whole : undefined;
@@ -1174,11 +1233,6 @@ export function computeTopology(
 
   const topology: Topology = { edges: named, vertices };
   sheet.topology = topology;
-  if (split) {
-    const indexes = { splitter: split.splitter ?? reuse?.splitter, grid: grid ?? reuse?.grid };
-    rememberNaming(sheet, history, edges, before, split.counts, hits, topology, split.whole, !!same, indexes);
-  }
-
   if (history) {
     let labels = history.labels;
     if (!labels || typeof labels !== "object" || Array.isArray(labels)) {
@@ -1186,13 +1240,35 @@ export function computeTopology(
       history.labels = labels;
     }
     let next = highestLabel(labels);
+    // Edges of rings kept from the naming before got their labels then, in this same object.
+    const labelled = same && reuse?.labelled(labels) ? same : undefined;
     for (const e of named) {
-      if (hasOwn(labels, e.id)) continue;
+      const kept = labelled?.[e.ring];
+      if ((kept && kept.ring === e.ring) || hasOwn(labels, e.id)) continue;
       next += 1;
       setOwn(labels, e.id, `E${next}`);
     }
     labelCeiling.set(labels, next);
   }
+  if (split) {
+    const indexes = { splitter: split.splitter ?? reuse?.splitter, grid: grid ?? reuse?.grid };
+    const { counts, whole } = split;
+    rememberNaming(
+      sheet,
+      history,
+      edges,
+      before,
+      counts,
+      hits,
+      topology,
+      whole,
+      !!same,
+      indexes,
+      reuse?.prior,
+      lengths,
+    );
+  }
+
   return topology;
 }
 
