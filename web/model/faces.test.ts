@@ -2,6 +2,7 @@ import { Matrix4 } from "three";
 import { describe, expect, it } from "vitest";
 import { IMPORTED_FACE_SOURCE_LOST, cachedSheetFaces, fnv1a, importedFaceId, sheetFaces } from "./faces";
 import { deepClone } from "./json";
+import { withoutShortcuts } from "./shortcuts";
 import { testSheet, uRing } from "./testSheets";
 import type { Crease, Point, Polygon, Sheet } from "./types";
 import type { TopologyEdge } from "./cadTypes";
@@ -153,6 +154,34 @@ describe("cachedSheetFaces", () => {
     expect(cachedSheetFaces({ ...deepClone(s), id: "T" })[0].id.startsWith("T:face:")).toBe(true);
     const asImported = { ...deepClone(s), imported: { finite: true } };
     expect(cachedSheetFaces(asImported)).not.toBe(faces);
+  });
+
+  it("gives a sheet without creases its one face as the plain faces are, through every change", () => {
+    const s = sheet(deepClone(square), [], { anchor: [10, 10] });
+    // The faces made afresh, none when they cannot be made (an imported sheet without a topology here).
+    const plain = () =>
+      withoutShortcuts(() => {
+        try {
+          return JSON.stringify(sheetFaces(s));
+        } catch {
+          return "[]";
+        }
+      });
+    const first = cachedSheetFaces(s);
+    expect(JSON.stringify(first)).toBe(plain());
+    expect(cachedSheetFaces(s)).toBe(first);
+    const changes: [string, () => void][] = [
+      ["a point moved in place", () => (s.polygon[0][1] = [120, 0])],
+      ["a hole added", () => (s.polygon = [...s.polygon, uRing().map(([x, y]): Point => [20 + x / 10, 20 + y / 10])])],
+      ["renamed", () => (s.id = "T")],
+      ["a crease drawn", () => s.creases.push(crease("c", [50, 0], [50, 100]))],
+      ["the crease removed", () => s.creases.pop()],
+      ["marked as imported", () => (s.imported = { finite: true })],
+    ];
+    for (const [name, change] of changes) {
+      change();
+      expect(JSON.stringify(cachedSheetFaces(s)), name).toBe(plain());
+    }
   });
 
   it("never throws: a sheet without faces gives an empty list", () => {

@@ -152,6 +152,8 @@ interface FaceEntry {
   shape: Int32Array;
   creaseIds: string[];
   record: FaceRecord;
+  /** For the one face of an ordinary sheet without creases: the polygon it is. */
+  single?: Polygon;
 }
 
 const faceEntries = new WeakMap<Sheet, FaceEntry>();
@@ -271,6 +273,19 @@ export function cachedSheetFaces(sheet: Sheet): SheetFace[] {
     const finite = sheet.imported?.finite;
     const topology = sheet.topology;
     const old = faceEntries.get(sheet);
+    // The one face of an ordinary sheet without creases is the sheet's polygon itself, whatever its points.
+    const single = !imported && sheet.creases.length === 0 && shortcutsOn();
+    if (single && old?.single !== undefined && old.single === sheet.polygon && old.id === sheet.id) {
+      return old.record.faces;
+    }
+    if (single) {
+      const record = singleFaceRecord(sheet);
+      if (record.faces.length === 1 && record.faces[0].polygon === sheet.polygon) {
+        const none = { shape: new Int32Array(0), values: new Float64Array(0) };
+        faceEntries.set(sheet, { ...entryOf(sheet, imported, finite, none, record), single: sheet.polygon });
+        return record.faces;
+      }
+    }
     if (
       old &&
       old.id === sheet.id &&
@@ -284,27 +299,35 @@ export function cachedSheetFaces(sheet: Sheet): SheetFace[] {
     ) {
       return old.record.faces;
     }
-    const { shape, values } = faceInputs(sheet);
-    const entry: FaceEntry = {
-      id: sheet.id,
-      imported,
-      finite,
-      topology,
-      topologyEdges: topology?.edges,
-      topologyCount: topology?.edges.length ?? -1,
-      values,
-      shape,
-      creaseIds: sheet.creases.map((c) => c.id),
-      record:
-        imported || sheet.creases.length > 0 || !shortcutsOn()
-          ? faceRecordFor(sheet, imported)
-          : singleFaceRecord(sheet),
-    };
+    const record = single ? singleFaceRecord(sheet) : faceRecordFor(sheet, imported);
+    const entry = entryOf(sheet, imported, finite, faceInputs(sheet), record);
     faceEntries.set(sheet, entry);
     return entry.record.faces;
   } catch {
     return [];
   }
+}
+
+function entryOf(
+  sheet: Sheet,
+  imported: boolean,
+  finite: unknown,
+  inputs: { shape: Int32Array; values: Float64Array },
+  record: FaceRecord,
+): FaceEntry {
+  const topology = sheet.topology;
+  return {
+    id: sheet.id,
+    imported,
+    finite,
+    topology,
+    topologyEdges: topology?.edges,
+    topologyCount: topology?.edges.length ?? -1,
+    values: inputs.values,
+    shape: inputs.shape,
+    creaseIds: sheet.creases.map((c) => c.id),
+    record,
+  };
 }
 
 /** The faces at fold 0, from the cache; when the cache has none, made afresh so that the reason is thrown. */
