@@ -28,7 +28,7 @@ import {
   validateHolePlacement,
 } from "./holes";
 import { rebuildSheet } from "./replay";
-import { rectSheet, ringSheet, uRing } from "../model/testSheets";
+import { rect as rectRing, rectSheet, ringSheet, uRing } from "../model/testSheets";
 import type { HoleFeature, HoleProfile } from "./types";
 
 const circle = (d: number): HoleProfile => ({ kind: "circle", width: d, height: d, radius: 0 });
@@ -200,12 +200,7 @@ describe("holes clearly inside their face", () => {
       return (e as Error).message;
     }
   };
-  const square = (x: number, y: number, d: number): Point[] => [
-    [x, y],
-    [x + d, y],
-    [x + d, y + d],
-    [x, y + d],
-  ];
+  const square = (x: number, y: number, d: number): Point[] => rectRing(x, y, d, d);
 
   it("are only holes the boolean checks accept, on random shapes near edges, creases and holes", () => {
     let seed = 5;
