@@ -315,34 +315,39 @@ describe("a key left out of chosen objects", () => {
   });
 });
 
-describe("key lists noted by one walk and taken by the next", () => {
+describe("notes of one walk taken by the next", () => {
   const fields = new Set(["id", "name", "cad"]);
-  /** A fresh parse of a record whose sheet holds many other keys; its keys noted by the first walk. */
-  const noted = () => {
+  /** A fresh parse of a record whose sheet holds many other keys, noted by the first walk. */
+  const noted = (more: string) => {
     const extras = Array.from({ length: 300 }, (_, k) => `"x${k}":${k % 3 ? k : `[${k},"${k}"]`}`).join(",");
-    const root = JSON.parse(`{"sheets":[{"id":"s","name":"盒",${extras},"tail":{"t":[1]}}]}`);
-    const notes: KeyNotes = { of: new Set([root.sheets[0]]), fields, keys: new Map() };
-    expect(jsonPortabilityProblem(root, undefined, notes)).toBeUndefined();
-    expect(notes.keys.get(root.sheets[0])).toHaveLength(303);
-    expect(notes.keys.size).toBe(1);
+    const root = JSON.parse(`{"sheets":[{"id":"s","name":"盒",${extras},"tail":{"t":[1]}${more}}]}`);
+    const notes: KeyNotes = { of: new Set([root.sheets[0]]), fields, keys: new Map(), others: new Map() };
+    jsonPortabilityProblem(root, undefined, notes);
+    expect(notes.keys.get(root.sheets[0])).toEqual(Object.keys(root.sheets[0]));
+    expect([notes.keys.size, notes.others.size]).toEqual([1, 1]);
     return { root, sheet: root.sheets[0] as Record<string, unknown>, notes };
   };
-  it.each<[string, (s: Record<string, unknown>) => void]>([
-    ["nothing", () => {}],
-    ["a field gained", (s) => (s.cad = { features: [1, 2, 3] })],
-    ["a field gained with a lone surrogate", (s) => (s.cad = "\ud800")],
-    ["a field gained that does not print as itself", (s) => (s.cad = [-0])],
-    ["a field gained, nested too deep", (s) => (s.cad = JSON.parse(`${"[".repeat(140)}${"]".repeat(140)}`))],
-    ["a field lost", (s) => delete s.name],
-    ["a field given a longer value", (s) => (s.id = "x".repeat(5000))],
-    ["other keys given new values", (s) => ((s.x1 = "long ".repeat(100)), (s.tail = { t: "\udc00" }))],
-  ])("the verdict at every limit is the plain walk's after %s", (_name, change) => {
-    const { root, sheet, notes } = noted();
+  const same = () => {};
+  it.each<[string, string, (s: Record<string, unknown>) => void]>([
+    ["nothing", "", same],
+    ["a field gained", "", (s) => (s.cad = { features: [1, 2, 3] })],
+    ["a field gained with a lone surrogate", "", (s) => (s.cad = "\ud800")],
+    ["a field gained that does not print as itself", "", (s) => (s.cad = [-0])],
+    ["a field gained, nested too deep", "", (s) => (s.cad = JSON.parse(`${"[".repeat(140)}${"]".repeat(140)}`))],
+    ["a field lost", "", (s) => delete s.name],
+    ["a field given a longer value", "", (s) => (s.id = "x".repeat(5000))],
+    ["a value inside another key's object changed", "", (s) => ((s.tail as { t: unknown }).t = "\udc00")],
+    ["another key holding minus zero", ',"z":-0', same],
+    ["another key holding a number past the largest", ',"z":1e400', same],
+    ["another key with a lone surrogate", ',"z\\udc00":"\\ud800"', same],
+    ["another key holding escapes", ',"q\\"":"a\\\\b\\n"', same],
+  ])("the verdict at every limit is the plain walk's: %s", (_name, more, change) => {
+    const { root, sheet, notes } = noted(more);
     change(sheet);
     expect(faithfulPrint(root, Infinity, undefined, notes)).toEqual(faithfulPrint(root, Infinity));
-    for (const limit of [100, 5000, Infinity]) {
-      const plain = jsonTextBound(root, limit);
-      expect(faithfulPrint(root, limit, undefined, notes).faithful).toBe(plain !== undefined && plain <= limit);
+    const plain = jsonTextBound(root);
+    for (const limit of [100, 5000, (plain ?? 0) - 1, plain ?? 0, Infinity]) {
+      expect(faithfulPrint(root, limit, undefined, notes)).toEqual(faithfulPrint(root, limit));
     }
   });
 });

@@ -157,30 +157,32 @@ export interface LeftOut {
 }
 
 /**
- * The key lists of chosen objects as one walk over a fresh parse met them, for later walks of the
- * same objects within one synchronous step. Listing the keys of an object that holds thousands
- * costs as much as the rest of a walk; the lists spare the later walks that. The step may give
- * those objects new values and add or remove any of `fields`, never other keys: those keys are
- * looked up on the object each time, the rest are taken from the list.
+ * What one walk over a fresh parse learnt of chosen objects, for the later walks of the same
+ * objects within one synchronous step. Listing the keys of an object that holds thousands costs
+ * as much as the rest of a walk; the notes spare the later walks that. The step may add, remove or
+ * change any of `fields` on those objects, and nothing else: neither other keys nor their values.
  */
 export interface KeyNotes {
-  /** The objects whose keys the first walk notes. */
+  /** The objects the first walk notes. */
   of: Set<object>;
   fields: ReadonlySet<string>;
+  /** Each noted object's keys, in order. */
   keys: Map<object, readonly string[]>;
+  /** Each noted object's members other than `fields`, as the text bound counts them. */
+  others: Map<object, OtherMembers>;
 }
 
-/** The object's keys now, from its noted list and its own `fields`; in no particular order. */
-export function notedKeys(o: object, noted: readonly string[], fields: ReadonlySet<string>): string[] {
-  const out: string[] = [];
-  for (const k of noted) if (!fields.has(k)) out.push(k);
-  for (const k of fields) if (Object.prototype.hasOwnProperty.call(o, k)) out.push(k);
-  return out;
-}
-
-function keysOf(o: object, notes: KeyNotes | undefined): string[] {
-  const noted = notes?.keys.get(o);
-  return noted !== undefined && notes !== undefined ? notedKeys(o, noted, notes.fields) : Object.keys(o);
+/** Members of an object other than the noted fields. */
+interface OtherMembers {
+  count: number;
+  /** Their keys with ": ", and their values that are not containers, at their text's length. */
+  size: number;
+  /** A key or value text holds a lone surrogate. */
+  lone: boolean;
+  /** A value does not print as itself. */
+  refused: boolean;
+  /** Their values that are arrays or objects. */
+  containers: object[];
 }
 
 /** Longest text the page's engine can build (V8 on 64-bit machines). */
@@ -227,12 +229,18 @@ export function jsonPortabilityProblem(
       const o = v as Record<string, unknown>;
       const skip = leftOut !== undefined && leftOut.of.has(o) ? leftOut.key : undefined;
       const keys = Object.keys(o);
-      if (notes !== undefined && notes.of.has(o)) notes.keys.set(o, keys);
+      let others: OtherMembers | undefined;
+      if (notes !== undefined && notes.of.has(o)) {
+        others = { count: 0, size: 0, lone: false, refused: false, containers: [] };
+        notes.keys.set(o, keys);
+        notes.others.set(o, others);
+      }
       for (const k of keys) {
         if (k === skip) continue;
         members++;
         if (!text && hasLoneSurrogate(k)) text = true;
         const c = o[k];
+        if (others !== undefined && !notes!.fields.has(k)) noteMember(others, k, c);
         if (typeof c === "string") {
           if (!text && hasLoneSurrogate(c)) text = true;
         } else if (typeof c === "object" && c !== null) {
@@ -247,6 +255,17 @@ export function jsonPortabilityProblem(
   }
   if (text) return "text";
   return indent > MAX_TEXT_LENGTH ? "size" : undefined;
+}
+
+function noteMember(others: OtherMembers, k: string, c: unknown): void {
+  others.count++;
+  const seen = { lone: false };
+  others.size += stringTextLength(k, seen) + 2;
+  const n = leafLength(c, seen);
+  if (n === REFUSED) others.refused = true;
+  else if (n === CONTAINER) others.containers.push(c as object);
+  else others.size += n;
+  if (seen.lone) others.lone = true;
 }
 
 /** Length of the JSON text of a string, quotes included; a lone surrogate in it sets `seen.lone`. */
@@ -323,6 +342,12 @@ export function jsonTextBound(root: unknown, stop = Infinity, leftOut?: LeftOut)
   return textBound(root, stop, leftOut, { lone: false });
 }
 
+function ownFields(o: object, fields: ReadonlySet<string>): string[] {
+  const out: string[] = [];
+  for (const k of fields) if (Object.prototype.hasOwnProperty.call(o, k)) out.push(k);
+  return out;
+}
+
 /** `leafLength` of an array or object. */
 const CONTAINER = -1;
 /** `leafLength` of a value that does not print faithfully. */
@@ -387,9 +412,22 @@ function textBound(
       const o = v as Record<string, unknown>;
       const skip = leftOut !== undefined && leftOut.of.has(o) ? leftOut.key : undefined;
       members = 0;
-      // The length does not depend on the order of the keys. A noted key the object no longer
-      // holds reads as undefined, which is refused like any value that prints as nothing.
-      for (const k of keysOf(o, notes)) {
+      // A noted object's other members are counted as noted; the length does not depend on the
+      // order of the keys.
+      const others = notes?.others.get(o);
+      let keys: Iterable<string>;
+      if (others !== undefined) {
+        if (others.refused) return undefined;
+        if (others.lone) seen.lone = true;
+        members = others.count;
+        size += others.size;
+        for (const c of others.containers) {
+          stack.push(c);
+          levels.push(level + 1);
+        }
+        keys = ownFields(o, notes!.fields);
+      } else keys = Object.keys(o);
+      for (const k of keys) {
         if (k === skip) continue;
         members++;
         const c = o[k];

@@ -152,12 +152,13 @@ export function checkSaveable(project: Project, notes?: KeyNotes): void {
 }
 
 /**
- * Key lists for one reading of a file. Sheets may hold keys by the thousand: they are listed once,
- * by the validation's walk, and the replay and the save check take the lists. Between the three,
- * only record keys of a sheet change.
+ * Notes for one reading of a file. Sheets may hold keys by the thousand: the validation's walk
+ * lists them and measures those of no sheet record once, and the replay and the save check take
+ * its notes. Between the three, nothing but a sheet's record keys and their values changes: the
+ * other keys are only carried along.
  */
 export function sheetKeyNotes(): KeyNotes {
-  return { of: new Set(), fields: SHEET_KEYS, keys: new Map() };
+  return { of: new Set(), fields: SHEET_KEYS, keys: new Map(), others: new Map() };
 }
 
 /**
