@@ -8,6 +8,7 @@
 // - 100 sheets, each with 20 hole features and 12,000 unknown keys (about 20 MB);
 // - 127 levels of nesting, the most a file may hold, repeated to about 19 MB under one sheet;
 // - 100 sheets whose outlines hold 9,999 points each (the ring limit; about 17 MB);
+// - 511 hole steps on one sheet (the most holes a sheet keeps), and 100 such sheets;
 // - one batch of 500 holes (the batch limit);
 // - 2,000 feature steps (the history limit), edits that move nothing;
 // - 500 groups of 600 members (about 20 MB).
@@ -93,6 +94,10 @@ const cases: [string, () => string][] = [
         }),
       ),
   ],
+  // A sheet keeps at most 511 holes; a file may hold 100 such sheets, each replayed step by step
+  // (the full file is timed once: it takes minutes).
+  ["511 hole steps on one sheet (the hole limit)", () => JSON.stringify(fileWith(1, (s) => holes(s, 511)))],
+  ["100 sheets x 511 hole steps (timed once)", () => JSON.stringify(fileWith(100, (s) => holes(s, 511)))],
   [
     "one batch of 500 holes",
     () =>
@@ -154,7 +159,8 @@ for (const [name, make] of cases) {
   const text = make();
   const rows: number[][] = [];
   let outcome = "opens";
-  for (let r = 0; r < RUNS; r++) {
+  const runs = name.includes("timed once") ? 1 : RUNS;
+  for (let r = 0; r < runs; r++) {
     const c0 = process.cpuUsage();
     const t0 = performance.now();
     const parsed = JSON.parse(text);
