@@ -3,7 +3,7 @@ import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import type { CutSegment, PathNode, Point, Sheet } from "../model/types";
 import { baseSnapshot, copyRings, ensureCad, historyStepsText, validateCadHistory } from "./cad";
-import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
+import { holedSheet, pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import type { CadRecord, Feature } from "./types";
 
 const octagon: PathNode[] = [
@@ -358,6 +358,42 @@ describe("validateCadHistory", () => {
     const p = project();
     mutate(p.sheets[0].cad as Record<string, unknown>);
     expect(() => validateCadHistory(p)).toThrow(new Error("纸张 01 的建模历史数据无效"));
+  });
+
+  it("reads labels by the rule E<n>, n a safe integer from 1 without leading zeros", () => {
+    const values = ["E1", "E10", "E0", "E01", "E", "e1", "E1 ", " E1", "E1\n", "E+1", "E1.0", "E１", "E٣", "EE1"];
+    values.push("E123456789012345", "E999999999999999", "E9007199254740991", "E9007199254740992", "E10000000000000000");
+    const plain = (v: unknown) =>
+      typeof v === "string" && /^E([1-9][0-9]*)$/.test(v) && Number.isSafeInteger(Number(v.slice(1)));
+    for (const v of [...values, 3, null, ["E1"]]) {
+      const p = project();
+      p.sheets[0].cad!.labels = { a: "E2", b: v as string };
+      const accepted = (() => {
+        try {
+          validateCadHistory(p);
+          return true;
+        } catch {
+          return false;
+        }
+      })();
+      expect([v, accepted]).toEqual([v, plain(v)]);
+    }
+  });
+
+  it("finds an id repeated in another ring of the same table, and lets the edge and vertex tables share one", () => {
+    const cases: [string, (c: CadRecord) => void, boolean][] = [
+      ["as made", () => {}, true],
+      ["edge id of ring 0 again in ring 1", (c) => (c.baseEdgeIds[1][2] = c.baseEdgeIds[0][3]), false],
+      ["vertex id repeated within ring 1", (c) => (c.baseVertexIds[1][0] = c.baseVertexIds[1][3]), false],
+      ["an edge id used as a vertex id", (c) => (c.baseVertexIds[1][1] = c.baseEdgeIds[0][0]), true],
+    ];
+    for (const [name, mutate, ok] of cases) {
+      const s = ensureCad(holedSheet());
+      mutate(s.cad!);
+      const run = () => validateCadHistory({ sheets: [s] });
+      if (ok) expect(run, name).not.toThrow();
+      else expect(run, name).toThrow("的建模历史数据无效");
+    }
   });
 
   it("accepts a batch that shares its id with its single hole, a horizontal pattern's free grid sizes, and base cut lists", () => {

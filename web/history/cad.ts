@@ -173,11 +173,21 @@ function validFeaturePoint(p: unknown): boolean {
 function validLabels(v: unknown): boolean {
   if (v === undefined) return true;
   if (!isObject(v)) return false;
-  for (const k of Object.keys(v)) {
-    const m = /^E([1-9][0-9]*)$/.exec(v[k] as string);
-    if (typeof v[k] !== "string" || !m || !Number.isSafeInteger(Number(m[1]))) return false;
-  }
+  for (const k of Object.keys(v)) if (!isLabelText(v[k])) return false;
   return true;
+}
+
+/** "E" and a safe integer of at least 1 without leading zeros; read by hand, as a history holds thousands. */
+function isLabelText(v: unknown): boolean {
+  if (typeof v !== "string" || v.length < 2 || v.charCodeAt(0) !== 0x45) return false;
+  const lead = v.charCodeAt(1);
+  if (lead < 0x31 || lead > 0x39) return false;
+  for (let i = 2; i < v.length; i++) {
+    const c = v.charCodeAt(i);
+    if (c < 0x30 || c > 0x39) return false;
+  }
+  // Up to 15 digits every number is safe.
+  return v.length <= 16 || Number.isSafeInteger(Number(v.slice(1)));
 }
 
 /**
@@ -231,14 +241,18 @@ function validHistory(cad: unknown, creaseLimit: number): boolean {
 
   for (const table of [cad.baseEdgeIds, cad.baseVertexIds]) {
     if (!Array.isArray(table) || table.length !== sizes.length) return false;
+    // A repeat leaves the set smaller than the count of ids added.
     const seen = new Set<string>();
+    let count = 0;
     for (let r = 0; r < sizes.length; r++) {
       const list = table[r];
       if (!Array.isArray(list) || list.length !== sizes[r]) return false;
       for (const id of list) {
-        if (!isIdText(id) || seen.has(id)) return false;
+        if (!isIdText(id)) return false;
         seen.add(id);
       }
+      count += list.length;
+      if (seen.size !== count) return false;
     }
   }
 

@@ -234,6 +234,43 @@ describe("jsonTextBound", () => {
       expect(jsonTextBound([[n]])).toBeGreaterThanOrEqual(JSON.stringify([[n]], null, 2).length);
     }
   });
+  it("counts every text of up to three characters exactly, as a key and as a value, and tells its lone surrogates", () => {
+    // Each character class the count treats apart, at both ends of its range.
+    const alphabet = [
+      "a",
+      "~",
+      "\u007f",
+      "盒",
+      '"',
+      "\\",
+      "\b",
+      "\n",
+      "\u0000",
+      "\u001f",
+      " ",
+      "\ud800",
+      "\udbff",
+      "\udc00",
+      "\udfff",
+      "\ue000",
+    ];
+    let texts = [""];
+    const differ: string[] = [];
+    for (let length = 0; length <= 3; length++) {
+      for (const t of texts) {
+        const value = { [t]: t };
+        const lone = hasLoneSurrogate(t) ? "text" : undefined;
+        if (
+          jsonTextBound(t) !== JSON.stringify(t).length ||
+          jsonTextBound(value) !== JSON.stringify(value, null, 2).length ||
+          faithfulPrint(value, Infinity).problem !== lone
+        )
+          differ.push(t);
+      }
+      texts = texts.flatMap((t) => alphabet.map((c) => t + c));
+    }
+    expect(differ).toEqual([]);
+  });
 });
 
 describe("hasLoneSurrogate", () => {

@@ -268,9 +268,15 @@ function noteMember(others: OtherMembers, k: string, c: unknown): void {
   if (seen.lone) others.lone = true;
 }
 
+/** Characters JSON escapes or that may be half of a pair. */
+// eslint-disable-next-line no-control-regex
+const NOT_PLAIN = /[\u0000-\u001f"\\\ud800-\udfff]/;
+
 /** Length of the JSON text of a string, quotes included; a lone surrogate in it sets `seen.lone`. */
 function stringTextLength(s: string, seen: { lone: boolean }): number {
   let n = s.length + 2;
+  // Most texts (ids, labels) hold none of them: one pattern test costs less than reading each character.
+  if (!NOT_PLAIN.test(s)) return n;
   for (let i = 0; i < s.length; i++) {
     const c = s.charCodeAt(i);
     // Plain characters stand as themselves; quote, backslash and controls are escaped, so are
