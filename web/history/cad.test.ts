@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import type { CutSegment, PathNode, Point, Sheet } from "../model/types";
-import { baseSnapshot, copyRings, ensureCad, historyStepsText, validateCadHistory } from "./cad";
+import { baseSnapshot, copyRings, distinctTexts, ensureCad, historyStepsText, validateCadHistory } from "./cad";
 import { holedSheet, pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import type { CadRecord, Feature } from "./types";
 
@@ -406,5 +406,57 @@ describe("validateCadHistory", () => {
       p.sheets[0].cad!.base.cuts = cuts;
       expect(() => validateCadHistory(p)).not.toThrow();
     }
+  });
+});
+
+describe("distinctTexts", () => {
+  const bySet = (lists: string[][]) => new Set(lists.flat()).size === lists.flat().length;
+
+  it("tells repeats as a set does, within and across lists", () => {
+    let seed = 7;
+    const rnd = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+    const cases: string[][][] = [
+      [],
+      [[]],
+      [["a"]],
+      [["a", "a"]],
+      [["a"], ["a"]],
+      [["a", "b"], ["c"], []],
+      [["", "\u0000"]],
+    ];
+    for (let k = 0; k < 40; k++) {
+      // Small pools repeat, large ones seldom; texts differ in one character or in length.
+      const pool = Math.floor(10 + rnd() * (k % 2 ? 50 : 1e9));
+      cases.push(
+        Array.from({ length: 1 + Math.floor(rnd() * 3) }, () =>
+          Array.from({ length: Math.floor(rnd() * 3000) }, () =>
+            `id-${Math.floor(rnd() * pool)}`.padEnd(k % 3 ? 8 : 36, "x"),
+          ),
+        ),
+      );
+    }
+    const differ = cases.filter((lists) => distinctTexts(lists) !== bySet(lists));
+    expect(differ).toEqual([]);
+    expect(cases.filter(bySet).length).toBeGreaterThan(5);
+    expect(cases.filter((c) => !bySet(c)).length).toBeGreaterThan(5);
+  });
+
+  it("gives the same answer for texts made to fall on one place of its table", () => {
+    // 200 texts whose character hash (FNV-1a, folded) points at one of 512 places.
+    const place = (t: string) => {
+      let h = 0x811c9dc5;
+      for (let i = 0; i < t.length; i++) h = Math.imul(h ^ t.charCodeAt(i), 0x01000193);
+      return (h ^ (h >>> 16)) & 511;
+    };
+    const same: string[] = [];
+    for (let i = 0; same.length < 200; i++) if (place(`c${i}`) === 0) same.push(`c${i}`);
+    for (const lists of [
+      [same],
+      [same.slice(0, 150), same.slice(150)],
+      [same, [same[3]]],
+      [[same[190], ...same]],
+      [[...same, same[0]]],
+    ])
+      expect(distinctTexts(lists)).toBe(bySet(lists));
   });
 });

@@ -241,19 +241,11 @@ function validHistory(cad: unknown, creaseLimit: number): boolean {
 
   for (const table of [cad.baseEdgeIds, cad.baseVertexIds]) {
     if (!Array.isArray(table) || table.length !== sizes.length) return false;
-    // A repeat leaves the set smaller than the count of ids added.
-    const seen = new Set<string>();
-    let count = 0;
     for (let r = 0; r < sizes.length; r++) {
       const list = table[r];
-      if (!Array.isArray(list) || list.length !== sizes[r]) return false;
-      for (const id of list) {
-        if (!isIdText(id)) return false;
-        seen.add(id);
-      }
-      count += list.length;
-      if (seen.size !== count) return false;
+      if (!Array.isArray(list) || list.length !== sizes[r] || !list.every(isIdText)) return false;
     }
+    if (!distinctTexts(table as string[][])) return false;
   }
 
   const featureIds = new Set<string>();
@@ -271,6 +263,48 @@ function validHistory(cad: unknown, creaseLimit: number): boolean {
     }
   }
   return validLabels(cad.labels);
+}
+
+/** Probes past which texts are taken to collide on purpose. */
+const MAX_PROBES = 64;
+
+/**
+ * True when no text repeats across the lists. A history holds thousands of ids: an open table on
+ * a hash of their characters costs a fraction of a set's inserts. Texts made to collide fall back to
+ * the set once a probe runs long.
+ */
+export function distinctTexts(lists: readonly (readonly string[])[]): boolean {
+  let count = 0;
+  for (const list of lists) count += list.length;
+  let size = 16;
+  while (size < 2 * count) size *= 2;
+  const mask = size - 1;
+  // Slot j + 1 holds the text of flat index j; 0 is empty.
+  const slots = new Int32Array(size);
+  const texts: string[] = [];
+  for (const list of lists) {
+    for (const text of list) {
+      let h = 0x811c9dc5;
+      for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+      let at = (h ^ (h >>> 16)) & mask;
+      for (let probes = 0; ; probes++) {
+        const k = slots[at];
+        if (k === 0) break;
+        if (texts[k - 1] === text) return false;
+        if (probes === MAX_PROBES) return distinctBySet(lists, count);
+        at = (at + 1) & mask;
+      }
+      texts.push(text);
+      slots[at] = texts.length;
+    }
+  }
+  return true;
+}
+
+function distinctBySet(lists: readonly (readonly string[])[], count: number): boolean {
+  const seen = new Set<string>();
+  for (const list of lists) for (const text of list) seen.add(text);
+  return seen.size === count;
 }
 
 function validFeature(f: Record<string, unknown>, holeIds: Set<string>, creaseLimit: number): boolean {
