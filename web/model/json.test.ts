@@ -177,6 +177,36 @@ describe("printsFaithfully", () => {
     ["an object without prototype", { o: nullProto }, false],
     ["a toJSON", { v: { toJSON: () => 1 } }, false],
     ["a class instance", [new (class Point {})()], false],
+    // Lists of two numbers, as outlines hold them, in every form the walk tells apart.
+    ["a pair as the innermost of 127 levels", JSON.parse(`${"[".repeat(126)}[1, 2]${"]".repeat(126)}`), true],
+    ["a pair as the innermost of 128 levels", JSON.parse(`${"[".repeat(127)}[1, 2]${"]".repeat(127)}`), false],
+    ["pairs of integers and fractions", [[[0, -3]], [12.5, 1e21], { p: [-7, 9] }], true],
+    ["a pair holding minus zero first", [[-0, 1]], false],
+    [
+      "a pair holding minus zero second",
+      {
+        p: [
+          [1, 2],
+          [1, -0],
+        ],
+      },
+      false,
+    ],
+    ["a pair holding NaN", [[1, NaN]], false],
+    ["a pair holding a text", [[1, "2"]], true],
+    ["a pair with a hole", [[1, 2], Object.assign(new Array<number>(2), { 0: 1 })], false],
+    ["a pair with toJSON", [Object.assign([1, 2], { toJSON: () => 1 })], false],
+    ["a pair of another class", [new (class Pair extends Array<number> {})(1, 2)], false],
+    [
+      "a pair of pairs",
+      [
+        [
+          [1, 2],
+          [3, 4],
+        ],
+      ],
+      true,
+    ],
   ])("%s", (_name, value, faithful) => {
     expect(printsFaithfully(value, 1e9)).toBe(faithful);
     if (!faithful) return;

@@ -409,8 +409,13 @@ function textBound(
         if (n === REFUSED) return undefined;
         if (n !== CONTAINER) size += n;
         else {
-          stack.push(c as object);
-          levels.push(level + 1);
+          // Outlines hold points by the thousand: a pair of numbers is counted where it stands.
+          const pair = pairLength(c as object, level + 1);
+          if (pair >= 0) size += pair;
+          else {
+            stack.push(c as object);
+            levels.push(level + 1);
+          }
         }
       }
     } else {
@@ -449,10 +454,28 @@ function textBound(
         }
       }
     }
-    // Brackets; each member on its own indented line, commas between; the closing bracket on its own line.
-    size += 2;
-    if (members > 0) size += members * (1 + 2 * (level + 1)) + (members - 1) + 1 + 2 * level;
+    size += layoutLength(members, level);
     if (size > stop) return undefined;
   }
   return size;
+}
+
+/** Brackets; each member on its own indented line, commas between; the closing bracket on its own line. */
+function layoutLength(members: number, level: number): number {
+  return members > 0 ? 2 + members * (1 + 2 * (level + 1)) + (members - 1) + 1 + 2 * level : 2;
+}
+
+/**
+ * The text length of a plain list of two finite numbers other than -0 at that nesting level, as
+ * the walk would count it; -1 for anything else, which the walk then judges itself.
+ */
+function pairLength(v: object, level: number): number {
+  if (level >= MAX_JSON_NESTING || !Array.isArray(v) || v.length !== 2) return -1;
+  if (Object.getPrototypeOf(v) !== Array.prototype || typeof (v as { toJSON?: unknown }).toJSON === "function")
+    return -1;
+  const x: unknown = v[0];
+  const y: unknown = v[1];
+  if (typeof x !== "number" || typeof y !== "number") return -1;
+  if (!Number.isFinite(x) || !Number.isFinite(y) || Object.is(x, -0) || Object.is(y, -0)) return -1;
+  return numberTextBound(x) + numberTextBound(y) + layoutLength(2, level);
 }
