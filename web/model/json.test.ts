@@ -389,7 +389,7 @@ describe("notes of one walk taken by the next", () => {
     const extras = Array.from({ length: 300 }, (_, k) => `"x${k}":${k % 3 ? k : `[${k},"${k}"]`}`).join(",");
     const root = JSON.parse(`{"sheets":[{"id":"s","name":"盒",${extras},"tail":{"t":[1]}${more}}]}`);
     const notes: KeyNotes = { of: new Set([root.sheets[0]]), fields, keys: new Map(), others: new Map() };
-    jsonPortabilityProblem(root, undefined, notes);
+    expect(jsonPortabilityProblem(root, undefined, notes)).toBe(jsonPortabilityProblem(root));
     expect(notes.keys.get(root.sheets[0])).toEqual(Object.keys(root.sheets[0]));
     expect([notes.keys.size, notes.others.size]).toEqual([1, 1]);
     return { root, sheet: root.sheets[0] as Record<string, unknown>, notes };

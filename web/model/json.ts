@@ -238,9 +238,17 @@ export function jsonPortabilityProblem(
       for (const k of keys) {
         if (k === skip) continue;
         members++;
-        if (!text && hasLoneSurrogate(k)) text = true;
         const c = o[k];
-        if (others !== undefined && !notes!.fields.has(k)) noteMember(others, k, c);
+        if (others !== undefined && !notes!.fields.has(k)) {
+          // Measuring the member reads its key and text, lone surrogates included.
+          if (noteMember(others, k, c)) text = true;
+          if (typeof c === "object" && c !== null) {
+            stack.push(c);
+            depths.push(d + 1);
+          }
+          continue;
+        }
+        if (!text && hasLoneSurrogate(k)) text = true;
         if (typeof c === "string") {
           if (!text && hasLoneSurrogate(c)) text = true;
         } else if (typeof c === "object" && c !== null) {
@@ -257,7 +265,8 @@ export function jsonPortabilityProblem(
   return indent > MAX_TEXT_LENGTH ? "size" : undefined;
 }
 
-function noteMember(others: OtherMembers, k: string, c: unknown): void {
+/** Adds a member to the notes; true when its key or text holds a lone surrogate. */
+function noteMember(others: OtherMembers, k: string, c: unknown): boolean {
   others.count++;
   const seen = { lone: false };
   others.size += stringTextLength(k, seen) + 2;
@@ -266,6 +275,7 @@ function noteMember(others: OtherMembers, k: string, c: unknown): void {
   else if (n === CONTAINER) others.containers.push(c as object);
   else others.size += n;
   if (seen.lone) others.lone = true;
+  return seen.lone;
 }
 
 /** Characters JSON escapes or that may be half of a pair. */
