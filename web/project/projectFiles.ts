@@ -120,16 +120,16 @@ export function checkProjectText(text: string): void {
  * text our own reader would refuse (its history replays into creases or sheets the file check
  * does not take) is refused with that reader's message: what opens can be saved and opened again.
  */
-export function prepareSaveableProject(project: Project): Project {
-  prepareProject(project);
-  checkSaveable(project);
+export function prepareSaveableProject(project: Project, notes?: KeyNotes): Project {
+  prepareProject(project, notes);
+  checkSaveable(project, notes);
   return project;
 }
 
 /**
  * Throws our reader's message when the project's file text would be refused, and
- * "工程内容过大，无法写成工程文件" when that text is longer than the page can build. `notes`: the
- * key lists its sheets had when their file was read, given only within that reading.
+ * "工程内容过大，无法写成工程文件" when that text is longer than the page can build. `notes`: what
+ * the validation of the same reading noted of its sheets, given only within that reading.
  */
 export function checkSaveable(project: Project, notes?: KeyNotes): void {
   let record: Project;
@@ -168,10 +168,7 @@ export function sheetKeyNotes(): KeyNotes {
  */
 export function readProjectText(text: string): Project {
   const notes = sheetKeyNotes();
-  const project = validateOwnedProject(JSON.parse(text), notes);
-  prepareProject(project, notes);
-  checkSaveable(project, notes);
-  return project;
+  return prepareSaveableProject(validateOwnedProject(JSON.parse(text), notes), notes);
 }
 
 /**
