@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { buildBridgeData } from "../web/bridge/bridgeData";
 import { crease, projectOf, sheetOf } from "../web/export/testFixtures";
 import type { Point, Project, Sheet } from "../web/model/types";
-import puppeteer from "puppeteer-core";
+import { attachPage } from "../e2e/cdp.mjs";
 import { hostPath, makeHome, startHost, stopDisplay, waitFor, type RunningHost } from "../e2e/desktop-harness.mjs";
 import { printResults, runCase } from "./harness";
 
@@ -190,18 +190,15 @@ async function main() {
   chmodSync(join(bin, "powershell.exe"), 0o755);
   const host = await startHost({ home, env: { LOCALAPPDATA: local, PATH: `${bin}:${process.env.PATH}` } });
   // Sending 50 MB through the channel keeps the page busy for longer than the harness waits.
-  const patient = await puppeteer.connect({
-    browserURL: `http://127.0.0.1:${host.port}`,
-    defaultViewport: null,
-    protocolTimeout: 600_000,
-  });
-  const pages = await patient.pages();
-  host.page = pages.find((p) => p.url().startsWith("pliantora://app/")) ?? host.page;
+  const patient = await attachPage(host.port, { prefix: "pliantora://app/", protocolTimeout: 600_000 });
+  const quick = host.page;
+  host.page = patient;
   try {
     await inbox(host, local);
     await send(host, local);
   } finally {
     await patient.disconnect();
+    await quick.disconnect();
     await host.stop();
     host.cleanup();
     stopDisplay();

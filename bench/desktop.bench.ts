@@ -3,7 +3,7 @@
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import puppeteer, { type Page } from "puppeteer-core";
+import { chromium } from "playwright-core";
 import {
   ensureDisplay,
   hostPath,
@@ -21,8 +21,8 @@ const PROJECT_BYTES = 20_000_000;
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-/** Wall-clock time (ms since 1970) of the page's first contentful paint. */
-function firstPaintAt(page: Page): Promise<number> {
+/** Wall-clock time (ms since 1970) of the page's first contentful paint (host or Chromium page). */
+function firstPaintAt(page: { evaluate<T>(fn: () => T): Promise<T> }): Promise<number> {
   return waitFor(
     () =>
       page.evaluate(() => {
@@ -55,10 +55,10 @@ async function hostStartToPaint(env: Record<string, string | undefined>): Promis
 async function chromiumStartToPaint(url: string): Promise<number> {
   const profile = mkdtempSync(join(tmpdir(), "pliantora-bench-"));
   const t0 = Date.now();
-  const browser = await puppeteer.launch({
+  const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
-    userDataDir: profile,
+    viewport: null,
     args: [
       "--no-sandbox",
       "--disable-gpu",
@@ -69,11 +69,11 @@ async function chromiumStartToPaint(url: string): Promise<number> {
     ],
   });
   try {
-    const page = (await browser.pages())[0] ?? (await browser.newPage());
+    const page = context.pages()[0] ?? (await context.newPage());
     await page.goto(url);
     return (await firstPaintAt(page)) - t0;
   } finally {
-    await browser.close();
+    await context.close();
     rmSync(profile, { recursive: true, force: true });
   }
 }
@@ -125,15 +125,14 @@ async function chromiumSaves(url: string): Promise<number[]> {
     for (let i = 0; i < SAVES; i++) {
       times.push(
         await page.evaluate(
-          (bytes: number, make: string) => {
+          ({ bytes, make }: { bytes: number; make: string }) => {
             const contents = (new Function(`return (${make})`)() as (n: number) => string)(bytes);
             const t = performance.now();
             const blob = new Blob([new TextEncoder().encode(contents)], { type: "application/json" });
             URL.revokeObjectURL(URL.createObjectURL(blob));
             return performance.now() - t;
           },
-          PROJECT_BYTES,
-          makeProject.toString(),
+          { bytes: PROJECT_BYTES, make: makeProject.toString() },
         ),
       );
     }

@@ -1,6 +1,7 @@
 // Types of desktop-harness.mjs, for the TypeScript benchmarks that use it.
 import type { ChildProcess } from "node:child_process";
-import type { Browser, Page } from "puppeteer-core";
+import type { Browser } from "playwright-core";
+import type { Page } from "./cdp.mjs";
 
 export const buildDir: string;
 export function hostPath(name?: string): string;
@@ -9,7 +10,10 @@ export const TITLE: string;
 export function sleep(ms: number): Promise<void>;
 export function launchChromium(): Promise<Browser>;
 export function servePage(dir?: string): Promise<{ url: string; close(): Promise<void> }>;
-export function waitFor<T>(probe: () => T | Promise<T>, options?: { timeout?: number; interval?: number; what?: string }): Promise<T>;
+export function waitFor<T>(
+  probe: () => T | Promise<T>,
+  options?: { timeout?: number; interval?: number; what?: string },
+): Promise<T>;
 export function freePort(): Promise<number>;
 export function ensureDisplay(): Promise<string>;
 export function stopDisplay(): void;
@@ -36,7 +40,6 @@ export interface RunningHost {
   exited: Promise<{ code: number | null; signal: string | null }>;
   readonly output: string;
   readonly ended: { code: number | null; signal: string | null } | null;
-  browser: Browser;
   page: Page;
   setDialogs(answers: Record<string, unknown>): void;
   dialogLog(): Record<string, unknown>[];
@@ -51,6 +54,7 @@ export function recordCommands(page: Page): Promise<() => Promise<{ cmd: string;
 export function startHost(options?: {
   exe?: string;
   home?: string;
-  env?: Record<string, string | undefined>;  // a variable given as undefined is removed
+  env?: Record<string, string | undefined>; // a variable given as undefined is removed
   dialogs?: Record<string, unknown>;
+  args?: string[];
 }): Promise<RunningHost>;

@@ -1,13 +1,14 @@
-// Starts the desktop host under a display with remote debugging on 127.0.0.1 and attaches
-// puppeteer-core to its page. Every process started here is ended on stop() and at exit.
+// Starts the desktop host under a display with remote debugging on 127.0.0.1 and attaches the
+// page client of cdp.mjs to its page. Every process started here is ended on stop() and at exit.
 import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
+import { chromium } from "playwright-core";
 import { serveDir } from "../scripts/serve.mjs";
+import { attachPage } from "./cdp.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 export const buildDir = resolve(root, process.env.PLIANTORA_BUILD_DIR ?? "build");
@@ -29,7 +30,7 @@ process.on("exit", () => {
 
 /** Debian's Chromium, headless, beside the host (for the same page in a plain browser). */
 export function launchChromium() {
-  return puppeteer.launch({
+  return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
@@ -212,7 +213,6 @@ export async function startHost({
     get ended() {
       return ended;
     },
-    browser: null,
     page: null,
     setDialogs(answers) {
       writeFileSync(join(home, "dialogs.json"), JSON.stringify(answers));
@@ -241,7 +241,7 @@ export async function startHost({
     },
     async stop() {
       try {
-        await host.browser?.disconnect();
+        await host.page?.disconnect();
       } catch {
         /* gone */
       }
@@ -270,14 +270,7 @@ export async function startHost({
       },
       { timeout: 30000, what: "the host's page" },
     );
-    host.browser = await puppeteer.connect({
-      browserURL: `http://127.0.0.1:${port}`,
-      defaultViewport: null,
-      protocolTimeout: 20000,
-    });
-    const pages = await host.browser.pages();
-    host.page = pages.find((p) => p.url().startsWith("pliantora://app/"));
-    if (!host.page) throw new Error("no page on pliantora://app/");
+    host.page = await attachPage(port, { prefix: "pliantora://app/", protocolTimeout: 20000 });
     await host.page.waitForFunction(() => document.readyState === "complete" && window.__PLIANTORA_INTERNALS__, {
       timeout: 20000,
     });

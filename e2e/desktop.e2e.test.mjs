@@ -1,5 +1,5 @@
 // The desktop host, driven through its real command channel: the executable runs under a display
-// with remote debugging on 127.0.0.1 and puppeteer-core attaches to its page.
+// with remote debugging on 127.0.0.1 and the page client of cdp.mjs attaches to its page.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
