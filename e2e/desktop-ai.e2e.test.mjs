@@ -3,20 +3,15 @@
 // test's own through ai_service, its candidates come back checked, and a bad answer changes nothing.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { hostPath, makeHome, startHost, stopDisplay } from "./desktop-harness.mjs";
+import { hostPath, makeHome, startHost, stopDisplay, whenBuilt } from "./desktop-harness.mjs";
 
 const KEY = "sk-desktop-e2e-4b1d9c";
 const DONE = "计算完成。报告只对应当前目标、角度和折叠顺序。";
 
 after(() => stopDisplay());
-
-if (!existsSync(hostPath("pliantora-test-host"))) {
-  console.warn(`desktop AI tests skipped: ${hostPath("pliantora-test-host")} is not built (run make native)`);
-  process.exit(0);
-}
 
 function chatReply(names) {
   const hinges = [1, 2, 3, 4].map((k) => ({ id: `h${k}`, angle: 90, reason: "侧板立起" }));
@@ -76,7 +71,7 @@ function filesHolding(dir, needle) {
   return out;
 }
 
-describe("AI block in the desktop host", () => {
+describe("AI block in the desktop host", whenBuilt(hostPath("pliantora-test-host")), () => {
   let host;
   let service;
   let tmp;

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { hostPath, startHost, stopDisplay, waitFor } from "./desktop-harness.mjs";
+import { hostPath, startHost, stopDisplay, waitFor, whenBuilt } from "./desktop-harness.mjs";
 import { bridgeTask } from "./fixtures/bridge-task.mjs";
 
 const standin = resolve(dirname(fileURLToPath(import.meta.url)), "../tests/bridge/standin");
@@ -20,11 +20,6 @@ const SCRIPTS = [
 ];
 
 after(() => stopDisplay());
-
-if (!existsSync(hostPath("pliantora-test-host"))) {
-  console.warn(`desktop bridge tests skipped: ${hostPath("pliantora-test-host")} is not built (run make native)`);
-  process.exit(0);
-}
 
 /** Waits until the status message matches, then closes it. */
 async function expectToast(page, expected) {
@@ -61,7 +56,7 @@ const sheetCount = (page) =>
     ),
   );
 
-describe("Illustrator bridge in the desktop host", () => {
+describe("Illustrator bridge in the desktop host", whenBuilt(hostPath("pliantora-test-host")), () => {
   let host;
   let page;
   let local;

@@ -2,9 +2,18 @@
 // Ctrl+S reach the host's dialogs (answered by the test build) and its atomic project write.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { hostPath, recordCommands, requestClose, sleep, startHost, stopDisplay, waitFor } from "./desktop-harness.mjs";
+import {
+  hostPath,
+  recordCommands,
+  requestClose,
+  sleep,
+  startHost,
+  stopDisplay,
+  waitFor,
+  whenBuilt,
+} from "./desktop-harness.mjs";
 
 const NAME = 'input[aria-label="工程名称"]';
 const SAVE = 'button[title="保存工程 Ctrl+S"]';
@@ -14,11 +23,6 @@ const FILTERS = [{ name: "Pliantora 工程", extensions: ["pliantora"] }];
 const CLOSE_QUESTION = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
 
 after(() => stopDisplay());
-
-if (!existsSync(hostPath("pliantora-test-host"))) {
-  console.warn(`desktop file tests skipped: ${hostPath("pliantora-test-host")} is not built (run make native)`);
-  process.exit(0);
-}
 
 /** Waits until the status message matches, then closes it so the next one cannot be mistaken for it. */
 async function expectToast(page, expected) {
@@ -82,7 +86,7 @@ async function pressCtrl(page, key) {
 /** Dialog requests logged since `from`. */
 const dialogsSince = (host, from) => host.dialogLog().slice(from);
 
-describe("project files through the desktop host", () => {
+describe("project files through the desktop host", whenBuilt(hostPath("pliantora-test-host")), () => {
   let host;
   let page;
   let files;

@@ -5,6 +5,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { serveDir } from "../scripts/serve.mjs";
@@ -15,6 +16,25 @@ export const buildDir = resolve(root, process.env.PLIANTORA_BUILD_DIR ?? "build"
 export const hostPath = (name = "pliantora") => join(buildDir, "src/host", name);
 export const closeToolPath = join(buildDir, "tests/tools/x11_close_window");
 export const TITLE = "Pliantora · 纸结构工作台";
+
+const reported = new Set();
+/**
+ * The options of a suite or test that drives built programs: skipped, with the reason, while one
+ * is missing. Under CI (CI=true) a failing test says so as well, so that a desktop suite can never
+ * pass by not running.
+ */
+export function whenBuilt(...programs) {
+  const missing = programs.filter((p) => !existsSync(p));
+  if (missing.length === 0) return {};
+  const reason = `not built: ${missing.join(", ")} (run make native-test)`;
+  if (process.env.CI === "true" && !reported.has(reason)) {
+    reported.add(reason);
+    test("the programs these tests drive are built", () => {
+      throw new Error(reason);
+    });
+  }
+  return { skip: reason };
+}
 
 const groups = new Set();
 function killGroup(pid, signal = "SIGKILL") {

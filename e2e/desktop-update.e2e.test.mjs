@@ -6,7 +6,16 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { openWorkbench } from "./harness.mjs";
-import { ensureDisplay, hostEnv, hostPath, runToEnd, startHost, stopDisplay, waitFor } from "./desktop-harness.mjs";
+import {
+  ensureDisplay,
+  hostEnv,
+  hostPath,
+  runToEnd,
+  startHost,
+  stopDisplay,
+  waitFor,
+  whenBuilt,
+} from "./desktop-harness.mjs";
 import {
   makeInstaller,
   makePki,
@@ -22,8 +31,6 @@ const SECTION = 'section[aria-label="在线升级"]';
 const SAVE_FIRST = "请先保存当前工程，再返回指南安装更新。";
 
 after(() => stopDisplay());
-
-const built = existsSync(hostPath("pliantora-test-host"));
 
 /** The section's paragraphs and buttons as the user sees them. */
 function sectionText(page) {
@@ -46,7 +53,7 @@ async function clickButton(page, label) {
 const statusIs = (page, text) =>
   waitFor(async () => (await sectionText(page))?.status === text, { timeout: 30000, what: `the status "${text}"` });
 
-describe("updating in the desktop host", { skip: !built && "the test host is not built (run make native)" }, () => {
+describe("updating in the desktop host", whenBuilt(hostPath("pliantora-test-host")), () => {
   let tmp, pki, server, key, standIn, release;
 
   before(async () => {

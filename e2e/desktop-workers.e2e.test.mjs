@@ -3,22 +3,17 @@
 // gets a test of its own below.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { hostPath, startHost, stopDisplay, TITLE } from "./desktop-harness.mjs";
+import { hostPath, startHost, stopDisplay, TITLE, whenBuilt } from "./desktop-harness.mjs";
 
 // A 1 × 1 PNG.
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
 
 after(() => stopDisplay());
 
-if (!existsSync(hostPath("pliantora-test-host"))) {
-  console.warn(`desktop worker tests skipped: ${hostPath("pliantora-test-host")} is not built (run make native)`);
-  process.exit(0);
-}
-
-describe("module workers in the desktop host", () => {
+describe("module workers in the desktop host", whenBuilt(hostPath("pliantora-test-host")), () => {
   let host;
   before(async () => {
     host = await startHost();

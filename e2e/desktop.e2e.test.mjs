@@ -18,6 +18,7 @@ import {
   stopDisplay,
   TITLE,
   waitFor,
+  whenBuilt,
 } from "./desktop-harness.mjs";
 
 const PROJECT = JSON.stringify({ format: "pliantora", version: 11, name: "盒子", sheets: [] }, null, 2);
@@ -26,10 +27,7 @@ const CLOSE_EVENT = "pliantora://close-requested";
 after(() => stopDisplay());
 
 // The host is built by `make native` (part of `make test`); without it there is nothing to drive.
-if (!existsSync(hostPath("pliantora")) || !existsSync(hostPath("pliantora-test-host"))) {
-  console.warn(`desktop host tests skipped: ${hostPath("pliantora")} is not built (run make native)`);
-  process.exit(0);
-}
+const hostBuilt = whenBuilt(hostPath("pliantora"), hostPath("pliantora-test-host"));
 
 /**
  * Takes the close request over from the workbench's own guard: registers a listener that only
@@ -56,7 +54,7 @@ async function takeOverClose(host) {
   }, CLOSE_EVENT);
 }
 
-describe("shipped executable", () => {
+describe("shipped executable", hostBuilt, () => {
   let host;
   before(async () => {
     host = await startHost({ exe: "pliantora" });
@@ -315,7 +313,7 @@ describe("shipped executable", () => {
   });
 });
 
-describe("host with test dialogs", () => {
+describe("host with test dialogs", hostBuilt, () => {
   let host;
   before(async () => {
     host = await startHost();
@@ -454,7 +452,7 @@ describe("host with test dialogs", () => {
   });
 });
 
-describe("window close and restart", () => {
+describe("window close and restart", hostBuilt, () => {
   test("with nothing unsaved the workbench lets the window close at once", async () => {
     const host = await startHost({ exe: "pliantora" });
     try {
@@ -580,7 +578,7 @@ describe("window close and restart", () => {
   });
 });
 
-describe("command line", () => {
+describe("command line", hostBuilt, () => {
   test("the shipped program ignores Qt's and the web engine's options", async () => {
     const asked = await freePort();
     // The web engine reads arguments only while no flags come from the environment; the switch on
@@ -607,7 +605,7 @@ describe("command line", () => {
   });
 });
 
-describe("failed start", () => {
+describe("failed start", hostBuilt, () => {
   test("without a usable display the program says so and ends with 101", async () => {
     const home = makeHome();
     const r = runToEnd(hostPath("pliantora"), hostEnv(home, { DISPLAY: ":4999", QT_QPA_PLATFORM: "xcb" }));

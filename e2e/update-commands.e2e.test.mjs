@@ -3,7 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   freePort,
@@ -24,11 +24,10 @@ import {
   waitFor,
   writeSettings,
 } from "./release-fixtures.mjs";
+import { whenBuilt } from "./desktop-harness.mjs";
 
-if (!existsSync(harnessPath)) {
-  console.warn(`update command tests skipped: ${harnessPath} is not built (run make native)`);
-  process.exit(0);
-}
+// The tests below the first drive the command harness, built by `make native`.
+const harnessBuilt = whenBuilt(harnessPath);
 
 const CHANGED = "发布版本已变化，请重新检查";
 const WITHDRAWN = "此更新已不可用，请重新检查";
@@ -95,7 +94,7 @@ test("the test signer agrees with the minisign tool", () => {
   }
 });
 
-test("a release made by the release tooling is offered and prepared", async () => {
+test("a release made by the release tooling is offered and prepared", harnessBuilt, async () => {
   const dir = join(tmp.dir, "tooling");
   mkdirSync(dir);
   const gen = spawnSync("minisign", ["-G", "-W", "-p", join(dir, "k.pub"), "-s", join(dir, "k.key")], {
@@ -129,7 +128,7 @@ test("a release made by the release tooling is offered and prepared", async () =
   assert.equal((await h.call("prepare_update", { version: "0.9.15", sha256: sha256(bytes) })).raw, "null");
 });
 
-describe("check_update", () => {
+describe("check_update", harnessBuilt, () => {
   let h;
   before(() => {
     h = harness();
@@ -274,7 +273,7 @@ describe("check_update", () => {
   });
 });
 
-describe("check_update over the network", () => {
+describe("check_update over the network", harnessBuilt, () => {
   test("a silent server fails the check at the limit", async () => {
     const h = harness({ checkTimeoutMs: 2000 });
     server.route(manifestPath, { stall: true });
@@ -328,7 +327,7 @@ describe("check_update over the network", () => {
   });
 });
 
-describe("prepare_update and install_update", () => {
+describe("prepare_update and install_update", harnessBuilt, () => {
   test("arguments are read before any request", async () => {
     const h = harness();
     release();

@@ -2,17 +2,11 @@
 // and drawn, and the render loop reports its frame rate.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { hostPath, startHost, stopDisplay, waitFor } from "./desktop-harness.mjs";
+import { hostPath, startHost, stopDisplay, waitFor, whenBuilt } from "./desktop-harness.mjs";
 
 after(() => stopDisplay());
 
-if (!existsSync(hostPath("pliantora"))) {
-  console.warn(`desktop 3D view test skipped: ${hostPath("pliantora")} is not built (run make native)`);
-  process.exit(0);
-}
-
-describe("3D view in the desktop host", () => {
+describe("3D view in the desktop host", whenBuilt(hostPath("pliantora")), () => {
   let host;
   before(async () => {
     host = await startHost({ exe: "pliantora" });
