@@ -1,0 +1,145 @@
+#!/usr/bin/env node
+// Runs the phases of `make test`. Each phase is a Makefile target whose recipe alone runs (what it
+// needs was made by an earlier phase, so make is told to take those as made). A phase starts as
+// soon as the phases it needs have passed, at its priority: the tests, whose time limits must not
+// suffer, before the checks, before the builds, before clang-tidy, which takes what the others
+// leave idle. Each phase writes its output to $PHASE_LOGS/<phase>.log; a failed phase's log is
+// printed, the phases that do not need it still run, and the exit status is 1 if any phase
+// failed. The end is a table of each phase's wall and CPU time (also in $PHASE_LOGS/timings.json).
+//
+// Usage: node scripts/run-phases.mjs [make variables...]   (passed on to every make call)
+import { spawn } from "node:child_process";
+import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
+import { join } from "node:path";
+
+// Niceness of each kind of work: lower runs first when the cores are all busy.
+const TESTS = 0;
+const CHECKS = 4;
+const BUILDS = 10;
+const BACKGROUND = 19;
+
+// name: the Makefile target; needs: phases that must pass first; nice: its priority; alone: at
+// most one phase of the same word runs at a time (the builds would only slow each other down).
+const PHASES = [
+  { name: "web", needs: [], nice: CHECKS },
+  { name: "web-e2e", needs: [], nice: CHECKS },
+  { name: "native-test", needs: ["web", "web-e2e"], nice: BUILDS, alone: "build" },
+  { name: "configure-san", needs: ["web", "web-e2e"], nice: CHECKS },
+  { name: "native-san", needs: ["configure-san"], nice: BUILDS, alone: "build" },
+  { name: "lint-tidy", needs: ["configure-san"], nice: BACKGROUND },
+  { name: "test-e2e-page", needs: ["web", "web-e2e"], nice: TESTS },
+  { name: "test-e2e-desktop", needs: ["web", "web-e2e", "native-test"], nice: TESTS },
+  { name: "test-native", needs: ["native-san"], nice: TESTS },
+  { name: "test-unit", needs: [], nice: CHECKS },
+  { name: "check-layers", needs: [], nice: CHECKS },
+  { name: "lint-web", needs: [], nice: CHECKS },
+  { name: "lint-format", needs: [], nice: CHECKS },
+];
+
+const logs = process.env.PHASE_LOGS ?? "build-logs";
+const makeArgs = process.argv.slice(2);
+const cores = availableParallelism();
+const seconds = (ms) => (ms / 1000).toFixed(1);
+
+/** CPU seconds of a shell's children, from the second line of `times`. */
+function childCpu(text) {
+  const line = text.trim().split("\n")[1] ?? "";
+  return [...line.matchAll(/(\d+)m([\d.]+)s/g)].reduce((sum, [, m, s]) => sum + 60 * Number(m) + Number(s), 0);
+}
+
+function runPhase(phase) {
+  const log = join(logs, `${phase.name}.log`);
+  const fd = openSync(log, "w");
+  // The other phases' targets are taken as made (-o), so only this recipe runs.
+  const others = PHASES.filter((p) => p !== phase).flatMap((p) => ["-o", p.name]);
+  const make = ["make", "--no-print-directory", ...others, "-o", "deps", ...makeArgs, phase.name];
+  const script = 'nice -n "$1" "${@:2}"; status=$?; times >&3; exit $status';
+  const started = Date.now();
+  const child = spawn("bash", ["-c", script, "phase", String(phase.nice), ...make], {
+    stdio: ["ignore", fd, fd, "pipe"],
+  });
+  let times = "";
+  child.stdio[3].on("data", (d) => (times += d));
+  return new Promise((ok) => {
+    child.on("close", (code, signal) => {
+      closeSync(fd);
+      ok({ status: code ?? 128, signal, startMs: started, wallMs: Date.now() - started, cpu: childCpu(times), log });
+    });
+  });
+}
+
+async function main() {
+  mkdirSync(logs, { recursive: true });
+  const state = new Map(PHASES.map((p) => [p.name, "waiting"]));
+  const results = new Map();
+  const running = new Set();
+  const t0 = Date.now();
+  console.log(`[phases] ${PHASES.length} phases on ${cores} cores; logs in ${logs}/`);
+
+  await new Promise((done) => {
+    const schedule = () => {
+      for (const phase of PHASES) {
+        if (state.get(phase.name) !== "waiting") continue;
+        const needs = phase.needs.map((n) => state.get(n));
+        if (needs.some((s) => s === "failed" || s === "skipped")) {
+          state.set(phase.name, "skipped");
+          console.log(`[phases] ${phase.name}: skipped (needs ${phase.needs.join(", ")})`);
+          continue;
+        }
+        if (!needs.every((s) => s === "passed")) continue;
+        if (phase.alone && PHASES.some((p) => p.alone === phase.alone && running.has(p.name))) continue;
+        state.set(phase.name, "running");
+        running.add(phase.name);
+        console.log(`[phases] ${phase.name}: started at ${seconds(Date.now() - t0)} s`);
+        runPhase(phase).then((r) => {
+          running.delete(phase.name);
+          results.set(phase.name, r);
+          const passed = r.status === 0;
+          state.set(phase.name, passed ? "passed" : "failed");
+          const how = passed ? "passed" : `FAILED (${r.signal ?? `exit ${r.status}`})`;
+          console.log(`[phases] ${phase.name}: ${how} in ${seconds(r.wallMs)} s, CPU ${r.cpu.toFixed(1)} s`);
+          if (!passed) {
+            console.log(`[phases] ---- ${r.log} ----`);
+            process.stdout.write(readFileSync(r.log, "utf8"));
+            console.log(`[phases] ---- end of ${r.log} ----`);
+          }
+          schedule();
+        });
+      }
+      if (running.size === 0) done();
+    };
+    schedule();
+  });
+
+  const wallMs = Date.now() - t0;
+  const rows = PHASES.map((p) => {
+    const r = results.get(p.name);
+    return {
+      phase: p.name,
+      state: state.get(p.name),
+      ...(r && { start: (r.startMs - t0) / 1000, wall: r.wallMs / 1000, cpu: r.cpu }),
+    };
+  });
+  const cpu = rows.reduce((sum, r) => sum + (r.cpu ?? 0), 0);
+  const line = (...cells) =>
+    console.log(
+      `[phases] ${cells[0].padEnd(17)} ${cells[1].padEnd(8)} ${cells
+        .slice(2)
+        .map((c) => c.padStart(8))
+        .join(" ")}`,
+    );
+  const fixed = (x) => (x === undefined ? "" : x.toFixed(1));
+  console.log("");
+  line("phase", "result", "start s", "wall s", "CPU s");
+  for (const r of rows) line(r.phase, r.state, fixed(r.start), fixed(r.wall), fixed(r.cpu));
+  line("total", "", "", seconds(wallMs), cpu.toFixed(1));
+  writeFileSync(join(logs, "timings.json"), JSON.stringify({ cores, wall: wallMs / 1000, cpu, phases: rows }, null, 2));
+  const failed = rows.filter((r) => r.state !== "passed").map((r) => r.phase);
+  if (failed.length) {
+    console.log(`[phases] not passed: ${failed.join(", ")}`);
+    process.exit(1);
+  }
+}
+
+await main();
