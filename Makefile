@@ -18,7 +18,7 @@ CONFIGURE := cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
 # The browser test files that drive the desktop programs (the others need the page builds only).
 E2E_DESKTOP := desktop update-commands
 
-.PHONY: format all deps web web-e2e native native-test configure-san native-san build test test-unit \
+.PHONY: format all deps web web-e2e native native-test configure-san pch-san native-san build test test-unit \
 	test-e2e test-e2e-page test-e2e-desktop test-native check-layers lint lint-web lint-cpp lint-format \
 	lint-tidy run bench fuzz clean
 
@@ -46,15 +46,21 @@ native-test: deps web web-e2e
 	$(CONFIGURE) -DPLIANTORA_TEST_HOST=ON
 	cmake --build $(BUILD_DIR) -j $(NATIVE_JOBS) --target pliantora pliantora-ai-service pliantora-test-host tests/tools/all
 
-# The C++ tests are built once, under the address and undefined-behaviour sanitizers, with line
-# tables only (all their reports need; full debug information doubles the compile time). Every
-# source is configured here, so that clang-tidy finds each one's compile command; the programs that
-# start the web engine are built in $(BUILD_DIR) only, as the engine itself trips the sanitizers.
+# The C++ tests are built once, with clang under the address and undefined-behaviour sanitizers,
+# with line tables only (all their reports need; full debug information doubles the compile time).
+# Every source is configured here, so that clang-tidy finds each one's compile command; the
+# programs that start the web engine are built in $(BUILD_DIR) only, as the engine itself trips the
+# sanitizers.
 configure-san: deps web web-e2e
-	cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-	  -DPLIANTORA_SANITIZE=ON -DPLIANTORA_HOST=ON -DPLIANTORA_TEST_HOST=ON
+	cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DPLIANTORA_SANITIZE=ON -DPLIANTORA_HOST=ON -DPLIANTORA_TEST_HOST=ON
 
-native-san: configure-san
+# The precompiled headers come first, on their own: clang-tidy loads them as well.
+pch-san: configure-san
+	pch=$$(ninja -C $(SAN_DIR) -t targets all | sed -n 's/\(.*cmake_pch\.hxx\.pch\): .*/\1/p'); \
+	if [ -n "$$pch" ]; then cmake --build $(SAN_DIR) -j $(NATIVE_JOBS) --target $$pch; fi
+
+native-san: pch-san
 	cmake --build $(SAN_DIR) -j $(NATIVE_JOBS) --target tests/all
 
 # Leaks inside system libraries that Qt loads are not reported (tests/lsan.supp).
@@ -88,7 +94,7 @@ lint-format:
 	clang-format --dry-run -Werror $$(find src tests -name '*.cpp' -o -name '*.h')
 
 # clang-tidy reads the compile commands of the sanitizer build: every file of src/ and tests/.
-lint-tidy: configure-san
+lint-tidy: pch-san
 	node scripts/tidy-commands.mjs $(SAN_DIR) $(SAN_DIR)/tidy
 	run-clang-tidy -p $(SAN_DIR)/tidy -quiet -j $(TIDY_JOBS) > $(SAN_DIR)/clang-tidy.txt 2>&1 || { grep -E "(warning|error):" $(SAN_DIR)/clang-tidy.txt; exit 1; }
 

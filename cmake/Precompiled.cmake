@@ -1,7 +1,8 @@
-# Precompiled headers: the library headers that most files of a larger target include (the
-# standard library's, nlohmann/json, GoogleTest, Qt) are parsed once for the target instead of once
-# per file. Targets of a few files gain nothing from it and are left as they are.
-option(PLIANTORA_PCH "Precompile the library headers of the larger targets" ON)
+# Precompiled headers, with clang only: the library headers that most files of a larger target
+# include (the standard library's, nlohmann/json, GoogleTest, Qt) are parsed once for the target
+# instead of once per file. With GCC they cost more than they save (each file loads the whole
+# precompiled header, over 100 MB), so GCC builds go without.
+option(PLIANTORA_PCH "Precompile the library headers of the larger targets (clang)" ON)
 
 set(_pliantora_pch_common
     <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
@@ -9,7 +10,7 @@ set(_pliantora_pch_common
 
 # pliantora_precompile(<target> [<header>...]): the common headers and the given ones.
 function(pliantora_precompile target)
-  if(PLIANTORA_PCH AND TARGET ${target})
+  if(PLIANTORA_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TARGET ${target})
     target_precompile_headers(${target} PRIVATE ${_pliantora_pch_common} ${ARGN})
   endif()
 endfunction()

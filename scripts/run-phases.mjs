@@ -1,9 +1,9 @@
 #!/usr/bin/env node
 // Runs the phases of `make test`. Each phase is a Makefile target whose recipe alone runs (what it
 // needs was made by an earlier phase, so make is told to take those as made). A phase starts as
-// soon as the phases it needs have passed, at its priority: the tests, whose time limits must not
-// suffer, before the checks, before the builds, before clang-tidy, which takes what the others
-// leave idle. Each phase writes its output to $PHASE_LOGS/<phase>.log; a failed phase's log is
+// soon as the phases it needs have passed, at its priority (niceness): the tests, whose time
+// limits must not suffer, and what they wait for first; clang-tidy last, on what the others leave
+// idle. Each phase writes its output to $PHASE_LOGS/<phase>.log; a failed phase's log is
 // printed, the phases that do not need it still run, and the exit status is 1 if any phase
 // failed. The end is a table of each phase's wall and CPU time (also in $PHASE_LOGS/timings.json).
 //
@@ -13,24 +13,28 @@ import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "nod
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
-// Niceness of each kind of work: lower runs first when the cores are all busy.
-const TESTS = 0;
-const CHECKS = 4;
+// Niceness of each kind of work: lower runs first when the cores are all busy. The tests and what
+// the tests wait for come first, then the build of the desktop programs (the desktop tests wait
+// for it), the checks, the sanitizer build, and clang-tidy last.
+const FIRST = 0;
+const HOST = 5;
+const CHECKS = 8;
 const BUILDS = 10;
 const BACKGROUND = 19;
 
 // name: the Makefile target; needs: phases that must pass first; nice: its priority; alone: at
 // most one phase of the same word runs at a time (the builds would only slow each other down).
 const PHASES = [
-  { name: "web", needs: [], nice: CHECKS },
-  { name: "web-e2e", needs: [], nice: CHECKS },
-  { name: "native-test", needs: ["web", "web-e2e"], nice: BUILDS, alone: "build" },
-  { name: "configure-san", needs: ["web", "web-e2e"], nice: CHECKS },
-  { name: "native-san", needs: ["configure-san"], nice: BUILDS, alone: "build" },
-  { name: "lint-tidy", needs: ["configure-san"], nice: BACKGROUND },
-  { name: "test-e2e-page", needs: ["web", "web-e2e"], nice: TESTS },
-  { name: "test-e2e-desktop", needs: ["web", "web-e2e", "native-test"], nice: TESTS },
-  { name: "test-native", needs: ["native-san"], nice: TESTS },
+  { name: "web", needs: [], nice: FIRST },
+  { name: "web-e2e", needs: [], nice: FIRST },
+  { name: "native-test", needs: ["web", "web-e2e"], nice: HOST, alone: "build" },
+  { name: "configure-san", needs: ["web", "web-e2e"], nice: FIRST },
+  { name: "pch-san", needs: ["configure-san"], nice: FIRST },
+  { name: "native-san", needs: ["pch-san"], nice: BUILDS, alone: "build" },
+  { name: "lint-tidy", needs: ["pch-san"], nice: BACKGROUND },
+  { name: "test-e2e-page", needs: ["web", "web-e2e"], nice: FIRST },
+  { name: "test-e2e-desktop", needs: ["web", "web-e2e", "native-test"], nice: FIRST },
+  { name: "test-native", needs: ["native-san"], nice: FIRST },
   { name: "test-unit", needs: [], nice: CHECKS },
   { name: "check-layers", needs: [], nice: CHECKS },
   { name: "lint-web", needs: [], nice: CHECKS },

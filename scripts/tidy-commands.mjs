@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Writes the compile commands clang-tidy reads: those of a build's own sources (src/ and tests/,
-// not generated files), without the precompiled header (a GCC one that clang cannot load; each
-// file is checked with its own includes), and each distinct command once.
+// not generated files), each distinct command once. A GCC precompiled header, which clang cannot
+// load, is left out (each file is then read with its own includes); a clang one is kept.
 // Usage: node scripts/tidy-commands.mjs <build dir> <output dir>
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve, sep } from "node:path";
