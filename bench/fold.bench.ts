@@ -2,7 +2,7 @@
 import { foldDecomposition, foldPose, foldedMesh, foldedPoint } from "../web/model/fold";
 import { cachedSheetFaces, sheetFaces } from "../web/model/faces";
 import { testSheet } from "../web/model/testSheets";
-import { crossSheet } from "../web/forming/fixtures";
+import { crossSheet } from "../web/forming/testFixtures";
 import type { Crease, CutSegment, Point, Polygon, Sheet } from "../web/model/types";
 import { printResults, runCase, type BenchCase } from "./harness";
 

@@ -16,7 +16,7 @@ import {
   type Triangle,
   type V3,
 } from "../web/forming/collide";
-import { accordionSheet, candidateOf, cartonSheet, loopSheet } from "../web/forming/fixtures";
+import { accordionSheet, candidateOf, cartonSheet, loopSheet } from "../web/forming/testFixtures";
 import { formationJobHandler } from "../web/forming/job";
 import {
   defaultFormationSettings,

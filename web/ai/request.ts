@@ -4,7 +4,7 @@ import { signedCreaseAngle, type FormationSettings, type FormationTarget } from 
 import { formationTopology } from "../forming/topology";
 import { polygonBounds, ringArea } from "../model/geometry";
 import type { Bounds, CutSegment, Point, Polygon, Sheet } from "../model/types";
-import { fixedFacePoint } from "../view3d/kernel/fixedFace";
+import { fixedFacePoint } from "../linkage/fixedFace";
 
 export const MODEL_MISSING = "请先在 AI 服务设置中选择模型。";
 

@@ -4,7 +4,7 @@
 import type { FormationCandidate, FormationSettings, FormationTarget } from "../forming/records";
 import { errorDisplayText } from "../model/errors";
 import type { Sheet } from "../model/types";
-import { invoke, isDesktopHost } from "../shell/desktop";
+import { invoke, isDesktopHost } from "../host/desktop";
 import { parseAnalyzeAnswer } from "./answer";
 import { normaliseAiEndpoint } from "./endpoint";
 import { buildAnalyzeRequest, renderFormationSnapshot, targetPart } from "./request";

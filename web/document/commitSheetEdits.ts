@@ -1,9 +1,10 @@
 // Turning a commit's direct geometry edits into history, over a whole project.
 import { deepClone, sameJson } from "../model/json";
 import type { Project, Sheet } from "../model/types";
-import { baseSnapshot, ensureCad } from "../history/cad";
-import { captureSheet } from "../history/capture";
+import { baseSnapshot } from "../history/cad";
 import { normaliseProject } from "./project";
+import { ensureCad } from "../history/topology";
+import { captureSheet } from "../history/edits";
 
 /**
  * Completes the new project version in place: normalises it and turns each sheet's direct geometry

@@ -1,6 +1,6 @@
 // The project record at its borders: file validation, normalisation across format versions, and preparation on load.
 import { validateFormationRecord } from "../forming/records";
-import { ensureCad, ensureHistory, validateCadHistory } from "../history/cad";
+import { ensureHistory, validateCadHistory } from "../history/cad";
 import { rebuildOwnedSheet, rebuildSheetWithNewHistory } from "../history/replay";
 import {
   MAX_CREASES,
@@ -22,10 +22,11 @@ import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Polygon, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { lastStageOf, migrateLegacyExtrusionDims } from "../solve/localDimensions";
+import { lastStageOf, migrateLegacyExtrusionDims } from "../history/localDimensions";
 import { evaluateParameters, validateParameterRecords } from "../solve/parameters";
 import { applyDistanceLocks, autoLayoutNet, validatePlacementRecords } from "../solve/placement";
 import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatial";
+import { ensureCad } from "../history/topology";
 
 const UNSUPPORTED = "不支持的工程文件或版本";
 const TEXT_INVALID = "工程文件含有无效的 Unicode 文字（不成对的代理字符）";

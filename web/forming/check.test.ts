@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sampleProject } from "../model/samples";
-import { accordionSheet, candidateOf, crossSheet } from "./fixtures";
+import { accordionSheet, candidateOf, crossSheet } from "./testFixtures";
 import { checkCandidate } from "./check";
 import { panelGeometry, partsCollide } from "./collide";
 import {

@@ -17,7 +17,7 @@ import {
   type PosedPart,
   type V3,
 } from "./collide";
-import { candidateOf, fold } from "./fixtures";
+import { candidateOf, fold } from "./testFixtures";
 import { defaultFormationSettings, defaultFormationTarget } from "./records";
 import { checkCandidate } from "./check";
 import { faceEdgeCatalogue } from "./topology";

@@ -13,8 +13,8 @@ import {
 import { centroid, hasImported } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Polygon, Sheet } from "../model/types";
-import { fixedFacePoint } from "../view3d/kernel/fixedFace";
-import { lockedSet } from "../view3d/kernel/linkage";
+import { fixedFacePoint } from "../linkage/fixedFace";
+import { lockedSet } from "../linkage/linkage";
 import { signedCreaseAngle, type FormationCandidate, type FormationSettings, type FormationTarget } from "./records";
 
 export const NO_CREASES = "请先导入并确认刀模折痕。";

@@ -15,7 +15,6 @@ import { hasImported } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { newIds } from "../model/ids";
 import type { Point, Sheet } from "../model/types";
-import { baseFeatureEdges, computeTopology } from "./topology";
 import {
   MAX_BASE_RINGS,
   MAX_BASE_RING_POINTS,
@@ -95,17 +94,6 @@ export function copyRings(rings: Point[][]): Point[][] {
   return out;
 }
 
-/**
- * Gives a sheet without "cad" its history (base = the sheet, fresh edge and vertex ids, no features,
- * datum = topmost then leftmost base vertex) and computes its topology when it has none (which may add
- * labels). A sheet with both keeps them untouched. Changes the sheet in place and returns it.
- */
-export function ensureCad(sheet: Sheet): Sheet {
-  ensureHistory(sheet);
-  if (!sheet.topology) computeTopology(sheet, baseFeatureEdges(sheet, sheet.cad!), sheet.cad);
-  return sheet;
-}
-
 /** A fresh id for every point of every ring, ring by ring. */
 function freshIds(rings: Point[][]): string[][] {
   const ids = newIds(rings.reduce((n, ring) => n + ring.length, 0));
@@ -113,7 +101,7 @@ function freshIds(rings: Point[][]): string[][] {
   return rings.map((ring) => ids.slice(at, (at += ring.length)));
 }
 
-/** The history part of `ensureCad` alone: the sheet is not named (its replay names it). */
+/** The history part of `ensureCad` (./topology) alone: the sheet is not named (its replay names it). */
 export function ensureHistory(sheet: Sheet): Sheet {
   if (!sheet.cad) {
     const rings: Point[][] = sheet.polygon.map((ring, r) =>

@@ -7,9 +7,8 @@ import { deepClone } from "../model/json";
 import type { Crease, Point, Polygon, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import type { BoundaryEdgeRef, EdgeRef } from "../model/refs";
-import { ensureCad } from "./cad";
 import { splitSharingHistory } from "./lines";
-import { EDGE_SPLIT, edgeById, edgePieces, resolveEdgeRef } from "./topology";
+import { EDGE_SPLIT, edgeById, edgePieces, resolveEdgeRef, ensureCad } from "./topology";
 import type { ExtrudeFeature, FeatureApplier, FeatureEdge } from "./types";
 
 export const NEEDS_OUTLINE_EDGE = "Ctrl 拉伸需要选择一条外轮廓直边";

@@ -4,7 +4,7 @@ import { flattenBezierPath } from "../model/path";
 import { shortcutsOn, withoutShortcuts } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
-import { ensureCad } from "./cad";
+import { ensureHistory } from "./cad";
 import type { CadRecord, EdgeSegment, FeatureEdge, Topology, TopologyEdge, TopologyVertex } from "./types";
 
 /** Lookup failures, shown to the user as they are or inside a replay step's message. */
@@ -1439,4 +1439,15 @@ export function faceIdIsShared(sheet: Sheet, id: string, fold = 0): boolean {
   let n = 0;
   for (const f of faces) if (f.id === id && ++n > 1) return true;
   return false;
+}
+
+/**
+ * Gives a sheet without "cad" its history (base = the sheet, fresh edge and vertex ids, no features,
+ * datum = topmost then leftmost base vertex) and computes its topology when it has none (which may add
+ * labels). A sheet with both keeps them untouched. Changes the sheet in place and returns it.
+ */
+export function ensureCad(sheet: Sheet): Sheet {
+  ensureHistory(sheet);
+  if (!sheet.topology) computeTopology(sheet, baseFeatureEdges(sheet, sheet.cad!), sheet.cad);
+  return sheet;
 }

@@ -14,9 +14,9 @@ import { nearestOnRing, pointInPolygon, pointInRing, pointLineDistance, ringArea
 import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
-import { ensureCad } from "../history/cad";
 import { FirstWithin } from "./cellGrid";
 import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
+import { ensureCad } from "../history/topology";
 
 export const BAD_RECOGNITION_TOLERANCE = "识别容差需为 0.001～1 mm";
 export const TOO_MANY_PIECES = "展开后的线段超过 5000，请分批发送";

@@ -1,6 +1,6 @@
 // Records of a sheet's modelling history (sheet key "cad") and its derived topology, with the limits a stored history must keep.
 import { MAX_ID } from "./checks";
-import type { Crease, CutSegment, PathNode, Point, Polygon } from "./types";
+import type { Crease, CutSegment, PathNode, Point, Polygon } from "./primitives";
 
 // ---------------------------------------------------------------------------
 // Limits of a stored history. `validateCadHistory` refuses a file beyond them; every operation

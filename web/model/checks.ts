@@ -1,5 +1,5 @@
 // Predicates and limits shared by the readers of project files: one rule for what counts as a number, pair or id.
-import type { Point } from "./types";
+import type { Point } from "./primitives";
 
 export type Rec = Record<string, unknown>;
 

@@ -7,9 +7,9 @@ import type { HoleBatchFeature, HolePattern, HoleProfileKind } from "../model/ca
 import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
 import type { Project, Sheet } from "../model/types";
-import { DockPanel } from "../shell/controls/DockPanel";
-import { isEditableTarget } from "../shell/keys";
-import type { ToolId } from "../shell/tools";
+import { DockPanel } from "../controls/DockPanel";
+import { isEditableTarget } from "../workbench/keys";
+import type { ToolId } from "../workbench/tools";
 import {
   DEFAULT_PATTERN_FORM,
   HOLE_KIND_NAMES,

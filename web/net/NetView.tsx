@@ -4,7 +4,7 @@ import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState,
 import { resolveGroupMember, type ResolvedMember } from "../model/entities";
 import type { NetLineRef, Selection } from "../model/refs";
 import type { GroupMember, NetCamera, Point, Project, Sheet } from "../model/types";
-import { isEditableTarget } from "../shell/keys";
+import { isEditableTarget } from "../workbench/keys";
 import type {
   HoleNodeSide,
   HoleOverlay,
@@ -13,8 +13,8 @@ import type {
   HoleTarget,
   HoverRef,
   NetViewHandle,
-} from "../shell/state";
-import { isDrawingTool, type ToolId } from "../shell/tools";
+} from "../workbench/state";
+import { isDrawingTool, type ToolId } from "../workbench/tools";
 import { DEFAULT_PANE, fitNetCamera, focusNetCamera, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
 import { lockFrame, netBounds } from "../solve/placement";
 import {

@@ -6,8 +6,8 @@ import type { Point, Project, Sheet, Vec3 } from "../model/types";
 import type { EdgeSegment, ExtrudeFeature } from "../model/cadTypes";
 import { foldedPoint } from "../model/fold";
 import { edgeById } from "../history/topology";
-import { bindToExtrusion } from "../solve/localDimensions";
-import { selectionCenter } from "../shell/selectionGeometry";
+import { bindToExtrusion } from "../history/localDimensions";
+import { selectionCenter } from "../workbench/selectionGeometry";
 import { creasePiecesOf } from "./sheetCache";
 
 export type DimensionKind = "edge" | "extrusion" | "fold" | "position" | "rotation";

@@ -2,7 +2,6 @@
 import {
   BATCH_STEP_GONE,
   layoutHoleBatch,
-  rebuildBeforeFeature,
   validateHoleBatch,
   type HoleBatchErrors,
   type HoleLayoutItem,
@@ -22,7 +21,7 @@ import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { emptySelection, type Selection } from "../model/refs";
 import type { PathNode, Point, Project, Sheet } from "../model/types";
-import { ParameterJobSlot, runParameterJob, type WorkerLike } from "../solve/parameterJob";
+import { ParameterJobSlot, runParameterJob, type WorkerLike } from "../document/parameterJob";
 import {
   currentSheetOf,
   restingHoleSession,
@@ -33,8 +32,9 @@ import {
   type HoleTarget,
   type WorkbenchContext,
   type WorkbenchPatch,
-} from "../shell/state";
+} from "../workbench/state";
 import { penSketch, pointInBox, sketchNodes } from "./sketch";
+import { rebuildBeforeFeature } from "../history/edits";
 
 export const OTHER_SESSION_OPEN = "请先应用或取消当前孔组";
 export const CLOSE_SKETCH_FIRST = "请先闭合并加入当前绘制轮廓，或按 Esc 取消该轮廓";

@@ -51,8 +51,8 @@ import type { PathNode, Point, Polygon, Sheet, Vec3 } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { penSketch, pointInBox, segmentInBox, shapeSketch, sketchNodes } from "../net/sketch";
 import { edgesOf, verticesOf } from "../net/sheetCache";
-import { errorText } from "../shell/commit";
-import { sameRef } from "../shell/selection";
+import { errorText } from "../workbench/commit";
+import { sameRef } from "../workbench/selection";
 import {
   eulerDegrees,
   selectionCenter,
@@ -60,11 +60,11 @@ import {
   selectionPoints,
   sheetQuaternion,
   transformSelection2D,
-} from "../shell/selectionGeometry";
-import { isDrawingTool } from "../shell/tools";
-import { foldLinkage, foldPivot, type FoldFitResult, type FoldLinkageSolver } from "./kernel/linkage";
-import { foldSessionMesh, type FoldSessionMesh } from "./kernel/sessionMesh";
-import { outlineEdgeEnds } from "./kernel/edges";
+} from "../workbench/selectionGeometry";
+import { isDrawingTool } from "../workbench/tools";
+import { foldLinkage, foldPivot, type FoldFitResult, type FoldLinkageSolver } from "../linkage/linkage";
+import { foldSessionMesh, type FoldSessionMesh } from "../linkage/sessionMesh";
+import { outlineEdgeEnds } from "../linkage/edges";
 import { outwardNormal, resizeSheetByEdge } from "./resize";
 import {
   disposeObject3D,

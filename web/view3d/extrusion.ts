@@ -1,12 +1,12 @@
 // Committing an extrusion, extruding the selected edge, and editing the extrusion just made.
-import { appendFeature } from "../history/capture";
 import { extrudeEdge, extrudeFeatureFrom, extrusionOuterEdge, type ExtrudeResult } from "../history/extrude";
 import { rebuildSheet } from "../history/replay";
 import { deepClone } from "../model/json";
 import type { Point, Sheet } from "../model/types";
-import { errorText } from "../shell/commit";
-import { emptySelection } from "../shell/selection";
-import type { WorkbenchContext } from "../shell/state";
+import { errorText } from "../workbench/commit";
+import { emptySelection } from "../workbench/selection";
+import type { WorkbenchContext } from "../workbench/state";
+import { appendFeature } from "../history/edits";
 
 export const ONE_EDGE_TO_EXTRUDE = "请一次选择一条外轮廓直边拉伸";
 export const SHEET_GONE = "对象不存在";

@@ -14,7 +14,7 @@ import type { TransformControls } from "three/examples/jsm/controls/TransformCon
 import type { ExtrudeResult } from "../history/extrude";
 import type { EdgeRef, Selection, VertexRef } from "../model/refs";
 import type { GroupMember, PathNode, Point, Project, Sheet, Vec3 } from "../model/types";
-import type { PickEvent } from "../shell/selection";
+import type { PickEvent } from "../workbench/selection";
 import type {
   DisplayMode,
   HoleNodeSide,
@@ -23,9 +23,9 @@ import type {
   HoleTarget,
   HoverRef,
   SceneViewHandle as ShellSceneViewHandle,
-} from "../shell/state";
+} from "../workbench/state";
 
-export type { DisplayMode } from "../shell/state";
+export type { DisplayMode } from "../workbench/state";
 
 export type ViewDirection = "top" | "front" | "right" | "left" | "back" | "bottom" | "iso";
 
