@@ -1,5 +1,6 @@
 // The chat service's answer turned into forming candidates for the analysed sheet, or refused whole.
-import { signedCreaseAngle, type FormationCandidate, type FormationHinge } from "../forming/records";
+import { signedFoldAngle } from "../model/foldAngle";
+import { type FormationCandidate, type FormationHinge } from "../forming/records";
 import { formationTopology } from "../forming/topology";
 import type { Sheet } from "../model/types";
 
@@ -89,7 +90,7 @@ export function parseAnalyzeAnswer(reply: unknown, sheet: Sheet): FormationCandi
       }
       seen.add(h.id);
       const k = Number(h.id.slice(1)) - 1;
-      if (locked.has(sheet.creases[k].id) && Math.abs(h.angle - signedCreaseAngle(sheet, k)) > LOCK_TOLERANCE) {
+      if (locked.has(sheet.creases[k].id) && Math.abs(h.angle - signedFoldAngle(sheet.creases[k])) > LOCK_TOLERANCE) {
         throw new Error(LOCKED_CHANGED);
       }
       return { ...h, reason: h.reason.slice(0, TEXT_LIMIT) } as FormationHinge;

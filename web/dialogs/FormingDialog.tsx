@@ -30,6 +30,7 @@ import {
   type FormationCatalogue,
 } from "../forming/topology";
 import "./forming.css";
+import { MAX_FORMING_PAIRS } from "../model/limits";
 
 export const GENERATING = "正在本地推算并检查最多四个候选…";
 export const CHECKING = "正在检查闭环、目标条件及折叠过程…";
@@ -39,8 +40,6 @@ export const CANCELLED = "已取消计算，工程未改变";
 export const CHANGED_ALERT = "工程在分析后已改变，请重新选择对象后再分析；当前候选不能应用。";
 export const NOT_APPLIED = "工程已变化或约束冲突，未应用。";
 export const ACCEPT_PENDING = "接受尚未完整验证的候选，应用后继续手动修正";
-/** A stored record holds at most this many edge pairs and contacts. */
-export const MAX_PAIRS = 128;
 const LOCATE_LIMIT = 30;
 
 export type PickMode = "base" | "edgeA" | "edgeB" | "faceA" | "faceB";
@@ -538,7 +537,7 @@ export function FormingDialog({
               </button>
               <button
                 type="button"
-                disabled={!edgeA || !edgeB || edgeA === edgeB || target.edgePairs.length >= MAX_PAIRS}
+                disabled={!edgeA || !edgeB || edgeA === edgeB || target.edgePairs.length >= MAX_FORMING_PAIRS}
                 onClick={() => setTarget({ ...target, edgePairs: [...target.edgePairs, { a: edgeA, b: edgeB }] })}
               >
                 添加闭合边配对
@@ -566,7 +565,9 @@ export function FormingDialog({
               </button>
               <button
                 type="button"
-                disabled={!contactA || !contactB || contactA === contactB || target.contacts.length >= MAX_PAIRS}
+                disabled={
+                  !contactA || !contactB || contactA === contactB || target.contacts.length >= MAX_FORMING_PAIRS
+                }
                 onClick={() => setTarget({ ...target, contacts: [...target.contacts, { a: contactA, b: contactB }] })}
               >
                 添加允许接触面

@@ -3,7 +3,6 @@
 import { sameJson } from "../model/json";
 import type { Point, Ring } from "../model/types";
 import {
-  DRAFT_ROLES,
   MANUAL_REASON,
   cloneDraft,
   draftFromTask,
@@ -894,6 +893,3 @@ export class DielineEditorStore {
     this.cancelGesture();
   }
 }
-
-/** Role order of the buttons and the filter. */
-export const ROLE_ORDER: readonly DraftRole[] = DRAFT_ROLES;

@@ -1,15 +1,10 @@
 // The hinge solve (damped least squares on the free hinge angles) and the four preset candidates.
+import { signedFoldAngle } from "../model/foldAngle";
 import { deepClone } from "../model/json";
 import { leastSquaresQR } from "../model/leastSquares";
 import type { Sheet } from "../model/types";
 import { checkCandidate } from "./check";
-import {
-  signedCreaseAngle,
-  type FormationCandidate,
-  type FormationReport,
-  type FormationSettings,
-  type FormationTarget,
-} from "./records";
+import { type FormationCandidate, type FormationReport, type FormationSettings, type FormationTarget } from "./records";
 import { totalResidual } from "./residual";
 import { creaseLocked, idNumber, spanningTree, validateCandidate, validateFormationInputs } from "./topology";
 
@@ -142,7 +137,7 @@ export function generateCandidates(
       name: "保留当前 / 开口",
       kind: "open",
       angle: (i) => {
-        const now = signedCreaseAngle(sheet, i);
+        const now = signedFoldAngle(sheet.creases[i]);
         return Math.abs(now) > 1 ? now : onBase.has(i) ? 90 : 0;
       },
     },
@@ -160,7 +155,7 @@ export function generateCandidates(
       summary: `固定面 ${target.base}；以闭环、尺寸和配对条件优化折角`,
       hinges: sheet.creases.map((_, i) => {
         const id = `h${i + 1}`;
-        if (creaseLocked(sheet, i)) return { id, angle: signedCreaseAngle(sheet, i), reason: "保留锁定角度" };
+        if (creaseLocked(sheet, i)) return { id, angle: signedFoldAngle(sheet.creases[i]), reason: "保留锁定角度" };
         if (Object.prototype.hasOwnProperty.call(target.angles ?? {}, id))
           return { id, angle: target.angles[id], reason: "用户指定目标角度" };
         return { id, angle: preset.angle(i), reason: "本地几何候选，可手动修正" };

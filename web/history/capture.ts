@@ -8,9 +8,6 @@ import type { EdgeRef, Selection } from "../model/refs";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
 import { ringEdges, ensureCad } from "./topology";
 import {
-  MAX_DELETED_LINES,
-  MAX_EDIT_MOVES,
-  MAX_FEATURES,
   type CadRecord,
   type CreaseEdit,
   type CreaseFeature,
@@ -20,6 +17,8 @@ import {
   type Topology,
   type VertexMove,
 } from "./types";
+import { signedFoldAngle } from "../model/foldAngle";
+import { MAX_DELETED_LINES, MAX_EDIT_MOVES, MAX_FEATURES } from "../model/limits";
 
 export const CAPTURE_REFUSED = "该操作必须通过建模特征执行，不能覆盖参数化纸样";
 export const HANDLE_REF_GONE = "钢笔控制柄引用失效";
@@ -40,7 +39,6 @@ const outlineOf = (s: { outlinePath?: PathNode[] }): PathNode[] | undefined =>
 const add = (p: Point, d: Point): Point => [p[0] + d[0], p[1] + d[1]];
 const sub = (p: Point, q: Point): Point => [p[0] - q[0], p[1] - q[1]];
 const samePoint = (p: Point, q: Point): boolean => p[0] === q[0] && p[1] === q[1];
-const signedAngle = (c: Crease): number => (c.direction === "mountain" ? -c.angle : c.angle);
 
 // ---------------------------------------------------------------------------
 // Replay of crease and edit features.
@@ -154,7 +152,7 @@ export function writeCreaseFields(history: CadRecord, p: Crease): void {
     (f) => (f.kind === "extrude" && f.hingeId === p.id) || (f.kind === "crease" && f.crease?.id === p.id),
   );
   if (owner?.kind === "extrude") {
-    owner.angle = p.direction === "mountain" ? -p.angle : p.angle;
+    owner.angle = signedFoldAngle(p);
     if (p.side === -1) owner.side = -1;
     else delete owner.side;
   } else if (owner?.kind === "crease") {
@@ -271,7 +269,7 @@ export function reproduces(rebuilt: Sheet, sheet: Sheet): boolean {
     const x = rebuilt.creases[i];
     const y = sheet.creases[i];
     if (x.id !== y.id || !near(x.a, y.a) || !near(x.b, y.b) || x.side !== y.side) return false;
-    if (!(Math.abs(signedAngle(x) - signedAngle(y)) <= REPRODUCE_TOLERANCE)) return false;
+    if (!(Math.abs(signedFoldAngle(x) - signedFoldAngle(y)) <= REPRODUCE_TOLERANCE)) return false;
   }
   if (!near(rebuilt.anchor, sheet.anchor)) return false;
   const rc = rebuilt.cuts ?? [];

@@ -4,6 +4,7 @@
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
 import type { NetLineRef } from "../model/refs";
+import { MAX_CUT_PART, MAX_CUT_POINTS, MAX_DELETED_LINES, MAX_FEATURES } from "../model/limits";
 import type { Point, Sheet } from "../model/types";
 import { CAPTURE_REFUSED, captureHistory, historyLimitMessage, reproduces } from "./capture";
 import { featurePointOf } from "./featurePoints";
@@ -11,7 +12,7 @@ import { BATCH_STEP_GONE } from "./holeBatch";
 import { CREASE_LOCKED, CUT_DOES_NOT_DIVIDE, commandParts } from "./lines";
 import { rebuildSheet, rebuildSheetOwningHistory } from "./replay";
 import { ensureCad, faceById } from "./topology";
-import { MAX_CUT_PART, MAX_CUT_POINTS, MAX_DELETED_LINES, MAX_FEATURES, type CutFeature, type Feature } from "./types";
+import type { CutFeature, Feature } from "./types";
 
 /**
  * The sheet with the feature appended to its history and rebuilt. Neither argument is changed.

@@ -9,6 +9,7 @@ import type { Crease, Point, Sheet } from "../model/types";
 export type { NetLineRef } from "../model/refs";
 import { resolveFeaturePoint } from "./featurePoints";
 import type { CutFeature, FeatureApplier, FeatureEdge } from "./types";
+import { MAX_CREASES } from "../model/limits";
 
 export const CREASE_MISSES_SHEET = "折痕需穿过纸张，长度至少为 1 mm";
 export const TOO_MANY_CREASES = "每张纸最多支持 24 条折痕";
@@ -16,9 +17,6 @@ export const CREASE_EXISTS = "该位置已有折痕";
 export const CUT_DOES_NOT_DIVIDE = "切线没有将纸样分开";
 export const CUT_TOPOLOGY_CHANGED = "切割拓扑变化，无法保持分件引用";
 export const CREASE_LOCKED = "所选折痕已锁定，请先解除锁定";
-
-/** The same 24 on sheets made from a dieline: a two-point crease acts along its whole line. */
-const MAX_CREASES = 24;
 
 const finite = (p: unknown): p is Point => Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]);
 

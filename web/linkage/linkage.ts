@@ -16,6 +16,7 @@ import { leastSquaresColumns } from "../model/leastSquares";
 import type { Selection } from "../model/refs";
 import type { Crease, Point, Polygon, Sheet, Vec3 } from "../model/types";
 import { outlineEdgeEnds } from "./edges";
+import { setSignedFoldAngle, signedFoldAngle } from "../model/foldAngle";
 
 export const LINKAGE_NEEDS_FULL_FOLD = "折纸联动前请将底部折叠进度设为 100%";
 export const NO_CREASES = "这张纸没有折痕；请先加折痕，或切换对象模式移动整张纸";
@@ -172,11 +173,10 @@ export function lockedSet(sheet: Sheet): Set<string> {
 }
 
 /** Signed radians of a crease: valley positive, mountain negative. */
-const signedAngle = (c: Crease): number => (c.direction === "mountain" ? -1 : 1) * c.angle * DEG;
+const signedAngle = (c: Crease): number => signedFoldAngle(c) * DEG;
 
 function writeAngle(c: Crease, theta: number): void {
-  c.angle = Math.abs(theta) / DEG;
-  c.direction = theta < 0 ? "mountain" : "valley";
+  setSignedFoldAngle(c, theta / DEG);
 }
 
 const rot = new Matrix4();
@@ -195,8 +195,7 @@ function hingePoser(tree: SpanningTree, side: readonly (1 | -1)[]): (out: Matrix
   const rotations = new Float64Array(9 * n);
   return (out, parent, x) => {
     const c = tree.crease[x]!;
-    const sense = c.direction === "mountain" ? -1 : 1;
-    const angle = c.angle * 1 * DEG * sense * -side[x];
+    const angle = signedFoldAngle(c) * 1 * DEG * -side[x];
     const [ax, ay] = c.a;
     let axis = axes[x];
     if (!axis) {

@@ -19,6 +19,7 @@ import { messageOf } from "./errors";
 import { faceArrangement } from "./faceArrangement";
 import { centroid, hasImported, nearestOnRing, orient, pointInPolygon, pointInRing, ringArea } from "./geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
+import { signedFoldAngle } from "./foldAngle";
 
 /** The decomposition passed 256 pieces (also the text of a polygon-library failure while cutting). */
 export const TOO_MANY_PIECES = "折痕过密，请减少折痕数量";
@@ -593,8 +594,7 @@ const rot = new Matrix4();
 const axis = new Vector3();
 
 function hingeMatrix(parent: Matrix4, c: Crease, side: 1 | -1, t: number): Matrix4 {
-  const sense = c.direction === "mountain" ? -1 : 1;
-  const angle = c.angle * t * DEG * sense * -side;
+  const angle = signedFoldAngle(c) * t * DEG * -side;
   const [ax, ay] = c.a;
   axis.set(c.b[0] - ax, 0, c.b[1] - ay);
   if (axis.lengthSq() > 0) axis.normalize();

@@ -2,6 +2,7 @@
 import { union } from "./clip";
 import { ringArea } from "./geometry";
 import type { Point, Polygon, Ring, Sheet } from "./types";
+import { MAX_RINGS, MAX_RING_POINTS } from "./limits";
 
 const ZERO_AREA = "纸样不能折叠成零面积";
 const OUT_OF_RANGE = "坐标超出范围";
@@ -11,9 +12,6 @@ const SELF_INTERSECTING = "轮廓发生自交，请减少移动距离";
 const MAX_COORD = 1e5;
 const MIN_EDGE = 1e-7;
 
-/** Rings a project file holds per sheet (the outline and 511 holes) and points per ring. */
-export const MAX_SHEET_RINGS = 512;
-export const MAX_SHEET_RING_POINTS = 9999;
 export const TOO_MANY_RINGS = "纸样最多保留 511 个孔，请减少孔数";
 export const RING_TOO_LONG = "纸样轮廓最多 9999 个点，请简化轮廓或减少孔数";
 
@@ -23,8 +21,8 @@ export const RING_TOO_LONG = "纸样轮廓最多 9999 个点，请简化轮廓�
  * (A file that arrives over a limit gets the reader's own text.)
  */
 export function checkSheetLimits(sheet: Pick<Sheet, "polygon">): void {
-  if (sheet.polygon.length > MAX_SHEET_RINGS) throw new Error(TOO_MANY_RINGS);
-  if (sheet.polygon.some((r) => r.length > MAX_SHEET_RING_POINTS)) throw new Error(RING_TOO_LONG);
+  if (sheet.polygon.length > MAX_RINGS) throw new Error(TOO_MANY_RINGS);
+  if (sheet.polygon.some((r) => r.length > MAX_RING_POINTS)) throw new Error(RING_TOO_LONG);
 }
 
 function isRing(value: unknown): value is unknown[] {

@@ -23,7 +23,6 @@ import {
   DimensionEditor,
   editorPlace,
   editorValue,
-  INVALID_NUMBER,
   NOT_APPLIED,
   type NetDimensionEdit,
 } from "./DimensionEditor";
@@ -32,8 +31,10 @@ import {
   netDimensionItems,
   formatDimension,
   type DimensionLabel,
+  type EditedDimension,
   type NetDimension,
 } from "./dimensions";
+import { INVALID_VALUE } from "./editDimension";
 import { NetGestures, type GestureCallbacks, type GestureProps } from "./gestures";
 import { between } from "./hitTest";
 import { NOTHING_TO_DELETE, netLineSegments, pruneLines, type LineFilter } from "./lineMode";
@@ -72,10 +73,7 @@ export interface NetViewProps extends Omit<GestureCallbacks, "onHover">, Pick<Ho
   holeOverlays: HoleOverlay[];
   onHover(hover: HoverRef | null): void;
   onDeleteLines(lines: NetLineRef[]): boolean;
-  onDimension(
-    dimension: NetDimension & { revision: string | undefined; selection: Selection },
-    value: number,
-  ): Promise<boolean>;
+  onDimension(dimension: EditedDimension, value: number): Promise<boolean>;
   onContext(x: number, y: number): void;
   ref?: Ref<NetViewHandle>;
 }
@@ -287,7 +285,7 @@ export function NetView(props: NetViewProps) {
     if (!e || e.busy) return;
     const value = editorValue(e.text);
     if (value === null) {
-      patchEdit(e.token, { error: INVALID_NUMBER });
+      patchEdit(e.token, { error: INVALID_VALUE });
       return;
     }
     patchEdit(e.token, { busy: true, error: null });

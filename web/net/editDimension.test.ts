@@ -11,7 +11,7 @@ import { ParameterJobSlot, type ParameterJobRequest, type WorkerLike } from "../
 import { answerParameterJob } from "../document/solveProject";
 import { HOLE_EDIT_OPEN } from "../workbench/actions";
 import { testWorkbench, type TestWorkbench } from "../workbench/testWorkbench";
-import { netDimensionItems, type NetDimension } from "./dimensions";
+import { netDimensionItems, type NetDimension, type EditedDimension } from "./dimensions";
 import {
   ANGLE_LOCKED,
   ANGLE_RANGE,
@@ -24,7 +24,6 @@ import {
   isFormula,
   lengthEditProject,
   newParameterName,
-  type EditedDimension,
 } from "./editDimension";
 import { appendFeature } from "../history/edits";
 

@@ -14,7 +14,7 @@ import {
   toHoleBatch,
 } from "../history/holeBatchEdit";
 import { faceById } from "../history/topology";
-import { MAX_BATCH_HOLES, type Feature, type HoleBatchFeature } from "../model/cadTypes";
+import { type Feature, type HoleBatchFeature } from "../model/cadTypes";
 import { messageOf } from "../model/errors";
 import { polygonBounds } from "../model/geometry";
 import { deepClone, sameJson } from "../model/json";
@@ -35,6 +35,7 @@ import {
 } from "../workbench/state";
 import { penSketch, pointInBox, sketchNodes } from "./sketch";
 import { rebuildBeforeFeature } from "../history/edits";
+import { MAX_BATCH_HOLES } from "../model/limits";
 
 export const OTHER_SESSION_OPEN = "请先应用或取消当前孔组";
 export const CLOSE_SKETCH_FIRST = "请先闭合并加入当前绘制轮廓，或按 Esc 取消该轮廓";

@@ -7,7 +7,6 @@ import "../../assets/panels.css";
 import { ActionButton } from "../controls/ActionButton";
 import type { Selection } from "../workbench/selection";
 import {
-  MAX_GROUP_NAME,
   MEMBER_KINDS,
   MEMBER_KIND_LABELS,
   editGroup,
@@ -21,6 +20,7 @@ import {
   withoutMember,
   type KindFilter,
 } from "./groupsLogic";
+import { MAX_GROUP_NAME } from "../model/limits";
 
 export interface GroupsPanelProps {
   project: Project;

@@ -28,13 +28,13 @@ import { drivesBoundParameter } from "../solve/parameters";
 import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type WorkerLike } from "../document/parameterJob";
 import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
+import { MAX_PARAMETERS } from "../model/limits";
 
 const STALE = "模型已变化，请重新应用公式";
 const REFUSED = "模型未更新：请先完成当前草图或取消其他编辑，再应用参数";
 const SOURCE_LOST = "边来源已失效，请重新选边";
 const CURVED = "曲线请引用孔直径或宽高";
 const TOO_MANY = "工程参数最多 1000 个";
-const MAX_PARAMETERS = 1000;
 
 export interface ParameterPanelProps {
   project: Project;

@@ -14,12 +14,12 @@ import { anchorOf, lockSummary, placementAnchorChoices, sameAnchor, selectedFace
 import { applyDistanceLocks, lockFrame, lockReferencePoint } from "../solve/placement";
 import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
+import { MAX_PLACEMENT_LOCKS } from "../model/limits";
 
 const NEEDS_OTHER_SHEET = "请先在展开图绘制或添加另一个独立图形";
 const SAME_SHEET = "请选择两个不同的独立图形";
 const NOT_LOCKED = "未能锁定，详见界面提示；原模型保持不变";
 const TOO_MANY = "距离锁定最多 500 个";
-const MAX_LOCKS = 500;
 
 const MODES: [PlacementMode, string][] = [
   ["x", "水平距离 X"],
@@ -82,7 +82,7 @@ export function PlacementPanel(props: PlacementPanelProps) {
       return;
     }
     const count = (p.project.placementConstraints ?? []).length;
-    if (count >= MAX_LOCKS) {
+    if (count >= MAX_PLACEMENT_LOCKS) {
       set({ ...EMPTY, alert: TOO_MANY });
       return;
     }
@@ -158,7 +158,7 @@ export function PlacementPanel(props: PlacementPanelProps) {
       lockReferencePoint(p.project, stored.target);
       lockReferencePoint(p.project, stored.reference);
       const list = withLock(p.project.placementConstraints ?? [], stored);
-      if (list.length > MAX_LOCKS) throw new Error(TOO_MANY);
+      if (list.length > MAX_PLACEMENT_LOCKS) throw new Error(TOO_MANY);
       applyDistanceLocks({ ...deepClone(p.project), placementConstraints: list });
       if (!commit((d) => void (d.placementConstraints = withLock(d.placementConstraints ?? [], stored)))) {
         set({ alert: NOT_LOCKED });

@@ -16,6 +16,7 @@ import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type WorkerLi
 import { entityWorldPoints, selectionToSpatialRef, spatialEntityChoices, spatialKindLabels } from "../solve/spatial";
 import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
+import { MAX_SPATIAL_CONSTRAINTS } from "../model/limits";
 
 const BLOCKED = "请先应用或取消孔位编辑";
 const SELECT_FIRST = "请先选择一条直边、一个面或一个点，再添加约束";
@@ -23,7 +24,6 @@ const PICK_VALID = "请点击一个有效的点、直边或面";
 const SOLVING = "正在求解，视图仍可调整…";
 const REFUSED = "约束未提交，请查看底部提示；工程已保留";
 const TOO_MANY = "三维约束最多 256 个";
-const MAX_STORED = 256;
 
 const AXIS_KINDS = new Set<SpatialKind>(["center", "axisDistance", "axisParallel"]);
 const ONE_ENTITY = new Set<SpatialKind>(["fixed", "axisParallel"]);
@@ -99,7 +99,7 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
     if (s.busy) return;
     const k = (spatialKindLabels.some(([x]) => x === kind) ? kind : "parallel") as SpatialKind;
     const count = (p.project.spatialConstraints ?? []).length;
-    if (count >= MAX_STORED) {
+    if (count >= MAX_SPATIAL_CONSTRAINTS) {
       set({ ...EMPTY, alert: TOO_MANY });
       return;
     }
@@ -174,7 +174,7 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
     try {
       copy = deepClone(p.jobs.latestProject());
       change(copy);
-      if ((copy.spatialConstraints ?? []).length > MAX_STORED) throw new Error(TOO_MANY);
+      if ((copy.spatialConstraints ?? []).length > MAX_SPATIAL_CONSTRAINTS) throw new Error(TOO_MANY);
     } catch (err) {
       set({ alert: messageOf(err) });
       return;

@@ -3,6 +3,7 @@ import { resolveGroupMember, selectionMembers, uniqueMembers, memberKey } from "
 import { newId } from "../model/ids";
 import type { Group, GroupMember, GroupMemberKind, Project } from "../model/types";
 import type { Selection } from "../workbench/selection";
+import { MAX_GROUP_NAME } from "../model/limits";
 
 /** Display names of the member kinds, in the order the kind filter lists them. */
 export const MEMBER_KIND_LABELS: Readonly<Record<GroupMemberKind, string>> = {
@@ -16,9 +17,6 @@ export const MEMBER_KIND_LABELS: Readonly<Record<GroupMemberKind, string>> = {
 export const MEMBER_KINDS = Object.keys(MEMBER_KIND_LABELS) as GroupMemberKind[];
 
 export type KindFilter = "all" | GroupMemberKind;
-
-/** Longest group name the panel keeps. */
-export const MAX_GROUP_NAME = 200;
 
 /** What the selection of the current sheet and the net's line selection offer, repeats removed. */
 export function offeredMembers(

@@ -21,9 +21,7 @@ import { bindToExtrusion } from "../history/localDimensions";
 export { lastStageOf } from "../history/localDimensions";
 import { drivesBoundParameter, formatFormula, FORMULA_TOO_LONG } from "../solve/parameters";
 import { spatialEntityChoices, spatialKindLabels } from "../solve/spatial";
-
-/** Longest stored formula text. */
-const MAX_EXPRESSION = 1000;
+import { MAX_FORMULA_LENGTH } from "../model/limits";
 
 // ---------------------------------------------------------------------------
 // Parameters.
@@ -125,10 +123,10 @@ export function appliedParameters(
   for (const p of list) {
     if (p.id === working.id || !p.ast) continue;
     const text = formatFormula(p.ast as FormulaNode, list);
-    if (text.length > MAX_EXPRESSION) throw new Error(FORMULA_TOO_LONG);
+    if (text.length > MAX_FORMULA_LENGTH) throw new Error(FORMULA_TOO_LONG);
     p.expression = text;
   }
-  if (working.expression.length > MAX_EXPRESSION) throw new Error(FORMULA_TOO_LONG);
+  if (working.expression.length > MAX_FORMULA_LENGTH) throw new Error(FORMULA_TOO_LONG);
   return list;
 }
 

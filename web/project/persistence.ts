@@ -11,7 +11,6 @@ export const CRASH_KEY = "pliantora.error.v1";
 export const SPLIT_KEY = "pliantora.split";
 export const NET_LENGTHS_KEY = "pliantora.net.lengths";
 export const NET_ANGLES_KEY = "pliantora.net.angles";
-export const PANEL_KEY_PREFIX = "pliantora.panel.";
 
 /** Quiet time after the last project change before the snapshot is written. */
 export const SNAPSHOT_DELAY_MS = 800;
@@ -76,21 +75,6 @@ export function readRecoveryOffer(storage: StorageLike | null = pageStorage()): 
   } catch {
     return null;
   }
-}
-
-/** Everything App reads from storage when it starts: split, net toggles and the recovery offer. */
-export function readStoredStart(storage: StorageLike | null = pageStorage()): {
-  split: number;
-  showLengths: boolean;
-  showAngles: boolean;
-  recoveryOffer: Project | null;
-} {
-  return {
-    split: readSplit(storage),
-    showLengths: readShowLengths(storage),
-    showAngles: readShowAngles(storage),
-    recoveryOffer: readRecoveryOffer(storage),
-  };
 }
 
 /**

@@ -24,7 +24,7 @@ import {
   setFixedVertexOn,
   swapCreaseSide as swapSide,
 } from "./sheetOps";
-import type { CutMode, NetLineRef, WorkbenchContext } from "./state";
+import { CREASE_LOCKED, type CutMode, type NetLineRef, type WorkbenchContext } from "./state";
 import { isDrawingTool, isShapeTool, type ToolId } from "./tools";
 import { cutSheetFeature, deleteSheetLines } from "../history/edits";
 
@@ -36,7 +36,6 @@ export const REMOVE_PARTS_REFUSED = "组件删除会破坏纸面；请用切割�
 export const PICK_STRAIGHT_EDGE = "请先选中一条直边";
 export const EDGE_SOURCE_LOST = "该边来源已失效，请解除引用并重新选边";
 export const CURVED_EDGE = "曲线请使用孔直径或宽高参数";
-export const CREASE_ANGLE_LOCKED = "该折痕角度已锁定，请先在折纸联动面板解除锁定";
 export const NO_VALID_MEMBERS = "没有有效成员可供编辑";
 export const ONE_SHEET_ONLY = "请先筛选一个编辑对象";
 export const MIXED_MEMBERS = "请按类型筛选点或边；多个面请从成员列表选择当前面";
@@ -375,7 +374,7 @@ export function buildActions(ctx: WorkbenchContext, peers: ActionPeers = {}): Wo
       if (!id) return;
       // Flipping the direction turns a locked crease's signed angle, so the lock holds here too.
       if (ctx.currentSheet.folding?.lockedCreases?.includes(id)) {
-        notify(CREASE_ANGLE_LOCKED);
+        notify(CREASE_LOCKED);
         return;
       }
       ctx.updateSheet((sheet) => {

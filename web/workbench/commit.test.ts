@@ -1,5 +1,5 @@
 // The commit path: its steps and their order, refusals, stamps, sheet sharing, history moves and the crease slider.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { addCrease } from "../history/lines";
 import { deepClone, sameJson } from "../model/json";
 import { defaultSheet, newProject } from "../model/factories";
@@ -35,6 +35,17 @@ import {
 } from "./commit";
 import { emptySelection } from "./selection";
 import type { CommitOptions, ProjectMutator } from "./state";
+
+// Counting wrappers: the commit normalises and lays out the net once, however many sheets changed.
+const counted = vi.hoisted(() => ({ normalise: 0, layout: 0 }));
+vi.mock("../document/project", async (original) => {
+  const real = await original<typeof import("../document/project")>();
+  return { ...real, normaliseProject: (p: Project) => (counted.normalise++, real.normaliseProject(p)) };
+});
+vi.mock("../solve/placement", async (original) => {
+  const real = await original<typeof import("../solve/placement")>();
+  return { ...real, autoLayoutNet: (p: Project) => (counted.layout++, real.autoLayoutNet(p)) };
+});
 
 const NOW = Date.parse("2030-01-01T00:00:00.000Z");
 
@@ -356,6 +367,22 @@ describe("runCommit: the steps in order", () => {
       "solveSpatialConstraints",
       "validateProject",
     ]);
+  });
+
+  it("normalises the project and lays out the net once per commit", () => {
+    const p = sheets(3);
+    counted.normalise = counted.layout = 0;
+    const r = commit(
+      p,
+      (d) => {
+        for (const s of d.sheets) s.color = "#123456";
+        d.sheets.push(defaultSheet());
+      },
+      {},
+      env(),
+    );
+    expect(r.ok).toBe(true);
+    expect(counted).toEqual({ normalise: 1, layout: 1 });
   });
 
   it("skips following net positions with keepNetPosition and capture with skipCapture", () => {

@@ -7,12 +7,13 @@ import { normaliseProject, validateProject } from "../document/project";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { validateParameterRecords } from "../solve/parameters";
-import { applyDistanceLocks, autoLayoutNet, followNetPositions, netPositionOf } from "../solve/placement";
+import { applyDistanceLocks, followNetPositions, netPositionOf } from "../solve/placement";
 import { measureBinding } from "../solve/measure";
 import { solveSpatialConstraints } from "../solve/spatial";
 import * as seams from "./seams";
 import { emptySelection, type Selection } from "./selection";
 import type { CommitOptions, ProjectMutator } from "./state";
+import { MAX_SHEETS } from "../model/limits";
 
 export const UNDO_LIMIT = 80;
 
@@ -24,7 +25,6 @@ export const LOCKED_CREASE_GONE = "锁定的折痕已失效，请先解除锁定
 export const NO_SUCH_SHEET = "对象不存在";
 export const DRIVEN_CHANGED = "驱动尺寸被改变";
 
-const MAX_SHEETS = 100;
 const BINDING_TOLERANCE = 0.001;
 /** Largest time a Date can hold (ms since the epoch). */
 const MAX_TIME = 8.64e15;
@@ -241,7 +241,7 @@ export function makeDraft(previous: Project): Draft {
 /** The steps the commit calls into other subsystems, in one place so that tests can watch them. */
 export interface CommitSteps {
   followNetPositions(previous: Project, next: Project): void;
-  commitSheetEdits(previous: Project, next: Project): void;
+  commitSheetEdits(previous: Project, next: Project, sheets?: readonly Sheet[]): void;
   sheetBasisKey(sheet: Sheet): string;
   markFormationStale(sheet: Sheet): void;
   validateSheetGeometry(sheet: Sheet): void;
@@ -328,13 +328,14 @@ function refuseBoundOutlineEdit(previous: Project, next: Project, before: Set<Sh
   }
 }
 
-/** Turns direct edits of the sheets that changed into history, and normalises the whole project. */
+/**
+ * Turns direct edits of the sheets that changed into history, and normalises the whole project
+ * once (new sheets are then placed against the whole net, not only against the other changed ones).
+ */
 function captureChanged(previous: Project, next: Project, before: Set<Sheet>, steps: CommitSteps): void {
-  // New sheets are placed against the whole net, not only against the other changed sheets.
-  autoLayoutNet(next);
   const changed = next.sheets.filter((s) => !before.has(s));
-  if (changed.length > 0) steps.commitSheetEdits(previous, { ...next, sheets: changed });
-  normaliseProject(next);
+  if (changed.length > 0) steps.commitSheetEdits(previous, next, changed);
+  else normaliseProject(next);
 }
 
 /** A valid stand-in for a sheet the commit left as it was: the project checks only need its id. */
@@ -630,7 +631,7 @@ export function finishCreaseProject(
   const before = new Set<Sheet>(preDrag.sheets);
   const next: Project = { ...latest, sheets: latest.sheets.map((s) => (before.has(s) ? s : deepClone(s))) };
   const changed = next.sheets.filter((s) => !before.has(s));
-  if (changed.length > 0) steps.commitSheetEdits(preDrag, { ...next, sheets: changed });
+  if (changed.length > 0) steps.commitSheetEdits(preDrag, next, changed);
   next.updated = nextStamp(latest.updated, now);
   return next;
 }

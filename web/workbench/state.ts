@@ -19,6 +19,9 @@ import { emptySelection, type EdgeRef, type NetLineRef, type PickEvent, type Sel
 export type { NetLineRef } from "./selection";
 import type { ToolId } from "./tools";
 
+/** Refusal of an angle or direction change of a locked crease, from the panel and the slider alike. */
+export const CREASE_LOCKED = "该折痕角度已锁定，请先在折纸联动面板解除锁定";
+
 export type ViewName = "3d" | "net";
 export type DisplayMode = "edges" | "solid" | "wire";
 export type CutMode = "line" | "polyline";

@@ -7,8 +7,8 @@ import { sampleProject } from "../model/samples";
 import type { Sheet } from "../model/types";
 import { HOLE_SKETCH_OPEN, NO_SHEETS } from "./commit";
 import { emptySelection } from "./selection";
-import { initialWorkbenchState, type WorkbenchHandles, type WorkbenchState } from "./state";
-import { CREASE_LOCKED, CREASE_LOCKED_SLIDER, createOperations, createStore, TOAST_MS, type Clock } from "./workbench";
+import { initialWorkbenchState, type WorkbenchHandles, type WorkbenchState, CREASE_LOCKED } from "./state";
+import { CREASE_LOCKED_SLIDER, createOperations, createStore, TOAST_MS, type Clock } from "./workbench";
 
 /** A clock whose time and timers move only when told. */
 function fakeClock(start = Date.parse("2030-01-01T00:00:00.000Z")) {

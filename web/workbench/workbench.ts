@@ -20,6 +20,7 @@ import {
 } from "./commit";
 import { emptySelection } from "./selection";
 import {
+  CREASE_LOCKED,
   currentSheetOf,
   isHoleEditOpen,
   restingHoleSession,
@@ -34,7 +35,6 @@ import {
 
 export const TOAST_MS = 5000;
 export const FIT_DELAY_MS = 100;
-export const CREASE_LOCKED = "该折痕角度已锁定，请先在折纸联动面板解除锁定";
 export const CREASE_LOCKED_SLIDER = "该折痕角度已锁定，请先解除锁定";
 /** Net camera centres stay inside what a project file may hold. */
 const CAMERA_LIMIT = 1e7 - 1;
