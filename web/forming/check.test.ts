@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { sampleProject } from "../model/samples";
-import { accordionSheet, candidateOf, crossSheet } from "./fixtures";
+import { accordionSheet, candidateOf, crossSheet, stripSheet } from "./fixtures";
 import { checkCandidate } from "./check";
 import { panelGeometry, partsCollide } from "./collide";
 import {
@@ -160,6 +160,19 @@ describe("checkCandidate", () => {
     expect(bad.collisions).toHaveLength(1);
     expect(bad.collisions[0]).toMatchObject({ a: "p2", b: "p5" });
     expect(bad.messages).toContain("折叠过程检测失败，请调整折叠顺序或角度");
+  });
+
+  it("fails flaps that cross each other in the final state, even exactly through their diagonals", () => {
+    // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.
+    const r = checkCandidate(
+      stripSheet([141.4213562, 175, 141.4213562]),
+      candidateOf([135, 135], undefined, "p2"),
+      other({ base: "p2" }),
+      settings,
+    );
+    expect(r.status).toBe("failed");
+    expect(r.collisions).toEqual([{ a: "p1", b: "p3", progress: 1 }]);
+    expect(r.messages).toContain("最终姿态存在纸面穿插或未声明的共面重叠");
   });
 
   // The sweep bound must be conservative: an interval it certifies holds no collision anywhere.
