@@ -55,7 +55,8 @@ describe("hinge solve and presets", () => {
     const target: FormationTarget = { ...tray, edgePairs: [{ a: "e2", b: "e3" }], angles: { h3: 90, h4: 90 } };
     for (const start of [60, 80, 100, 120]) {
       const solved = solveHinges(crossSheet(), candidateOf([start, start, 90, 90]), target, settings);
-      for (const h of solved.candidate.hinges.slice(0, 2)) expect(Math.abs(h.angle - 90)).toBeLessThan(1e-3);
+      // The solve ends a hair off 90°; the walls are set upright so that their corners can be proved.
+      expect(solved.candidate.hinges.map((h) => h.angle)).toEqual([90, 90, 90, 90]);
       const report = checkCandidate(crossSheet(), solved.candidate, target, settings, solved.iterations);
       expect(report.status).toBe("satisfied");
     }
