@@ -531,3 +531,67 @@ export function sweepSeparated(M: PosedPart, S: PosedPart, o: V3, w: V3, s: numb
   }
   return (lo >= -1e-8 || hi <= 1e-8) && Math.max(Math.abs(lo), Math.abs(hi)) > 1e-7;
 }
+
+/** Angles about an axis that a face covers, unwrapped (lo <= hi), and its farthest reach from the axis. */
+export interface Span {
+  lo: number;
+  hi: number;
+  reach: number;
+}
+
+/** Ring points this close to the axis lie on it: their direction is rounding. */
+const ON_AXIS = 1e-6;
+
+/**
+ * The angles about the axis (o, w) that a face covers, or null when they may go all the way round
+ * (the axis passes through the face or its outline winds round it). Read along the outer ring:
+ * points on the axis are stepped over, whose neighbours' chord covers at least what the face near
+ * them covers.
+ */
+export function angularSpan(part: PosedPart, o: V3, w: V3): Span | null {
+  const t: V3 = Math.abs(w[0]) < 0.9 ? [1, 0, 0] : [0, 1, 0];
+  const c = cross(w, t);
+  const cl = len(c);
+  const e1: V3 = [c[0] / cl, c[1] / cl, c[2] / cl];
+  const e2 = cross(w, e1);
+  let reach = 0;
+  const points: [number, number][] = [];
+  for (const p of part.rings[0] ?? []) {
+    const v = sub(p, o);
+    const x = dot(v, e1);
+    const y = dot(v, e2);
+    const r = Math.hypot(x, y);
+    if (r <= ON_AXIS) continue;
+    points.push([x, y]);
+    reach = Math.max(reach, r);
+  }
+  if (points.length === 0) return null;
+  let turned = 0;
+  let lo = 0;
+  let hi = 0;
+  for (let k = 1; k <= points.length; k++) {
+    const [px, py] = points[k - 1];
+    const [x, y] = points[k % points.length];
+    turned += Math.atan2(px * y - py * x, px * x + py * y);
+    lo = Math.min(lo, turned);
+    hi = Math.max(hi, turned);
+  }
+  if (Math.abs(turned) > Math.PI || hi - lo >= 2 * Math.PI - 1e-9) return null;
+  const start = Math.atan2(points[0][1], points[0][0]);
+  return { lo: start + lo, hi: start + hi, reach };
+}
+
+/**
+ * A moving face M (span m at the middle of its turn, turning by up to ±s) and a still face S (span
+ * st) never share a half-plane bounded by the axis: they lie in two wedges about it, touching at
+ * most, so they cannot pass through each other. Points may overstep by `slack` mm (rounding).
+ */
+export function spansApart(m: Span, st: Span, s: number, slack: number): boolean {
+  const a = slack / Math.max(m.reach, st.reach, 1e-12);
+  const full = 2 * Math.PI;
+  const room = full - (m.hi - m.lo + 2 * s) - (st.hi - st.lo);
+  if (room < -2 * a) return false;
+  let gap = (((st.lo - m.hi - s) % full) + full) % full;
+  if (gap > full - a) gap -= full;
+  return gap >= -a && gap <= room + a;
+}
