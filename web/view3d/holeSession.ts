@@ -286,6 +286,8 @@ export class HoleSession {
         if (p.tool === "pen") {
           if (placing === null || Math.hypot(e.clientX - x, e.clientY - y) <= 4) return;
           const node = this.sketchNodes[placing];
+          // Enter may have closed the sketch while the handle was being pulled.
+          if (!node) return;
           node.out = at;
           node.in = [2 * node.point[0] - at[0], 2 * node.point[1] - at[1]];
           p.onSketch?.(penSketch(target.sheetId, target.faceId, this.sketchNodes, false));
