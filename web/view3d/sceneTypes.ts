@@ -13,7 +13,7 @@ import type { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js
 import type { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import type { ExtrudeResult } from "../history/extrude";
 import type { EdgeRef, Selection, VertexRef } from "../model/refs";
-import type { GroupMember, PathNode, Point, Project, Sheet, Vec3 } from "../model/types";
+import type { GroupMember, Point, Project, Sheet, Vec3 } from "../model/types";
 import type { PickEvent } from "../workbench/selection";
 import type {
   DisplayMode,
@@ -120,10 +120,6 @@ export interface SceneState {
   meshes: Object3D[];
   sheets: Sheet[];
   hoverEdges: HoverEdge[];
-  drawNodes: PathNode[];
-  drawStart: Point | null;
-  drawEnd: Point | null;
-  drawHover: Point | null;
   triangles: number;
 }
 
