@@ -23,8 +23,6 @@ import { foldedMesh } from "../model/fold";
 import type { EdgeRef } from "../model/refs";
 import type { Polygon, Sheet, Vec3 } from "../model/types";
 
-export const gizmoAxisColors = { x: "#df6860", y: "#6fb984", z: "#548ceb", selected: "#ed9c47" } as const;
-
 export interface FatLineOptions {
   dashed?: boolean;
   dashSize?: number;

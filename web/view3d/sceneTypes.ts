@@ -1,14 +1,5 @@
 // Properties, handle and state of the 3D view.
-import type {
-  Camera,
-  Group,
-  Object3D,
-  OrthographicCamera,
-  PerspectiveCamera,
-  Scene,
-  Vector3,
-  WebGLRenderer,
-} from "three";
+import type { Group, Object3D, OrthographicCamera, PerspectiveCamera, Scene, Vector3, WebGLRenderer } from "three";
 import type { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import type { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import type { ExtrudeResult } from "../history/extrude";
@@ -122,5 +113,3 @@ export interface SceneState {
   hoverEdges: HoverEdge[];
   triangles: number;
 }
-
-export type AnyCamera = Camera & (PerspectiveCamera | OrthographicCamera);
