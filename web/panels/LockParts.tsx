@@ -1,6 +1,7 @@
-// What the placement and spatial-constraint panels share: a row of their lists and the fieldset that
-// chooses a sheet and an entity on it, by list or by picking in a view.
+// What the placement and spatial-constraint panels share: a row of their lists, the record's name
+// field, and the fieldset that chooses a sheet and an entity on it, by list or by picking in a view.
 import type { ReactNode } from "react";
+import { MAX_NAME_LENGTH } from "../model/limits";
 import type { Sheet } from "../model/types";
 import { ActionButton } from "../controls/ActionButton";
 
@@ -34,6 +35,32 @@ export function LockRow({ switchLabel, enabled, disabled, onEnabled, text, open,
       </ActionButton>
       {children}
     </div>
+  );
+}
+
+/** The name field of the edited record; `label` is its text and accessible name. */
+export function NameField({
+  label,
+  value,
+  disabled,
+  onName,
+}: {
+  label: string;
+  value: string;
+  disabled: boolean;
+  onName(name: string): void;
+}) {
+  return (
+    <label className="text-field">
+      <span>{label}</span>
+      <input
+        aria-label={label}
+        maxLength={MAX_NAME_LENGTH}
+        value={value}
+        disabled={disabled}
+        onChange={(e) => onName(e.currentTarget.value)}
+      />
+    </label>
   );
 }
 

@@ -24,7 +24,7 @@ import {
   withRecord,
   withoutRecord,
 } from "./panelModel";
-import { EntityFieldset, LockRow } from "./LockParts";
+import { EntityFieldset, LockRow, NameField } from "./LockParts";
 import { applyDistanceLocks, lockFrame, lockReferencePoint } from "../solve/placement";
 import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
@@ -256,16 +256,7 @@ export function PlacementPanel(props: PlacementPanelProps) {
         editorClassName="lock-editor"
         editor={(lock) => (
           <>
-            <label className="text-field">
-              <span>锁定名称</span>
-              <input
-                aria-label="锁定名称"
-                maxLength={100}
-                value={lock.name}
-                disabled={blocked}
-                onChange={(e) => edit({ name: e.currentTarget.value })}
-              />
-            </label>
+            <NameField label="锁定名称" value={lock.name} disabled={blocked} onName={(name) => edit({ name })} />
             {anchorEditor(lock, "target", "移动的图形（只改变位置）")}
             {anchorEditor(lock, "reference", "参考图形（保持原位）")}
             <label className="select-field">

@@ -20,7 +20,7 @@ import {
   withEnabled,
   withoutRecord,
 } from "./panelModel";
-import { EntityFieldset, LockRow } from "./LockParts";
+import { EntityFieldset, LockRow, NameField } from "./LockParts";
 import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type WorkerLike } from "../document/parameterJob";
 import { entityWorldPoints, selectionToSpatialRef, spatialEntityChoices, spatialKindLabels } from "../solve/spatial";
 import { useLiveState } from "./useLiveState";
@@ -308,16 +308,7 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
           editorClassName="lock-editor"
           editor={(working) => (
             <>
-              <label className="text-field">
-                <span>约束名称</span>
-                <input
-                  aria-label="约束名称"
-                  maxLength={100}
-                  value={working.name}
-                  disabled={disabled}
-                  onChange={(e) => edit({ name: e.currentTarget.value })}
-                />
-              </label>
+              <NameField label="约束名称" value={working.name} disabled={disabled} onName={(name) => edit({ name })} />
               <label className="select-field">
                 <span>约束类型</span>
                 <select

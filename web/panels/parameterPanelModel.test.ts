@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ensureCad } from "../history/topology";
+import { newProject } from "../model/factories";
 import { curvedSquareNodes, pathSheet, rect, testSheet } from "../model/testSheets";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { parseFormula } from "../solve/parameters";
@@ -27,15 +28,7 @@ function sheet(id = "s1"): Sheet {
 }
 
 function project(sheets: Sheet[], parameters: Parameter[] = []): Project {
-  return {
-    format: "pliantora",
-    version: 8,
-    name: "p",
-    sheets,
-    attachments: [],
-    view: { fold: 1, showNet: true },
-    parameters,
-  };
+  return { ...newProject(), sheets, parameters };
 }
 
 const edgeIds = (s: Sheet) => s.cad!.baseEdgeIds[0];
