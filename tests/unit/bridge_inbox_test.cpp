@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "bridge/inbox.h"
 #include "bridge_support.h"
@@ -101,13 +105,55 @@ TEST_F(Inbox, JobsAreCheckedOneByOne) {
   }
 }
 
-TEST_F(Inbox, AFaultyJobHidesTheJobsBehindItUntilItIsAcknowledged) {
+TEST_F(Inbox, ARefusedJobIsAnsweredOnceAndSetAsideSoTheNextOneOpens) {
   put("ai-1-1.json", job("other"));
   put("ai-2-2.json", job("ai-2-2"));
   EXPECT_EQ(next(), "ERR 联动任务ID不匹配");
-  EXPECT_EQ(next(), "ERR 联动任务ID不匹配");
-  ASSERT_TRUE(bridge::acknowledge_job("ai-1-1", "cancelled"));
   EXPECT_EQ(next(), job("ai-2-2"));
+  // Moved beside the inbox, bytes untouched, with its reason; nothing acknowledged in the inbox.
+  const std::string rejected = box.folder + "/rejected";
+  EXPECT_FALSE(exists(box.inbox + "/ai-1-1.json"));
+  EXPECT_FALSE(exists(box.inbox + "/ai-1-1.ack"));
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1.json"), job("other"));
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1.txt"), "联动任务ID不匹配");
+  struct stat st {};
+  ASSERT_EQ(::stat(rejected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A second refusal of the same name keeps the first one.
+  put("ai-1-1.json", "bad job");
+  EXPECT_EQ(next(), "ERR expected value at line 1 column 1");
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1.json"), job("other"));
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1 (2).json"), "bad job");
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1 (2).txt"), "expected value at line 1 column 1");
+  EXPECT_EQ(next(), job("ai-2-2"));
+}
+
+TEST_F(Inbox, AJobThatCannotMoveIsAcknowledgedWithItsReason) {
+  put("a.json", job("x"));
+  put("b.json", job("b"));
+  write_bytes(box.folder + "/rejected", "");  // a file where the folder belongs
+  EXPECT_EQ(next(), "ERR 联动任务ID不匹配");
+  EXPECT_EQ(read_bytes(box.inbox + "/a.ack"), "联动任务ID不匹配");
+  EXPECT_EQ(read_bytes(box.inbox + "/a.json"), job("x"));
+  EXPECT_EQ(next(), job("b"));
+}
+
+// A named pipe (or a device) that waits for a writer must never hold the inbox's thread.
+TEST_F(Inbox, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+  const std::string pipe = box.inbox + "/a.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  put("b.json", job("b"));
+  auto answer = std::async(std::launch::async, [&] { return next(); });
+  if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // lets the stuck reader go
+    if (writer >= 0) ::close(writer);
+    FAIL() << "bridge_next waited on a named pipe";
+  }
+  EXPECT_EQ(answer.get(), "ERR " + std::string(bridge::kNotAFileText));
+  EXPECT_EQ(next(), job("b"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((box.folder + "/rejected/a.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Inbox, AFolderNamedLikeAJobAnswersTheReadError) {
@@ -161,6 +207,9 @@ TEST_F(Inbox, AcknowledgementIdentifiers) {
 
 TEST_F(Inbox, AcknowledgementsHoldTheStatusExactly) {
   ASSERT_TRUE(bridge::acknowledge_job("j", "imported"));
+  struct stat st {};
+  ASSERT_EQ(::stat((box.inbox + "/j.ack").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_TRUE(bridge::acknowledge_job("j", "cancelled"));
   EXPECT_EQ(read_bytes(box.inbox + "/j.ack"), "cancelled");
   ASSERT_TRUE(bridge::acknowledge_job("e", ""));
