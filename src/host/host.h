@@ -60,6 +60,9 @@ class AppBuilder {
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler);
+  /// Called with the description when building fails once the application object exists (so a
+  /// box can still be shown); it may end the process.
+  AppBuilder& on_start_failure(std::function<void(const std::string&)> report);
   /// Shared with the application and with the command tasks, which may outlive it.
   const std::shared_ptr<ManagedState>& state() { return state_; }
   const std::shared_ptr<FileScope>& scope() { return scope_; }
@@ -75,6 +78,7 @@ class AppBuilder {
   std::shared_ptr<ManagedState> state_ = std::make_shared<ManagedState>();
   std::shared_ptr<FileScope> scope_ = std::make_shared<FileScope>();
   CommandHandler handler_;
+  std::function<void(const std::string&)> report_failure_;
 };
 
 /// The event name of the window close request.
