@@ -191,6 +191,17 @@ describe("shipped executable", () => {
       error: `forbidden path: ${notPicked}`,
     });
     assert.equal(existsSync(notPicked), false);
+    // A call beyond the channel's bound is refused before it crosses; the channel still works.
+    const oversized = await host.page.evaluate(() =>
+      window.__PLIANTORA_INTERNALS__
+        .invoke("save_project_atomic", { path: "/x.pliantora", contents: "x".repeat(121_000_000) })
+        .then(
+          () => "answered",
+          (e) => e,
+        ),
+    );
+    assert.equal(oversized, "请求数据过大，未处理");
+    assert.equal((await host.invoke("save_project_atomic", { path: 5 })).ok, false);
   });
 
   test("refuses calls without the channel key, and answers every one of them", async () => {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "config/generated_context.h"
 #include "lib/dispatcher.h"
 #include "lib/file_scope.h"
@@ -23,7 +24,6 @@ class QWebChannel;
 namespace pliantora::host {
 
 class Host;
-class HostChannel;
 class MainWindow;
 class DialogProvider;
 
@@ -84,7 +84,7 @@ class AppBuilder {
 /// The event name of the window close request.
 inline constexpr const char* kCloseRequestedEvent = "pliantora://close-requested";
 
-class Host : public QObject {
+class Host : public QObject, public ChannelReceiver {
   Q_OBJECT
 
  public:
@@ -126,8 +126,9 @@ class Host : public QObject {
                   const std::function<void(long long event_id, bool handled)>& on_delivered);
 
   // Called by the channel on the main thread.
-  void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes, const QString& headers);
-  void handle_delivered(int delivery, bool handled);
+  void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes,
+                   const QString& headers) override;
+  void handle_delivered(int delivery, bool handled) override;
 
  private:
   friend class AppBuilder;
