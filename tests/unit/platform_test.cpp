@@ -10,7 +10,7 @@
 #include "platform/instance_lock.h"
 #include "platform/sys_error.h"
 #include "platform/thread.h"
-#include "bridge_support.h"
+#include "test_support.h"
 
 using namespace pliantora;
 using namespace pliantora::platform;
