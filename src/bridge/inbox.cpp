@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "bridge_folder.h"
-#include "lib/utf8.h"
-#include "platform/file_ops.h"
+#include "inbox_job.h"
 #include "platform/fs.h"
 #include "platform/sys_error.h"
 
@@ -33,8 +32,7 @@ Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::s
 namespace {
 
 // The job of one path: read only when it is a regular file small enough, judged on the open file
-// (opening never waits on a named pipe), then strict UTF-8, leading byte-order marks dropped, one
-// JSON value whose "id" names the file.
+// (opening never waits on a named pipe), then its content checked.
 Result<Json> read_job(const std::string& path, std::string_view stem) {
   auto file = platform::ReadableFile::open(path);
   if (!file) return file.err();
@@ -43,14 +41,7 @@ Result<Json> read_job(const std::string& path, std::string_view stem) {
   if (file.value().info().size > kJobLimit) return Err{"联动任务超过20MB"};
   auto bytes = file.value().read_all(kJobLimit);
   if (!bytes) return bytes.err();
-  if (!utf8_valid(bytes.value())) return Err{"stream did not contain valid UTF-8"};
-  auto value = read_json(strip_boms(bytes.value()));
-  if (!value) return value;
-  const Json& job = value.value();
-  auto id = job.is_object() ? job.find("id") : job.end();
-  if (!job.is_object() || id == job.end() || !id->is_string() || id->get_ref<const std::string&>() != stem)
-    return Err{"联动任务ID不匹配"};
-  return value;
+  return check_job(bytes.value(), stem);
 }
 
 // Takes a refused job off the queue where the user finds it: "rejected/<stem>.json" beside the

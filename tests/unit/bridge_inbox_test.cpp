@@ -128,6 +128,35 @@ TEST_F(Inbox, ARefusedJobIsAnsweredOnceAndSetAsideSoTheNextOneOpens) {
   EXPECT_EQ(next(), job("ai-2-2"));
 }
 
+// The saved jobs of tests/fixtures/bridge-jobs, each first in the inbox with a good job behind it.
+TEST_F(Inbox, FixtureJobsOpenOrAreSetAsideWithoutHoldingUpTheNext) {
+  const std::string fixtures = std::string(PLIANTORA_SOURCE_DIR) + "/tests/fixtures/bridge-jobs/";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"valid.json", ""},
+      {"two-byte-order-marks.json", ""},
+      {"id-of-another-job.json", "联动任务ID不匹配"},
+      {"not-utf8.json", "stream did not contain valid UTF-8"},
+      {"non-finite-coordinate.json", "expected value at line 1 column 58"},
+      {"cut-short.json", "EOF while parsing a list at line 1 column 37"},
+  };
+  put("zz.json", job("zz"));
+  for (const auto& [name, refusal] : cases) {
+    const std::string bytes = read_bytes(fixtures + name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    put("ai-1734000000123-42.json", bytes);
+    auto first = bridge::next_job();
+    if (refusal.empty()) {
+      ASSERT_TRUE(first) << name << ": " << first.error();
+      EXPECT_EQ(first.value()["id"], "ai-1734000000123-42") << name;
+      ::unlink((box.inbox + "/ai-1734000000123-42.json").c_str());
+    } else {
+      ASSERT_FALSE(first) << name;
+      EXPECT_EQ(first.error(), refusal) << name;
+    }
+    EXPECT_EQ(next(), job("zz")) << name;
+  }
+}
+
 TEST_F(Inbox, AJobThatCannotMoveIsAcknowledgedWithItsReason) {
   put("a.json", job("x"));
   put("b.json", job("b"));
