@@ -9,11 +9,15 @@ export const TITLE: string;
 export function sleep(ms: number): Promise<void>;
 export function launchChromium(): Promise<Browser>;
 export function servePage(dir?: string): Promise<{ url: string; close(): Promise<void> }>;
-export function waitFor<T>(probe: () => T | Promise<T>, options?: { timeout?: number; interval?: number; what?: string }): Promise<T>;
+export function waitFor<T>(
+  probe: () => T | Promise<T>,
+  options?: { timeout?: number; interval?: number; what?: string },
+): Promise<T>;
 export function freePort(): Promise<number>;
 export function ensureDisplay(): Promise<string>;
 export function stopDisplay(): void;
 export function makeHome(): string;
+export function dialogLogOf(home: string): Record<string, unknown>[];
 export function hostEnv(home: string, extra?: Record<string, string>): NodeJS.ProcessEnv;
 export function runToEnd(
   exe: string,
@@ -51,6 +55,6 @@ export function recordCommands(page: Page): Promise<() => Promise<{ cmd: string;
 export function startHost(options?: {
   exe?: string;
   home?: string;
-  env?: Record<string, string | undefined>;  // a variable given as undefined is removed
+  env?: Record<string, string | undefined>; // a variable given as undefined is removed
   dialogs?: Record<string, unknown>;
 }): Promise<RunningHost>;

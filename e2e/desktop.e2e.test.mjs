@@ -6,6 +6,7 @@ import { createHash } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  dialogLogOf,
   ensureDisplay,
   freePort,
   hostEnv,
@@ -628,16 +629,7 @@ describe("failed start", () => {
   });
 
   /** The boxes a failed start of the test host showed (it logs them instead of waiting). */
-  const startFailureBoxes = (home) => {
-    const log = join(home, "dialogs.log");
-    if (!existsSync(log)) return [];
-    return readFileSync(log, "utf8")
-      .trim()
-      .split("\n")
-      .filter(Boolean)
-      .map((l) => JSON.parse(l))
-      .filter((d) => d.dialog === "message" && d.kind === "error");
-  };
+  const startFailureBoxes = (home) => dialogLogOf(home).filter((d) => d.dialog === "message" && d.kind === "error");
 
   test("as root without the sandbox switch it refuses to start", { skip: process.getuid?.() !== 0 }, async () => {
     const home = makeHome();

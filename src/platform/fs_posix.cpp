@@ -13,26 +13,32 @@
 namespace pliantora::platform {
 namespace {
 
-// Opens for writing without blocking (a named pipe without a reader fails at once instead of
-// waiting for one), keeps only a regular file, and leaves it readable by the user alone.
-Result<int> open_for_writing(const std::string& path) {
-  struct stat before {};
-  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
-    return not_regular_file();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
+// Opens without waiting on what stands at the path (a named pipe without a peer opens or fails at
+// once instead of waiting for one), then takes the open file's own information and makes it a
+// blocking descriptor again. Files it creates are readable by the user alone.
+Result<int> open_without_waiting(const std::string& path, int flags, struct stat& st) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return sys_error(errno);
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
     return sys_error(e);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Keeps only a regular file, and leaves it readable by the user alone.
+Result<int> open_for_writing(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return not_regular_file();
+  auto fd = open_without_waiting(path, O_WRONLY | O_CREAT | O_TRUNC, st);
+  if (!fd) return fd;
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    ::close(fd.value());
     return not_regular_file();
   }
-  if ((st.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if ((st.st_mode & 077) != 0) (void)::fchmod(fd.value(), 0600);
   return fd;
 }
 
@@ -100,17 +106,11 @@ Result<EntryInfo> stat_entry(const std::string& path) {
 }
 
 Result<ReadableFile> ReadableFile::open(const std::string& path) {
-  // Non-blocking, so that a named pipe without a writer opens at once; its kind is then told.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return sys_error(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return sys_error(e);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return ReadableFile(fd, EntryInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)}, S_ISREG(st.st_mode));
+  auto fd = open_without_waiting(path, O_RDONLY, st);
+  if (!fd) return fd.err();
+  return ReadableFile(fd.value(), EntryInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)},
+                      S_ISREG(st.st_mode));
 }
 
 ReadableFile::~ReadableFile() {
@@ -154,7 +154,8 @@ Result<std::string> final_link_target(const std::string& path) {
       at = text;
     } else {
       auto slash = at.rfind('/');
-      at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + text;
+      at.resize(slash == std::string::npos ? 0 : slash + 1);
+      at += text;
     }
   }
 }

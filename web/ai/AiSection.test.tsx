@@ -37,6 +37,17 @@ function button(p: AiSectionProps, text: string): El {
   return found[0];
 }
 
+/** What `useAiSection` gives a dialog rendered once with these services. */
+function mounted(services: AiServices): ReturnType<typeof useAiSection> {
+  let seen: ReturnType<typeof useAiSection> | null = null;
+  function Host() {
+    seen = useAiSection({} as AiDialogHooks, services);
+    return null;
+  }
+  renderToStaticMarkup(<Host />);
+  return seen!;
+}
+
 describe("AiSection", () => {
   test("a closed block with the three fields, the note, the consent box and the two buttons, in order", () => {
     const html = renderToStaticMarkup(<AiSection {...props({}, { consent: false })} />);
@@ -103,40 +114,28 @@ describe("AiSection", () => {
       [AI_ENDPOINT_KEY, "https://stored.example/v1"],
       [AI_MODEL_KEY, "stored-model"],
     ]);
-    const services = {
+    const seen = mounted({
       storage: () => ({ getItem: (k: string) => storage.get(k) ?? null, setItem: () => {} }),
-    } as unknown as AiServices;
-    let seen: ReturnType<typeof useAiSection> | null = null;
-    function Host() {
-      seen = useAiSection({} as AiDialogHooks, services);
-      return null;
-    }
-    renderToStaticMarkup(<Host />);
-    expect(seen!.fields).toEqual({
+    } as unknown as AiServices);
+    expect(seen.fields).toEqual({
       endpoint: "https://stored.example/v1",
       model: "stored-model",
       key: "",
       consent: false,
     });
-    expect(seen!.sectionProps(false, true).keyLabel).toBe(KEY_LABEL);
+    expect(seen.sectionProps(false, true).keyLabel).toBe(KEY_LABEL);
   });
 
   test("the desktop side is asked where it keeps the key once, when the block first opens", () => {
     const invoke = vi.fn(async () => ({ store: "file" }));
-    const services = {
+    const seen = mounted({
       isDesktopHost: () => true,
       invoke,
       storage: () => ({ getItem: () => null, setItem: () => {} }),
-    } as unknown as AiServices;
-    let seen: ReturnType<typeof useAiSection> | null = null;
-    function Host() {
-      seen = useAiSection({} as AiDialogHooks, services);
-      return null;
-    }
-    renderToStaticMarkup(<Host />);
+    } as unknown as AiServices);
     expect(invoke).not.toHaveBeenCalled();
-    seen!.sectionProps(false, true).onOpen();
-    seen!.sectionProps(false, true).onOpen();
+    seen.sectionProps(false, true).onOpen();
+    seen.sectionProps(false, true).onOpen();
     expect(invoke).toHaveBeenCalledTimes(1);
     expect(invoke).toHaveBeenCalledWith("ai_service", { request: { action: "store" } });
   });
