@@ -9,10 +9,7 @@ export const TITLE: string;
 export function sleep(ms: number): Promise<void>;
 export function launchChromium(): Promise<Browser>;
 export function servePage(dir?: string): Promise<{ url: string; close(): Promise<void> }>;
-export function waitFor<T>(
-  probe: () => T | Promise<T>,
-  options?: { timeout?: number; interval?: number; what?: string },
-): Promise<T>;
+export function waitFor<T>(probe: () => T | Promise<T>, options?: { timeout?: number; interval?: number; what?: string }): Promise<T>;
 export function freePort(): Promise<number>;
 export function ensureDisplay(): Promise<string>;
 export function stopDisplay(): void;
@@ -55,6 +52,6 @@ export function recordCommands(page: Page): Promise<() => Promise<{ cmd: string;
 export function startHost(options?: {
   exe?: string;
   home?: string;
-  env?: Record<string, string | undefined>; // a variable given as undefined is removed
+  env?: Record<string, string | undefined>;  // a variable given as undefined is removed
   dialogs?: Record<string, unknown>;
 }): Promise<RunningHost>;
