@@ -16,6 +16,7 @@ import {
   ringBox,
   ringCrossesItself,
   ringsApart,
+  segmentsNear,
   subtractRing,
   union,
   type MultiPolygon,
@@ -443,29 +444,14 @@ describe("rings that meet nothing", () => {
 });
 
 describe("crossing and clearance tests against the plain sweep over x", () => {
-  // The sweeps these tests replaced: every pair of edges (or rings) overlapping in x, tried in x order.
+  // The sweeps these tests replaced: every pair of edges (or rings) overlapping in x, tried in x order
+  // with the same test of a pair.
   const plain = (() => {
     const cross = (o: Point, a: Point, b: Point) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
     const side = (a: Point, b: Point, p: Point) => {
       const v = cross(a, b, p);
       return v > 0 ? 1 : v < 0 ? -1 : 0;
     };
-    const segmentDistance = (p: Point, a: Point, b: Point): number => {
-      const dx = b[0] - a[0];
-      const dy = b[1] - a[1];
-      const ll = dx * dx + dy * dy;
-      let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-      t = t < 0 ? 0 : t > 1 ? 1 : t;
-      return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
-    };
-    const segmentsNear = (p: Point, q: Point, a: Point, b: Point, gap: number): boolean =>
-      (side(a, b, p) * side(a, b, q) <= 0 && side(p, q, a) * side(p, q, b) <= 0) ||
-      Math.min(
-        segmentDistance(p, a, b),
-        segmentDistance(q, a, b),
-        segmentDistance(a, p, q),
-        segmentDistance(b, p, q),
-      ) <= gap;
     const edgeBox = (p: Point, q: Point): RingBox => ({
       minX: Math.min(p[0], q[0]),
       minY: Math.min(p[1], q[1]),

@@ -391,7 +391,7 @@ function side(a: Point, b: Point, p: Point): number {
 }
 
 /** True when the segments p-q and a-b cross, touch or come within `gap`. */
-function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number): boolean {
+export function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number): boolean {
   if (side(a, b, p) * side(a, b, q) <= 0 && side(p, q, a) * side(p, q, b) <= 0) return true;
   return (
     Math.min(segmentDistance(p, a, b), segmentDistance(q, a, b), segmentDistance(a, p, q), segmentDistance(b, p, q)) <=

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { rect, testSheet } from "./testSheets";
 import { awkwardRing, seeded, zigzagStrip } from "./testRings";
 import type { Point, Polygon, Ring, Sheet } from "./types";
-import { strictlySimple, validateSheetGeometry } from "./validity";
+import { segmentsMeet, strictlySimple, validateSheetGeometry } from "./validity";
 
 const clipState = vi.hoisted(() => ({ fail: false }));
 vi.mock("./clip", async (importOriginal) => {
@@ -194,26 +194,11 @@ describe("validateSheetGeometry", () => {
 });
 
 describe("strictlySimple", () => {
-  // The sweep it replaced: every two edges overlapping in x, tried in x order.
+  // The sweep it replaced: every two edges overlapping in x, tried in x order with the same test of a pair.
   function plainSimple(ring: Ring): boolean {
     const orientSign = (a: Point, b: Point, c: Point): number => {
       const v = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
       return v > 0 ? 1 : v < 0 ? -1 : 0;
-    };
-    const within = (a: Point, b: Point, c: Point) =>
-      Math.min(a[0], b[0]) <= c[0] &&
-      c[0] <= Math.max(a[0], b[0]) &&
-      Math.min(a[1], b[1]) <= c[1] &&
-      c[1] <= Math.max(a[1], b[1]);
-    const meet = (p: Point, q: Point, r: Point, s: Point): boolean => {
-      const [d1, d2, d3, d4] = [orientSign(p, q, r), orientSign(p, q, s), orientSign(r, s, p), orientSign(r, s, q)];
-      if (d1 * d2 < 0 && d3 * d4 < 0) return true;
-      return (
-        (d1 === 0 && within(p, q, r)) ||
-        (d2 === 0 && within(p, q, s)) ||
-        (d3 === 0 && within(r, s, p)) ||
-        (d4 === 0 && within(r, s, q))
-      );
     };
     const n = ring.length;
     if (n < 3) return false;
@@ -231,7 +216,7 @@ describe("strictlySimple", () => {
         const [c, d] = [ring[j], ring[(j + 1) % n]];
         if (Math.min(c[0], d[0]) > Math.max(a[0], b[0])) break;
         if (j === (i + 1) % n || i === (j + 1) % n) continue;
-        if (meet(a, b, c, d)) return false;
+        if (segmentsMeet(a, b, c, d)) return false;
       }
     }
     return true;

@@ -99,7 +99,7 @@ function within(a: Point, b: Point, c: Point): boolean {
 }
 
 /** Whether segments p-q and r-s share any point (touching and overlapping included). */
-function segmentsMeet(p: Point, q: Point, r: Point, s: Point): boolean {
+export function segmentsMeet(p: Point, q: Point, r: Point, s: Point): boolean {
   const d1 = orientSign(p, q, r);
   const d2 = orientSign(p, q, s);
   const d3 = orientSign(r, s, p);
