@@ -343,23 +343,30 @@ export class BoxGrid {
   }
 }
 
-/** The mean of the larger side of the finite boxes (0 when there are none). */
-export function meanSide(boxes: Float64Array): number {
+/**
+ * A grid of the boxes with cells about as wide as the boxes are on average, but no more cells than
+ * a table of all of them holds (numbering the cells in use through a hash costs more than it saves).
+ */
+export function boxGridOf(boxes: Float64Array): BoxGrid {
   let sum = 0;
   let n = 0;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
   for (let k = 0; k < boxes.length; k += 4) {
     const side = Math.max(boxes[k + 2] - boxes[k], boxes[k + 3] - boxes[k + 1]);
-    if (Number.isFinite(side) && side >= 0) {
-      sum += side;
-      n++;
-    }
+    if (!(Number.isFinite(side) && side >= 0)) continue;
+    sum += side;
+    n++;
+    minX = Math.min(minX, boxes[k]);
+    minY = Math.min(minY, boxes[k + 1]);
+    maxX = Math.max(maxX, boxes[k + 2]);
+    maxY = Math.max(maxY, boxes[k + 3]);
   }
-  return n > 0 ? sum / n : 0;
-}
-
-/** A grid of the boxes with cells about as wide as the boxes are on average. */
-export function boxGridOf(boxes: Float64Array): BoxGrid {
-  return new BoxGrid(boxes, meanSide(boxes) / 4);
+  const area = (maxX - minX) * (maxY - minY);
+  const fill = area > 0 && Number.isFinite(area) ? Math.sqrt(area / Math.max(65536, boxes.length / 4)) : 0;
+  return new BoxGrid(boxes, Math.max(n > 0 ? sum / n : 0, fill) / 4);
 }
 
 /** Points in a uniform grid (consecutive repeats of one point kept once). */
