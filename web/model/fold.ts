@@ -17,7 +17,7 @@ import {
 import { halfPlaneQuad, straightCut } from "./cuts";
 import { messageOf } from "./errors";
 import { faceArrangement } from "./faceArrangement";
-import { BoxGrid, boxGridOf } from "./grids";
+import { BoxGrid, boxGridOf, lineBand } from "./grids";
 import { centroid, hasImported, nearestOnRing, orient, pointInPolygon, pointInRing, ringArea } from "./geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
 import { signedFoldAngle } from "./foldAngle";
@@ -416,22 +416,45 @@ function overlappingPairs(members: readonly number[], onLine: readonly (number[]
   return [...pairs].sort((a, b) => a - b);
 }
 
+/** The boxes of the grid that may meet the band, ascending; null without a band (every box may). */
+function inBand(grid: BoxGrid, band: Float64Array | null): number[] | null {
+  return band && grid.near(band[0], band[1], band[2], band[3]);
+}
+
+/** The boxes of the segments a-b. */
+function segmentBoxes(segments: readonly { a: Point; b: Point }[]): Float64Array {
+  const out = new Float64Array(4 * segments.length);
+  segments.forEach((c, k) =>
+    out.set(
+      [Math.min(c.a[0], c.b[0]), Math.min(c.a[1], c.b[1]), Math.max(c.a[0], c.b[0]), Math.max(c.a[1], c.b[1])],
+      4 * k,
+    ),
+  );
+  return out;
+}
+
 function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[][] {
   const n = pieces.length;
   const hinges: Hinge[][] = pieces.map(() => []);
   // Without creases nothing is hinged; the ring boxes below would only be thrown away.
   if (sheet.creases.length === 0) return hinges;
-  // Boxes of every ring of each piece (minX, minY, maxX, maxY per ring; ring 0 first).
-  const boxes = pieces.map((piece) => {
-    const out = new Float64Array(4 * piece.length);
-    for (let r = 0; r < piece.length; r++) {
-      const b = ringBox(piece[r]);
-      out.set([b.minX, b.minY, b.maxX, b.maxY], 4 * r);
-    }
-    return out;
-  });
+  // Boxes of every ring (minX, minY, maxX, maxY), numbered piece by piece, ring 0 first.
+  const firstRing = new Int32Array(n + 1);
+  for (let i = 0; i < n; i++) firstRing[i + 1] = firstRing[i] + pieces[i].length;
+  const rings = firstRing[n];
+  const ringPiece = new Int32Array(rings);
+  const boxes = new Float64Array(4 * rings);
+  pieces.forEach((piece, i) =>
+    piece.forEach((ring, r) => {
+      const b = ringBox(ring);
+      ringPiece[firstRing[i] + r] = i;
+      boxes.set([b.minX, b.minY, b.maxX, b.maxY], 4 * (firstRing[i] + r));
+    }),
+  );
+  const ringGrid = boxGridOf(boxes);
   const linked = new Uint8Array(n * n);
   const cuts = sheet.cuts ?? [];
+  let cutGrid: BoxGrid | undefined;
   sheet.creases.forEach((crease, ci) => {
     const [ax, ay] = crease.a;
     const dx = crease.b[0] - ax;
@@ -446,46 +469,47 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
 
     // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the cross product is linear).
     const room = ON_LINE + 1e-6 * (1 + Math.abs(dx) + Math.abs(dy));
-    const away = (box: Float64Array, k: number): boolean => {
-      const c0 = cross(box[k], box[k + 1]);
-      const c1 = cross(box[k + 2], box[k + 1]);
-      const c2 = cross(box[k + 2], box[k + 3]);
-      const c3 = cross(box[k], box[k + 3]);
+    const away = (k: number): boolean => {
+      const c0 = cross(boxes[k], boxes[k + 1]);
+      const c1 = cross(boxes[k + 2], boxes[k + 1]);
+      const c2 = cross(boxes[k + 2], boxes[k + 3]);
+      const c3 = cross(boxes[k], boxes[k + 3]);
       return (
         (c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room)
       );
     };
 
-    // Position intervals of each piece's edges lying on the crease line.
+    // Position intervals of each piece's edges lying on the crease line, ring by ring.
     const onLine: (number[] | null)[] = new Array(n).fill(null);
     const members: number[] = [];
-    for (let i = 0; i < n; i++) {
-      let list: number[] | null = null;
-      const piece = pieces[i];
-      for (let r = 0; r < piece.length; r++) {
-        const ring = piece[r];
-        // A ring whose box keeps clear of the band has no edge on the line.
-        if (away(boxes[i], 4 * r)) continue;
-        const m = ring.length;
-        for (let k = 0; k < m; k++) {
-          const p = ring[k];
-          const q = ring[(k + 1) % m];
-          if (Math.abs(cross(p[0], p[1])) < ON_LINE && Math.abs(cross(q[0], q[1])) < ON_LINE) {
-            const s0 = along(p[0], p[1]);
-            const s1 = along(q[0], q[1]);
-            (list ??= []).push(Math.min(s0, s1), Math.max(s0, s1));
+    const visit = (g: number): void => {
+      if (away(4 * g)) return;
+      const i = ringPiece[g];
+      const ring = pieces[i][g - firstRing[i]];
+      const m = ring.length;
+      for (let k = 0; k < m; k++) {
+        const p = ring[k];
+        const q = ring[(k + 1) % m];
+        if (Math.abs(cross(p[0], p[1])) < ON_LINE && Math.abs(cross(q[0], q[1])) < ON_LINE) {
+          const s0 = along(p[0], p[1]);
+          const s1 = along(q[0], q[1]);
+          let list = onLine[i];
+          if (!list) {
+            list = onLine[i] = [];
+            members.push(i);
           }
+          list.push(Math.min(s0, s1), Math.max(s0, s1));
         }
       }
-      if (list) {
-        onLine[i] = list;
-        members.push(i);
-      }
-    }
+    };
+    const near = inBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
+    if (near) for (const g of near) visit(g);
+    else for (let g = 0; g < rings; g++) visit(g);
     if (members.length < 2) return;
 
     const cutIv: number[] = [];
-    for (const cut of cuts) {
+    const onCut = (k: number): void => {
+      const cut = cuts[k];
       if (
         Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE &&
         Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE
@@ -494,7 +518,10 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
         const s1 = along(cut.b[0], cut.b[1]);
         cutIv.push(Math.min(s0, s1), Math.max(s0, s1));
       }
-    }
+    };
+    const nearCuts = inBand((cutGrid ??= boxGridOf(segmentBoxes(cuts))), lineBand(crease.a, dx, dy, CUT_ON_LINE));
+    if (nearCuts) for (const k of nearCuts) onCut(k);
+    else for (let k = 0; k < cuts.length; k++) onCut(k);
 
     for (const pair of overlappingPairs(members, onLine, n)) {
       const i = Math.floor(pair / n);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BoxGrid, boxGridOf, someEdgePair } from "./grids";
+import { BoxGrid, boxGridOf, lineBand, someEdgePair } from "./grids";
 import { awkwardRing, seeded } from "./testRings";
 import type { Point } from "./types";
 
@@ -132,5 +132,43 @@ describe("someEdgePair", () => {
       expect(someEdgePair(ring, (i, j) => (got.add(i * n + j), false))).toBe(false);
       expect(got).toEqual(want);
     }
+  });
+});
+
+describe("lineBand", () => {
+  it("holds every point as near an axis-parallel line as a cross product or a distance can tell", () => {
+    const rnd = seeded(29);
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    const faults: string[] = [];
+    for (let round = 0; round < 2000; round++) {
+      const scale = pick([1, 1e-3, 1e5, 1e15]);
+      const a: Point = [pick([0, -0, rnd() * scale, -rnd() * scale]), rnd() * scale];
+      const run = pick([1, -1]) * pick([1e-9, 0.02, 1, 300, 1e6]) * (1 + rnd());
+      const vertical = rnd() < 0.5;
+      const [dx, dy] = vertical ? [pick([0, -0]), run] : [run, pick([0, -0])];
+      const len = Math.hypot(dx, dy);
+      // The limit as the fold's hinge test has it (a cross product), and as its cut test has it (a distance).
+      const room = pick([0, 1e-12, 0.001, 0.0012, 5]) * (1 + rnd());
+      const d = room / len;
+      const band = lineBand(a, dx, dy, d);
+      if (!band) {
+        faults.push(`no band for ${JSON.stringify([a, dx, dy, d])}`);
+        continue;
+      }
+      for (const f of [0, 0.5, 0.999, 1, 1 + 2e-16, 1 + 1e-15, 1 + 1e-14, 1.001, 2, 2 + 1e-15, 4]) {
+        for (const sign of [1, -1]) {
+          const off = sign * f * d;
+          const p: Point = vertical ? [a[0] + off, a[1] + rnd() * scale] : [a[0] + rnd() * scale, a[1] + off];
+          const cross = dx * (p[1] - a[1]) - dy * (p[0] - a[0]);
+          const inside = band[0] <= p[0] && p[0] <= band[2] && band[1] <= p[1] && p[1] <= band[3];
+          if (!inside && (!(Math.abs(cross) > room) || Math.abs(cross) / len < d))
+            faults.push(JSON.stringify([a, dx, dy, d, p]));
+        }
+      }
+    }
+    expect(faults).toEqual([]);
+    expect(lineBand([0, 0], 1, 1, 1)).toBeNull();
+    expect(lineBand([0, 0], 0, 0, 1)).toBeNull();
+    expect(lineBand([NaN, 0], 0, 1, 1)).toBeNull();
   });
 });

@@ -307,6 +307,16 @@ export class BoxGrid {
     return false;
   }
 
+  /** The boxes `someNear` visits for the box minX..maxX × minY..maxY, ascending. */
+  near(minX: number, minY: number, maxX: number, maxY: number): number[] {
+    const out: number[] = [];
+    this.someNear(minX, minY, maxX, maxY, (i) => {
+      out.push(i);
+      return false;
+    });
+    return out.sort((p, q) => p - q);
+  }
+
   /**
    * Calls visit(i, j), i < j, once for every two boxes that share a cell or of which one is
    * oversized (every two boxes that meet are among them), in no particular order; stops at the
@@ -605,6 +615,26 @@ export class CellTable {
   first(x: number, y: number): number {
     return this.head[this.slot(x, y)];
   }
+}
+
+/**
+ * A box (minX, minY, maxX, maxY) holding every point p within `d` of the line through a along
+ * (dx, dy), when that line runs along an axis; null when it runs along neither. Within counts as
+ * computed: |dx (p.y − a.y) − dy (p.x − a.x)| at most d |(dx, dy)|, or divided by |(dx, dy)| at most d.
+ */
+export function lineBand(a: Point, dx: number, dy: number, d: number): Float64Array | null {
+  const [ax, ay] = a;
+  if (!(Number.isFinite(ax) && Number.isFinite(ay) && Number.isFinite(d) && d >= 0)) return null;
+  // Twice as far keeps the product past the limit however the subtractions and products round.
+  if (dx === 0 && dy !== 0 && Number.isFinite(dy)) {
+    const w = 2 * d + 1e-12 * Math.abs(ax);
+    return Float64Array.of(ax - w, -Infinity, ax + w, Infinity);
+  }
+  if (dy === 0 && dx !== 0 && Number.isFinite(dx)) {
+    const w = 2 * d + 1e-12 * Math.abs(ay);
+    return Float64Array.of(-Infinity, ay - w, Infinity, ay + w);
+  }
+  return null;
 }
 
 /** Boxes of the ring's edges: edge i runs from point i to the next (the last back to the first). */
