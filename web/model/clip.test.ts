@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Point, Polygon, Ring } from "./types";
-import { rect } from "./testSheets";
-import { awkwardRing, combs, seeded } from "./testRings";
+import { rect, seededRandom } from "./testSheets";
+import { awkwardRing, combs } from "./testRings";
 import {
   RING_CLEARANCE,
   RingEdges,
@@ -537,7 +537,7 @@ describe("crossing and clearance tests against the plain sweep over x", () => {
   };
 
   it("finds the same self-crossings", () => {
-    const rnd = seeded(5);
+    const rnd = seededRandom(5);
     const answers: boolean[] = [];
     for (let round = 0; round < 2000; round++) {
       const ring = awkwardRing(rnd);
@@ -549,7 +549,7 @@ describe("crossing and clearance tests against the plain sweep over x", () => {
   });
 
   it("finds the same rings apart, one-off and against a ring kept in a grid", () => {
-    const rnd = seeded(9);
+    const rnd = seededRandom(9);
     const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
     const answers: boolean[] = [];
     for (let round = 0; round < 600; round++) {
@@ -623,11 +623,12 @@ describe("crossing and clearance tests against the plain sweep over x", () => {
       expect(ringsApart(a, boxA, b, boxB, gap)).toBe(want);
       expect(ringsApart(b, boxB, a, boxA, gap)).toBe(want);
       expect(new RingEdges(a, gap).apart(b, boxB)).toBe(want);
+      expect(new RingEdges(b, gap).apart(a, boxA)).toBe(want);
     }
   });
 
   it("finds the same holes apart: in columns, touching, nested and repeated", () => {
-    const rnd = seeded(3);
+    const rnd = seededRandom(3);
     const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
     const answers: boolean[] = [];
     for (let round = 0; round < 300; round++) {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { BoxGrid, boxGridOf, lineBand, someEdgePair } from "./grids";
-import { awkwardRing, seeded } from "./testRings";
+import { awkwardRing } from "./testRings";
+import { seededRandom } from "./testSheets";
 import type { Point } from "./types";
 
 /** Closed boxes that share a point. */
@@ -38,7 +39,7 @@ function awkwardBoxes(rnd: () => number, n: number, scale: number): Float64Array
 
 describe("BoxGrid", () => {
   const cases = (() => {
-    const rnd = seeded(17);
+    const rnd = seededRandom(17);
     return Array.from({ length: 300 }, (_, k) => {
       const scale = [1, 1e-3, 1e5, 1e-300, 1e300][k % 5];
       const boxes = awkwardBoxes(rnd, 1 + Math.floor(rnd() * 150), scale);
@@ -114,7 +115,7 @@ describe("BoxGrid", () => {
 
 describe("someEdgePair", () => {
   it("offers every two edges that are not neighbours and whose boxes meet", () => {
-    const rnd = seeded(23);
+    const rnd = seededRandom(23);
     for (let round = 0; round < 400; round++) {
       const ring = awkwardRing(rnd);
       const n = ring.length;
@@ -137,7 +138,7 @@ describe("someEdgePair", () => {
 
 describe("lineBand", () => {
   it("holds every point as near an axis-parallel line as a cross product or a distance can tell", () => {
-    const rnd = seeded(29);
+    const rnd = seededRandom(29);
     const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
     const faults: string[] = [];
     for (let round = 0; round < 2000; round++) {

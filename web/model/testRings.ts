@@ -1,12 +1,6 @@
 // Rings that spatial searches find hard, for tests that hold a grid's answer against a plain scan's.
 import type { Point, Ring } from "./types";
 
-/** A seeded generator of numbers in [0, 1). */
-export function seeded(seed: number): () => number {
-  let s = seed;
-  return () => ((s = (s * 16807) % 2147483647) - 1) / 2147483646;
-}
-
 /**
  * A tall strip of two sawtooth sides, each edge 100 mm wide and 1 mm tall, the left side the right
  * one moved `offset` mm to the left (0: on it): every edge of a side overlaps the others in x.

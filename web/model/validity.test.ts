@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { rect, testSheet } from "./testSheets";
-import { awkwardRing, seeded, zigzagStrip } from "./testRings";
+import { rect, seededRandom, testSheet } from "./testSheets";
+import { awkwardRing, zigzagStrip } from "./testRings";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { segmentsMeet, strictlySimple, validateSheetGeometry } from "./validity";
 
@@ -223,7 +223,7 @@ describe("strictlySimple", () => {
   }
 
   it("answers as the sweep over x on awkward rings: collinear, touching, repeated, -0, huge and tiny", () => {
-    const rnd = seeded(41);
+    const rnd = seededRandom(41);
     let simple = 0;
     for (let round = 0; round < 3000; round++) {
       const ring = awkwardRing(rnd);
