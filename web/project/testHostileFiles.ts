@@ -1,5 +1,6 @@
 // Seeded generator of hostile project files: valid projects with a few random, targeted damages.
 import { newProject } from "../model/factories";
+import { seededRandom } from "../model/testFuzz";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { projectFileText, readProjectText } from "./projectFiles";
@@ -7,17 +8,7 @@ import { projectFileText, readProjectText } from "./projectFiles";
 type Json = unknown;
 type Rec = Record<string, Json>;
 
-/** A small, fast pseudo-random source: the same seed gives the same sequence everywhere. */
-export function seededRandom(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+export { seededRandom };
 
 const STAMP = new Date("2026-01-02T03:04:05.006Z");
 
