@@ -2,7 +2,7 @@
 import { signedFoldAngle } from "../model/foldAngle";
 import { type FormationCandidate, type FormationHinge } from "../forming/records";
 import { formationTopology } from "../forming/topology";
-import { hasLoneSurrogate } from "../model/json";
+import { wellFormed } from "../model/json";
 import type { Sheet } from "../model/types";
 
 export const NO_PROPOSAL = "模型未返回成型方案。";
@@ -38,14 +38,10 @@ function contentOf(reply: unknown): unknown {
   return isRecord(message) ? message.content : undefined;
 }
 
-/** Unpaired surrogates (the model may write them as escapes) become U+FFFD, as a file must hold whole characters. */
-function wellFormed(text: string): string {
-  return hasLoneSurrogate(text)
-    ? text.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, "\ufffd")
-    : text;
-}
-
-/** At most `limit` UTF-16 units of the text, cut before a character rather than through it. */
+/**
+ * At most `limit` UTF-16 units of the text, cut before a character rather than through it; unpaired
+ * surrogates (the model may write them as escapes) become U+FFFD, as a file holds whole characters.
+ */
 function cut(text: string, limit: number): string {
   const whole = wellFormed(text);
   if (whole.length <= limit) return whole;

@@ -150,6 +150,49 @@ export function hasLoneSurrogate(s: string): boolean {
   return false;
 }
 
+/** The text with every unpaired surrogate replaced by U+FFFD, as text from outside is kept and stored. */
+export function wellFormed(s: string): string {
+  return hasLoneSurrogate(s)
+    ? s.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, "\ufffd")
+    : s;
+}
+
+/**
+ * A copy of parsed JSON data in which every text and key is `wellFormed`; keys stay own keys
+ * ("__proto__" included). Iterative, so data of any nesting is copied.
+ */
+export function wellFormedCopy(value: unknown): unknown {
+  const root: Record<string, unknown> = {};
+  const stack: [object, Record<string, unknown>][] = [[{ value }, root]];
+  while (stack.length > 0) {
+    const [from, to] = stack.pop() as [object, Record<string, unknown>];
+    for (const key of Object.keys(from)) {
+      const v = (from as Record<string, unknown>)[key];
+      let copy = v;
+      if (typeof v === "string") copy = wellFormed(v);
+      else if (typeof v === "object" && v !== null) {
+        copy = Array.isArray(v) ? new Array<unknown>(v.length) : {};
+        stack.push([v, copy as Record<string, unknown>]);
+      }
+      const name = Array.isArray(from) ? key : wellFormed(key);
+      Object.defineProperty(to, name, { value: copy, writable: true, enumerable: true, configurable: true });
+    }
+  }
+  return root.value;
+}
+
+/** Whether arrays and objects nest at most `levels` deep, the value itself counted as the first. Iterative. */
+export function nestsWithin(value: unknown, levels: number): boolean {
+  const stack: [unknown, number][] = [[value, 1]];
+  while (stack.length > 0) {
+    const [v, depth] = stack.pop() as [unknown, number];
+    if (typeof v !== "object" || v === null) continue;
+    if (depth > levels) return false;
+    for (const c of Object.values(v)) if (typeof c === "object" && c !== null) stack.push([c, depth + 1]);
+  }
+  return true;
+}
+
 /** One key read as absent from each of the given objects, as if they did not hold it. */
 export interface LeftOut {
   key: string;
