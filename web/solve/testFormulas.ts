@@ -63,25 +63,31 @@ function randomName(r: Random, i: number): string {
 
 const NUMBERS = ["0", "1", "2.5", "1.", ".5", "007", "1e3", "2E-3", "3e+2", "1e-7", "9999999", "0.000001", "12"];
 
+/** What operands a formula draws from: the parameters' names, and whether numbers may carry "mm". */
+interface Operands {
+  names: readonly string[];
+  units: boolean;
+}
+
 /** One operand as typed: a name, or a number with or without its unit. */
-function operand(r: Random, names: readonly string[]): string {
-  if (r() < 0.55) return pickOne(r, names);
+function operand(r: Random, o: Operands): string {
+  if (r() < 0.55) return pickOne(r, o.names);
   const n = pickOne(r, NUMBERS);
-  return r() < 0.3 ? `${n}${pickOne(r, [" mm", "mm", "  mm"])}` : n;
+  return o.units && r() < 0.3 ? `${n}${pickOne(r, [" mm", "mm", "  mm"])}` : n;
 }
 
 const blank = (r: Random): string => pickOne(r, ["", "", " ", "  ", "\t"]);
 
 /** A formula text of about `leaves` operands in a random tree, with random blanks and brackets. */
-function formulaText(r: Random, names: readonly string[], leaves: number): string {
+function formulaText(r: Random, o: Operands, leaves: number): string {
   if (leaves <= 1) {
     const signs = r() < 0.15 ? pickOne(r, ["-", "+", "--", "-+"]) : "";
-    return signs + operand(r, names);
+    return signs + operand(r, o);
   }
   const left = randomInt(r, 1, leaves - 1);
   const op = pickOne(r, ["+", "-", "*", "/"]);
   const wrap = (t: string) => (r() < 0.35 ? `(${blank(r)}${t}${blank(r)})` : t);
-  return `${wrap(formulaText(r, names, left))}${blank(r)}${op}${blank(r)}${wrap(formulaText(r, names, leaves - left))}`;
+  return `${wrap(formulaText(r, o, left))}${blank(r)}${op}${blank(r)}${wrap(formulaText(r, o, leaves - left))}`;
 }
 
 /** What a user may also type: wide signs, an "own =" head, a stray character. */
@@ -104,21 +110,23 @@ export function randomFormula(seed: number): FormulaCase {
   const r = seededRandom(seed);
   const count = randomInt(r, 1, 8);
   const names = Array.from({ length: count }, (_, i) => randomName(r, i));
-  const parameters = names.map((n, i) =>
-    param(`id-${i}`, n, pickOne(r, ["10", "2 mm", "0.5"]), pickOne(r, ["mm", "scalar"])),
-  );
+  // Mostly pure numbers, so that most formulas also evaluate and the apply after them is reached.
+  const mixed = r() < 0.3;
+  const unit = (): "mm" | "scalar" => (mixed && r() < 0.5 ? "mm" : "scalar");
+  const parameters = names.map((n, i) => param(`id-${i}`, n, pickOne(r, ["10", "2", "0.5"]), unit()));
   const ownName = `结果${seed}`;
-  let text = formulaText(r, names, randomInt(r, 1, 40));
+  const o = { names, units: mixed };
+  let text = formulaText(r, o, randomInt(r, 1, 40));
   // Long formulas hug the limit: more terms are added until the text reaches a length near it.
   if (r() < 0.4) {
     const goal = randomInt(r, MAX_FORMULA_LENGTH - 60, MAX_FORMULA_LENGTH + 10);
-    text = formulaText(r, names, randomInt(r, 1, 6));
+    text = formulaText(r, o, randomInt(r, 1, 6));
     while (text.length < goal) {
-      const term = formulaText(r, names, randomInt(r, 1, 6));
+      const term = formulaText(r, o, randomInt(r, 1, 6));
       text = `${r() < 0.2 ? `(${text})` : text}${blank(r)}${pickOne(r, ["+", "-", "*", "/"])}${blank(r)}${term}`;
     }
   }
-  const own = param(`id-own`, ownName, roughen(r, text, ownName), pickOne(r, ["mm", "scalar"]));
+  const own = param(`id-own`, ownName, roughen(r, text, ownName), unit());
   return { parameters: [...parameters, own], own };
 }
 
