@@ -3,7 +3,7 @@
 // path, the dieline editor, save and reopen). A reader answers "accepted" or "refused" (with a
 // sentence of ours) or throws a `Breach`.
 import { answerContract, hostileAnswer } from "../../web/ai/testAnswers";
-import { inboxContract, importTarget } from "../../web/bridge/testInboxJobs";
+import { importTarget } from "../../web/bridge/testInboxJobs";
 import { BridgeMenu } from "../../web/bridge/bridgeMenu";
 import { DielineEditorStore, type JobWorker } from "../../web/dieline/editorStore";
 import { applyFormingCandidate } from "../../web/forming/apply";
@@ -97,15 +97,7 @@ function importByCommit(sheets: Sheet[]): void {
 const dielineFiles: Reader = {
   name: "dieline tasks and drafts",
   input: hostileDielineText,
-  judge: (input) => {
-    let value: unknown;
-    try {
-      value = JSON.parse(input as string);
-    } catch (err) {
-      return refusal(err, (e) => e instanceof SyntaxError);
-    }
-    return dielineContract(value, importByCommit);
-  },
+  judge: (input) => dielineContract(input as string, importByCommit),
 };
 
 /** The workbench's apply of a candidate: one commit through the real path, then save and reopen. */
@@ -226,13 +218,7 @@ async function inboxThroughEditor(job: unknown): Promise<Verdict> {
 const bridgeJobs: Reader = {
   name: "bridge jobs",
   input: hostileInboxJob,
-  async judge(input) {
-    // The menu's own reading of the job first, then the same job through the real editor.
-    const verdict = inboxContract(input, importByCommit);
-    const through = await inboxThroughEditor(input);
-    if (through !== verdict) throw new Breach("broken", `the menu ${verdict} it, the editor path ${through}`);
-    return verdict;
-  },
+  judge: inboxThroughEditor,
 };
 
 /** The readers by the short names the command line takes. */

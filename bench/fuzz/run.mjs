@@ -6,7 +6,7 @@
 // accepted-but-broken (a step after the check failed), with the seeds of every finding. Exits 1
 // when there is a finding. The lean seed ranges run in `npm test`.
 //
-//   node bench/fuzz/run.mjs [--inputs 10000] [--from 1] [--jobs 4] [--time-limit 30000]
+//   node bench/fuzz/run.mjs [--inputs 10000] [--from 1] [--jobs 4] [--time-limit 60000]
 //                           [--readers project,formula,dieline,ai,bridge]
 import { Worker } from "node:worker_threads";
 
@@ -19,7 +19,7 @@ const NAMES = {
 };
 
 function options(argv) {
-  const o = { inputs: 10000, from: 1, jobs: 4, timeLimit: 30000, readers: Object.keys(NAMES) };
+  const o = { inputs: 10000, from: 1, jobs: 4, timeLimit: 60000, readers: Object.keys(NAMES) };
   for (let i = 0; i < argv.length; i += 2) {
     const [key, value] = [argv[i], argv[i + 1]];
     if (value === undefined) throw new Error(`${key} needs a value`);

@@ -371,6 +371,11 @@ describe("inbox jobs that open import into a project that saves", () => {
       { ...rectWithMiddle(), document: "\udfff.ai" },
       "accepted",
     ],
+    [
+      "a null handle, which means none",
+      carton((p) => (p[1].nodes = [{ point: [50, 0], out: null }, { point: [50, 50] }])),
+      "accepted",
+    ],
   ])("%s", (_, job, verdict) => {
     expect(inboxContract(job)).toBe(verdict);
   });

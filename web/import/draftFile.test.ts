@@ -137,7 +137,7 @@ describe("generated dieline files", () => {
       const breaches: string[] = [];
       for (let seed = 1 + g * 40; seed <= (g + 1) * 40; seed++) {
         try {
-          dielineContract(JSON.parse(hostileDielineText(seed)));
+          dielineContract(hostileDielineText(seed));
         } catch (err) {
           breaches.push(`seed ${seed}: ${String(err)}`);
         }

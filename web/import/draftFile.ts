@@ -1,5 +1,5 @@
 // The draft file (".pldraft"), its check, and how a read file or inbox job is told apart by its content.
-import { nestsWithin, wellFormedCopy } from "../model/json";
+import { holdsLoneSurrogate, nestsWithin, wellFormedCopy } from "../model/json";
 import { DRAFT_ROLES, type DraftState } from "./draft";
 import { isRecord, isTaskCoordinate, MAX_SOURCE_NESTING, own, validateTask, type IllustratorTask } from "./task";
 
@@ -125,7 +125,7 @@ export interface DielinePayload {
  * characters. Throws the first failing check's message.
  */
 export function openPayload(payload: unknown): DielinePayload {
-  const value = wellFormedCopy(payload);
+  const value = holdsLoneSurrogate(payload) ? wellFormedCopy(payload) : payload;
   if (isRecord(value) && own(value, "format") === DRAFT_FORMAT) {
     const draft = validateDraftFile(value);
     return { task: draft.original, draft };
@@ -135,8 +135,9 @@ export function openPayload(payload: unknown): DielinePayload {
     return { task: draft.original, draft };
   }
   validateTask(value);
-  const roles = own(value, "segmentRoles");
-  return roles !== undefined && roles !== null ? { task: value, notice: LEGACY_ROLES_NOTICE } : { task: value };
+  const task = structuredClone(value);
+  const roles = own(task, "segmentRoles");
+  return roles !== undefined && roles !== null ? { task, notice: LEGACY_ROLES_NOTICE } : { task };
 }
 
 /** Reads file bytes as a payload: refused above 20,000,000 bytes before anything is decoded. */

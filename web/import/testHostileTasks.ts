@@ -3,6 +3,7 @@
 import type { Sheet } from "../model/types";
 import {
   Breach,
+  isOurRefusal,
   isOurSentence,
   mustWork,
   pickOne,
@@ -13,7 +14,7 @@ import {
   type Verdict,
 } from "../model/testFuzz";
 import { draftFromTask, type DraftState } from "./draft";
-import { DRAFT_FORMAT, openPayload, validateDraftFile, type DielinePayload } from "./draftFile";
+import { DRAFT_FORMAT, openPayload, readPayloadBytes, validateDraftFile, type DielinePayload } from "./draftFile";
 import { dielineJobHandler, type DielineJobMode, type DielineJobResponse } from "./job";
 import type { IllustratorPath, IllustratorTask } from "./task";
 import { closedPath, openLine, rectPoints, rectWithMiddle, task } from "./testDielines";
@@ -210,7 +211,7 @@ function targeted(r: Random, root: Rec): void {
       break;
     }
     case 8:
-      if (root.format === DRAFT_FORMAT) root.history = Array(pickOne(r, [100, 101])).fill(root.state);
+      if (root.format === DRAFT_FORMAT) root.history = Array(pickOne(r, [100, 101])).fill({ nodes: {}, segments: [] });
       break;
     default:
       if (root.format === DRAFT_FORMAT) root.repairTolerance = pickOne(r, [0.0000009, 0.0500001, 0, "0.001"]);
@@ -346,17 +347,17 @@ export function editorSteps(payload: DielinePayload): EditorRun {
 }
 
 /**
- * The contract of the dieline import on one value: it is refused with a sentence of ours, or it
- * opens, every job of the editor answers or fails with a sentence, the draft saves and opens again,
- * and generated sheets go through `importSheets` (a following step the caller judges). Throws a
- * `Breach` otherwise.
+ * The contract of the dieline import on one file's text: it is refused with a sentence of ours (or
+ * the JSON parser's error), or it opens, every job of the editor answers or fails with a sentence,
+ * the draft saves and opens again, and generated sheets go through `importSheets` (a following step
+ * the caller judges). Throws a `Breach` otherwise.
  */
-export function dielineContract(value: Json, importSheets?: (sheets: Sheet[]) => void): Verdict {
+export function dielineContract(text: string, importSheets?: (sheets: Sheet[]) => void): Verdict {
   let payload: DielinePayload;
   try {
-    payload = openPayload(value);
+    payload = readPayloadBytes(new TextEncoder().encode(text));
   } catch (err) {
-    return refusal(err);
+    return refusal(err, (e) => e instanceof SyntaxError || isOurRefusal(e));
   }
   const run = editorSteps(payload);
   if (run.sheets && run.sheets.length > 0 && importSheets) {

@@ -157,40 +157,78 @@ export function wellFormed(s: string): string {
     : s;
 }
 
+/** The containers of a value, depth first, with their levels (the value itself the first). */
+function* containers(value: unknown): Generator<[object, number]> {
+  if (typeof value !== "object" || value === null) return;
+  const stack: object[] = [value];
+  const levels: number[] = [1];
+  while (stack.length > 0) {
+    const v = stack.pop() as object;
+    const level = levels.pop() as number;
+    yield [v, level];
+    const children = Array.isArray(v) ? v : Object.values(v);
+    for (let i = 0; i < children.length; i++) {
+      const c: unknown = children[i];
+      if (typeof c === "object" && c !== null) {
+        stack.push(c);
+        levels.push(level + 1);
+      }
+    }
+  }
+}
+
+/** Whether arrays and objects nest at most `levels` deep, the value itself counted as the first. Iterative. */
+export function nestsWithin(value: unknown, levels: number): boolean {
+  for (const [, level] of containers(value)) if (level > levels) return false;
+  return true;
+}
+
+/** Whether some text or key of parsed JSON data holds an unpaired surrogate. Iterative. */
+export function holdsLoneSurrogate(value: unknown): boolean {
+  if (typeof value === "string") return hasLoneSurrogate(value);
+  for (const [v] of containers(value)) {
+    const array = Array.isArray(v);
+    for (const key of Object.keys(v)) {
+      const c: unknown = (v as Record<string, unknown>)[key];
+      if ((!array && hasLoneSurrogate(key)) || (typeof c === "string" && hasLoneSurrogate(c))) return true;
+    }
+  }
+  return false;
+}
+
 /**
  * A copy of parsed JSON data in which every text and key is `wellFormed`; keys stay own keys
  * ("__proto__" included). Iterative, so data of any nesting is copied.
  */
 export function wellFormedCopy(value: unknown): unknown {
-  const root: Record<string, unknown> = {};
-  const stack: [object, Record<string, unknown>][] = [[{ value }, root]];
+  const copyOf = (v: unknown): unknown => {
+    if (typeof v === "string") return wellFormed(v);
+    if (typeof v !== "object" || v === null) return v;
+    return Array.isArray(v) ? [] : {};
+  };
+  const root = copyOf(value);
+  const stack: [object, object][] = typeof root === "object" && root !== null ? [[value as object, root]] : [];
   while (stack.length > 0) {
-    const [from, to] = stack.pop() as [object, Record<string, unknown>];
-    for (const key of Object.keys(from)) {
-      const v = (from as Record<string, unknown>)[key];
-      let copy = v;
-      if (typeof v === "string") copy = wellFormed(v);
-      else if (typeof v === "object" && v !== null) {
-        copy = Array.isArray(v) ? new Array<unknown>(v.length) : {};
-        stack.push([v, copy as Record<string, unknown>]);
+    const [from, to] = stack.pop() as [object, object];
+    if (Array.isArray(from)) {
+      for (const c of from as unknown[]) {
+        const copy = copyOf(c);
+        (to as unknown[]).push(copy);
+        if (typeof copy === "object" && copy !== null) stack.push([c as object, copy]);
       }
-      const name = Array.isArray(from) ? key : wellFormed(key);
-      Object.defineProperty(to, name, { value: copy, writable: true, enumerable: true, configurable: true });
+      continue;
+    }
+    for (const key of Object.keys(from)) {
+      const c: unknown = (from as Record<string, unknown>)[key];
+      const copy = copyOf(c);
+      const name = wellFormed(key);
+      if (name === "__proto__")
+        Object.defineProperty(to, name, { value: copy, writable: true, enumerable: true, configurable: true });
+      else (to as Record<string, unknown>)[name] = copy;
+      if (typeof copy === "object" && copy !== null) stack.push([c as object, copy]);
     }
   }
-  return root.value;
-}
-
-/** Whether arrays and objects nest at most `levels` deep, the value itself counted as the first. Iterative. */
-export function nestsWithin(value: unknown, levels: number): boolean {
-  const stack: [unknown, number][] = [[value, 1]];
-  while (stack.length > 0) {
-    const [v, depth] = stack.pop() as [unknown, number];
-    if (typeof v !== "object" || v === null) continue;
-    if (depth > levels) return false;
-    for (const c of Object.values(v)) if (typeof c === "object" && c !== null) stack.push([c, depth + 1]);
-  }
-  return true;
+  return root;
 }
 
 /** One key read as absent from each of the given objects, as if they did not hold it. */
