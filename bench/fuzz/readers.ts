@@ -3,8 +3,7 @@
 // path, the dieline editor, save and reopen). A reader answers "accepted" or "refused" (with a
 // sentence of ours) or throws a `Breach`.
 import { answerContract, hostileAnswer } from "../../web/ai/testAnswers";
-import { importTarget } from "../../web/bridge/testInboxJobs";
-import { BridgeMenu } from "../../web/bridge/bridgeMenu";
+import { importTarget, inboxMenu } from "../../web/bridge/testInboxJobs";
 import { DielineEditorStore, type JobWorker } from "../../web/dieline/editorStore";
 import { applyFormingCandidate } from "../../web/forming/apply";
 import { sheetBasisKey } from "../../web/forming/records";
@@ -153,30 +152,21 @@ async function inboxThroughEditor(job: unknown): Promise<Verdict> {
   let project = importTarget();
   let imported = false;
   let importFailure: string | null = null;
-  const menu = new BridgeMenu(
-    {
-      project,
-      blocked: false,
-      notify: show,
-      onImport: (sheets) => {
-        try {
-          project = commit(project, importSheetsMutator(sheets));
-          imported = true;
-          return true;
-        } catch (err) {
-          importFailure = String(err);
-          return false;
-        }
-      },
+  const menu = inboxMenu({
+    project,
+    blocked: false,
+    notify: show,
+    onImport: (sheets) => {
+      try {
+        project = commit(project, importSheetsMutator(sheets));
+        imported = true;
+        return true;
+      } catch (err) {
+        importFailure = String(err);
+        return false;
+      }
     },
-    {
-      isDesktopHost: () => true,
-      invoke: <T>() => Promise.resolve(null as T),
-      openFileChooser: () => {},
-      setInterval: () => 0,
-      clearInterval: () => {},
-    },
-  );
+  });
   const opened = menu.loadBridgeData(job, true);
   const checkShown = () => {
     for (const text of shown.splice(0)) {

@@ -2,9 +2,9 @@
 // The long fuzz runs of the page's readers of outside input (`make fuzz`): for each reader, seeds
 // from --from on, --inputs of them, judged in --jobs worker threads. Prints per reader how many
 // inputs were accepted and refused, and the counts of crashes (a runtime error instead of a
-// sentence), hangs (an input that ran past --time-limit ms; its thread is ended) and
-// accepted-but-broken (a step after the check failed), with the seeds of every finding. Exits 1
-// when there is a finding. The lean seed ranges run in `npm test`.
+// sentence), hangs (an input that ran past --time-limit ms, its thread ended, and again when
+// judged alone afterwards) and accepted-but-broken (a step after the check failed), with the seeds
+// of every finding. Exits 1 when there is a finding. The lean seed ranges run in `npm test`.
 //
 //   node bench/fuzz/run.mjs [--inputs 10000] [--from 1] [--jobs 4] [--time-limit 60000]
 //                           [--readers project,formula,dieline,ai,bridge]
@@ -39,15 +39,15 @@ function options(argv) {
 
 const spawn = () => new Worker(new URL("./thread.mjs", import.meta.url));
 
-/** Judges the seeds of one reader; resolves to its tally. */
-function fuzzReader(reader, o) {
+/** Judges the seeds of one reader in `jobs` threads; resolves to its tally. */
+function judgeSeeds(reader, seeds, jobs, timeLimit) {
   const tally = { accepted: 0, refused: 0, crash: [], hang: [], broken: [], slowest: { ms: 0, seed: 0 } };
-  let next = o.from;
-  const last = o.from + o.inputs - 1;
+  let at = 0;
   let running = 0;
   return new Promise((resolve, reject) => {
+    if (seeds.length === 0) return resolve(tally);
     const lane = () => {
-      if (next > last) {
+      if (at >= seeds.length) {
         if (running === 0) resolve(tally);
         return;
       }
@@ -56,20 +56,20 @@ function fuzzReader(reader, o) {
       let current = null;
       let started = 0;
       const feed = () => {
-        if (next > last) {
+        if (at >= seeds.length) {
           clearInterval(watch);
           void worker.terminate();
           running--;
           if (running === 0) resolve(tally);
           return;
         }
-        current = next++;
+        current = seeds[at++];
         worker.postMessage({ reader, seed: current });
       };
       // A seed that runs past the limit is a hang: its thread is ended and a fresh one goes on.
       const watch = setInterval(() => {
-        if (current !== null && started > 0 && performance.now() - started > o.timeLimit) {
-          tally.hang.push({ seed: current, detail: `still running after ${o.timeLimit} ms` });
+        if (current !== null && started > 0 && performance.now() - started > timeLimit) {
+          tally.hang.push({ seed: current, detail: `still running after ${timeLimit} ms` });
           clearInterval(watch);
           worker.removeAllListeners();
           void worker.terminate();
@@ -100,8 +100,29 @@ function fuzzReader(reader, o) {
       });
       feed();
     };
-    for (let j = 0; j < o.jobs; j++) lane();
+    for (let j = 0; j < jobs; j++) lane();
   });
+}
+
+/**
+ * All seeds of one reader. A seed that ran past the limit while the threads shared a busy machine
+ * is judged again alone; only one that runs past it then too counts as a hang.
+ */
+async function fuzzReader(reader, o) {
+  const seeds = Array.from({ length: o.inputs }, (_, i) => o.from + i);
+  const tally = await judgeSeeds(reader, seeds, o.jobs, o.timeLimit);
+  const again = await judgeSeeds(
+    reader,
+    tally.hang.map((h) => h.seed),
+    1,
+    o.timeLimit,
+  );
+  tally.accepted += again.accepted;
+  tally.refused += again.refused;
+  tally.crash.push(...again.crash);
+  tally.broken.push(...again.broken);
+  tally.hang = again.hang;
+  return tally;
 }
 
 const o = options(process.argv.slice(2));

@@ -1,5 +1,6 @@
 // Turning the service's answer into candidates, and every refusal in its order.
 import { describe, expect, test } from "vitest";
+import { breachesIn } from "../model/testFuzz";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
 import {
@@ -293,14 +294,6 @@ describe("what passes the answer check applies", () => {
 
   /** A lean range of seeds; the long ranges run by hand (`make fuzz`). */
   test.each([0, 1, 2])("generated answers, group %i: refused with a sentence, or every candidate applies", (g) => {
-    const breaches: string[] = [];
-    for (let seed = 1 + g * 45; seed <= (g + 1) * 45; seed++) {
-      try {
-        answerContract(hostileAnswer(seed));
-      } catch (err) {
-        breaches.push(`seed ${seed}: ${String(err)}`);
-      }
-    }
-    expect(breaches).toEqual([]);
+    expect(breachesIn(1 + g * 45, (g + 1) * 45, (seed) => answerContract(hostileAnswer(seed)))).toEqual([]);
   });
 });

@@ -13,10 +13,12 @@ import { sampleProject } from "../model/samples";
 import {
   isOurRefusal,
   mustWork,
+  nestedValue,
   pickOne,
   randomInt,
   refusal,
   seededRandom,
+  setOwn,
   type Random,
   type Verdict,
 } from "../model/testFuzz";
@@ -83,12 +85,6 @@ function hostileText(r: Random, limit: number): string {
   }
 }
 
-function nested(levels: number): unknown {
-  let v: unknown = 0;
-  for (let i = 0; i < levels; i++) v = i % 2 ? [v] : { n: v };
-  return v;
-}
-
 /** Values a member may be replaced by, or an added member may hold. */
 const HOSTILE_VALUES: ((r: Random) => unknown)[] = [
   () => null,
@@ -101,18 +97,13 @@ const HOSTILE_VALUES: ((r: Random) => unknown)[] = [
   () => [],
   () => ({}),
   () => ({ polluted: true }),
-  (r) => nested(randomInt(r, 100, 140)),
+  (r) => nestedValue(randomInt(r, 100, 140)),
   (r) => Array(randomInt(r, 0, 3000)).fill(1),
   (r) => String(randomInt(r, 0, 9)),
   (r) => r() * 400 - 200,
 ];
 
 const ODD_KEYS = ["__proto__", "constructor", "toString", "note", "extra", "\udfff", "", "formation", "hinges"];
-
-/** Sets an own key, so "__proto__" stays a key instead of changing the prototype. */
-function setOwn(o: Loose, key: string, value: unknown): void {
-  Object.defineProperty(o, key, { value, writable: true, enumerable: true, configurable: true });
-}
 
 function shuffled<T>(r: Random, list: readonly T[]): T[] {
   const out = [...list];

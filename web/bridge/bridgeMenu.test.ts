@@ -1,4 +1,5 @@
 import { describe, expect, test, vi } from "vitest";
+import { breachesIn } from "../model/testFuzz";
 import { projectOf, rect, sheetOf } from "../export/testFixtures";
 import { DRAFT_FORMAT, LEGACY_ROLES_NOTICE } from "../import/draftFile";
 import { draftFromTask } from "../import/draft";
@@ -382,14 +383,6 @@ describe("inbox jobs that open import into a project that saves", () => {
 
   /** A lean range of seeds; the long ranges run by hand (`make fuzz`). */
   test.each([0, 1])("generated jobs, group %i: refused with a sentence, or opened, generated and imported", (g) => {
-    const breaches: string[] = [];
-    for (let seed = 1 + g * 40; seed <= (g + 1) * 40; seed++) {
-      try {
-        inboxContract(hostileInboxJob(seed));
-      } catch (err) {
-        breaches.push(`seed ${seed}: ${String(err)}`);
-      }
-    }
-    expect(breaches).toEqual([]);
+    expect(breachesIn(1 + g * 40, (g + 1) * 40, (seed) => inboxContract(hostileInboxJob(seed)))).toEqual([]);
   });
 });

@@ -8,7 +8,7 @@ import { newProject } from "../model/factories";
 import { Breach, isOurSentence, mustWork, type Verdict } from "../model/testFuzz";
 import type { Project, Sheet } from "../model/types";
 import { projectFileText, readProjectText } from "../project/projectFiles";
-import { BridgeMenu } from "./bridgeMenu";
+import { BridgeMenu, type BridgeMenuProps } from "./bridgeMenu";
 
 const STAMP = new Date("2026-01-02T03:04:05.006Z");
 
@@ -27,6 +27,17 @@ export function saveWithImport(sheets: Sheet[]): void {
   readProjectText(projectFileText(validateProject(project), STAMP));
 }
 
+/** The bridge menu inside a desktop host whose commands all answer nothing, and whose poll never runs by itself. */
+export function inboxMenu(props: BridgeMenuProps): BridgeMenu {
+  return new BridgeMenu(props, {
+    isDesktopHost: () => true,
+    invoke: <T>() => Promise.resolve(null as T),
+    openFileChooser: () => {},
+    setInterval: () => 0,
+    clearInterval: () => {},
+  });
+}
+
 /**
  * The contract of one polled inbox job: the menu refuses it with a sentence of ours shown as an
  * error's text, or opens its task (and draft), whose editor steps work and whose generated sheets
@@ -35,16 +46,12 @@ export function saveWithImport(sheets: Sheet[]): void {
  */
 export function inboxContract(job: unknown, importSheets = saveWithImport): Verdict {
   const shown: string[] = [];
-  const menu = new BridgeMenu(
-    { project: importTarget(), blocked: false, onImport: () => true, notify: (t) => shown.push(t) },
-    {
-      isDesktopHost: () => true,
-      invoke: <T>() => Promise.resolve(null as T),
-      openFileChooser: () => {},
-      setInterval: () => 0,
-      clearInterval: () => {},
-    },
-  );
+  const menu = inboxMenu({
+    project: importTarget(),
+    blocked: false,
+    onImport: () => true,
+    notify: (t) => shown.push(t),
+  });
   const opened = menu.loadBridgeData(job, true);
   for (const text of shown) {
     if (!isOurSentence(text.replace(/^Error: /, ""))) throw new Breach("crash", text);

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { breachesIn } from "../model/testFuzz";
 import { draftFromTask, type DraftState } from "./draft";
 import { openPayload, readPayloadBytes, validateDraftFile } from "./draftFile";
 import { rectWithMiddle } from "./testDielines";
@@ -134,15 +135,7 @@ describe("generated dieline files", () => {
   test.each([0, 1])(
     "group %i: refused with a sentence, or the editor's jobs answer and the draft saves and opens",
     (g) => {
-      const breaches: string[] = [];
-      for (let seed = 1 + g * 40; seed <= (g + 1) * 40; seed++) {
-        try {
-          dielineContract(hostileDielineText(seed));
-        } catch (err) {
-          breaches.push(`seed ${seed}: ${String(err)}`);
-        }
-      }
-      expect(breaches).toEqual([]);
+      expect(breachesIn(1 + g * 40, (g + 1) * 40, (seed) => dielineContract(hostileDielineText(seed)))).toEqual([]);
     },
   );
 });

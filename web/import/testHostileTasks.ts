@@ -3,13 +3,16 @@
 import type { Sheet } from "../model/types";
 import {
   Breach,
+  damageJson,
   isOurRefusal,
   isOurSentence,
   mustWork,
+  nestedValue,
   pickOne,
   randomInt,
   refusal,
   seededRandom,
+  slots,
   type Random,
   type Verdict,
 } from "../model/testFuzz";
@@ -105,12 +108,6 @@ function draftOf(r: Random, t: IllustratorTask): Rec {
   return draft;
 }
 
-function nested(levels: number): Json {
-  let v: Json = 0;
-  for (let i = 0; i < levels; i++) v = i % 2 ? [v] : { n: v };
-  return v;
-}
-
 const HOSTILE_VALUES: ((r: Random) => Json)[] = [
   () => null,
   () => true,
@@ -132,50 +129,12 @@ const HOSTILE_VALUES: ((r: Random) => Json)[] = [
   () => [1e6, -1e6],
   () => ({ point: [0, 0] }),
   () => ({ polluted: true }),
-  (r) => nested(randomInt(r, 100, 140)),
+  (r) => nestedValue(randomInt(r, 100, 140)),
   (r) => Array(randomInt(r, 0, 600)).fill(0),
   (r) => pickOne(r, ["cut", "fold", "slit", "ignore", "auto", "hole", "unknown", "Cut"]),
 ];
 
 const KEYS = ["__proto__", "constructor", "toString", "segmentRoles", "manualDraft", "in", "out", "id", "extra"];
-
-/** Sets an own key, so "__proto__" stays a key instead of changing the prototype. */
-function setOwn(o: object, key: string, value: Json): void {
-  Object.defineProperty(o, key, { value, writable: true, enumerable: true, configurable: true });
-}
-
-interface Slot {
-  parent: Rec | Json[];
-  key: string | number;
-}
-
-/** Every member of every array and object, with the container it sits in. */
-function slots(root: Json): Slot[] {
-  const out: Slot[] = [];
-  const stack: Json[] = [root];
-  while (stack.length > 0) {
-    const v = stack.pop();
-    if (typeof v !== "object" || v === null) continue;
-    if (Array.isArray(v)) {
-      // Long lists are sampled: a damage anywhere in them is as telling as one at every place.
-      const step = Math.max(1, Math.floor(v.length / 50));
-      for (let i = 0; i < v.length; i += step) {
-        out.push({ parent: v, key: i });
-        stack.push(v[i]);
-      }
-    } else {
-      for (const k of Object.keys(v)) {
-        out.push({ parent: v as Rec, key: k });
-        stack.push((v as Rec)[k]);
-      }
-    }
-  }
-  return out;
-}
-
-const get = (s: Slot): Json => (s.parent as Rec)[s.key as string];
-const put = (s: Slot, v: Json) =>
-  Array.isArray(s.parent) ? (s.parent[s.key as number] = v) : setOwn(s.parent, s.key as string, v);
 
 /** Damages aimed at the rules of tasks and drafts. */
 function targeted(r: Random, root: Rec): void {
@@ -219,47 +178,27 @@ function targeted(r: Random, root: Rec): void {
   }
 }
 
-/** One to three damages: a member replaced, an odd key added, a member removed or repeated, a number scaled. */
+/** None to three damages: those of `damageJson`, the eighth kind aimed at the rules of tasks and drafts. */
 function damage(r: Random, root: Rec): void {
   const damages = pickOne(r, [0, 1, 1, 2, 3]);
   for (let d = 0; d < damages; d++) {
-    const all = slots(root);
+    // Long lists are sampled: a damage anywhere in them is as telling as one at every place.
+    const all = slots(root, 50);
     if (all.length === 0) return;
-    const s = pickOne(r, all);
-    switch (randomInt(r, 0, 7)) {
-      case 0:
-        put(s, pickOne(r, HOSTILE_VALUES)(r));
-        break;
-      case 1: {
-        const objects = all.map(get).filter((x): x is Rec => typeof x === "object" && x !== null && !Array.isArray(x));
-        if (objects.length > 0) setOwn(pickOne(r, objects), pickOne(r, KEYS), pickOne(r, HOSTILE_VALUES)(r));
-        break;
-      }
-      case 2:
-        if (Array.isArray(s.parent)) s.parent.splice(s.key as number, 1);
-        else delete s.parent[s.key as string];
-        break;
-      case 3:
-        if (Array.isArray(s.parent)) s.parent.push(structuredClone(get(s)));
-        break;
-      case 4: {
-        const numbers = all.filter((x) => typeof get(x) === "number");
-        if (numbers.length > 0) {
-          const n = pickOne(r, numbers);
-          put(n, (get(n) as number) * pickOne(r, [0, -1, 1e-3, 1e3, 1e6]) + pickOne(r, [0, 1e-9, 0.5]));
-        }
-        break;
-      }
-      case 5:
-        put(s, structuredClone(get(pickOne(r, all))));
-        break;
-      default:
+    damageJson(
+      r,
+      all,
+      HOSTILE_VALUES,
+      KEYS,
+      (r) => pickOne(r, HOSTILE_VALUES)(r),
+      () => {
         try {
           targeted(r, root);
         } catch {
           // An earlier damage took away what this one works on; the value stays as it is.
         }
-    }
+      },
+    );
   }
 }
 

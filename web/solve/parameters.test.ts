@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { breachesIn } from "../model/testFuzz";
 import {
   checkPrintedLength,
   drivesBoundParameter,
@@ -278,15 +279,7 @@ describe("formula entry: what is entered prints within the limit and reads back"
   it.each([0, 1, 2])(
     "generated formulas, group %i: refused with a sentence, or printed within the limit and read back alike",
     (g) => {
-      const breaches: string[] = [];
-      for (let seed = 1 + g * 100; seed <= (g + 1) * 100; seed++) {
-        try {
-          formulaContract(randomFormula(seed));
-        } catch (err) {
-          breaches.push(`seed ${seed}: ${String(err)}`);
-        }
-      }
-      expect(breaches).toEqual([]);
+      expect(breachesIn(1 + g * 100, (g + 1) * 100, (seed) => formulaContract(randomFormula(seed)))).toEqual([]);
     },
   );
 });
