@@ -1,6 +1,4 @@
 // Projects and sheets with histories made the way the workbench makes them, shared by the capture and shell benchmarks.
-import { ensureCad } from "../web/history/cad";
-import { appendFeature } from "../web/history/capture";
 import { commitSheetEdits } from "../web/document/commitSheetEdits";
 import { extrudeEdge, extrudeFeatureFrom } from "../web/history/extrude";
 import { addCrease } from "../web/history/lines";
@@ -8,6 +6,8 @@ import { deepClone } from "../web/model/json";
 import { newProject } from "../web/model/factories";
 import { normaliseProject } from "../web/document/project";
 import type { Project, Sheet } from "../web/model/types";
+import { ensureCad } from "../web/history/topology";
+import { appendFeature } from "../web/history/edits";
 
 /** A normalised new project holding `sheets`. */
 export function projectOf(sheets: Sheet[]): Project {

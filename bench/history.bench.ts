@@ -3,9 +3,8 @@ import { sheetFaces } from "../web/model/faces";
 import { flattenBezierPath } from "../web/model/path";
 import { rect as rectRing, testSheet } from "../web/model/testSheets";
 import type { PathNode, Point, Sheet } from "../web/model/types";
-import { ensureCad } from "../web/history/cad";
 import { rebuildSheet } from "../web/history/replay";
-import { baseFeatureEdges, computeTopology, outlineFeatureEdges } from "../web/history/topology";
+import { baseFeatureEdges, computeTopology, outlineFeatureEdges, ensureCad } from "../web/history/topology";
 import type { BatchHole, Feature, FeatureEdge, HoleProfile } from "../web/history/types";
 import { printResults, runCase, type BenchResult } from "./harness";
 

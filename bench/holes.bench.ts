@@ -2,13 +2,13 @@
 import { polygonBounds } from "../web/model/geometry";
 import { rect, testSheet } from "../web/model/testSheets";
 import type { Crease, Point, Sheet } from "../web/model/types";
-import { ensureCad } from "../web/history/cad";
 import { layoutHoleBatch, validateHoleBatch } from "../web/history/holeBatch";
 import { applyHolePattern, newHoleBatch } from "../web/history/holeBatchEdit";
 import { rebuildSheet } from "../web/history/replay";
 import { sheetFaces } from "../web/model/faces";
 import type { HoleBatchFeature } from "../web/history/types";
 import { printResults, runCase } from "./harness";
+import { ensureCad } from "../web/history/topology";
 
 // 300 wide, 460 high: the top 300 x 300 face holds the batch, eight creases cross the strip below it.
 function creasedSheet(): Sheet {

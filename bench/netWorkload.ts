@@ -1,7 +1,5 @@
 // W(N): N sheets of 240 x 180 with 12 creases, 20 internal cuts, 4 extrusions and a 10 x 10 hole batch, 10 bound parameters and 5 distance locks; shared by the net benchmarks and their page.
 import { prepareProject } from "../web/document/project";
-import { ensureCad } from "../web/history/cad";
-import { appendFeature } from "../web/history/capture";
 import { extrudeEdge, extrudeFeatureFrom } from "../web/history/extrude";
 import { applyHolePattern, newHoleBatch } from "../web/history/holeBatchEdit";
 import { sheetFaces } from "../web/model/faces";
@@ -12,7 +10,9 @@ import { deepClone } from "../web/model/json";
 import { rect, testSheet } from "../web/model/testSheets";
 import type { HoleBatchFeature } from "../web/model/cadTypes";
 import type { Crease, CutSegment, Parameter, PlacementConstraint, Project, Sheet } from "../web/model/types";
-import { duplicateSheet } from "../web/shell/sheetOps";
+import { duplicateSheet } from "../web/workbench/sheetOps";
+import { ensureCad } from "../web/history/topology";
+import { appendFeature } from "../web/history/edits";
 
 /** The template sheet: creases on the right, cuts in a strip, the hole batch on the wide left face, flaps on the top edge. */
 export function workloadSheet(): Sheet {

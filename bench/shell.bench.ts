@@ -6,8 +6,8 @@ import { runInNewContext } from "node:vm";
 import { newId } from "../web/model/ids";
 import { deepClone } from "../web/model/json";
 import type { Project } from "../web/model/types";
-import { initialWorkbenchState, type WorkbenchHandles, type WorkbenchState } from "../web/shell/state";
-import { createOperations, createStore } from "../web/shell/workbench";
+import { initialWorkbenchState, type WorkbenchHandles, type WorkbenchState } from "../web/workbench/state";
+import { createOperations, createStore } from "../web/workbench/workbench";
 import { printResults, runCase } from "./harness";
 import { projectOf, sheetWithHistory } from "./histories";
 

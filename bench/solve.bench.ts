@@ -3,7 +3,6 @@
 // Goals: a 1,000-parameter chain evaluates in <= 5 ms; a commit with 500 locks in <= 5 ms; a parameter
 // edit on the box sample commits in <= 100 ms (job included); the spatial solve far inside its 4 s.
 import { normaliseProject, prepareProject } from "../web/document/project";
-import { ensureCad } from "../web/history/cad";
 import { rebuildSheet } from "../web/history/replay";
 import { newProject } from "../web/model/factories";
 import { flatFaces } from "../web/model/faces";
@@ -13,12 +12,13 @@ import { deepClone } from "../web/model/json";
 import { sampleProject } from "../web/model/samples";
 import { crease, rect, testSheet } from "../web/model/testSheets";
 import type { Parameter, PlacementConstraint, Point, Project, Sheet, SpatialConstraint } from "../web/model/types";
-import { runCommit } from "../web/shell/commit";
+import { runCommit } from "../web/workbench/commit";
 import { evaluateParameters } from "../web/solve/parameters";
 import { applyDistanceLocks } from "../web/solve/placement";
-import { answerParameterJob, solveShapeParameters } from "../web/solve/solveProject";
+import { answerParameterJob, solveShapeParameters } from "../web/document/solveProject";
 import { solveSpatialConstraints } from "../web/solve/spatial";
 import { printResults, runCase, type BenchResult } from "./harness";
+import { ensureCad } from "../web/history/topology";
 
 const results: BenchResult[] = [];
 const notes: string[] = [];

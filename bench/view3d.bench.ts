@@ -6,8 +6,8 @@ import { foldDecomposition, foldedMesh, foldedPoint } from "../web/model/fold";
 import { sampleProject } from "../web/model/samples";
 import { testSheet } from "../web/model/testSheets";
 import type { Crease, Point, Sheet } from "../web/model/types";
-import { foldLinkage } from "../web/view3d/kernel/linkage";
-import { foldSessionMesh } from "../web/view3d/kernel/sessionMesh";
+import { foldLinkage } from "../web/linkage/linkage";
+import { foldSessionMesh } from "../web/linkage/sessionMesh";
 import { printResults, runCase } from "./harness";
 
 const crease = (id: string, a: Point, b: Point, angle = 30): Crease => ({

@@ -9,7 +9,12 @@ export interface TlsFiles {
   key: Buffer;
   cert: Buffer;
 }
-export function makePki(dir: string): { caFile: string; localhost: TlsFiles; wrongName: TlsFiles; selfSigned: TlsFiles };
+export function makePki(dir: string): {
+  caFile: string;
+  localhost: TlsFiles;
+  wrongName: TlsFiles;
+  selfSigned: TlsFiles;
+};
 
 export interface SigningKey {
   keyLine: string;
@@ -27,7 +32,10 @@ export interface ReleaseServer {
   log: { method: string; path: string; accept?: string; userAgent?: string }[];
   close(): Promise<void>;
 }
-export function startReleaseServer(tls: TlsFiles | null, options?: { port?: number; http?: boolean }): Promise<ReleaseServer>;
+export function startReleaseServer(
+  tls: TlsFiles | null,
+  options?: { port?: number; http?: boolean },
+): Promise<ReleaseServer>;
 
 export interface Published {
   version: string;
@@ -53,4 +61,7 @@ export interface Harness {
   send(cmd: string, args?: unknown): void;
   end(): Promise<{ code: number | null; signal: string | null } | null>;
 }
-export function startHarness(settingsFile: string, options?: { args?: string[]; env?: Record<string, string> }): Harness;
+export function startHarness(
+  settingsFile: string,
+  options?: { args?: string[]; env?: Record<string, string> },
+): Harness;

@@ -1,51 +1,52 @@
 #!/usr/bin/env node
-// Keeps the page's layers pointing down: every import in web/ (type imports, re-exports and dynamic
-// imports included) must reach a file of the same or a lower layer, and no kernel file may reach
-// React. Prints each offending import and exits 1 when there is one.
+// Keeps the page's layers pointing down. Every folder of web/ is one layer; every import (type
+// imports, re-exports and dynamic imports included) must reach a folder of the same or a lower
+// layer, folders never import each other in a circle, nor do files, and only the user interface
+// may reach React. Prints each offence and exits 1 when there is one.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, posix, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 
-// Lowest first. A file belongs to the layer of the longest prefix that matches its path (without
-// extension); React components (.tsx) belong to "ui" wherever they live, worker entries to "worker".
+// Lowest first: each folder of web/ and the layer it is.
 export const LAYERS = [
+  // Records, file format, limits and the geometry every other part uses.
   ["model", ["web/model"]],
-  // Replay runs the local-dimension solve after every stage, so that solve sits below history.
-  ["local solve", ["web/solve/localDimensions"]],
+  // Modelling history: appliers, replay, naming, the local-dimension solve replay runs.
   ["history", ["web/history"]],
-  ["kernels", ["web/solve", "web/export", "web/import", "web/view3d/kernel"]],
-  ["forming", ["web/forming"]],
+  // The fold-linkage kernel of drags, forming and the net's angle edits.
+  ["linkage", ["web/linkage"]],
+  // Kernels over sheets: solves, export, dieline import, forming (with their workers).
+  ["kernels", ["web/solve", "web/export", "web/import", "web/forming"]],
+  // The project document: reading, normalising, the whole-project solve and its job.
   ["document", ["web/document"]],
-  // The parameter job: the whole solve works on the project document; its page side starts the worker.
-  ["job", ["web/solve/solveProject", "web/solve/parameterJob"]],
-  ["worker", []],
-  ["ui", ["web/shell", "web/net", "web/view3d", "web/project", "web/bridge", "web/ai", "web/update"]],
-  ["entry", ["web/main"]],
+  // The page's side of the desktop host: commands, file dialogs, version.
+  ["host", ["web/host"]],
+  // Services over the document and the host: project files, AI, Illustrator bridge, updates.
+  ["services", ["web/project", "web/ai", "web/bridge", "web/update"]],
+  // The editor state, its actions and the one commit path; no React.
+  ["workbench", ["web/workbench"]],
+  // Buttons, fields and docks every view uses.
+  ["controls", ["web/controls"]],
+  // Views, panels and dialogs.
+  ["views", ["web/net", "web/view3d", "web/panels", "web/dieline", "web/dialogs"]],
+  // The root component and its frame.
+  ["app", ["web/app"]],
+  // The page's entry (web/main.tsx).
+  ["entry", ["web"]],
 ];
 
 /** Packages only the user interface may use. */
 const UI_PACKAGES = ["react", "react-dom", "lucide-react"];
+const FIRST_UI_LAYER = "controls";
 
 const rank = new Map(LAYERS.map(([name], i) => [name, i]));
+const folderLayer = new Map(LAYERS.flatMap(([name, folders]) => folders.map((f) => [f, name])));
 
-/** The layer name of a file path relative to the root ("web/…/x.ts"). */
+/** The layer of a file path relative to the root ("web/…/x.ts"): that of its folder, or null. */
 export function layerOf(file) {
-  if (/\.worker\.ts$/.test(file)) return "worker";
-  if (file.endsWith(".tsx")) return file.startsWith("web/main") ? "entry" : "ui";
-  const stem = file.replace(/\.(test\.)?tsx?$/, "");
-  let best = null;
-  let bestLength = -1;
-  for (const [name, prefixes] of LAYERS) {
-    for (const p of prefixes) {
-      if ((stem === p || stem.startsWith(p + "/") || stem.startsWith(p + ".")) && p.length > bestLength) {
-        best = name;
-        bestLength = p.length;
-      }
-    }
-  }
-  return best;
+  return folderLayer.get(posix.dirname(file)) ?? null;
 }
 
 /** Every module specifier a source text names: static, type-only, re-export and dynamic imports. */
@@ -62,54 +63,93 @@ export function specifiersOf(text) {
   return out;
 }
 
-function resolveLocal(fromFile, spec) {
-  const base = posix.join(posix.dirname(fromFile), spec);
-  for (const ext of ["", ".ts", ".tsx", "/index.ts", "/index.tsx"]) {
-    const candidate = base + ext;
-    try {
-      if (statSync(join(root, candidate)).isFile()) return candidate;
-    } catch {
-      // try the next form
+/** The tree's source files as a map from path to text. */
+export function readTree(dir = "web") {
+  const files = new Map();
+  const walk = (d) => {
+    for (const name of readdirSync(join(root, d))) {
+      const rel = `${d}/${name}`;
+      if (statSync(join(root, rel)).isDirectory()) walk(rel);
+      else if (/\.tsx?$/.test(name) && !name.endsWith(".d.ts")) files.set(rel, readFileSync(join(root, rel), "utf8"));
     }
+  };
+  walk(dir);
+  return files;
+}
+
+function resolveLocal(files, fromFile, spec) {
+  const base = posix.join(posix.dirname(fromFile), spec);
+  for (const ext of ["", ".ts", ".tsx", "/index.ts", "/index.tsx"]) if (files.has(base + ext)) return base + ext;
+  return null;
+}
+
+/** One circle of a graph given as a map from node to its set of targets, or null. */
+export function findCircle(graph) {
+  const state = new Map(); // 1: on the path, 2: done
+  const path = [];
+  const visit = (node) => {
+    state.set(node, 1);
+    path.push(node);
+    for (const next of graph.get(node) ?? []) {
+      if (state.get(next) === 1) return [...path.slice(path.indexOf(next)), next];
+      if (!state.has(next)) {
+        const found = visit(next);
+        if (found) return found;
+      }
+    }
+    path.pop();
+    state.set(node, 2);
+    return null;
+  };
+  for (const node of [...graph.keys()].sort()) {
+    if (state.has(node)) continue;
+    const found = visit(node);
+    if (found) return found;
   }
   return null;
 }
 
-function walk(dir, files = []) {
-  for (const name of readdirSync(join(root, dir))) {
-    const rel = `${dir}/${name}`;
-    if (statSync(join(root, rel)).isDirectory()) walk(rel, files);
-    else if (/\.tsx?$/.test(name) && !name.endsWith(".d.ts")) files.push(rel);
-  }
-  return files;
-}
-
-/** The offending imports of the tree, as readable lines. */
-export function checkLayers() {
+/** The offences of a tree (default: the repository's web/), as readable lines. */
+export function checkLayers(files = readTree()) {
   const problems = [];
-  for (const file of walk("web")) {
+  const folders = new Map();
+  const modules = new Map();
+  const edge = (graph, from, to) => {
+    if (!graph.has(from)) graph.set(from, new Set());
+    graph.get(from).add(to);
+  };
+  for (const [file, text] of [...files].sort(([a], [b]) => a.localeCompare(b))) {
     const layer = layerOf(file);
     if (layer === null) {
-      problems.push(`${file}: not in any layer (add its folder to scripts/check-layers.mjs)`);
+      problems.push(`${file}: its folder is in no layer (add it to scripts/check-layers.mjs)`);
       continue;
     }
-    const text = readFileSync(join(root, file), "utf8");
+    const ui = rank.get(layer) >= rank.get(FIRST_UI_LAYER);
+    if (!ui && file.endsWith(".tsx")) problems.push(`${file} (${layer}): components belong to the user interface`);
     for (const spec of specifiersOf(text)) {
       if (spec.startsWith(".")) {
-        const target = resolveLocal(file, spec);
+        const target = resolveLocal(files, file, spec);
         if (target === null) continue; // the compiler reports missing modules
+        edge(modules, file, target);
         const targetLayer = layerOf(target);
         if (targetLayer === null) continue;
+        const from = posix.dirname(file);
+        const to = posix.dirname(target);
+        if (from !== to) edge(folders, from, to);
         if (rank.get(targetLayer) > rank.get(layer)) {
           problems.push(`${file} (${layer}) imports ${target} (${targetLayer})`);
         }
-      } else if (rank.get(layer) < rank.get("ui")) {
+      } else if (!ui) {
         const pkg = spec.startsWith("@") ? spec.split("/").slice(0, 2).join("/") : spec.split("/")[0];
         if (UI_PACKAGES.includes(pkg))
           problems.push(`${file} (${layer}) imports ${spec}, which only the user interface may use`);
       }
     }
   }
+  const folderCircle = findCircle(folders);
+  if (folderCircle) problems.push(`folders import each other in a circle: ${folderCircle.join(" -> ")}`);
+  const fileCircle = findCircle(modules);
+  if (fileCircle) problems.push(`files import each other in a circle: ${fileCircle.join(" -> ")}`);
   return problems;
 }
 
@@ -117,8 +157,8 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   const problems = checkLayers();
   for (const p of problems) console.error(p);
   if (problems.length > 0) {
-    console.error(`check-layers: ${problems.length} import(s) point upward`);
+    console.error(`check-layers: ${problems.length} problem(s)`);
     process.exit(1);
   }
-  console.log("check-layers: every import points down");
+  console.log("check-layers: every import points down, without circles");
 }

@@ -2,8 +2,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../assets/style.css";
-import { App } from "./shell/App";
-import { ErrorBoundary } from "./shell/ErrorBoundary";
+import { App } from "./app/App";
+import { ErrorBoundary } from "./app/ErrorBoundary";
 
 const host = document.getElementById("root");
 if (host)

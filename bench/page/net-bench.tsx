@@ -5,8 +5,13 @@ import { createRoot } from "react-dom/client";
 import type { NetCamera } from "../../web/model/types";
 import { createHoleSession, holeOverlays, sessionProject } from "../../web/net/holeSession";
 import { NetView, type NetViewProps } from "../../web/net/NetView";
-import { emptySelection } from "../../web/shell/selection";
-import { initialWorkbenchState, type HoverRef, type WorkbenchPatch, type WorkbenchState } from "../../web/shell/state";
+import { emptySelection } from "../../web/workbench/selection";
+import {
+  initialWorkbenchState,
+  type HoverRef,
+  type WorkbenchPatch,
+  type WorkbenchState,
+} from "../../web/workbench/state";
 import { batchOf500, workload } from "../netWorkload";
 
 declare global {
@@ -48,7 +53,13 @@ const project = workload(100);
 const built = performance.now() - t0;
 
 // A store standing in for App: the session reads and writes it, the view draws from it.
-let state: WorkbenchState = { ...initialWorkbenchState(), project, currentSheetId: project.sheets[0].id, showLengths: true, showAngles: true };
+let state: WorkbenchState = {
+  ...initialWorkbenchState(),
+  project,
+  currentSheetId: project.sheets[0].id,
+  showLengths: true,
+  showAngles: true,
+};
 let render: (s: WorkbenchState) => void = noop;
 const update = (p: WorkbenchPatch | ((s: WorkbenchState) => WorkbenchPatch)) => {
   state = { ...state, ...(typeof p === "function" ? p(state) : p) };
@@ -59,7 +70,11 @@ const session = createHoleSession({
   update,
   notify: noop,
   commitProject: () => false,
-  latestProject: { get current() { return state.project; } },
+  latestProject: {
+    get current() {
+      return state.project;
+    },
+  },
   handles: { scene: null, net: null, parameter: null, placement: null, spatial: null, holeSession: null },
 });
 
@@ -87,7 +102,9 @@ function Harness() {
       holeDraft={null}
       holeOverlays={overlays}
       {...ignoredEvents}
-      onCamera={(netCamera: NetCamera) => update({ project: { ...state.project, view: { ...state.project.view, netCamera } } } as WorkbenchPatch)}
+      onCamera={(netCamera: NetCamera) =>
+        update({ project: { ...state.project, view: { ...state.project.view, netCamera } } } as WorkbenchPatch)
+      }
       onHover={(hover: HoverRef | null) => update({ hover })}
     />
   );
@@ -121,7 +138,9 @@ window.__netBench = {
       const s = state.project.sheets[i % 10];
       const at = s.netPosition!;
       const [x, y] = i % 2 === 0 ? client(at[0] + 100, at[1]) : client(at[0] + 60, at[1] + 60);
-      out.push(timed(() => svg().dispatchEvent(new PointerEvent("pointermove", { clientX: x, clientY: y, bubbles: true }))));
+      out.push(
+        timed(() => svg().dispatchEvent(new PointerEvent("pointermove", { clientX: x, clientY: y, bubbles: true }))),
+      );
     }
     return out;
   },
@@ -131,7 +150,19 @@ window.__netBench = {
     const out: number[] = [];
     for (let i = 0; i < n; i++) {
       const deltaY = i % 2 === 0 ? -100 : 100;
-      out.push(timed(() => svg().dispatchEvent(new WheelEvent("wheel", { deltaY, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true }))));
+      out.push(
+        timed(() =>
+          svg().dispatchEvent(
+            new WheelEvent("wheel", {
+              deltaY,
+              clientX: r.left + r.width / 2,
+              clientY: r.top + r.height / 2,
+              bubbles: true,
+              cancelable: true,
+            }),
+          ),
+        ),
+      );
     }
     return out;
   },

@@ -1,10 +1,11 @@
 // What the chat service is told about a sheet: the geometric summary of its faces and hinges, a
 // picture with the face and hinge numbers, and the chat request body with the fixed system prompt.
-import { signedCreaseAngle, type FormationSettings, type FormationTarget } from "../forming/records";
+import { signedFoldAngle } from "../model/foldAngle";
+import { type FormationSettings, type FormationTarget } from "../forming/records";
 import { formationTopology } from "../forming/topology";
 import { polygonBounds, ringArea } from "../model/geometry";
 import type { Bounds, CutSegment, Point, Polygon, Sheet } from "../model/types";
-import { fixedFacePoint } from "../view3d/kernel/fixedFace";
+import { fixedFacePoint } from "../linkage/fixedFace";
 
 export const MODEL_MISSING = "请先在 AI 服务设置中选择模型。";
 
@@ -85,7 +86,7 @@ export function buildFormationSummary(sheet: Sheet): FormationAnalysisSummary {
       id: `h${k + 1}`,
       a: crease.a,
       b: crease.b,
-      currentSignedAngle: signedCreaseAngle(sheet, k),
+      currentSignedAngle: signedFoldAngle(sheet.creases[k]),
       locked: locked.has(crease.id),
       panels: pairs,
     };

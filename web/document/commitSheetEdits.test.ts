@@ -4,8 +4,7 @@ import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { newProject } from "../model/factories";
 import type { Crease, PathNode, Point, Project, Sheet } from "../model/types";
-import { ensureCad } from "../history/cad";
-import { appendFeature, CAPTURE_REFUSED } from "../history/capture";
+import { CAPTURE_REFUSED } from "../history/capture";
 import { extrudeEdge, extrudeFeatureFrom } from "../history/extrude";
 import { addCrease } from "../history/lines";
 import { rebuildSheet } from "../history/replay";
@@ -13,6 +12,8 @@ import { pathSheet, rectSheet } from "../model/testSheets";
 import type { EditFeature, ExtrudeFeature, Feature } from "../history/types";
 import { commitSheetEdits } from "./commitSheetEdits";
 import { normaliseProject } from "./project";
+import { ensureCad } from "../history/topology";
+import { appendFeature } from "../history/edits";
 
 function project(sheet: Sheet): Project {
   const p = newProject();

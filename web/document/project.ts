@@ -1,10 +1,8 @@
 // The project record at its borders: file validation, normalisation across format versions, and preparation on load.
 import { validateFormationRecord } from "../forming/records";
-import { ensureCad, ensureHistory, validateCadHistory } from "../history/cad";
+import { ensureHistory, validateCadHistory } from "../history/cad";
 import { rebuildOwnedSheet, rebuildSheetWithNewHistory } from "../history/replay";
 import {
-  MAX_CREASES,
-  MAX_IMPORTED_CREASES,
   fail,
   has,
   isCreaseList,
@@ -22,10 +20,26 @@ import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Polygon, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { lastStageOf, migrateLegacyExtrusionDims } from "../solve/localDimensions";
+import { lastStageOf, migrateLegacyExtrusionDims } from "../history/localDimensions";
 import { evaluateParameters, validateParameterRecords } from "../solve/parameters";
 import { applyDistanceLocks, autoLayoutNet, validatePlacementRecords } from "../solve/placement";
 import { solveSpatialConstraints, validateSpatialRecords } from "../solve/spatial";
+import { ensureCad } from "../history/topology";
+import {
+  MAX_GROUPS,
+  MAX_GROUP_ID,
+  MAX_GROUP_MEMBERS,
+  MAX_GROUP_NAME,
+  MAX_MEMBER_ID,
+  MAX_OUTLINE_NODES,
+  MAX_RINGS,
+  MAX_RING_POINTS,
+  MAX_SHEETS,
+  MAX_SOURCE_NODES,
+  MAX_SOURCE_PATHS,
+  MAX_CREASES,
+  MAX_IMPORTED_CREASES,
+} from "../model/limits";
 
 const UNSUPPORTED = "不支持的工程文件或版本";
 const TEXT_INVALID = "工程文件含有无效的 Unicode 文字（不成对的代理字符）";
@@ -46,17 +60,6 @@ const NET_CAMERA_INVALID = "统一展开图视点无效";
 const NET_CAMERAS_INVALID = "二维视点数据无效";
 const EXTRUSION_BINDING_GONE = "拉伸尺寸引用已失效";
 
-const MAX_SHEETS = 100;
-const MAX_GROUPS = 500;
-const MAX_GROUP_ID = 200;
-const MAX_GROUP_NAME = 200;
-const MAX_MEMBERS = 20000;
-const MAX_MEMBER_ID = 2048;
-const MAX_RINGS = 512;
-const MAX_RING_POINTS = 9999;
-const MAX_SOURCE_PATHS = 5000;
-const MAX_SOURCE_NODES = 20000;
-const MAX_OUTLINE_NODES = 512;
 const MEMBER_KINDS = new Set(["point", "boundary", "crease", "cut", "face"]);
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 const STAMP = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
@@ -76,7 +79,7 @@ function checkGroups(groups: unknown): void {
       g.name.trim().length > 0 &&
       g.name.length <= MAX_GROUP_NAME &&
       Array.isArray(g.members) &&
-      g.members.length <= MAX_MEMBERS;
+      g.members.length <= MAX_GROUP_MEMBERS;
     if (!ok) fail(GROUPS_INVALID);
     ids.add(g.id as string);
     for (const m of g.members as unknown[]) {

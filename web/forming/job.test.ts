@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { candidateOf, crossSheet } from "./fixtures";
+import { candidateOf, crossSheet } from "./testFixtures";
 import { formationJobHandler, repairCandidate, type FormationJobRequest } from "./job";
 import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
 

@@ -2,6 +2,14 @@
 import { isObject } from "../model/checks";
 import type { Sheet } from "../model/types";
 import type { FormationCandidate, FormationReport, FormationSettings, FormationTarget } from "../model/formationTypes";
+import {
+  MAX_FORMING_ANGLES,
+  MAX_FORMING_COLLISIONS,
+  MAX_FORMING_HINGES,
+  MAX_FORMING_MESSAGES,
+  MAX_FORMING_PAIRS,
+  MAX_FORMING_TEXT,
+} from "../model/limits";
 
 export type {
   FormationKind,
@@ -17,19 +25,12 @@ export type {
 
 const RECORD_INVALID = "保存的成型目标或报告数据无效";
 
-const MAX_TEXT = 2000000;
-const MAX_PAIRS = 128;
-const MAX_ANGLES = 64;
-const MAX_MESSAGES = 500;
-const MAX_COLLISIONS = 20000;
-const MAX_HINGES = 64;
-
 const FACE_ID = /^p[1-9][0-9]*$/;
 const EDGE_ID = /^e[1-9][0-9]*$/;
 const HINGE_ID = /^h[1-9][0-9]*$/;
 
 function isText(v: unknown): v is string {
-  return typeof v === "string" && v.length < MAX_TEXT;
+  return typeof v === "string" && v.length < MAX_FORMING_TEXT;
 }
 
 function isNumber(v: unknown): v is number {
@@ -49,7 +50,7 @@ function inRange(v: unknown, low: number, high: number): boolean {
 }
 
 function validPairs(v: unknown, pattern: RegExp): boolean {
-  if (!Array.isArray(v) || v.length > MAX_PAIRS) return false;
+  if (!Array.isArray(v) || v.length > MAX_FORMING_PAIRS) return false;
   return v.every((e) => isObject(e) && isId(pattern, e.a) && isId(pattern, e.b) && e.a !== e.b);
 }
 
@@ -64,7 +65,7 @@ function validTarget(t: unknown): boolean {
   const angles = t.angles;
   if (!isObject(angles)) return false;
   const names = Object.keys(angles);
-  if (names.length > MAX_ANGLES) return false;
+  if (names.length > MAX_FORMING_ANGLES) return false;
   if (!names.every((n) => HINGE_ID.test(n) && isNumber(angles[n]) && Math.abs(angles[n] as number) <= 180)) {
     return false;
   }
@@ -92,9 +93,9 @@ function validReport(r: unknown): boolean {
   const d = r.dimensions;
   if (!Array.isArray(d) || d.length !== 3 || !d.every(isNumber)) return false;
   const m = r.messages;
-  if (!Array.isArray(m) || m.length > MAX_MESSAGES || !m.every(isText)) return false;
+  if (!Array.isArray(m) || m.length > MAX_FORMING_MESSAGES || !m.every(isText)) return false;
   const c = r.collisions;
-  if (!Array.isArray(c) || c.length > MAX_COLLISIONS) return false;
+  if (!Array.isArray(c) || c.length > MAX_FORMING_COLLISIONS) return false;
   if (!c.every((e) => isObject(e) && isId(FACE_ID, e.a) && isId(FACE_ID, e.b) && inRange(e.progress, 0, 1))) {
     return false;
   }
@@ -110,12 +111,12 @@ function validReport(r: unknown): boolean {
 function validCandidate(c: unknown): boolean {
   if (!isObject(c) || !isId(FACE_ID, c.base) || !isText(c.name)) return false;
   const h = c.hinges;
-  if (!Array.isArray(h) || h.length > MAX_HINGES) return false;
+  if (!Array.isArray(h) || h.length > MAX_FORMING_HINGES) return false;
   if (!h.every((e) => isObject(e) && isId(HINGE_ID, e.id) && inRange(e.angle, -180, 180) && isText(e.reason))) {
     return false;
   }
   const s = c.sequence;
-  return Array.isArray(s) && s.length <= MAX_HINGES && s.every((x) => isId(HINGE_ID, x));
+  return Array.isArray(s) && s.length <= MAX_FORMING_HINGES && s.every((x) => isId(HINGE_ID, x));
 }
 
 /**
@@ -154,12 +155,6 @@ export function defaultFormationTarget(base = "p1"): FormationTarget {
 /** The starting tolerances and budgets of a check. */
 export function defaultFormationSettings(): FormationSettings {
   return { positionTolerance: 0.1, angleTolerance: 0.1, maxDepth: 10, maxEvaluations: 1500 };
-}
-
-/** The crease's angle signed: positive for a valley, negative for a mountain. */
-export function signedCreaseAngle(sheet: Sheet, index: number): number {
-  const c = sheet.creases[index];
-  return c.direction === "mountain" ? -c.angle : c.angle;
 }
 
 // Key texts are only compared for equality: each is the JSON text of an array built here, so the

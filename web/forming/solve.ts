@@ -1,15 +1,10 @@
 // The hinge solve (damped least squares on the free hinge angles) and the four preset candidates.
+import { signedFoldAngle } from "../model/foldAngle";
 import { deepClone } from "../model/json";
 import { leastSquaresQR } from "../model/leastSquares";
 import type { Sheet } from "../model/types";
 import { checkCandidate } from "./check";
-import {
-  signedCreaseAngle,
-  type FormationCandidate,
-  type FormationReport,
-  type FormationSettings,
-  type FormationTarget,
-} from "./records";
+import { type FormationCandidate, type FormationReport, type FormationSettings, type FormationTarget } from "./records";
 import { totalResidual } from "./residual";
 import { creaseLocked, idNumber, spanningTree, validateCandidate, validateFormationInputs } from "./topology";
 
@@ -100,7 +95,35 @@ export function solveHinges(
     }
     iterations++;
   }
-  return { candidate: c, iterations, limited: iterations === MAX_ITERATIONS || performance.now() > deadline };
+  const limited = iterations === MAX_ITERATIONS || performance.now() > deadline;
+  snapRightAngles(c, free, settings, () => totalResidual(sheet, c, target, tree, start).slice(0, -c.hinges.length));
+  return { candidate: c, iterations, limited };
+}
+
+/**
+ * The solve stops about 1e-5° short of an exact fold, and the pull toward the start angles shifts
+ * it a little more: a wall that should stand at 90° ends a hair past it and overlaps its neighbour
+ * by micrometres, which the process check rightly cannot prove apart. Free angles within a
+ * thousandth of the angle tolerance of a multiple of 90° are set to it, unless that moves the loop
+ * or target residual beyond what it was (or a hundredth of the position tolerance).
+ */
+function snapRightAngles(
+  c: FormationCandidate,
+  free: readonly number[],
+  settings: FormationSettings,
+  rows: () => number[],
+): void {
+  const window = settings.angleTolerance / 1000;
+  const before = free.map((k) => c.hinges[k].angle);
+  const snapped = before.map((a) => {
+    const right = 90 * Math.round(a / 90) + 0; // + 0: never -0
+    return Math.abs(a - right) <= window ? right : a;
+  });
+  if (snapped.every((a, j) => a === before[j])) return;
+  const worst = () => rows().reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+  const allowed = Math.max(worst(), settings.positionTolerance / 100);
+  free.forEach((k, j) => (c.hinges[k].angle = snapped[j]));
+  if (worst() > allowed) free.forEach((k, j) => (c.hinges[k].angle = before[j]));
 }
 
 export interface CandidateResult {
@@ -142,7 +165,7 @@ export function generateCandidates(
       name: "保留当前 / 开口",
       kind: "open",
       angle: (i) => {
-        const now = signedCreaseAngle(sheet, i);
+        const now = signedFoldAngle(sheet.creases[i]);
         return Math.abs(now) > 1 ? now : onBase.has(i) ? 90 : 0;
       },
     },
@@ -160,7 +183,7 @@ export function generateCandidates(
       summary: `固定面 ${target.base}；以闭环、尺寸和配对条件优化折角`,
       hinges: sheet.creases.map((_, i) => {
         const id = `h${i + 1}`;
-        if (creaseLocked(sheet, i)) return { id, angle: signedCreaseAngle(sheet, i), reason: "保留锁定角度" };
+        if (creaseLocked(sheet, i)) return { id, angle: signedFoldAngle(sheet.creases[i]), reason: "保留锁定角度" };
         if (Object.prototype.hasOwnProperty.call(target.angles ?? {}, id))
           return { id, angle: target.angles[id], reason: "用户指定目标角度" };
         return { id, angle: preset.angle(i), reason: "本地几何候选，可手动修正" };

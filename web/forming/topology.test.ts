@@ -4,7 +4,7 @@ import { foldDecomposition } from "../model/fold";
 import { pointInPolygon } from "../model/geometry";
 import { testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
-import { accordionSheet, candidateOf, cartonSheet, crossSheet, fold, loopSheet } from "./fixtures";
+import { accordionSheet, candidateOf, cartonSheet, crossSheet, fold, loopSheet } from "./testFixtures";
 import {
   defaultFormationSettings,
   defaultFormationTarget,

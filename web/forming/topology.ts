@@ -13,9 +13,11 @@ import {
 import { centroid, hasImported } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Polygon, Sheet } from "../model/types";
-import { fixedFacePoint } from "../view3d/kernel/fixedFace";
-import { lockedSet } from "../view3d/kernel/linkage";
-import { signedCreaseAngle, type FormationCandidate, type FormationSettings, type FormationTarget } from "./records";
+import { fixedFacePoint } from "../linkage/fixedFace";
+import { lockedSet } from "../linkage/linkage";
+import { type FormationCandidate, type FormationSettings, type FormationTarget } from "./records";
+import { setSignedFoldAngle, signedFoldAngle } from "../model/foldAngle";
+import { MAX_FORMING_HINGES } from "../model/limits";
 
 export const NO_CREASES = "请先导入并确认刀模折痕。";
 export const TOO_LARGE = "当前成型分析最多支持 128 个纸面、64 条折痕，请分件分析。";
@@ -33,7 +35,6 @@ export const CANDIDATE_CHANGED_LOCK = "候选修改了锁定折角";
 export const HINGE_MISSING = "候选缺少折角";
 
 const MAX_FACES = 128;
-const MAX_HINGES = 64;
 const LOCK_SLACK = 1e-6;
 
 const FACE_ID = /^p([1-9][0-9]*)$/;
@@ -112,7 +113,7 @@ export function formationTopology(sheet: Sheet): FoldDecomposition {
   if (hit && hit.tag === tag) return hit.value;
   if (!sheet.creases || sheet.creases.length === 0) throw new Error(NO_CREASES);
   const d = foldDecomposition(sheet);
-  if (d.pieces.length > MAX_FACES || sheet.creases.length > MAX_HINGES) throw new Error(TOO_LARGE);
+  if (d.pieces.length > MAX_FACES || sheet.creases.length > MAX_FORMING_HINGES) throw new Error(TOO_LARGE);
   const linked = new Set<Crease>();
   for (const links of d.graph) for (const link of links) linked.add(link.c);
   if (sheet.creases.some((c) => !linked.has(c))) throw new Error(DANGLING_CREASE);
@@ -212,7 +213,7 @@ export function validateFormationInputs(
   for (const [name, value] of Object.entries(angles)) {
     const n = idNumber("h", name);
     if (n < 1 || n > sheet.creases.length || !finiteIn(value, -180, 180)) throw new Error(ANGLE_REF_INVALID);
-    if (locked.has(sheet.creases[n - 1].id) && Math.abs(value - signedCreaseAngle(sheet, n - 1)) > LOCK_SLACK) {
+    if (locked.has(sheet.creases[n - 1].id) && Math.abs(value - signedFoldAngle(sheet.creases[n - 1])) > LOCK_SLACK) {
       throw new Error(ANGLE_LOCK_CONFLICT + name);
     }
   }
@@ -263,7 +264,7 @@ export function validateCandidate(sheet: Sheet, candidate: FormationCandidate, t
   const locked = lockedSet(sheet);
   for (const h of candidate.hinges) {
     const i = idNumber("h", h.id) - 1;
-    if (locked.has(sheet.creases[i].id) && Math.abs(h.angle - signedCreaseAngle(sheet, i)) > LOCK_SLACK) {
+    if (locked.has(sheet.creases[i].id) && Math.abs(h.angle - signedFoldAngle(sheet.creases[i])) > LOCK_SLACK) {
       throw new Error(CANDIDATE_CHANGED_LOCK);
     }
   }
@@ -351,7 +352,7 @@ export function sequencedAngles(
     const id = `h${i + 1}`;
     const angle = byHinge.get(id);
     if (angle === undefined) throw new Error(HINGE_MISSING);
-    if (tree.locked[i]) return signedCreaseAngle(sheet, i);
+    if (tree.locked[i]) return signedFoldAngle(sheet.creases[i]);
     const k = place.get(id) ?? 0;
     return angle * clamp01(s - k);
   });
@@ -366,8 +367,7 @@ export function sequencedPose(
 ): FormationPose {
   const angles = sequencedAngles(sheet, candidate, tree, progress);
   angles.forEach((v, i) => {
-    tree.posed[i].angle = Math.abs(v);
-    tree.posed[i].direction = v < 0 ? "mountain" : "valley";
+    setSignedFoldAngle(tree.posed[i], v);
   });
   const matrices = treeMatrices(tree.fold, 1);
   return {
@@ -417,8 +417,7 @@ function posedParts(
     const c = creases[idNumber("h", h.id) - 1];
     if (!c) throw new Error(CANDIDATE_INVALID);
     const v = locked.has(c.id) ? h.angle : h.angle * clamp01(n * p - (place.get(h.id) ?? 0));
-    c.angle = Math.abs(v);
-    c.direction = v < 0 ? "mountain" : "valley";
+    setSignedFoldAngle(c, v);
   }
   return { anchor: fixedFacePoint(d.pieces[base]), creases };
 }

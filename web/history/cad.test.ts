@@ -2,9 +2,10 @@ import { describe, expect, it } from "vitest";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import type { CutSegment, PathNode, Point, Sheet } from "../model/types";
-import { baseSnapshot, copyRings, distinctTexts, ensureCad, historyStepsText, validateCadHistory } from "./cad";
+import { baseSnapshot, copyRings, distinctTexts, historyStepsText, validateCadHistory } from "./cad";
 import { holedSheet, pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import type { CadRecord, Feature } from "./types";
+import { ensureCad } from "./topology";
 
 const octagon: PathNode[] = [
   { point: [10, 0] },

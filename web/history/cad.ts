@@ -1,23 +1,14 @@
 // The modelling-history record of a sheet: its check when read from a file, its creation, the base snapshot and the steps summary.
-import {
-  MAX_CREASES,
-  MAX_IMPORTED_CREASES,
-  isCrease,
-  isCreaseList,
-  isCutList,
-  isIdText,
-  isLengthMap,
-  isNumber,
-  isObject,
-  isPair,
-} from "../model/checks";
+import { isCrease, isCreaseList, isCutList, isIdText, isLengthMap, isNumber, isObject, isPair } from "../model/checks";
 import { hasImported } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { newIds } from "../model/ids";
 import type { Point, Sheet } from "../model/types";
-import { baseFeatureEdges, computeTopology } from "./topology";
+import { MIN_LENGTH, type CadBase, type CadRecord, type FeatureKind } from "./types";
 import {
-  MAX_BASE_RINGS,
+  MAX_CREASES,
+  MAX_IMPORTED_CREASES,
+  MAX_RINGS,
   MAX_BASE_RING_POINTS,
   MAX_BATCH_HOLES,
   MAX_BATCH_PATTERNS,
@@ -27,14 +18,10 @@ import {
   MAX_EDIT_MOVES,
   MAX_FEATURES,
   MAX_LOCAL_DIMENSIONS,
-  MAX_PATH_NODES,
+  MAX_OUTLINE_NODES,
   MAX_PATTERN_CAPACITY,
   MAX_PRESERVED_LENGTHS,
-  MIN_LENGTH,
-  type CadBase,
-  type CadRecord,
-  type FeatureKind,
-} from "./types";
+} from "../model/limits";
 
 /** Display names of the feature kinds. */
 export const FEATURE_KIND_NAMES: Readonly<Record<FeatureKind, string>> = {
@@ -95,17 +82,6 @@ export function copyRings(rings: Point[][]): Point[][] {
   return out;
 }
 
-/**
- * Gives a sheet without "cad" its history (base = the sheet, fresh edge and vertex ids, no features,
- * datum = topmost then leftmost base vertex) and computes its topology when it has none (which may add
- * labels). A sheet with both keeps them untouched. Changes the sheet in place and returns it.
- */
-export function ensureCad(sheet: Sheet): Sheet {
-  ensureHistory(sheet);
-  if (!sheet.topology) computeTopology(sheet, baseFeatureEdges(sheet, sheet.cad!), sheet.cad);
-  return sheet;
-}
-
 /** A fresh id for every point of every ring, ring by ring. */
 function freshIds(rings: Point[][]): string[][] {
   const ids = newIds(rings.reduce((n, ring) => n + ring.length, 0));
@@ -113,7 +89,7 @@ function freshIds(rings: Point[][]): string[][] {
   return rings.map((ring) => ids.slice(at, (at += ring.length)));
 }
 
-/** The history part of `ensureCad` alone: the sheet is not named (its replay names it). */
+/** The history part of `ensureCad` (./topology) alone: the sheet is not named (its replay names it). */
 export function ensureHistory(sheet: Sheet): Sheet {
   if (!sheet.cad) {
     const rings: Point[][] = sheet.polygon.map((ring, r) =>
@@ -151,7 +127,7 @@ function validNodes(v: unknown): boolean {
   return (
     Array.isArray(v) &&
     v.length >= 3 &&
-    v.length <= MAX_PATH_NODES &&
+    v.length <= MAX_OUTLINE_NODES &&
     v.every((n) => isObject(n) && isPair(n.point) && optPoint(n.in) && optPoint(n.out))
   );
 }
@@ -221,7 +197,7 @@ function validHistory(cad: unknown, creaseLimit: number): boolean {
   const base = cad.base;
   if (!isObject(base)) return false;
   const polygon = base.polygon;
-  if (!Array.isArray(polygon) || polygon.length < 1 || polygon.length > MAX_BASE_RINGS) return false;
+  if (!Array.isArray(polygon) || polygon.length < 1 || polygon.length > MAX_RINGS) return false;
   for (const ring of polygon) {
     if (!Array.isArray(ring) || ring.length < 3 || ring.length > MAX_BASE_RING_POINTS || !ring.every(isPair))
       return false;

@@ -4,12 +4,12 @@ import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import type { Crease, PathNode, Point, Sheet } from "../model/types";
 import { emptySelection, type Selection } from "../model/refs";
-import { ensureCad } from "./cad";
-import { appendFeature, applyEditFeature, captureSheet, remapSelection } from "./capture";
+import { applyEditFeature, remapSelection } from "./capture";
 import { rebuildSheet } from "./replay";
 import { pathSheet, rectSheet } from "../model/testSheets";
-import { baseFeatureEdges, computeTopology } from "./topology";
+import { baseFeatureEdges, computeTopology, ensureCad } from "./topology";
 import type { EditFeature, Feature } from "./types";
+import { appendFeature, captureSheet } from "./edits";
 
 describe("edit feature replay", () => {
   const edit = (over: Partial<EditFeature>): EditFeature => ({

@@ -1,28 +1,24 @@
-// Capture of direct sheet edits as history (crease and edit features, angle, side and anchor write-back, deleted creases), appending features, and carrying the selection across a rebuild.
+// Capture of direct sheet edits as history (crease and edit features, angle, side and anchor write-back, deleted creases), their replay, and carrying the selection across a rebuild.
 import { cachedSheetFaces } from "../model/faces";
 import { newId } from "../model/ids";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import type { Crease, PathNode, Point, Sheet } from "../model/types";
 import type { EdgeRef, Selection } from "../model/refs";
-import { ensureCad } from "./cad";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
-import { rebuildSheetOwningHistory } from "./replay";
-import { ringEdges } from "./topology";
+import { ringEdges, ensureCad } from "./topology";
 import {
-  MAX_DELETED_LINES,
-  MAX_EDIT_MOVES,
-  MAX_FEATURES,
   type CadRecord,
   type CreaseEdit,
   type CreaseFeature,
   type EditFeature,
-  type Feature,
   type FeatureApplier,
   type HandleEdit,
   type Topology,
   type VertexMove,
 } from "./types";
+import { signedFoldAngle } from "../model/foldAngle";
+import { MAX_DELETED_LINES, MAX_EDIT_MOVES, MAX_FEATURES } from "../model/limits";
 
 export const CAPTURE_REFUSED = "该操作必须通过建模特征执行，不能覆盖参数化纸样";
 export const HANDLE_REF_GONE = "钢笔控制柄引用失效";
@@ -43,23 +39,6 @@ const outlineOf = (s: { outlinePath?: PathNode[] }): PathNode[] | undefined =>
 const add = (p: Point, d: Point): Point => [p[0] + d[0], p[1] + d[1]];
 const sub = (p: Point, q: Point): Point => [p[0] - q[0], p[1] - q[1]];
 const samePoint = (p: Point, q: Point): boolean => p[0] === q[0] && p[1] === q[1];
-const signedAngle = (c: Crease): number => (c.direction === "mountain" ? -c.angle : c.angle);
-
-// ---------------------------------------------------------------------------
-// Appending.
-
-/**
- * The sheet with the feature appended to its history and rebuilt. Neither argument is changed.
- * Throws the rebuild's step message, or the reader's history text past 2,000 features.
- */
-export function appendFeature(sheet: Sheet, feature: Feature): Sheet {
-  const source = sheet.cad && sheet.topology ? sheet : ensureCad(deepClone(sheet));
-  const history = deepClone(source.cad!);
-  if (history.features.length >= MAX_FEATURES) throw new Error(historyLimitMessage(source));
-  history.features.push(deepClone(feature));
-  // The shallow copy only carries the new history, which is a private copy the rebuild may keep.
-  return rebuildSheetOwningHistory({ ...source, cad: history });
-}
 
 // ---------------------------------------------------------------------------
 // Replay of crease and edit features.
@@ -173,7 +152,7 @@ export function writeCreaseFields(history: CadRecord, p: Crease): void {
     (f) => (f.kind === "extrude" && f.hingeId === p.id) || (f.kind === "crease" && f.crease?.id === p.id),
   );
   if (owner?.kind === "extrude") {
-    owner.angle = p.direction === "mountain" ? -p.angle : p.angle;
+    owner.angle = signedFoldAngle(p);
     if (p.side === -1) owner.side = -1;
     else delete owner.side;
   } else if (owner?.kind === "crease") {
@@ -290,7 +269,7 @@ export function reproduces(rebuilt: Sheet, sheet: Sheet): boolean {
     const x = rebuilt.creases[i];
     const y = sheet.creases[i];
     if (x.id !== y.id || !near(x.a, y.a) || !near(x.b, y.b) || x.side !== y.side) return false;
-    if (!(Math.abs(signedAngle(x) - signedAngle(y)) <= REPRODUCE_TOLERANCE)) return false;
+    if (!(Math.abs(signedFoldAngle(x) - signedFoldAngle(y)) <= REPRODUCE_TOLERANCE)) return false;
   }
   if (!near(rebuilt.anchor, sheet.anchor)) return false;
   const rc = rebuilt.cuts ?? [];
@@ -303,10 +282,10 @@ export function reproduces(rebuilt: Sheet, sheet: Sheet): boolean {
 }
 
 /**
- * Turns the difference between S (previous) and L (new) into L's history, or refuses with
- * "该操作必须通过建模特征执行，不能覆盖参数化纸样" or a rebuild's step message. Both carry their history.
+ * The history that turns S (previous) into L (new), a new record; refuses with
+ * "该操作必须通过建模特征执行，不能覆盖参数化纸样". Neither sheet is changed.
  */
-export function captureSheet(s: Sheet, l: Sheet): void {
+export function captureHistory(s: Sheet, l: Sheet): CadRecord {
   const before = new Map(s.creases.map((c) => [c.id, c]));
   const kept = new Set(l.creases.map((c) => c.id));
   const added = l.creases.filter((c) => !before.has(c.id));
@@ -353,11 +332,7 @@ export function captureSheet(s: Sheet, l: Sheet): void {
     throw new Error(CAPTURE_REFUSED);
   }
 
-  const rebuilt = rebuildSheetOwningHistory({ ...l, cad: history });
-  // Whatever the history cannot express would come back changed on the next rebuild.
-  if (!reproduces(rebuilt, l)) throw new Error(CAPTURE_REFUSED);
-  l.cad = rebuilt.cad;
-  l.topology = rebuilt.topology;
+  return history;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,13 +5,12 @@ import { RING_TOO_LONG } from "../model/validity";
 import { deepClone } from "../model/json";
 import type { Crease, Point, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
-import { ensureCad } from "./cad";
-import { appendFeature } from "./capture";
 import { applyExtrudeFeature, extrudableEdge, extrudeEdge, extrudeFeatureFrom, extrusionOuterEdge } from "./extrude";
 import { rebuildSheet } from "./replay";
 import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
-import { computeTopology } from "./topology";
+import { computeTopology, ensureCad } from "./topology";
 import type { ExtrudeFeature, FeatureEdge } from "./types";
+import { appendFeature } from "./edits";
 
 const top: EdgeRef = { kind: "boundary", ring: 0, index: 0 };
 const area = (s: Sheet) => Math.abs(ringArea(s.polygon[0]));

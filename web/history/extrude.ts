@@ -7,10 +7,11 @@ import { deepClone } from "../model/json";
 import type { Crease, Point, Polygon, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import type { BoundaryEdgeRef, EdgeRef } from "../model/refs";
-import { ensureCad } from "./cad";
 import { splitSharingHistory } from "./lines";
-import { EDGE_SPLIT, edgeById, edgePieces, resolveEdgeRef } from "./topology";
+import { EDGE_SPLIT, edgeById, edgePieces, resolveEdgeRef, ensureCad } from "./topology";
 import type { ExtrudeFeature, FeatureApplier, FeatureEdge } from "./types";
+import { setSignedFoldAngle } from "../model/foldAngle";
+import { MAX_CREASES } from "../model/limits";
 
 export const NEEDS_OUTLINE_EDGE = "Ctrl 拉伸需要选择一条外轮廓直边";
 export const EDGE_GONE = "选中边已失效，请重新选择";
@@ -29,8 +30,6 @@ export const OUTER_EDGE_LOST = "新边无法保留，请调整拉伸方向";
 export const CREASE_NOT_EXTRUDABLE = "内部折痕不能拉伸";
 export const EXTRUSION_GONE = "拉伸步骤已失效，无法定位末端边";
 export const OUTER_EDGE_SPLIT = "拉伸末端边已分裂或失效，请重新选择";
-
-const MAX_CREASES = 24;
 
 /** A straight outline edge ready to be extruded. */
 export interface ExtrudableEdge {
@@ -156,10 +155,11 @@ function grow(
     id: hingeId,
     a: copyPoint(a),
     b: copyPoint(b),
-    angle: Math.abs(angle),
-    direction: angle < 0 ? "mountain" : "valley",
+    angle: 0,
+    direction: "valley",
     side: 1,
   };
+  setSignedFoldAngle(hinge, angle);
   d.creases.push(hinge);
 
   const near = nearestOnRing(midpoint(E, S), d.polygon[0]);

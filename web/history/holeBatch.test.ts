@@ -2,22 +2,17 @@ import { describe, expect, it, vi } from "vitest";
 import { polygonBounds } from "../model/geometry";
 import { deepClone, sameJson } from "../model/json";
 import type { Point, Sheet } from "../model/types";
-import { applyLocalDimensions } from "../solve/localDimensions";
-import { ensureCad } from "./cad";
-import {
-  BATCH_ERROR_KEY,
-  PATTERN_REFS_BROKEN,
-  layoutHoleBatch,
-  rebuildBeforeFeature,
-  validateHoleBatch,
-} from "./holeBatch";
+import { applyLocalDimensions } from "./localDimensions";
+import { BATCH_ERROR_KEY, PATTERN_REFS_BROKEN, layoutHoleBatch, validateHoleBatch } from "./holeBatch";
 import { HOLE_TOO_SMALL } from "./holes";
 import { rebuildSheet } from "./replay";
 import { rectSheet } from "../model/testSheets";
 import type { BatchHole, Feature, HoleBatchFeature, HolePattern, HoleProfile } from "./types";
+import { ensureCad } from "./topology";
+import { rebuildBeforeFeature } from "./edits";
 
-vi.mock("../solve/localDimensions", async (original) => ({
-  ...(await original<typeof import("../solve/localDimensions")>()),
+vi.mock("./localDimensions", async (original) => ({
+  ...(await original<typeof import("./localDimensions")>()),
   applyLocalDimensions: vi.fn((_s: unknown, _d: unknown, edges: unknown) => edges),
 }));
 

@@ -1,18 +1,15 @@
-// Hole batches: the layout of a batch with its patterns, its checks, its replay, and the rebuild just before a feature.
+// Hole batches: the layout of a batch with its patterns, its checks and its replay.
 import { intersection } from "../model/clip";
 import { messageOf } from "../model/errors";
 import { nearestOnRing, polygonBounds, ringArea } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Bounds, Point, Polygon, Ring, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { ensureCad } from "./cad";
 import { CLIP_FAILED, checkHoleOnFace, cutHoleRings, placeHoleShape } from "./holes";
-import { rebuildSheet } from "./replay";
 import { faceById, outlineFeatureEdges, replayFaceById } from "./topology";
 import type {
   BatchHole,
   CadRecord,
-  Feature,
   FeatureEdge,
   HoleBatchFeature,
   HolePattern,
@@ -350,48 +347,4 @@ export function applyHoleBatchFeature(
   );
   for (const it of cut) for (const e of outlineFeatureEdges(it.shape, it.item.id)) edges.push(e);
   return { sheet: w, edges };
-}
-
-/**
- * The sheet rebuilt (a full replay, deleted lines applied) from a copy of its history that ends just
- * before the feature `featureId` and keeps only the local dimensions of the stages still present;
- * without an identifier, the whole history. A hole feature whose face exists only while the deleted
- * lines are still there gets the rebuild that keeps them (its history still lists them).
- * "孔组步骤已失效" when no feature has that identifier.
- * The sheet is not changed.
- */
-export function rebuildBeforeFeature(sheet: Sheet, featureId?: string): Sheet {
-  const copy = deepClone(sheet);
-  ensureCad(copy);
-  const history = copy.cad!;
-  let target: Feature | undefined;
-  if (featureId !== undefined) {
-    const k = history.features.findIndex((f) => f.id === featureId);
-    if (k < 0) throw new Error(BATCH_STEP_GONE);
-    target = history.features[k];
-    history.features = history.features.slice(0, k);
-    if (Array.isArray(history.localDimensions)) {
-      const kept = new Set(history.features.map((f) => f.id));
-      history.localDimensions = history.localDimensions.filter((d) => d.stage === "base" || kept.has(d.stage));
-    }
-  }
-  const rebuilt = rebuildSheet(copy);
-  // Holes placed before lines were deleted sit on faces those lines bound, and the replay cuts them
-  // there (deleted lines leave only at its end): such a hole is edited on that surface too.
-  const deleted = history.deletedLines;
-  if (!target || (target.kind !== "hole" && target.kind !== "holeBatch") || !deleted || hasFace(rebuilt, target.faceId))
-    return rebuilt;
-  history.deletedLines = { ...deleted, creases: [], cuts: [] };
-  const surface = rebuildSheet(copy);
-  surface.cad!.deletedLines = deepClone(deleted);
-  return hasFace(surface, target.faceId) ? surface : rebuilt;
-}
-
-function hasFace(sheet: Sheet, faceId: string): boolean {
-  try {
-    faceById(sheet, faceId);
-    return true;
-  } catch {
-    return false;
-  }
 }

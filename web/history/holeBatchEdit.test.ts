@@ -3,7 +3,6 @@ import { polygonBounds } from "../model/geometry";
 import { deepClone, sameJson } from "../model/json";
 import { sheetFaces } from "../model/faces";
 import type { Point, Project, Sheet } from "../model/types";
-import { ensureCad } from "./cad";
 import { layoutHoleBatch } from "./holeBatch";
 import {
   BATCH_HOLE_LIMIT,
@@ -24,6 +23,7 @@ import {
 import { FACE_AMBIGUOUS } from "./holes";
 import { rectSheet, ringSheet, uRing } from "../model/testSheets";
 import type { BatchHole, HoleBatchFeature, HolePattern, HoleProfile } from "./types";
+import { ensureCad } from "./topology";
 
 const FACE = "s1:face:base";
 const sheet = (): Sheet => ensureCad(rectSheet(200, 100));

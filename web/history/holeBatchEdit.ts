@@ -6,15 +6,8 @@ import type { Bounds, Point, Project, Sheet } from "../model/types";
 import { layoutWithBox, PATTERN_REFS_BROKEN, type HoleLayoutItem } from "./holeBatch";
 import { FACE_AMBIGUOUS, type HoleSketchLike } from "./holes";
 import { faceById, faceIdIsShared } from "./topology";
-import {
-  MAX_BATCH_HOLES,
-  MAX_BATCH_PATTERNS,
-  MAX_PATTERN_CAPACITY,
-  type BatchHole,
-  type Feature,
-  type HoleBatchFeature,
-  type HolePattern,
-} from "./types";
+import { type BatchHole, type Feature, type HoleBatchFeature, type HolePattern } from "./types";
+import { MAX_BATCH_HOLES, MAX_BATCH_PATTERNS, MAX_PATTERN_CAPACITY } from "../model/limits";
 
 export const NOT_A_BATCH = "不是孔组";
 export const PATTERN_CAPACITY = "每个排列数量须为 1–200";

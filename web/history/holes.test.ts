@@ -6,7 +6,6 @@ import { deepClone } from "../model/json";
 import { sheetFaces } from "../model/faces";
 import { validateSheetGeometry } from "../model/validity";
 import type { Crease, PathNode, Point, Polygon, Sheet } from "../model/types";
-import { ensureCad } from "./cad";
 import {
   CROSSES_FACE,
   FACE_AMBIGUOUS,
@@ -30,6 +29,7 @@ import {
 import { rebuildSheet } from "./replay";
 import { rect as rectRing, rectSheet, ringSheet, uRing } from "../model/testSheets";
 import type { HoleFeature, HoleProfile } from "./types";
+import { ensureCad } from "./topology";
 
 const circle = (d: number): HoleProfile => ({ kind: "circle", width: d, height: d, radius: 0 });
 const rect = (w: number, h: number): HoleProfile => ({ kind: "rectangle", width: w, height: h, radius: 0 });

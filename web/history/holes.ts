@@ -22,6 +22,7 @@ import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeSheet, sheetFromOutline } from "./shapes";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
+import { MAX_RING_POINTS } from "../model/limits";
 
 export const HOLE_TOO_SMALL = "孔尺寸需大于 0.1 mm";
 export const PEN_NOT_CLOSED = "钢笔轮廓尚未闭合";
@@ -35,9 +36,6 @@ export const CLIP_FAILED = "轮廓无法进行相交检查，请修正节点";
 export const SKETCH_NOT_CLOSED = "请先闭合钢笔轮廓";
 export const FACE_AMBIGUOUS = "所选面与其他面标识相同，孔无法可靠定位，请选择其他面或先切断为独立部件";
 export const HOLE_SPLITS_SHEET = "孔洞导致纸样分件";
-
-/** A sheet ring holds at most 9,999 points in a project file; a longer hole ring could never be reopened. */
-const MAX_HOLE_RING_POINTS = 9999;
 
 /** The parts of a hole sketch these checks read (the session's sketch carries more). */
 export interface HoleSketchLike {
@@ -86,7 +84,7 @@ export function holeShape(profile: HoleProfile, c: Point): Sheet {
       return m;
     });
     // Extreme handles flatten into millions of points; stop as soon as the ring is too long to store.
-    if (flattenBezierPath(moved, 0.04, true, MAX_HOLE_RING_POINTS).length > MAX_HOLE_RING_POINTS) {
+    if (flattenBezierPath(moved, 0.04, true, MAX_RING_POINTS).length > MAX_RING_POINTS) {
       throw new Error(PEN_TOO_MANY_POINTS);
     }
     return sheetFromOutline(moved);

@@ -2,16 +2,16 @@
 import { describe, expect, it } from "vitest";
 import { deepClone } from "../model/json";
 import type { Point, Sheet } from "../model/types";
-import { ensureCad } from "./cad";
 import { sheetFaces } from "../model/faces";
-import { appendFeature } from "./capture";
 import { holeSketchError, type HoleSketchLike } from "./holes";
-import { layoutHoleBatch, rebuildBeforeFeature, validateHoleBatch } from "./holeBatch";
+import { layoutHoleBatch, validateHoleBatch } from "./holeBatch";
 import { batchHoleFromSketch, newHoleBatch } from "./holeBatchEdit";
-import { addCrease, cutSheetFeature, deleteSheetLines } from "./lines";
+import { addCrease } from "./lines";
 import { rebuildSheet } from "./replay";
 import { rectSheet, ringSheet } from "../model/testSheets";
 import type { CutFeature, HoleFeature } from "./types";
+import { ensureCad } from "./topology";
+import { appendFeature, rebuildBeforeFeature, cutSheetFeature, deleteSheetLines } from "./edits";
 
 /** A U open at the top: two 30 mm arms over a 100 x 40 base. */
 const uSheet = (): Sheet =>

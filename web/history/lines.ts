@@ -1,25 +1,15 @@
-// Crease insertion by two points, the cut command with its cut feature and replay, and the deletion of creases and cuts.
+// Crease insertion by two points, the cut of a sheet and the cut feature's replay.
 import { clipCreaseToPolygon } from "../model/creases";
 import { CUT_MISSES_SHEET, CUT_NO_VALID_PARTS, polylineCut, splitSheet } from "../model/cuts";
 import { pointLineDistance } from "../model/geometry";
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
-import type { NetLineRef } from "../model/refs";
 import type { Crease, Point, Sheet } from "../model/types";
 
 export type { NetLineRef } from "../model/refs";
-import { appendFeature, historyLimitMessage } from "./capture";
-import { ensureCad } from "./cad";
-import { resolveFeaturePoint, featurePointOf } from "./featurePoints";
-import { rebuildSheet } from "./replay";
-import {
-  MAX_CUT_PART,
-  MAX_CUT_POINTS,
-  MAX_DELETED_LINES,
-  type CutFeature,
-  type FeatureApplier,
-  type FeatureEdge,
-} from "./types";
+import { resolveFeaturePoint } from "./featurePoints";
+import type { CutFeature, FeatureApplier, FeatureEdge } from "./types";
+import { MAX_CREASES } from "../model/limits";
 
 export const CREASE_MISSES_SHEET = "折痕需穿过纸张，长度至少为 1 mm";
 export const TOO_MANY_CREASES = "每张纸最多支持 24 条折痕";
@@ -27,9 +17,6 @@ export const CREASE_EXISTS = "该位置已有折痕";
 export const CUT_DOES_NOT_DIVIDE = "切线没有将纸样分开";
 export const CUT_TOPOLOGY_CHANGED = "切割拓扑变化，无法保持分件引用";
 export const CREASE_LOCKED = "所选折痕已锁定，请先解除锁定";
-
-/** The same 24 on sheets made from a dieline: a two-point crease acts along its whole line. */
-const MAX_CREASES = 24;
 
 const finite = (p: unknown): p is Point => Array.isArray(p) && Number.isFinite(p[0]) && Number.isFinite(p[1]);
 
@@ -69,46 +56,13 @@ export function splitSharingHistory(sheet: Sheet, polygons: Parameters<typeof sp
 }
 
 /** A two-point cut that leaves the sheet whole reads as such to the user. */
-function commandParts(sheet: Sheet, points: readonly Point[]) {
+export function commandParts(sheet: Sheet, points: readonly Point[]) {
   try {
     return polylineCut(sheet, points);
   } catch (err) {
     if (err instanceof Error && err.message === CUT_MISSES_SHEET) throw new Error(CUT_DOES_NOT_DIVIDE);
     throw err;
   }
-}
-
-/**
- * The sheets a cut along the points makes, part 0 first, each a copy of the sheet rebuilt with one
- * shared cut feature naming its part. Part k ≥ 1 gets a new id, the name "<name> · 分件 <k+1>", and
- * its hole features' face references follow the new id. Throws the cut's texts ("切线没有将纸样分开"
- * for a line that leaves the sheet whole), or the step message of a failing rebuild. The sheet is
- * not changed.
- */
-export function cutSheetFeature(sheet: Sheet, points: readonly Point[]): Sheet[] {
-  const source = ensureCad(deepClone(sheet));
-  const id = newId();
-  const parts = commandParts(source, points);
-  if (parts.length < 2) throw new Error(CUT_DOES_NOT_DIVIDE);
-  if (points.length > MAX_CUT_POINTS || parts.length - 1 > MAX_CUT_PART) throw new Error(historyLimitMessage(source));
-  const featurePoints = points.map((p) => featurePointOf(source, p));
-
-  return parts.map((_, k) => {
-    const copy = deepClone(source);
-    if (k > 0) {
-      const oldFace = `${source.id}:face:`;
-      copy.id = newId();
-      copy.name = `${source.name} · 分件 ${k + 1}`;
-      const newFace = `${copy.id}:face:`;
-      for (const f of copy.cad!.features) {
-        if ((f.kind === "hole" || f.kind === "holeBatch") && typeof f.faceId === "string") {
-          f.faceId = f.faceId.replace(oldFace, () => newFace);
-        }
-      }
-    }
-    const feature: CutFeature = { id, kind: "cut", points: featurePoints, part: k };
-    return appendFeature(copy, feature);
-  });
 }
 
 /**
@@ -143,33 +97,3 @@ export const applyCutFeature: FeatureApplier<CutFeature> = (sheet, feature, edge
   }
   return { sheet: next, edges };
 };
-
-function unique(list: readonly string[]): string[] {
-  return Array.from(new Set(list));
-}
-
-/**
- * The sheet rebuilt with the referenced creases and cuts (those of references to this sheet)
- * recorded in its history's deleted lines, without repeats. Throws "所选折痕已锁定，请先解除锁定"
- * for a locked crease, the reader's history text when a list would pass 5,000 entries, or the
- * rebuild's step message. The sheet is not changed.
- */
-export function deleteSheetLines(sheet: Sheet, refs: readonly NetLineRef[]): Sheet {
-  const copy = ensureCad(deepClone(sheet));
-  const mine = refs.filter((r) => r && r.sheetId === copy.id);
-  const creases = mine.filter((r) => r.kind === "crease").map((r) => r.id);
-  const cuts = mine.filter((r) => r.kind === "cut").map((r) => r.id);
-  const locked = copy.folding?.lockedCreases ?? [];
-  if (creases.some((id) => locked.includes(id))) throw new Error(CREASE_LOCKED);
-
-  const old = copy.cad!.deletedLines;
-  const next = {
-    creases: unique([...(old?.creases ?? []), ...creases]),
-    cuts: unique([...(old?.cuts ?? []), ...cuts]),
-  };
-  if (next.creases.length > MAX_DELETED_LINES || next.cuts.length > MAX_DELETED_LINES) {
-    throw new Error(historyLimitMessage(copy));
-  }
-  copy.cad!.deletedLines = old ? Object.assign(old, next) : next;
-  return rebuildSheet(copy);
-}

@@ -2,16 +2,17 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Sheet } from "../model/types";
-import { applyLocalDimensions } from "../solve/localDimensions";
-import { ensureCad, ensureHistory } from "./cad";
+import { applyLocalDimensions } from "./localDimensions";
+import { ensureHistory } from "./cad";
 import { featurePointOf } from "./featurePoints";
 import { rebuildOwnedSheet, rebuildSheet, rebuildSheetWithNewHistory, stepFailure } from "./replay";
 import { curvedSquareNodes, holedSheet, pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import { sampleProject } from "../model/samples";
 import type { CadRecord, Feature, FeatureEdge } from "./types";
+import { ensureCad } from "./topology";
 
-vi.mock("../solve/localDimensions", async (original) => ({
-  ...(await original<typeof import("../solve/localDimensions")>()),
+vi.mock("./localDimensions", async (original) => ({
+  ...(await original<typeof import("./localDimensions")>()),
   applyLocalDimensions: vi.fn((_s: Sheet, _d: unknown, edges: FeatureEdge[]) => edges),
 }));
 const solveStage = vi.mocked(applyLocalDimensions);

@@ -4,15 +4,10 @@ import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { pointInRing } from "../model/geometry";
 import type { Sheet } from "../model/types";
-import { applyLocalDimensions } from "../solve/localDimensions";
-import { ensureCad } from "./cad";
-import { applyCreaseFeature, applyEditFeature } from "./capture";
-import { applyExtrudeFeature } from "./extrude";
-import { applyHoleFeature } from "./holes";
-import { applyHoleBatchFeature } from "./holeBatch";
-import { applyCutFeature } from "./lines";
-import { baseFeatureEdges, computeTopology, linesWithoutDeleted } from "./topology";
-import type { CadRecord, Feature, FeatureApplier, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
+import { applyLocalDimensions } from "./localDimensions";
+import { applierOf } from "./appliers";
+import { baseFeatureEdges, computeTopology, linesWithoutDeleted, ensureCad } from "./topology";
+import type { CadRecord, Feature, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
 
 /** Message of a feature whose kind no applier knows (only unchecked in-memory histories get here). */
 const UNKNOWN_KIND = "建模历史数据无效";
@@ -24,23 +19,9 @@ export function stepFailure(step: number, feature: { id?: unknown; kind?: unknow
 
 /** Runs the applier of the feature's kind. */
 function applyFeature(sheet: Sheet, feature: Feature, edges: FeatureEdge[], context: ReplayContext): ReplayStepResult {
-  const run = <F extends Feature>(applier: FeatureApplier<F>, f: F) => applier(sheet, f, edges, context);
-  switch (feature.kind) {
-    case "extrude":
-      return run(applyExtrudeFeature, feature);
-    case "hole":
-      return run(applyHoleFeature, feature);
-    case "holeBatch":
-      return run(applyHoleBatchFeature, feature);
-    case "crease":
-      return run(applyCreaseFeature, feature);
-    case "cut":
-      return run(applyCutFeature, feature);
-    case "edit":
-      return run(applyEditFeature, feature);
-    default:
-      throw new Error(UNKNOWN_KIND);
-  }
+  const applier = applierOf(feature);
+  if (!applier) throw new Error(UNKNOWN_KIND);
+  return applier(sheet, feature, edges, context);
 }
 
 function reflatten(w: Sheet): void {

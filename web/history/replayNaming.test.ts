@@ -2,10 +2,9 @@ import { describe, expect, it } from "vitest";
 import { sheetFaces } from "../model/faces";
 import type { PathNode, Point, Sheet } from "../model/types";
 import { rectSheet, ringSheet } from "../model/testSheets";
-import { ensureCad } from "./cad";
 import { featurePointOf } from "./featurePoints";
 import { rebuildSheet } from "./replay";
-import { computeTopology, withPlainNaming } from "./topology";
+import { computeTopology, withPlainNaming, ensureCad } from "./topology";
 import type { Feature, FeatureEdge, HoleProfile } from "./types";
 
 /** The rebuilt sheet as text (key order included), or the failure's message. */

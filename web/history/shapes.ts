@@ -3,7 +3,7 @@ import { flattenBezierPath } from "../model/path";
 import { defaultSheet } from "../model/factories";
 import { deepClone } from "../model/json";
 import type { PathNode, Point, Sheet } from "../model/types";
-import { MAX_PATH_NODES } from "./types";
+import { MAX_RING_POINTS, MAX_OUTLINE_NODES } from "../model/limits";
 
 /** Handle length of a quarter circle as a fraction of its radius. */
 export const KAPPA = 0.5522847498307936;
@@ -12,8 +12,6 @@ export const OUTLINE_TOO_FEW_NODES = "闭合轮廓至少需要三个节点";
 /** The reader's texts: an outline it would refuse is refused here already. */
 const OUTLINE_NODES_INVALID = "钢笔轮廓节点无效";
 const SHEET_INVALID = "纸样数据无效";
-/** Points of one stored ring. */
-const MAX_RING_POINTS = 9999;
 
 export type BasicShapeKind = "ellipse" | "rounded" | "rectangle" | string;
 
@@ -28,7 +26,7 @@ const finitePoint = (p: unknown): p is Point =>
  */
 export function sheetFromOutline(nodes: readonly PathNode[], name = "钢笔轮廓"): Sheet {
   if (!Array.isArray(nodes) || nodes.length < 3) throw new Error(OUTLINE_TOO_FEW_NODES);
-  if (nodes.length > MAX_PATH_NODES) throw new Error(OUTLINE_NODES_INVALID);
+  if (nodes.length > MAX_OUTLINE_NODES) throw new Error(OUTLINE_NODES_INVALID);
   for (const n of nodes) {
     if (
       !n ||

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Point, Sheet } from "../model/types";
-import { ensureCad } from "./cad";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
 import { curvedSquareNodes, holedSheet, pathSheet, rectSheet, ringSheet } from "../model/testSheets";
 import {
@@ -15,6 +14,7 @@ import {
   resolveEdgeRef,
   ringEdges,
   segmentOnEdge,
+  ensureCad,
 } from "./topology";
 import type { CadRecord, FeatureEdge, TopologyEdge } from "./types";
 

@@ -4,7 +4,8 @@ import { flattenBezierPath } from "../model/path";
 import { shortcutsOn, withoutShortcuts } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
-import { ensureCad } from "./cad";
+import { ensureHistory } from "./cad";
+import { BoxGrid, CellTable, EdgeSplitter, freshEnough, splitPad } from "../model/grids";
 import type { CadRecord, EdgeSegment, FeatureEdge, Topology, TopologyEdge, TopologyVertex } from "./types";
 
 /** Lookup failures, shown to the user as they are or inside a replay step's message. */
@@ -146,15 +147,6 @@ function onLine(s: Point, ax: number, ay: number, dx: number, dy: number, len: n
   return t > -1e-6 && t < 1 + 1e-6;
 }
 
-// ---------------------------------------------------------------------------
-// Spatial indexes. They only narrow the candidates; every test and every tie-break (first in list
-// order) is the same as a plain scan.
-
-/** Cells a few typical feature edges wide, at most 2,048 across. */
-function cellSize(w: number, h: number, typical: number): number {
-  return Math.max(Number.isFinite(typical) ? 4 * typical : 0, Math.max(w, h) / 2048, 1e-6);
-}
-
 /** The sum of the edges' lengths, in list order, continuing from the sum of those before `from`. */
 function lengthSum(edges: readonly FeatureEdge[], from = 0, sum = 0): number {
   for (let i = from; i < edges.length; i++) {
@@ -164,411 +156,8 @@ function lengthSum(edges: readonly FeatureEdge[], from = 0, sum = 0): number {
   return sum;
 }
 
-/**
- * Index lists per cell, each in the order added (ascending indices here), in one flat array with
- * offsets per cell, filled in two passes: `count` every entry, then `add` them again. Grids with
- * far more cells than entries number the cells they use (in the order first counted) through a
- * hash table and keep offsets for those alone.
- */
-class CellLists {
-  private readonly dense: boolean;
-  private offsets: Int32Array = new Int32Array(0);
-  private ends: Int32Array = new Int32Array(0);
-  private items: Int32Array = new Int32Array(0);
-  // Sparse layout: cell key and its number per table slot (-1: free), and the count per number.
-  private tableKeys: Int32Array = new Int32Array(0);
-  private tableSlots: Int32Array = new Int32Array(0);
-  private counts: number[] = [];
-  private counting = true;
-  /** Cells holding at least one index. */
-  filled = 0;
-
-  constructor(cells: number, entries: number) {
-    this.dense = cells <= Math.max(65536, 4 * entries);
-    if (this.dense) this.offsets = new Int32Array(cells + 1);
-    else this.grow(entries);
-  }
-
-  private grow(entries: number): void {
-    let size = 64;
-    while (size < 2 * entries) size *= 2;
-    const keys = this.tableKeys;
-    const slots = this.tableSlots;
-    this.tableKeys = new Int32Array(size).fill(-1);
-    this.tableSlots = new Int32Array(size);
-    for (let at = 0; at < keys.length; at++) if (keys[at] !== -1) this.place(keys[at], slots[at]);
-  }
-
-  /** The table position of the key: where it is, or the free one where it goes. */
-  private position(key: number): number {
-    const mask = this.tableKeys.length - 1;
-    let at = (Math.imul(key, 0x9e3779b1) >>> 7) & mask;
-    while (this.tableKeys[at] !== -1 && this.tableKeys[at] !== key) at = (at + 1) & mask;
-    return at;
-  }
-
-  private place(key: number, slot: number): void {
-    const at = this.position(key);
-    this.tableKeys[at] = key;
-    this.tableSlots[at] = slot;
-  }
-
-  /** The number of the cell (its own key in the flat layout), or -1 for a cell never counted. */
-  private slot(key: number): number {
-    if (this.dense) return key;
-    const at = this.position(key);
-    return this.tableKeys[at] === -1 ? -1 : this.tableSlots[at];
-  }
-
-  /** First pass. */
-  count(key: number): void {
-    if (this.dense) {
-      this.offsets[key + 1]++;
-      return;
-    }
-    const at = this.position(key);
-    if (this.tableKeys[at] !== -1) {
-      this.counts[this.tableSlots[at]]++;
-      return;
-    }
-    this.tableKeys[at] = key;
-    this.tableSlots[at] = this.counts.length;
-    this.counts.push(1);
-    if (2 * this.counts.length > this.tableKeys.length) this.grow(this.counts.length);
-  }
-
-  private startFilling(): void {
-    this.counting = false;
-    if (!this.dense) {
-      const n = this.counts.length;
-      this.offsets = new Int32Array(n + 1);
-      for (let k = 0; k < n; k++) this.offsets[k + 1] = this.counts[k];
-    }
-    const o = this.offsets;
-    const cells = o.length - 1;
-    for (let k = 0; k < cells; k++) o[k + 1] += o[k];
-    this.ends = o.slice(0, cells);
-    this.items = new Int32Array(o[cells]);
-  }
-
-  /** The last index added to the cell, or -1. */
-  last(key: number): number {
-    if (this.counting) this.startFilling();
-    const k = this.slot(key);
-    if (k === -1) return -1;
-    const e = this.ends[k];
-    return e > this.offsets[k] ? this.items[e - 1] : -1;
-  }
-
-  /** Second pass: the cell must have been counted for this entry. */
-  add(key: number, i: number): void {
-    if (this.counting) this.startFilling();
-    const k = this.slot(key);
-    const e = this.ends[k];
-    if (e === this.offsets[k]) this.filled++;
-    this.items[e] = i;
-    this.ends[k] = e + 1;
-  }
-
-  /** Start (inclusive) and end (exclusive) in the array `open` returned. */
-  from = 0;
-  to = 0;
-
-  /** The array holding the cell's indices, in order, between `from` and `to`. */
-  open(key: number): ArrayLike<number> {
-    if (this.counting) this.startFilling();
-    const k = this.slot(key);
-    if (k === -1) {
-      this.from = 0;
-      this.to = 0;
-      return EMPTY;
-    }
-    this.from = this.offsets[k];
-    this.to = this.ends[k];
-    return this.items;
-  }
-
-  /** Every index of every cell (each once per cell it was added to). */
-  scanAll(visit: (i: number) => void): void {
-    if (this.counting) this.startFilling();
-    for (let k = 0; k < this.ends.length; k++) {
-      const end = this.ends[k];
-      for (let j = this.offsets[k]; j < end; j++) visit(this.items[j]);
-    }
-  }
-}
-
-const EMPTY: readonly number[] = [];
-
-/** Uniform grid of boxes (minX, minY, maxX, maxY per box); a query visits the boxes whose cells hold the point. */
-class BoxGrid {
-  private cells: CellLists | null = null;
-  private big: number[] = [];
-  private x0 = 0;
-  private y0 = 0;
-  private size = 1;
-  private nx = 1;
-  private ny = 1;
-  /** The boxes held: those of the first `count` edges of the list. */
-  readonly count: number;
-  /** Edge tests made on edges after those, one by one. */
-  scans = 0;
-
-  constructor(boxes: Float64Array, typical: number) {
-    const n = boxes.length / 4;
-    this.count = n;
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
-    for (let i = 0; i < n; i++) {
-      if (boxes[4 * i] < minX) minX = boxes[4 * i];
-      if (boxes[4 * i + 1] < minY) minY = boxes[4 * i + 1];
-      if (boxes[4 * i + 2] > maxX) maxX = boxes[4 * i + 2];
-      if (boxes[4 * i + 3] > maxY) maxY = boxes[4 * i + 3];
-    }
-    if (!(maxX >= minX && maxY >= minY) || !Number.isFinite(maxX - minX) || !Number.isFinite(maxY - minY)) {
-      for (let i = 0; i < n; i++) this.big.push(i);
-      return;
-    }
-    this.size = cellSize(maxX - minX, maxY - minY, typical);
-    this.x0 = minX;
-    this.y0 = minY;
-    this.nx = Math.floor((maxX - minX) / this.size) + 1;
-    this.ny = Math.floor((maxY - minY) / this.size) + 1;
-    const cells = new CellLists(this.nx * this.ny, n);
-    this.cells = cells;
-    // Cell ranges per box; -1 marks a box checked for every point.
-    const range = new Int32Array(4 * n);
-    for (let i = 0; i < n; i++) {
-      const b0 = boxes[4 * i];
-      const b1 = boxes[4 * i + 1];
-      const b2 = boxes[4 * i + 2];
-      const b3 = boxes[4 * i + 3];
-      if (!Number.isFinite(b0) || !Number.isFinite(b1) || !Number.isFinite(b2) || !Number.isFinite(b3)) {
-        range[4 * i] = -1;
-        continue;
-      }
-      const i0 = this.cellX(b0);
-      const i1 = this.cellX(b2);
-      const j0 = this.cellY(b1);
-      const j1 = this.cellY(b3);
-      if ((i1 - i0 + 1) * (j1 - j0 + 1) > 64) {
-        range[4 * i] = -1;
-        continue;
-      }
-      range.set([i0, i1, j0, j1], 4 * i);
-      for (let x = i0; x <= i1; x++) for (let y = j0; y <= j1; y++) cells.count(x * this.ny + y);
-    }
-    for (let i = 0; i < n; i++) {
-      if (range[4 * i] === -1) {
-        this.big.push(i);
-        continue;
-      }
-      for (let x = range[4 * i]; x <= range[4 * i + 1]; x++) {
-        for (let y = range[4 * i + 2]; y <= range[4 * i + 3]; y++) cells.add(x * this.ny + y, i);
-      }
-    }
-  }
-
-  private cellX(x: number): number {
-    return Math.min(this.nx - 1, Math.max(0, Math.floor((x - this.x0) / this.size)));
-  }
-
-  private cellY(y: number): number {
-    return Math.min(this.ny - 1, Math.max(0, Math.floor((y - this.y0) / this.size)));
-  }
-
-  /** The cells of the point's cell (ascending) are `cells.open(key)` for the key returned; -1: none. */
-  cellKey(p: Point): number {
-    if (!this.cells || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return -1;
-    return this.cellX(p[0]) * this.ny + this.cellY(p[1]);
-  }
-
-  get lists(): CellLists | null {
-    return this.cells;
-  }
-
-  /** Boxes too large or not finite for the cells, checked for every point (ascending). */
-  get oversized(): readonly number[] {
-    return this.big;
-  }
-}
-
-/** Feature-edge end points in a uniform grid, for the ring-split pass. */
-class PointGrid {
-  private cells: CellLists | null = null;
-  private x0 = 0;
-  private y0 = 0;
-  private size = 1;
-  private nx = 1;
-  private ny = 1;
-
-  constructor(xs: Float64Array, ys: Float64Array, typical: number) {
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
-    for (let i = 0; i < xs.length; i++) {
-      if (!Number.isFinite(xs[i]) || !Number.isFinite(ys[i])) continue;
-      if (xs[i] < minX) minX = xs[i];
-      if (xs[i] > maxX) maxX = xs[i];
-      if (ys[i] < minY) minY = ys[i];
-      if (ys[i] > maxY) maxY = ys[i];
-    }
-    if (!(maxX >= minX) || !Number.isFinite(maxX - minX) || !Number.isFinite(maxY - minY)) return;
-    this.size = cellSize(maxX - minX, maxY - minY, typical);
-    this.x0 = minX;
-    this.y0 = minY;
-    this.nx = Math.floor((maxX - minX) / this.size) + 1;
-    this.ny = Math.floor((maxY - minY) / this.size) + 1;
-    const cells = new CellLists(this.nx * this.ny, xs.length);
-    this.cells = cells;
-    const keys = new Int32Array(xs.length);
-    for (let i = 0; i < xs.length; i++) {
-      if (!Number.isFinite(xs[i]) || !Number.isFinite(ys[i])) {
-        keys[i] = -1;
-        continue;
-      }
-      keys[i] = this.cx(xs[i]) * this.ny + this.cy(ys[i]);
-      cells.count(keys[i]);
-    }
-    for (let i = 0; i < xs.length; i++) {
-      const key = keys[i];
-      if (key === -1) continue;
-      // Consecutive pieces share an end point; the copy would give the same parameter and be skipped.
-      const last = cells.last(key);
-      if (last === -1 || xs[last] !== xs[i] || ys[last] !== ys[i]) cells.add(key, i);
-    }
-  }
-
-  private cx(x: number): number {
-    return Math.min(this.nx - 1, Math.max(0, Math.floor((x - this.x0) / this.size)));
-  }
-
-  private cy(y: number): number {
-    return Math.min(this.ny - 1, Math.max(0, Math.floor((y - this.y0) / this.size)));
-  }
-
-  /** Calls visit(i) for every point that may lie in the box (a superset, in no particular order). */
-  forEachIn(lo: number, hi: number, ylo: number, yhi: number, visit: (i: number) => void): void {
-    const cells = this.cells;
-    if (!cells) return;
-    if (hi < this.x0 || yhi < this.y0 || lo > this.x0 + this.nx * this.size || ylo > this.y0 + this.ny * this.size)
-      return;
-    const i0 = this.cx(lo);
-    const i1 = this.cx(hi);
-    const j0 = this.cy(ylo);
-    const j1 = this.cy(yhi);
-    if ((i1 - i0 + 1) * (j1 - j0 + 1) > cells.filled) {
-      cells.scanAll(visit);
-      return;
-    }
-    for (let x = i0; x <= i1; x++) {
-      for (let y = j0; y <= j1; y++) {
-        const items = cells.open(x * this.ny + y);
-        for (let k = cells.from; k < cells.to; k++) visit(items[k]);
-      }
-    }
-  }
-}
-
 // ---------------------------------------------------------------------------
 // computeTopology.
-
-/** Finds the feature-edge end points that lie inside a ring edge (strictly, within 1e-6 of its line). */
-class EdgeSplitter {
-  private readonly xs: Float64Array;
-  private readonly ys: Float64Array;
-  private readonly grid: PointGrid;
-  /** The edges the grid holds: the first `count` of the list. */
-  readonly count: number;
-  /** Point tests made on edges after those, one by one. */
-  scans = 0;
-  // End points inside the current edge, as (index in F order, z) pairs.
-  private hits: { i: number; z: number }[] = [];
-  private mx = 0;
-  private my = 0;
-  private dx = 0;
-  private dy = 0;
-  private len2 = 0;
-  private len = 0;
-  private readonly test = (i: number) => this.testPoint(i, this.xs[i], this.ys[i]);
-
-  private testPoint(i: number, x: number, y: number): void {
-    const rx = x - this.mx;
-    const ry = y - this.my;
-    const z = (rx * this.dx + ry * this.dy) / this.len2;
-    if (!(z > 1e-7 && z < 1 - 1e-7)) return;
-    if (!(Math.abs(this.dx * ry - this.dy * rx) / this.len < 1e-6)) return;
-    this.hits.push({ i, z });
-  }
-
-  constructor(edges: readonly FeatureEdge[], typical: number) {
-    const xs = new Float64Array(edges.length * 2);
-    const ys = new Float64Array(edges.length * 2);
-    edges.forEach((e, i) => {
-      xs[2 * i] = e.a[0];
-      ys[2 * i] = e.a[1];
-      xs[2 * i + 1] = e.b[0];
-      ys[2 * i + 1] = e.b[1];
-    });
-    this.xs = xs;
-    this.ys = ys;
-    this.grid = new PointGrid(xs, ys, typical);
-    this.count = edges.length;
-  }
-
-  /**
-   * The points to insert after m on the edge m-y, in order along it; undefined when none. `edges`
-   * is the list the splitter was made from, or that list with more edges appended (tested one by one).
-   */
-  inside(m: Point, y: Point, edges: readonly FeatureEdge[]): Point[] | undefined {
-    const mx = m[0];
-    const my = m[1];
-    const dx = y[0] - mx;
-    const dy = y[1] - my;
-    const len2 = dx * dx + dy * dy;
-    if (!(len2 >= 1e-16)) return undefined;
-    const len = Math.sqrt(len2);
-    this.mx = mx;
-    this.my = my;
-    this.dx = dx;
-    this.dy = dy;
-    this.len2 = len2;
-    this.len = len;
-    const pad = splitPad(mx, my, len);
-    if (this.hits.length > 0) this.hits = [];
-    this.grid.forEachIn(
-      Math.min(mx, y[0]) - pad,
-      Math.max(mx, y[0]) + pad,
-      Math.min(my, y[1]) - pad,
-      Math.max(my, y[1]) + pad,
-      this.test,
-    );
-    for (let e = this.count; e < edges.length; e++) {
-      const f = edges[e];
-      this.testPoint(2 * e, f.a[0], f.a[1]);
-      this.testPoint(2 * e + 1, f.b[0], f.b[1]);
-    }
-    this.scans += edges.length - this.count;
-    if (this.hits.length === 0) return undefined;
-    // Taken in F order, each skipped when within 1e-7 of one already taken (0 first).
-    this.hits.sort((u, v) => u.i - v.i);
-    const zs: number[] = [0];
-    for (const h of this.hits) if (!zs.some((w) => Math.abs(w - h.z) <= 1e-7)) zs.push(h.z);
-    if (zs.length === 1) return undefined;
-    zs.sort((u, v) => u - v);
-    const out: Point[] = [];
-    for (let j = 1; j < zs.length; j++) out.push([mx + zs[j] * dx, my + zs[j] * dy]);
-    return out;
-  }
-}
-
-/** Points within 1e-6 of the line of an edge from (mx, my) of length len, with 0 < z < 1, lie inside its box grown by this. */
-function splitPad(mx: number, my: number, len: number): number {
-  return 1e-6 + 1e-9 * (Math.abs(mx) + Math.abs(my) + len);
-}
 
 /**
  * Inserts, in place, a vertex at every feature-edge end point that lies inside a ring edge. With a
@@ -628,19 +217,6 @@ function splitRings(
   // An unchanged polygon stays the same object, which caches keyed by identity rely on.
   if (changed) sheet.polygon = polygon;
   return { known, counts, whole, splitter };
-}
-
-/**
- * An index made over the list as it was at an earlier naming, while the edges appended since are
- * few and their one-by-one tests cost less than a new index: the same answers either way.
- */
-function freshEnough<T extends { count: number; scans: number }>(
-  index: T | undefined,
-  edges: readonly FeatureEdge[],
-): T | undefined {
-  if (!index || index.count > edges.length) return undefined;
-  const later = edges.length - index.count;
-  return later <= Math.max(64, index.count / 4) && index.scans <= 8 * edges.length ? index : undefined;
 }
 
 // ---------------------------------------------------------------------------
@@ -1061,59 +637,6 @@ function baseVertexTable(
   };
 }
 
-const cellScratch = new Float64Array(2);
-const cellWords = new Uint32Array(cellScratch.buffer);
-
-/**
- * Entries by a pair of numbers (two keys are the same cell when both numbers are equal, 0 and -0
- * alike), in an open-addressed table: each cell's entries chained in the order added.
- */
-class CellTable {
-  private readonly keyX: Float64Array;
-  private readonly keyY: Float64Array;
-  private readonly head: Int32Array;
-  private readonly tail: Int32Array;
-  private readonly mask: number;
-  readonly next: Int32Array;
-
-  constructor(entries: number) {
-    let size = 16;
-    while (size < 2 * entries) size *= 2;
-    this.mask = size - 1;
-    this.keyX = new Float64Array(size);
-    this.keyY = new Float64Array(size);
-    this.head = new Int32Array(size).fill(-1);
-    this.tail = new Int32Array(size);
-    this.next = new Int32Array(entries).fill(-1);
-  }
-
-  private slot(x: number, y: number): number {
-    // 0 and -0 hash alike (x + 0 turns -0 into 0).
-    cellScratch[0] = x + 0;
-    cellScratch[1] = y + 0;
-    let h = 2166136261;
-    for (let i = 0; i < 4; i++) h = Math.imul(h ^ cellWords[i], 16777619);
-    let at = (h ^ (h >>> 15)) & this.mask;
-    while (this.head[at] !== -1 && !(this.keyX[at] === x && this.keyY[at] === y)) at = (at + 1) & this.mask;
-    return at;
-  }
-
-  add(x: number, y: number, k: number): void {
-    const at = this.slot(x, y);
-    if (this.head[at] === -1) {
-      this.head[at] = k;
-      this.keyX[at] = x;
-      this.keyY[at] = y;
-    } else this.next[this.tail[at]] = k;
-    this.tail[at] = k;
-  }
-
-  /** The first entry of the cell, or -1. */
-  first(x: number, y: number): number {
-    return this.head[this.slot(x, y)];
-  }
-}
-
 const labelCeiling = new WeakMap<object, number>();
 
 /** The largest n of the "E<n>" labels of a history (labels are only written here, so it is cached per object). */
@@ -1439,4 +962,15 @@ export function faceIdIsShared(sheet: Sheet, id: string, fold = 0): boolean {
   let n = 0;
   for (const f of faces) if (f.id === id && ++n > 1) return true;
   return false;
+}
+
+/**
+ * Gives a sheet without "cad" its history (base = the sheet, fresh edge and vertex ids, no features,
+ * datum = topmost then leftmost base vertex) and computes its topology when it has none (which may add
+ * labels). A sheet with both keeps them untouched. Changes the sheet in place and returns it.
+ */
+export function ensureCad(sheet: Sheet): Sheet {
+  ensureHistory(sheet);
+  if (!sheet.topology) computeTopology(sheet, baseFeatureEdges(sheet, sheet.cad!), sheet.cad);
+  return sheet;
 }

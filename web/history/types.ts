@@ -1,12 +1,5 @@
-// Contract of the feature appliers that `rebuildSheet` (./replay) calls, one per feature kind; the
-// history records themselves live with the other file records in the kernel.
-//
-//   applyExtrudeFeature   in ./extrude   (FeatureApplier<ExtrudeFeature>)
-//   applyHoleFeature      in ./holes     (FeatureApplier<HoleFeature>)
-//   applyHoleBatchFeature in ./holeBatch (FeatureApplier<HoleBatchFeature>)
-//   applyCreaseFeature    in ./capture   (FeatureApplier<CreaseFeature>)
-//   applyCutFeature       in ./lines     (FeatureApplier<CutFeature>)
-//   applyEditFeature      in ./capture   (FeatureApplier<EditFeature>)
+// Contract of the feature appliers that `rebuildSheet` (./replay) runs, one per feature kind (the
+// table is ./appliers); the history records themselves live with the other file records in the model.
 import type { Sheet } from "../model/types";
 import type { CadRecord, Feature, FeatureEdge } from "../model/cadTypes";
 

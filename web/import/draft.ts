@@ -68,10 +68,6 @@ export const REPAIR_LAYER = "修复线";
 export const MANUAL_REASON = "人工指定";
 export const KEYWORD_REASON = "根据明确的图层或路径名称预分类";
 
-export function isDraftRole(v: unknown): v is DraftRole {
-  return typeof v === "string" && (DRAFT_ROLES as readonly string[]).includes(v);
-}
-
 /** The node of an id, only when the state itself holds it (ids come from files). */
 export function nodeOf(state: DraftState, id: string): DraftNode | undefined {
   return own(state.nodes, id) as DraftNode | undefined;

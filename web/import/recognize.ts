@@ -14,9 +14,10 @@ import { nearestOnRing, pointInPolygon, pointInRing, pointLineDistance, ringArea
 import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
-import { ensureCad } from "../history/cad";
 import { FirstWithin } from "./cellGrid";
 import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
+import { ensureCad } from "../history/topology";
+import { MAX_IMPORTED_CREASES } from "../model/limits";
 
 export const BAD_RECOGNITION_TOLERANCE = "识别容差需为 0.001～1 mm";
 export const TOO_MANY_PIECES = "展开后的线段超过 5000，请分批发送";
@@ -27,7 +28,6 @@ export const TOO_MANY_CREASES = "单张纸超过 128 条折痕，请分批发送
 
 const FLATTEN = 0.005;
 const MAX_PIECES = 5000;
-const MAX_CREASES = 128;
 const VERTEX = 1e-4;
 const SLACK = 1e-7;
 const MIN_LINE = 1e-6;
@@ -616,7 +616,7 @@ export function recognizeTask(
       }
     }
     sheet.creases = sheetCreases;
-    if (sheetCreases.length > MAX_CREASES) {
+    if (sheetCreases.length > MAX_IMPORTED_CREASES) {
       errors.push(TOO_MANY_CREASES);
       continue;
     }

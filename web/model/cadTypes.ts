@@ -1,39 +1,6 @@
-// Records of a sheet's modelling history (sheet key "cad") and its derived topology, with the limits a stored history must keep.
-import { MAX_ID } from "./checks";
-import type { Crease, CutSegment, PathNode, Point, Polygon } from "./types";
+// Records of a sheet's modelling history (sheet key "cad") and its derived topology (its limits are in ./limits).
+import type { Crease, CutSegment, PathNode, Point, Polygon } from "./primitives";
 
-// ---------------------------------------------------------------------------
-// Limits of a stored history. `validateCadHistory` refuses a file beyond them; every operation
-// that grows a history checks the same numbers before it commits.
-
-/** Features of one sheet's history. */
-export const MAX_FEATURES = 2000;
-/** Holes of one batch. */
-export const MAX_BATCH_HOLES = 500;
-/** Patterns of one batch. */
-export const MAX_BATCH_PATTERNS = 200;
-/** Capacity of a pattern (count, rows, columns, rows x columns) and its member list. */
-export const MAX_PATTERN_CAPACITY = 200;
-/** Entries of "localDimensions". */
-export const MAX_LOCAL_DIMENSIONS = 1000;
-/** Entries of "preservedLengths" of one local dimension. */
-export const MAX_PRESERVED_LENGTHS = 10000;
-/** Identifiers in each list of "deletedLines". */
-export const MAX_DELETED_LINES = 5000;
-/** Entries of an edit feature's "moves". */
-export const MAX_EDIT_MOVES = 10000;
-/** Points of a cut feature (at least 2). */
-export const MAX_CUT_POINTS = 1000;
-/** Largest part index of a cut feature. */
-export const MAX_CUT_PART = 1000;
-/** Rings of a base polygon. */
-export const MAX_BASE_RINGS = 512;
-/** Points of one base ring (at least 3). */
-export const MAX_BASE_RING_POINTS = 10000;
-/** Nodes of an outline path or pen hole profile (at least 3). */
-export const MAX_PATH_NODES = 512;
-/** Characters of an identifier (at least 1). */
-export const MAX_ID_LENGTH = MAX_ID;
 /** Smallest extrusion length and hole size; smallest local-dimension length. */
 export const MIN_LENGTH = 0.1;
 

@@ -1,12 +1,11 @@
 // Predicates and limits shared by the readers of project files: one rule for what counts as a number, pair or id.
-import type { Point } from "./types";
+import { MAX_CUTS, MAX_ID } from "./limits";
+import type { Point } from "./primitives";
 
 export type Rec = Record<string, unknown>;
 
 /** Coordinates, lengths and other measures in a file stay below this magnitude. */
 export const VALUE_LIMIT = 1e7;
-/** Longest identifier text a file may hold. */
-export const MAX_ID = 2047;
 
 /** A plain object: not null, not an array. */
 export function isObject(v: unknown): v is Rec {
@@ -35,9 +34,6 @@ export function isIdText(v: unknown): v is string {
   return typeof v === "string" && v.length >= 1 && v.length <= MAX_ID;
 }
 
-/** Most cut segments one sheet holds. */
-export const MAX_CUTS = 5000;
-
 /** A list of at most `MAX_CUTS` cut segments, each an object with a text "id" and points "a" and "b". */
 export function isCutList(v: unknown): boolean {
   return (
@@ -60,9 +56,6 @@ export function isLengthMap(v: unknown, maxKeys: number): boolean {
   return true;
 }
 
-/** Creases a sheet may hold; sheets made from a dieline hold more. */
-export const MAX_CREASES = 24;
-export const MAX_IMPORTED_CREASES = 128;
 /** Shortest distance between a crease's two points (mm). */
 export const MIN_CREASE_LENGTH = 0.01;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { leastSquaresColumns, leastSquaresQR } from "./leastSquares";
-import { plainLeastSquaresQR } from "./leastSquaresReference";
+import { plainLeastSquaresQR } from "./testLeastSquaresReference";
 import { seededRandom } from "./testSheets";
 
 function expectClose(actual: number[], expected: number[], tol = 1e-9): void {

@@ -1,5 +1,5 @@
 // Records of parameters, net distance locks and 3D constraints as a project file holds them.
-import type { Vec3 } from "./types";
+import type { Vec3 } from "./primitives";
 
 /** One node of a parsed formula (cached under a parameter's "ast"). */
 export type FormulaNode =

@@ -2,6 +2,7 @@
 import type { CadRecord, Topology } from "./cadTypes";
 import type { FormationRecord } from "./formationTypes";
 import type { Parameter, PlacementConstraint, SpatialConstraint } from "./solveTypes";
+import type { CutSegment, PathNode, Point, Polygon, Crease, Vec3 } from "./primitives";
 
 export type { FormationRecord } from "./formationTypes";
 export type {
@@ -14,41 +15,7 @@ export type {
   SpatialEntityRef,
 } from "./solveTypes";
 
-/** [x, y] in millimetres in a sheet's flat frame (x right, y down). */
-export type Point = [number, number];
-export type Vec3 = [number, number, number];
-/** An open ring: the last point does not repeat the first. */
-export type Ring = Point[];
-/** Ring 0 is the outline; further rings are holes. */
-export type Polygon = Ring[];
-
-export type CreaseDirection = "mountain" | "valley";
-
-export interface Crease {
-  id: string;
-  a: Point;
-  b: Point;
-  /** Unsigned fold angle in degrees reached at fold fraction 1 (0..180). */
-  angle: number;
-  direction: CreaseDirection;
-  side: 1 | -1;
-  [extra: string]: unknown;
-}
-
-export interface CutSegment {
-  id: string;
-  a: Point;
-  b: Point;
-  [extra: string]: unknown;
-}
-
-/** One anchor of a cubic Bezier path with optional handles. */
-export interface PathNode {
-  point: Point;
-  in?: Point;
-  out?: Point;
-  [extra: string]: unknown;
-}
+export type { Crease, CreaseDirection, CutSegment, PathNode, Point, Polygon, Ring, Vec3 } from "./primitives";
 
 export interface SheetFolding {
   lockedCreases: string[];

@@ -1,7 +1,9 @@
 // The geometry test every sheet must pass before a change is accepted.
 import { union } from "./clip";
 import { ringArea } from "./geometry";
+import { someEdgePair } from "./grids";
 import type { Point, Polygon, Ring, Sheet } from "./types";
+import { MAX_RINGS, MAX_RING_POINTS } from "./limits";
 
 const ZERO_AREA = "纸样不能折叠成零面积";
 const OUT_OF_RANGE = "坐标超出范围";
@@ -11,9 +13,6 @@ const SELF_INTERSECTING = "轮廓发生自交，请减少移动距离";
 const MAX_COORD = 1e5;
 const MIN_EDGE = 1e-7;
 
-/** Rings a project file holds per sheet (the outline and 511 holes) and points per ring. */
-export const MAX_SHEET_RINGS = 512;
-export const MAX_SHEET_RING_POINTS = 9999;
 export const TOO_MANY_RINGS = "纸样最多保留 511 个孔，请减少孔数";
 export const RING_TOO_LONG = "纸样轮廓最多 9999 个点，请简化轮廓或减少孔数";
 
@@ -23,8 +22,8 @@ export const RING_TOO_LONG = "纸样轮廓最多 9999 个点，请简化轮廓�
  * (A file that arrives over a limit gets the reader's own text.)
  */
 export function checkSheetLimits(sheet: Pick<Sheet, "polygon">): void {
-  if (sheet.polygon.length > MAX_SHEET_RINGS) throw new Error(TOO_MANY_RINGS);
-  if (sheet.polygon.some((r) => r.length > MAX_SHEET_RING_POINTS)) throw new Error(RING_TOO_LONG);
+  if (sheet.polygon.length > MAX_RINGS) throw new Error(TOO_MANY_RINGS);
+  if (sheet.polygon.some((r) => r.length > MAX_RING_POINTS)) throw new Error(RING_TOO_LONG);
 }
 
 function isRing(value: unknown): value is unknown[] {
@@ -89,18 +88,23 @@ function orientSign(a: Point, b: Point, c: Point): number {
   return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
+/** Whether c lies in the box of a-b. */
+function within(a: Point, b: Point, c: Point): boolean {
+  return (
+    Math.min(a[0], b[0]) <= c[0] &&
+    c[0] <= Math.max(a[0], b[0]) &&
+    Math.min(a[1], b[1]) <= c[1] &&
+    c[1] <= Math.max(a[1], b[1])
+  );
+}
+
 /** Whether segments p-q and r-s share any point (touching and overlapping included). */
-function segmentsMeet(p: Point, q: Point, r: Point, s: Point): boolean {
+export function segmentsMeet(p: Point, q: Point, r: Point, s: Point): boolean {
   const d1 = orientSign(p, q, r);
   const d2 = orientSign(p, q, s);
   const d3 = orientSign(r, s, p);
   const d4 = orientSign(r, s, q);
   if (d1 * d2 < 0 && d3 * d4 < 0) return true;
-  const within = (a: Point, b: Point, c: Point) =>
-    Math.min(a[0], b[0]) <= c[0] &&
-    c[0] <= Math.max(a[0], b[0]) &&
-    Math.min(a[1], b[1]) <= c[1] &&
-    c[1] <= Math.max(a[1], b[1]);
   return (
     (d1 === 0 && within(p, q, r)) ||
     (d2 === 0 && within(p, q, s)) ||
@@ -123,23 +127,6 @@ export function strictlySimple(ring: Ring): boolean {
     // Neighbours folding back along one line overlap.
     if (orientSign(a, b, c) === 0 && (c[0] - b[0]) * (a[0] - b[0]) + (c[1] - b[1]) * (a[1] - b[1]) > 0) return false;
   }
-  // Edges in order of their left end (stable for equal ones).
-  const left = new Float64Array(n);
-  for (let i = 0; i < n; i++) left[i] = Math.min(ring[i][0], ring[(i + 1) % n][0]);
-  const order = Array.from({ length: n }, (_, i) => i).sort((p, q) => left[p] - left[q]);
-  for (let x = 0; x < n; x++) {
-    const i = order[x];
-    const a = ring[i];
-    const b = ring[(i + 1) % n];
-    const maxX = Math.max(a[0], b[0]);
-    for (let y = x + 1; y < n; y++) {
-      const j = order[y];
-      const c = ring[j];
-      const d = ring[(j + 1) % n];
-      if (Math.min(c[0], d[0]) > maxX) break;
-      if (j === (i + 1) % n || i === (j + 1) % n) continue;
-      if (segmentsMeet(a, b, c, d)) return false;
-    }
-  }
-  return true;
+  // Edges share a point only where their boxes meet.
+  return !someEdgePair(ring, (i, j) => segmentsMeet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n]));
 }

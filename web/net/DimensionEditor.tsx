@@ -2,13 +2,7 @@
 import { useEffect, useRef, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import type { Selection } from "../model/refs";
 import type { Sheet } from "../model/types";
-import { formatDimension, selectionPosition, type NetDimension } from "./dimensions";
-
-/** A dimension as the editor holds it: the project stamp and the selection at the opening. */
-export interface EditedDimension extends NetDimension {
-  revision: string | undefined;
-  selection: Selection;
-}
+import { formatDimension, selectionPosition, type EditedDimension, type NetDimension } from "./dimensions";
 
 /** The open editor (at most one per view). */
 export interface NetDimensionEdit {
@@ -22,7 +16,6 @@ export interface NetDimensionEdit {
   token: number;
 }
 
-export const INVALID_NUMBER = "请输入有效数值";
 export const NOT_APPLIED = "未应用，请检查当前草图或尺寸约束";
 const UNLINKED_NOTE = "已解锁：只改当前边，另一侧保持原长，连接位置和夹角可调整。应用后生效；取消不改变模型。";
 

@@ -4,7 +4,7 @@ import { prepareProject } from "../document/project";
 import { newProject } from "../model/factories";
 import { rect, testSheet } from "../model/testSheets";
 import type { Project } from "../model/types";
-import { testWorkbench } from "../shell/testWorkbench";
+import { testWorkbench } from "../workbench/testWorkbench";
 import { SIZE_BOUND, commitHoleSize } from "./HolePanels";
 
 /** A sheet whose history holds one single-hole feature of 10 mm. */

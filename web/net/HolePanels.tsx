@@ -1,16 +1,17 @@
 // The hole panels of the properties column: hole size, the current batch hole and the face's hole groups outside a session; the session's block inside one.
-import { layoutHoleBatch, rebuildBeforeFeature } from "../history/holeBatch";
+import { layoutHoleBatch } from "../history/holeBatch";
 import { resizeProfile } from "../history/holes";
 import { rebuildSheet } from "../history/replay";
 import type { HoleBatchFeature, HoleFeature } from "../model/cadTypes";
-import { ActionButton } from "../shell/controls/ActionButton";
-import { DockPanel } from "../shell/controls/DockPanel";
-import { NumberField } from "../shell/controls/NumberField";
-import type { WorkbenchContext } from "../shell/state";
-import type { ToolId } from "../shell/tools";
+import { ActionButton } from "../controls/ActionButton";
+import { DockPanel } from "../controls/DockPanel";
+import { NumberField } from "../controls/NumberField";
+import type { WorkbenchContext } from "../workbench/state";
+import type { ToolId } from "../workbench/tools";
 import { HoleBatchPanel } from "./HoleBatchPanel";
 import { holeOfSelection } from "./holeSession";
 import type { HoleSessionHook } from "./useHoleSession";
+import { rebuildBeforeFeature } from "../history/edits";
 
 export const SIZE_BOUND = "该尺寸由参数控制，请修改表达式";
 

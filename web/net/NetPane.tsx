@@ -1,12 +1,12 @@
 // The net panel below the 3D view: header with label toggles, camera buttons, legend and size buttons; sheet tabs; the net view wired to App.
 import { ChevronDown, ChevronUp, Crosshair, Layers, Maximize2, Minimize2, Scan } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { WorkbenchActions } from "../shell/actions";
-import { NET_ANGLES_KEY, NET_LENGTHS_KEY, writeStored } from "../shell/persistence";
-import { selectSheet } from "../shell/picking";
-import type { NetViewHandle } from "../shell/state";
-import type { WorkbenchContext } from "../shell/state";
-import { ParameterJobSlot } from "../solve/parameterJob";
+import type { WorkbenchActions } from "../workbench/actions";
+import { NET_ANGLES_KEY, NET_LENGTHS_KEY, writeStored } from "../project/persistence";
+import { selectSheet } from "../workbench/picking";
+import type { NetViewHandle } from "../workbench/state";
+import type { WorkbenchContext } from "../workbench/state";
+import { ParameterJobSlot } from "../document/parameterJob";
 import { editNetDimension } from "./editDimension";
 import { boxSelect, dragSheets, pickInNet } from "./netHandlers";
 import { NetView } from "./NetView";

@@ -2,7 +2,7 @@
 import type { Selection } from "../model/refs";
 import type { Bounds, NetCamera, Point, Project, Sheet } from "../model/types";
 import { netBounds, netPositionOf } from "../solve/placement";
-import { sameRef } from "../shell/selection";
+import { sameRef } from "../workbench/selection";
 import { cachedSheetFaces } from "../model/faces";
 import { polygonBounds } from "../model/geometry";
 import { edgesOf, verticesOf } from "./sheetCache";

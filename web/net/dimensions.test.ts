@@ -1,7 +1,6 @@
 // The net's dimension labels: number text, crossings, which labels a sheet has, and where they go.
 import { describe, expect, test } from "vitest";
 import { prepareProject } from "../document/project";
-import { appendFeature } from "../history/capture";
 import { extrudeEdge, extrudeFeatureFrom } from "../history/extrude";
 import { newProject } from "../model/factories";
 import { emptySelection } from "../model/refs";
@@ -17,6 +16,7 @@ import {
   splitAtCrossings,
   type NetDimension,
 } from "./dimensions";
+import { appendFeature } from "../history/edits";
 
 function project(sheet: Sheet): Project {
   return prepareProject({ ...newProject(), sheets: [sheet] });

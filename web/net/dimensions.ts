@@ -6,9 +6,10 @@ import type { Point, Project, Sheet, Vec3 } from "../model/types";
 import type { EdgeSegment, ExtrudeFeature } from "../model/cadTypes";
 import { foldedPoint } from "../model/fold";
 import { edgeById } from "../history/topology";
-import { bindToExtrusion } from "../solve/localDimensions";
-import { selectionCenter } from "../shell/selectionGeometry";
+import { bindToExtrusion } from "../history/localDimensions";
+import { selectionCenter } from "../workbench/selectionGeometry";
 import { creasePiecesOf } from "./sheetCache";
+import { signedFoldAngle } from "../model/foldAngle";
 
 export type DimensionKind = "edge" | "extrusion" | "fold" | "position" | "rotation";
 
@@ -29,6 +30,15 @@ export interface NetDimension {
   unit: "mm" | "°";
   selected?: boolean;
   readOnly?: boolean;
+}
+
+/**
+ * A dimension as its editor holds it and hands it over: the project stamp and the selection at the
+ * opening (without one, the edit takes the current selection).
+ */
+export interface EditedDimension extends NetDimension {
+  revision: string | undefined;
+  selection?: Selection;
 }
 
 /** A placed label: its centre (sheet-local mm), angle (degrees) and text. */
@@ -266,7 +276,7 @@ export function netDimensionItems(project: Project, sheet: Sheet, selection: Sel
       sheetId: sheet.id,
       kind: "fold",
       id: c.id,
-      value: c.direction === "valley" ? c.angle : -c.angle,
+      value: signedFoldAngle(c),
       label: "折角",
       unit: "°",
       a: c.a,

@@ -1,18 +1,17 @@
 // Applying an edited net dimension: parameter naming and relinking, fold angles, rotations, positions, and length edits through the job.
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { prepareProject } from "../document/project";
-import { appendFeature } from "../history/capture";
 import { extrudeEdge, extrudeFeatureFrom } from "../history/extrude";
 import { edgeLength } from "../history/topology";
 import { newProject } from "../model/factories";
 import { emptySelection } from "../model/refs";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Parameter, Project } from "../model/types";
-import { ParameterJobSlot, type ParameterJobRequest, type WorkerLike } from "../solve/parameterJob";
-import { answerParameterJob } from "../solve/solveProject";
-import { HOLE_EDIT_OPEN } from "../shell/actions";
-import { testWorkbench, type TestWorkbench } from "../shell/testWorkbench";
-import { netDimensionItems, type NetDimension } from "./dimensions";
+import { ParameterJobSlot, type ParameterJobRequest, type WorkerLike } from "../document/parameterJob";
+import { answerParameterJob } from "../document/solveProject";
+import { HOLE_EDIT_OPEN } from "../workbench/actions";
+import { testWorkbench, type TestWorkbench } from "../workbench/testWorkbench";
+import { netDimensionItems, type NetDimension, type EditedDimension } from "./dimensions";
 import {
   ANGLE_LOCKED,
   ANGLE_RANGE,
@@ -25,8 +24,8 @@ import {
   isFormula,
   lengthEditProject,
   newParameterName,
-  type EditedDimension,
 } from "./editDimension";
+import { appendFeature } from "../history/edits";
 
 class JobWorker implements WorkerLike {
   onmessage: ((event: MessageEvent) => unknown) | null = null;

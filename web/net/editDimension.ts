@@ -1,16 +1,16 @@
 // App's answer to an edited net dimension: lengths through a formula parameter and a parameter job, fold angles, rotations and positions directly.
 import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
-import type { Selection } from "../model/refs";
 import type { Parameter, ParameterBinding, Project, Sheet } from "../model/types";
-import { bindToExtrusion, preservedLengthsFor, setExtrusionSidesLinked } from "../solve/localDimensions";
-import { ParameterJobSlot, runParameterJob, type WorkerLike } from "../solve/parameterJob";
+import { bindToExtrusion, preservedLengthsFor, setExtrusionSidesLinked } from "../history/localDimensions";
+import { ParameterJobSlot, runParameterJob, type WorkerLike } from "../document/parameterJob";
 import { parseFormula } from "../solve/parameters";
-import { HOLE_EDIT_OPEN } from "../shell/actions";
-import { selectionPoints } from "../shell/selectionGeometry";
-import type { WorkbenchContext } from "../shell/state";
-import { movePoints3D } from "../view3d/kernel/linkage";
-import { selectionPosition, type NetDimension } from "./dimensions";
+import { HOLE_EDIT_OPEN } from "../workbench/actions";
+import { selectionPoints } from "../workbench/selectionGeometry";
+import type { WorkbenchContext } from "../workbench/state";
+import { movePoints3D } from "../linkage/linkage";
+import { selectionPosition, type EditedDimension, type NetDimension } from "./dimensions";
+import { setSignedFoldAngle } from "../model/foldAngle";
 
 export const MODEL_CHANGED = "模型已变化，请重新打开这个尺寸";
 export const INVALID_VALUE = "请输入有效数值";
@@ -21,9 +21,6 @@ export const NEAREST_REACHABLE = "已停在最近可达位置，展开轮廓不�
 export const ANGLE_RANGE = "折角范围为 −180°～180°";
 export const ANGLE_LOCKED = "该折角已锁定，请先解除锁定";
 export const CREASE_GONE = "折痕已失效";
-
-/** A dimension as the editor hands it over: the project stamp and the selection when it opened. */
-export type EditedDimension = NetDimension & { revision: string | undefined; selection?: Selection };
 
 /** What the edit needs of App. */
 export type DimensionContext = Pick<
@@ -42,8 +39,7 @@ export function applyFeatureDimension(sheet: Sheet, dimension: Pick<NetDimension
   const out = deepClone(sheet);
   const crease = out.creases.find((c) => c.id === dimension.id);
   if (!crease) throw new Error(CREASE_GONE);
-  crease.angle = Math.abs(value);
-  crease.direction = value < 0 ? "mountain" : "valley";
+  setSignedFoldAngle(crease, value);
   return out;
 }
 

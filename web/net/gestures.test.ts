@@ -4,8 +4,8 @@ import { emptySelection, type Selection } from "../model/refs";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { NetCamera, Point, Project, Sheet } from "../model/types";
 import { newProject } from "../model/factories";
-import type { HoleOverlay, HoleSketch } from "../shell/state";
-import type { ToolId } from "../shell/tools";
+import type { HoleOverlay, HoleSketch } from "../workbench/state";
+import type { ToolId } from "../workbench/tools";
 import {
   NetGestures,
   PEN_TOO_FEW_NODES,

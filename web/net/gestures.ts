@@ -5,8 +5,8 @@ import type { EdgeRef, Selection, VertexRef } from "../model/refs";
 import type { NetCamera, PathNode, Point, Project, Sheet } from "../model/types";
 import { holeShape } from "../history/holes";
 import { messageOf } from "../model/errors";
-import type { HoleNodeSide, HoleOverlay, HoleSessionHandlers, HoleSketch, HoleTarget } from "../shell/state";
-import { isDrawingTool, type ToolId } from "../shell/tools";
+import type { HoleNodeSide, HoleOverlay, HoleSessionHandlers, HoleSketch, HoleTarget } from "../workbench/state";
+import { isDrawingTool, type ToolId } from "../workbench/tools";
 import { panCamera } from "./camera";
 import {
   CLOSE_PX,

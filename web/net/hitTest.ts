@@ -4,7 +4,7 @@ import { nearestOnRing, pointInPolygon, pointSegmentDistance } from "../model/ge
 import type { EdgeRef, SelectionMode, VertexRef } from "../model/refs";
 import type { Point, Project, Sheet } from "../model/types";
 import { netPositionOf } from "../solve/placement";
-import type { HoleOverlay } from "../shell/state";
+import type { HoleOverlay } from "../workbench/state";
 import { boundsOf, edgesOf, verticesOf } from "./sheetCache";
 import { pointInBox, segmentInBox } from "./sketch";
 

@@ -1,6 +1,5 @@
 // The hole-batch panel's operations on a batch over a 200 x 100 face.
 import { describe, expect, test } from "vitest";
-import { ensureCad } from "../history/cad";
 import { layoutHoleBatch, validateHoleBatch } from "../history/holeBatch";
 import { applyHolePattern } from "../history/holeBatchEdit";
 import { polygonBounds } from "../model/geometry";
@@ -21,6 +20,7 @@ import {
   withKind,
   type BatchContext,
 } from "./holeBatchOps";
+import { ensureCad } from "../history/topology";
 
 const base = ensureCad(rectSheet(200, 100));
 const FACE = "s1:face:base";

@@ -4,7 +4,6 @@ import { BATCH_HOLE_LIMIT, SOURCE_IN_PATTERN, applyHolePattern, detachPatternHol
 import { resizeProfile } from "../history/holes";
 import { faceById } from "../history/topology";
 import {
-  MAX_BATCH_HOLES,
   type BatchHole,
   type HoleBatchFeature,
   type HolePattern,
@@ -16,6 +15,7 @@ import { newId } from "../model/ids";
 import { deepClone } from "../model/json";
 import type { Bounds, Point, Project, Sheet } from "../model/types";
 import { profileMeasure } from "../solve/measure";
+import { MAX_BATCH_HOLES } from "../model/limits";
 
 export const NODE_MINIMUM = "闭合孔至少 3 个节点";
 /** The wording when a pen-node change reaches a selected hole that lacks that node. */

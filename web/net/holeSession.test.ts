@@ -7,10 +7,10 @@ import { newProject } from "../model/factories";
 import type { HoleBatchFeature, HolePattern } from "../model/cadTypes";
 import { deepClone } from "../model/json";
 import type { Point, Project } from "../model/types";
-import { answerParameterJob } from "../solve/solveProject";
-import type { ParameterJobRequest, WorkerLike } from "../solve/parameterJob";
-import { HOLE_SKETCH_OPEN } from "../shell/commit";
-import { testWorkbench, type TestWorkbench } from "../shell/testWorkbench";
+import { answerParameterJob } from "../document/solveProject";
+import type { ParameterJobRequest, WorkerLike } from "../document/parameterJob";
+import { HOLE_SKETCH_OPEN } from "../workbench/commit";
+import { testWorkbench, type TestWorkbench } from "../workbench/testWorkbench";
 import {
   BATCH_UPDATED,
   CLOSE_SKETCH_FIRST,

@@ -2,7 +2,6 @@
 import {
   BATCH_STEP_GONE,
   layoutHoleBatch,
-  rebuildBeforeFeature,
   validateHoleBatch,
   type HoleBatchErrors,
   type HoleLayoutItem,
@@ -15,14 +14,14 @@ import {
   toHoleBatch,
 } from "../history/holeBatchEdit";
 import { faceById } from "../history/topology";
-import { MAX_BATCH_HOLES, type Feature, type HoleBatchFeature } from "../model/cadTypes";
+import { type Feature, type HoleBatchFeature } from "../model/cadTypes";
 import { messageOf } from "../model/errors";
 import { polygonBounds } from "../model/geometry";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { emptySelection, type Selection } from "../model/refs";
 import type { PathNode, Point, Project, Sheet } from "../model/types";
-import { ParameterJobSlot, runParameterJob, type WorkerLike } from "../solve/parameterJob";
+import { ParameterJobSlot, runParameterJob, type WorkerLike } from "../document/parameterJob";
 import {
   currentSheetOf,
   restingHoleSession,
@@ -33,8 +32,10 @@ import {
   type HoleTarget,
   type WorkbenchContext,
   type WorkbenchPatch,
-} from "../shell/state";
+} from "../workbench/state";
 import { penSketch, pointInBox, sketchNodes } from "./sketch";
+import { rebuildBeforeFeature } from "../history/edits";
+import { MAX_BATCH_HOLES } from "../model/limits";
 
 export const OTHER_SESSION_OPEN = "请先应用或取消当前孔组";
 export const CLOSE_SKETCH_FIRST = "请先闭合并加入当前绘制轮廓，或按 Esc 取消该轮廓";

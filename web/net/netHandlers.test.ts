@@ -5,10 +5,10 @@ import { newProject } from "../model/factories";
 import { emptySelection } from "../model/refs";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Project } from "../model/types";
-import { testWorkbench } from "../shell/testWorkbench";
-import type { ToolId } from "../shell/tools";
+import { testWorkbench } from "../workbench/testWorkbench";
+import type { ToolId } from "../workbench/tools";
 import type { SelectionMode } from "../model/refs";
-import type { PickEvent } from "../shell/selection";
+import type { PickEvent } from "../workbench/selection";
 import { boxSelect, dragSheets, pickInNet } from "./netHandlers";
 
 function twoSheets(): Project {

@@ -5,9 +5,9 @@ import { deepClone } from "../model/json";
 import type { EdgeRef, Selection, VertexRef } from "../model/refs";
 import type { Point } from "../model/types";
 import { netPositionOf } from "../solve/placement";
-import { pickEntity, type PickContext } from "../shell/picking";
-import { sameRef } from "../shell/selection";
-import { currentSheetOf, type WorkbenchContext } from "../shell/state";
+import { pickEntity, type PickContext } from "../workbench/picking";
+import { sameRef } from "../workbench/selection";
+import { currentSheetOf, type WorkbenchContext } from "../workbench/state";
 import { nearestEdge, nearestVertex } from "./hitTest";
 
 const NO_EDGE_TOOLS = new Set(["crease", "hole", "cut", "assemble"]);

@@ -2,7 +2,7 @@
 import { flattenBezierPath } from "../model/path";
 import type { HoleProfileKind } from "../model/cadTypes";
 import type { PathNode, Point } from "../model/types";
-import type { HoleSketch } from "../shell/state";
+import type { HoleSketch } from "../workbench/state";
 
 function bounds(points: readonly Point[]): { w: number; h: number } {
   if (points.length === 0) return { w: 0, h: 0 };

@@ -1,7 +1,7 @@
 // The hole-edit session as App holds it: one session over the workbench, its overlays, and what each view receives.
 import { useEffect, useMemo, useState } from "react";
 import type { Project } from "../model/types";
-import type { HoleViewProps, WorkbenchContext } from "../shell/state";
+import type { HoleViewProps, WorkbenchContext } from "../workbench/state";
 import { createHoleSession, holeOverlays, sessionProject, type HoleSession } from "./holeSession";
 
 export interface HoleSessionHook {

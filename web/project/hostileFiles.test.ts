@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hostileBases, hostileProjectText } from "./hostileFiles";
+import { hostileBases, hostileProjectText } from "./testHostileFiles";
 import { checkProjectText, projectFileText, readProjectText } from "./projectFiles";
 import { withoutShortcuts } from "../model/shortcuts";
 

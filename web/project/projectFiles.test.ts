@@ -21,8 +21,8 @@ import {
   saveProjectFile,
   serializeProject,
 } from "./projectFiles";
-import { featureProject, hostileBases, hostileProjectText, setKey } from "./hostileFiles";
-import { installHost, installPage, uninstallFakes } from "./testHost";
+import { featureProject, hostileBases, hostileProjectText, setKey } from "./testHostileFiles";
+import { installHost, installPage, uninstallFakes } from "../host/testHost";
 
 type Rec = Record<string, unknown>;
 

@@ -10,8 +10,8 @@ import {
 } from "../document/project";
 import { SHEET_KEYS } from "../history/replay";
 import type { Project, Sheet } from "../model/types";
-import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../shell/desktop";
-import { sanitizeFileName, saveFileBytes } from "../shell/files";
+import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../host/desktop";
+import { sanitizeFileName, saveFileBytes } from "../host/files";
 
 /** Largest project file the browser opens, in bytes. */
 export const MAX_PROJECT_BYTES = 20_000_000;

@@ -1,11 +1,12 @@
 // The current value of the measure a parameter binding names: an extrusion length, an edge length at a history stage, or a hole size.
-import { layoutHoleBatch, rebuildBeforeFeature } from "../history/holeBatch";
+import { layoutHoleBatch } from "../history/holeBatch";
 import { rebuildSheet } from "../history/replay";
 import { edgeLength } from "../history/topology";
 import type { HoleProfile } from "../model/cadTypes";
 import { flattenBezierPath } from "../model/path";
 import { polygonBounds } from "../model/geometry";
 import type { ParameterBinding, Sheet } from "../model/types";
+import { rebuildBeforeFeature } from "../history/edits";
 
 export const EXTRUSION_BINDING_GONE = "拉伸尺寸引用已失效";
 export const HOLE_MEASURE_GONE = "孔尺寸引用失效";

@@ -2,6 +2,13 @@
 import { VALUE_LIMIT, fail, isIdText, isLengthMap, isNumber, isObject, type Rec } from "../model/checks";
 
 import type { FormulaNode, Parameter, ParameterUnit } from "../model/solveTypes";
+import {
+  MAX_FORMULA_DEPTH,
+  MAX_FORMULA_LENGTH,
+  MAX_NAME_LENGTH,
+  MAX_PARAMETERS,
+  MAX_PRESERVED_LENGTHS,
+} from "../model/limits";
 
 export type { FormulaNode, ParameterUnit, ParameterBinding, Parameter } from "../model/solveTypes";
 
@@ -9,17 +16,12 @@ const LIST_INVALID = "工程参数过多或无效";
 const PARAMETER_INVALID = "尺寸参数数据无效";
 const BINDING_INVALID = "尺寸引用已失效，请重新指定目标";
 
-const MAX_PARAMETERS = 1000;
-const MAX_NAME = 100;
-const MAX_EXPRESSION = 1000;
-const MAX_AST_DEPTH = 64;
-const MAX_PRESERVED = 10000;
 /** Smallest value of a bound parameter (mm). */
 const MIN_BOUND = 0.1;
 
 /** A node is valid when it and everything below it lie at most 64 levels below the root. */
 function validNode(node: unknown, depth: number): boolean {
-  if (depth > MAX_AST_DEPTH || !isObject(node)) return false;
+  if (depth > MAX_FORMULA_DEPTH || !isObject(node)) return false;
   switch (node.kind) {
     case "number":
       return isNumber(node.value) && (node.unit === "mm" || node.unit === "scalar");
@@ -41,8 +43,8 @@ function validNode(node: unknown, depth: number): boolean {
 function validParameterFields(p: unknown, usedIds: Set<string>): p is Rec {
   if (!isObject(p)) return false;
   if (!isIdText(p.id) || usedIds.has(p.id)) return false;
-  if (typeof p.name !== "string" || p.name.length > MAX_NAME) return false;
-  if (typeof p.expression !== "string" || p.expression.length > MAX_EXPRESSION) return false;
+  if (typeof p.name !== "string" || p.name.length > MAX_NAME_LENGTH) return false;
+  if (typeof p.expression !== "string" || p.expression.length > MAX_FORMULA_LENGTH) return false;
   if (!isNumber(p.value)) return false;
   if (p.unit !== "mm" && p.unit !== "scalar") return false;
   return p.ast === undefined || validNode(p.ast, 0);
@@ -65,7 +67,7 @@ function validBinding(b: unknown, sheetsById: Map<string, Rec>): boolean {
   if (b.extrusionId !== undefined) {
     if (!isIdText(b.extrusionId) || !isLinkedExtrusion(sheetsById.get(b.sheetId), b.extrusionId)) return false;
   }
-  if (b.preservedLengths !== undefined && !isLengthMap(b.preservedLengths, MAX_PRESERVED)) return false;
+  if (b.preservedLengths !== undefined && !isLengthMap(b.preservedLengths, MAX_PRESERVED_LENGTHS)) return false;
   if (b.property !== undefined && b.property !== "width" && b.property !== "height" && b.property !== "radius") {
     return false;
   }
@@ -133,7 +135,7 @@ const NARROW: Record<string, string> = { "−": "-", "×": "*", "÷": "/", "（"
 
 /** True for a name formulas can use: the name syntax, not "mm", at most 100 characters. */
 export function isParameterName(name: unknown): name is string {
-  return typeof name === "string" && name.length <= MAX_NAME && name !== "mm" && NAME.test(name);
+  return typeof name === "string" && name.length <= MAX_NAME_LENGTH && name !== "mm" && NAME.test(name);
 }
 
 type Token = { text: string; number: boolean };
@@ -234,7 +236,7 @@ function namesOf(parameters: readonly Parameter[]): Map<string, string> {
 
 function parseWith(text: string, byName: ReadonlyMap<string, string>, ownName: string): FormulaNode {
   let formula = WIDE_SIGNS.test(text) ? text.replace(/[−×÷（）]/g, (c) => NARROW[c]) : text;
-  if (formula.length > MAX_EXPRESSION) throw new Error(FORMULA_TOO_LONG);
+  if (formula.length > MAX_FORMULA_LENGTH) throw new Error(FORMULA_TOO_LONG);
   if (formula.includes("=")) {
     const parts = formula.split("=");
     if (parts.length !== 2 || parts[0].trim() !== ownName) throw new Error(LEFT_SIDE);
@@ -243,7 +245,7 @@ function parseWith(text: string, byName: ReadonlyMap<string, string>, ownName: s
   const parser = new Parser(tokenize(formula), byName);
   const tree = parser.expression(0);
   if (parser.pos < parser.tokens.length) throw new Error(MALFORMED);
-  if (formulaDepth(tree) > MAX_AST_DEPTH) throw new Error(FORMULA_TOO_DEEP);
+  if (formulaDepth(tree) > MAX_FORMULA_DEPTH) throw new Error(FORMULA_TOO_DEEP);
   return tree;
 }
 
@@ -329,6 +331,24 @@ export function formatFormula(node: FormulaNode, parameters: readonly Parameter[
   return out.join("");
 }
 
+/**
+ * The check of a formula as the user enters it: throws "公式过长" when its tree prints longer than a
+ * file keeps an expression. Every later apply prints the formulas of the list again and must read
+ * back what it prints, so a formula that passes here never blocks another edit. A text that does not
+ * parse passes: the evaluation reports it with the list's other faults, in their order.
+ */
+export function checkPrintedLength(p: Parameter, parameters: readonly Parameter[]): void {
+  let tree = p.ast;
+  if (!tree) {
+    try {
+      tree = parseFormula(p.expression, parameters, p.name);
+    } catch {
+      return;
+    }
+  }
+  if (formatFormula(tree, parameters).length > MAX_FORMULA_LENGTH) throw new Error(FORMULA_TOO_LONG);
+}
+
 /** True when some other parameter with a binding refers to `id` through the cached formula trees. */
 export function drivesBoundParameter(id: string, parameters: readonly Parameter[]): boolean {
   const byId = new Map<string, Parameter>();
@@ -396,7 +416,7 @@ function* evaluateNode(
   finished: Map<string, Measure>,
   depth: number,
 ): Generator<string, Measure, Measure> {
-  if (depth > MAX_AST_DEPTH) throw new Error(FORMULA_TOO_DEEP);
+  if (depth > MAX_FORMULA_DEPTH) throw new Error(FORMULA_TOO_DEEP);
   switch (node.kind) {
     case "number":
       return { value: node.value, unit: node.unit };

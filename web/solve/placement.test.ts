@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { rect, testSheet } from "../model/testSheets";
 import type { Project, Sheet } from "../model/types";
-import { ensureCad } from "../history/cad";
 import type { PlacementConstraint } from "../model/types";
 import {
   applyDistanceLocks,
@@ -13,6 +12,7 @@ import {
   netPositionOf,
   validatePlacementRecords,
 } from "./placement";
+import { ensureCad } from "../history/topology";
 
 function sheet(
   id: string,

@@ -6,6 +6,7 @@ import { messageOf } from "../model/errors";
 import { flatFaces } from "../model/faces";
 import { polygonBounds } from "../model/geometry";
 import type { Bounds, PlacementAnchor, PlacementConstraint, Point, Polygon, Project, Sheet } from "../model/types";
+import { MAX_NAME_LENGTH, MAX_PLACEMENT_LOCKS } from "../model/limits";
 
 export type {
   PlacementAnchorKind,
@@ -27,8 +28,6 @@ const EDGES_NOT_PARALLEL = "两条定位边须平行；尺寸不变时请改选�
 const LOCK_CYCLE = "距离锁定存在循环引用，请解除其中一项";
 const POSITION_RANGE = "锁定位置超出支持范围";
 
-const MAX_LOCKS = 500;
-const MAX_NAME = 100;
 /** Clearance around placed sheets, and the gap to the right of them for a sheet that must move. */
 const CLEARANCE = 12;
 const GAP = 40;
@@ -56,8 +55,8 @@ function validAnchor(a: unknown): boolean {
 export function validatePlacementRecords(value: unknown): void {
   checkNamedRecords(
     value,
-    MAX_LOCKS,
-    MAX_NAME,
+    MAX_PLACEMENT_LOCKS,
+    MAX_NAME_LENGTH,
     LOCKS_INVALID,
     LOCKS_INVALID,
     (c) =>

@@ -21,6 +21,8 @@ import type { Selection } from "../model/refs";
 import type { SpatialConstraint, SpatialEntityRef, SpatialKind } from "../model/solveTypes";
 import type { Point, Project, Sheet, Vec3 } from "../model/types";
 import type { Matrix4 } from "three";
+import { setSignedFoldAngle, signedFoldAngle } from "../model/foldAngle";
+import { MAX_ACTIVE_CONSTRAINTS, MAX_FIXED_POINTS, MAX_NAME_LENGTH, MAX_SPATIAL_CONSTRAINTS } from "../model/limits";
 
 export type { SpatialKind, SpatialEntityRef, SpatialConstraint } from "../model/solveTypes";
 
@@ -51,11 +53,6 @@ const BUDGET = 4000;
 const GROUP_TOLERANCE = 1e-5;
 const CLOSURE_TOLERANCE = 1e-6;
 const DEG = Math.PI / 180;
-
-const MAX_STORED = 256;
-const MAX_ACTIVE = 128;
-const MAX_NAME = 100;
-const MAX_FIXED_POINTS = 10000;
 
 const KINDS = new Set<string>([
   "fixed",
@@ -98,8 +95,8 @@ function validFixedPoints(v: unknown): boolean {
 export function validateSpatialRecords(value: unknown): void {
   checkNamedRecords(
     value,
-    MAX_STORED,
-    MAX_NAME,
+    MAX_SPATIAL_CONSTRAINTS,
+    MAX_NAME_LENGTH,
     LIST_INVALID,
     ENTRY_INVALID,
     (c) =>
@@ -334,7 +331,7 @@ type Unknown =
   { sheet: number; kind: "crease"; crease: number } | { sheet: number; kind: "position" | "rotation"; axis: 0 | 1 | 2 };
 
 function signedAngle(c: { angle: number; direction: string }): number {
-  return (c.direction === "mountain" ? -c.angle : c.angle) * DEG;
+  return signedFoldAngle(c) * DEG;
 }
 
 function conflictMessage(names: readonly string[]): string {
@@ -351,7 +348,7 @@ export function solveSpatialConstraints(project: Project): Project {
   const list = Array.isArray(project.spatialConstraints) ? project.spatialConstraints : [];
   const enabled = list.filter((c) => c.enabled);
   if (enabled.length === 0) return project;
-  if (enabled.length > MAX_ACTIVE) throw new Error(TOO_MANY_ACTIVE);
+  if (enabled.length > MAX_ACTIVE_CONSTRAINTS) throw new Error(TOO_MANY_ACTIVE);
   const started = Date.now();
 
   const attached = new Set<string>();
@@ -459,8 +456,7 @@ export function solveSpatialConstraints(project: Project): Project {
       if (u.sheet !== k) return;
       if (u.kind === "crease") {
         const c = reg.work.creases[u.crease];
-        c.angle = Math.abs(x[i]) / DEG;
-        c.direction = x[i] < 0 ? "mountain" : "valley";
+        setSignedFoldAngle(c, x[i] / DEG);
       } else if (u.kind === "position") reg.work.position[u.axis] = x[i];
       else reg.work.rotation[u.axis] = x[i] / DEG;
     });

@@ -1,12 +1,12 @@
 // The 3D constraint solve on real sheets: folds, moves, write-back into the history, and its refusals.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ensureCad } from "../history/cad";
 import { rebuildSheet } from "../history/replay";
 import { sheetFaces } from "../model/faces";
 import { centroid } from "../model/geometry";
 import { sampleProject } from "../model/samples";
 import type { Project, SpatialConstraint, SpatialEntityRef } from "../model/types";
 import { entityWorldPoints, solveSpatialConstraints, validateSpatialConstraint } from "./spatial";
+import { ensureCad } from "../history/topology";
 
 /** A sample with its histories (the samples have no features, so the base is the whole history). */
 function sample(kind: string): Project {

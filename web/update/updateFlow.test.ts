@@ -1,6 +1,6 @@
 // The update section's press routine and its texts, with a scripted command channel.
 import { describe, expect, test, vi } from "vitest";
-import { appVersion } from "../shell/version";
+import { appVersion } from "../host/version";
 import { version as packageVersion } from "../../package.json";
 import {
   initialUpdateView,

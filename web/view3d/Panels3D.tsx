@@ -4,24 +4,24 @@ import { Euler, MathUtils, Quaternion } from "three";
 import type { ReactNode } from "react";
 import { sheetFaces } from "../model/faces";
 import type { Sheet, Vec3 } from "../model/types";
-import type { WorkbenchActions } from "../shell/actions";
-import { errorMessage, errorText } from "../shell/commit";
-import { DockPanel } from "../shell/controls/DockPanel";
-import { NumberField } from "../shell/controls/NumberField";
-import { selectedCount } from "../shell/selection";
+import type { WorkbenchActions } from "../workbench/actions";
+import { errorMessage, errorText } from "../workbench/commit";
+import { DockPanel } from "../controls/DockPanel";
+import { NumberField } from "../controls/NumberField";
+import { selectedCount } from "../workbench/selection";
 import {
   moveSelection3D,
   moveSelectionLocal,
   rotateSelection3D,
   selectionCenter,
   transformSelection2D,
-} from "../shell/selectionGeometry";
-import type { WorkbenchContext } from "../shell/state";
-import { toolRow } from "../shell/tools";
+} from "../workbench/selectionGeometry";
+import type { WorkbenchContext } from "../workbench/state";
+import { toolIcons } from "../controls/toolIcons";
 import { foldedPoint } from "../model/fold";
 import { editLastExtrusion, extrudeSelectedEdge } from "./extrusion";
-import { changeFixedFace, fixedFacePoint, rootPanel } from "./kernel/fixedFace";
-import { foldLinkage, foldPivot, type FoldPivotInfo } from "./kernel/linkage";
+import { changeFixedFace, fixedFacePoint, rootPanel } from "../linkage/fixedFace";
+import { foldLinkage, foldPivot, type FoldPivotInfo } from "../linkage/linkage";
 
 export const MOVE_LIMITED = "已停在最近可达位置；纸张尺寸和展开图保持不变";
 export const ROTATE_LIMITED = "旋转已到最近可达姿态，纸张尺寸和展开图未改变";
@@ -325,7 +325,7 @@ export function FoldLinkagePanel({ ctx }: PanelProps) {
 export function ExtrusionPanel({ ctx }: PanelProps) {
   const { state } = ctx;
   if (!(state.tool === "extend" || state.lastExtrusion || state.extrusionProgress)) return null;
-  const Icon = toolRow("extend")?.icon;
+  const Icon = toolIcons.extend;
   const length = state.extrusionLength;
   const angle = state.extrudeAngle;
   const one = state.selection.mode === "edge" && state.selection.edges.length === 1;

@@ -4,11 +4,12 @@ import { AlertTriangle, Eye, EyeOff, Maximize2, Minimize2, Scan, Shapes } from "
 import { useEffect, useRef } from "react";
 import type { ExtrudeResult } from "../history/extrude";
 import type { Project, Sheet, Vec3 } from "../model/types";
-import type { WorkbenchActions } from "../shell/actions";
-import { pickEntity } from "../shell/picking";
-import { selectedCount } from "../shell/selection";
-import type { HoleSessionHandlers, HoleViewProps, WorkbenchContext } from "../shell/state";
-import { isDrawingTool, modeLabel, toolHint, toolRow } from "../shell/tools";
+import type { WorkbenchActions } from "../workbench/actions";
+import { pickEntity } from "../workbench/picking";
+import { selectedCount } from "../workbench/selection";
+import type { HoleSessionHandlers, HoleViewProps, WorkbenchContext } from "../workbench/state";
+import { isDrawingTool, modeLabel, toolHint, toolRow } from "../workbench/tools";
+import { toolIcons } from "../controls/toolIcons";
 import { commitExtrusion, extrudeSelectedEdge } from "./extrusion";
 import { SceneView } from "./SceneView";
 import type { DisplayMode, ExtrusionProgress, SceneViewHandle, SceneViewProps, ViewDirection } from "./sceneTypes";
@@ -85,7 +86,8 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
   const mode = state.selection.mode;
   const n = selectedCount(state.selection);
   const fold = typeof project.view.fold === "number" ? project.view.fold : 1;
-  const Icon = toolRow(state.tool)?.icon ?? Shapes;
+  const rail = toolRow(state.tool);
+  const Icon = rail ? toolIcons[rail.id] : Shapes;
   const hint = isDrawingTool(state.tool)
     ? "在工作平面上拖动绘制，或在右侧输入尺寸创建"
     : toolHint(state.tool) || "依次点击两张纸的装配定位点";

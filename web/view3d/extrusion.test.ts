@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { prepareProject } from "../document/project";
 import { extrudeEdge, type ExtrudeResult } from "../history/extrude";
 import { newProject } from "../model/factories";
-import { testWorkbench } from "../shell/testWorkbench";
+import { testWorkbench } from "../workbench/testWorkbench";
 import { commitExtrusion, editLastExtrusion, extrudeSelectedEdge } from "./extrusion";
 
 const topEdge = { kind: "boundary" as const, ring: 0, index: 0 };

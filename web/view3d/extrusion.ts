@@ -1,15 +1,14 @@
 // Committing an extrusion, extruding the selected edge, and editing the extrusion just made.
-import { appendFeature } from "../history/capture";
 import { extrudeEdge, extrudeFeatureFrom, extrusionOuterEdge, type ExtrudeResult } from "../history/extrude";
 import { rebuildSheet } from "../history/replay";
 import { deepClone } from "../model/json";
 import type { Point, Sheet } from "../model/types";
-import { errorText } from "../shell/commit";
-import { emptySelection } from "../shell/selection";
-import type { WorkbenchContext } from "../shell/state";
+import { errorText, NO_SUCH_SHEET } from "../workbench/commit";
+import { emptySelection } from "../workbench/selection";
+import type { WorkbenchContext } from "../workbench/state";
+import { appendFeature } from "../history/edits";
 
 export const ONE_EDGE_TO_EXTRUDE = "请一次选择一条外轮廓直边拉伸";
-export const SHEET_GONE = "对象不存在";
 
 /** What a Ctrl extrusion drag reports while it runs. */
 export interface ExtrusionProgress {
@@ -28,7 +27,7 @@ export function commitExtrusion(ctx: ExtrusionContext, result: ExtrudeResult): b
   let committed: Sheet | null = null;
   const ok = ctx.commitProject((project) => {
     const at = project.sheets.findIndex((s) => s.id === result.sheet.id);
-    if (at < 0) throw new Error(SHEET_GONE);
+    if (at < 0) throw new Error(NO_SUCH_SHEET);
     const sheet = project.sheets[at];
     const features = sheet.cad?.features ?? [];
     const last = features[features.length - 1];

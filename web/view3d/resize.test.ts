@@ -1,13 +1,13 @@
 import { Matrix4 } from "three";
 import { describe, expect, it } from "vitest";
-import { ensureCad } from "../history/cad";
 import { extrudeEdge, extrudeFeatureFrom } from "../history/extrude";
-import { appendFeature } from "../history/capture";
 import { polygonBounds } from "../model/geometry";
 import type { Selection } from "../model/refs";
 import { rectSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
 import { resizeSheetByEdge } from "./resize";
+import { ensureCad } from "../history/topology";
+import { appendFeature } from "../history/edits";
 
 const edge = (index: number, kind: "boundary" | "crease" = "boundary"): Selection =>
   kind === "boundary"

@@ -9,8 +9,8 @@ import { newProject } from "../model/factories";
 import type { Selection } from "../model/refs";
 import type { Point, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { mapSheetPoints } from "../shell/selectionGeometry";
-import { outlineEdgeEnds } from "./kernel/edges";
+import { mapSheetPoints } from "../workbench/selectionGeometry";
+import { outlineEdgeEnds } from "../linkage/edges";
 
 export const RESIZE_NEEDS_EDGE = "改纸面尺寸：请选择一条外轮廓直边";
 export const RESIZE_OUTLINE_ONLY = "改尺寸适用于外轮廓边；内部折痕请按住 Alt 拖动进行折纸联动";

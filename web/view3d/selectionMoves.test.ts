@@ -4,7 +4,7 @@ import { foldedPoint } from "../model/fold";
 import type { Selection } from "../model/refs";
 import { sampleProject } from "../model/samples";
 import { rectSheet } from "../model/testSheets";
-import { moveSelection3D, moveSelectionLocal, rotateSelection3D, selectionFrame } from "../shell/selectionGeometry";
+import { moveSelection3D, moveSelectionLocal, rotateSelection3D, selectionFrame } from "../workbench/selectionGeometry";
 
 const tray = () => sampleProject("box").sheets[0];
 const face = (index: number): Selection => ({ mode: "face", points: [], edges: [], face: index });

@@ -1,0 +1,26 @@
+// The recovery snapshot kept while the workbench runs.
+import { useEffect, useRef } from "react";
+import { messageOf } from "../model/errors";
+import type { Project } from "../model/types";
+import { SNAPSHOT_DELAY_MS, writeRecoverySnapshot } from "../project/persistence";
+
+/**
+ * Keeps the recovery snapshot: 800 ms after the project object last changed (or after the offer
+ * went away) it is written, unless a recovery offer is pending; a failed write is shown through
+ * `notify` and retried at the next change.
+ */
+export function useRecoverySnapshot(project: Project, offerPending: boolean, notify: (text: string) => void): void {
+  const notifyRef = useRef(notify);
+  notifyRef.current = notify;
+  useEffect(() => {
+    if (offerPending) return undefined;
+    const timer = setTimeout(() => {
+      try {
+        writeRecoverySnapshot(project);
+      } catch (e) {
+        notifyRef.current(messageOf(e));
+      }
+    }, SNAPSHOT_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [project, offerPending]);
+}

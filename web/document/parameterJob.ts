@@ -1,0 +1,237 @@
+// The parameter job on the interface thread: one fresh "parameter.worker" per job, its revision,
+// the caller's outer time limit, the stale check and the commit of the answer.
+import { newId } from "../model/ids";
+import type { Project } from "../model/types";
+import { SpareWorker } from "./spareWorker";
+
+/** Posted once to a fresh parameter worker. */
+export interface ParameterJobRequest {
+  /** The caller's mark for this job: a random UUID, or the project's "updated" stamp (spatial panel). */
+  revision: string;
+  /** The whole project, a copy holding the caller's changes. */
+  project: Project;
+  /** "spatial": validate, then solve the 3D constraints only; absent: validate, then the whole solve. */
+  mode?: "spatial";
+}
+
+/** The worker's one answer to a request. */
+export type ParameterJobResponse = { revision: string; project: Project } | { revision: string; error: string };
+
+/** The four callers of a parameter job. */
+export type ParameterJobCaller = "spatial" | "parameters" | "dimension" | "holeBatch";
+
+/** The commit options a job's answer is committed with. */
+export interface JobCommitOptions {
+  allowDraft?: boolean;
+  keepNetPosition?: boolean;
+  skipCapture?: boolean;
+}
+
+interface CallerRule {
+  /** The revision is the project's stamp (else a random UUID). */
+  stampRevision: boolean;
+  mode?: "spatial";
+  /** Outer limit in ms after which the worker is terminated; null: none. */
+  timeLimit: number | null;
+  timeout: string;
+  /** The answer came after the project changed. */
+  stale: string;
+  options: JobCommitOptions;
+  /** The sentence for a worker that failed to load or crashed, from the error event's message. */
+  crash(message: string): string;
+}
+
+export const PARAMETER_JOB_CALLERS: Readonly<Record<ParameterJobCaller, CallerRule>> = {
+  spatial: {
+    stampRevision: true,
+    mode: "spatial",
+    timeLimit: 12000,
+    timeout: "求解超时，工程未改变",
+    stale: "工程已变化，请重新应用约束",
+    options: { keepNetPosition: true, skipCapture: true },
+    crash: () => "约束计算失败，工程未改变",
+  },
+  parameters: {
+    stampRevision: false,
+    timeLimit: null,
+    timeout: "",
+    stale: "模型已变化，请重新应用公式",
+    options: { skipCapture: true },
+    crash: (message) => `求解失败：${message}`,
+  },
+  dimension: {
+    stampRevision: false,
+    timeLimit: 15000,
+    timeout: "尺寸重算超时，请减少约束后重试",
+    stale: "计算期间模型已变化，请重新应用",
+    options: { skipCapture: true },
+    crash: (message) => message || "尺寸重算失败",
+  },
+  holeBatch: {
+    stampRevision: false,
+    timeLimit: null,
+    timeout: "",
+    stale: "工程已变化，请重新应用",
+    options: { allowDraft: true, skipCapture: true },
+    crash: (message) => `孔组重建失败：${message}`,
+  },
+};
+
+/** How a job ended. */
+export type ParameterJobOutcome =
+  /** The answer was committed; `project` is the answer's project. */
+  | { status: "committed"; project: Project }
+  /** The commit path refused the answer (it has shown its own message). */
+  | { status: "refused" }
+  /** The answer's error, the stale answer, the time-out or a worker failure, as the caller's sentence. */
+  | { status: "failed"; message: string }
+  /** The worker was terminated by a newer job of the same caller or by `end`. */
+  | { status: "ended" };
+
+/** What a job needs of the page's worker. */
+export interface WorkerLike {
+  postMessage(message: unknown): void;
+  terminate(): void;
+  onmessage: ((event: MessageEvent) => unknown) | null;
+  onerror: ((event: ErrorEvent) => unknown) | null;
+  onmessageerror?: ((event: MessageEvent) => unknown) | null;
+}
+
+/** What a job needs of the workbench. */
+export interface ParameterJobHost {
+  /** The last committed project: its stamp is read at the start and again when the answer arrives. */
+  latestProject(): Project;
+  /** The commit path; true when the copy became the project. */
+  commitProject(mutator: (project: Project) => void, options: JobCommitOptions): boolean;
+}
+
+/** The parameter worker started ahead of the next job. */
+export const parameterWorkers = new SpareWorker<WorkerLike>(
+  () => new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module", name: "parameter.worker" }),
+);
+
+/** A fresh parameter worker (a module worker named "parameter.worker"): the spare when one waits. */
+export function startParameterWorker(): WorkerLike {
+  return parameterWorkers.take();
+}
+
+/** One caller's job: a new job, or `end`, terminates the worker of the one before. */
+export class ParameterJobSlot {
+  private stop: (() => void) | null = null;
+
+  /** A job is running. */
+  get busy(): boolean {
+    return this.stop !== null;
+  }
+
+  /** Terminates the running worker, if any; its job ends with "ended". */
+  end(): void {
+    const stop = this.stop;
+    this.stop = null;
+    stop?.();
+  }
+
+  /** @internal Holds the stop of a new job after ending the one before. */
+  hold(stop: () => void): void {
+    this.end();
+    this.stop = stop;
+  }
+
+  /** @internal Lets go of a job that ended by itself. */
+  release(stop: () => void): void {
+    if (this.stop === stop) this.stop = null;
+  }
+}
+
+/**
+ * The mutator that gives the project every key of the answer's project except "view", which stays
+ * the current one; keys the answer lacks are removed.
+ */
+export function takeAnswer(answer: Project): (project: Project) => void {
+  return (project) => {
+    const target = project as Record<string, unknown>;
+    const source = answer as Record<string, unknown>;
+    for (const key of Object.keys(target)) if (key !== "view" && !(key in source)) delete target[key];
+    for (const key of Object.keys(source)) if (key !== "view") target[key] = source[key];
+  };
+}
+
+/**
+ * Runs one parameter job for a caller: terminates the caller's previous worker, posts the project to
+ * a fresh worker with the caller's revision, ends the worker at the caller's time limit, takes only
+ * the answer carrying its revision, drops it when the project's stamp moved since the start, and
+ * otherwise commits every key of the answer except "view" with the caller's options. Never rejects.
+ */
+export function runParameterJob(
+  slot: ParameterJobSlot,
+  caller: ParameterJobCaller,
+  project: Project,
+  host: ParameterJobHost,
+  start: () => WorkerLike = startParameterWorker,
+): Promise<ParameterJobOutcome> {
+  const rule = PARAMETER_JOB_CALLERS[caller];
+  const stamp = host.latestProject().updated;
+  const revision = rule.stampRevision ? String(stamp ?? "") : newId();
+  return new Promise<ParameterJobOutcome>((resolve) => {
+    let worker: WorkerLike | null = null;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let done = false;
+    /** Ends the worker and the timer; false when the job had ended already. */
+    const close = (): boolean => {
+      if (done) return false;
+      done = true;
+      if (timer !== null) clearTimeout(timer);
+      if (worker) {
+        worker.onmessage = null;
+        worker.onerror = null;
+        if (worker.onmessageerror !== undefined) worker.onmessageerror = null;
+        worker.terminate();
+      }
+      slot.release(stop);
+      return true;
+    };
+    const finish = (outcome: ParameterJobOutcome) => {
+      if (close()) resolve(outcome);
+    };
+    const stop = () => finish({ status: "ended" });
+    slot.hold(stop);
+    try {
+      worker = start();
+    } catch (err) {
+      finish({ status: "failed", message: rule.crash(err instanceof Error ? err.message : String(err)) });
+      return;
+    }
+    worker.onmessage = (event: MessageEvent) => {
+      const answer = event.data as ParameterJobResponse | null;
+      if (!answer || typeof answer !== "object" || answer.revision !== revision) return;
+      if ("error" in answer) {
+        finish({ status: "failed", message: String(answer.error) });
+        return;
+      }
+      if (host.latestProject().updated !== stamp) {
+        finish({ status: "failed", message: rule.stale });
+        return;
+      }
+      // The worker is done with; end it before the commit runs.
+      if (!close()) return;
+      const result = answer.project;
+      resolve(
+        host.commitProject(takeAnswer(result), rule.options)
+          ? { status: "committed", project: result }
+          : { status: "refused" },
+      );
+    };
+    worker.onerror = (event: ErrorEvent) => {
+      event.preventDefault?.();
+      finish({ status: "failed", message: rule.crash(typeof event.message === "string" ? event.message : "") });
+    };
+    if (worker.onmessageerror !== undefined) {
+      worker.onmessageerror = () => finish({ status: "failed", message: rule.crash("") });
+    }
+    if (rule.timeLimit !== null)
+      timer = setTimeout(() => finish({ status: "failed", message: rule.timeout }), rule.timeLimit);
+    const request: ParameterJobRequest = { revision, project };
+    if (rule.mode) request.mode = rule.mode;
+    worker.postMessage(request);
+  });
+}

@@ -1,0 +1,243 @@
+// The whole parameter solve: bound values, regenerated local dimensions, the shape solve and the final checks.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { normaliseProject, prepareProject } from "./project";
+import { rebuildSheet } from "../history/replay";
+import { newProject } from "../model/factories";
+import { rect, testSheet } from "../model/testSheets";
+import type { BatchHole, HoleBatchFeature } from "../model/cadTypes";
+import type { Parameter, ParameterBinding, Point, Project, Sheet } from "../model/types";
+import { measureBinding } from "../solve/measure";
+import { answerParameterJob, solveProject, solveShapeParameters } from "./solveProject";
+import { ensureCad } from "../history/topology";
+
+function rectangle(w = 100, h = 60, extra: Partial<Sheet> = {}): Sheet {
+  return ensureCad(testSheet([rect(0, 0, w, h)], [], { anchor: [w / 2, h / 2], ...extra }));
+}
+
+function projectOf(sheets: Sheet[], parameters: Parameter[] = []): Project {
+  const p = newProject();
+  p.sheets = sheets;
+  p.parameters = parameters;
+  return normaliseProject(p);
+}
+
+function param(name: string, expression: string, binding?: ParameterBinding): Parameter {
+  const p: Parameter = { id: `id-${name}`, name, expression, value: 0, unit: "mm" };
+  if (binding) p.binding = binding;
+  return p;
+}
+
+const ids = (s: Sheet) => s.cad!.baseEdgeIds[0];
+const len = (a: Point, b: Point) => Math.hypot(b[0] - a[0], b[1] - a[1]);
+
+// The solves end at wall-clock budgets as well as at their iteration limits. The clock stands still
+// here, so the iteration limits alone end them and a loaded machine solves what an idle one does; a
+// spent budget is still tested, as a negative one.
+beforeEach(() => void vi.spyOn(Date, "now").mockReturnValue(1_700_000_000_000));
+afterEach(() => void vi.restoreAllMocks());
+
+describe("solveShapeParameters", () => {
+  it("fails for opposite edges asked to differ while right angles are kept, and reaches both without", () => {
+    const s = rectangle();
+    const [top, , bottom] = ids(s);
+    const p = projectOf(
+      [s],
+      [
+        param("A", "120", { sheetId: s.id, edgeId: top, mode: "shape" }),
+        param("B", "80", { sheetId: s.id, edgeId: bottom, mode: "shape" }),
+      ],
+    );
+    expect(() => solveShapeParameters(p)).toThrow(
+      "尺寸约束冲突：A、B；请检查重复尺寸绑定。若需对边不等长，请关闭该纸样的“保持直角与平行”再应用",
+    );
+    p.sheets[0].cad!.preserveAngles = false;
+    const out = solveShapeParameters(p);
+    const sheet = out.sheets[0];
+    expect(measureBinding(sheet, { sheetId: s.id, edgeId: top })).toBeCloseTo(120, 3);
+    expect(measureBinding(sheet, { sheetId: s.id, edgeId: bottom })).toBeCloseTo(80, 3);
+    const ring = sheet.polygon[0];
+    // The first edge keeps its direction; the outline is no rectangle any more.
+    expect(Math.abs(ring[1][1] - ring[0][1])).toBeLessThan(1e-6);
+    expect(Math.abs(len(ring[1], ring[2]) - len(ring[3], ring[0])) + Math.abs(ring[2][0] - ring[1][0])).toBeGreaterThan(
+      1e-3,
+    );
+  });
+
+  it("scales a rectangle to one shape-mode length, keeping its right angles", () => {
+    const s = rectangle();
+    const [top, right] = ids(s);
+    const p = projectOf([s], [param("A", "130", { sheetId: s.id, edgeId: top, mode: "shape" })]);
+    const sheet = solveShapeParameters(p).sheets[0];
+    expect(measureBinding(sheet, { sheetId: s.id, edgeId: top })).toBeCloseTo(130, 4);
+    const ring = sheet.polygon[0];
+    const e1: Point = [ring[1][0] - ring[0][0], ring[1][1] - ring[0][1]];
+    const e2: Point = [ring[2][0] - ring[1][0], ring[2][1] - ring[1][1]];
+    expect(Math.abs(e1[0] * e2[0] + e1[1] * e2[1])).toBeLessThan(1e-3);
+    expect(measureBinding(sheet, { sheetId: s.id, edgeId: right })).toBeGreaterThan(0);
+  });
+
+  it("keeps a base hole ring inside the outline while the solve moves its vertices", () => {
+    const s = ensureCad(testSheet([rect(0, 0, 100, 60), rect(40, 20, 20, 20)], [], { anchor: [10, 10] }));
+    const p = projectOf([s], [param("A", "150", { sheetId: s.id, edgeId: ids(s)[0], mode: "shape" })]);
+    const sheet = solveShapeParameters(p).sheets[0];
+    expect(sheet.polygon).toHaveLength(2);
+    const hole = sheet.polygon[1];
+    for (const q of hole) expect(q[0] > 0 && q[0] < 150 && q[1] > 0 && q[1] < 60).toBe(true);
+  });
+
+  it("leaves a bound extrusion length at its value while the outline moves", () => {
+    const s = rectangle();
+    s.cad!.features = [
+      { id: "X", kind: "extrude", edgeId: ids(s)[2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" },
+    ];
+    const p = projectOf(
+      [rebuildSheet(s)],
+      [
+        param("L", "33", { sheetId: s.id, extrusionId: "X" }),
+        param("A", "130", { sheetId: s.id, edgeId: ids(s)[0], mode: "shape" }),
+      ],
+    );
+    const out = solveProject(p);
+    expect(out.sheets[0].cad!.features[0]).toMatchObject({ length: 33 });
+    expect(measureBinding(out.sheets[0], { sheetId: s.id, edgeId: ids(s)[0] })).toBeCloseTo(130, 4);
+  });
+
+  it("refuses more unknowns than it can carry", () => {
+    const ring: Point[] = Array.from({ length: 250 }, (_, i) => [
+      100 + 50 * Math.cos((2 * Math.PI * i) / 250),
+      100 + 50 * Math.sin((2 * Math.PI * i) / 250),
+    ]);
+    const s = ensureCad(testSheet([ring], [], { anchor: [100, 100] }));
+    const p = projectOf([s], [param("A", "2", { sheetId: s.id, edgeId: ids(s)[0], mode: "shape" })]);
+    expect(() => solveShapeParameters(p)).toThrow("参数求解自由度超过 400，请减少驱动尺寸或简化轮廓");
+  });
+
+  it("gives up when its budget is spent", () => {
+    const s = rectangle();
+    const p = projectOf([s], [param("A", "130", { sheetId: s.id, edgeId: ids(s)[0], mode: "shape" })]);
+    expect(() => solveShapeParameters(p, -1)).toThrow("参数求解超时，请减少同时驱动的尺寸");
+  });
+
+  it("makes a driven batch member independent and leaves it in place", () => {
+    const s = rectangle(200, 100);
+    const hole = (id: string, u: number): BatchHole => ({
+      id,
+      uv: [u, 0.5],
+      profile: { kind: "circle", width: 4, height: 4, radius: 0 },
+      rotation: 0,
+      enabled: true,
+    });
+    const batch: HoleBatchFeature = {
+      id: "B",
+      kind: "holeBatch",
+      faceId: `${s.id}:face:base`,
+      holes: [hole("h0", 0.2), hole("h1", 0.4)],
+      patterns: [
+        {
+          id: "pt",
+          sourceId: "h0",
+          kind: "horizontal",
+          spacing: "center",
+          count: 2,
+          rows: 1,
+          columns: 2,
+          gapX: 40,
+          gapY: 0,
+          members: ["h0", "h1"],
+        },
+      ],
+    };
+    s.cad!.features = [batch];
+    const p = projectOf(
+      [rebuildSheet(s)],
+      [param("D", "6", { sheetId: s.id, featureId: "B", holeId: "h1", property: "width" })],
+    );
+    const before = rebuildSheet(p.sheets[0]).polygon.slice(1);
+    const out = solveShapeParameters(p);
+    const b = out.sheets[0].cad!.features[0] as HoleBatchFeature;
+    expect(b.holes[1]).toMatchObject({ independent: true, profile: { width: 6, height: 6 } });
+    expect(measureBinding(out.sheets[0], { sheetId: s.id, featureId: "B", holeId: "h1", property: "width" })).toBe(6);
+    const after = out.sheets[0].polygon.slice(1);
+    const centre = (ring: Point[]) =>
+      ring.reduce((c, q) => [c[0] + q[0] / ring.length, c[1] + q[1] / ring.length], [0, 0]);
+    expect(len(centre(after[1]), centre(before[1]))).toBeLessThan(1e-6);
+  });
+});
+
+describe("solveProject", () => {
+  it("applies extrusion and local values without a shape iteration, and regenerates local dimensions", () => {
+    const s = rectangle();
+    const [top, right] = ids(s);
+    s.cad!.features = [
+      { id: "X", kind: "extrude", edgeId: ids(s)[2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" },
+    ];
+    const p = projectOf(
+      [rebuildSheet(s)],
+      [
+        param("L", "35", { sheetId: s.id, extrusionId: "X", mode: "local" }),
+        param("T", "L * 4", { sheetId: s.id, edgeId: top, mode: "local", stage: "X" }),
+      ],
+    );
+    const out = solveProject(p);
+    const sheet = out.sheets[0];
+    expect(sheet.cad!.features[0]).toMatchObject({ length: 35 });
+    expect(sheet.cad!.localDimensions).toEqual([{ parameterId: "id-T", edgeId: top, stage: "X", length: 140 }]);
+    expect(measureBinding(sheet, { sheetId: s.id, edgeId: top, stage: "X" })).toBeCloseTo(140, 5);
+
+    // Unbound, its dimension stays frozen at its last length; bound again elsewhere, one more entry.
+    delete out.parameters![1].binding;
+    const frozen = solveProject(out);
+    expect(frozen.sheets[0].cad!.localDimensions).toEqual([
+      { parameterId: "id-T", edgeId: top, stage: "X", length: 140, frozen: true },
+    ]);
+    frozen.parameters![1].binding = { sheetId: s.id, edgeId: right, mode: "local", stage: "X" };
+    frozen.parameters![1].expression = "50";
+    delete frozen.parameters![1].ast;
+    const again = solveProject(frozen);
+    expect(again.sheets[0].cad!.localDimensions!.map((d) => [d.edgeId, d.length, d.frozen ?? false])).toEqual([
+      [top, 140, true],
+      [right, 50, false],
+    ]);
+  });
+
+  it("answers a job with the validated project solved, or with the error", () => {
+    const p = prepareProject(projectOf([rectangle()]));
+    p.parameters = [param("A", "B")];
+    expect(answerParameterJob({ revision: "r", project: p })).toEqual({ revision: "r", error: "未知参数：B" });
+    p.parameters = [param("A", "3 mm")];
+    const answer = answerParameterJob({ revision: "r", project: p });
+    expect("project" in answer && answer.project.parameters![0].value).toBe(3);
+    expect(answerParameterJob({ revision: "r", project: { format: "x" } as unknown as Project })).toEqual({
+      revision: "r",
+      error: "不支持的工程文件或版本",
+    });
+  });
+});
+
+describe("measureBinding", () => {
+  it.each<[string, (s: Sheet) => ParameterBinding, number | string]>([
+    ["an edge", (s) => ({ sheetId: s.id, edgeId: ids(s)[1] }), 60],
+    ["an edge at a stage", (s) => ({ sheetId: s.id, edgeId: ids(s)[0], stage: "base" }), 100],
+    ["an extrusion", (s) => ({ sheetId: s.id, extrusionId: "X" }), 20],
+    ["an extrusion that is a hole", (s) => ({ sheetId: s.id, extrusionId: "H" }), "拉伸尺寸引用已失效"],
+    ["a hole's height", (s) => ({ sheetId: s.id, featureId: "H", property: "height" }), 8],
+    ["a feature that is no hole", (s) => ({ sheetId: s.id, featureId: "X", property: "width" }), "参数目标已失效"],
+    ["a missing edge", (s) => ({ sheetId: s.id, edgeId: "gone" }), "边引用失效：gone，请重新选边或解除尺寸"],
+  ])("%s", (_, binding, expected) => {
+    const s = rectangle();
+    s.cad!.features = [
+      {
+        id: "H",
+        kind: "hole",
+        faceId: `${s.id}:face:base`,
+        uv: [0.5, 0.3],
+        profile: { kind: "rectangle", width: 10, height: 8, radius: 0 },
+      },
+      { id: "X", kind: "extrude", edgeId: ids(s)[2], length: 20, angle: 90, direction: [0, 1], hingeId: "h" },
+    ];
+    const w = rebuildSheet(s);
+    const run = () => measureBinding(w, binding(w));
+    if (typeof expected === "number") expect(run()).toBeCloseTo(expected, 9);
+    else expect(run).toThrow(expected);
+  });
+});

@@ -1,0 +1,661 @@
+// The parameter solve a parameter job runs: bound values applied, local dimensions regenerated,
+// shape-mode bindings reached by moving whole outlines, then the locks and the 3D constraints.
+import { normaliseProject, validateProject } from "./project";
+import { rebuildSheetOwningHistory } from "../history/replay";
+import { resizeProfile } from "../history/holes";
+import type { CadRecord, ExtrudeFeature, LocalDimension } from "../model/cadTypes";
+import { messageOf } from "../model/errors";
+import { polygonBounds } from "../model/geometry";
+import { deepClone } from "../model/json";
+import { leastSquaresQR } from "../model/leastSquares";
+import { flattenBezierPath } from "../model/path";
+import type { Parameter, ParameterBinding, PathNode, Point, Project, Sheet } from "../model/types";
+import { validateSheetGeometry } from "../model/validity";
+import { bindToExtrusion, lastStageOf } from "../history/localDimensions";
+import { measureBinding } from "../solve/measure";
+import { evaluateParameters } from "../solve/parameters";
+import type { ParameterJobRequest, ParameterJobResponse } from "./parameterJob";
+import { applyDistanceLocks } from "../solve/placement";
+import { solveSpatialConstraints } from "../solve/spatial";
+
+export const EXTRUSION_PARAMETER_GONE = "拉伸尺寸引用已失效：";
+export const HOLE_PARAMETER_GONE = "孔参数引用失效";
+export const BOUND_SHEET_GONE = "参数对象已删除";
+export const SHAPE_TIMEOUT = "参数求解超时，请减少同时驱动的尺寸";
+/** More unknowns than the dense solve can carry in a worker. */
+export const SHAPE_TOO_LARGE = "参数求解自由度超过 400，请减少驱动尺寸或简化轮廓";
+
+/** Point lists up to this many edges tie every pair of edges; longer ones tie edges to class representatives. */
+const PAIRWISE_EDGES = 64;
+/** Largest number of unknowns of one shape solve. */
+const MAX_UNKNOWNS = 400;
+const MAX_ITERATIONS = 80;
+const CONVERGED = 1e-6;
+const CONFLICT = 0.001;
+const DEFAULT_BUDGET = 5000;
+
+function conflictMessage(names: readonly string[]): string {
+  return `尺寸约束冲突：${names.join("、")}；请检查重复尺寸绑定。若需对边不等长，请关闭该纸样的“保持直角与平行”再应用`;
+}
+
+function localConflictMessage(name: string): string {
+  return `局部尺寸冲突：${name}；连接边上存在其他驱动尺寸，请调整公式或解除对应尺寸绑定`;
+}
+
+function sheetById(project: Project): Map<string, Sheet> {
+  const map = new Map<string, Sheet>();
+  for (const s of project.sheets) if (!map.has(s.id)) map.set(s.id, s);
+  return map;
+}
+
+/** A rebuilt copy of every sheet whose index is in `which` (all when absent). */
+function rebuildSheets(project: Project, which?: ReadonlySet<number>): void {
+  project.sheets = project.sheets.map((sheet, i) => {
+    if (which && !which.has(i)) return sheet;
+    const own = { ...sheet, cad: deepClone(sheet.cad) } as Sheet;
+    return rebuildSheetOwningHistory(own);
+  });
+}
+
+function isHoleBinding(b: ParameterBinding): boolean {
+  return b.extrusionId === undefined && b.featureId !== undefined && b.property !== undefined;
+}
+
+// ---------------------------------------------------------------------------
+// Bound values written into the histories.
+
+function applyExtrusionValues(project: Project, byId: Map<string, Sheet>): void {
+  for (const p of project.parameters ?? []) {
+    const b = p.binding;
+    if (!b || b.extrusionId === undefined) continue;
+    const feature = byId.get(b.sheetId)?.cad?.features.find((f) => f.id === b.extrusionId);
+    if (!feature || feature.kind !== "extrude") throw new Error(EXTRUSION_PARAMETER_GONE + p.name);
+    feature.length = p.value;
+  }
+}
+
+function applyHoleValues(project: Project, byId: Map<string, Sheet>): void {
+  for (const p of project.parameters ?? []) {
+    const b = p.binding;
+    if (!b || !isHoleBinding(b)) continue;
+    const property = b.property as "width" | "height" | "radius";
+    const feature = byId.get(b.sheetId)?.cad?.features.find((f) => f.id === b.featureId);
+    if (feature && feature.kind === "holeBatch") {
+      const hole = b.holeId !== undefined ? feature.holes.find((h) => h.id === b.holeId) : feature.holes[0];
+      if (!hole) throw new Error(HOLE_PARAMETER_GONE);
+      const pattern = feature.patterns.find((q) => q.sourceId !== hole.id && q.members.includes(hole.id));
+      if (pattern && !hole.independent) {
+        const source = feature.holes.find((h) => h.id === pattern.sourceId);
+        if (source) {
+          hole.profile = deepClone(source.profile);
+          hole.rotation = source.rotation;
+        }
+      }
+      hole.profile = resizeProfile(hole.profile, property, p.value);
+      if (pattern) hole.independent = true;
+    } else if (feature && feature.kind === "hole") {
+      feature.profile = resizeProfile(feature.profile, property, p.value);
+    } else {
+      throw new Error(HOLE_PARAMETER_GONE);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The shape solve's unknowns and shape-keeping rows.
+
+/** Where an unknown is written. */
+type Slot =
+  | { kind: "base"; ring: number; index: number; axis: 0 | 1 }
+  | { kind: "pen"; feature: number; node: number; axis: 0 | 1 }
+  | { kind: "size"; feature: number; key: "width" | "height" }
+  | { kind: "length"; feature: number }
+  | { kind: "t"; feature: number; point: number };
+
+interface Unknown {
+  sheet: number;
+  slot: Slot;
+  start: number;
+  /** Finite-difference step. */
+  h: number;
+}
+
+/** A closed list of points whose coordinates are unknowns (index) or constants (null with a fixed value). */
+interface PointList {
+  /** Per point: indices of the x and y unknowns, or null for a fixed point. */
+  vars: ([number, number] | null)[];
+  fixed: (Point | null)[];
+  keepAngles: boolean;
+  /** Pen hole: two rows keep the mean of the points. */
+  keepMean: boolean;
+}
+
+/** One shape-keeping row: value and gradient as functions of the current unknowns. */
+interface ShapeRow {
+  value(x: readonly number[]): number;
+  gradient(x: readonly number[], row: number[]): void;
+}
+
+function pointOf(list: PointList, k: number, x: readonly number[]): Point {
+  const v = list.vars[k];
+  return v ? [x[v[0]], x[v[1]]] : (list.fixed[k] as Point);
+}
+
+function edgeVector(list: PointList, k: number, x: readonly number[]): Point {
+  const n = list.vars.length;
+  const a = pointOf(list, k, x);
+  const b = pointOf(list, (k + 1) % n, x);
+  return [b[0] - a[0], b[1] - a[1]];
+}
+
+/** Adds `s` times d(edge k)/d(x) · (gx, gy) to the gradient row. */
+function addEdgeGradient(list: PointList, k: number, gx: number, gy: number, row: number[]): void {
+  const n = list.vars.length;
+  const a = list.vars[k];
+  const b = list.vars[(k + 1) % n];
+  if (b) {
+    row[b[0]] += gx;
+    row[b[1]] += gy;
+  }
+  if (a) {
+    row[a[0]] -= gx;
+    row[a[1]] -= gy;
+  }
+}
+
+const cross = (a: Point, b: Point) => a[0] * b[1] - a[1] * b[0];
+const dot = (a: Point, b: Point) => a[0] * b[0] + a[1] * b[1];
+const norm = (a: Point) => Math.hypot(a[0], a[1]);
+
+/** cross(e_k, e_m) x w */
+function parallelRow(list: PointList, k: number, m: number, w: number): ShapeRow {
+  return {
+    value: (x) => cross(edgeVector(list, k, x), edgeVector(list, m, x)) * w,
+    gradient: (x, row) => {
+      const ek = edgeVector(list, k, x);
+      const em = edgeVector(list, m, x);
+      addEdgeGradient(list, k, em[1] * w, -em[0] * w, row);
+      addEdgeGradient(list, m, -ek[1] * w, ek[0] * w, row);
+    },
+  };
+}
+
+/** dot(e_k, e_m) x w */
+function perpendicularRow(list: PointList, k: number, m: number, w: number): ShapeRow {
+  return {
+    value: (x) => dot(edgeVector(list, k, x), edgeVector(list, m, x)) * w,
+    gradient: (x, row) => {
+      const ek = edgeVector(list, k, x);
+      const em = edgeVector(list, m, x);
+      addEdgeGradient(list, k, em[0] * w, em[1] * w, row);
+      addEdgeGradient(list, m, ek[0] * w, ek[1] * w, row);
+    },
+  };
+}
+
+/**
+ * The rows that keep a closed point list's shape on the start geometry: the first edge keeps its
+ * direction; with angles kept, parallel and perpendicular edges stay so.
+ */
+function shapeRows(list: PointList, x0: readonly number[]): ShapeRow[] {
+  const rows: ShapeRow[] = [];
+  const n = list.vars.length;
+  if (n > 1) {
+    const e0 = edgeVector(list, 0, x0);
+    const w = 100 / Math.max(1, norm(e0) * norm(e0));
+    const start: Point = [e0[0], e0[1]];
+    rows.push({
+      value: (x) => cross(edgeVector(list, 0, x), start) * w,
+      gradient: (_x, row) => addEdgeGradient(list, 0, start[1] * w, -start[0] * w, row),
+    });
+  }
+  if (list.keepAngles) {
+    const edges = Array.from({ length: n }, (_, k) => edgeVector(list, k, x0));
+    const weight = (k: number, m: number) => 100 / Math.max(1, norm(edges[k]) * norm(edges[m]));
+    const relation = (k: number, m: number): "parallel" | "perpendicular" | null => {
+      const size = norm(edges[k]) * norm(edges[m]);
+      if (!(size >= 1e-8)) return null;
+      if (Math.abs(cross(edges[k], edges[m])) / size < 1e-6) return "parallel";
+      if (Math.abs(dot(edges[k], edges[m])) / size < 1e-6) return "perpendicular";
+      return null;
+    };
+    const tie = (k: number, m: number) => {
+      const r = relation(k, m);
+      if (r === "parallel") rows.push(parallelRow(list, k, m, weight(k, m)));
+      else if (r === "perpendicular") rows.push(perpendicularRow(list, k, m, weight(k, m)));
+    };
+    if (n <= PAIRWISE_EDGES) {
+      for (let k = 0; k < n; k++) for (let m = k + 1; m < n; m++) tie(k, m);
+    } else {
+      // Beyond that, each edge is tied to the first edge of every direction class it is parallel or
+      // perpendicular to: the same relations in a number of rows linear in the edges.
+      const reps: number[] = [];
+      for (let k = 0; k < n; k++) {
+        for (const r of reps) tie(r, k);
+        if (!reps.some((r) => relation(r, k) === "parallel")) reps.push(k);
+      }
+    }
+  }
+  if (list.keepMean) {
+    for (const axis of [0, 1] as const) {
+      const vars = list.vars.filter((v): v is [number, number] => v !== null).map((v) => v[axis]);
+      const mean0 = vars.reduce((s, i) => s + x0[i], 0) / Math.max(1, vars.length);
+      rows.push({
+        value: (x) => vars.reduce((s, i) => s + x[i], 0) / Math.max(1, vars.length) - mean0,
+        gradient: (_x, row) => {
+          for (const i of vars) row[i] += 1 / vars.length;
+        },
+      });
+    }
+  }
+  return rows;
+}
+
+/** True when some parameter binds that property of that hole feature. */
+function holePropertyBound(parameters: readonly Parameter[], sheetId: string, featureId: string, key: string): boolean {
+  return parameters.some((p) => {
+    const b = p.binding;
+    return (
+      !!b &&
+      b.sheetId === sheetId &&
+      b.extrusionId === undefined &&
+      b.featureId === featureId &&
+      b.holeId === undefined &&
+      b.property === key
+    );
+  });
+}
+
+function extrusionBound(parameters: readonly Parameter[], sheetId: string, featureId: string): boolean {
+  return parameters.some((p) => p.binding?.sheetId === sheetId && p.binding.extrusionId === featureId);
+}
+
+function stepSize(v: number): number {
+  return 1e-4 * Math.max(1, 0.01 * Math.abs(v));
+}
+
+interface Layout {
+  unknowns: Unknown[];
+  lists: PointList[];
+  /** Start bounding box of base ring 0 per sheet index. */
+  startBoxes: Map<number, { x: number; y: number; w: number; h: number }>;
+}
+
+/** The unknowns of one sheet of the shape set, in the fixed order, and its point lists. */
+function layoutSheet(sheetIndex: number, sheet: Sheet, parameters: readonly Parameter[], out: Layout): void {
+  const cad = sheet.cad as CadRecord;
+  const add = (slot: Slot, start: number) => {
+    out.unknowns.push({ sheet: sheetIndex, slot, start, h: stepSize(start) });
+    return out.unknowns.length - 1;
+  };
+  const base = cad.base;
+  const rings: Point[][] = base.polygon.map((ring, r) =>
+    r === 0 && base.outlinePath ? base.outlinePath.map((n) => n.point) : ring,
+  );
+  out.startBoxes.set(sheetIndex, polygonBounds([rings[0]]));
+  rings.forEach((ring, r) => {
+    const list: PointList = {
+      vars: [],
+      fixed: [],
+      keepAngles: r !== 0 || cad.preserveAngles !== false,
+      keepMean: false,
+    };
+    ring.forEach((p, i) => {
+      if (r === 0 && i === cad.fixedVertex) {
+        list.vars.push(null);
+        list.fixed.push([p[0], p[1]]);
+        return;
+      }
+      const xi = add({ kind: "base", ring: r, index: i, axis: 0 }, p[0]);
+      const yi = add({ kind: "base", ring: r, index: i, axis: 1 }, p[1]);
+      list.vars.push([xi, yi]);
+      list.fixed.push(null);
+    });
+    out.lists.push(list);
+  });
+  cad.features.forEach((f, k) => {
+    if (f.kind === "hole") {
+      const profile = f.profile;
+      if (profile.kind === "pen" && Array.isArray(profile.nodes)) {
+        const list: PointList = { vars: [], fixed: [], keepAngles: true, keepMean: true };
+        profile.nodes.forEach((n, i) => {
+          const xi = add({ kind: "pen", feature: k, node: i, axis: 0 }, n.point[0]);
+          const yi = add({ kind: "pen", feature: k, node: i, axis: 1 }, n.point[1]);
+          list.vars.push([xi, yi]);
+          list.fixed.push(null);
+        });
+        out.lists.push(list);
+      } else {
+        if (!holePropertyBound(parameters, sheet.id, f.id, "width"))
+          add({ kind: "size", feature: k, key: "width" }, profile.width);
+        if (profile.kind !== "circle" && !holePropertyBound(parameters, sheet.id, f.id, "height")) {
+          add({ kind: "size", feature: k, key: "height" }, profile.height);
+        }
+      }
+    } else if (f.kind === "extrude") {
+      // A length a parameter binds is that parameter's value, not free to move.
+      if (!extrusionBound(parameters, sheet.id, f.id)) add({ kind: "length", feature: k }, f.length);
+    } else if (f.kind === "cut") {
+      f.points.forEach((p, i) => {
+        if (p.edgeId !== undefined) add({ kind: "t", feature: k, point: i }, typeof p.t === "number" ? p.t : 0);
+      });
+    }
+  });
+}
+
+function moveNode(node: PathNode, axis: 0 | 1, value: number): void {
+  const d = value - node.point[axis];
+  node.point[axis] = value;
+  if (node.in) node.in[axis] += d;
+  if (node.out) node.out[axis] += d;
+}
+
+function writeUnknown(cad: CadRecord, slot: Slot, value: number): void {
+  switch (slot.kind) {
+    case "base": {
+      const path = cad.base.outlinePath;
+      if (slot.ring === 0 && path) moveNode(path[slot.index], slot.axis, value);
+      else cad.base.polygon[slot.ring][slot.index][slot.axis] = value;
+      break;
+    }
+    case "pen": {
+      const f = cad.features[slot.feature];
+      if (f.kind === "hole" && f.profile.nodes) moveNode(f.profile.nodes[slot.node], slot.axis, value);
+      break;
+    }
+    case "size": {
+      const f = cad.features[slot.feature];
+      if (f.kind !== "hole") break;
+      f.profile[slot.key] = value;
+      if (f.profile.kind === "circle") f.profile.height = f.profile.width;
+      break;
+    }
+    case "length": {
+      const f = cad.features[slot.feature] as ExtrudeFeature;
+      f.length = value;
+      break;
+    }
+    case "t": {
+      const f = cad.features[slot.feature];
+      if (f.kind === "cut") f.points[slot.point].t = value;
+      break;
+    }
+  }
+}
+
+/** Maps a point from one box to another proportionally (a box without extent only shifts). */
+function remap(
+  p: Point,
+  from: { x: number; y: number; w: number; h: number },
+  to: { x: number; y: number; w: number; h: number },
+): Point {
+  const x = from.w !== 0 ? to.x + ((p[0] - from.x) / from.w) * to.w : to.x + (p[0] - from.x);
+  const y = from.h !== 0 ? to.y + ((p[1] - from.y) / from.h) * to.h : to.y + (p[1] - from.y);
+  return [x, y];
+}
+
+/** The sheet's history with the unknowns of that sheet written in, the anchor and crease ends remapped. */
+function historyAt(startCad: CadRecord, sheetIndex: number, layout: Layout, x: readonly number[]): CadRecord {
+  const cad = deepClone(startCad);
+  layout.unknowns.forEach((u, i) => {
+    if (u.sheet === sheetIndex) writeUnknown(cad, u.slot, x[i]);
+  });
+  const base = cad.base;
+  if (base.outlinePath) base.polygon[0] = base.outlinePath.map((n) => [n.point[0], n.point[1]] as Point);
+  const from = layout.startBoxes.get(sheetIndex) as { x: number; y: number; w: number; h: number };
+  const to = polygonBounds([base.polygon[0]]);
+  base.anchor = remap(startCad.base.anchor, from, to);
+  base.creases.forEach((c, i) => {
+    c.a = remap(startCad.base.creases[i].a, from, to);
+    c.b = remap(startCad.base.creases[i].b, from, to);
+  });
+  for (const f of cad.features) {
+    if (f.kind === "hole" && f.profile.kind === "pen" && Array.isArray(f.profile.nodes)) {
+      const box = polygonBounds([flattenBezierPath(f.profile.nodes)]);
+      f.profile.width = box.w;
+      f.profile.height = box.h;
+    }
+  }
+  return cad;
+}
+
+interface ShapeState {
+  x: number[];
+  sheets: Map<number, Sheet>;
+  /** Binding residuals per sheet index, in the order of `bindingsOf`. */
+  residuals: Map<number, number[]>;
+}
+
+/**
+ * Applies extrusion and hole values and solves the shape-mode bindings: the base vertices, pen-hole
+ * nodes, free hole sizes, free extrusion lengths and cut positions of every sheet that holds such a
+ * binding move (Levenberg-Marquardt, forward differences, at most 80 iterations) until every bound
+ * measure holds while the outlines keep their first edge's direction and, unless switched off, their
+ * right angles and parallels. Returns a new project; the argument is not changed.
+ */
+export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET): Project {
+  const started = Date.now();
+  const work = normaliseProject(deepClone(project));
+  work.parameters = evaluateParameters(work.parameters ?? []);
+  const parameters = work.parameters;
+  const byId = sheetById(work);
+  applyExtrusionValues(work, byId);
+  applyHoleValues(work, byId);
+
+  const shapeSet = parameters.filter(
+    (p) => p.binding && p.binding.extrusionId === undefined && p.binding.mode !== "local",
+  );
+  if (shapeSet.length === 0) {
+    rebuildSheets(work);
+    for (const s of work.sheets) validateSheetGeometry(s);
+    return work;
+  }
+
+  // Sheets of the shape set, in sheet order, with the bindings on each.
+  const indexOf = new Map(work.sheets.map((s, i) => [s.id, i] as const));
+  const bindingsOf = new Map<number, Parameter[]>();
+  for (const p of shapeSet) {
+    const i = indexOf.get((p.binding as ParameterBinding).sheetId);
+    if (i === undefined) throw new Error(BOUND_SHEET_GONE);
+    const list = bindingsOf.get(i) ?? [];
+    list.push(p);
+    bindingsOf.set(i, list);
+  }
+  const shapeSheets = [...bindingsOf.keys()].sort((a, b) => a - b);
+  const layout: Layout = { unknowns: [], lists: [], startBoxes: new Map() };
+  for (const i of shapeSheets) layoutSheet(i, work.sheets[i], parameters, layout);
+  const n = layout.unknowns.length;
+  if (n > MAX_UNKNOWNS) throw new Error(SHAPE_TOO_LARGE);
+  const x0 = layout.unknowns.map((u) => u.start);
+  const rows = layout.lists.flatMap((list) => shapeRows(list, x0));
+  const startCads = new Map(shapeSheets.map((i) => [i, work.sheets[i].cad as CadRecord] as const));
+
+  const overTime = () => Date.now() - started > budget;
+  const rebuildOne = (i: number, x: readonly number[]): { sheet: Sheet; residuals: number[] } => {
+    const cad = historyAt(startCads.get(i) as CadRecord, i, layout, x);
+    const sheet = rebuildSheetOwningHistory({ ...work.sheets[i], cad } as Sheet);
+    const stages = new Map<string, Sheet>();
+    const residuals = (bindingsOf.get(i) as Parameter[]).map(
+      (p) => measureBinding(sheet, p.binding as ParameterBinding, stages) - p.value,
+    );
+    return { sheet, residuals };
+  };
+  // A state whose sheet fails the sheet check (an outline folded flat, say) counts as one that does
+  // not evaluate, so the solve never settles on a collapsed outline.
+  const evaluate = (x: number[]): ShapeState => {
+    const state: ShapeState = { x, sheets: new Map(), residuals: new Map() };
+    for (const i of shapeSheets) {
+      const r = rebuildOne(i, x);
+      validateSheetGeometry(r.sheet);
+      state.sheets.set(i, r.sheet);
+      state.residuals.set(i, r.residuals);
+    }
+    return state;
+  };
+  const residualVector = (s: ShapeState): number[] => {
+    const out: number[] = [];
+    for (const i of shapeSheets) out.push(...(s.residuals.get(i) as number[]));
+    for (const row of rows) out.push(row.value(s.x));
+    return out;
+  };
+  const largest = (r: readonly number[]) => r.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+  const squares = (r: readonly number[]) => r.reduce((m, v) => m + v * v, 0);
+
+  let state = evaluate(x0.slice());
+  let r = residualVector(state);
+  let lambda = 0.001;
+  const bindingRows = shapeSheets.reduce((c, i) => c + (bindingsOf.get(i) as Parameter[]).length, 0);
+  for (let iteration = 0; iteration < MAX_ITERATIONS; iteration++) {
+    // Convergence first: a solve that converged on the step that crossed the budget succeeded.
+    if (largest(r) < CONVERGED) break;
+    if (overTime()) throw new Error(SHAPE_TIMEOUT);
+    // Jacobian: binding rows by differences (an unknown moves only its own sheet), shape rows analytic.
+    const J: number[][] = r.map(() => new Array<number>(n).fill(0));
+    const offsets = new Map<number, number>();
+    let offset = 0;
+    for (const i of shapeSheets) {
+      offsets.set(i, offset);
+      offset += (bindingsOf.get(i) as Parameter[]).length;
+    }
+    for (let j = 0; j < n; j++) {
+      if (overTime()) throw new Error(SHAPE_TIMEOUT);
+      const u = layout.unknowns[j];
+      const base = state.residuals.get(u.sheet) as number[];
+      const xs = state.x.slice();
+      let sign = 1;
+      let moved: number[];
+      try {
+        xs[j] = state.x[j] + u.h;
+        moved = rebuildOne(u.sheet, xs).residuals;
+      } catch {
+        sign = -1;
+        xs[j] = state.x[j] - u.h;
+        moved = rebuildOne(u.sheet, xs).residuals;
+      }
+      const at = offsets.get(u.sheet) as number;
+      for (let k = 0; k < moved.length; k++) J[at + k][j] = (sign * (moved[k] - base[k])) / u.h;
+    }
+    rows.forEach((row, k) => row.gradient(state.x, J[bindingRows + k]));
+    const damping = Math.sqrt(lambda + 1e-9);
+    const A = J.slice();
+    const b = r.map((v) => -v);
+    for (let j = 0; j < n; j++) {
+      const row = new Array<number>(n).fill(0);
+      row[j] = damping;
+      A.push(row);
+      b.push((-1e-9 * (state.x[j] - x0[j])) / damping);
+    }
+    const step = leastSquaresQR(A, b);
+    const candidate = state.x.map((v, j) => v + step[j]);
+    let next: ShapeState | null = null;
+    let nextR: number[] = [];
+    try {
+      if (overTime()) throw new Error(SHAPE_TIMEOUT);
+      next = evaluate(candidate);
+      nextR = residualVector(next);
+    } catch (err) {
+      if (messageOf(err) === SHAPE_TIMEOUT) throw err;
+      next = null;
+    }
+    if (next && squares(nextR) < squares(r)) {
+      state = next;
+      r = nextR;
+      lambda = Math.max(1e-10, lambda / 4);
+    } else {
+      lambda *= 10;
+      if (lambda > 1e12) break;
+    }
+  }
+  if (largest(r) > CONFLICT) throw new Error(conflictMessage(shapeSet.map((p) => p.name)));
+
+  const out = { ...work, sheets: work.sheets.slice() };
+  for (const i of shapeSheets) out.sheets[i] = state.sheets.get(i) as Sheet;
+  // Sheets outside the shape set are rebuilt as they are.
+  rebuildSheets(out, new Set(out.sheets.map((_, i) => i).filter((i) => !bindingsOf.has(i))));
+  for (const s of out.sheets) validateSheetGeometry(s);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The whole solve.
+
+/** Regenerates one sheet's local dimensions from the parameters (see `solveProject`). */
+function regenerateLocalDimensions(sheet: Sheet, parameters: readonly Parameter[]): void {
+  const cad = sheet.cad;
+  if (!cad) return;
+  const stageOf = (b: ParameterBinding) => b.stage ?? lastStageOf(sheet);
+  const byId = new Map<string, Parameter>();
+  for (const p of parameters) if (!byId.has(p.id)) byId.set(p.id, p);
+  const kept: LocalDimension[] = [];
+  for (const d of cad.localDimensions ?? []) {
+    const b = byId.get(d.parameterId)?.binding;
+    if (b && (b.extrusionId !== undefined || b.mode !== "local")) continue;
+    const drives = !!b && b.sheetId === sheet.id && b.edgeId === d.edgeId && stageOf(b) === d.stage;
+    if (drives) continue;
+    kept.push({ ...d, frozen: true });
+  }
+  for (const p of parameters) {
+    const b = p.binding;
+    if (!b || b.sheetId !== sheet.id || b.extrusionId !== undefined || b.mode !== "local" || b.edgeId === undefined)
+      continue;
+    const entry: LocalDimension = { parameterId: p.id, edgeId: b.edgeId, stage: stageOf(b), length: p.value };
+    if (b.preservedLengths !== undefined) entry.preservedLengths = deepClone(b.preservedLengths);
+    kept.push(entry);
+  }
+  if (kept.length > 0 || cad.localDimensions !== undefined) cad.localDimensions = kept;
+}
+
+/**
+ * The solved project (a new copy): bindings on linked extrusion sides drive the extrusion, the
+ * parameters are evaluated, every sheet's local dimensions are regenerated from the local bindings
+ * (entries no parameter drives any more stay, frozen), the shape solve runs within `budget` ms, every
+ * sheet is rebuilt and checked, every bound measure must hold its value within 0.001 mm, and the
+ * distance locks and 3D constraints are solved.
+ */
+export function solveProject(project: Project, budget = DEFAULT_BUDGET): Project {
+  const work = normaliseProject(deepClone(project));
+  const byId = sheetById(work);
+  for (const p of work.parameters ?? []) {
+    const sheet = p.binding ? byId.get(p.binding.sheetId) : undefined;
+    if (p.binding && sheet) p.binding = bindToExtrusion(sheet, p.binding);
+  }
+  work.parameters = evaluateParameters(work.parameters ?? []);
+  for (const sheet of work.sheets) regenerateLocalDimensions(sheet, work.parameters);
+
+  // The shape solve hands back every sheet rebuilt from its final history and checked.
+  const solved = solveShapeParameters(work, budget);
+  const solvedById = sheetById(solved);
+  const stages = new Map<Sheet, Map<string, Sheet>>();
+  for (const p of solved.parameters ?? []) {
+    const b = p.binding;
+    if (!b) continue;
+    const sheet = solvedById.get(b.sheetId);
+    if (!sheet) throw new Error(BOUND_SHEET_GONE);
+    let staged = stages.get(sheet);
+    if (!staged) stages.set(sheet, (staged = new Map()));
+    if (!(Math.abs(measureBinding(sheet, b, staged) - p.value) <= CONFLICT))
+      throw new Error(localConflictMessage(p.name));
+  }
+  applyDistanceLocks(solved);
+  solveSpatialConstraints(solved);
+  return solved;
+}
+
+/** The spatial mode's solve: the sheets replayed (the file keeps no topology), then the 3D constraints only. */
+function solveSpatialOnly(project: Project): Project {
+  normaliseProject(project);
+  rebuildSheets(project);
+  return solveSpatialConstraints(project);
+}
+
+/** The worker's answer to one request: the project validated, then solved; any failure becomes the error. */
+export function answerParameterJob(request: ParameterJobRequest): ParameterJobResponse {
+  const revision = request?.revision;
+  try {
+    const copy = validateProject(request.project);
+    const project = request.mode === "spatial" ? solveSpatialOnly(copy) : solveProject(copy);
+    return { revision, project };
+  } catch (err) {
+    return { revision, error: messageOf(err) };
+  }
+}

@@ -1,0 +1,219 @@
+// Sheets the forming tests and benchmarks share: the box sample's cross (and one with a sliver of
+// overlap), strips, a loop of four faces, a tray with ears and a tuck-end carton.
+import { boxCross, testSheet } from "../model/testSheets";
+import type { Crease, Point, Sheet } from "../model/types";
+import type { FormationCandidate } from "./records";
+
+export function fold(id: string, a: Point, b: Point, angle = 90, direction: "mountain" | "valley" = "valley"): Crease {
+  return { id, a, b, angle, direction, side: 1 };
+}
+
+/** The box sample's tray: a 270 × 210 cross, 180 × 120 base (p1), four 90° valley creases. */
+export function crossSheet(): Sheet {
+  return testSheet(
+    [boxCross()],
+    [
+      fold("c1", [45, 45], [225, 45]),
+      fold("c2", [225, 45], [225, 165]),
+      fold("c3", [225, 165], [45, 165]),
+      fold("c4", [45, 165], [45, 45]),
+    ],
+    { anchor: [135, 105] },
+  );
+}
+
+/**
+ * The cross with the top arm's left edge moved right, so that folded at 180° over the base it
+ * reaches `overlap` mm along the hinge under the tip of the left arm folded at 170°.
+ */
+export function sliverCrossSheet(overlap: number): Sheet {
+  const x0 = 45 + 45 * Math.cos((10 * Math.PI) / 180) - overlap;
+  const ring = boxCross();
+  ring[0] = [x0, 0];
+  ring[ring.length - 1] = [x0, 45];
+  return testSheet(
+    [ring],
+    [
+      fold("c1", [x0, 45], [225, 45]),
+      fold("c2", [225, 45], [225, 165]),
+      fold("c3", [225, 165], [45, 165]),
+      fold("c4", [45, 165], [45, 45]),
+    ],
+    { anchor: [135, 105] },
+  );
+}
+
+/** A strip of 60 mm high panels of the given widths, side by side from x = 0, flat creases between. */
+export function stripSheet(widths: number[]): Sheet {
+  const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
+  const w = xs[xs.length - 1];
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [w, 0],
+        [w, 60],
+        [0, 60],
+      ],
+    ],
+    xs.slice(1, -1).map((x, k) => fold(`s${k + 1}`, [x, 0], [x, 60], 0)),
+    { anchor: [xs[1] / 2, 30] },
+  );
+}
+
+/**
+ * An open tray, 100 × 80 × 30 mm: base, four walls, and on the walls at y = 0 and y = 140 two ears
+ * each (27 × 29.5 mm, hinged on the wall's ends) that fold against the side walls.
+ */
+export function earTraySheet(): Sheet {
+  const ring: Point[] = [
+    [3, 0],
+    [157, 0],
+    [157, 29.5],
+    [130, 29.5],
+    [130, 30],
+    [160, 30],
+    [160, 110],
+    [130, 110],
+    [130, 110.5],
+    [157, 110.5],
+    [157, 140],
+    [3, 140],
+    [3, 110.5],
+    [30, 110.5],
+    [30, 110],
+    [0, 110],
+    [0, 30],
+    [30, 30],
+    [30, 29.5],
+    [3, 29.5],
+  ];
+  return testSheet(
+    [ring],
+    [
+      fold("w1", [30, 30], [130, 30]),
+      fold("w2", [130, 30], [130, 110]),
+      fold("w3", [130, 110], [30, 110]),
+      fold("w4", [30, 110], [30, 30]),
+      fold("e1", [30, 0], [30, 29.5]),
+      fold("e2", [130, 0], [130, 29.5]),
+      fold("e3", [30, 110.5], [30, 140]),
+      fold("e4", [130, 110.5], [130, 140]),
+    ],
+    { anchor: [80, 70], imported: { finite: true } },
+  );
+}
+
+/** A strip of n + 1 panels 10 mm wide and 50 mm high, creases at x = 10, 20, … */
+export function accordionSheet(n: number): Sheet {
+  const w = 10 * (n + 1);
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [w, 0],
+        [w, 50],
+        [0, 50],
+      ],
+    ],
+    Array.from({ length: n }, (_, k) => fold(`a${k + 1}`, [10 * (k + 1), 0], [10 * (k + 1), 50], 0)),
+    { anchor: [5, 25] },
+  );
+}
+
+/** A 100 mm square with crossing creases: four faces around one loop. */
+export function loopSheet(): Sheet {
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [100, 0],
+        [100, 100],
+        [0, 100],
+      ],
+    ],
+    [fold("v", [50, 0], [50, 100], 0), fold("h", [0, 50], [100, 50], 0)],
+    {
+      anchor: [25, 25],
+    },
+  );
+}
+
+/**
+ * A tuck-end carton, 60 × 40 × 100 mm: glue flap, front, side, back, side in a row, lid and its tuck
+ * on the back, base and its tuck on the front, four dust flaps. Stored as an imported dieline so
+ * that collinear creases hinge only along their own segments.
+ */
+export function cartonSheet(): Sheet {
+  const ring: Point[] = [
+    [0, 40],
+    [15, 40],
+    [75, 40],
+    [77, 40],
+    [77, 22],
+    [113, 22],
+    [113, 40],
+    [115, 40],
+    [115, 0],
+    [117, 0],
+    [117, -15],
+    [173, -15],
+    [173, 0],
+    [175, 0],
+    [175, 40],
+    [177, 40],
+    [177, 22],
+    [213, 22],
+    [213, 40],
+    [215, 40],
+    [215, 140],
+    [213, 140],
+    [213, 158],
+    [177, 158],
+    [177, 140],
+    [175, 140],
+    [115, 140],
+    [113, 140],
+    [113, 158],
+    [77, 158],
+    [77, 140],
+    [75, 140],
+    [75, 180],
+    [73, 180],
+    [73, 195],
+    [17, 195],
+    [17, 180],
+    [15, 180],
+    [15, 140],
+    [0, 140],
+  ];
+  const creases = [
+    fold("k1", [15, 40], [15, 140]),
+    fold("k2", [75, 40], [75, 140]),
+    fold("k3", [115, 40], [115, 140]),
+    fold("k4", [175, 40], [175, 140]),
+    fold("k5", [115, 40], [175, 40]),
+    fold("k6", [117, 0], [173, 0]),
+    fold("k7", [77, 40], [113, 40]),
+    fold("k8", [177, 40], [213, 40]),
+    fold("k9", [15, 140], [75, 140]),
+    fold("k10", [17, 180], [73, 180]),
+    fold("k11", [77, 140], [113, 140]),
+    fold("k12", [177, 140], [213, 140]),
+  ];
+  return testSheet([ring], creases, { anchor: [45, 90], imported: { finite: true } });
+}
+
+/** A candidate with the given signed angles, in crease order unless a sequence is given. */
+export function candidateOf(angles: number[], sequence?: string[], base = "p1"): FormationCandidate {
+  return {
+    name: "测试",
+    kind: "closed",
+    base,
+    confidence: 0,
+    summary: "",
+    hinges: angles.map((angle, i) => ({ id: `h${i + 1}`, angle, reason: "" })),
+    sequence: sequence ?? angles.map((_, i) => `h${i + 1}`),
+    assumptions: [],
+  };
+}

@@ -1,0 +1,174 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { newProject } from "../model/factories";
+import { prepareProject } from "../document/project";
+import { sampleProject } from "../model/samples";
+import { installHost, memoryStorage, uninstallFakes } from "../host/testHost";
+import {
+  BEFORE_CRASH_KEY,
+  CRASH_KEY,
+  RECOVERY_KEY,
+  crashRecord,
+  keepSnapshotForReload,
+  readRecoveryOffer,
+  readShowAngles,
+  readShowLengths,
+  readSplit,
+  saveRecoveryCopy,
+  storeCrashRecord,
+  writeRecoverySnapshot,
+  type StorageLike,
+} from "./persistence";
+
+afterEach(() => uninstallFakes());
+
+const broken: StorageLike = {
+  getItem: () => {
+    throw new Error("SecurityError");
+  },
+  setItem: () => {
+    throw new Error("SecurityError");
+  },
+};
+
+function unreadable() {
+  const p = prepareProject(newProject());
+  p.sheets[0].position = [2e7, 0, 0];
+  return p;
+}
+
+describe("values read at start", () => {
+  it.each([
+    [undefined, 0.7],
+    ["", 0.7],
+    ["0", 0.7],
+    ["abc", 0.7],
+    ["0.95", 0.8],
+    ["0.1", 0.2],
+    [".7", 0.7],
+    ["0.45", 0.45],
+  ])("split %j -> %d", (stored, split) => {
+    expect(readSplit(memoryStorage(stored === undefined ? {} : { "pliantora.split": stored }))).toBe(split);
+  });
+
+  it.each([
+    [undefined, true, false],
+    ["true", true, true],
+    ["false", false, false],
+    ["FALSE", true, false],
+  ])("net toggle text %j -> lengths %s, angles %s", (text, lengths, angles) => {
+    const s = memoryStorage(text === undefined ? {} : { "pliantora.net.lengths": text, "pliantora.net.angles": text });
+    expect([readShowLengths(s), readShowAngles(s)]).toEqual([lengths, angles]);
+  });
+
+  it("falls back to the defaults when storage fails", () => {
+    expect([readSplit(broken), readShowLengths(broken), readShowAngles(broken), readRecoveryOffer(broken)]).toEqual([
+      0.7,
+      true,
+      false,
+      null,
+    ]);
+    expect([readSplit(null), readRecoveryOffer(null)]).toEqual([0.7, null]);
+  });
+
+  it("offers a snapshot that parses and validates, and nothing otherwise", () => {
+    const p = prepareProject(sampleProject("box"));
+    const offer = readRecoveryOffer(memoryStorage({ [RECOVERY_KEY]: JSON.stringify(p) }));
+    expect(offer?.name).toBe(p.name);
+    expect(offer?.sheets[0].topology).toBeUndefined();
+    for (const text of ["{", '{"format":"pliantora","version":99}', JSON.stringify(unreadable())]) {
+      expect(readRecoveryOffer(memoryStorage({ [RECOVERY_KEY]: text }))).toBeNull();
+    }
+  });
+});
+
+describe("writeRecoverySnapshot", () => {
+  it("stores the compact JSON of the project as held, derived keys included", () => {
+    const s = memoryStorage();
+    const p = prepareProject(sampleProject("insert"));
+    writeRecoverySnapshot(p, s);
+    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(p));
+    expect(s.map.get(RECOVERY_KEY)).toContain('"topology"');
+  });
+
+  it("reports a refused write with the storage message", () => {
+    expect(() => writeRecoverySnapshot(prepareProject(newProject()), memoryStorage({}, true))).toThrow(
+      "恢复空间不足，请保存工程文件",
+    );
+    expect(() => writeRecoverySnapshot(prepareProject(newProject()), null)).toThrow("恢复空间不足，请保存工程文件");
+  });
+
+  it("never replaces a readable snapshot by one the reader refuses", () => {
+    const s = memoryStorage({ [RECOVERY_KEY]: "older" });
+    expect(() => writeRecoverySnapshot(unreadable(), s)).toThrow("纸样数据无效");
+    expect(s.map.get(RECOVERY_KEY)).toBe("older");
+  });
+});
+
+describe("crash data", () => {
+  it("records the error with the fixed version and the component stack", () => {
+    const error = new Error("boom");
+    const record = crashRecord(error, "\n    at Panel", new Date("2024-01-02T03:04:05.006Z"));
+    expect(record).toEqual({
+      version: "0.9.0",
+      time: "2024-01-02T03:04:05.006Z",
+      message: "boom",
+      stack: error.stack,
+      componentStack: "\n    at Panel",
+    });
+    const s = memoryStorage();
+    storeCrashRecord(record, s);
+    expect(JSON.parse(s.map.get(CRASH_KEY) as string)).toEqual(record);
+    expect(() => storeCrashRecord(record, broken)).not.toThrow();
+  });
+
+  it("before a reload keeps the stored snapshot under beforeCrash and stores the project on screen", () => {
+    const p = prepareProject(sampleProject("box"));
+    const s = memoryStorage({ [RECOVERY_KEY]: "stored before" });
+    keepSnapshotForReload(p, s);
+    expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
+    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(p));
+
+    const empty = memoryStorage();
+    keepSnapshotForReload(p, empty);
+    expect(empty.map.has(BEFORE_CRASH_KEY)).toBe(false);
+    keepSnapshotForReload(null, empty);
+    expect(empty.map.get(RECOVERY_KEY)).toBe(JSON.stringify(p));
+  });
+
+  it("keeps the older snapshot when the project on screen is unreadable", () => {
+    const s = memoryStorage({ [RECOVERY_KEY]: "stored before" });
+    keepSnapshotForReload(unreadable(), s);
+    expect(s.map.get(RECOVERY_KEY)).toBe("stored before");
+    expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
+  });
+});
+
+describe("saveRecoveryCopy", () => {
+  it("saves the project on screen renamed with _恢复副本 through the project save", async () => {
+    const host = installHost((c) => (c.cmd === "plugin:dialog|save" ? "/d/copy.pliantora" : null));
+    const p = prepareProject(sampleProject("box"));
+    await expect(saveRecoveryCopy(p, memoryStorage())).resolves.toBe("恢复副本已保存。");
+    expect((host.calls[0].args as { options: { defaultPath: string } }).options.defaultPath).toBe(
+      `${p.name}_恢复副本.pliantora`,
+    );
+    expect(JSON.parse((host.calls[1].args as { contents: string }).contents).name).toBe(`${p.name}_恢复副本`);
+    expect(p.name).toBe("折叠托盘");
+  });
+
+  it("without a project writes the stored snapshot unchanged, or fails with no record", async () => {
+    const host = installHost((c) => (c.cmd === "plugin:dialog|save" ? "/d/r.pliantora" : null));
+    await expect(saveRecoveryCopy(null, memoryStorage({ [RECOVERY_KEY]: '{"snap":1}' }))).resolves.toBe("");
+    expect((host.calls[0].args as { options: unknown }).options).toEqual({
+      defaultPath: "Pliantora_恢复副本.pliantora",
+      filters: [{ name: "PLIANTORA", extensions: ["pliantora"] }],
+    });
+    expect(new TextDecoder().decode(host.calls[1].args as Uint8Array)).toBe('{"snap":1}');
+    const failure = await saveRecoveryCopy(null, memoryStorage()).catch((e: unknown) => e);
+    expect(String(failure)).toBe("Error: 没有可导出的工程记录");
+  });
+
+  it("answers an empty notice when the save dialog was cancelled", async () => {
+    installHost(() => null);
+    await expect(saveRecoveryCopy(prepareProject(newProject()), memoryStorage())).resolves.toBe("");
+  });
+});

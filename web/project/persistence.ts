@@ -1,0 +1,181 @@
+// What the page keeps in local storage: the recovery snapshot and its offer, the crash record, the view split and net toggles, and the current-project holder the crash screen reads.
+import { deepClone } from "../model/json";
+import { validateProject } from "../document/project";
+import type { Project } from "../model/types";
+import { saveProjectFile } from "./projectFiles";
+import { saveFileBytes } from "../host/files";
+
+export const RECOVERY_KEY = "pliantora.recovery.v1";
+export const BEFORE_CRASH_KEY = "pliantora.recovery.beforeCrash";
+export const CRASH_KEY = "pliantora.error.v1";
+export const SPLIT_KEY = "pliantora.split";
+export const NET_LENGTHS_KEY = "pliantora.net.lengths";
+export const NET_ANGLES_KEY = "pliantora.net.angles";
+
+/** Quiet time after the last project change before the snapshot is written. */
+export const SNAPSHOT_DELAY_MS = 800;
+export const SNAPSHOT_NO_SPACE = "恢复空间不足，请保存工程文件";
+
+/** The storage the page uses, or null where the platform refuses it. */
+export type StorageLike = Pick<Storage, "getItem" | "setItem">;
+
+/** The page's local storage, or null when touching it throws (privacy modes, sandboxed frames). */
+export function pageStorage(): StorageLike | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The stored text, or null when absent or when storage fails. */
+export function readStored(key: string, storage: StorageLike | null = pageStorage()): string | null {
+  try {
+    return storage ? storage.getItem(key) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Stores a text; false when storage is missing or refuses (full, disabled). */
+export function writeStored(key: string, value: string, storage: StorageLike | null = pageStorage()): boolean {
+  try {
+    if (!storage) return false;
+    storage.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The stored share of the canvas column given to the 3D view: 0.7 when missing, empty, zero or not a number, clamped to [0.2, 0.8]. */
+export function readSplit(storage: StorageLike | null = pageStorage()): number {
+  const text = readStored(SPLIT_KEY, storage);
+  const value = text === null || text.trim() === "" ? NaN : Number(text);
+  const split = Number.isFinite(value) && value !== 0 ? value : 0.7;
+  return Math.min(0.8, Math.max(0.2, split));
+}
+
+/** Net edge lengths are shown unless the stored text is exactly "false". */
+export function readShowLengths(storage: StorageLike | null = pageStorage()): boolean {
+  return readStored(NET_LENGTHS_KEY, storage) !== "false";
+}
+
+/** Net angles are shown only when the stored text is exactly "true". */
+export function readShowAngles(storage: StorageLike | null = pageStorage()): boolean {
+  return readStored(NET_ANGLES_KEY, storage) === "true";
+}
+
+/** The project offered by the recovery banner: the stored snapshot when it parses and validates, else null (silently). */
+export function readRecoveryOffer(storage: StorageLike | null = pageStorage()): Project | null {
+  const text = readStored(RECOVERY_KEY, storage);
+  if (text === null) return null;
+  try {
+    return validateProject(JSON.parse(text));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Writes the compact JSON of the project as the recovery snapshot. A project our own reader would
+ * refuse is not written (the older, readable snapshot stays) and its reader message is thrown; a
+ * refused storage write throws "恢复空间不足，请保存工程文件".
+ */
+export function writeRecoverySnapshot(project: Project, storage: StorageLike | null = pageStorage()): void {
+  const text = JSON.stringify(project);
+  validateProject(JSON.parse(text));
+  if (!writeStored(RECOVERY_KEY, text, storage)) throw new Error(SNAPSHOT_NO_SPACE);
+}
+
+// ---------------------------------------------------------------------------
+// The project on screen, for the crash screen (which cannot reach App's state once rendering failed).
+
+let heldProject: Project | null = null;
+
+/** Called by App on every render with the project it renders. */
+export function holdCurrentProject(project: Project): void {
+  heldProject = project;
+}
+
+/** The project last rendered by App, or null before the first render. */
+export function currentProject(): Project | null {
+  return heldProject;
+}
+
+// ---------------------------------------------------------------------------
+// Crash data.
+
+/** The record stored under "pliantora.error.v1" when rendering fails. */
+export interface CrashRecord {
+  version: "0.9.0";
+  time: string;
+  message: string;
+  stack: string;
+  componentStack: string;
+}
+
+/** The crash record of an error caught at `now`. */
+export function crashRecord(
+  error: unknown,
+  componentStack: string | null | undefined,
+  now: Date = new Date(),
+): CrashRecord {
+  const e = error instanceof Error ? error : null;
+  return {
+    version: "0.9.0",
+    time: now.toISOString(),
+    message: e ? e.message : String(error),
+    stack: e?.stack ?? "",
+    componentStack: componentStack ?? "",
+  };
+}
+
+/** Stores the crash record; a failing write is ignored. */
+export function storeCrashRecord(record: CrashRecord, storage: StorageLike | null = pageStorage()): void {
+  writeStored(CRASH_KEY, JSON.stringify(record), storage);
+}
+
+/**
+ * Before the crash screen reloads the page: with a project on screen, the stored snapshot (if any)
+ * is kept under "pliantora.recovery.beforeCrash" and the on-screen project becomes the snapshot, so
+ * the next start offers it. An on-screen project our reader would refuse is not written: the older
+ * snapshot then stays and is offered instead. Storage errors are ignored.
+ */
+export function keepSnapshotForReload(project: Project | null, storage: StorageLike | null = pageStorage()): void {
+  if (!project) return;
+  const previous = readStored(RECOVERY_KEY, storage);
+  if (previous !== null) writeStored(BEFORE_CRASH_KEY, previous, storage);
+  try {
+    const text = JSON.stringify(project);
+    validateProject(JSON.parse(text));
+    writeStored(RECOVERY_KEY, text, storage);
+  } catch {
+    // keep the older snapshot
+  }
+}
+
+export const RECOVERY_COPY_SAVED = "恢复副本已保存。";
+export const NOTHING_TO_EXPORT = "没有可导出的工程记录";
+
+/**
+ * The crash screen's recovery copy. With a project on screen: a copy named with "_恢复副本"
+ * appended goes through the project save; resolves to "恢复副本已保存。" when written, "" when the
+ * dialog was cancelled. Without one: the stored snapshot text, unchanged, as
+ * "Pliantora_恢复副本.pliantora" (resolves to ""), or the error "没有可导出的工程记录" when there is
+ * none. Failures reject.
+ */
+export async function saveRecoveryCopy(
+  project: Project | null,
+  storage: StorageLike | null = pageStorage(),
+): Promise<string> {
+  if (project) {
+    const copy = deepClone(project);
+    copy.name = `${copy.name}_恢复副本`;
+    return (await saveProjectFile(copy)) ? RECOVERY_COPY_SAVED : "";
+  }
+  const text = readStored(RECOVERY_KEY, storage);
+  if (text === null) throw new Error(NOTHING_TO_EXPORT);
+  await saveFileBytes("Pliantora_恢复副本.pliantora", new TextEncoder().encode(text), "application/json", "pliantora");
+  return "";
+}

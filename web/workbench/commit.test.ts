@@ -1,0 +1,553 @@
+// The commit path: its steps and their order, refusals, stamps, sheet sharing, history moves and the crease slider.
+import { describe, expect, it, vi } from "vitest";
+import { addCrease } from "../history/lines";
+import { deepClone, sameJson } from "../model/json";
+import { defaultSheet, newProject } from "../model/factories";
+import { normaliseProject, prepareProject } from "../document/project";
+import { sampleProject } from "../model/samples";
+import type { Parameter, Project, Sheet } from "../model/types";
+import {
+  BOUND_OUTLINE,
+  carrySelection,
+  commitSteps,
+  finishCreaseProject,
+  HOLE_SKETCH_OPEN,
+  insertOrReplaceMutator,
+  LOCKED_CREASE_GONE,
+  makeDraft,
+  nextStamp,
+  NO_SHEETS,
+  NO_SUCH_SHEET,
+  piecesMutator,
+  previewCreaseProject,
+  pushUndo,
+  redoStep,
+  replaceSheetMutator,
+  runCommit,
+  sameRecord,
+  sheetMutator,
+  sheetsToCommit,
+  TOO_MANY_SHEETS,
+  undoStep,
+  UNDO_LIMIT,
+  type CommitEnv,
+  type CommitSteps,
+} from "./commit";
+import { emptySelection } from "./selection";
+import type { CommitOptions, ProjectMutator } from "./state";
+
+// Counting wrappers: the commit normalises and lays out the net once, however many sheets changed.
+const counted = vi.hoisted(() => ({ normalise: 0, layout: 0 }));
+vi.mock("../document/project", async (original) => {
+  const real = await original<typeof import("../document/project")>();
+  return { ...real, normaliseProject: (p: Project) => (counted.normalise++, real.normaliseProject(p)) };
+});
+vi.mock("../solve/placement", async (original) => {
+  const real = await original<typeof import("../solve/placement")>();
+  return { ...real, autoLayoutNet: (p: Project) => (counted.layout++, real.autoLayoutNet(p)) };
+});
+
+const NOW = Date.parse("2030-01-01T00:00:00.000Z");
+
+function env(over: Partial<CommitEnv> = {}): CommitEnv {
+  return { holeEditOpen: false, now: NOW, ...over };
+}
+
+/** A normalised project of `n` plain 240 x 180 sheets side by side. */
+function sheets(n: number): Project {
+  const p = newProject();
+  p.sheets = Array.from({ length: n }, (_, i) => {
+    const s = defaultSheet(240, 180, `纸张 ${i + 1}`);
+    s.position = [i * 300, 0, 0];
+    return s;
+  });
+  p.updated = "2029-12-31T00:00:00.000Z";
+  return prepareProject(normaliseProject(p));
+}
+
+function commit(p: Project, mutator: ProjectMutator, options: CommitOptions = {}, e: CommitEnv = env()) {
+  return runCommit(p, mutator, options, e);
+}
+
+function ok(p: Project, mutator: ProjectMutator, options: CommitOptions = {}, e?: CommitEnv): Project {
+  const r = commit(p, mutator, options, e);
+  if (!r.ok) throw new Error(`refused: ${r.message}`);
+  return r.project;
+}
+
+function moveVertex(sheet: Sheet): void {
+  sheet.polygon[0][1] = [sheet.polygon[0][1][0] + 10, sheet.polygon[0][1][1]];
+}
+
+/** A parameter bound to the sheet's first outline edge, 240 mm long on the default sheet. */
+function bound(sheet: Sheet, name = "A"): Parameter {
+  const edgeId = sheet.topology!.edges[0].id;
+  return { id: `p-${name}`, name, expression: "240", value: 240, unit: "mm", binding: { sheetId: sheet.id, edgeId } };
+}
+
+describe("runCommit: sharing and the private copy", () => {
+  it("shares every sheet the edit did not reach and leaves the previous project untouched", () => {
+    const p = sheets(3);
+    const before = JSON.stringify(p);
+    const renamed = ok(p, (d) => {
+      d.name = "新名称";
+    });
+    expect(renamed.name).toBe("新名称");
+    renamed.sheets.forEach((s, i) => expect(s).toBe(p.sheets[i]));
+
+    const moved = ok(renamed, sheetMutator(p.sheets[1].id, moveVertex));
+    expect(moved.sheets[0]).toBe(p.sheets[0]);
+    expect(moved.sheets[2]).toBe(p.sheets[2]);
+    expect(moved.sheets[1]).not.toBe(p.sheets[1]);
+    // The direct edit became one history feature.
+    expect(moved.sheets[1].cad?.features.map((f) => f.kind)).toEqual(["edit"]);
+    expect(JSON.stringify(p)).toBe(before);
+  });
+
+  it("shares a sheet that was only read, even through its object members", () => {
+    const p = sheets(2);
+    const next = ok(p, (d) => {
+      const s = d.sheets[0];
+      d.name = `${s.name} ${s.polygon[0].length}`;
+    });
+    expect(next.sheets[0]).toBe(p.sheets[0]);
+  });
+
+  it("copies sheets put in from outside, so a caller's record never joins the project", () => {
+    const p = sheets(1);
+    const mine = deepClone(p.sheets[0]);
+    mine.name = "外来";
+    const next = ok(p, replaceSheetMutator(mine));
+    expect(next.sheets[0].name).toBe("外来");
+    expect(next.sheets[0]).not.toBe(mine);
+    mine.name = "改动";
+    expect(next.sheets[0].name).toBe("外来");
+  });
+
+  it("keeps the previous sheet for an outside record equal to it, as a job's result project brings", () => {
+    const p = sheets(3);
+    const result = deepClone(p);
+    result.sheets[1].color = "#101010";
+    const next = ok(p, (d) => {
+      for (const key of Object.keys(result)) if (key !== "view") (d as Record<string, unknown>)[key] = result[key];
+    });
+    expect(next.sheets[0]).toBe(p.sheets[0]);
+    expect(next.sheets[2]).toBe(p.sheets[2]);
+    expect(next.sheets[1].color).toBe("#101010");
+    expect(next.sheets[1]).not.toBe(result.sheets[1]);
+  });
+
+  it("gives the mutator plain data: structured copies, JSON, spread, added and removed members", () => {
+    const p = sheets(1);
+    const next = ok(p, (d) => {
+      const s = d.sheets[0];
+      const clone = structuredClone(s);
+      expect(sameJson(clone, p.sheets[0])).toBe(true);
+      expect(JSON.parse(JSON.stringify(s)).id).toBe(s.id);
+      expect({ ...s }.name).toBe(s.name);
+      (s as Record<string, unknown>).note = "extra";
+      delete s.netPosition;
+      s.color = "#112233";
+    });
+    const s = next.sheets[0];
+    expect(s.note).toBe("extra");
+    expect(s.color).toBe("#112233");
+    // Normalisation lays the sheet out again where it was.
+    expect(s.netPosition).toEqual(p.sheets[0].netPosition);
+    expect(p.sheets[0].note).toBeUndefined();
+  });
+
+  it("keeps an untouched groups list as the previous object and copies one the edit reached", () => {
+    const p = ok(sheets(1), (d) => {
+      d.groups = [{ id: "g", name: "群组 1", members: [] }];
+    });
+    expect(ok(p, (d) => void (d.name = "x")).groups).toBe(p.groups);
+    const renamed = ok(p, (d) => void (d.groups![0].name = "新"));
+    expect(renamed.groups![0].name).toBe("新");
+    expect(p.groups![0].name).toBe("群组 1");
+  });
+
+  it("undoes in-place moves of shared sheets by later steps and carries them on a copy", () => {
+    const p = sheets(2);
+    const steps: CommitSteps = {
+      ...commitSteps,
+      applyDistanceLocks: (project) => {
+        project.sheets[1].position[0] += 5;
+        project.sheets[1].netPosition = [1, 2];
+      },
+    };
+    const next = ok(p, (d) => void (d.name = "x"), {}, env({ steps }));
+    expect(p.sheets[1].position[0]).toBe(300);
+    expect(p.sheets[1].netPosition).not.toEqual([1, 2]);
+    expect(next.sheets[1]).not.toBe(p.sheets[1]);
+    expect(next.sheets[1].position[0]).toBe(305);
+    expect(next.sheets[1].netPosition).toEqual([1, 2]);
+    expect(next.sheets[0]).toBe(p.sheets[0]);
+  });
+});
+
+describe("runCommit: refusals change nothing", () => {
+  const cases: [string, (p: Project) => ProjectMutator, string][] = [
+    ["last sheet removed", () => (d) => void (d.sheets = []), NO_SHEETS],
+    [
+      "101 sheets",
+      () => (d) => {
+        for (let i = 0; i < 100; i++) d.sheets.push(defaultSheet());
+      },
+      TOO_MANY_SHEETS,
+    ],
+    [
+      "a throwing mutator",
+      () => () => {
+        throw new Error("坏了");
+      },
+      "坏了",
+    ],
+    [
+      "a thrown text",
+      () => () => {
+        throw "文本";
+      },
+      "文本",
+    ],
+    [
+      "a position the reader refuses",
+      (p) => sheetMutator(p.sheets[0].id, (s) => void (s.position = [1e8, 0, 0])),
+      "纸样数据无效",
+    ],
+    ["a project name the reader refuses", () => (d) => void ((d as Record<string, unknown>).name = 5), "工程信息无效"],
+    ["a duplicate sheet id", (p) => (d) => void d.sheets.push({ ...deepClone(p.sheets[0]) }), "纸样数据无效"],
+    [
+      "an attachment to a missing sheet",
+      (p) => (d) =>
+        void d.attachments.push({
+          id: "a",
+          kind: "glue",
+          a: p.sheets[0].id,
+          b: "nope",
+          pointA: [0, 0],
+          pointB: [0, 0],
+          offset: [0, 1, 0],
+        }),
+      "装配数据无效",
+    ],
+    ["replacing a missing sheet", () => replaceSheetMutator(defaultSheet(), "nope"), NO_SUCH_SHEET],
+  ];
+  it.each(cases)("%s", (_, make, message) => {
+    const p = sheets(1);
+    const before = JSON.stringify(p);
+    const r = commit(p, make(p));
+    expect(r).toEqual({ ok: false, message });
+    expect(JSON.stringify(p)).toBe(before);
+  });
+
+  it("refuses every edit during a hole-edit session except with allowDraft", () => {
+    const p = sheets(1);
+    const rename = (d: Project) => void (d.name = "x");
+    expect(commit(p, rename, {}, env({ holeEditOpen: true }))).toEqual({ ok: false, message: HOLE_SKETCH_OPEN });
+    expect(commit(p, rename, { allowDraft: true }, env({ holeEditOpen: true })).ok).toBe(true);
+  });
+
+  it("refuses deleting a locked crease", () => {
+    let p = sheets(1);
+    const id = p.sheets[0].id;
+    p = ok(
+      p,
+      sheetMutator(id, (s) => void addCrease(s, [0, 90], [240, 90])),
+    );
+    const creaseId = p.sheets[0].creases[0].id;
+    p = ok(
+      p,
+      sheetMutator(id, (s) => void (s.folding = { lockedCreases: [creaseId] })),
+    );
+    const r = commit(
+      p,
+      sheetMutator(id, (s) => void (s.creases = [])),
+    );
+    expect(r).toEqual({ ok: false, message: LOCKED_CREASE_GONE });
+  });
+
+  it("refuses a direct outline edit of a bound sheet, but allows a crease on it", () => {
+    const p0 = sheets(1);
+    const id = p0.sheets[0].id;
+    const p = { ...p0, parameters: [bound(p0.sheets[0])] };
+    expect(commit(p, sheetMutator(id, moveVertex))).toEqual({ ok: false, message: BOUND_OUTLINE });
+    const withCrease = commit(
+      p,
+      sheetMutator(id, (s) => void addCrease(s, [0, 90], [240, 90])),
+    );
+    expect(withCrease.ok).toBe(true);
+  });
+
+  it("checks every bound parameter's measure, unless the commit skips capture", () => {
+    const p0 = sheets(1);
+    const p = { ...p0, parameters: [bound(p0.sheets[0])] };
+    const measure = (m: CommitSteps["measureBinding"]) => env({ steps: { ...commitSteps, measureBinding: m } });
+    const rename = (d: Project) => void (d.name = "x");
+    expect(
+      commit(
+        p,
+        rename,
+        {},
+        measure(() => 240.0009),
+      ).ok,
+    ).toBe(true);
+    expect(
+      commit(
+        p,
+        rename,
+        {},
+        measure(() => 240.002),
+      ),
+    ).toEqual({
+      ok: false,
+      message: "参数 A 引用冲突，请修改或解除约束：Error: 驱动尺寸被改变",
+    });
+    const boom = () => {
+      throw new Error("拉伸尺寸引用已失效");
+    };
+    expect(commit(p, rename, {}, measure(boom))).toEqual({
+      ok: false,
+      message: "参数 A 引用冲突，请修改或解除约束：Error: 拉伸尺寸引用已失效",
+    });
+    expect(commit(p, rename, { skipCapture: true }, measure(boom)).ok).toBe(true);
+    const removed = commit(
+      p,
+      (d) => void d.sheets.push(defaultSheet()),
+      {},
+      measure(() => 240),
+    );
+    expect(removed.ok).toBe(true);
+    const gone = commit({ ...p, sheets: [...p.sheets, ...sheets(1).sheets] }, (d) => void d.sheets.shift());
+    expect(gone).toEqual({ ok: false, message: "参数 A 的对象将被删除，请先解除约束" });
+  });
+});
+
+describe("runCommit: the steps in order", () => {
+  it("calls every step once, in the commit's order, on the changed sheet", () => {
+    const p = sheets(2);
+    const target = p.sheets[1].id;
+    const calls: string[] = [];
+    const rec =
+      <A extends unknown[], R>(name: string, f: (...a: A) => R) =>
+      (...a: A): R => {
+        calls.push(name);
+        return f(...a);
+      };
+    const steps: CommitSteps = {
+      followNetPositions: rec("followNetPositions", commitSteps.followNetPositions),
+      commitSheetEdits: rec("commitSheetEdits", commitSteps.commitSheetEdits),
+      sheetBasisKey: rec("sheetBasisKey", () => "changed"),
+      markFormationStale: rec("markFormationStale", () => {}),
+      validateSheetGeometry: rec("validateSheetGeometry", commitSteps.validateSheetGeometry),
+      measureBinding: rec("measureBinding", () => 240),
+      applyDistanceLocks: rec("applyDistanceLocks", commitSteps.applyDistanceLocks),
+      solveSpatialConstraints: rec("solveSpatialConstraints", commitSteps.solveSpatialConstraints),
+      validateProject: rec("validateProject", () => undefined),
+    };
+    const withParam = { ...p, parameters: [bound(p.sheets[1])] };
+    const r = commit(
+      withParam,
+      sheetMutator(target, (s) => {
+        s.formation = { report: { basis: "old" } } as unknown as Sheet["formation"];
+        s.color = "#123456";
+      }),
+      {},
+      env({ steps }),
+    );
+    expect(r.ok).toBe(true);
+    expect(calls).toEqual([
+      "followNetPositions",
+      "commitSheetEdits",
+      "sheetBasisKey",
+      "markFormationStale",
+      "validateSheetGeometry",
+      "measureBinding",
+      "applyDistanceLocks",
+      "solveSpatialConstraints",
+      "validateProject",
+    ]);
+  });
+
+  it("normalises the project and lays out the net once per commit", () => {
+    const p = sheets(3);
+    counted.normalise = counted.layout = 0;
+    const r = commit(
+      p,
+      (d) => {
+        for (const s of d.sheets) s.color = "#123456";
+        d.sheets.push(defaultSheet());
+      },
+      {},
+      env(),
+    );
+    expect(r.ok).toBe(true);
+    expect(counted).toEqual({ normalise: 1, layout: 1 });
+  });
+
+  it("skips following net positions with keepNetPosition and capture with skipCapture", () => {
+    const p = sheets(1);
+    const calls: string[] = [];
+    const steps: CommitSteps = {
+      ...commitSteps,
+      followNetPositions: () => void calls.push("follow"),
+      commitSheetEdits: () => void calls.push("capture"),
+    };
+    const edit = sheetMutator(p.sheets[0].id, (s) => void (s.color = "#654321"));
+    commit(p, edit, { keepNetPosition: true, skipCapture: true }, env({ steps }));
+    expect(calls).toEqual([]);
+    commit(p, edit, {}, env({ steps }));
+    expect(calls).toEqual(["follow", "capture"]);
+  });
+
+  it("marks a shared sheet's stale report on a copy, never on the previous project", () => {
+    const p = sheets(2);
+    const stale = { ...p.sheets[0], formation: { report: { basis: "old" } } } as unknown as Sheet;
+    const q = { ...p, sheets: [stale, p.sheets[1]] };
+    const steps: CommitSteps = {
+      ...commitSteps,
+      sheetBasisKey: () => "new",
+      markFormationStale: (s) => void ((s.formation!.report as { stale?: boolean }).stale = true),
+      validateProject: () => undefined,
+    };
+    const next = ok(q, (d) => void (d.name = "x"), {}, env({ steps }));
+    expect(next.sheets[0]).not.toBe(stale);
+    expect(next.sheets[0].formation?.report.stale).toBe(true);
+    expect(stale.formation?.report.stale).toBeUndefined();
+    expect(next.sheets[1]).toBe(p.sheets[1]);
+  });
+});
+
+describe("stamps", () => {
+  it.each([
+    ["later than the previous stamp", "2029-01-01T00:00:00.000Z", NOW, new Date(NOW).toISOString()],
+    ["previous stamp in the future", "2031-01-01T00:00:00.000Z", NOW, "2031-01-01T00:00:00.001Z"],
+    ["same millisecond", new Date(NOW).toISOString(), NOW, new Date(NOW + 1).toISOString()],
+    ["missing", undefined, NOW, new Date(NOW).toISOString()],
+    ["unreadable", "gestern", NOW, new Date(NOW).toISOString()],
+    ["beyond the calendar", "+275760-09-13T00:00:00.000Z", NOW, new Date(NOW).toISOString()],
+  ])("%s", (_, previous, now, expected) => {
+    expect(nextStamp(previous, now)).toBe(expected);
+  });
+
+  it("gives two commits in one millisecond increasing stamps", () => {
+    const p = sheets(1);
+    const a = ok(p, (d) => void (d.name = "a"));
+    const b = ok(a, (d) => void (d.name = "b"));
+    expect(Date.parse(b.updated!) - Date.parse(a.updated!)).toBe(1);
+  });
+});
+
+describe("wrappers", () => {
+  it("replaces a sheet by its pieces at its index", () => {
+    const p = sheets(3);
+    const id = p.sheets[1].id;
+    const next = ok(
+      p,
+      piecesMutator(id, (s) => {
+        const a = { ...deepClone(s), id: "a" };
+        const b = { ...deepClone(s), id: "b", cad: undefined, topology: undefined };
+        return [a, b];
+      }),
+    );
+    expect(next.sheets.map((s) => s.id)).toEqual([p.sheets[0].id, "a", "b", p.sheets[2].id]);
+  });
+
+  it("duplicates keep their source's net place moved by their 3D offset", () => {
+    const p = sheets(2);
+    const src = p.sheets[0];
+    const moved = { ...deepClone(src), position: [src.position[0] + 280, 0, 7] as Sheet["position"] };
+    const fresh = (s: Sheet) => ({ ...deepClone(s), id: `${s.id}-copy` });
+    const [copy] = sheetsToCommit(p, [moved], true, fresh);
+    const from = src.netPosition!;
+    expect(copy.netPosition).toEqual([from[0] + 280, from[1] + 7]);
+    const [plain] = sheetsToCommit(p, [moved], false, fresh);
+    expect(plain).toBe(moved);
+    const next = ok(p, insertOrReplaceMutator([copy]));
+    expect(next.sheets.map((s) => s.id)).toEqual([p.sheets[0].id, p.sheets[1].id, `${src.id}-copy`]);
+  });
+});
+
+describe("history", () => {
+  it("keeps the last 80 undo entries", () => {
+    let stack: Project[] = [];
+    const p = sheets(1);
+    const versions: Project[] = [];
+    for (let i = 0; i < 81; i++) {
+      versions.push({ ...p, name: String(i) });
+      stack = pushUndo(stack, versions[i]);
+    }
+    expect(stack).toHaveLength(UNDO_LIMIT);
+    expect(stack[0]).toBe(versions[1]);
+  });
+
+  it("undo and redo keep the current view and never touch the stamp", () => {
+    const p = sheets(1);
+    const q = ok(p, sheetMutator(p.sheets[0].id, moveVertex));
+    const current = { ...q, view: { ...q.view, fold: 0.25 } };
+    const u = undoStep(current, [p], [])!;
+    expect(u.project.view).toBe(current.view);
+    expect(u.project.updated).toBe(p.updated);
+    expect(u.project.sheets).toBe(p.sheets);
+    expect(u.undoStack).toEqual([]);
+    expect(u.redoStack[0]).toBe(current);
+    const r = redoStep(u.project, u.undoStack, u.redoStack)!;
+    expect(r.project.sheets).toBe(q.sheets);
+    expect(r.project.view).toBe(current.view);
+    expect(r.project.updated).toBe(q.updated);
+    expect(r.undoStack).toEqual([u.project]);
+    expect(undoStep(p, [], [])).toBeNull();
+    expect(redoStep(p, [], [])).toBeNull();
+  });
+
+  it("keeps the selection object when re-mapping finds it unchanged", () => {
+    const p = sheets(1);
+    const sel = {
+      ...emptySelection("edge"),
+      edges: [{ kind: "boundary" as const, ring: 0, index: 0, id: p.sheets[0].topology!.edges[0].id }],
+    };
+    expect(carrySelection(p, p.sheets[0].id, sel)).toBe(sel);
+    const gone = { ...sel, edges: [{ kind: "crease" as const, id: "nope" }] };
+    expect(carrySelection(p, p.sheets[0].id, gone).edges).toEqual([]);
+  });
+});
+
+describe("crease slider", () => {
+  it("previews on a new project and captures the whole drag once on release", () => {
+    let p = prepareProject(sampleProject("box"));
+    const sheet = p.sheets[0];
+    const crease = sheet.creases[0];
+    const snapshot = JSON.stringify(p);
+    const a = previewCreaseProject(p, sheet.id, crease.id, 45, NOW)!;
+    const b = previewCreaseProject(a, sheet.id, crease.id, 30, NOW)!;
+    expect(JSON.stringify(p)).toBe(snapshot);
+    expect(b.sheets[0].creases[0].angle).toBe(30);
+    expect(Date.parse(b.updated!)).toBeGreaterThan(Date.parse(p.updated!));
+    expect(previewCreaseProject(p, sheet.id, "nope", 30, NOW)).toBeNull();
+
+    const done = finishCreaseProject(p, b, NOW);
+    expect(done.sheets[0].creases[0].angle).toBe(30);
+    // The history holds the new angle, so a rebuild keeps it.
+    expect(JSON.stringify(done.sheets[0].cad)).not.toBe(JSON.stringify(sheet.cad));
+    expect(JSON.stringify(p)).toBe(snapshot);
+    p = done;
+  });
+});
+
+describe("drafts", () => {
+  it("compares records by content and member order", () => {
+    expect(sameRecord({ a: [1, { b: 2 }] }, { a: [1, { b: 2 }] })).toBe(true);
+    expect(sameRecord({ a: 1, b: 2 }, { b: 2, a: 1 })).toBe(false);
+    expect(sameRecord([1, 2], [1, 2, 3])).toBe(false);
+    expect(sameRecord([], {})).toBe(false);
+  });
+
+  it("settles a sheet read by id only as the previous object", () => {
+    const p = sheets(2);
+    const { draft, settle } = makeDraft(p);
+    draft.sheets = draft.sheets.filter((s) => s.id !== p.sheets[0].id);
+    const next = settle();
+    expect(next.sheets).toHaveLength(1);
+    expect(next.sheets[0]).toBe(p.sheets[1]);
+  });
+});
