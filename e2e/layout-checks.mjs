@@ -1,5 +1,6 @@
 // Checks of the workbench's layout that run inside the page (Chromium or the desktop host), so both
 // engines are held to the same boxes. Each gives a list of problems; an empty list passes.
+import { bridgeTask } from "./fixtures/bridge-task.mjs";
 
 /**
  * The frame with a sample open: both views tall enough, nothing over the net's drawing, the
@@ -293,39 +294,15 @@ export async function panelProblems(page) {
   return problems;
 }
 
-/** Opens the dieline editor with a small task (two rectangles' halves and a fold) and checks its side panel. */
+/** Opens the dieline editor with a small task (a rectangle with a fold across) and checks its side panel. */
 export async function dielineProblems(page) {
-  await page.evaluate(() => {
-    const rect = [
-      [0, 0],
-      [100, 0],
-      [100, 50],
-      [0, 50],
-    ];
-    const node = (p) => ({ point: p, in: p, out: p });
-    const task = {
-      protocol: 1,
-      id: "ai-1734567890123-42",
-      document: "盒子.ai",
-      ignored: 0,
-      paths: [
-        { id: "path0", closed: true, name: "", layer: "图层 1", stroke: "RGB(0,0,0)", nodes: rect.map(node) },
-        {
-          id: "path1",
-          closed: false,
-          name: "",
-          layer: "图层 1",
-          stroke: "RGB(0,0,0)",
-          nodes: [node([50, 0]), node([50, 50])],
-        },
-      ],
-    };
+  await page.evaluate((task) => {
     const input = document.querySelector('input[aria-label="联动数据文件"]');
     const files = new DataTransfer();
     files.items.add(new File([JSON.stringify(task)], "box.json", { type: "application/json" }));
     input.files = files.files;
     input.dispatchEvent(new Event("change", { bubbles: true }));
-  });
+  }, bridgeTask("ai-1734567890123-42"));
   await until(
     page,
     () => /本地识别/.test(document.querySelector(".dieline-status")?.textContent ?? ""),
@@ -339,6 +316,26 @@ export async function dielineProblems(page) {
   await until(page, () => !document.querySelector(".dieline-editor"), null, "the editor to close");
   return problems;
 }
+
+/**
+ * Everything the layout tests check on one window size, with the liner sample open: the frame,
+ * the net's proportions before and after a zoom, the panels, the dieline editor. Each key holds
+ * its problems.
+ */
+export async function workbenchProblems(page) {
+  await openSample(page, "外盒与内衬");
+  const frame = await page.evaluate(frameProblems);
+  const { before, after } = await proportionsBeforeAndAfterZoom(page);
+  return {
+    frame,
+    proportions: [...proportionProblems(before, "fitted"), ...proportionProblems(after, "zoomed")],
+    panels: await panelProblems(page),
+    dieline: await dielineProblems(page),
+  };
+}
+
+/** No problems of `workbenchProblems`. */
+export const NO_PROBLEMS = { frame: [], proportions: [], panels: [], dieline: [] };
 
 /** How many dark pixels the 3D canvas shows with every overlay hidden (`shoot` gives a base64 PNG of a box). */
 export async function canvasDarkPixels(page, shoot) {

@@ -6,14 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { hostPath, resizeWindow, startHost, stopDisplay } from "./desktop-harness.mjs";
-import {
-  dielineProblems,
-  frameProblems,
-  openSample,
-  panelProblems,
-  proportionProblems,
-  proportionsBeforeAndAfterZoom,
-} from "./layout-checks.mjs";
+import { NO_PROBLEMS, workbenchProblems } from "./layout-checks.mjs";
 
 after(() => stopDisplay());
 
@@ -40,12 +33,7 @@ describe("layout in the desktop host", () => {
     test(`${width} x ${height}`, async () => {
       const { page } = host;
       await resizeWindow(host, width, height);
-      await openSample(page, "外盒与内衬");
-      assert.deepEqual(await page.evaluate(frameProblems), []);
-      const { before, after } = await proportionsBeforeAndAfterZoom(page);
-      assert.deepEqual([...proportionProblems(before, "fitted"), ...proportionProblems(after, "zoomed")], []);
-      assert.deepEqual(await panelProblems(page), []);
-      assert.deepEqual(await dielineProblems(page), []);
+      assert.deepEqual(await workbenchProblems(page), NO_PROBLEMS);
     });
   }
 });

@@ -5,14 +5,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, webglArgs } from "./harness.mjs";
-import {
-  dielineProblems,
-  frameProblems,
-  openSample,
-  panelProblems,
-  proportionProblems,
-  proportionsBeforeAndAfterZoom,
-} from "./layout-checks.mjs";
+import { NO_PROBLEMS, workbenchProblems } from "./layout-checks.mjs";
 
 describe("layout in Chromium", () => {
   for (const [width, height] of [
@@ -25,12 +18,7 @@ describe("layout in Chromium", () => {
       page.on("dialog", (d) => void d.accept());
       try {
         await page.setViewportSize({ width, height });
-        await openSample(page, "外盒与内衬");
-        assert.deepEqual(await page.evaluate(frameProblems), []);
-        const { before, after } = await proportionsBeforeAndAfterZoom(page);
-        assert.deepEqual([...proportionProblems(before, "fitted"), ...proportionProblems(after, "zoomed")], []);
-        assert.deepEqual(await panelProblems(page), []);
-        assert.deepEqual(await dielineProblems(page), []);
+        assert.deepEqual(await workbenchProblems(page), NO_PROBLEMS);
         assert.deepEqual(errors, []);
       } finally {
         await browser.close();
