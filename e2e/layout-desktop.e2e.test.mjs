@@ -4,18 +4,12 @@
 // overlays and bars clear of each other, panels opened into view, the dieline editor's panel whole.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { hostPath, resizeWindow, startHost, stopDisplay } from "./desktop-harness.mjs";
+import { hostPath, resizeWindow, startHost, stopDisplay, whenBuilt, windowToolPath } from "./desktop-harness.mjs";
 import { NO_PROBLEMS, workbenchProblems } from "./layout-checks.mjs";
 
 after(() => stopDisplay());
 
-if (!existsSync(hostPath())) {
-  console.warn(`desktop layout test skipped: ${hostPath()} is not built (run make native)`);
-  process.exit(0);
-}
-
-describe("layout in the desktop host", () => {
+describe("layout in the desktop host", whenBuilt(hostPath("pliantora-test-host"), windowToolPath), () => {
   let host;
   before(async () => {
     // The test build answers the editor's "discard changes?" question; the page is the shipped one.
