@@ -107,6 +107,7 @@ Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, std::v
   if (engine.variable) qputenv(kEngineFlagsVariable, QByteArray::fromStdString(*engine.variable));
   static std::vector<std::string> qt_args = engine.arguments;
   static std::vector<char*> qt_argv;
+  qt_argv.reserve(qt_args.size() + 1);
   for (std::string& a : qt_args) qt_argv.push_back(a.data());
   qt_argv.push_back(nullptr);
   static int qt_argc = static_cast<int>(qt_args.size());
