@@ -23,7 +23,9 @@ const BUILDS = 10;
 const BACKGROUND = 19;
 
 // name: the Makefile target; needs: phases that must pass first; nice: its priority; alone: at
-// most one phase of the same word runs at a time (the builds would only slow each other down).
+// most one phase of the same word runs at a time (the builds would only slow each other down);
+// quiet: runs with no other phase beside it (the desktop suites' waits are sized for a machine
+// that draws the host's page in software, which a build beside them starves on two cores).
 const PHASES = [
   { name: "web", needs: [], nice: FIRST },
   { name: "web-e2e", needs: [], nice: FIRST },
@@ -33,7 +35,7 @@ const PHASES = [
   { name: "native-san", needs: ["pch-san"], nice: BUILDS, alone: "build" },
   { name: "lint-tidy", needs: ["pch-san"], nice: BACKGROUND },
   { name: "test-e2e-page", needs: ["web", "web-e2e"], nice: FIRST },
-  { name: "test-e2e-desktop", needs: ["web", "web-e2e", "native-test"], nice: FIRST },
+  { name: "test-e2e-desktop", needs: ["web", "web-e2e", "native-test"], nice: FIRST, quiet: true },
   { name: "test-native", needs: ["native-san"], nice: FIRST },
   { name: "test-unit", needs: [], nice: CHECKS },
   { name: "check-layers", needs: [], nice: CHECKS },
@@ -81,6 +83,7 @@ async function main() {
   const t0 = Date.now();
   console.log(`[phases] ${PHASES.length} phases on ${cores} cores; logs in ${logs}/`);
 
+  const ready = (phase) => phase.needs.every((n) => state.get(n) === "passed");
   await new Promise((done) => {
     const schedule = () => {
       for (const phase of PHASES) {
@@ -93,6 +96,10 @@ async function main() {
         }
         if (!needs.every((s) => s === "passed")) continue;
         if (phase.alone && PHASES.some((p) => p.alone === phase.alone && running.has(p.name))) continue;
+        // A quiet phase that is ready holds back every other start until it has had the machine alone.
+        const quietReady = PHASES.some((p) => p.quiet && state.get(p.name) === "waiting" && ready(p));
+        const quietRunning = PHASES.some((p) => p.quiet && running.has(p.name));
+        if (quietRunning || (quietReady && !(phase.quiet && running.size === 0))) continue;
         state.set(phase.name, "running");
         running.add(phase.name);
         console.log(`[phases] ${phase.name}: started at ${seconds(Date.now() - t0)} s`);
