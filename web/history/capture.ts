@@ -50,7 +50,8 @@ export const applyCreaseFeature: FeatureApplier<CreaseFeature> = (sheet, feature
   const crease = deepClone(feature.crease);
   crease.a = a;
   crease.b = b;
-  sheet.creases.push(crease);
+  // Lists and records a replay step takes over are never changed in place: kept states share them.
+  sheet.creases = [...sheet.creases, crease];
   return { sheet, edges };
 };
 
@@ -88,13 +89,19 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) =>
     return id === undefined ? undefined : moveOf.get(id);
   };
 
-  const nodes = outlineOf(sheet);
-  sheet.polygon.forEach((ring, r) => {
-    if (r === 0 && nodes) return;
+  // Rings, nodes and creases are replaced, never changed in place: kept states of the replay share them.
+  const nodes = outlineOf(sheet)?.map((n) => ({ ...n }));
+  if (nodes) sheet.outlinePath = nodes;
+  sheet.polygon = sheet.polygon.map((ring, r) => {
+    if (r === 0 && nodes) return ring;
+    let out: typeof ring | undefined;
     for (let i = 0; i < ring.length; i++) {
       const d = deltaAt(r, i);
-      if (d) ring[i] = add(ring[i], d);
+      if (!d) continue;
+      out ??= ring.slice();
+      out[i] = add(ring[i], d);
     }
+    return out ?? ring;
   });
   if (nodes) {
     nodes.forEach((n, i) => {
@@ -115,12 +122,14 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) =>
   }
 
   if (feature.creaseEdits) {
+    const creases = sheet.creases.slice();
     for (const e of feature.creaseEdits) {
-      const c = sheet.creases.find((k) => k.id === e.id);
-      if (!c) throw new Error(EDIT_CREASE_GONE);
-      c.a = add(c.a, e.a);
-      c.b = add(c.b, e.b);
+      const at = creases.findIndex((k) => k.id === e.id);
+      if (at < 0) throw new Error(EDIT_CREASE_GONE);
+      const c = creases[at];
+      creases[at] = { ...c, a: add(c.a, e.a), b: add(c.b, e.b) };
     }
+    sheet.creases = creases;
   } else {
     sheet.creases = deepClone(feature.creases);
   }

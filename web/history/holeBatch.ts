@@ -9,7 +9,6 @@ import { CLIP_FAILED, checkHoleOnFace, cutHoleRings, placeHoleShape } from "./ho
 import { faceById, outlineFeatureEdges, replayFaceById } from "./topology";
 import type {
   BatchHole,
-  CadRecord,
   FeatureEdge,
   HoleBatchFeature,
   HolePattern,
@@ -175,8 +174,8 @@ function layoutOnBox(box: Bounds, batch: HoleBatchFeature, tolerant: boolean): H
  * Polygon of the batch's face (fold 0); "目标面已变化，请重新选择面" when it is gone. A replay gives its
  * history, so that a batch added after lines were deleted finds its face as it was placed.
  */
-function batchFace(sheet: Sheet, batch: HoleBatchFeature, history?: CadRecord): Polygon {
-  return (history ? replayFaceById(sheet, batch.faceId, history) : faceById(sheet, batch.faceId)).polygon;
+function batchFace(sheet: Sheet, batch: HoleBatchFeature, context?: ReplayContext): Polygon {
+  return (context ? replayFaceById(sheet, batch.faceId, context) : faceById(sheet, batch.faceId)).polygon;
 }
 
 /**
@@ -253,13 +252,13 @@ function touches(a: Ring, b: Ring): boolean {
 function checkBatch(
   sheet: Sheet,
   batch: HoleBatchFeature,
-  history?: CadRecord,
+  context?: ReplayContext,
 ): { errors: HoleBatchErrors; items: HoleLayoutItem[] } {
   const errors: HoleBatchErrors = new Map();
   let face: Polygon;
   let items: HoleLayoutItem[];
   try {
-    face = batchFace(sheet, batch, history);
+    face = batchFace(sheet, batch, context);
     items = layoutOnBox(polygonBounds(face), batch, true);
   } catch (err) {
     errors.set(BATCH_ERROR_KEY, messageOf(err));
@@ -336,7 +335,7 @@ export function applyHoleBatchFeature(
   edges: FeatureEdge[],
   context: ReplayContext,
 ): ReplayStepResult {
-  const { errors, items } = checkBatch(sheet, feature, context.history);
+  const { errors, items } = checkBatch(sheet, feature, context);
   if (errors.size > 0) throw new Error(batchFailure(feature, errors));
   // With nothing flagged, no enabled hole needed a substitute, so this is the strict layout.
   const cut = items.filter((it) => it.item.enabled);

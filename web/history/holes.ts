@@ -415,7 +415,7 @@ export function applyHoleFeature(
   edges: FeatureEdge[],
   context: ReplayContext,
 ): ReplayStepResult {
-  const face = replayFaceById(sheet, feature.faceId, context.history);
+  const face = replayFaceById(sheet, feature.faceId, context);
   const shape = holeShape(feature.profile, faceUvPoint(face.polygon, feature.uv));
   validateSheetGeometry(shape);
   checkHoleOnFace(sheet, face.polygon, shape);

@@ -6,8 +6,17 @@ import { pointInRing } from "../model/geometry";
 import type { Sheet } from "../model/types";
 import { applyLocalDimensions } from "./localDimensions";
 import { applierOf } from "./appliers";
+import { CARRIED_KEYS, ReplayRecord, replayKeys } from "./keptStates";
+import { shortcutsOn } from "../model/shortcuts";
 import { baseFeatureEdges, computeTopology, linesWithoutDeleted, ensureCad } from "./topology";
 import type { CadRecord, Feature, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
+
+let stepsApplied = 0;
+
+/** How many feature steps replays have applied so far (tests and benchmarks read the difference). */
+export function appliedSteps(): number {
+  return stepsApplied;
+}
 
 /** Message of a feature whose kind no applier knows (only unchecked in-memory histories get here). */
 const UNKNOWN_KIND = "建模历史数据无效";
@@ -29,13 +38,40 @@ function reflatten(w: Sheet): void {
 }
 
 /** Solves the local dimensions of one stage (none: nothing happens) and renames the topology. */
-function stage(w: Sheet, history: CadRecord, name: string, edges: FeatureEdge[]): FeatureEdge[] {
+function stage(w: Sheet, history: CadRecord, name: string, edges: FeatureEdge[], labelled: string[]): FeatureEdge[] {
   const dims = (history.localDimensions ?? []).filter((d) => d.stage === name);
   if (dims.length === 0) return edges;
   const next = applyLocalDimensions(w, dims, edges);
   reflatten(w);
-  computeTopology(w, next, history);
+  computeTopology(w, next, history, labelled);
   return next;
+}
+
+/**
+ * The working sheet of a kept state, for a replay that goes on from it: containers the steps may
+ * change are copied, and the keys a replay carries unread come from the sheet being replayed.
+ */
+function resumedSheet(state: Sheet, sheet: Sheet): Sheet {
+  const w: Sheet = { ...state };
+  w.polygon = state.polygon.slice();
+  w.creases = state.creases.slice();
+  if (Array.isArray(state.outlinePath)) w.outlinePath = state.outlinePath.map((n) => ({ ...n }));
+  for (const key of Object.keys(w)) if (CARRIED_KEYS.has(key)) w[key] = deepClone(sheet[key]);
+  return w;
+}
+
+/**
+ * The rebuilt sheet with records of its own where kept states share them: a rebuilt sheet may be
+ * changed in place (solved crease angles, say), kept states never are. Rings and the topology are
+ * shared; nothing changes them in place.
+ */
+function ownedRecords(w: Sheet): Sheet {
+  w.creases = deepClone(w.creases);
+  w.anchor = [w.anchor[0], w.anchor[1]];
+  if (Array.isArray(w.cuts)) w.cuts = deepClone(w.cuts);
+  if (Array.isArray(w.outlinePath)) w.outlinePath = deepClone(w.outlinePath);
+  if (w.folding) w.folding = deepClone(w.folding);
+  return w;
 }
 
 /**
@@ -114,38 +150,69 @@ function replayHistory(
       shell[key] = replaced.has(key) ? null : sheet[key];
     }
   }
-  let w = deepClone(shell) as Sheet;
-  // A given-up sheet whose history was just made holds the base's outline already: it is taken
-  // instead of a second copy of the base.
-  w.polygon = own && fresh ? sheet.polygon : deepClone(base.polygon);
-  w.creases = deepClone(base.creases);
-  w.anchor = [base.anchor[0], base.anchor[1]];
-  if (baseCuts) w.cuts = deepClone(baseCuts);
-  if (base.outlinePath) w.outlinePath = deepClone(base.outlinePath);
-  else delete w.outlinePath;
-  w.cad = history;
-  reflatten(w);
-
-  let edges = baseFeatureEdges(w, history);
-  computeTopology(w, edges, history);
-  edges = stage(w, history, "base", edges);
-  if (stop === "base") return w;
-
   const features = history.features;
-  for (let k = 0; k < features.length; k++) {
+  let limit = features.length;
+  if (stop === "base") limit = 0;
+  else if (stop !== undefined) {
+    const at = features.findIndex((f) => f?.id === stop);
+    if (at >= 0) limit = at + 1;
+  }
+  const record = shortcutsOn()
+    ? new ReplayRecord(sheet.id, history, replayKeys(sheet, history, recordKeys, !baseCuts))
+    : undefined;
+  const resumed = record?.resume(limit);
+
+  let w: Sheet;
+  let edges: FeatureEdge[];
+  let start: number;
+  if (resumed) {
+    w = resumedSheet(resumed.state.sheet, sheet);
+    w.cad = history;
+    const kept = resumed.state;
+    // A list no later state appended to is taken on as it is (later namings reuse what it knows).
+    edges = kept.edges.length === kept.count ? kept.edges : kept.edges.slice(0, kept.count);
+    start = resumed.applied;
+  } else {
+    w = deepClone(shell) as Sheet;
+    // A given-up sheet whose history was just made holds the base's outline already: it is taken
+    // instead of a second copy of the base.
+    w.polygon = own && fresh ? sheet.polygon : deepClone(base.polygon);
+    w.creases = deepClone(base.creases);
+    w.anchor = [base.anchor[0], base.anchor[1]];
+    if (baseCuts) w.cuts = deepClone(baseCuts);
+    if (base.outlinePath) w.outlinePath = deepClone(base.outlinePath);
+    else delete w.outlinePath;
+    w.cad = history;
+    reflatten(w);
+
+    const labelled: string[] = [];
+    edges = baseFeatureEdges(w, history);
+    computeTopology(w, edges, history, labelled);
+    edges = stage(w, history, "base", edges, labelled);
+    record?.keep(0, w, edges, labelled, false);
+    start = 0;
+  }
+
+  for (let k = start; k < limit; k++) {
+    stepsApplied++;
     const feature = features[k];
+    const labelled: string[] = [];
+    const context: ReplayContext = { history, step: k + 1 };
     try {
-      const result = applyFeature(w, feature, edges, { history, step: k + 1 });
+      const result = applyFeature(w, feature, edges, context);
       w = result.sheet;
       edges = result.edges;
       w.cad = history;
-      computeTopology(w, edges, history);
-      edges = stage(w, history, feature.id, edges);
+      computeTopology(w, edges, history, labelled);
+      edges = stage(w, history, feature.id, edges, labelled);
     } catch (err) {
+      record?.finish();
       throw new Error(stepFailure(k + 1, feature, messageOf(err)));
     }
-    if (stop !== undefined && stop === feature.id) break;
+    record?.keep(k + 1, w, edges, labelled, context.readDeletedLines === true);
   }
+  record?.finish();
+  if (stop === "base") return ownedRecords(w);
 
   w.id = sheet.id;
   w.name = sheet.name;
@@ -164,6 +231,7 @@ function replayHistory(
     }
     computeTopology(w, edges, history);
   }
+  w = ownedRecords(w);
   if (!extras) return w;
   return (own && intoGivenSheet(w, sheet, recordKeys)) || withExtraKeys(w, sheet);
 }

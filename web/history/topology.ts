@@ -6,7 +6,15 @@ import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
 import { ensureHistory } from "./cad";
 import { BoxGrid, CellTable, EdgeSplitter, freshEnough, splitPad } from "../model/grids";
-import type { CadRecord, EdgeSegment, FeatureEdge, Topology, TopologyEdge, TopologyVertex } from "./types";
+import type {
+  CadRecord,
+  EdgeSegment,
+  FeatureEdge,
+  ReplayContext,
+  Topology,
+  TopologyEdge,
+  TopologyVertex,
+} from "./types";
 
 /** Lookup failures, shown to the user as they are or inside a replay step's message. */
 export const CREASE_REF_GONE = "折痕引用失效";
@@ -663,12 +671,14 @@ function setOwn(o: Record<string, string>, k: string, v: string): void {
  * Names every ring edge and vertex of the sheet and stores them as its "topology"; gives every new
  * edge identifier a label "E<n>" in the history (n one above the highest label, never reused).
  * Changes the sheet in place: on sheets without an outline path, ring edges are first split at the
- * end points of feature edges lying inside them.
+ * end points of feature edges lying inside them. `labelled`, when given, receives the identifiers
+ * labelled here, in order.
  */
 export function computeTopology(
   sheet: Sheet,
   edges: readonly FeatureEdge[],
   history: CadRecord | undefined = sheet.cad,
+  labelled?: string[],
 ): Topology {
   const nodes = outlineNodes(sheet);
   const before = sheet.polygon;
@@ -764,12 +774,13 @@ export function computeTopology(
     }
     let next = highestLabel(labels);
     // Edges of rings kept from the naming before got their labels then, in this same object.
-    const labelled = same && reuse?.labelled(labels) ? same : undefined;
+    const keptLabels = same && reuse?.labelled(labels) ? same : undefined;
     for (const e of named) {
-      const kept = labelled?.[e.ring];
+      const kept = keptLabels?.[e.ring];
       if ((kept && kept.ring === e.ring) || hasOwn(labels, e.id)) continue;
       next += 1;
       setOwn(labels, e.id, `E${next}`);
+      labelled?.push(e.id);
     }
     labelCeiling.set(labels, next);
   }
@@ -942,11 +953,12 @@ export function linesWithoutDeleted(
  * lines: a face not found on the working sheet is looked up again on it without the deleted lines.
  * Histories whose faces are found keep their old result. None found: "目标面已变化，请重新选择面".
  */
-export function replayFaceById(sheet: Sheet, id: string, history: CadRecord | undefined): Face {
+export function replayFaceById(sheet: Sheet, id: string, context: ReplayContext): Face {
   try {
     return faceById(sheet, id);
   } catch (err) {
-    const lines = linesWithoutDeleted(sheet, history);
+    const lines = linesWithoutDeleted(sheet, context.history);
+    context.readDeletedLines = true;
     if (!lines) throw err;
     try {
       return faceById({ ...sheet, ...lines }, id);

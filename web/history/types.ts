@@ -14,6 +14,8 @@ export interface ReplayContext {
   history: CadRecord;
   /** 1-based position of the feature in the history. */
   step: number;
+  /** Set by a step whose face lookup read the history's deleted lines. */
+  readDeletedLines?: boolean;
 }
 
 /** The working sheet and feature-edge list after one applied feature. */
