@@ -373,17 +373,26 @@ export function normaliseProject(project: Project): Project {
 }
 
 /**
- * `normaliseProject`; with `fresh`, a sheet without history is given one but not named, and is
- * added to `fresh`: its replay, which must follow, names it.
+ * `normaliseProject` of a project every sheet of which is replayed right after: a sheet without a
+ * topology is not named (its replay names it), so a sheet's stored outline never gives labels the
+ * replay does not. Sheets without history get one.
  */
-function normalise(project: Project, fresh?: Set<Sheet>): Project {
+export function normaliseForReplay(project: Project): Project {
+  return normalise(project, new Map());
+}
+
+/**
+ * `normaliseProject`; with `unnamed`, a sheet without topology is not named but added to it, true
+ * when its history was made here: its replay, which must follow, names it.
+ */
+function normalise(project: Project, unnamed?: Map<Sheet, boolean>): Project {
   project.version = decideVersion(project);
   if (project.groups === undefined) project.groups = [];
   if (project.parameters === undefined) project.parameters = [];
   for (const sheet of project.sheets) {
-    if (fresh && !sheet.cad) {
+    if (unnamed && !sheet.topology) {
+      unnamed.set(sheet, !sheet.cad);
       ensureHistory(sheet);
-      fresh.add(sheet);
     } else {
       ensureCad(sheet);
     }
@@ -410,9 +419,9 @@ function isStamp(v: unknown): boolean {
  * validation of the same reading, if any.
  */
 export function prepareProject(project: Project, notes?: KeyNotes): Project {
-  // Histories made here are replayed below, which names those sheets once instead of twice.
-  const fresh = new Set<Sheet>();
-  normalise(project, fresh);
+  // Sheets are named by their replay below, not before it as well.
+  const unnamed = new Map<Sheet, boolean>();
+  normalise(project, unnamed);
   project.parameters = evaluateParameters(project.parameters ?? []);
   const parameters = project.parameters;
   const byId = new Map(parameters.map((p) => [p.id, p] as const));
@@ -448,7 +457,7 @@ export function prepareProject(project: Project, notes?: KeyNotes): Project {
 
   // The project is changed in place: its sheets become their rebuilt selves.
   project.sheets = project.sheets.map((sheet) =>
-    fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet, true) : rebuildOwnedSheet(sheet, notes?.keys.get(sheet)),
+    unnamed.get(sheet) ? rebuildSheetWithNewHistory(sheet, true) : rebuildOwnedSheet(sheet, notes?.keys.get(sheet)),
   );
   for (const sheet of project.sheets) validateSheetGeometry(sheet);
   // A file whose locks or 3D constraints cannot be solved here (a solve that ran out of time on a

@@ -38,6 +38,7 @@ const outlineOf = (s: { outlinePath?: PathNode[] }): PathNode[] | undefined =>
   hasOutline(s) ? s.outlinePath : undefined;
 const add = (p: Point, d: Point): Point => [p[0] + d[0], p[1] + d[1]];
 const sub = (p: Point, q: Point): Point => [p[0] - q[0], p[1] - q[1]];
+
 const samePoint = (p: Point, q: Point): boolean => p[0] === q[0] && p[1] === q[1];
 
 // ---------------------------------------------------------------------------

@@ -75,23 +75,33 @@ function ownedRecords(w: Sheet): Sheet {
 }
 
 /**
+ * The sheet's history, which a sheet without one receives (with its topology, as `ensureCad`
+ * gives it). A sheet that has a history is not named first: the replay names what it builds, and
+ * naming the sheet as it stands only gave labels to edges the replay may never show (a label born
+ * on every first reopen of a saved file).
+ */
+function withHistory(sheet: Sheet): CadRecord {
+  if (!sheet.cad) ensureCad(sheet);
+  return sheet.cad!;
+}
+
+/**
  * The sheet rebuilt from its history: base, base-stage dimensions, then every feature with its stage
  * dimensions, then the deleted lines. `stop` "base" returns the base stage; a feature id stops after
- * that feature (no deleted lines then). Returns a new sheet; the given sheet only receives `ensureCad`.
+ * that feature (no deleted lines then). Returns a new sheet; a given sheet without history receives
+ * `ensureCad`, any other is not changed.
  * A failing feature throws "步骤 <n> [<kind> / <id8>] 无法重建：<message>"; nothing is kept of the rebuild.
  */
 export function rebuildSheet(sheet: Sheet, stop?: string): Sheet {
-  ensureCad(sheet);
-  return replayHistory(sheet, deepClone(sheet.cad!), stop);
+  return replayHistory(sheet, deepClone(withHistory(sheet)), stop);
 }
 
 /**
  * `rebuildSheet` of a sheet whose history is a private copy the caller gives up: the rebuild works on
- * it (it becomes the result's history) instead of copying it again. The sheet only receives `ensureCad`.
+ * it (it becomes the result's history) instead of copying it again.
  */
 export function rebuildSheetOwningHistory(sheet: Sheet, stop?: string): Sheet {
-  ensureCad(sheet);
-  return replayHistory(sheet, sheet.cad!, stop);
+  return replayHistory(sheet, withHistory(sheet), stop);
 }
 
 /**
@@ -111,8 +121,7 @@ export function rebuildSheetWithNewHistory(sheet: Sheet, own = false): Sheet {
  * key into a new one.
  */
 export function rebuildOwnedSheet(sheet: Sheet, noted?: readonly string[]): Sheet {
-  ensureCad(sheet);
-  return replayHistory(sheet, sheet.cad!, undefined, true, false, noted);
+  return replayHistory(sheet, withHistory(sheet), undefined, true, false, noted);
 }
 
 /**

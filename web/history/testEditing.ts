@@ -247,6 +247,9 @@ const extrude: Edit = (r, sheet) => {
   return appendFeature(sheet, extrudeFeatureFrom(sheet, result));
 };
 
+/** A coordinate as typed: two decimals. */
+const typed = (v: number): number => Math.round(v * 100) / 100;
+
 const dragVertex: Edit = (r, sheet) => {
   const l = deepClone(sheet);
   const d: Point = [(r() - 0.5) * 8, (r() - 0.5) * 8];
@@ -260,7 +263,7 @@ const dragVertex: Edit = (r, sheet) => {
     const ring = l.polygon[r() < 0.85 ? 0 : Math.floor(r() * l.polygon.length)];
     const i = Math.floor(r() * ring.length);
     const old = ring[i];
-    ring[i] = [old[0] + d[0], old[1] + d[1]];
+    ring[i] = [typed(old[0] + d[0]), typed(old[1] + d[1])];
     // Crease ends on the moved corner go with it, as the net editor moves them.
     for (const c of l.creases) {
       for (const k of ["a", "b"] as const) {
@@ -281,7 +284,7 @@ const dragCreaseEnd: Edit = (r, sheet) => {
   const dx = c.b[0] - c.a[0];
   const dy = c.b[1] - c.a[1];
   const s = (r() - 0.5) * 0.2;
-  c[k] = [c[k][0] + s * dx, c[k][1] + s * dy];
+  c[k] = [typed(c[k][0] + s * dx), typed(c[k][1] + s * dy)];
   captureSheet(sheet, l);
   return l;
 };
