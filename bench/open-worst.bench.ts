@@ -16,7 +16,7 @@ import { newProject } from "../web/model/factories";
 import { circleRing } from "../web/model/samples";
 import type { Project, Sheet } from "../web/model/types";
 import { normaliseProject, prepareProject, validateOwnedProject } from "../web/document/project";
-import { checkSaveable, sheetKeyNotes } from "../web/project/projectFiles";
+import { checkPrepared, sheetKeyNotes } from "../web/project/projectFiles";
 
 const GOAL_MS = 2000;
 const RUNS = 3;
@@ -176,7 +176,7 @@ for (const [name, make] of cases) {
       t2 = performance.now();
       const ready = prepareProject(valid, notes);
       t3 = performance.now();
-      checkSaveable(ready as Project, notes);
+      checkPrepared(ready as Project);
       t4 = performance.now();
     } catch (err) {
       outcome = `refused: ${(err as Error).message}`;
