@@ -3,7 +3,7 @@ import { cachedSheetFaces } from "../model/faces";
 import { newId } from "../model/ids";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
-import type { Crease, PathNode, Point, Sheet } from "../model/types";
+import type { Crease, PathNode, Point, Ring, Sheet } from "../model/types";
 import type { EdgeRef, Selection } from "../model/refs";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
 import { ringEdges, ensureCad } from "./topology";
@@ -13,7 +13,11 @@ import {
   type CreaseFeature,
   type EditFeature,
   type FeatureApplier,
+  type FeatureEdge,
   type HandleEdit,
+  type ReplayStepResult,
+  type RingNames,
+  type RingNaming,
   type Topology,
   type VertexMove,
 } from "./types";
@@ -70,7 +74,9 @@ function setHandle(node: PathNode, key: "in" | "out", value: Point | null): void
  * edits move crease ends (histories without them take the stored crease list), and the feature
  * edges become the ring edges named by position after that topology.
  */
-export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) => {
+export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature, _edges, context) => {
+  const naming = context.naming;
+  if (naming && !outlineOf(sheet) && namesRings(naming, sheet.polygon)) return editByRings(sheet, feature, naming);
   const topology: Topology = sheet.topology ?? { edges: [], vertices: [] };
   const moveOf = new Map<string, Point>();
   for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
@@ -122,6 +128,94 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) =>
     sheet.polygon[0] = flattenBezierPath(nodes);
   }
 
+  editCreases(sheet, feature);
+
+  // An edit keeps every edge's identifier by position.
+  const table: string[][] = [];
+  for (const e of topology.edges) (table[e.ring] ??= [])[e.index] = e.id;
+  return { sheet, edges: ringEdges(sheet, table) };
+};
+
+/** True when the naming's rings are the polygon's rings, in order. */
+function namesRings(naming: RingNaming, polygon: readonly Ring[]): boolean {
+  const rings = naming.rings;
+  if (rings.length !== polygon.length) return false;
+  for (let r = 0; r < rings.length; r++) if (rings[r].ring !== polygon[r] || rings[r].at !== r) return false;
+  return true;
+}
+
+/** Vertex identifiers of a ring's names, by identifier: the first index holding each. */
+const vertexIndexes = new WeakMap<RingNames, Map<string, number[]>>();
+
+function vertexIndex(rec: RingNames): Map<string, number[]> {
+  let m = vertexIndexes.get(rec);
+  if (!m) {
+    m = new Map();
+    rec.vertices.forEach((v, i) => {
+      const list = m!.get(v.id);
+      if (list) list.push(i);
+      else m!.set(v.id, [i]);
+    });
+    vertexIndexes.set(rec, m);
+  }
+  return m;
+}
+
+/** The feature edges an edit makes of a ring at place r: its edges named by position. */
+const chunksOf = new WeakMap<RingNames, { ring: Ring; chunk: FeatureEdge[] }>();
+
+function ringChunk(rec: RingNames, ring: Ring, r: number): FeatureEdge[] {
+  const known = chunksOf.get(rec);
+  if (known && known.ring === ring) return known.chunk;
+  const chunk: FeatureEdge[] = [];
+  const n = ring.length;
+  const first = n > 0 ? ([ring[0][0], ring[0][1]] as Point) : undefined;
+  let a = first!;
+  for (let i = 0; i < n; i++) {
+    const b: Point = i + 1 < n ? [ring[i + 1][0], ring[i + 1][1]] : first!;
+    chunk.push({ id: rec.edges[i]?.id ?? `undefined:r${r}:e${i}`, ring: r, index: i, a, b });
+    a = b;
+  }
+  chunksOf.set(rec, { ring, chunk });
+  return chunk;
+}
+
+/**
+ * The edit of a sheet without outline path, from the naming ring by ring: only the rings holding
+ * a moved vertex are changed, and the feature edges are made ring by ring (a ring the edit left
+ * keeps the list it had), as the plain edit makes them.
+ */
+function editByRings(sheet: Sheet, feature: EditFeature, naming: RingNaming): ReplayStepResult {
+  const moveOf = new Map<string, Point>();
+  for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
+  const rings = naming.rings;
+  // Per moved ring, the delta of each of its vertices that moves.
+  const deltas = new Map<number, Map<number, Point>>();
+  for (const [id, d] of moveOf) {
+    for (let r = 0; r < rings.length; r++) {
+      const at = vertexIndex(rings[r]).get(id);
+      if (!at) continue;
+      let m = deltas.get(r);
+      if (!m) deltas.set(r, (m = new Map()));
+      for (const i of at) m.set(i, d);
+    }
+  }
+  sheet.polygon = sheet.polygon.map((ring, r) => {
+    const m = deltas.get(r);
+    if (!m) return ring;
+    const out = ring.slice();
+    for (const [i, d] of m) out[i] = add(ring[i], d);
+    return out;
+  });
+  editCreases(sheet, feature);
+  const chunks = sheet.polygon.map((ring, r) => ringChunk(rings[r], ring, r));
+  const edges: FeatureEdge[] = [];
+  for (const chunk of chunks) for (const e of chunk) edges.push(e);
+  return { sheet, edges, chunks };
+}
+
+/** An edit's crease ends moved (or, for edits that kept no crease edits, its crease list taken). */
+function editCreases(sheet: Sheet, feature: EditFeature): void {
   if (feature.creaseEdits) {
     const creases = sheet.creases.slice();
     for (const e of feature.creaseEdits) {
@@ -134,12 +228,7 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) =>
   } else {
     sheet.creases = deepClone(feature.creases);
   }
-
-  // An edit keeps every edge's identifier by position.
-  const table: string[][] = [];
-  for (const e of topology.edges) (table[e.ring] ??= [])[e.index] = e.id;
-  return { sheet, edges: ringEdges(sheet, table) };
-};
+}
 
 // ---------------------------------------------------------------------------
 // Capture.

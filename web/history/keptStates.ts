@@ -3,6 +3,7 @@
 // k..n, a parameter replays from the first step it drives. Each state is keyed by everything its
 // steps read; states of one sheet share what their steps left unchanged (rings, feature edges).
 import type { Sheet } from "../model/types";
+import type { Naming } from "./naming";
 import type { CadRecord, ExtrudeFeature, FeatureEdge, LocalDimension } from "./types";
 
 /** The working sheet and feature edges after one step of a replay (base: step 0). */
@@ -12,6 +13,8 @@ export interface KeptState {
   /** The feature edges: the first `count` of this list, which later steps only append to. */
   edges: FeatureEdge[];
   count: number;
+  /** The names of the rings, from which the topology is made again. */
+  naming: Naming;
   /** The identifiers this step gave labels, in order, and those labelled when its replay began. */
   labelled: readonly string[];
   labelsBefore: readonly string[];
@@ -183,13 +186,21 @@ export class ReplayRecord {
   }
 
   /** Keeps the state after `applied` features (0: the base stage). */
-  keep(applied: number, sheet: Sheet, edges: FeatureEdge[], labelled: readonly string[], readDeleted: boolean): void {
+  keep(
+    applied: number,
+    sheet: Sheet,
+    edges: FeatureEdge[],
+    naming: Naming,
+    labelled: readonly string[],
+    readDeleted: boolean,
+  ): void {
     this.states.length = applied;
     const snapshot = snapshotOf(sheet);
     const state: KeptState = {
       sheet: snapshot,
       edges,
       count: edges.length,
+      naming,
       labelled,
       labelsBefore: this.labelsBefore,
       key: applied === 0 ? this.keys.base : this.keys.steps[applied - 1],
@@ -266,7 +277,7 @@ function trim(): void {
 function weightOf(sheet: Sheet): number {
   let w = 0;
   for (const ring of sheet.polygon) w += ring.length;
-  return w + (sheet.topology?.edges.length ?? 0);
+  return w;
 }
 
 /**
@@ -274,8 +285,8 @@ function weightOf(sheet: Sheet): number {
  * points, crease and cut records are never changed in place by a step, and are shared).
  */
 function snapshotOf(sheet: Sheet): Sheet {
-  // The key stays where it is: a replay going on from here puts its history back in that place.
-  const out = { ...sheet, cad: undefined };
+  // The keys stay where they are: a replay going on from here puts its history and topology back there.
+  const out = { ...sheet, cad: undefined, topology: undefined };
   out.polygon = sheet.polygon.slice();
   out.creases = sheet.creases.slice();
   if (Array.isArray(sheet.outlinePath)) out.outlinePath = sheet.outlinePath.map(copyNode);

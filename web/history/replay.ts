@@ -8,7 +8,8 @@ import { applyLocalDimensions } from "./localDimensions";
 import { applierOf } from "./appliers";
 import { CARRIED_KEYS, ReplayRecord, replayKeys } from "./keptStates";
 import { shortcutsOn } from "../model/shortcuts";
-import { baseFeatureEdges, computeTopology, linesWithoutDeleted, ensureCad } from "./topology";
+import { Namer, type Naming } from "./naming";
+import { baseFeatureEdges, linesWithoutDeleted, ensureCad } from "./topology";
 import type { CadRecord, Feature, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
 
 let stepsApplied = 0;
@@ -38,13 +39,22 @@ function reflatten(w: Sheet): void {
 }
 
 /** Solves the local dimensions of one stage (none: nothing happens) and renames the topology. */
-function stage(w: Sheet, history: CadRecord, name: string, edges: FeatureEdge[], labelled: string[]): FeatureEdge[] {
+function stage(
+  w: Sheet,
+  history: CadRecord,
+  name: string,
+  edges: FeatureEdge[],
+  namer: Namer,
+  naming: Naming,
+  labelled: string[],
+): [FeatureEdge[], Naming] {
   const dims = (history.localDimensions ?? []).filter((d) => d.stage === name);
-  if (dims.length === 0) return edges;
+  if (dims.length === 0) return [edges, naming];
   const next = applyLocalDimensions(w, dims, edges);
   reflatten(w);
-  computeTopology(w, next, history, labelled);
-  return next;
+  const after = namer.name(w, next, naming, labelled);
+  w.topology = after.topology();
+  return [next, after];
 }
 
 /**
@@ -171,15 +181,19 @@ function replayHistory(
     : undefined;
   const resumed = record?.resume(limit);
 
+  const namer = new Namer(history);
   let w: Sheet;
   let edges: FeatureEdge[];
+  let naming: Naming;
   let start: number;
   if (resumed) {
-    w = resumedSheet(resumed.state.sheet, sheet);
-    w.cad = history;
     const kept = resumed.state;
+    w = resumedSheet(kept.sheet, sheet);
+    w.cad = history;
     // A list no later state appended to is taken on as it is (later namings reuse what it knows).
     edges = kept.edges.length === kept.count ? kept.edges : kept.edges.slice(0, kept.count);
+    naming = edges === kept.edges ? kept.naming : kept.naming.over(edges);
+    w.topology = naming.topology();
     start = resumed.applied;
   } else {
     w = deepClone(shell) as Sheet;
@@ -196,9 +210,10 @@ function replayHistory(
 
     const labelled: string[] = [];
     edges = baseFeatureEdges(w, history);
-    computeTopology(w, edges, history, labelled);
-    edges = stage(w, history, "base", edges, labelled);
-    record?.keep(0, w, edges, labelled, false);
+    naming = namer.name(w, edges, undefined, labelled);
+    w.topology = naming.topology();
+    [edges, naming] = stage(w, history, "base", edges, namer, naming, labelled);
+    record?.keep(0, w, edges, naming, labelled, false);
     start = 0;
   }
 
@@ -206,19 +221,20 @@ function replayHistory(
     stepsApplied++;
     const feature = features[k];
     const labelled: string[] = [];
-    const context: ReplayContext = { history, step: k + 1 };
+    const context: ReplayContext = { history, step: k + 1, naming };
     try {
       const result = applyFeature(w, feature, edges, context);
       w = result.sheet;
       edges = result.edges;
       w.cad = history;
-      computeTopology(w, edges, history, labelled);
-      edges = stage(w, history, feature.id, edges, labelled);
+      naming = namer.name(w, edges, naming, labelled, result.chunks);
+      w.topology = naming.topology();
+      [edges, naming] = stage(w, history, feature.id, edges, namer, naming, labelled);
     } catch (err) {
       record?.finish();
       throw new Error(stepFailure(k + 1, feature, messageOf(err)));
     }
-    record?.keep(k + 1, w, edges, labelled, context.readDeletedLines === true);
+    record?.keep(k + 1, w, edges, naming, labelled, context.readDeletedLines === true);
   }
   record?.finish();
   if (stop === "base") return ownedRecords(w);
@@ -238,7 +254,8 @@ function replayHistory(
       w.creases = lines.creases;
       if (Array.isArray(w.cuts)) w.cuts = lines.cuts;
     }
-    computeTopology(w, edges, history);
+    naming = namer.name(w, edges, naming, []);
+    w.topology = naming.topology();
   }
   w = ownedRecords(w);
   if (!extras) return w;

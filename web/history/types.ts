@@ -1,9 +1,33 @@
 // Contract of the feature appliers that `rebuildSheet` (./replay) runs, one per feature kind (the
 // table is ./appliers); the history records themselves live with the other file records in the model.
 import type { Sheet } from "../model/types";
-import type { CadRecord, Feature, FeatureEdge } from "../model/cadTypes";
+import type { CadRecord, Feature, FeatureEdge, TopologyEdge, TopologyVertex } from "../model/cadTypes";
+import type { Ring } from "../model/types";
 
 export * from "../model/cadTypes";
+
+// ---------------------------------------------------------------------------
+// A replay's naming, ring by ring (./naming).
+
+/** The names one naming gave one ring. Shared by later namings, never changed. */
+export interface RingNames {
+  /** The ring the naming was given, and the ring it named: split at feature-edge ends (often the same). */
+  given: Ring;
+  ring: Ring;
+  /** The ring's place in the polygon its edges and vertices were made for. */
+  at: number;
+  edges: TopologyEdge[];
+  vertices: TopologyVertex[];
+  /** Edges that lie on no feature edge: their identifiers hold the ring's place. */
+  free: number[];
+  /** Box of `ring`: minX, minY, maxX, maxY. */
+  box: Float64Array;
+}
+
+/** The names of every ring after one step of a replay. */
+export interface RingNaming {
+  readonly rings: readonly RingNames[];
+}
 
 // ---------------------------------------------------------------------------
 // Feature appliers.
@@ -14,6 +38,8 @@ export interface ReplayContext {
   history: CadRecord;
   /** 1-based position of the feature in the history. */
   step: number;
+  /** The naming after the step before, ring by ring. */
+  naming?: RingNaming;
   /** Set by a step whose face lookup read the history's deleted lines. */
   readDeletedLines?: boolean;
 }
@@ -22,6 +48,8 @@ export interface ReplayContext {
 export interface ReplayStepResult {
   sheet: Sheet;
   edges: FeatureEdge[];
+  /** Given when `edges` are the rings' own edges, ring by ring (an edit): those ring chunks. */
+  chunks?: FeatureEdge[][];
 }
 
 /**

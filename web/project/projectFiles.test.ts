@@ -79,8 +79,10 @@ describe("serializeProject", () => {
 
   it("is written without blanks when the indented text would pass 20 MB, and reads back alike", () => {
     const p = ready(newProject());
-    // Three million numbers: about 6 MB as they stand, over 27 MB one per indented line.
-    (p as unknown as Rec).samples = new Array(3_000_000).fill(0);
+    // A million numbers ten lists deep: about 2 MB as they stand, over 24 MB one per indented line.
+    let samples: unknown = new Array(1_000_000).fill(0);
+    for (let i = 0; i < 10; i++) samples = [samples];
+    (p as unknown as Rec).samples = samples;
     const text = projectFileText(p, NOW);
     expect(text.startsWith('{"format":"pliantora"')).toBe(true);
     expect(text.length).toBeLessThan(MAX_PROJECT_BYTES);
