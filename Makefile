@@ -77,8 +77,9 @@ run: build
 bench: deps
 	$(NPM) run bench
 
-# Fuzzes the desktop half's JSON reader with libFuzzer for FUZZ_SECONDS; needs clang and is no
-# part of `make test`. Findings are written to $(FUZZ_DIR) as crash-* files.
+# Fuzzes the desktop half's JSON reader and the bridge inbox's job check with libFuzzer for
+# FUZZ_SECONDS each; needs clang and is no part of `make test`. Findings are written to
+# $(FUZZ_DIR) as crash-* (job-crash-*) files.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz:
@@ -89,7 +90,11 @@ fuzz:
 	cmake --build $(FUZZ_DIR) --target json_reader_fuzz; \
 	mkdir -p $(FUZZ_DIR)/corpus; \
 	$(FUZZ_DIR)/tests/fuzz/json_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
-	  -dict=tests/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/seeds tests/fixtures/two-readers
+	  -dict=tests/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/seeds tests/fixtures/two-readers; \
+	cmake --build $(FUZZ_DIR) --target bridge_job_fuzz; \
+	mkdir -p $(FUZZ_DIR)/corpus-jobs; \
+	$(FUZZ_DIR)/tests/fuzz/bridge_job_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=tests/fuzz/json.dict \
+	  -artifact_prefix=$(FUZZ_DIR)/job- $(FUZZ_DIR)/corpus-jobs tests/fixtures/bridge-jobs
 
 clean:
 	rm -rf dist dist-e2e $(BUILD_DIR) $(FUZZ_DIR)

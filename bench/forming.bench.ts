@@ -1,6 +1,7 @@
 // Automatic forming: the box sample's analysis (in Node and in a module worker of headless Chromium),
 // a 24-crease strip, a tuck-end carton by phase, a 64-crease accordion's collision passes and check,
 // a loop subdivided to its limits, and the coplanar overlap by convex clip against the polygon library.
+// Every figure is a first run (on a fresh sheet, so no cache of ours holds it) unless it says warm.
 import { Matrix4 } from "three";
 import { intersection } from "../web/model/clip";
 import { sampleProject } from "../web/model/samples";
@@ -8,6 +9,7 @@ import { checkCandidate } from "../web/forming/check";
 import {
   convexOverlapArea,
   coplanarOverlap,
+  facesCross,
   materialArea,
   panelGeometry,
   partsCollide,
@@ -41,22 +43,26 @@ function timed<T>(fn: () => T): [T, number] {
   return [value, ms(t0)];
 }
 
+/** The first run's time, then the median of `more` further runs (warm: code compiled, caches filled). */
+function firstAndWarm<T>(fn: () => T, more: number): [T, string] {
+  const [value, first] = timed(fn);
+  const warm: number[] = [];
+  for (let i = 0; i < more; i++) warm.push(timed(fn)[1]);
+  return [value, `first run ${first.toFixed(1)} ms, warm median ${median(warm).toFixed(1)} ms`];
+}
+
 // B1: the box sample as a tray, the whole generate job.
 {
-  const sheet = sampleProject("box").sheets[0];
   const target: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
-  const times: number[] = [];
-  let results = generateCandidates(sheet, target, settings);
-  for (let i = 0; i < 9; i++) {
-    const [r, t] = timed(() => generateCandidates(sampleProject("box").sheets[0], target, settings));
-    results = r;
-    times.push(t);
-  }
+  const [results, figures] = firstAndWarm(
+    () => generateCandidates(sampleProject("box").sheets[0], target, settings),
+    9,
+  );
   console.log("\nB1 box sample, tray, generate (Node)");
   console.log(
     `  ${results.length} candidates, first ${results[0].candidate.name} ${results[0].report.status}, ${results[0].report.process.evaluations} evaluations`,
   );
-  console.log(`  median ${median(times).toFixed(1)} ms (goal 250 ms in the worker)`);
+  console.log(`  ${figures} (goal 250 ms in the worker)`);
 }
 
 // The same job in a module worker of headless Chromium: worker start, request, reply.
@@ -72,24 +78,29 @@ function timed<T>(fn: () => T): [T, number] {
         ): Promise<{ ms: number; reply: { results?: { report: { status: string } }[]; error?: string } }>;
       };
     };
+    const run = async (mode?: string) =>
+      await page.evaluate((m: string | undefined) => (window as unknown as Probe).__forming.run(m), mode);
+    // A request the job refuses at once: the worker's start and one message each way. The first of
+    // each kind loads the worker's modules; the later ones find them in the browser's cache (warm).
+    const firstStart = (await run("check")).ms;
     const starts: number[] = [];
-    // A request the job refuses at once: the worker's start and one message each way.
-    for (let i = 0; i < 7; i++)
-      starts.push((await page.evaluate(() => (window as unknown as Probe).__forming.run("check"))).ms);
+    for (let i = 0; i < 7; i++) starts.push((await run("check")).ms);
+    const first = await run();
     const runs: number[] = [];
     let status = "";
     for (let i = 0; i < 7; i++) {
-      const r = await page.evaluate(() => (window as unknown as Probe).__forming.run());
+      const r = await run();
       runs.push(r.ms);
       status =
         r.reply.error ?? r.reply.results?.map((x: { report: { status: string } }) => x.report.status).join(", ") ?? "";
     }
     console.log("B1 in a module worker (headless Chromium, worker start to reply)");
     console.log(
-      `  ${status}; median ${median(runs).toFixed(1)} ms; the worker's start alone ${median(starts).toFixed(1)} ms`,
+      `  ${status}; first job ${first.ms.toFixed(1)} ms, warm median ${median(runs).toFixed(1)} ms; ` +
+        `the worker's start alone: first ${firstStart.toFixed(1)} ms, warm median ${median(starts).toFixed(1)} ms`,
     );
     console.log(
-      `  the analysis inside the worker: about ${(median(runs) - median(starts)).toFixed(1)} ms (goal 250 ms)`,
+      `  the analysis inside the worker: about ${(median(runs) - median(starts)).toFixed(1)} ms warm (goal 250 ms)`,
     );
   } finally {
     await browser.close();
@@ -102,13 +113,13 @@ function timed<T>(fn: () => T): [T, number] {
   const [results, t] = timed(() => generateCandidates(sheet, { ...defaultFormationTarget(), kind: "other" }, settings));
   console.log("\n24-crease strip, generate");
   console.log(
-    `  ${results.length} candidates (${results.map((r) => `${r.report.status}/${r.report.process.status}`).join(", ")}); ${t.toFixed(0)} ms (goal 2000 ms)`,
+    `  ${results.length} candidates (${results.map((r) => `${r.report.status}/${r.report.process.status}`).join(", ")}); first run ${t.toFixed(0)} ms (goal 2000 ms)`,
   );
 }
 
-// B2: a tuck-end carton, box target with two edge pairs (the glue flap onto the last side), by phase.
+// B2: a tuck-end carton, box target with two edge pairs (the glue flap onto the last side), by phase;
+// each phase on a fresh sheet so that it decomposes the carton again.
 {
-  const sheet = cartonSheet();
   const target: FormationTarget = {
     ...defaultFormationTarget("p2"),
     edgePairs: [
@@ -117,17 +128,27 @@ function timed<T>(fn: () => T): [T, number] {
     ],
   };
   console.log("\nB2 tuck-end carton (13 faces, 12 creases), box + 2 edge pairs");
-  const [all, total] = timed(() => generateCandidates(sheet, target, settings));
+  const [all, total] = timed(() => generateCandidates(cartonSheet(), target, settings));
   for (const { candidate } of all) {
     const start = { ...candidate, hinges: candidate.hinges.map((h) => ({ ...h })) };
-    const [solved, tSolve] = timed(() => solveHinges(sheet, start, target, settings));
-    const [report, tCheck] = timed(() => checkCandidate(sheet, solved.candidate, target, settings, solved.iterations));
+    const [solved, tSolve] = timed(() => solveHinges(cartonSheet(), start, target, settings));
+    const [report, tCheck] = timed(() =>
+      checkCandidate(cartonSheet(), solved.candidate, target, settings, solved.iterations),
+    );
     console.log(
       `  ${candidate.name}: solve ${solved.iterations} iterations ${tSolve.toFixed(0)} ms; check ${tCheck.toFixed(0)} ms, ` +
         `${report.status}, process ${report.process.status} ${report.process.evaluations} evaluations`,
     );
   }
-  console.log(`  generate in total ${total.toFixed(0)} ms (goal 10000 ms)`);
+  console.log(`  generate in total ${total.toFixed(0)} ms, first run (goal 10000 ms)`);
+  const zero = { ...settings, allowCoplanarContact: true };
+  const [upright, tUpright] = timed(() =>
+    checkCandidate(cartonSheet(), candidateOf(Array(12).fill(90)), defaultFormationTarget(), zero),
+  );
+  console.log(
+    `  all creases at 90°, zero thickness: ${upright.status}, process ${upright.process.status} ` +
+      `(${upright.process.evaluations} evaluations, ${upright.process.unresolved} unresolved), ${tUpright.toFixed(0)} ms`,
+  );
 }
 
 /** Every pair of parts tested once, as the final check and each step end do. */
@@ -140,7 +161,6 @@ function collisionPass(parts: PosedPart[], target: FormationTarget, s: Formation
 
 // B3: a 64-crease accordion folded ±170° and all 90°.
 {
-  const sheet = accordionSheet(64);
   const target: FormationTarget = { ...defaultFormationTarget(), kind: "other" };
   console.log("\nB3 accordion, 64 creases, 65 faces");
   for (const [name, angles] of [
@@ -148,22 +168,19 @@ function collisionPass(parts: PosedPart[], target: FormationTarget, s: Formation
     ["all 90°", Array.from({ length: 64 }, () => 90)],
   ] as const) {
     const c = candidateOf([...angles]);
+    const [report, t] = timed(() => checkCandidate(accordionSheet(64), c, target, settings));
+    const sheet = accordionSheet(64);
     const tree = spanningTree(sheet, c);
     const passAt = (p: number) => {
-      const parts = panelGeometry(closureResidual(sheet, c, tree, p).pose);
-      const runs: number[] = [];
-      let hits = 0;
-      for (let i = 0; i < 5; i++) {
-        const [h, t] = timed(() => collisionPass(parts, target, settings));
-        hits = h;
-        runs.push(t);
-      }
-      return `${median(runs).toFixed(1)} ms (${hits} pairs colliding)`;
+      const [hits, figures] = firstAndWarm(
+        () => collisionPass(panelGeometry(closureResidual(sheet, c, tree, p).pose), target, settings),
+        4,
+      );
+      return `${figures} (${hits} pairs colliding; posing included)`;
     };
-    const [report, t] = timed(() => checkCandidate(sheet, c, target, settings));
     console.log(`  ${name}: collision pass at progress 0 ${passAt(0)}, at 1 ${passAt(1)}`);
     console.log(
-      `    check ${t.toFixed(0)} ms: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`,
+      `    check ${t.toFixed(0)} ms, first run: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`,
     );
   }
 }
@@ -177,7 +194,7 @@ function collisionPass(parts: PosedPart[], target: FormationTarget, s: Formation
   );
   console.log("\nB4 loop of four faces, 90° / 0°");
   console.log(
-    `  ${t.toFixed(0)} ms: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`,
+    `  ${t.toFixed(0)} ms, first run: ${report.status}, process ${report.process.status}, ${report.process.evaluations} evaluations, ${report.process.certified} certified, ${report.process.unresolved} unresolved`,
   );
 }
 
@@ -217,13 +234,15 @@ function collisionPass(parts: PosedPart[], target: FormationTarget, s: Formation
   const w: V3 = [1, 0, 0];
   const sweepRuns: number[] = [];
   for (let i = 0; i < 200; i++) sweepRuns.push(timed(() => sweepSeparated(P, Q, o, w, 0.1))[1]);
+  const [, tCross] = timed(() => facesCross(P, Q, tol));
   void convexOverlapArea;
   console.log(`\nB5 coplanar overlap, liner faces (${P.triangles.length} triangles each, ${pairs} pairs)`);
   console.log(
-    `  polygon library ${tLib.toFixed(1)} ms (${nLib} overlapping), convex clip ${tConvex.toFixed(1)} ms (${nConvex} overlapping)`,
+    `  polygon library ${tLib.toFixed(1)} ms (${nLib} overlapping), convex clip ${tConvex.toFixed(1)} ms (${nConvex} overlapping), first runs`,
   );
   console.log(
-    `  partsCollide (stops at the first overlap) ${tCollide.toFixed(2)} ms; sweepSeparated ${median(sweepRuns).toFixed(3)} ms per part`,
+    `  partsCollide (stops at the first overlap) ${tCollide.toFixed(2)} ms, first run; facesCross ${tCross.toFixed(3)} ms, first run; ` +
+      `sweepSeparated ${median(sweepRuns).toFixed(3)} ms per part, warm median of 200`,
   );
 }
 

@@ -1,53 +1,58 @@
 // The forming dialog: target and tolerances, the job's candidates with their reports, angle and
 // order edits, the 3D preview with playback, and apply. It works on its own copy of the sheet.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { AiSection, useAiSection } from "./AiSection";
 import { errorDisplayText } from "../model/errors";
 import { deepClone } from "../model/json";
-import { ringArea } from "../model/geometry";
 import type { Sheet } from "../model/types";
 import { appliedSheet } from "../forming/apply";
 import { FormationPreview3D } from "./FormationPreview3D";
-import type { FormationJobMode, FormationJobRequest, FormationJobResponse } from "../forming/job";
+import type { FormationJobMode, FormationJobRequest } from "../forming/job";
 import {
-  candidateBasisKey,
   defaultFormationSettings,
   defaultFormationTarget,
-  formationGeometryKey,
-  formationStatusLabels,
   sheetBasisKey,
   type FormationCandidate,
-  type FormationReport,
   type FormationSettings,
   type FormationTarget,
 } from "../forming/records";
+import { HingeRow, Options, Picker, ReportBlock } from "./FormingParts";
+import { SpareWorker } from "../document/spareWorker";
 import {
-  creaseLocked,
-  faceEdgeCatalogue,
-  formationTopology,
-  idNumber,
-  posedPreviewSheet,
-  type FormationCatalogue,
-} from "../forming/topology";
+  ACCEPT_PENDING,
+  CANCELLED,
+  CHANGED_ALERT,
+  CHECKING,
+  DONE,
+  GENERATING,
+  NOT_APPLIED,
+  WORKER_FAILED,
+  FormationJobSlot,
+  analysisChanged,
+  canAddPair,
+  canApply,
+  catalogueOf,
+  edgePick,
+  entryLabel,
+  facePick,
+  hasCreases,
+  onBase,
+  openingInputs,
+  pickModeLabel,
+  playbackDuration,
+  posedOrNull,
+  reportIsCurrent,
+  sheetToOpen,
+  toleranceValue,
+  withAnswer,
+  withDimension,
+  withEdited,
+  withoutPair,
+  withoutReports,
+  type Entry,
+  type PickMode,
+} from "./formingDialogModel";
 import "./forming.css";
-import { MAX_FORMING_PAIRS } from "../model/limits";
-
-export const GENERATING = "正在本地推算并检查最多四个候选…";
-export const CHECKING = "正在检查闭环、目标条件及折叠过程…";
-export const DONE = "计算完成。报告只对应当前目标、角度和折叠顺序。";
-export const WORKER_FAILED = "计算失败，可减少纸面数量或取消后重试";
-export const CANCELLED = "已取消计算，工程未改变";
-export const CHANGED_ALERT = "工程在分析后已改变，请重新选择对象后再分析；当前候选不能应用。";
-export const NOT_APPLIED = "工程已变化或约束冲突，未应用。";
-export const ACCEPT_PENDING = "接受尚未完整验证的候选，应用后继续手动修正";
-const LOCATE_LIMIT = 30;
-
-export type PickMode = "base" | "edgeA" | "edgeB" | "faceA" | "faceB";
-
-export interface Entry {
-  candidate: FormationCandidate;
-  report: FormationReport | null;
-}
 
 export interface FormingDialogProps {
   sheets: Sheet[];
@@ -59,65 +64,19 @@ export interface FormingDialogProps {
   createWorker?: () => Worker;
 }
 
+/** The formation worker started ahead of the next job. */
+export const formationWorkers = new SpareWorker<Worker>(
+  () =>
+    new Worker(new URL("../forming/formation.worker.ts", import.meta.url), {
+      type: "module",
+      name: "formation.worker",
+    }),
+);
+
+/** A fresh formation worker: the spare when one waits. */
 export function formationWorker(): Worker {
-  return new Worker(new URL("../forming/formation.worker.ts", import.meta.url), {
-    type: "module",
-    name: "formation.worker",
-  });
+  return formationWorkers.take();
 }
-
-/** Playback lasts 600 ms per hinge, at least 5 s. */
-export function playbackDuration(hinges: number): number {
-  return Math.max(5000, 600 * Math.max(1, hinges));
-}
-
-/** The report belongs to exactly this sheet, candidate, target and settings. */
-export function reportIsCurrent(
-  basisKey: string,
-  entry: Entry | undefined,
-  target: FormationTarget,
-  settings: FormationSettings,
-  changed: boolean,
-): boolean {
-  return (
-    !changed &&
-    !!entry?.report &&
-    entry.report.basis === basisKey &&
-    entry.report.candidateBasis === candidateBasisKey(entry.candidate, target, settings)
-  );
-}
-
-/** The fixed face when the dialog opens: the selected face of the current sheet, else the largest. */
-export function initialBase(sheet: Sheet, selectedFace: number | null, isCurrent: boolean): number {
-  const pieces = formationTopology(sheet).pieces;
-  if (isCurrent && selectedFace !== null && selectedFace >= 0 && selectedFace < pieces.length) return selectedFace;
-  let best = 0;
-  let area = -1;
-  pieces.forEach((piece, i) => {
-    const a = piece[0] ? Math.abs(ringArea(piece[0])) : 0;
-    if (a > area) {
-      best = i;
-      area = a;
-    }
-  });
-  return best;
-}
-
-const hasCreases = (s: Sheet) => Array.isArray(s.creases) && s.creases.length > 0;
-
-// Basis keys of the project's sheets, computed once per sheet object.
-const basisKeys = new WeakMap<Sheet, string>();
-function cachedBasis(sheet: Sheet): string {
-  let k = basisKeys.get(sheet);
-  if (k === undefined) basisKeys.set(sheet, (k = sheetBasisKey(sheet)));
-  return k;
-}
-
-const PROCESS_LABELS: Record<string, string> = {
-  passed: "通过",
-  unknown: "无法确认",
-  not_checked: "未执行（终态未通过）",
-};
 
 /** The header button and, while open, the dialog. */
 export function FormingDialog({
@@ -144,19 +103,16 @@ export function FormingDialog({
   const [edgeB, setEdgeB] = useState("");
   const [contactA, setContactA] = useState("");
   const [contactB, setContactB] = useState("");
-  const worker = useRef<Worker | null>(null);
-  const revision = useRef(0);
+  const slot = useRef(new FormationJobSlot());
   // What a job posts and the AI section reads: the values as they are now, not as last rendered.
   const live = useRef({ sheet, target, settings, selected, entries });
   live.current = { sheet, target, settings, selected, entries };
 
   const cancelJob = (): number => {
-    revision.current += 1;
-    worker.current?.terminate();
-    worker.current = null;
+    const r = slot.current.cancel();
     setBusy(false);
     setPlaying(false);
-    return revision.current;
+    return r;
   };
 
   const runFormationJob = (
@@ -170,40 +126,8 @@ export function FormingDialog({
     setBusy(true);
     setStatus(mode === "generate" ? GENERATING : CHECKING);
     setAcceptPending(false);
-    setEntries((es) => es.map((e) => ({ candidate: e.candidate, report: null })));
+    setEntries(withoutReports);
     const startSelected = now.selected;
-    const w = createWorker();
-    worker.current = w;
-    w.onmessage = (e: MessageEvent<FormationJobResponse>) => {
-      const reply = e.data;
-      if (reply.revision !== revision.current) return;
-      setBusy(false);
-      worker.current = null;
-      w.terminate();
-      if ("error" in reply) {
-        setStatus(reply.error);
-        return;
-      }
-      if ("results" in reply) {
-        setEntries(reply.results.map((x) => ({ candidate: x.candidate, report: x.report })));
-        setSelected(0);
-      } else {
-        setEntries((es) => {
-          const next = [...es];
-          next[startSelected] = { candidate: reply.candidate, report: reply.report };
-          return next;
-        });
-      }
-      setProgress(1);
-      setStatus(DONE);
-    };
-    w.onerror = () => {
-      if (r !== revision.current) return;
-      setBusy(false);
-      setStatus(WORKER_FAILED);
-      w.terminate();
-      if (worker.current === w) worker.current = null;
-    };
     const request: FormationJobRequest = {
       revision: r,
       mode,
@@ -213,7 +137,23 @@ export function FormingDialog({
       candidate,
       candidates,
     };
-    w.postMessage(request);
+    slot.current.start(createWorker(), request, {
+      answer: (answer) => {
+        setBusy(false);
+        setEntries((es) => withAnswer(es, startSelected, answer));
+        if ("results" in answer) setSelected(0);
+        setProgress(1);
+        setStatus(DONE);
+      },
+      error: (message) => {
+        setBusy(false);
+        setStatus(message);
+      },
+      failed: () => {
+        setBusy(false);
+        setStatus(WORKER_FAILED);
+      },
+    });
   };
 
   // The job ends with the dialog.
@@ -222,7 +162,7 @@ export function FormingDialog({
   const ai = useAiSection({
     current: () => ({ sheet: live.current.sheet, target: live.current.target, settings: live.current.settings }),
     cancel: cancelJob,
-    revision: () => revision.current,
+    revision: () => slot.current.revision,
     setBusy,
     setStatus,
     checkCandidates: (candidates) => runFormationJob("batch", undefined, candidates),
@@ -231,7 +171,7 @@ export function FormingDialog({
   const invalidateReports = (): void => {
     cancelJob();
     setAcceptPending(false);
-    setEntries((es) => es.map((e) => ({ candidate: e.candidate, report: null })));
+    setEntries(withoutReports);
   };
 
   const setTarget = (t: FormationTarget): void => {
@@ -239,16 +179,19 @@ export function FormingDialog({
     const old = live.current.target;
     live.current.target = t;
     setTargetState(t);
-    if (t.base !== old.base)
-      setEntries((es) => es.map((e) => ({ candidate: { ...e.candidate, base: t.base }, report: null })));
+    if (t.base !== old.base) setEntries((es) => onBase(es, t.base));
+  };
+
+  const setSettingsNow = (next: FormationSettings): void => {
+    invalidateReports();
+    live.current.settings = next;
+    setSettings(next);
   };
 
   const editCandidate = (candidate: FormationCandidate): void => {
     invalidateReports();
     const at = live.current.selected;
-    setEntries((es) =>
-      es.map((e, i) => (i === at ? { candidate, report: null } : { candidate: e.candidate, report: null })),
-    );
+    setEntries((es) => withEdited(es, at, candidate));
     setProgress(1);
   };
 
@@ -267,23 +210,8 @@ export function FormingDialog({
     setEdgeB("");
     setContactA("");
     setContactB("");
-    let t: FormationTarget;
-    let s: FormationSettings;
-    try {
-      const base = initialBase(copy, selectedFace, copy.id === selectedId);
-      const record = copy.formation;
-      if (record && record.geometryKey === formationGeometryKey(copy)) {
-        t = deepClone(record.target);
-        s = deepClone(record.settings);
-      } else {
-        t = defaultFormationTarget(`p${base + 1}`);
-        s = defaultFormationSettings();
-      }
-    } catch (err) {
-      t = defaultFormationTarget();
-      s = defaultFormationSettings();
-      setStatus(errorDisplayText(err));
-    }
+    const { target: t, settings: s, error } = openingInputs(copy, selectedFace, selectedId);
+    if (error !== null) setStatus(error);
     live.current = { ...live.current, sheet: copy, target: t, settings: s, selected: 0, entries: [] };
     setTargetState(t);
     setSettings(s);
@@ -294,33 +222,14 @@ export function FormingDialog({
   const candidate = entry?.candidate ?? null;
   const report = entry?.report ?? null;
   const basisKey = useMemo(() => (sheet ? sheetBasisKey(sheet) : ""), [sheet]);
-  const catalogue = useMemo<FormationCatalogue | null>(() => {
-    if (!sheet) return null;
-    try {
-      return faceEdgeCatalogue(sheet);
-    } catch {
-      return null;
-    }
-  }, [sheet]);
-  const projectSheet = sheet ? sheets.find((s) => s.id === sheet.id) : undefined;
-  const changed = !!sheet && (!projectSheet || cachedBasis(projectSheet) !== basisKey);
+  const catalogue = useMemo(() => catalogueOf(sheet), [sheet]);
+  const changed = analysisChanged(sheet, sheets, basisKey);
   const current = reportIsCurrent(basisKey, entry, target, settings, changed);
-  const finalSheet = useMemo(() => {
-    if (!sheet || !candidate) return null;
-    try {
-      return posedPreviewSheet(sheet, candidate, 1);
-    } catch {
-      return null;
-    }
-  }, [sheet, candidate]);
-  const previewSheet = useMemo(() => {
-    if (!sheet || !candidate) return null;
-    try {
-      return progress >= 1 && finalSheet ? finalSheet : posedPreviewSheet(sheet, candidate, progress);
-    } catch {
-      return null;
-    }
-  }, [sheet, candidate, progress, finalSheet]);
+  const finalSheet = useMemo(() => posedOrNull(sheet, candidate, 1), [sheet, candidate]);
+  const previewSheet = useMemo(
+    () => (progress >= 1 && finalSheet ? finalSheet : posedOrNull(sheet, candidate, progress)),
+    [sheet, candidate, progress, finalSheet],
+  );
 
   // Playback: one frame at a time from the moment it started.
   const hingeCount = candidate?.sequence.length ?? 0;
@@ -346,10 +255,10 @@ export function FormingDialog({
       className="quiet-btn"
       disabled={blocked || creaseSheets.length === 0}
       onClick={() => {
-        const currentSheet = sheets.find((s) => s.id === selectedId);
-        const source = currentSheet && hasCreases(currentSheet) ? currentSheet : creaseSheets[0];
+        const source = sheetToOpen(sheets, selectedId);
         if (!source) return;
         openAnalysis(source);
+        formationWorkers.warm();
         setOpen(true);
       }}
     >
@@ -376,32 +285,18 @@ export function FormingDialog({
   };
 
   const dims = target.dimensions;
-  const setDimension = (k: number, text: string) => {
-    const next = [...dims] as FormationTarget["dimensions"];
-    next[k] = text.trim() === "" ? null : Number(text);
-    setTarget({ ...target, dimensions: next });
-  };
-  const setTolerance = (key: "positionTolerance" | "angleTolerance", text: string) => {
-    invalidateReports();
-    const value = text.trim() === "" ? 0 : Number(text);
-    const next = { ...live.current.settings, [key]: value };
-    live.current.settings = next;
-    setSettings(next);
-  };
+  const setTolerance = (key: "positionTolerance" | "angleTolerance", text: string) =>
+    setSettingsNow({ ...live.current.settings, [key]: toleranceValue(text) });
   const clickFace = (i: number) => {
-    const id = `p${i + 1}`;
-    if (pickMode === "faceA") setContactA(id);
-    else if (pickMode === "faceB") setContactB(id);
+    const { field, id } = facePick(pickMode, i);
+    if (field === "contactA") setContactA(id);
+    else if (field === "contactB") setContactB(id);
     else setTarget({ ...target, base: id });
   };
   const clickEdge = (id: string) => {
-    if (pickMode === "edgeA") setEdgeA(id);
-    else if (pickMode === "edgeB") setEdgeB(id);
-  };
-  const locked = (id: string): { sheetLock: boolean; lock: boolean } => {
-    const i = idNumber("h", id) - 1;
-    const sheetLock = i >= 0 && i < sheet.creases.length && creaseLocked(sheet, i);
-    return { sheetLock, lock: sheetLock || Object.prototype.hasOwnProperty.call(target.angles, id) };
+    const field = edgePick(pickMode);
+    if (field === "edgeA") setEdgeA(id);
+    else if (field === "edgeB") setEdgeB(id);
   };
   const blockedJob = busy || changed;
 
@@ -473,7 +368,7 @@ export function FormingDialog({
                   aria-label={`目标${label}`}
                   min="0.001"
                   value={dims[k] === null ? "" : String(dims[k])}
-                  onChange={(e) => setDimension(k, e.target.value)}
+                  onChange={(e) => setTarget(withDimension(target, k, e.target.value))}
                 />
               </label>
             ))}
@@ -507,12 +402,7 @@ export function FormingDialog({
               type="checkbox"
               aria-label="零厚度允许共面贴合"
               checked={settings.allowCoplanarContact === true}
-              onChange={(e) => {
-                invalidateReports();
-                const next = { ...live.current.settings, allowCoplanarContact: e.target.checked };
-                live.current.settings = next;
-                setSettings(next);
-              }}
+              onChange={(e) => setSettingsNow({ ...live.current.settings, allowCoplanarContact: e.target.checked })}
             />
             零厚度：允许共面贴合（仍检查真正穿透）
           </label>
@@ -537,17 +427,13 @@ export function FormingDialog({
               </button>
               <button
                 type="button"
-                disabled={!edgeA || !edgeB || edgeA === edgeB || target.edgePairs.length >= MAX_FORMING_PAIRS}
+                disabled={!canAddPair(edgeA, edgeB, target.edgePairs)}
                 onClick={() => setTarget({ ...target, edgePairs: [...target.edgePairs, { a: edgeA, b: edgeB }] })}
               >
                 添加闭合边配对
               </button>
               {target.edgePairs.map((p, i) => (
-                <button
-                  key={`e${i}`}
-                  type="button"
-                  onClick={() => setTarget({ ...target, edgePairs: target.edgePairs.filter((_, k) => k !== i) })}
-                >
+                <button key={`e${i}`} type="button" onClick={() => setTarget(withoutPair(target, "edgePairs", i))}>
                   {`${p.a} ↔ ${p.b} ×`}
                 </button>
               ))}
@@ -565,19 +451,13 @@ export function FormingDialog({
               </button>
               <button
                 type="button"
-                disabled={
-                  !contactA || !contactB || contactA === contactB || target.contacts.length >= MAX_FORMING_PAIRS
-                }
+                disabled={!canAddPair(contactA, contactB, target.contacts)}
                 onClick={() => setTarget({ ...target, contacts: [...target.contacts, { a: contactA, b: contactB }] })}
               >
                 添加允许接触面
               </button>
               {target.contacts.map((p, i) => (
-                <button
-                  key={`c${i}`}
-                  type="button"
-                  onClick={() => setTarget({ ...target, contacts: target.contacts.filter((_, k) => k !== i) })}
-                >
+                <button key={`c${i}`} type="button" onClick={() => setTarget(withoutPair(target, "contacts", i))}>
                   {`${p.a} 接触 ${p.b} ×`}
                 </button>
               ))}
@@ -595,7 +475,7 @@ export function FormingDialog({
           </details>
           {catalogue && (
             <details className="formation-picker-block" open>
-              <summary>{`纸面 / 边拾取图 · 当前：${pickMode === "base" ? "固定面" : pickMode}`}</summary>
+              <summary>{`纸面 / 边拾取图 · 当前：${pickModeLabel(pickMode)}`}</summary>
               <Picker
                 sheet={sheet}
                 catalogue={catalogue}
@@ -653,7 +533,7 @@ export function FormingDialog({
                       setAcceptPending(false);
                     }}
                   >
-                    {`${e.candidate.name} · ${e.report ? formationStatusLabels[e.report.status] : "待检查"}`}
+                    {entryLabel(e)}
                   </button>
                 ))}
               </div>
@@ -690,58 +570,17 @@ export function FormingDialog({
                   <h3>{candidate.name}</h3>
                   <p>{candidate.summary}</p>
                   <p className="formation-note">修改角度或顺序后必须重新检查。锁定值会用于重新求解。</p>
-                  {candidate.sequence.map((id, place) => {
-                    const hinge = candidate.hinges.find((h) => h.id === id);
-                    const { sheetLock, lock } = locked(id);
-                    const move = (to: number) => {
-                      const seq = [...candidate.sequence];
-                      [seq[place], seq[to]] = [seq[to], seq[place]];
-                      editCandidate({ ...candidate, sequence: seq });
-                    };
-                    return (
-                      <div key={id} className="formation-angle-row">
-                        <span>{`${place + 1}. ${id}`}</span>
-                        <AngleInput
-                          id={id}
-                          angle={hinge?.angle ?? 0}
-                          disabled={lock}
-                          onAngle={(angle) =>
-                            editCandidate({
-                              ...candidate,
-                              hinges: candidate.hinges.map((h) => (h.id === id ? { ...h, angle } : h)),
-                            })
-                          }
-                        />
-                        °
-                        <label>
-                          <input
-                            type="checkbox"
-                            aria-label={`锁角 ${id}`}
-                            checked={lock}
-                            disabled={sheetLock}
-                            onChange={(e) => {
-                              const angles = { ...target.angles };
-                              if (e.target.checked) angles[id] = hinge?.angle ?? 0;
-                              else delete angles[id];
-                              setTarget({ ...target, angles });
-                            }}
-                          />
-                          锁角
-                        </label>
-                        <button type="button" disabled={place === 0} onClick={() => move(place - 1)}>
-                          上移
-                        </button>
-                        <button
-                          type="button"
-                          disabled={place === candidate.sequence.length - 1}
-                          onClick={() => move(place + 1)}
-                        >
-                          下移
-                        </button>
-                        <small>{hinge?.reason}</small>
-                      </div>
-                    );
-                  })}
+                  {candidate.sequence.map((id, place) => (
+                    <HingeRow
+                      key={id}
+                      sheet={sheet}
+                      target={target}
+                      candidate={candidate}
+                      place={place}
+                      onCandidate={editCandidate}
+                      onTarget={setTarget}
+                    />
+                  ))}
                   <div className="formation-candidate-actions">
                     <button type="button" disabled={blockedJob} onClick={() => runFormationJob("solve", candidate)}>
                       按锁角重新求解并检查
@@ -779,13 +618,7 @@ export function FormingDialog({
                 <button
                   type="button"
                   className="formation-primary"
-                  disabled={
-                    busy ||
-                    changed ||
-                    !current ||
-                    report?.status === "failed" ||
-                    (report?.status === "pending" && !acceptPending)
-                  }
+                  disabled={!canApply({ busy, changed, current, report, acceptPending })}
                   onClick={apply}
                 >
                   应用最终姿态到工程
@@ -796,148 +629,5 @@ export function FormingDialog({
         </section>
       </div>
     </>
-  );
-}
-
-/** The options of a face or edge choice, after an empty first one when it is given. */
-function Options({ first, items }: { first?: string; items: readonly { id: string; name: string }[] | undefined }) {
-  return (
-    <>
-      {first !== undefined && <option value="">{first}</option>}
-      {(items ?? []).map((x) => (
-        <option key={x.id} value={x.id}>
-          {x.name}
-        </option>
-      ))}
-    </>
-  );
-}
-
-/** A hinge angle field: keeps what is typed, passes on only a finite angle within ±180. */
-function AngleInput({
-  id,
-  angle,
-  disabled,
-  onAngle,
-}: {
-  id: string;
-  angle: number;
-  disabled: boolean;
-  onAngle: (angle: number) => void;
-}) {
-  const [text, setText] = useState(String(angle));
-  const shown = useRef(angle);
-  if (shown.current !== angle) {
-    shown.current = angle;
-    if (Number(text) !== angle) setText(String(angle));
-  }
-  return (
-    <input
-      type="number"
-      aria-label={`成型折角 ${id}`}
-      min="-180"
-      max="180"
-      value={text}
-      disabled={disabled}
-      onChange={(e) => {
-        setText(e.target.value);
-        const v = Number(e.target.value);
-        if (e.target.value.trim() !== "" && Number.isFinite(v) && Math.abs(v) <= 180) {
-          shown.current = v;
-          onAngle(v);
-        }
-      }}
-    />
-  );
-}
-
-/** The report of the shown candidate. */
-export function ReportBlock({
-  report,
-  onLocate,
-}: {
-  report: FormationReport;
-  onLocate: (progress: number) => void;
-}): ReactNode {
-  const p = report.process;
-  return (
-    <div className={`formation-report ${report.status}`}>
-      <h4>{formationStatusLabels[report.status]}</h4>
-      <p>{`最大位置残差 ${report.maxPosition.toFixed(4)} mm · 最大角度残差 ${report.maxAngle.toFixed(4)}°`}</p>
-      <p>{`${report.worstConnection} · ${report.dimensions.map((d) => d.toFixed(2)).join(" × ")} mm`}</p>
-      <p>{`过程：${PROCESS_LABELS[p.status] ?? "失败"} · ${p.evaluations} 次计算 · ${p.certified} 个区间已证明 · ${p.unresolved} 个区间未确认`}</p>
-      {report.messages.map((m, i) => (
-        <p key={i}>{m}</p>
-      ))}
-      {report.collisions.slice(0, LOCATE_LIMIT).map((c, i) => (
-        <button key={i} type="button" onClick={() => onLocate(c.progress)}>
-          {`定位 ${c.a} / ${c.b} · ${(c.progress * 100).toFixed(1)}%`}
-        </button>
-      ))}
-    </div>
-  );
-}
-
-const fmt = (v: number) => String(Math.round(v * 1e6) / 1e6);
-
-/** The flat sheet with its faces and numbered edges, for picking the base, edges and contact faces. */
-function Picker(p: {
-  sheet: Sheet;
-  catalogue: FormationCatalogue;
-  base: string;
-  edgeA: string;
-  edgeB: string;
-  onFace: (i: number) => void;
-  onEdge: (id: string) => void;
-}) {
-  const pieces = formationTopology(p.sheet).pieces;
-  const ring = p.sheet.polygon[0] ?? [];
-  const xs = ring.map((q) => q[0]);
-  const ys = ring.map((q) => q[1]);
-  const minX = Math.min(...xs);
-  const minY = Math.min(...ys);
-  const w = Math.max(...xs) - minX;
-  const h = Math.max(...ys) - minY;
-  const big = Math.max(w, h);
-  const m = 0.04 * big;
-  return (
-    <svg
-      className="formation-picker"
-      aria-label="成型固定面与配对边拾取图"
-      viewBox={`${fmt(minX - m)} ${fmt(minY - m)} ${fmt(w + 2 * m)} ${fmt(h + 2 * m)}`}
-    >
-      {pieces.map((piece, i) => {
-        const face = p.catalogue.faces[i];
-        const d = piece.map((r) => `M ${r.map((q) => `${fmt(q[0])} ${fmt(q[1])}`).join(" L ")} Z`).join(" ");
-        return (
-          <g key={face.id} onClick={() => p.onFace(i)}>
-            <path
-              d={d}
-              fill={face.id === p.base ? "#ade4d9" : "#f7f2e7"}
-              fillRule="evenodd"
-              stroke="#6a7889"
-              strokeWidth="0.3"
-            />
-            <text x={face.point[0]} y={face.point[1]} fontSize={big / 40} textAnchor="middle" dominantBaseline="middle">
-              {face.id}
-            </text>
-          </g>
-        );
-      })}
-      {p.catalogue.edges.map((e) => (
-        <line
-          key={e.id}
-          x1={e.a[0]}
-          y1={e.a[1]}
-          x2={e.b[0]}
-          y2={e.b[1]}
-          stroke={e.id === p.edgeA || e.id === p.edgeB ? "#e47e15" : "transparent"}
-          strokeWidth={big / 120}
-          onClick={() => p.onEdge(e.id)}
-        >
-          <title>{e.name}</title>
-        </line>
-      ))}
-    </svg>
   );
 }

@@ -8,7 +8,7 @@ import { initialWorkbenchState, type WorkbenchHandles } from "../workbench/state
 import { applyFormingCandidate, appliedSheet, APPLIED, PROJECT_CHANGED } from "../forming/apply";
 import { checkCandidate } from "../forming/check";
 import { candidateOf } from "../forming/testFixtures";
-import { playbackDuration, reportIsCurrent } from "./FormingDialog";
+import { playbackDuration, reportIsCurrent } from "./formingDialogModel";
 import { STALE_MESSAGE, defaultFormationSettings, defaultFormationTarget, sheetBasisKey } from "../forming/records";
 import { foldDecomposition } from "../model/fold";
 

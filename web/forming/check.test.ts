@@ -1,11 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pairCollides, ringNormal, type JudgeOptions } from "./testSampler";
 import { sampleProject } from "../model/samples";
-import { accordionSheet, candidateOf, crossSheet } from "./testFixtures";
+import type { Sheet } from "../model/types";
+import {
+  accordionSheet,
+  candidateOf,
+  cartonSheet,
+  crossSheet,
+  earTraySheet,
+  sliverCrossSheet,
+  stripSheet,
+} from "./testFixtures";
 import { checkCandidate } from "./check";
-import { panelGeometry, partsCollide } from "./collide";
+import { panelGeometry } from "./collide";
 import {
   defaultFormationSettings,
   defaultFormationTarget,
+  type FormationCandidate,
   type FormationSettings,
   type FormationTarget,
 } from "./records";
@@ -55,7 +66,8 @@ describe("hinge solve and presets", () => {
     const target: FormationTarget = { ...tray, edgePairs: [{ a: "e2", b: "e3" }], angles: { h3: 90, h4: 90 } };
     for (const start of [60, 80, 100, 120]) {
       const solved = solveHinges(crossSheet(), candidateOf([start, start, 90, 90]), target, settings);
-      for (const h of solved.candidate.hinges.slice(0, 2)) expect(Math.abs(h.angle - 90)).toBeLessThan(1e-3);
+      // The solve ends a hair off 90°; the walls are set upright so that their corners can be proved.
+      expect(solved.candidate.hinges.map((h) => h.angle)).toEqual([90, 90, 90, 90]);
       const report = checkCandidate(crossSheet(), solved.candidate, target, settings, solved.iterations);
       expect(report.status).toBe("satisfied");
     }
@@ -162,31 +174,108 @@ describe("checkCandidate", () => {
     expect(bad.messages).toContain("折叠过程检测失败，请调整折叠顺序或角度");
   });
 
-  // The sweep bound must be conservative: an interval it certifies holds no collision anywhere.
+  it("fails the slivers: a flap passing through a strip of another narrower than the tolerance", () => {
+    // The top arm folds flat over the base (a declared contact) after the left arm stands at 170°;
+    // along the top arm's hinge the two overlap by less than the position tolerance.
+    for (const [overlap, tol] of [
+      [0.05, 0.1],
+      [1.5, 2],
+      [5, 6],
+    ]) {
+      const r = checkCandidate(
+        sliverCrossSheet(overlap),
+        candidateOf([180, 0, 0, 170], ["h4", "h1", "h2", "h3"]),
+        other({ contacts: [{ a: "p1", b: "p5" }] }),
+        { ...settings, positionTolerance: tol },
+      );
+      expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+      expect(r.collisions).toEqual([{ a: "p2", b: "p5", progress: expect.any(Number) }]);
+      // Found while the top arm (h1, second in the order) turns.
+      expect(r.collisions[0].progress).toBeGreaterThan(0.25);
+      expect(r.collisions[0].progress).toBeLessThan(0.5);
+    }
+  });
+
+  it("fails flaps that cross each other in the final state, even exactly through their diagonals", () => {
+    // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.
+    const r = checkCandidate(
+      stripSheet([141.4213562, 175, 141.4213562]),
+      candidateOf([135, 135], undefined, "p2"),
+      other({ base: "p2" }),
+      settings,
+    );
+    expect(r.status).toBe("failed");
+    expect(r.collisions).toEqual([{ a: "p1", b: "p3", progress: 1 }]);
+    expect(r.messages).toContain("最终姿态存在纸面穿插或未声明的共面重叠");
+  });
+
+  it("passes the tuck-end carton folded at 90° in zero thickness, its lid and flaps resting on each other", () => {
+    const r = checkCandidate(cartonSheet(), candidateOf(Array(12).fill(90)), defaultFormationTarget(), {
+      ...settings,
+      allowCoplanarContact: true,
+    });
+    expect(r.process).toMatchObject({ status: "passed", unresolved: 0 });
+    expect(r.status).toBe("satisfied");
+  });
+
+  // The sweep bounds must be conservative: an interval the check certifies holds no collision
+  // anywhere. Judged by the independent face test of the benchmarks' sampler, not by partsCollide.
   it("never certifies an interval that holds a collision", () => {
     let seed = 11;
     const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
-    const s: FormationSettings = { ...settings, maxEvaluations: 300, maxDepth: 6 };
-    let certified = 0;
-    for (let trial = 0; trial < 12; trial++) {
-      const sheet = trial % 2 === 0 ? crossSheet() : accordionSheet(4);
+    const sheets = [crossSheet, () => accordionSheet(4), earTraySheet, cartonSheet];
+    // The slivers as they were certified, then random candidates at three tolerances.
+    const trials: [Sheet, FormationCandidate, FormationTarget, FormationSettings][] = (
+      [
+        [0.05, 0.1],
+        [1.5, 2],
+        [5, 6],
+      ] as const
+    ).map(([overlap, tol]) => [
+      sliverCrossSheet(overlap),
+      candidateOf([180, 0, 0, 170], ["h4", "h1", "h2", "h3"]),
+      other({ contacts: [{ a: "p1", b: "p5" }] }),
+      { ...settings, positionTolerance: tol },
+    ]);
+    for (let trial = 0; trial < 16; trial++) {
+      const sheet = sheets[trial % sheets.length]();
       const n = sheet.creases.length;
-      const angles = Array.from({ length: n }, () => Math.round((random() * 2 - 1) * 179));
+      const angles = Array.from({ length: n }, () =>
+        random() < 0.6 ? 45 * (Math.floor(random() * 9) - 4) : Math.round((random() * 2 - 1) * 179),
+      );
       const order = Array.from({ length: n }, (_, i) => `h${i + 1}`).sort(() => random() - 0.5);
-      const c = candidateOf(angles, order);
+      const tolerance = [0.1, 2, 6][trial % 3];
+      trials.push([
+        sheet,
+        candidateOf(angles, order),
+        other(),
+        { ...settings, positionTolerance: tolerance, allowCoplanarContact: trial % 2 === 0 },
+      ]);
+    }
+    let certified = 0;
+    for (const [sheet, c, target, s] of trials) {
+      const judge: JudgeOptions = {
+        tol: s.positionTolerance,
+        angTol: s.angleTolerance,
+        flatAllowed: s.allowCoplanarContact === true,
+        contacts: (target.contacts ?? []).map((x) => [Number(x.a.slice(1)) - 1, Number(x.b.slice(1)) - 1]),
+      };
       const tree = spanningTree(sheet, c);
       const intervals: [number, number][] = [];
-      checkCandidate(sheet, c, other(), s, 0, Infinity, (t0, t1) => intervals.push([t0, t1]));
+      checkCandidate(sheet, c, target, { ...s, maxEvaluations: 200, maxDepth: 6 }, 0, Infinity, (t0, t1) =>
+        intervals.push([t0, t1]),
+      );
       for (const [t0, t1] of intervals) {
         certified++;
-        for (let k = 0; k <= 16; k++) {
-          const parts = panelGeometry(closureResidual(sheet, c, tree, t0 + ((t1 - t0) * k) / 16).pose);
-          for (let i = 0; i < parts.length; i++) {
-            for (let j = i + 1; j < parts.length; j++) expect(partsCollide(parts, i, j, other(), s)).toBe(false);
+        for (let k = 0; k <= 8; k++) {
+          const parts = panelGeometry(closureResidual(sheet, c, tree, t0 + ((t1 - t0) * k) / 8).pose);
+          const faces = parts.map((p) => ({ flat: [], rings: p.rings, normal: ringNormal(p.rings[0]) }));
+          for (let i = 0; i < faces.length; i++) {
+            for (let j = i + 1; j < faces.length; j++) expect(pairCollides(faces, i, j, judge)).toBe(false);
           }
         }
       }
     }
-    expect(certified).toBeGreaterThan(20);
+    expect(certified).toBeGreaterThan(40);
   });
 });

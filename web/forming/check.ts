@@ -3,18 +3,22 @@
 import type { Sheet } from "../model/types";
 import { orient } from "../model/geometry";
 import {
+  angularSpan,
   boxGap,
   checkSurfaceClosure,
   coplanarAllowed,
   coplanarOverlap,
+  declaredContact,
   materialArea,
   panelGeometry,
   partsCollide,
+  spansApart,
   sweepSeparated,
   triangleDistance,
   unionBox,
   faceId,
   type PosedPart,
+  type Span,
   type V3,
 } from "./collide";
 import {
@@ -46,6 +50,8 @@ export const INCOMPLETE = "缺少完整成型目标，只能作为候选";
 const CHECK_MS = 6000;
 const CACHE_SIZE = 32;
 const DEG = Math.PI / 180;
+/** How far (mm) a proof lets a face overstep the surface that separates it from another: rounding only. */
+const PROOF_SLACK = 1e-9;
 
 /** Per face: whether crease i is the tree hinge of the face or of one of its ancestors. */
 export function facesMovedBy(tree: FormationTree, i: number): boolean[] {
@@ -288,6 +294,9 @@ function processCheck(
   for (const links of tree.topology.graph) adjacencies += links.length;
   const hasLoops = adjacencies / 2 > n - 1;
   const loopGap = (e: Evaluated) => e.pose.maxPosition > tol || e.pose.maxAngle > angTol;
+  const exempt = (parts: PosedPart[], i: number, j: number) =>
+    declaredContact(target, parts, i, j, tol) ||
+    (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings));
 
   const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
     if (run.failed) return;
@@ -326,6 +335,11 @@ function processCheck(
       needsSplit = true;
     const parts = at.parts;
     const angleAtT = Math.abs(at.pose.angles[C]);
+    const spans = new Map<number, Span | null>();
+    const span = (f: number): Span | null => {
+      if (!spans.has(f)) spans.set(f, angularSpan(parts[f], o, w));
+      return spans.get(f) ?? null;
+    };
     for (let p = 0; p < parts.length; p++) {
       for (let q = p + 1; q < parts.length; q++) {
         if (partsCollide(parts, p, q, target, settings)) {
@@ -344,11 +358,21 @@ function processCheck(
         }
         const [pl, ph] = extentAlong(parts[p], w);
         const [ql, qh] = extentAlong(parts[q], w);
-        // Extents along the axis do not change while it turns. Apart within tol, like every other
-        // length test here: a solved wall a micro-degree past vertical still clears its neighbour.
-        if (ph <= ql + tol || qh <= pl + tol) continue;
-        const [mover, still] = moving[p] ? [parts[p], parts[q]] : [parts[q], parts[p]];
-        if (sweepSeparated(mover, still, o, w, s)) continue;
+        // Turning about w changes no extent along it. Two faces both lying across the axis in one
+        // plane may still slide over each other, which only a declared or allowed contact excuses.
+        if (ph <= ql + PROOF_SLACK || qh <= pl + PROOF_SLACK) {
+          const sliding = ph - pl <= 2 * PROOF_SLACK && qh - ql <= 2 * PROOF_SLACK;
+          if (!sliding || exempt(parts, p, q)) continue;
+        }
+        const [mover, still] = moving[p] ? [p, q] : [q, p];
+        // The moving face stays on one side of the still face's plane, or the still face on one
+        // side of the moving face's (the sweep is symmetric, so turning the still face instead is
+        // the same motion). Touching is allowed: faces come to rest on each other.
+        if (sweepSeparated(parts[mover], parts[still], o, w, s)) continue;
+        if (sweepSeparated(parts[still], parts[mover], o, w, s)) continue;
+        const ms = span(mover);
+        const ss = span(still);
+        if (ms && ss && spansApart(ms, ss, s, PROOF_SLACK)) continue;
         const G = R[p] + R[q];
         if (boxGap(parts[p].box, parts[q].box) > G + tol) continue;
         let near = false;

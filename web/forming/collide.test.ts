@@ -4,14 +4,16 @@ import { flattenBezierPath } from "../model/path";
 import { pathSheet } from "../model/testSheets";
 import type { PathNode, Point } from "../model/types";
 import {
+  angularSpan,
   boxGap,
   checkSurfaceClosure,
   convexOverlapArea,
   coplanarOverlap,
-  edgePiercesTriangle,
+  facesCross,
   makeTriangle,
   materialArea,
   segmentDistance,
+  spansApart,
   sweepSeparated,
   triangleDistance,
   type PosedPart,
@@ -33,21 +35,92 @@ function part(points: V3[]): PosedPart {
   return { rings: [points], triangles, box: { min, max } };
 }
 
-describe("piercing and coplanar overlap", () => {
-  it("an edge crossing the inside pierces; a degenerate triangle neither pierces nor is pierced", () => {
-    const stick = tri([2, -5, 2], [2, 5, 2], [2.0001, 5, 2]);
-    expect(edgePiercesTriangle(stick, flat, 0.1)).toBe(true);
-    const needle = tri([2, -5, 2], [2, 5, 2], [2, 0, 2]);
-    expect(needle.area).toBe(0);
-    expect(edgePiercesTriangle(needle, flat, 0.1)).toBe(false);
-    expect(edgePiercesTriangle(flat, needle, 0.1)).toBe(false);
-  });
+/** A flat face from points (x, y) of the plane z = 0, of the plane y = 0 (x, z), or turned about x. */
+const inZ = (...pts: [number, number][]): V3[] => pts.map(([x, y]) => [x, y, 0]);
+const inY = (...pts: [number, number][]): V3[] => pts.map(([x, z]) => [x, 0, z]);
+const tilted = (deg: number, ...pts: [number, number][]): V3[] => {
+  const a = (deg * Math.PI) / 180;
+  return pts.map(([x, v]) => [x, v * Math.cos(a), v * Math.sin(a)]);
+};
+const square = (h: number): [number, number][] => [
+  [-h, -h],
+  [h, -h],
+  [h, h],
+  [-h, h],
+];
+/** The same outline starting one corner later: the fan triangulation takes the other diagonal. */
+const rolled = <T>(pts: T[]): T[] => [...pts.slice(1), pts[0]];
 
-  it("two faces meeting on a hinge do not pierce: an edge end on the hinge gives a zero product", () => {
-    const wall = tri([0, 0, 0], [10, 0, 0], [5, 10, 0]);
-    expect(edgePiercesTriangle(wall, flat, 0.1) || edgePiercesTriangle(flat, wall, 0.1)).toBe(false);
-  });
+describe("facesCross", () => {
+  // tol 0.1 throughout, every case again scaled by 0.01 and by 100 (with tol).
+  const cases: [string, V3[], V3[], boolean][] = [
+    ["two 2 × 2 squares through both centres", inZ(...square(1)), inY(...square(1)), true],
+    ["the same with the other diagonals", rolled(inZ(...square(1))), rolled(inY(...square(1))), true],
+    [
+      "diamonds crossing along both their diagonals (every vertex on the line)",
+      inZ([-1, 0], [0, -1], [1, 0], [0, 1]),
+      inY([-1, 0], [0, -1], [1, 0], [0, 1]),
+      true,
+    ],
+    [
+      "a square whose vertices lie on the other's edges",
+      inZ(...square(1)),
+      inY([-1, 0], [0, -1], [1, 0], [0, 1]),
+      true,
+    ],
+    ["an edge through the other's inside", inZ(...square(1)), inY([0, -1], [2, -1], [2, 1], [0, 1]), true],
+    ["a corner pushed 0.5 through the inside", inZ(...square(1)), inY([0, -0.5], [1, 1], [-1, 1]), true],
+    ["a corner pushed 0.05 through: contact within tol", inZ(...square(1)), inY([0, -0.05], [1, 1], [-1, 1]), false],
+    ["a corner resting on the inside", inZ(...square(1)), inY([0, 0], [1, 1], [-1, 1]), false],
+    ["a wall standing on the inside", inZ(...square(1)), inY([-0.5, 0], [0.5, 0], [0.5, 1], [-0.5, 1]), false],
+    ["a wall sunk 0.05: contact", inZ(...square(1)), inY([-0.5, -0.05], [0.5, -0.05], [0.5, 1], [-0.5, 1]), false],
+    ["a wall sunk 0.3 through the face", inZ(...square(1)), inY([-0.5, -0.3], [0.5, -0.3], [0.5, 1], [-0.5, 1]), true],
+    [
+      "an edge lying across the other face",
+      inZ(...square(1)),
+      [
+        [-0.5, 1, -1],
+        [0.5, 1, -1],
+        [0.5, 1, 1],
+        [-0.5, 1, 1],
+      ],
+      false,
+    ],
+    [
+      "faces meeting along a hinge at 90°",
+      inZ(...square(1)),
+      [
+        [1, -1, 0],
+        [1, 1, 0],
+        [1, 1, 1],
+        [1, -1, 1],
+      ],
+      false,
+    ],
+    ["faces crossing at 1° over 100 mm", inZ(...square(100)), tilted(1, ...square(100)), true],
+    ["faces at 0.05° over 100 mm: within tol", inZ(...square(100)), tilted(0.05, ...square(100)), false],
+    ["coplanar faces (flat contact is judged elsewhere)", inZ(...square(1)), inZ(...square(0.5)), false],
+    ["a degenerate face", inZ(...square(1)), inY([-1, -1], [0, 0], [1, 1]), false],
+  ];
+  for (const k of [1, 0.01, 100]) {
+    const scaled = (pts: V3[]) => pts.map((p) => p.map((x) => x * k) as V3);
+    it.each(cases)(`scale ${k}: %s`, (_, a, b, crosses) => {
+      expect(facesCross(part(scaled(a)), part(scaled(b)), 0.1 * k)).toBe(crosses);
+      expect(facesCross(part(scaled(b)), part(scaled(a)), 0.1 * k)).toBe(crosses);
+    });
+  }
 
+  it("a face passing through a hole does not cross it", () => {
+    const holed = part(inZ(...square(2)));
+    holed.rings.push(inZ(...square(1)));
+    const through = part(inY(...square(0.5)));
+    expect(facesCross(holed, through, 0.1)).toBe(false);
+    const wider = part(inY([-1.5, -1], [1.5, -1], [1.5, 1], [-1.5, 1]));
+    expect(facesCross(holed, wider, 0.1)).toBe(true);
+  });
+});
+
+describe("coplanar overlap", () => {
   it("counts coplanar overlap above tol² only", () => {
     expect(coplanarOverlap(flat, tri([1, 0, 1], [5, 0, 1], [1, 0, 5]), 0.1)).toBe(true);
     expect(coplanarOverlap(flat, tri([9.9, 0, 0], [20, 0, 0], [9.9, 0, 0.1]), 0.1)).toBe(false);
@@ -131,6 +204,70 @@ describe("sweepSeparated", () => {
       [0, 0, -10],
     ]);
     expect(sweepSeparated(inPlane, still, axisO, axisW, 0.01)).toBe(false);
+  });
+});
+
+describe("angularSpan and spansApart", () => {
+  // About the x axis: a face from radius r0 to r1 at angle a (degrees) in a plane through the axis.
+  const o: V3 = [0, 0, 0];
+  const w: V3 = [1, 0, 0];
+  const rad = (a: number) => (a * Math.PI) / 180;
+  const wall = (a: number, r0 = 0, r1 = 10) =>
+    part(
+      (
+        [
+          [0, r0],
+          [10, r0],
+          [10, r1],
+          [0, r1],
+        ] as const
+      ).map(([x, r]): V3 => [x, r * Math.cos(rad(a)), r * Math.sin(rad(a))]),
+    );
+  const deg = (x: number) => (x * 180) / Math.PI;
+
+  it("reads the angles a face covers; faces touching the axis keep their side, faces around it have none", () => {
+    const width = (f: PosedPart) => {
+      const span = angularSpan(f, o, w)!;
+      return Math.round(deg(span.hi - span.lo) * 1e9) / 1e9;
+    };
+    expect(width(wall(30))).toBe(0);
+    // A quarter square in the plane x = 5 with its corner on the axis covers 90°.
+    expect(width(part(inY([0, 0], [1, 0], [1, 1], [0, 1]).map(([x, , z]): V3 => [5, x, z])))).toBe(90);
+    expect(angularSpan(part(inY(...square(1)).map(([x, , z]): V3 => [5, x, z])), o, w)).toBeNull();
+  });
+
+  it("keeps a turning face and a still one in two wedges, touching at most", () => {
+    const still = angularSpan(wall(90), o, w)!;
+    const turning = angularSpan(wall(45), o, w)!;
+    expect(spansApart(turning, still, rad(44), 1e-9)).toBe(true);
+    expect(spansApart(turning, still, rad(45), 1e-9)).toBe(true);
+    expect(spansApart(turning, still, rad(45.01), 1e-9)).toBe(false);
+    // A still face covering 100° and a face sweeping the next 100° up to it: no single plane
+    // through the axis parts them, two half-planes do.
+    const quarter = angularSpan(part(inY([0, 0], [1, 0], [1, 1], [0, 1]).map(([x, , z]): V3 => [5, x, z])), o, w)!;
+    const wide = { ...quarter, hi: quarter.hi + rad(10) };
+    const sweeping = angularSpan(wall(150, 1), o, w)!;
+    expect(spansApart(sweeping, wide, rad(50), 1e-9)).toBe(true);
+    expect(spansApart(sweeping, wide, rad(51), 1e-9)).toBe(false);
+  });
+
+  it("works across the half turn where the angles wrap", () => {
+    const turning = angularSpan(
+      part(
+        [
+          [0, -10, 1],
+          [10, -10, 1],
+          [10, -10, -1],
+          [0, -10, -1],
+        ].map((p) => p as V3),
+      ),
+      o,
+      w,
+    )!;
+    expect(deg(turning.hi - turning.lo)).toBeCloseTo(2 * deg(Math.atan(0.1)), 9);
+    const still = angularSpan(wall(0), o, w)!;
+    expect(spansApart(turning, still, rad(170), 1e-9)).toBe(true);
+    expect(spansApart(turning, still, rad(175), 1e-9)).toBe(false);
   });
 });
 

@@ -113,37 +113,135 @@ function multiArea(m: MultiPolygon): number {
 
 const planeDistance = (t: Triangle, p: V3): number => dot(t.n, sub(p, t.a));
 
-/** An edge of T1 crosses T2's plane strictly inside T2. A degenerate triangle takes part in no piercing. */
-export function edgePiercesTriangle(t1: Triangle, t2: Triangle, tol: number): boolean {
-  if (t1.area <= DEGENERATE_AREA || t2.area <= DEGENERATE_AREA) return false;
-  const corners = [t1.a, t1.b, t1.c];
-  for (let k = 0; k < 3; k++) {
-    const p = corners[k];
-    const q = corners[(k + 1) % 3];
-    const dp = planeDistance(t2, p);
-    const dq = planeDistance(t2, q);
-    if (dp * dq >= -tol * tol) continue;
-    const x = scaleAdd(p, sub(q, p), dp / (dp - dq));
-    if (barycentricInside(t2, x)) return true;
+/** A face's plane: unit normal and a point on it. */
+interface Plane {
+  n: V3;
+  o: V3;
+}
+
+const planes = new WeakMap<PosedPart, Plane | null>();
+
+/** The plane of a part's outer ring (Newell's normal), null for a degenerate ring. */
+function partPlane(part: PosedPart): Plane | null {
+  let plane = planes.get(part);
+  if (plane === undefined) {
+    const ring = part.rings[0] ?? [];
+    const n: V3 = [0, 0, 0];
+    for (let i = 0; i < ring.length; i++) {
+      const p = ring[i];
+      const q = ring[(i + 1) % ring.length];
+      n[0] += (p[1] - q[1]) * (p[2] + q[2]);
+      n[1] += (p[2] - q[2]) * (p[0] + q[0]);
+      n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+    }
+    const l = len(n);
+    plane = l > DEGENERATE_AREA ? { n: [n[0] / l, n[1] / l, n[2] / l], o: ring[0] } : null;
+    planes.set(part, plane);
+  }
+  return plane;
+}
+
+/** Sorted, disjoint open intervals of a line parameter. */
+type Intervals = [number, number][];
+
+/** Crossings shorter than this along the line where two faces meet are rounding, not material. */
+const CROSSING_LENGTH = 1e-9;
+
+/**
+ * Where along the line L (direction `dir`, where this part's plane meets the other plane) the part
+ * reaches more than tol past the other plane on both sides: the points of L inside the part, less
+ * the shadow on L (along the part's plane) of every boundary edge's stretch within tol of the other
+ * plane. A vertex or edge on L lies in that band, so crossings through vertices and edges, and
+ * triangulation diagonals, need no case of their own; only comparisons with the band decide.
+ */
+function deepIntervals(part: PosedPart, dir: V3, other: Plane, tol: number): Intervals {
+  const cuts: number[] = [];
+  const shadows: Intervals = [];
+  for (const ring of part.rings) {
+    const n = ring.length;
+    const d = ring.map((p) => dot(other.n, sub(p, other.o)));
+    const l = ring.map((p) => dot(dir, p));
+    for (let i = 0; i < n; i++) {
+      const j = (i + 1) % n;
+      const dp = d[i];
+      const dq = d[j];
+      // One sign per vertex (zero counts below): the crossings of each ring pair up whatever rounds.
+      if (dp > 0 !== dq > 0) cuts.push(l[i] + ((l[j] - l[i]) * dp) / (dp - dq));
+      let t0 = 0;
+      let t1 = 1;
+      if (dp === dq) {
+        if (Math.abs(dp) > tol) continue;
+      } else {
+        const ta = (-tol - dp) / (dq - dp);
+        const tb = (tol - dp) / (dq - dp);
+        t0 = Math.max(0, Math.min(ta, tb));
+        t1 = Math.min(1, Math.max(ta, tb));
+        if (t0 > t1) continue;
+      }
+      const a = l[i] + (l[j] - l[i]) * t0;
+      const b = l[i] + (l[j] - l[i]) * t1;
+      shadows.push(a < b ? [a, b] : [b, a]);
+    }
+  }
+  cuts.sort((x, y) => x - y);
+  shadows.sort((x, y) => x[0] - y[0]);
+  const out: Intervals = [];
+  for (let k = 0; k + 1 < cuts.length; k += 2) {
+    let from = cuts[k];
+    const to = cuts[k + 1];
+    for (const [a, b] of shadows) {
+      if (a >= to) break;
+      if (b <= from) continue;
+      if (a > from) out.push([from, a]);
+      from = Math.max(from, b);
+      if (from >= to) break;
+    }
+    if (from < to) out.push([from, to]);
+  }
+  return out;
+}
+
+/** The far side of the other plane, as the signed distances of a part's ring points reach. */
+function reachesBothSides(part: PosedPart, other: Plane, tol: number): boolean {
+  let below = false;
+  let above = false;
+  for (const ring of part.rings) {
+    for (const p of ring) {
+      const d = dot(other.n, sub(p, other.o));
+      if (d < -tol) below = true;
+      else if (d > tol) above = true;
+      if (below && above) return true;
+    }
   }
   return false;
 }
 
-function barycentricInside(t: Triangle, x: V3): boolean {
-  const v0 = sub(t.b, t.a);
-  const v1 = sub(t.c, t.a);
-  const v2 = sub(x, t.a);
-  const d00 = dot(v0, v0);
-  const d01 = dot(v0, v1);
-  const d11 = dot(v1, v1);
-  const d20 = dot(v2, v0);
-  const d21 = dot(v2, v1);
-  const den = d00 * d11 - d01 * d01;
-  if (!(Math.abs(den) > 0)) return false;
-  const v = (d11 * d20 - d01 * d21) / den;
-  const w = (d00 * d21 - d01 * d20) / den;
-  const u = 1 - v - w;
-  return u > 1e-8 && v > 1e-8 && w > 1e-8;
+/**
+ * Two flat faces pass through each other: somewhere on the line where their planes meet, each face
+ * reaches more than tol past the other's plane on both sides. Faces meeting along an edge or at a
+ * vertex, a face standing on another, faces lying on each other and crossings within tol are
+ * contact, not collision. Works on the outlines (holes included), not on triangles, so a crossing
+ * along a triangulation diagonal counts like any other.
+ */
+export function facesCross(P: PosedPart, Q: PosedPart, tol: number): boolean {
+  const a = partPlane(P);
+  const b = partPlane(Q);
+  if (!a || !b) return false;
+  if (!reachesBothSides(P, b, tol) || !reachesBothSides(Q, a, tol)) return false;
+  const c = cross(a.n, b.n);
+  const s = len(c);
+  // Planes this close to parallel put the band around L wider than any face.
+  if (s < 1e-9) return false;
+  const dir: V3 = [c[0] / s, c[1] / s, c[2] / s];
+  const p = deepIntervals(P, dir, b, tol);
+  if (p.length === 0) return false;
+  const q = deepIntervals(Q, dir, a, tol);
+  for (let i = 0, j = 0; i < p.length && j < q.length;) {
+    if (Math.min(p[i][1], q[j][1]) - Math.max(p[i][0], q[j][0]) > CROSSING_LENGTH) return true;
+    if (p[i][1] < q[j][1]) i++;
+    else j++;
+  }
+  return false;
 }
 
 type P2 = [number, number];
@@ -253,7 +351,7 @@ export function boxesMeet(a: Box3, b: Box3, gap: number): boolean {
   return true;
 }
 
-/** Piercing either way, or lying flat on each other unless that is declared or allowed. */
+/** Passing through each other, or lying flat on each other unless that is declared or allowed. */
 export function partsCollide(
   parts: readonly PosedPart[],
   i: number,
@@ -265,15 +363,13 @@ export function partsCollide(
   const Q = parts[j];
   const tol = settings.positionTolerance;
   if (!boxesMeet(P.box, Q.box, tol)) return false;
-  const exempt =
+  if (facesCross(P, Q, tol)) return true;
+  if (
     declaredContact(target, parts, i, j, tol) ||
-    (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings));
-  for (const ti of P.triangles) {
-    for (const tj of Q.triangles) {
-      if (edgePiercesTriangle(ti, tj, tol) || edgePiercesTriangle(tj, ti, tol)) return true;
-      if (!exempt && coplanarOverlap(ti, tj, tol)) return true;
-    }
-  }
+    (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings))
+  )
+    return false;
+  for (const ti of P.triangles) for (const tj of Q.triangles) if (coplanarOverlap(ti, tj, tol)) return true;
   return false;
 }
 
@@ -434,4 +530,68 @@ export function sweepSeparated(M: PosedPart, S: PosedPart, o: V3, w: V3, s: numb
     }
   }
   return (lo >= -1e-8 || hi <= 1e-8) && Math.max(Math.abs(lo), Math.abs(hi)) > 1e-7;
+}
+
+/** Angles about an axis that a face covers, unwrapped (lo <= hi), and its farthest reach from the axis. */
+export interface Span {
+  lo: number;
+  hi: number;
+  reach: number;
+}
+
+/** Ring points this close to the axis lie on it: their direction is rounding. */
+const ON_AXIS = 1e-6;
+
+/**
+ * The angles about the axis (o, w) that a face covers, or null when they may go all the way round
+ * (the axis passes through the face or its outline winds round it). Read along the outer ring:
+ * points on the axis are stepped over, whose neighbours' chord covers at least what the face near
+ * them covers.
+ */
+export function angularSpan(part: PosedPart, o: V3, w: V3): Span | null {
+  const t: V3 = Math.abs(w[0]) < 0.9 ? [1, 0, 0] : [0, 1, 0];
+  const c = cross(w, t);
+  const cl = len(c);
+  const e1: V3 = [c[0] / cl, c[1] / cl, c[2] / cl];
+  const e2 = cross(w, e1);
+  let reach = 0;
+  const points: [number, number][] = [];
+  for (const p of part.rings[0] ?? []) {
+    const v = sub(p, o);
+    const x = dot(v, e1);
+    const y = dot(v, e2);
+    const r = Math.hypot(x, y);
+    if (r <= ON_AXIS) continue;
+    points.push([x, y]);
+    reach = Math.max(reach, r);
+  }
+  if (points.length === 0) return null;
+  let turned = 0;
+  let lo = 0;
+  let hi = 0;
+  for (let k = 1; k <= points.length; k++) {
+    const [px, py] = points[k - 1];
+    const [x, y] = points[k % points.length];
+    turned += Math.atan2(px * y - py * x, px * x + py * y);
+    lo = Math.min(lo, turned);
+    hi = Math.max(hi, turned);
+  }
+  if (Math.abs(turned) > Math.PI || hi - lo >= 2 * Math.PI - 1e-9) return null;
+  const start = Math.atan2(points[0][1], points[0][0]);
+  return { lo: start + lo, hi: start + hi, reach };
+}
+
+/**
+ * A moving face M (span m at the middle of its turn, turning by up to ±s) and a still face S (span
+ * st) never share a half-plane bounded by the axis: they lie in two wedges about it, touching at
+ * most, so they cannot pass through each other. Points may overstep by `slack` mm (rounding).
+ */
+export function spansApart(m: Span, st: Span, s: number, slack: number): boolean {
+  const a = slack / Math.max(m.reach, st.reach, 1e-12);
+  const full = 2 * Math.PI;
+  const room = full - (m.hi - m.lo + 2 * s) - (st.hi - st.lo);
+  if (room < -2 * a) return false;
+  let gap = (((st.lo - m.hi - s) % full) + full) % full;
+  if (gap > full - a) gap -= full;
+  return gap >= -a && gap <= room + a;
 }

@@ -95,7 +95,35 @@ export function solveHinges(
     }
     iterations++;
   }
-  return { candidate: c, iterations, limited: iterations === MAX_ITERATIONS || performance.now() > deadline };
+  const limited = iterations === MAX_ITERATIONS || performance.now() > deadline;
+  snapRightAngles(c, free, settings, () => totalResidual(sheet, c, target, tree, start).slice(0, -c.hinges.length));
+  return { candidate: c, iterations, limited };
+}
+
+/**
+ * The solve stops about 1e-5° short of an exact fold, and the pull toward the start angles shifts
+ * it a little more: a wall that should stand at 90° ends a hair past it and overlaps its neighbour
+ * by micrometres, which the process check rightly cannot prove apart. Free angles within a
+ * thousandth of the angle tolerance of a multiple of 90° are set to it, unless that moves the loop
+ * or target residual beyond what it was (or a hundredth of the position tolerance).
+ */
+function snapRightAngles(
+  c: FormationCandidate,
+  free: readonly number[],
+  settings: FormationSettings,
+  rows: () => number[],
+): void {
+  const window = settings.angleTolerance / 1000;
+  const before = free.map((k) => c.hinges[k].angle);
+  const snapped = before.map((a) => {
+    const right = 90 * Math.round(a / 90) + 0; // + 0: never -0
+    return Math.abs(a - right) <= window ? right : a;
+  });
+  if (snapped.every((a, j) => a === before[j])) return;
+  const worst = () => rows().reduce((m, x) => Math.max(m, Math.abs(x)), 0);
+  const allowed = Math.max(worst(), settings.positionTolerance / 100);
+  free.forEach((k, j) => (c.hinges[k].angle = snapped[j]));
+  if (worst() > allowed) free.forEach((k, j) => (c.hinges[k].angle = before[j]));
 }
 
 export interface CandidateResult {

@@ -1,5 +1,5 @@
-// Sheets the forming tests and benchmarks share: the box sample's cross, an accordion strip, a loop
-// of four faces and a tuck-end carton.
+// Sheets the forming tests and benchmarks share: the box sample's cross (and one with a sliver of
+// overlap), strips, a loop of four faces, a tray with ears and a tuck-end carton.
 import { boxCross, testSheet } from "../model/testSheets";
 import type { Crease, Point, Sheet } from "../model/types";
 import type { FormationCandidate } from "./records";
@@ -19,6 +19,88 @@ export function crossSheet(): Sheet {
       fold("c4", [45, 165], [45, 45]),
     ],
     { anchor: [135, 105] },
+  );
+}
+
+/**
+ * The cross with the top arm's left edge moved right, so that folded at 180° over the base it
+ * reaches `overlap` mm along the hinge under the tip of the left arm folded at 170°.
+ */
+export function sliverCrossSheet(overlap: number): Sheet {
+  const x0 = 45 + 45 * Math.cos((10 * Math.PI) / 180) - overlap;
+  const ring = boxCross();
+  ring[0] = [x0, 0];
+  ring[ring.length - 1] = [x0, 45];
+  return testSheet(
+    [ring],
+    [
+      fold("c1", [x0, 45], [225, 45]),
+      fold("c2", [225, 45], [225, 165]),
+      fold("c3", [225, 165], [45, 165]),
+      fold("c4", [45, 165], [45, 45]),
+    ],
+    { anchor: [135, 105] },
+  );
+}
+
+/** A strip of 60 mm high panels of the given widths, side by side from x = 0, flat creases between. */
+export function stripSheet(widths: number[]): Sheet {
+  const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
+  const w = xs[xs.length - 1];
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [w, 0],
+        [w, 60],
+        [0, 60],
+      ],
+    ],
+    xs.slice(1, -1).map((x, k) => fold(`s${k + 1}`, [x, 0], [x, 60], 0)),
+    { anchor: [xs[1] / 2, 30] },
+  );
+}
+
+/**
+ * An open tray, 100 × 80 × 30 mm: base, four walls, and on the walls at y = 0 and y = 140 two ears
+ * each (27 × 29.5 mm, hinged on the wall's ends) that fold against the side walls.
+ */
+export function earTraySheet(): Sheet {
+  const ring: Point[] = [
+    [3, 0],
+    [157, 0],
+    [157, 29.5],
+    [130, 29.5],
+    [130, 30],
+    [160, 30],
+    [160, 110],
+    [130, 110],
+    [130, 110.5],
+    [157, 110.5],
+    [157, 140],
+    [3, 140],
+    [3, 110.5],
+    [30, 110.5],
+    [30, 110],
+    [0, 110],
+    [0, 30],
+    [30, 30],
+    [30, 29.5],
+    [3, 29.5],
+  ];
+  return testSheet(
+    [ring],
+    [
+      fold("w1", [30, 30], [130, 30]),
+      fold("w2", [130, 30], [130, 110]),
+      fold("w3", [130, 110], [30, 110]),
+      fold("w4", [30, 110], [30, 30]),
+      fold("e1", [30, 0], [30, 29.5]),
+      fold("e2", [130, 0], [130, 29.5]),
+      fold("e3", [30, 110.5], [30, 140]),
+      fold("e4", [130, 110.5], [130, 140]),
+    ],
+    { anchor: [80, 70], imported: { finite: true } },
   );
 }
 

@@ -12,6 +12,7 @@ import { netPositionOf } from "../solve/placement";
 import { sameRef } from "../workbench/selection";
 import type { HoleOverlay, HoleSketch } from "../workbench/state";
 import { formatDimension, labelWidth, type DimensionLabel, type NetDimension } from "./dimensions";
+import type { LockMark } from "./netViewModel";
 import { boundsOf, creasePiecesOf, cutPathOf, edgesOf, verticesOf } from "./sheetCache";
 import { sketchNodes } from "./sketch";
 
@@ -481,6 +482,40 @@ export const DimensionLayer = memo(function DimensionLayer({
     </g>
   );
 });
+
+/** The enabled distance locks: a dashed line from target to reference and its label above the middle. */
+export function LockMarks({ marks, scale }: { marks: readonly LockMark[]; scale: number }) {
+  return (
+    <>
+      {marks.map((mark) => (
+        <g key={mark.id} data-placement={mark.id} pointerEvents="none">
+          <line
+            x1={mark.t[0]}
+            y1={mark.t[1]}
+            x2={mark.r[0]}
+            y2={mark.r[1]}
+            stroke="#397dd1"
+            strokeWidth={1.2}
+            strokeDasharray="4 3"
+            vectorEffect={FIXED}
+          />
+          <text
+            transform={screenAt(mark.middle[0], mark.middle[1] - 5 * scale, scale)}
+            textAnchor="middle"
+            fontSize={11}
+            fill="#286fc5"
+            stroke="white"
+            strokeWidth={3}
+            paintOrder="stroke"
+            vectorEffect={FIXED}
+          >
+            {mark.label}
+          </text>
+        </g>
+      ))}
+    </>
+  );
+}
 
 /** Layer 8: the members the groups panel highlights, in net coordinates of their sheets. */
 export function GroupHighlights({ members, scale }: { members: readonly ResolvedMember[]; scale: number }) {

@@ -1,12 +1,19 @@
 // The flat net: every sheet at its place in the unified net as SVG, the second editing surface beside the 3D view.
 import "../../assets/net.css";
-import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
-import { resolveGroupMember, type ResolvedMember } from "../model/entities";
+import {
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useMemo,
+  useRef,
+  useState,
+  type Ref,
+  type RefObject,
+} from "react";
 import type { NetLineRef, Selection } from "../model/refs";
-import type { GroupMember, NetCamera, Point, Project, Sheet } from "../model/types";
+import type { GroupMember, NetCamera, Point, Project } from "../model/types";
 import { isEditableTarget } from "../workbench/keys";
 import type {
-  HoleNodeSide,
   HoleOverlay,
   HoleSessionHandlers,
   HoleSketch,
@@ -14,9 +21,9 @@ import type {
   HoverRef,
   NetViewHandle,
 } from "../workbench/state";
-import { isDrawingTool, type ToolId } from "../workbench/tools";
+import type { ToolId } from "../workbench/tools";
 import { DEFAULT_PANE, fitNetCamera, focusNetCamera, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
-import { lockFrame, netBounds } from "../solve/placement";
+import { netBounds } from "../solve/placement";
 import {
   answeredEdit,
   CoordinateStrip,
@@ -26,21 +33,12 @@ import {
   NOT_APPLIED,
   type NetDimensionEdit,
 } from "./DimensionEditor";
-import {
-  layoutDimensionLabels,
-  netDimensionItems,
-  formatDimension,
-  type DimensionLabel,
-  type EditedDimension,
-  type NetDimension,
-} from "./dimensions";
+import { formatDimension, type EditedDimension, type NetDimension } from "./dimensions";
 import { INVALID_VALUE } from "./editDimension";
 import { NetGestures, type GestureCallbacks, type GestureProps } from "./gestures";
 import { between } from "./hitTest";
-import { NOTHING_TO_DELETE, netLineSegments, pruneLines, type LineFilter } from "./lineMode";
-import { lockLabel, lockLine } from "./lockMarks";
+import { NOTHING_TO_DELETE, pruneLines, type LineFilter } from "./lineMode";
 import {
-  screenAt,
   CurrentSheet,
   NetScale,
   DimensionLayer,
@@ -48,11 +46,22 @@ import {
   GroupHighlights,
   HoleOverlays,
   HoleSketchDrawing,
+  LockMarks,
   Marquee,
   NewSheetSketch,
   OtherSheet,
 } from "./NetLayers";
 import { messageOf } from "../model/errors";
+import {
+  DimensionItemCache,
+  DimensionLabelCache,
+  holeNodeOf,
+  labelsInteractive,
+  lockMarks,
+  netKeyStep,
+  resolvedMembers,
+  selectedLineSegments,
+} from "./netViewModel";
 
 export interface NetViewProps extends Omit<GestureCallbacks, "onHover">, Pick<HoleSessionHandlers, "onEditHole"> {
   project: Project;
@@ -78,43 +87,24 @@ export interface NetViewProps extends Omit<GestureCallbacks, "onHover">, Pick<Ho
   ref?: Ref<NetViewHandle>;
 }
 
-const LABEL_TOOLS_OFF = new Set(["crease", "cut", "hole"]);
-
-function holeNodeOf(target: EventTarget | null): { holeId: string; index: number; side: HoleNodeSide } | undefined {
-  const el = target instanceof Element ? target.closest("[data-hole-node]") : null;
-  if (!el) return undefined;
-  const side = el.getAttribute("data-side");
-  const index = Number(el.getAttribute("data-index"));
-  const holeId = el.getAttribute("data-hole-id");
-  if (holeId === null || !Number.isInteger(index) || (side !== "point" && side !== "in" && side !== "out"))
-    return undefined;
-  return { holeId, index, side };
-}
-
-/** Per-sheet dimension items, recomputed only for sheets whose inputs changed. */
-function useDimensionItems(project: Project, current: Sheet, selection: Selection): Map<string, NetDimension[]> {
-  const cache = useRef(
-    new Map<string, { sheet: Sheet; parameters: unknown; selection: Selection | null; items: NetDimension[] }>(),
-  );
-  return useMemo(() => {
-    const out = new Map<string, NetDimension[]>();
-    const next = new Map<
-      string,
-      { sheet: Sheet; parameters: unknown; selection: Selection | null; items: NetDimension[] }
-    >();
-    for (const sheet of project.sheets) {
-      const sel = sheet === current ? selection : null;
-      const old = cache.current.get(sheet.id);
-      const entry =
-        old && old.sheet === sheet && old.parameters === project.parameters && old.selection === sel
-          ? old
-          : { sheet, parameters: project.parameters, selection: sel, items: netDimensionItems(project, sheet, sel) };
-      next.set(sheet.id, entry);
-      out.set(sheet.id, entry.items);
-    }
-    cache.current = next;
-    return out;
-  }, [project, current, selection]);
+/**
+ * The pane's size in CSS pixels, the one place it is measured: the view box always has the pane's
+ * aspect; a zero size keeps the previous one. Observed again when the net's bounds change.
+ */
+function usePaneSize(svgRef: RefObject<SVGSVGElement | null>, boundsKey: string): { w: number; h: number } {
+  const [pane, setPane] = useState<{ w: number; h: number }>(DEFAULT_PANE);
+  useEffect(() => {
+    const svg = svgRef.current;
+    if (!svg || typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver((entries) => {
+      const r = entries[entries.length - 1].contentRect;
+      if (r.width > 0 && r.height > 0)
+        setPane((p) => (p.w === r.width && p.h === r.height ? p : { w: r.width, h: r.height }));
+    });
+    ro.observe(svg);
+    return () => ro.disconnect();
+  }, [svgRef, boundsKey]);
+  return pane;
 }
 
 /** The net view with its imperative handle. */
@@ -122,7 +112,10 @@ export function NetView(props: NetViewProps) {
   const { project, selection, tool, holeTarget, showLengths, showAngles } = props;
   const current = project.sheets.find((s) => s.id === props.selected) ?? project.sheets[0];
   const svgRef = useRef<SVGSVGElement>(null);
-  const [pane, setPane] = useState<{ w: number; h: number }>(DEFAULT_PANE);
+  const bounds = useMemo(() => netBounds(project.sheets), [project.sheets]);
+  const pane = usePaneSize(svgRef, `${bounds.x},${bounds.y},${bounds.w},${bounds.h}`);
+  const paneRef = useRef(pane);
+  paneRef.current = pane;
   const [manual, setManual] = useState<NetCamera | null>(() =>
     project.view.netCamera?.manual ? project.view.netCamera : null,
   );
@@ -183,21 +176,6 @@ export function NetView(props: NetViewProps) {
   const view = gestures.view;
   const line = view.line;
 
-  // Pane size: the view box always has the pane's aspect; a zero size keeps the previous one.
-  const bounds = useMemo(() => netBounds(project.sheets), [project.sheets]);
-  const boundsKey = `${bounds.x},${bounds.y},${bounds.w},${bounds.h}`;
-  useEffect(() => {
-    const svg = svgRef.current;
-    if (!svg || typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver((entries) => {
-      const r = entries[entries.length - 1].contentRect;
-      if (r.width > 0 && r.height > 0)
-        setPane((p) => (p.w === r.width && p.h === r.height ? p : { w: r.width, h: r.height }));
-    });
-    ro.observe(svg);
-    return () => ro.disconnect();
-  }, [boundsKey]);
-
   // Wheel zoom about the pointer; native so the page does not scroll.
   const cameraRef = useRef(camera);
   cameraRef.current = camera;
@@ -228,13 +206,13 @@ export function NetView(props: NetViewProps) {
   // Keys of the net: Escape ends gestures (then goes on), Enter and Backspace serve the new-sheet sketch.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (isEditableTarget(e.target)) return;
-      if (e.key === "Escape") {
-        if (document.querySelector(".dieline-editor")) return;
-        gestures.escape();
-        return;
-      }
-      if ((e.key === "Enter" || e.key === "Backspace") && propsActive.current && gestures.sketchKey(e.key)) {
+      const step = netKeyStep(e.key, {
+        editable: isEditableTarget(e.target),
+        dielineEditorOpen: document.querySelector(".dieline-editor") !== null,
+        active: propsActive.current,
+      });
+      if (step === "escape") gestures.escape();
+      else if (step === "sketch" && gestures.sketchKey(e.key)) {
         e.preventDefault();
         e.stopImmediatePropagation();
       }
@@ -322,33 +300,17 @@ export function NetView(props: NetViewProps) {
     }),
     [gestures, setCamera, deleteLines],
   );
-  const paneRef = useRef(pane);
-  paneRef.current = pane;
-
   // Labels: items when the sheets, parameters, selection or current sheet change; placement when the scale or toggles do.
-  const items = useDimensionItems(project, current, selection);
-  const placedLabels = useRef(new Map<string, { items: NetDimension[]; key: string; labels: DimensionLabel[] }>());
-  const labels = useMemo(() => {
-    const key = `${scale}|${showLengths}|${showAngles}`;
-    const next = new Map<string, { items: NetDimension[]; key: string; labels: DimensionLabel[] }>();
-    for (const [id, list] of items) {
-      const old = placedLabels.current.get(id);
-      next.set(
-        id,
-        old && old.items === list && old.key === key
-          ? old
-          : { items: list, key, labels: layoutDimensionLabels(list, scale, showLengths, showAngles) },
-      );
-    }
-    placedLabels.current = next;
-    return new Map([...next].map(([id, e]) => [id, e.labels]));
-  }, [items, scale, showLengths, showAngles]);
-  const interactive = !holeTarget && !isDrawingTool(tool) && !LABEL_TOOLS_OFF.has(tool);
-
-  const members = useMemo(
-    () => props.groupMembers.map((m) => resolveGroupMember(project, m)).filter((m): m is ResolvedMember => m !== null),
-    [props.groupMembers, project],
+  const [itemCache] = useState(() => new DimensionItemCache());
+  const [labelCache] = useState(() => new DimensionLabelCache());
+  const items = useMemo(() => itemCache.items(project, current, selection), [itemCache, project, current, selection]);
+  const labels = useMemo(
+    () => labelCache.labels(items, scale, showLengths, showAngles),
+    [labelCache, items, scale, showLengths, showAngles],
   );
+  const interactive = labelsInteractive(holeTarget, tool);
+
+  const members = useMemo(() => resolvedMembers(project, props.groupMembers), [props.groupMembers, project]);
 
   const objectMode = selection.mode === "object";
   const objectIds = selection.objects;
@@ -363,12 +325,11 @@ export function NetView(props: NetViewProps) {
     altKey: e.altKey,
     ctrlKey: e.ctrlKey,
     metaKey: e.metaKey,
-    holeNode: holeNodeOf(e.target),
+    holeNode: holeNodeOf(e.target instanceof Element ? e.target.closest("[data-hole-node]") : null),
   });
 
   const dragged = view.dragOffset ? project.sheets.find((s) => s.id === view.dragOffset!.sheetId) : undefined;
   const holeOnCurrent = holeTarget !== null && holeTarget.sheetId === current.id;
-  const locks = (project.placementConstraints ?? []).filter((c) => c.enabled);
 
   return (
     <div className="net-view">
@@ -488,41 +449,7 @@ export function NetView(props: NetViewProps) {
             </CurrentSheet>
           </NetScale.Provider>
           {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
-          {locks.map((lock) => {
-            let mark: { t: Point; r: Point } | null = null;
-            try {
-              mark = lockLine(lock, lockFrame(project, lock));
-            } catch {
-              return null;
-            }
-            const m: Point = [(mark.t[0] + mark.r[0]) / 2, (mark.t[1] + mark.r[1]) / 2];
-            return (
-              <g key={lock.id} data-placement={lock.id} pointerEvents="none">
-                <line
-                  x1={mark.t[0]}
-                  y1={mark.t[1]}
-                  x2={mark.r[0]}
-                  y2={mark.r[1]}
-                  stroke="#397dd1"
-                  strokeWidth={1.2}
-                  strokeDasharray="4 3"
-                  vectorEffect="non-scaling-stroke"
-                />
-                <text
-                  transform={screenAt(m[0], m[1] - 5 * scale, scale)}
-                  textAnchor="middle"
-                  fontSize={11}
-                  fill="#286fc5"
-                  stroke="white"
-                  strokeWidth={3}
-                  paintOrder="stroke"
-                  vectorEffect="non-scaling-stroke"
-                >
-                  {lockLabel(lock)}
-                </text>
-              </g>
-            );
-          })}
+          <LockMarks marks={lockMarks(project)} scale={scale} />
           {project.sheets.map((s) => (
             <DimensionLayer
               key={s.id}
@@ -535,23 +462,19 @@ export function NetView(props: NetViewProps) {
           ))}
           {line.on && (
             <g pointerEvents="none">
-              {netLineSegments(project)
-                .filter((l) =>
-                  line.selection.some((r) => r.sheetId === l.ref.sheetId && r.kind === l.ref.kind && r.id === l.ref.id),
-                )
-                .map((l, k) => (
-                  <line
-                    key={k}
-                    data-net-selected-line={l.ref.id}
-                    x1={l.a[0]}
-                    y1={l.a[1]}
-                    x2={l.b[0]}
-                    y2={l.b[1]}
-                    stroke="#ed951e"
-                    strokeWidth={4}
-                    vectorEffect="non-scaling-stroke"
-                  />
-                ))}
+              {selectedLineSegments(project, line.selection).map((l, k) => (
+                <line
+                  key={k}
+                  data-net-selected-line={l.ref.id}
+                  x1={l.a[0]}
+                  y1={l.a[1]}
+                  x2={l.b[0]}
+                  y2={l.b[1]}
+                  stroke="#ed951e"
+                  strokeWidth={4}
+                  vectorEffect="non-scaling-stroke"
+                />
+              ))}
               {line.marquee && <Marquee a={line.marquee.a} b={line.marquee.b} fill="#2879df16" stroke="#2879df" />}
             </g>
           )}

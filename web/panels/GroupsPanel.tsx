@@ -5,6 +5,7 @@ import type { Group, GroupMember, Project } from "../model/types";
 import { resolveGroupMember } from "../model/entities";
 import "../../assets/panels.css";
 import { ActionButton } from "../controls/ActionButton";
+import { RecordList } from "../controls/RecordList";
 import type { Selection } from "../workbench/selection";
 import {
   MEMBER_KINDS,
@@ -20,6 +21,7 @@ import {
   withoutMember,
   type KindFilter,
 } from "./groupsLogic";
+import { withoutRecord } from "./panelModel";
 import { MAX_GROUP_NAME } from "../model/limits";
 
 export interface GroupsPanelProps {
@@ -124,157 +126,164 @@ export function GroupsPanel({
     <section className="groups-panel">
       <h3>群组</h3>
       <p className="groups-note">跨对象保存点、线、面；群组不绑定运动。</p>
-      <div className="groups-actions">
-        <ActionButton disabled={blocked} onClick={() => startCollecting(true)}>
-          新建群组 / 收集成员
-        </ActionButton>
-        <ActionButton disabled={blocked || !current} onClick={() => startCollecting(false)}>
-          向当前组收集
-        </ActionButton>
-      </div>
-
-      {collecting && (
-        <div className="groups-collect">
-          <p>收集中：{collected.length}个成员。可切换对象和点线面模式继续选择。</p>
-          <input
-            type="text"
-            aria-label="新群组名称"
-            placeholder="默认自动命名"
-            maxLength={MAX_GROUP_NAME}
-            value={nameText}
-            onChange={(e) => setNameText(e.currentTarget.value)}
-          />
+      <RecordList
+        records={groups}
+        listClassName="groups-list"
+        hideEmpty
+        adder={
+          <>
+            <div className="groups-actions">
+              <ActionButton disabled={blocked} onClick={() => startCollecting(true)}>
+                新建群组 / 收集成员
+              </ActionButton>
+              <ActionButton disabled={blocked || !current} onClick={() => startCollecting(false)}>
+                向当前组收集
+              </ActionButton>
+            </div>
+            {collecting && (
+              <div className="groups-collect">
+                <p>收集中：{collected.length}个成员。可切换对象和点线面模式继续选择。</p>
+                <input
+                  type="text"
+                  aria-label="新群组名称"
+                  placeholder="默认自动命名"
+                  maxLength={MAX_GROUP_NAME}
+                  value={nameText}
+                  onChange={(e) => setNameText(e.currentTarget.value)}
+                />
+                <ActionButton
+                  className="primary"
+                  disabled={blocked || (collected.length === 0 && offered.length === 0)}
+                  onClick={save}
+                >
+                  确认保存群组成员
+                </ActionButton>
+                <ActionButton
+                  onClick={() => {
+                    setCollecting(false);
+                    setCollected([]);
+                  }}
+                >
+                  取消收集
+                </ActionButton>
+              </div>
+            )}
+          </>
+        }
+        entry={(g, open) => (
           <ActionButton
-            className="primary"
-            disabled={blocked || (collected.length === 0 && offered.length === 0)}
-            onClick={save}
-          >
-            确认保存群组成员
-          </ActionButton>
-          <ActionButton
+            className={open ? "group-entry active" : "group-entry"}
+            aria-pressed={open}
             onClick={() => {
+              setCurrentId(g.id);
+              setNameText(g.name);
               setCollecting(false);
-              setCollected([]);
             }}
           >
-            取消收集
+            {groupEntryLabel(project, g)}
           </ActionButton>
-        </div>
-      )}
-
-      {groups.length > 0 && (
-        <div className="groups-list">
-          {groups.map((g) => (
+        )}
+        editing={current}
+        editorClassName="group-detail"
+        editor={(group) => (
+          <>
+            <label className="group-field">
+              <span>群组名称</span>
+              <input
+                type="text"
+                aria-label="群组名称"
+                maxLength={MAX_GROUP_NAME}
+                value={nameText}
+                disabled={blocked}
+                onChange={(e) => setNameText(e.currentTarget.value)}
+                onBlur={rename}
+              />
+            </label>
+            <label className="group-field">
+              <span>成员类型</span>
+              <select
+                aria-label="群组成员类型"
+                value={filter}
+                onChange={(e) => setFilter(e.currentTarget.value as KindFilter)}
+              >
+                <option value="all">全部混合成员</option>
+                {MEMBER_KINDS.map((k) => (
+                  <option key={k} value={k}>
+                    {MEMBER_KIND_LABELS[k]} · {group.members.filter((m) => m.kind === k).length}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="group-field">
+              <span>编辑对象</span>
+              <select
+                aria-label="群组编辑对象"
+                value={chosenSheet}
+                onChange={(e) => setEditSheet(e.currentTarget.value)}
+              >
+                {memberSheets(project, group).map((s) => (
+                  <option key={s.id} value={s.id}>
+                    {s.name}
+                  </option>
+                ))}
+              </select>
+            </label>
             <ActionButton
-              key={g.id}
-              className={g.id === currentId ? "group-entry active" : "group-entry"}
-              aria-pressed={g.id === currentId}
+              disabled={blocked}
+              onClick={() => onActivate(membersToActivate(project, group, chosenSheet, filter))}
+            >
+              用筛选成员进入编辑
+            </ActionButton>
+            <p className="groups-note">混合成员保持高亮；编辑按对象和类型筛选。多个面可从列表指定当前编辑面。</p>
+            <ul className="group-members">
+              {shown.map((m) => {
+                const label = memberLabel(project, m);
+                return (
+                  <li key={`${m.sheetId}|${m.kind}|${m.id}`}>
+                    <ActionButton className="group-member" disabled={blocked || label.lost} onClick={() => onFocus(m)}>
+                      {label.text}
+                    </ActionButton>
+                    <ActionButton
+                      className="group-member-remove"
+                      aria-label={`移除成员 ${m.id}`}
+                      disabled={blocked}
+                      onClick={() => change(editGroup(groups, group.id, (g) => withoutMember(g, m)))}
+                    >
+                      ×
+                    </ActionButton>
+                  </li>
+                );
+              })}
+            </ul>
+            <ActionButton
+              disabled={blocked}
+              onClick={() =>
+                change(
+                  editGroup(groups, group.id, (g) => ({
+                    ...g,
+                    members: g.members.filter((m) => resolveGroupMember(project, m) !== null),
+                  })),
+                )
+              }
+            >
+              清理失效成员
+            </ActionButton>
+            <ActionButton
+              className="danger"
+              disabled={blocked}
               onClick={() => {
-                setCurrentId(g.id);
-                setNameText(g.name);
-                setCollecting(false);
+                if (change(withoutRecord(groups, group.id))) {
+                  setCurrentId(null);
+                  setNameText("");
+                }
               }}
             >
-              {groupEntryLabel(project, g)}
+              删除群组（保留几何）
             </ActionButton>
-          ))}
-        </div>
-      )}
-
-      {current && (
-        <div className="group-detail">
-          <label className="group-field">
-            <span>群组名称</span>
-            <input
-              type="text"
-              aria-label="群组名称"
-              maxLength={MAX_GROUP_NAME}
-              value={nameText}
-              disabled={blocked}
-              onChange={(e) => setNameText(e.currentTarget.value)}
-              onBlur={rename}
-            />
-          </label>
-          <label className="group-field">
-            <span>成员类型</span>
-            <select
-              aria-label="群组成员类型"
-              value={filter}
-              onChange={(e) => setFilter(e.currentTarget.value as KindFilter)}
-            >
-              <option value="all">全部混合成员</option>
-              {MEMBER_KINDS.map((k) => (
-                <option key={k} value={k}>
-                  {MEMBER_KIND_LABELS[k]} · {current.members.filter((m) => m.kind === k).length}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="group-field">
-            <span>编辑对象</span>
-            <select aria-label="群组编辑对象" value={chosenSheet} onChange={(e) => setEditSheet(e.currentTarget.value)}>
-              {memberSheets(project, current).map((s) => (
-                <option key={s.id} value={s.id}>
-                  {s.name}
-                </option>
-              ))}
-            </select>
-          </label>
-          <ActionButton
-            disabled={blocked}
-            onClick={() => onActivate(membersToActivate(project, current, chosenSheet, filter))}
-          >
-            用筛选成员进入编辑
-          </ActionButton>
-          <p className="groups-note">混合成员保持高亮；编辑按对象和类型筛选。多个面可从列表指定当前编辑面。</p>
-          <ul className="group-members">
-            {shown.map((m) => {
-              const label = memberLabel(project, m);
-              return (
-                <li key={`${m.sheetId}|${m.kind}|${m.id}`}>
-                  <ActionButton className="group-member" disabled={blocked || label.lost} onClick={() => onFocus(m)}>
-                    {label.text}
-                  </ActionButton>
-                  <ActionButton
-                    className="group-member-remove"
-                    aria-label={`移除成员 ${m.id}`}
-                    disabled={blocked}
-                    onClick={() => change(editGroup(groups, current.id, (g) => withoutMember(g, m)))}
-                  >
-                    ×
-                  </ActionButton>
-                </li>
-              );
-            })}
-          </ul>
-          <ActionButton
-            disabled={blocked}
-            onClick={() =>
-              change(
-                editGroup(groups, current.id, (g) => ({
-                  ...g,
-                  members: g.members.filter((m) => resolveGroupMember(project, m) !== null),
-                })),
-              )
-            }
-          >
-            清理失效成员
-          </ActionButton>
-          <ActionButton
-            className="danger"
-            disabled={blocked}
-            onClick={() => {
-              if (change(groups.filter((g) => g.id !== current.id))) {
-                setCurrentId(null);
-                setNameText("");
-              }
-            }}
-          >
-            删除群组（保留几何）
-          </ActionButton>
-          <ActionButton onClick={() => setCurrentId(null)}>取消群组高亮</ActionButton>
-        </div>
-      )}
+            <ActionButton onClick={() => setCurrentId(null)}>取消群组高亮</ActionButton>
+          </>
+        )}
+      />
     </section>
   );
 }

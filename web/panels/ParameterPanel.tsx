@@ -1,40 +1,31 @@
 // The parameter panel ("工程参数" and "尺寸公式"): lists, defines, edits, binds, unbinds and deletes
 // formula parameters; every change runs a parameter job and commits its answer.
 import { useEffect, useRef } from "react";
-import { resolveEdgeRef } from "../history/topology";
 import { messageOf } from "../model/errors";
-import { newId } from "../model/ids";
-import { deepClone } from "../model/json";
 import type { EdgeRef } from "../model/refs";
 import type { ParameterUnit } from "../model/solveTypes";
 import type { Parameter, ParameterBinding, Project } from "../model/types";
 import { ActionButton } from "../controls/ActionButton";
 import type { ParameterPanelHandle } from "../workbench/state";
 import { DockPanel } from "../controls/DockPanel";
-import { preservedLengthsFor } from "../history/localDimensions";
-import { measureBinding } from "../solve/measure";
+import { parameterLine } from "./panelModel";
 import {
-  appliedParameters,
-  bindingLabel,
-  lastStageOf,
-  nextParameterName,
-  normaliseBinding,
-  parameterLine,
-  sameTarget,
-  valueText,
-  withReference,
-} from "./panelModel";
-import { drivesBoundParameter } from "../solve/parameters";
+  EMPTY,
+  afterJob,
+  appliedList,
+  bound,
+  definition,
+  edgePick,
+  editedWorking,
+  editorView,
+  jobProject,
+  toggledPicking,
+  withoutBinding,
+  workingCopy,
+} from "./parameterPanelModel";
 import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type WorkerLike } from "../document/parameterJob";
 import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
-import { MAX_PARAMETERS } from "../model/limits";
-
-const STALE = "模型已变化，请重新应用公式";
-const REFUSED = "模型未更新：请先完成当前草图或取消其他编辑，再应用参数";
-const SOURCE_LOST = "边来源已失效，请重新选边";
-const CURVED = "曲线请引用孔直径或宽高";
-const TOO_MANY = "工程参数最多 1000 个";
 
 export interface ParameterPanelProps {
   project: Project;
@@ -54,24 +45,6 @@ export interface ParameterPanelProps {
   startWorker?: () => WorkerLike;
 }
 
-type Picking = "reference" | "target" | null;
-
-interface PanelState {
-  working: Parameter | null;
-  pending: Parameter[];
-  picking: Picking;
-  /** Per sheet: "保持直角与平行" chosen for the next job. */
-  overrides: Record<string, boolean>;
-  busy: boolean;
-  alert: string;
-}
-
-const EMPTY: PanelState = { working: null, pending: [], picking: null, overrides: {}, busy: false, alert: "" };
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? String(err) : `Error: ${String(err)}`;
-}
-
 export function ParameterPanel(props: ParameterPanelProps) {
   const { project, visible, selectedBinding } = props;
   const { state, set, live } = useLiveState(EMPTY, props);
@@ -79,46 +52,9 @@ export function ParameterPanel(props: ParameterPanelProps) {
 
   const parameters = project.parameters ?? [];
 
-  /** A copy of a parameter as the working copy: its binding normalised. */
-  const open = (p: Parameter): Parameter => {
-    const copy = deepClone(p);
-    if (copy.binding) copy.binding = normaliseBinding(live.current.props.project, copy.binding);
-    return copy;
-  };
-
   const define = (target?: ParameterBinding) => {
     slot.current.end();
-    const { project: now } = live.current.props;
-    const list = now.parameters ?? [];
-    const existing = target ? list.find((p) => p.binding && sameTarget(now, p.binding, target)) : undefined;
-    let working: Parameter;
-    if (existing) {
-      working = open(existing);
-    } else {
-      let value = 10;
-      let binding: ParameterBinding | undefined;
-      if (target) {
-        binding = normaliseBinding(now, target);
-        const sheet = now.sheets.find((s) => s.id === target.sheetId);
-        try {
-          if (!sheet) throw new Error("参数对象已删除");
-          value = measureBinding(deepClone(sheet), binding);
-        } catch (err) {
-          set({ ...EMPTY, alert: messageOf(err) });
-          live.current.props.onVisible(true);
-          return;
-        }
-      }
-      working = {
-        id: newId(),
-        name: nextParameterName(list.map((p) => p.name)),
-        expression: valueText(value),
-        value,
-        unit: "mm",
-      };
-      if (binding) working.binding = binding;
-    }
-    set({ ...EMPTY, working });
+    set({ ...EMPTY, ...definition(live.current.props.project, target) });
     live.current.props.onVisible(true);
   };
 
@@ -131,61 +67,26 @@ export function ParameterPanel(props: ParameterPanelProps) {
   const bind = (target: ParameterBinding) => {
     const { state: s, props: p } = live.current;
     if (!s.working) return;
-    const other = [...(p.project.parameters ?? []), ...s.pending].find(
-      (q) => q.id !== s.working!.id && q.binding && sameTarget(p.project, q.binding, target),
-    );
-    if (other) {
-      set({ alert: `该边已由 ${other.name} 驱动，请选择另一条边或编辑 ${other.name}` });
+    const r = bound(p.project, { working: s.working, pending: s.pending }, target);
+    if ("alert" in r) {
+      set({ alert: r.alert });
       return;
     }
-    const binding = normaliseBinding(p.project, target);
-    set({ working: { ...s.working, binding, unit: "mm" }, picking: null, alert: "" });
-    p.onLocate(binding);
-    p.notify(`已选择驱动边：${bindingLabel(p.project, binding)}；点击应用参数后更新模型`);
+    set({ working: r.working, picking: null, alert: "" });
+    p.onLocate(r.binding);
+    p.notify(r.note);
   };
 
   const pickEdge = (sheetId: string, edge: EdgeRef): boolean => {
     const { state: s, props: p } = live.current;
-    if (!s.working || !s.picking) return false;
-    const sheet = p.project.sheets.find((x) => x.id === sheetId);
-    if (!sheet) return false;
-    let resolved;
-    let length: number;
-    try {
-      resolved = resolveEdgeRef(deepClone(sheet), edge);
-      if (resolved.id.includes(":unresolved:")) throw new Error(SOURCE_LOST);
-      if (resolved.curved) throw new Error(CURVED);
-      length = Math.hypot(resolved.b[0] - resolved.a[0], resolved.b[1] - resolved.a[1]);
-    } catch (err) {
-      set({ alert: errorText(err) });
-      return true;
+    const step = edgePick(p.project, s, sheetId, edge);
+    if (step === null) return false;
+    if ("alert" in step) set({ alert: step.alert });
+    else if ("bind" in step) bind(step.bind);
+    else {
+      if (step.created) p.notify(`将建立基准尺寸 ${step.created.name}，确认公式后一起保存`);
+      set({ working: step.working, pending: step.pending, picking: null, alert: "" });
     }
-    const target: ParameterBinding = { sheetId, edgeId: resolved.id, mode: "local", stage: lastStageOf(sheet) };
-    if (s.picking === "target") {
-      bind(target);
-      return true;
-    }
-    const known = [...(p.project.parameters ?? []), ...s.pending].find(
-      (q) => q.binding && sameTarget(p.project, q.binding, target),
-    );
-    let reference = known;
-    let pending = s.pending;
-    if (!reference) {
-      const used = [...(p.project.parameters ?? []), ...s.pending, s.working].map((q) => q.name);
-      reference = {
-        id: newId(),
-        name: nextParameterName(used),
-        expression: valueText(length),
-        value: length,
-        unit: "mm",
-        binding: normaliseBinding(p.project, target),
-      };
-      pending = [...pending, reference];
-      p.notify(`将建立基准尺寸 ${reference.name}，确认公式后一起保存`);
-    }
-    const working = { ...s.working, expression: withReference(s.working.expression, reference.name) };
-    delete working.ast;
-    set({ working, pending, picking: null, alert: "" });
     return true;
   };
 
@@ -208,26 +109,9 @@ export function ParameterPanel(props: ParameterPanelProps) {
   /** Runs a job on a copy of the project carrying `list`; `success` is the status after a commit. */
   const run = (list: Parameter[], success: string) => {
     const { state: s, props: p } = live.current;
-    const now = p.jobs.latestProject();
     let copy: Project;
     try {
-      const normalised = list.map((q) => (q.binding ? { ...q, binding: normaliseBinding(now, q.binding) } : q));
-      const working = s.working ? normalised.find((q) => q.id === s.working!.id) : undefined;
-      const b = working?.binding;
-      if (b && b.mode === "local" && b.edgeId !== undefined && b.extrusionId === undefined) {
-        const sheet = now.sheets.find((x) => x.id === b.sheetId);
-        if (!sheet) throw new Error("参数对象已删除");
-        working!.binding = {
-          ...b,
-          stage: lastStageOf(sheet),
-          preservedLengths: preservedLengthsFor(deepClone(sheet), b.edgeId),
-        };
-      }
-      copy = deepClone({ ...now, parameters: normalised });
-      for (const [sheetId, keep] of Object.entries(s.overrides)) {
-        const sheet = copy.sheets.find((x) => x.id === sheetId);
-        if (sheet?.cad) sheet.cad.preserveAngles = keep;
-      }
+      copy = jobProject(p.jobs.latestProject(), list, s.working?.id, s.overrides);
     } catch (err) {
       set({ alert: messageOf(err) });
       return;
@@ -235,51 +119,29 @@ export function ParameterPanel(props: ParameterPanelProps) {
     set({ busy: true, alert: "" });
     void runParameterJob(slot.current, "parameters", copy, p.jobs, p.startWorker).then((outcome) => {
       if (outcome.status === "ended") return;
-      if (outcome.status === "committed") {
-        set({ ...EMPTY });
-        live.current.props.notify(success);
-      } else if (outcome.status === "refused") {
-        set({ busy: false, alert: REFUSED });
-      } else {
-        set({ busy: false, alert: outcome.message === STALE ? STALE : outcome.message });
-      }
+      set(afterJob(outcome));
+      if (outcome.status === "committed") live.current.props.notify(success);
     });
   };
 
   const apply = () => {
     const { state: s, props: p } = live.current;
     if (!s.working) return;
-    const stored = p.project.parameters ?? [];
-    let list: Parameter[];
+    let applied: { list: Parameter[]; status: string };
     try {
-      list = appliedParameters(stored, s.pending, s.working);
-      if (list.length > MAX_PARAMETERS) throw new Error(TOO_MANY);
+      applied = appliedList(p.project.parameters ?? [], s.pending, s.working);
     } catch (err) {
       set({ alert: messageOf(err) });
       return;
     }
-    const w = s.working;
-    const status = w.binding
-      ? `${w.name} 已驱动模型更新`
-      : drivesBoundParameter(w.id, list)
-        ? `${w.name} 已通过公式联动更新模型`
-        : `${w.name} 已保存为用户参数，仅计算数值，不改变几何`;
-    run(list, status);
+    run(applied.list, applied.status);
   };
 
   const unbind = () => {
     const { state: s, props: p } = live.current;
     const stored = (p.project.parameters ?? []).find((q) => q.id === s.working?.id);
     if (!stored) return;
-    run(
-      (p.project.parameters ?? []).map((q) => {
-        if (q.id !== stored.id) return q;
-        const { binding, ...rest } = q;
-        void binding;
-        return rest as Parameter;
-      }),
-      "参数已更新",
-    );
+    run(withoutBinding(p.project.parameters ?? [], stored.id), "参数已更新");
   };
 
   const remove = () => {
@@ -291,39 +153,16 @@ export function ParameterPanel(props: ParameterPanelProps) {
     );
   };
 
-  const edit = (patch: Partial<Parameter>, dropTree = false) =>
-    set((s) => {
-      if (!s.working) return {};
-      const working = { ...s.working, ...patch };
-      if (dropTree) delete working.ast;
-      return { working };
-    });
+  const edit = (patch: Partial<Parameter>, dropTree = false) => set((s) => editedWorking(s, patch, dropTree));
 
-  const togglePicking = (kind: "reference" | "target") =>
-    set((s) => {
-      if (s.picking === kind) return { picking: null };
-      if (kind === "reference" && s.working) {
-        const working = { ...s.working, expression: "" };
-        delete working.ast;
-        return { picking: kind, working };
-      }
-      return { picking: kind };
-    });
+  const togglePicking = (kind: "reference" | "target") => set((s) => toggledPicking(s, kind));
 
-  const { working, pending, picking, busy, alert } = state;
-  const stored = working ? parameters.find((p) => p.id === working.id) : undefined;
-  const b = working?.binding;
-  const edgeBinding = b && b.extrusionId === undefined && b.edgeId !== undefined;
-  const shapeSheet = project.sheets.find((s) => s.id === (b?.sheetId ?? props.selectedSheetId));
-  const keepAngles = shapeSheet
-    ? (state.overrides[shapeSheet.id] ?? shapeSheet.cad?.preserveAngles ?? true) !== false
-    : true;
-  const note = b
-    ? `驱动尺寸：${bindingLabel(project, b)}`
-    : working &&
-        drivesBoundParameter(working.id, [...parameters.filter((p) => p.id !== working.id), ...pending, working])
-      ? "此参数通过关联公式更新其他驱动尺寸；也可以直接绑定到一条边。"
-      : "仅计算数值，不会改变展开图或三维。要修改尺寸，请先绑定到边。";
+  const { working, picking, busy, alert } = state;
+  const view = working ? editorView(project, state, working, props.selectedSheetId) : null;
+  const stored = view?.stored;
+  const b = view?.binding;
+  const shapeSheet = view?.shapeSheet;
+  const keepAngles = view?.keepAngles ?? true;
 
   return (
     <>
@@ -348,7 +187,7 @@ export function ParameterPanel(props: ParameterPanelProps) {
                 disabled={busy}
                 onClick={() => {
                   slot.current.end();
-                  const copy = open(p);
+                  const copy = workingCopy(project, p);
                   set({ ...EMPTY, working: copy });
                   if (copy.binding) props.onLocate(copy.binding);
                 }}
@@ -408,10 +247,7 @@ export function ParameterPanel(props: ParameterPanelProps) {
             >
               {picking === "reference" ? "请在二维或三维点击基准边" : "拾取边引用"}
             </ActionButton>
-            <p className="panel-note">
-              {note}
-              {pending.length > 0 ? ` · 待新增基准：${pending.map((p) => p.name).join("、")}` : ""}
-            </p>
+            <p className="panel-note">{view?.note}</p>
             <div className="parameter-actions">
               <ActionButton
                 disabled={busy || !selectedBinding}
@@ -433,7 +269,7 @@ export function ParameterPanel(props: ParameterPanelProps) {
                 此尺寸同时控制拉伸长度及两条侧边；修改后一起重算。需单改一侧，可双击展开图该侧边尺寸，取消“两侧等长联动”后应用。
               </p>
             )}
-            {edgeBinding && (
+            {b && view?.edgeBinding && (
               <>
                 <label className="select-field">
                   <span>尺寸联动方式</span>

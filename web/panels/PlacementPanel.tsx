@@ -10,7 +10,21 @@ import { ActionButton } from "../controls/ActionButton";
 import { DockPanel, OPEN_PANEL_EVENT } from "../controls/DockPanel";
 import type { PickEvent } from "../workbench/selection";
 import type { PickPanelHandle } from "../workbench/state";
-import { anchorOf, lockSummary, placementAnchorChoices, sameAnchor, selectedFaceId } from "./panelModel";
+import { RecordList } from "../controls/RecordList";
+import {
+  anchorOf,
+  lockDistanceIsMagnitude,
+  lockHasDistance,
+  lockSided,
+  lockSummary,
+  placementAnchorChoices,
+  sameAnchor,
+  selectedFaceId,
+  withEnabled,
+  withRecord,
+  withoutRecord,
+} from "./panelModel";
+import { EntityFieldset, LockRow, NameField } from "./LockParts";
 import { applyDistanceLocks, lockFrame, lockReferencePoint } from "../solve/placement";
 import { useLiveState } from "./useLiveState";
 import "./solvePanels.css";
@@ -53,17 +67,6 @@ interface PanelState {
 }
 
 const EMPTY: PanelState = { working: null, picking: null, side: "current", alert: "" };
-
-/** The lock with `lock`'s id replaced (or appended). */
-function withLock(list: readonly PlacementConstraint[], lock: PlacementConstraint): PlacementConstraint[] {
-  const out = list.map((l) => (l.id === lock.id ? lock : l));
-  if (!list.some((l) => l.id === lock.id)) out.push(lock);
-  return out;
-}
-
-/** Every mode whose distance is signed by a side of the reference edge. */
-const sided = (lock: PlacementConstraint) =>
-  lock.mode === "normal" || (lock.mode === "center" && lock.alsoGap === true);
 
 export function PlacementPanel(props: PlacementPanelProps) {
   const { project, blocked } = props;
@@ -146,7 +149,7 @@ export function PlacementPanel(props: PlacementPanelProps) {
     try {
       if (lock.target.sheetId === lock.reference.sheetId) throw new Error(SAME_SHEET);
       const stored = deepClone(lock);
-      if (sided(stored)) {
+      if (lockSided(stored)) {
         let sign = s.side === "negative" ? -1 : 1;
         if (s.side === "current") {
           const f = lockFrame(p.project, stored);
@@ -157,10 +160,10 @@ export function PlacementPanel(props: PlacementPanelProps) {
       }
       lockReferencePoint(p.project, stored.target);
       lockReferencePoint(p.project, stored.reference);
-      const list = withLock(p.project.placementConstraints ?? [], stored);
+      const list = withRecord(p.project.placementConstraints ?? [], stored);
       if (list.length > MAX_PLACEMENT_LOCKS) throw new Error(TOO_MANY);
       applyDistanceLocks({ ...deepClone(p.project), placementConstraints: list });
-      if (!commit((d) => void (d.placementConstraints = withLock(d.placementConstraints ?? [], stored)))) {
+      if (!commit((d) => void (d.placementConstraints = withRecord(d.placementConstraints ?? [], stored)))) {
         set({ alert: NOT_LOCKED });
         return;
       }
@@ -173,68 +176,34 @@ export function PlacementPanel(props: PlacementPanelProps) {
   const edit = (patch: Partial<PlacementConstraint>) =>
     set((s) => (s.working ? { working: { ...s.working, ...patch } } : {}));
 
-  const anchorEditor = (which: Which, title: string) => {
-    const lock = state.working as PlacementConstraint;
+  const anchorEditor = (lock: PlacementConstraint, which: Which, title: string) => {
     const anchor = lock[which];
     const sheet = project.sheets.find((x) => x.id === anchor.sheetId);
     const choices = sheet ? placementAnchorChoices(sheet) : [];
-    const index = choices.findIndex((c) => sameAnchor(c.anchor, anchor));
     const startPicking = (mode: SelectionMode) => {
       props.onMode(mode);
       set({ picking: which });
     };
     return (
-      <fieldset className="anchor-editor" disabled={blocked}>
-        <legend>{title}</legend>
-        <label className="select-field">
-          <span>图形</span>
-          <select
-            aria-label={`${title} 图形`}
-            value={anchor.sheetId}
-            onChange={(e) =>
-              edit({
-                [which]: { sheetId: e.currentTarget.value, kind: "center", location: "center" } as PlacementAnchor,
-              })
-            }
-          >
-            {!sheet && <option value={anchor.sheetId}>引用已失效，请重新选择</option>}
-            {project.sheets.map((x) => (
-              <option key={x.id} value={x.id}>
-                {x.name}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="select-field">
-          <span>定位元素</span>
-          <select
-            aria-label={`${title} 定位元素`}
-            value={index < 0 ? "stale" : String(index)}
-            onChange={(e) => {
-              const choice = choices[Number(e.currentTarget.value)];
-              if (choice) edit({ [which]: choice.anchor });
-            }}
-          >
-            {index < 0 && <option value="stale">引用已失效，请重新选择</option>}
-            {choices.map((c, i) => (
-              <option key={i} value={String(i)}>
-                {c.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <div className="pick-buttons">
-          <ActionButton onClick={() => startPicking("edge")}>拾取边</ActionButton>
-          <ActionButton onClick={() => startPicking("point")}>拾取点</ActionButton>
-          <ActionButton onClick={() => startPicking("face")}>拾取面</ActionButton>
-        </div>
-      </fieldset>
+      <EntityFieldset
+        title={title}
+        disabled={blocked}
+        sheets={project.sheets}
+        sheetId={anchor.sheetId}
+        sheetLost={!sheet}
+        onSheet={(sheetId) => edit({ [which]: { sheetId, kind: "center", location: "center" } as PlacementAnchor })}
+        entityLabel="定位元素"
+        choices={choices.map((c) => c.label)}
+        index={choices.findIndex((c) => sameAnchor(c.anchor, anchor))}
+        none={{ value: "stale", text: "引用已失效，请重新选择" }}
+        onChoice={(i) => edit({ [which]: choices[i].anchor })}
+      >
+        <ActionButton onClick={() => startPicking("edge")}>拾取边</ActionButton>
+        <ActionButton onClick={() => startPicking("point")}>拾取点</ActionButton>
+        <ActionButton onClick={() => startPicking("face")}>拾取面</ActionButton>
+      </EntityFieldset>
     );
   };
-
-  const lock = state.working;
-  const showDistance = lock && lock.mode !== "coincident" && !(lock.mode === "center" && !lock.alsoGap);
-  const magnitude = lock && (lock.mode === "normal" || lock.mode === "center");
 
   return (
     <DockPanel
@@ -248,42 +217,32 @@ export function PlacementPanel(props: PlacementPanelProps) {
           ? "请先应用或取消孔位编辑，再定位独立图形。"
           : "距离按展开图毫米坐标计算。独立图形保持尺寸、形状和角度，只整体移动；可指定边距或沿边居中。"}
       </p>
-      <ActionButton className="wide" disabled={blocked} onClick={start}>
-        新建位置锁定
-      </ActionButton>
-      <div className="lock-list">
-        {locks.map((l) => (
-          <div key={l.id} className="lock-row">
-            <input
-              type="checkbox"
-              aria-label={`启用位置锁定 ${l.name}`}
-              checked={l.enabled}
-              disabled={blocked}
-              onChange={(e) => {
-                const enabled = e.currentTarget.checked;
-                commit(
-                  (d) =>
-                    void (d.placementConstraints = (d.placementConstraints ?? []).map((x) =>
-                      x.id === l.id ? { ...x, enabled } : x,
-                    )),
-                );
-              }}
-            />
-            <ActionButton
-              className={lock?.id === l.id ? "lock-open active" : "lock-open"}
-              disabled={blocked}
-              onClick={() => set({ ...EMPTY, working: deepClone(l), side: l.distance < 0 ? "negative" : "positive" })}
-            >
-              {l.name} {lockSummary(l)}
-            </ActionButton>
+      <RecordList
+        records={locks}
+        listClassName="lock-list"
+        adder={
+          <ActionButton className="wide" disabled={blocked} onClick={start}>
+            新建位置锁定
+          </ActionButton>
+        }
+        entry={(l, open) => (
+          <LockRow
+            switchLabel={`启用位置锁定 ${l.name}`}
+            enabled={l.enabled}
+            disabled={blocked}
+            onEnabled={(enabled) =>
+              commit((d) => void (d.placementConstraints = withEnabled(d.placementConstraints ?? [], l.id, enabled)))
+            }
+            text={`${l.name} ${lockSummary(l)}`}
+            open={open}
+            onOpen={() => set({ ...EMPTY, working: deepClone(l), side: l.distance < 0 ? "negative" : "positive" })}
+          >
             <ActionButton
               disabled={blocked}
               onClick={() => {
                 if (
-                  commit(
-                    (d) => void (d.placementConstraints = (d.placementConstraints ?? []).filter((x) => x.id !== l.id)),
-                  ) &&
-                  lock?.id === l.id
+                  commit((d) => void (d.placementConstraints = withoutRecord(d.placementConstraints ?? [], l.id))) &&
+                  open
                 ) {
                   set(EMPTY);
                 }
@@ -291,99 +250,92 @@ export function PlacementPanel(props: PlacementPanelProps) {
             >
               解除
             </ActionButton>
-          </div>
-        ))}
-      </div>
-      {lock && (
-        <div className="lock-editor">
-          <label className="text-field">
-            <span>锁定名称</span>
-            <input
-              aria-label="锁定名称"
-              maxLength={100}
-              value={lock.name}
-              disabled={blocked}
-              onChange={(e) => edit({ name: e.currentTarget.value })}
-            />
-          </label>
-          {anchorEditor("target", "移动的图形（只改变位置）")}
-          {anchorEditor("reference", "参考图形（保持原位）")}
-          <label className="select-field">
-            <span>定位方式</span>
-            <select
-              aria-label="定位方式"
-              value={lock.mode}
-              disabled={blocked}
-              onChange={(e) => edit({ mode: e.currentTarget.value as PlacementMode })}
-            >
-              {MODES.map(([mode, label]) => (
-                <option key={mode} value={mode}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          {lock.mode === "center" && (
-            <label className="check-field">
-              <input
-                type="checkbox"
-                checked={lock.alsoGap === true}
-                disabled={blocked}
-                onChange={(e) => edit({ alsoGap: e.currentTarget.checked })}
-              />
-              同时锁定到参考边的距离
-            </label>
-          )}
-          {showDistance && (
-            <label className="text-field">
-              <span>距离 · mm</span>
-              <input
-                type="number"
-                step="0.1"
-                aria-label="距离 · mm"
-                disabled={blocked}
-                value={magnitude ? Math.abs(lock.distance) : lock.distance}
-                onChange={(e) => {
-                  const v = Number(e.currentTarget.value);
-                  if (e.currentTarget.value.trim() !== "" && Number.isFinite(v)) edit({ distance: v });
-                }}
-              />
-            </label>
-          )}
-          {sided(lock) && (
+          </LockRow>
+        )}
+        editing={state.working}
+        editorClassName="lock-editor"
+        editor={(lock) => (
+          <>
+            <NameField label="锁定名称" value={lock.name} disabled={blocked} onName={(name) => edit({ name })} />
+            {anchorEditor(lock, "target", "移动的图形（只改变位置）")}
+            {anchorEditor(lock, "reference", "参考图形（保持原位）")}
             <label className="select-field">
-              <span>位置侧别</span>
+              <span>定位方式</span>
               <select
-                aria-label="位置侧别"
-                value={state.side}
+                aria-label="定位方式"
+                value={lock.mode}
                 disabled={blocked}
-                onChange={(e) => set({ side: e.currentTarget.value as Side })}
+                onChange={(e) => edit({ mode: e.currentTarget.value as PlacementMode })}
               >
-                <option value="current">保持目前所在一侧</option>
-                <option value="positive">参考边正侧</option>
-                <option value="negative">参考边负侧</option>
+                {MODES.map(([mode, label]) => (
+                  <option key={mode} value={mode}>
+                    {label}
+                  </option>
+                ))}
               </select>
             </label>
-          )}
-          {state.picking && (
-            <p className="picking-line">
-              正在拾取{state.picking === "target" ? "目标" : "参考"}元素，点击任一视图中的边、点或面。
-              <ActionButton className="link-button" onClick={cancel}>
-                取消拾取
-              </ActionButton>
+            {lock.mode === "center" && (
+              <label className="check-field">
+                <input
+                  type="checkbox"
+                  checked={lock.alsoGap === true}
+                  disabled={blocked}
+                  onChange={(e) => edit({ alsoGap: e.currentTarget.checked })}
+                />
+                同时锁定到参考边的距离
+              </label>
+            )}
+            {lockHasDistance(lock) && (
+              <label className="text-field">
+                <span>距离 · mm</span>
+                <input
+                  type="number"
+                  step="0.1"
+                  aria-label="距离 · mm"
+                  disabled={blocked}
+                  value={lockDistanceIsMagnitude(lock) ? Math.abs(lock.distance) : lock.distance}
+                  onChange={(e) => {
+                    const v = Number(e.currentTarget.value);
+                    if (e.currentTarget.value.trim() !== "" && Number.isFinite(v)) edit({ distance: v });
+                  }}
+                />
+              </label>
+            )}
+            {lockSided(lock) && (
+              <label className="select-field">
+                <span>位置侧别</span>
+                <select
+                  aria-label="位置侧别"
+                  value={state.side}
+                  disabled={blocked}
+                  onChange={(e) => set({ side: e.currentTarget.value as Side })}
+                >
+                  <option value="current">保持目前所在一侧</option>
+                  <option value="positive">参考边正侧</option>
+                  <option value="negative">参考边负侧</option>
+                </select>
+              </label>
+            )}
+            {state.picking && (
+              <p className="picking-line">
+                正在拾取{state.picking === "target" ? "目标" : "参考"}元素，点击任一视图中的边、点或面。
+                <ActionButton className="link-button" onClick={cancel}>
+                  取消拾取
+                </ActionButton>
+              </p>
+            )}
+            <p className="panel-note">
+              “沿边居中”只移动沿边方向；勾选边距可同时确定另一方向。水平／垂直距离可填负值。边到边的垂直距离要求两边平行。
             </p>
-          )}
-          <p className="panel-note">
-            “沿边居中”只移动沿边方向；勾选边距可同时确定另一方向。水平／垂直距离可填负值。边到边的垂直距离要求两边平行。
-          </p>
-          <div className="parameter-actions">
-            <ActionButton className="primary" disabled={blocked} onClick={apply}>
-              应用并锁定位置
-            </ActionButton>
-            <ActionButton onClick={() => set(EMPTY)}>取消</ActionButton>
-          </div>
-        </div>
-      )}
+            <div className="parameter-actions">
+              <ActionButton className="primary" disabled={blocked} onClick={apply}>
+                应用并锁定位置
+              </ActionButton>
+              <ActionButton onClick={() => set(EMPTY)}>取消</ActionButton>
+            </div>
+          </>
+        )}
+      />
       {state.alert && (
         <p className="validation-error" role="alert">
           {state.alert}

@@ -11,7 +11,16 @@ import { ActionButton } from "../controls/ActionButton";
 import { DockPanel, OPEN_PANEL_EVENT } from "../controls/DockPanel";
 import type { PickEvent } from "../workbench/selection";
 import type { PickPanelHandle } from "../workbench/state";
-import { defaultReference, spatialKindLabel, spatialRefOfPick, spatialSummary } from "./panelModel";
+import { RecordList } from "../controls/RecordList";
+import {
+  defaultReference,
+  spatialKindLabel,
+  spatialRefOfPick,
+  spatialSummary,
+  withEnabled,
+  withoutRecord,
+} from "./panelModel";
+import { EntityFieldset, LockRow, NameField } from "./LockParts";
 import { ParameterJobSlot, runParameterJob, type ParameterJobHost, type WorkerLike } from "../document/parameterJob";
 import { entityWorldPoints, selectionToSpatialRef, spatialEntityChoices, spatialKindLabels } from "../solve/spatial";
 import { useLiveState } from "./useLiveState";
@@ -200,7 +209,7 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
       set({ alert: messageOf(err) });
       return;
     }
-    run((d) => void (d.spatialConstraints = [...(d.spatialConstraints ?? []).filter((x) => x.id !== c.id), c]), true);
+    run((d) => void (d.spatialConstraints = [...withoutRecord(d.spatialConstraints ?? [], c.id), c]), true);
   };
 
   const edit = (patch: Partial<SpatialConstraint>, dropFixed = false) =>
@@ -211,73 +220,47 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
       return { working };
     });
 
-  const { working, busy } = state;
+  const { busy } = state;
   const disabled = busy || blocked;
 
-  const entityEditor = (side: Side, title: string) => {
-    const c = working as SpatialConstraint;
+  const entityEditor = (c: SpatialConstraint, side: Side, title: string) => {
     const ref = c[side];
     const sheet = project.sheets.find((x) => x.id === ref?.sheetId) ?? props.sheet;
     const choices = spatialEntityChoices(sheet);
-    const index = ref
-      ? choices.findIndex(
-          (x) => x.ref.kind === ref.kind && x.ref.entityId === ref.entityId && x.ref.sheetId === ref.sheetId,
-        )
-      : -1;
     const startPicking = (mode: SelectionMode) => {
       props.onMode(mode);
       set({ picking: side });
     };
     return (
-      <fieldset className="anchor-editor" disabled={disabled}>
-        <legend>{title}</legend>
-        <label className="select-field">
-          <span>图形</span>
-          <select
-            aria-label={`${title} 图形`}
-            value={sheet.id}
-            onChange={(e) => {
-              const next = project.sheets.find((x) => x.id === e.currentTarget.value);
-              const first = next ? spatialEntityChoices(next)[0] : undefined;
-              if (first) edit({ [side]: first.ref }, true);
-            }}
-          >
-            {project.sheets.map((x) => (
-              <option key={x.id} value={x.id}>
-                {x.name}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="select-field">
-          <span>实体</span>
-          <select
-            aria-label={`${title} 实体`}
-            value={index < 0 ? "none" : String(index)}
-            onChange={(e) => {
-              const choice = choices[Number(e.currentTarget.value)];
-              if (choice) edit({ [side]: choice.ref }, side === "a");
-            }}
-          >
-            <option value="none" disabled>
-              选择点、边或面
-            </option>
-            {choices.map((x, i) => (
-              <option key={i} value={String(i)}>
-                {x.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <div className="pick-buttons">
-          <ActionButton onClick={() => startPicking("point")}>拾取点</ActionButton>
-          <ActionButton onClick={() => startPicking("edge")}>拾取边</ActionButton>
-          <ActionButton onClick={() => startPicking("face")}>拾取面</ActionButton>
-          <ActionButton disabled={!ref} onClick={() => ref && props.onLocate(ref)}>
-            定位
-          </ActionButton>
-        </div>
-      </fieldset>
+      <EntityFieldset
+        title={title}
+        disabled={disabled}
+        sheets={project.sheets}
+        sheetId={sheet.id}
+        onSheet={(sheetId) => {
+          const next = project.sheets.find((x) => x.id === sheetId);
+          const first = next ? spatialEntityChoices(next)[0] : undefined;
+          if (first) edit({ [side]: first.ref }, true);
+        }}
+        entityLabel="实体"
+        choices={choices.map((x) => x.label)}
+        index={
+          ref
+            ? choices.findIndex(
+                (x) => x.ref.kind === ref.kind && x.ref.entityId === ref.entityId && x.ref.sheetId === ref.sheetId,
+              )
+            : -1
+        }
+        none={{ value: "none", text: "选择点、边或面", always: true }}
+        onChoice={(i) => edit({ [side]: choices[i].ref }, side === "a")}
+      >
+        <ActionButton onClick={() => startPicking("point")}>拾取点</ActionButton>
+        <ActionButton onClick={() => startPicking("edge")}>拾取边</ActionButton>
+        <ActionButton onClick={() => startPicking("face")}>拾取面</ActionButton>
+        <ActionButton disabled={!ref} onClick={() => ref && props.onLocate(ref)}>
+          定位
+        </ActionButton>
+      </EntityFieldset>
     );
   };
 
@@ -292,35 +275,26 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
         <p className="panel-note">
           约束折叠后的姿态，纸面尺寸不变。同一纸样保持固定面；跨对象时目标纸样可整体移动与旋转。
         </p>
-        <ActionButton className="wide" disabled={disabled} onClick={() => start()}>
-          ＋ 添加几何约束
-        </ActionButton>
-        <div className="lock-list">
-          {list.map((c) => (
-            <div key={c.id} className="lock-row">
-              <input
-                type="checkbox"
-                aria-label={`启用约束 ${c.name}`}
-                checked={c.enabled}
-                disabled={disabled}
-                onChange={(e) => {
-                  const enabled = e.currentTarget.checked;
-                  run(
-                    (d) =>
-                      void (d.spatialConstraints = (d.spatialConstraints ?? []).map((x) =>
-                        x.id === c.id ? { ...x, enabled } : x,
-                      )),
-                    false,
-                  );
-                }}
-              />
-              <ActionButton
-                className={working?.id === c.id ? "lock-open active" : "lock-open"}
-                disabled={disabled}
-                onClick={() => set({ ...EMPTY, working: deepClone(c) })}
-              >
-                {c.name} {spatialSummary(c)}
-              </ActionButton>
+        <RecordList
+          records={list}
+          listClassName="lock-list"
+          adder={
+            <ActionButton className="wide" disabled={disabled} onClick={() => start()}>
+              ＋ 添加几何约束
+            </ActionButton>
+          }
+          entry={(c, open) => (
+            <LockRow
+              switchLabel={`启用约束 ${c.name}`}
+              enabled={c.enabled}
+              disabled={disabled}
+              onEnabled={(enabled) =>
+                run((d) => void (d.spatialConstraints = withEnabled(d.spatialConstraints ?? [], c.id, enabled)), false)
+              }
+              text={`${c.name} ${spatialSummary(c)}`}
+              open={open}
+              onOpen={() => set({ ...EMPTY, working: deepClone(c) })}
+            >
               <ActionButton
                 title={`定位约束 ${c.name}`}
                 aria-label={`定位约束 ${c.name}`}
@@ -328,98 +302,90 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
               >
                 ↗
               </ActionButton>
-            </div>
-          ))}
-        </div>
-        {working && (
-          <div className="lock-editor">
-            <label className="text-field">
-              <span>约束名称</span>
-              <input
-                aria-label="约束名称"
-                maxLength={100}
-                value={working.name}
-                disabled={disabled}
-                onChange={(e) => edit({ name: e.currentTarget.value })}
-              />
-            </label>
-            <label className="select-field">
-              <span>约束类型</span>
-              <select
-                aria-label="约束类型"
-                value={working.kind}
-                disabled={disabled}
-                onChange={(e) => edit({ kind: e.currentTarget.value as SpatialKind }, true)}
-              >
-                {spatialKindLabels.map(([k, label]) => (
-                  <option key={k} value={k}>
-                    {label}
-                  </option>
-                ))}
-              </select>
-            </label>
-            {entityEditor("a", "目标实体")}
-            {!ONE_ENTITY.has(working.kind) && entityEditor("b", "参考实体")}
-            {AXIS_KINDS.has(working.kind) && (
+            </LockRow>
+          )}
+          editing={state.working}
+          editorClassName="lock-editor"
+          editor={(working) => (
+            <>
+              <NameField label="约束名称" value={working.name} disabled={disabled} onName={(name) => edit({ name })} />
               <label className="select-field">
-                <span>世界坐标轴</span>
+                <span>约束类型</span>
                 <select
-                  aria-label="世界坐标轴"
-                  value={working.axis}
+                  aria-label="约束类型"
+                  value={working.kind}
                   disabled={disabled}
-                  onChange={(e) => edit({ axis: e.currentTarget.value as "x" | "y" | "z" })}
+                  onChange={(e) => edit({ kind: e.currentTarget.value as SpatialKind }, true)}
                 >
-                  <option value="x">X</option>
-                  <option value="y">Y</option>
-                  <option value="z">Z</option>
+                  {spatialKindLabels.map(([k, label]) => (
+                    <option key={k} value={k}>
+                      {label}
+                    </option>
+                  ))}
                 </select>
               </label>
-            )}
-            {VALUE_LABELS[working.kind] && (
-              <label className="text-field">
-                <span>{VALUE_LABELS[working.kind]}</span>
-                <input
-                  type="number"
-                  step="0.1"
-                  aria-label={VALUE_LABELS[working.kind]}
-                  value={working.value}
-                  disabled={disabled}
-                  onChange={(e) => {
-                    const v = Number(e.currentTarget.value);
-                    if (e.currentTarget.value.trim() !== "" && Number.isFinite(v)) edit({ value: v });
-                  }}
-                />
-              </label>
-            )}
-            <p className="panel-note">{kindNote(working)}</p>
-            {state.picking && (
-              <p className="picking-line">
-                正在拾取{state.picking === "a" ? "目标" : "参考"}，点击视图中的实体；Esc 退出拾取。
-              </p>
-            )}
-            <div className="parameter-actions">
-              <ActionButton className="primary" disabled={disabled} onClick={apply}>
-                应用三维约束
-              </ActionButton>
-              <ActionButton disabled={busy} onClick={() => set(EMPTY)}>
-                取消
-              </ActionButton>
-              <ActionButton
-                className="danger"
-                disabled={disabled || !list.some((x) => x.id === working.id)}
-                onClick={() =>
-                  run(
-                    (d) =>
-                      void (d.spatialConstraints = (d.spatialConstraints ?? []).filter((x) => x.id !== working.id)),
-                    true,
-                  )
-                }
-              >
-                删除约束
-              </ActionButton>
-            </div>
-          </div>
-        )}
+              {entityEditor(working, "a", "目标实体")}
+              {!ONE_ENTITY.has(working.kind) && entityEditor(working, "b", "参考实体")}
+              {AXIS_KINDS.has(working.kind) && (
+                <label className="select-field">
+                  <span>世界坐标轴</span>
+                  <select
+                    aria-label="世界坐标轴"
+                    value={working.axis}
+                    disabled={disabled}
+                    onChange={(e) => edit({ axis: e.currentTarget.value as "x" | "y" | "z" })}
+                  >
+                    <option value="x">X</option>
+                    <option value="y">Y</option>
+                    <option value="z">Z</option>
+                  </select>
+                </label>
+              )}
+              {VALUE_LABELS[working.kind] && (
+                <label className="text-field">
+                  <span>{VALUE_LABELS[working.kind]}</span>
+                  <input
+                    type="number"
+                    step="0.1"
+                    aria-label={VALUE_LABELS[working.kind]}
+                    value={working.value}
+                    disabled={disabled}
+                    onChange={(e) => {
+                      const v = Number(e.currentTarget.value);
+                      if (e.currentTarget.value.trim() !== "" && Number.isFinite(v)) edit({ value: v });
+                    }}
+                  />
+                </label>
+              )}
+              <p className="panel-note">{kindNote(working)}</p>
+              {state.picking && (
+                <p className="picking-line">
+                  正在拾取{state.picking === "a" ? "目标" : "参考"}，点击视图中的实体；Esc 退出拾取。
+                </p>
+              )}
+              <div className="parameter-actions">
+                <ActionButton className="primary" disabled={disabled} onClick={apply}>
+                  应用三维约束
+                </ActionButton>
+                <ActionButton disabled={busy} onClick={() => set(EMPTY)}>
+                  取消
+                </ActionButton>
+                <ActionButton
+                  className="danger"
+                  disabled={disabled || !list.some((x) => x.id === working.id)}
+                  onClick={() =>
+                    run(
+                      (d) => void (d.spatialConstraints = withoutRecord(d.spatialConstraints ?? [], working.id)),
+                      true,
+                    )
+                  }
+                >
+                  删除约束
+                </ActionButton>
+              </div>
+            </>
+          )}
+        />
         {state.status && <p className="panel-note solving">{state.status}</p>}
         {state.alert && (
           <p className="error" role="alert">

@@ -1,18 +1,24 @@
 import { describe, expect, it } from "vitest";
 import { rebuildSheet } from "../history/replay";
 import { rect, testSheet } from "../model/testSheets";
-import type { Parameter, Project, Sheet } from "../model/types";
+import type { Parameter, PlacementConstraint, Project, Sheet } from "../model/types";
 import {
   anchorOf,
   appliedParameters,
   bindingLabel,
   defaultReference,
+  lockDistanceIsMagnitude,
+  lockHasDistance,
+  lockSided,
   lockSummary,
   nextParameterName,
   normaliseBinding,
   placementAnchorChoices,
   sameTarget,
+  withEnabled,
+  withRecord,
   withReference,
+  withoutRecord,
 } from "./panelModel";
 import { parseFormula } from "../solve/parameters";
 import { ensureCad } from "../history/topology";
@@ -149,5 +155,43 @@ describe("defaultReference", () => {
     const p = project([sheet("s1"), sheet("s2")]);
     const a = { sheetId: "s1", kind: "face" as const, entityId: p.sheets[0].id + ":face:x" };
     expect(defaultReference(p, a)).toMatchObject({ sheetId: "s2", kind: "face" });
+  });
+});
+
+describe("record lists", () => {
+  const list = [
+    { id: "a", enabled: true },
+    { id: "b", enabled: true },
+  ];
+
+  it("replaces a record in place or appends a new one, switches and removes by id, on copies", () => {
+    expect(withRecord(list, { id: "a", enabled: false })).toEqual([
+      { id: "a", enabled: false },
+      { id: "b", enabled: true },
+    ]);
+    expect(withRecord(list, { id: "c", enabled: true }).map((x) => x.id)).toEqual(["a", "b", "c"]);
+    const off = withEnabled(list, "b", false);
+    expect(off.map((x) => x.enabled)).toEqual([true, false]);
+    expect(off[0]).toBe(list[0]);
+    expect(withoutRecord(list, "a")).toEqual([{ id: "b", enabled: true }]);
+    expect(list.map((x) => x.enabled)).toEqual([true, true]);
+  });
+});
+
+describe("lock distance fields", () => {
+  it.each<[PlacementConstraint["mode"], boolean | undefined, [boolean, boolean, boolean]]>([
+    ["x", undefined, [true, false, false]],
+    ["y", undefined, [true, false, false]],
+    ["normal", undefined, [true, true, true]],
+    ["center", false, [false, true, false]],
+    ["center", true, [true, true, true]],
+    ["coincident", undefined, [false, false, false]],
+  ])("mode %s with gap %s: distance, magnitude, sided %j", (mode, alsoGap, [distance, magnitude, sided]) => {
+    const lock = { mode, alsoGap } as PlacementConstraint;
+    expect([lockHasDistance(lock), lockDistanceIsMagnitude(lock), lockSided(lock)]).toEqual([
+      distance,
+      magnitude,
+      sided,
+    ]);
   });
 });

@@ -1,5 +1,6 @@
 // What the parameter, placement and spatial panels compute without drawing: names, labels, choice
-// lists, anchors of a selection or pick, and the lists a panel sends to its solve.
+// lists, anchors of a selection or pick, edits of their record lists, and the lists a panel sends
+// to its solve.
 import { resolveEdgeRef, edgeLabel } from "../history/topology";
 import { boundaryEdgeList, vertexRefs } from "../model/entities";
 import { flatFaces } from "../model/faces";
@@ -22,6 +23,30 @@ export { lastStageOf } from "../history/localDimensions";
 import { drivesBoundParameter, formatFormula, FORMULA_TOO_LONG } from "../solve/parameters";
 import { spatialEntityChoices, spatialKindLabels } from "../solve/spatial";
 import { MAX_FORMULA_LENGTH } from "../model/limits";
+
+// ---------------------------------------------------------------------------
+// Record lists.
+
+/** The list with record `id` switched on or off. */
+export function withEnabled<T extends { id: string; enabled: boolean }>(
+  list: readonly T[],
+  id: string,
+  enabled: boolean,
+): T[] {
+  return list.map((x) => (x.id === id ? { ...x, enabled } : x));
+}
+
+/** The list without record `id`. */
+export function withoutRecord<T extends { id: string }>(list: readonly T[], id: string): T[] {
+  return list.filter((x) => x.id !== id);
+}
+
+/** The list with the record of `record`'s id replaced in place, or appended. */
+export function withRecord<T extends { id: string }>(list: readonly T[], record: T): T[] {
+  const out = list.map((x) => (x.id === record.id ? record : x));
+  if (!list.some((x) => x.id === record.id)) out.push(record);
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // Parameters.
@@ -230,6 +255,18 @@ export function selectedFaceId(sheet: Sheet, selection: Selection): string | und
   if (selection.mode !== "face" || selection.face === null) return undefined;
   return selection.faceId ?? facesOf(sheet)[selection.face]?.id;
 }
+
+/** The lock's distance is signed by a side of the reference edge. */
+export const lockSided = (lock: PlacementConstraint): boolean =>
+  lock.mode === "normal" || (lock.mode === "center" && lock.alsoGap === true);
+
+/** The lock keeps a distance (centring keeps one only with its gap; coinciding never). */
+export const lockHasDistance = (lock: PlacementConstraint): boolean =>
+  lock.mode !== "coincident" && !(lock.mode === "center" && !lock.alsoGap);
+
+/** The distance field shows the magnitude: the side is chosen apart. */
+export const lockDistanceIsMagnitude = (lock: PlacementConstraint): boolean =>
+  lock.mode === "normal" || lock.mode === "center";
 
 /** The text of a lock's row button after its name. */
 export function lockSummary(lock: PlacementConstraint): string {

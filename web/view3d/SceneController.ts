@@ -1,15 +1,13 @@
-// The 3D view's engine: one renderer, camera, orbit controls and gizmo; the scene built from the
-// project; picking, hover, box selection, drags, handles, drawing and hole sketches on a face.
+// The 3D view's engine: one renderer, camera, orbit controls and gizmo; the scene built from the project, the render
+// loop, previews and cancel. It wires up its parts: pointer input, gizmo drags, ground drawing and the hole session.
 import {
   AmbientLight,
   ArrowHelper,
   DirectionalLight,
   DoubleSide,
-  EdgesGeometry,
   Group,
   HemisphereLight,
   MathUtils,
-  Matrix4,
   Mesh,
   MeshBasicMaterial,
   MeshStandardMaterial,
@@ -21,51 +19,36 @@ import {
   Quaternion,
   Raycaster,
   Scene,
-  Sprite,
-  SpriteMaterial,
-  CanvasTexture,
   TorusGeometry,
   Vector2,
   Vector3,
   WebGLRenderer,
   ACESFilmicToneMapping,
   type BufferGeometry,
+  type Intersection,
 } from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
-import { extrudeEdge, type ExtrudeResult } from "../history/extrude";
-import { holeShape, holeSketchError } from "../history/holes";
-import { basicShapeSheet, sheetFromOutline } from "../history/shapes";
-import { faceById } from "../history/topology";
 import { assembleAttachments } from "../model/attachments";
 import { clipCreaseFinite, creaseClipper } from "../model/creases";
 import { resolveGroupMember } from "../model/entities";
 import { sheetFaces } from "../model/faces";
 import { cachedFoldPose, foldedPoint, pointPoser, sheetMatrix } from "../model/fold";
-import { nearestOnRing, pointInPolygon } from "../model/geometry";
-import { newId } from "../model/ids";
-import { deepClone } from "../model/json";
-import { flattenBezierPath } from "../model/path";
-import type { EdgeRef, Selection, VertexRef } from "../model/refs";
-import type { PathNode, Point, Polygon, Sheet, Vec3 } from "../model/types";
-import { validateSheetGeometry } from "../model/validity";
-import { penSketch, pointInBox, segmentInBox, shapeSketch, sketchNodes } from "../net/sketch";
+import type { Point, Sheet, Vec3 } from "../model/types";
 import { edgesOf, verticesOf } from "../net/sheetCache";
 import { errorText } from "../workbench/commit";
 import { sameRef } from "../workbench/selection";
-import {
-  eulerDegrees,
-  selectionCenter,
-  selectionFrame,
-  selectionPoints,
-  sheetQuaternion,
-  transformSelection2D,
-} from "../workbench/selectionGeometry";
+import { selectionFrame } from "../workbench/selectionGeometry";
 import { isDrawingTool } from "../workbench/tools";
-import { foldLinkage, foldPivot, type FoldFitResult, type FoldLinkageSolver } from "../linkage/linkage";
-import { foldSessionMesh, type FoldSessionMesh } from "../linkage/sessionMesh";
+import { foldPivot } from "../linkage/linkage";
+import type { FoldSessionMesh } from "../linkage/sessionMesh";
 import { outlineEdgeEnds } from "../linkage/edges";
-import { outwardNormal, resizeSheetByEdge } from "./resize";
+import { GizmoDrags } from "./gizmoDrag";
+import { GroundDrawing } from "./groundDrawing";
+import { HoleSession } from "./holeSession";
+import { PointerInput } from "./pointerInput";
+import { outwardNormal } from "./resize";
+import type { PointerDrag, SceneEngine, ScreenPoint } from "./sceneEngine";
 import {
   disposeObject3D,
   flatPolygonMesh,
@@ -74,22 +57,18 @@ import {
   makePoints,
   makeThinLine,
   polylineSegments,
+  sameEdge,
   sheetMeshGeometry,
+  v3,
 } from "./sceneParts";
-import type { HoverEdge, SceneState, SceneViewProps, ViewDirection } from "./sceneTypes";
+import type { SceneState, SceneViewProps, ViewDirection } from "./sceneTypes";
 
 export const NO_WEBGL = "无法启动 WebGL，请检查显卡驱动";
-export const CTRL_EXTRUDE_PRESS = "Ctrl 拉伸：请选择一条外边，并拖动单根方向轴";
-export const CTRL_EXTRUDE_FOLD = "Ctrl 拉伸前请将底部折叠进度设为 100%";
 
 const FOV = 36;
 const NEAR = 0.1;
 const FAR = 50_000;
 const HALF_FOV = MathUtils.degToRad(FOV / 2);
-const CLICK_PX = 5;
-const VERTEX_PX = 11;
-const EDGE_PX = 10;
-const HOVER_PX = 9;
 
 export const VIEW_DIRECTIONS: Record<ViewDirection, { dir: Vector3; ortho: boolean; up: Vector3 }> = {
   top: { dir: new Vector3(0, 1, 0), ortho: true, up: new Vector3(0, 0, -1) },
@@ -101,83 +80,28 @@ export const VIEW_DIRECTIONS: Record<ViewDirection, { dir: Vector3; ortho: boole
   iso: { dir: new Vector3(1, 0.9, 1).normalize(), ortho: false, up: new Vector3(0, 1, 0) },
 };
 
-const v3 = (p: Vector3): Vec3 => [p.x, p.y, p.z];
-
-/** What one gizmo drag keeps from its press. */
-interface GizmoDrag {
-  extrusion: boolean;
-  resize: boolean;
-  axis: string | null;
-  hingeId: string;
-  error: string | null;
-  sheet: Sheet;
-  /** The sheet's project record (drags commit onto it, not onto the assembled copy). */
-  record: Sheet;
-  pivot: Vector3;
-  quaternion: Quaternion;
-  selection: Selection;
-  frame: Matrix4;
-  foldSession: FoldLinkageSolver | null;
-  foldMesh: FoldSessionMesh | null;
-  tool: string;
-  preview: boolean;
-  lastDelta: Vec3;
-}
-
-type PointerDrag =
-  | { kind: "box"; x: number; y: number; shift: boolean }
-  | { kind: "copy"; x: number; y: number; plane: Plane; start: Vector3; sheets: Sheet[]; copies: Sheet[] }
-  | { kind: "bezier"; index: number; side: "in" | "out"; sheet: Sheet; frame: Matrix4; preview: Sheet | null }
-  | { kind: "fold-ring"; y: number; sheet: Sheet; creaseId: string; a0: number; angle: number | null }
-  | { kind: "extend"; x: number; sheet: Sheet; distance: number | null }
-  | { kind: "ground"; x: number; y: number }
-  | { kind: "hole"; start: Point; box: boolean; copy: boolean; shift: boolean; moved: boolean; current: Point }
-  | { kind: "hole-node"; id: string; index: number; side: "point" | "in" | "out" }
-  | { kind: "sketch"; start: Point; placing: number | null; x: number; y: number };
-
-interface Press {
-  x: number;
-  y: number;
-  button: number;
-  alt: boolean;
-  ctrl: boolean;
-  shift: boolean;
-}
-
 /** The engine behind `SceneView`. Construct on a host element; `setProps` on every render; `dispose` on unmount. */
-export class SceneController {
+export class SceneController implements SceneEngine {
   readonly host: HTMLElement;
   props: SceneViewProps;
   st: SceneState | null = null;
+  drag: PointerDrag | null = null;
   private canvas: HTMLCanvasElement | null = null;
   private raycaster = new Raycaster();
   private grid: Object3D | null = null;
-  private marquee: HTMLDivElement | null = null;
   private labels: HTMLDivElement | null = null;
   private gesture: HTMLDivElement | null = null;
   private resizeObserver: ResizeObserver | null = null;
   private frameId = 0;
-  private foldFrame = 0;
   private statsFrames = 0;
   private statsStart = 0;
-  private press: Press | null = null;
-  private pdrag: PointerDrag | null = null;
-  private gdrag: GizmoDrag | null = null;
-  private gizmoPress = false;
-  private cancelled = false;
-  private copyFlag = false;
-  private resizeFlag = false;
-  private extrusionFlag = false;
-  private errorReported = false;
-  private pending: Sheet | null = null;
-  private pendingList: Sheet[] | null = null;
-  private extrusionResult: ExtrudeResult | null = null;
-  private lastHover: string | null = null;
-  private placing: number | null = null;
-  private sketchNodes: PathNode[] = [];
-  private holeLayer = new Group();
   private disposers: (() => void)[] = [];
   private lastDataView = "iso";
+  private readonly gizmo = new GizmoDrags(this);
+  private readonly ground = new GroundDrawing(this);
+  private readonly holes = new HoleSession(this);
+  /** Made with the canvas; null without WebGL. */
+  private pointer: PointerInput | null = null;
 
   constructor(host: HTMLElement, props: SceneViewProps) {
     this.host = host;
@@ -224,7 +148,7 @@ export class SceneController {
     const drawing = new Group();
     const handle = new Group();
     const pivot = new Object3D();
-    drawing.add(this.holeLayer);
+    drawing.add(this.holes.layer);
     scene.add(paper, overlay, hoverOverlay, drawing, handle, pivot);
 
     const transform = new TransformControls(camera, canvas);
@@ -257,10 +181,6 @@ export class SceneController {
       meshes: [],
       sheets: [],
       hoverEdges: [],
-      drawNodes: [],
-      drawStart: null,
-      drawEnd: null,
-      drawHover: null,
       triangles: 0,
     };
     this.st = st;
@@ -269,7 +189,12 @@ export class SceneController {
     this.resizeObserver.observe(this.host);
     this.resize();
 
-    this.marquee = this.element("selection-marquee");
+    const pointer = new PointerInput(this, this.element("selection-marquee"), {
+      gizmo: this.gizmo,
+      ground: this.ground,
+      holes: this.holes,
+    });
+    this.pointer = pointer;
     this.labels = this.element("gizmo-labels");
     for (const a of ["x", "y", "z"]) {
       const s = document.createElement("span");
@@ -279,10 +204,11 @@ export class SceneController {
     }
     this.gesture = this.element("gesture-label");
 
-    this.listen(canvas, "pointerdown", (e) => this.onPointerDown(e as PointerEvent), true);
-    this.listen(canvas, "pointermove", (e) => this.onSnapMove(e as PointerEvent), true);
-    this.listen(canvas, "pointermove", (e) => this.onPointerMove(e as PointerEvent));
-    this.listen(canvas, "pointerup", (e) => this.onPointerUp(e as PointerEvent));
+    // Captured, so a press is routed before the gizmo sees it.
+    this.listen(canvas, "pointerdown", (e) => pointer.down(e as PointerEvent), true);
+    this.listen(canvas, "pointermove", (e) => pointer.snapMove(e as PointerEvent), true);
+    this.listen(canvas, "pointermove", (e) => pointer.move(e as PointerEvent));
+    this.listen(canvas, "pointerup", (e) => pointer.up(e as PointerEvent));
     this.listen(canvas, "pointercancel", () => this.cancelInteraction());
     this.listen(canvas, "dblclick", () => {
       if (!this.props.holeTarget) this.props.onEditHole?.();
@@ -292,9 +218,9 @@ export class SceneController {
     const onDragging = (e: { value: unknown }) => {
       if (this.st) this.st.orbit.enabled = !e.value;
     };
-    const onDown = () => this.gizmoDown();
-    const onChange = () => this.gizmoChange();
-    const onUp = () => this.gizmoUp();
+    const onDown = () => this.gizmo.down();
+    const onChange = () => this.gizmo.change();
+    const onUp = () => this.gizmo.up();
     transform.addEventListener("dragging-changed", onDragging);
     transform.addEventListener("mouseDown", onDown);
     transform.addEventListener("objectChange", onChange);
@@ -314,7 +240,7 @@ export class SceneController {
     this.frameId = requestAnimationFrame(loop);
     this.rebuild();
     this.drawHover();
-    this.drawHoleSession();
+    this.holes.draw();
   }
 
   private makeOrbit(camera: PerspectiveCamera | OrthographicCamera, canvas: HTMLCanvasElement): OrbitControls {
@@ -351,7 +277,7 @@ export class SceneController {
 
   dispose(): void {
     cancelAnimationFrame(this.frameId);
-    if (this.foldFrame) cancelAnimationFrame(this.foldFrame);
+    this.gizmo.dispose();
     this.resizeObserver?.disconnect();
     for (const d of this.disposers) d();
     this.disposers = [];
@@ -368,7 +294,7 @@ export class SceneController {
       st.renderer.forceContextLoss();
       st.renderer.domElement.remove();
     }
-    this.marquee?.remove();
+    this.pointer?.dispose();
     this.labels?.remove();
     this.gesture?.remove();
     this.st = null;
@@ -430,26 +356,26 @@ export class SceneController {
       prev.holeOverlays !== next.holeOverlays ||
       prev.holeTarget !== next.holeTarget
     )
-      this.drawHoleSession();
+      this.holes.draw();
   }
 
-  private get fold(): number {
+  get fold(): number {
     const f = this.props.project.view.fold;
     return typeof f === "number" && Number.isFinite(f) ? f : 1;
   }
 
-  private get effectiveTool(): string {
+  get effectiveTool(): string {
     return this.props.tool === "fold" && this.props.linkedFold !== false ? "rotate" : this.props.tool;
   }
 
   /** The current sheet as drawn (after attachments). */
-  private drawnCurrent(): Sheet | undefined {
+  drawnCurrent(): Sheet | undefined {
     const st = this.st;
     if (!st) return undefined;
     return st.sheets.find((s) => s.id === this.props.selected);
   }
 
-  private recordOf(id: string): Sheet | undefined {
+  recordOf(id: string): Sheet | undefined {
     return this.props.project.sheets.find((s) => s.id === id);
   }
 
@@ -725,7 +651,7 @@ export class SceneController {
     t.enabled = true;
   }
 
-  private setSnaps(on: boolean): void {
+  setSnaps(on: boolean): void {
     const t = this.st!.transform;
     const step = this.props.snapStep ?? 5;
     t.setTranslationSnap(on ? step : null);
@@ -869,10 +795,9 @@ export class SceneController {
   }
 
   // ---------------------------------------------------------------------------
-  // Screen helpers
+  // Screen helpers (the parts reach the camera and the canvas through these)
 
-  /** Client pixel position of a world point; `ok` false outside the camera's depth range. */
-  private project(v: Vector3): { x: number; y: number; ok: boolean } {
+  project(v: Vector3): ScreenPoint {
     const st = this.st!;
     const rect = this.canvas!.getBoundingClientRect();
     const n = v.clone().project(st.camera);
@@ -883,7 +808,7 @@ export class SceneController {
     };
   }
 
-  private ray(x: number, y: number): Raycaster {
+  ray(x: number, y: number): Raycaster {
     const st = this.st!;
     const rect = this.canvas!.getBoundingClientRect();
     const ndc = new Vector2(
@@ -894,11 +819,11 @@ export class SceneController {
     return this.raycaster;
   }
 
-  private hitPaper(x: number, y: number) {
+  hitPaper(x: number, y: number): Intersection<Object3D> | undefined {
     return this.ray(x, y).intersectObjects(this.st!.meshes, false)[0];
   }
 
-  private segmentDistance(px: number, py: number, a: Vector3, b: Vector3): { d: number; t: number } {
+  segmentDistance(px: number, py: number, a: Vector3, b: Vector3): { d: number; t: number } {
     const pa = this.project(a);
     const pb = this.project(b);
     const dx = pb.x - pa.x;
@@ -907,13 +832,13 @@ export class SceneController {
     return { d: Math.hypot(px - (pa.x + t * dx), py - (pa.y + t * dy)), t };
   }
 
-  private showGesture(text: string | null): void {
+  showGesture(text: string | null): void {
     if (!this.gesture) return;
     this.gesture.hidden = text === null;
     if (text !== null) this.gesture.textContent = text;
   }
 
-  private groundPoint(x: number, y: number): Point | null {
+  groundPoint(x: number, y: number): Point | null {
     const hit = this.ray(x, y).ray.intersectPlane(new Plane(new Vector3(0, 1, 0), 0), new Vector3());
     if (!hit) return null;
     const step = this.props.snapStep ?? 5;
@@ -923,110 +848,11 @@ export class SceneController {
   }
 
   // ---------------------------------------------------------------------------
-  // Pointer routing
+  // The pointer drag and the drawing layers
 
-  private onSnapMove(e: PointerEvent): void {
-    if (!this.st || !this.st.transform.enabled) return;
-    this.setSnaps(this.props.snap !== false && !e.shiftKey);
-  }
-
-  private onPointerDown(e: PointerEvent): void {
-    const st = this.st;
-    if (!st) return;
-    this.press = {
-      x: e.clientX,
-      y: e.clientY,
-      button: e.button,
-      alt: e.altKey,
-      ctrl: e.ctrlKey || e.metaKey,
-      shift: e.shiftKey,
-    };
-    this.gizmoPress = false;
-    if (e.button !== 0) return;
-    const p = this.props;
-    const sel = p.selection;
-    const session = !!p.holeTarget;
-    const drawing = isDrawingTool(p.tool);
-    const gizmoAxis = st.transform.enabled && st.transform.axis !== null;
-    // 1. Alt copy drag.
-    if (e.altKey && sel.mode === "object" && (p.tool === "select" || p.tool === "move") && !session && !gizmoAxis) {
-      const hit = this.hitPaper(e.clientX, e.clientY);
-      if (hit) {
-        const id = hit.object.userData.sheetId as string;
-        const chosen = sel.objects ?? [p.selected];
-        const ids = chosen.includes(id) ? chosen : [id];
-        const sheets = ids
-          .map((k) => this.recordOf(k))
-          .filter((s): s is Sheet => !!s)
-          .map((s) => deepClone(s));
-        const normal = st.camera.getWorldDirection(new Vector3());
-        this.startDrag(e, {
-          kind: "copy",
-          x: e.clientX,
-          y: e.clientY,
-          plane: new Plane().setFromNormalAndCoplanarPoint(normal, hit.point),
-          start: hit.point.clone(),
-          sheets,
-          copies: [],
-        });
-        return;
-      }
-    }
-    // 2. Hole select and move actions.
-    if (session && (!drawing || e.altKey)) {
-      if (this.holePress(e)) return;
-    }
-    // 3. Modifier flags for the gizmo drag.
-    this.copyFlag = e.altKey && sel.mode === "object" && p.tool === "move";
-    this.resizeFlag = !e.altKey && !e.ctrlKey && !e.metaKey && sel.mode === "edge" && p.tool === "move";
-    this.extrusionFlag = (e.ctrlKey || e.metaKey) && p.tool === "move" && sel.mode === "edge";
-    if (st.transform.enabled) this.setSnaps(p.snap !== false && !e.shiftKey);
-    if (gizmoAxis) return;
-    // 4. Hole sketch on the target face.
-    if (session && drawing) {
-      this.sketchPress(e);
-      return;
-    }
-    // 5. Drawing on the ground.
-    if (drawing) {
-      this.groundPress(e);
-      return;
-    }
-    // 6. Bezier handle drag.
-    if (this.bezierPress(e)) return;
-    // 7. Handles.
-    const handleHit = this.ray(e.clientX, e.clientY).intersectObjects(st.handle.children, true)[0];
-    if (handleHit) {
-      const kind = handleHit.object.userData.handle as string;
-      const S = this.drawnCurrent();
-      if (S && kind === "fold" && p.selectedCrease) {
-        const c = S.creases.find((k) => k.id === p.selectedCrease);
-        if (c) {
-          this.startDrag(e, {
-            kind: "fold-ring",
-            y: e.clientY,
-            sheet: deepClone(S),
-            creaseId: c.id,
-            a0: c.angle,
-            angle: null,
-          });
-          return;
-        }
-      }
-      if (S && kind === "extend") {
-        this.startDrag(e, { kind: "extend", x: e.clientX, sheet: deepClone(S), distance: null });
-        return;
-      }
-    }
-    // 8. Box selection.
-    if (!session && sel.mode !== "face" && ["select", "move", "rotate", "scale"].includes(p.tool)) {
-      this.startDrag(e, { kind: "box", x: e.clientX, y: e.clientY, shift: e.shiftKey });
-    }
-  }
-
-  private startDrag(e: PointerEvent, drag: PointerDrag): void {
+  startDrag(e: PointerEvent, drag: PointerDrag): void {
     const st = this.st!;
-    this.pdrag = drag;
+    this.drag = drag;
     st.orbit.enabled = false;
     st.transform.enabled = false;
     try {
@@ -1036,278 +862,16 @@ export class SceneController {
     }
   }
 
-  private endDrag(e?: PointerEvent): void {
+  endDrag(e?: PointerEvent): void {
     const st = this.st;
-    this.pdrag = null;
+    this.drag = null;
     if (!st) return;
     st.orbit.enabled = true;
     st.transform.enabled = st.transform.object !== undefined;
     if (e && this.canvas?.hasPointerCapture(e.pointerId)) this.canvas.releasePointerCapture(e.pointerId);
   }
 
-  private onPointerMove(e: PointerEvent): void {
-    const st = this.st;
-    if (!st) return;
-    const d = this.pdrag;
-    const p = this.props;
-    if (!p.holeTarget || isDrawingTool(p.tool)) {
-      if (isDrawingTool(p.tool) && !p.holeTarget) this.groundMove(e);
-    }
-    if (d) {
-      this.dragMove(d, e);
-      return;
-    }
-    if (e.buttons === 0 && !st.transform.dragging && !this.gdrag && !isDrawingTool(p.tool))
-      this.hoverAt(e.clientX, e.clientY);
-  }
-
-  private onPointerUp(e: PointerEvent): void {
-    const st = this.st;
-    if (!st) return;
-    const press = this.press;
-    const d = this.pdrag;
-    const moved = press ? Math.hypot(e.clientX - press.x, e.clientY - press.y) : Infinity;
-    if (d) {
-      this.dragEnd(d, e, moved);
-      return;
-    }
-    if (press && press.button === 2 && e.button === 2 && !e.shiftKey && moved < CLICK_PX) {
-      this.props.onContext?.(e.clientX, e.clientY);
-      return;
-    }
-    if (
-      press &&
-      press.button === 0 &&
-      e.button === 0 &&
-      !this.gizmoPress &&
-      !st.transform.dragging &&
-      !e.altKey &&
-      moved <= CLICK_PX
-    ) {
-      this.clickPick(e.clientX, e.clientY, e.shiftKey);
-    }
-  }
-
-  private dragMove(d: PointerDrag, e: PointerEvent): void {
-    const st = this.st!;
-    const p = this.props;
-    switch (d.kind) {
-      case "box": {
-        const m = this.marquee!;
-        const rect = this.host.getBoundingClientRect();
-        m.hidden = false;
-        m.style.left = `${Math.min(d.x, e.clientX) - rect.left}px`;
-        m.style.top = `${Math.min(d.y, e.clientY) - rect.top}px`;
-        m.style.width = `${Math.abs(e.clientX - d.x)}px`;
-        m.style.height = `${Math.abs(e.clientY - d.y)}px`;
-        return;
-      }
-      case "copy": {
-        const at = this.ray(e.clientX, e.clientY).ray.intersectPlane(d.plane, new Vector3());
-        if (!at) return;
-        const delta = at.sub(d.start);
-        d.copies = d.sheets.map((s) => {
-          const c = deepClone(s);
-          c.position = [s.position[0] + delta.x, s.position[1] + delta.y, s.position[2] + delta.z];
-          return c;
-        });
-        disposeObject3D(this.dragLayer());
-        for (const c of d.copies) {
-          const { geometry } = sheetMeshGeometry(c, this.fold);
-          const mesh = new Mesh(
-            geometry,
-            new MeshBasicMaterial({ color: 0x3c88ed, side: DoubleSide, transparent: true, opacity: 0.55 }),
-          );
-          this.dragLayer().add(mesh);
-        }
-        return;
-      }
-      case "bezier": {
-        const origin = new Vector3().setFromMatrixPosition(d.frame);
-        const normal = new Vector3(0, 1, 0).applyQuaternion(
-          new Quaternion().setFromRotationMatrix(new Matrix4().extractRotation(d.frame)),
-        );
-        const at = this.ray(e.clientX, e.clientY).ray.intersectPlane(
-          new Plane().setFromNormalAndCoplanarPoint(normal, origin),
-          new Vector3(),
-        );
-        if (!at) return;
-        const local = at.applyMatrix4(d.frame.clone().invert());
-        const copy = deepClone(d.sheet);
-        const node = copy.outlinePath![d.index];
-        node[d.side] = [node.point[0] + local.x, node.point[1] + local.z];
-        copy.polygon[0] = flattenBezierPath(copy.outlinePath!);
-        d.preview = copy;
-        this.previewSheet(copy);
-        return;
-      }
-      case "fold-ring": {
-        const angle = Math.min(180, Math.max(0, Math.round(d.a0 + (d.y - e.clientY) * 0.6)));
-        d.angle = angle;
-        try {
-          const copy = deepClone(d.sheet);
-          const c = copy.creases.find((k) => k.id === d.creaseId);
-          if (c) c.angle = angle;
-          this.previewSheet(copy);
-          this.showGesture(`${angle}°`);
-        } catch {
-          // A preview that cannot be built is skipped.
-        }
-        return;
-      }
-      case "extend": {
-        let dx = (e.clientX - (this.press?.x ?? d.x)) * 0.5;
-        const step = p.snapStep ?? 5;
-        if (p.snap !== false && !e.shiftKey && step > 0) dx = Math.round(dx / step) * step;
-        const distance = Math.max(0.1, dx);
-        d.distance = distance;
-        const edge = p.selection.mode === "edge" ? p.selection.edges[0] : undefined;
-        if (edge) {
-          try {
-            this.previewSheet(extrudeEdge(d.sheet, edge, distance, p.extrudeAngle ?? 0).sheet);
-            this.showGesture(`拉伸 ${distance.toFixed(1)} mm`);
-          } catch {
-            // Failures while previewing are ignored.
-          }
-        }
-        return;
-      }
-      case "hole": {
-        const at = this.facePoint(e.clientX, e.clientY);
-        if (!at) return;
-        d.current = at;
-        if (d.box) {
-          this.drawHoleSession([d.start, at]);
-          return;
-        }
-        if (!d.moved && Math.hypot(at[0] - d.start[0], at[1] - d.start[1]) > 0.2) d.moved = true;
-        if (d.moved) p.onHoleMove?.([at[0] - d.start[0], at[1] - d.start[1]], false, d.copy);
-        return;
-      }
-      case "hole-node": {
-        const at = this.facePoint(e.clientX, e.clientY);
-        if (at) p.onHoleNode?.(d.id, d.index, d.side, at);
-        return;
-      }
-      case "sketch": {
-        const at = this.facePoint(e.clientX, e.clientY);
-        const target = p.holeTarget;
-        if (!at || !target) return;
-        if (p.tool === "pen") {
-          if (d.placing === null || Math.hypot(e.clientX - d.x, e.clientY - d.y) <= 4) return;
-          const node = this.sketchNodes[d.placing];
-          node.out = at;
-          node.in = [2 * node.point[0] - at[0], 2 * node.point[1] - at[1]];
-          p.onSketch?.(penSketch(target.sheetId, target.faceId, this.sketchNodes, false));
-        } else {
-          p.onSketch?.(
-            shapeSketch(
-              target.sheetId,
-              target.faceId,
-              p.tool === "circle" ? "circle" : (p.tool as "rectangle"),
-              d.start,
-              at,
-              p.radius ?? 12,
-            ),
-          );
-        }
-        return;
-      }
-      case "ground":
-        return;
-    }
-    void st;
-  }
-
-  private dragEnd(d: PointerDrag, e: PointerEvent, moved: number): void {
-    const p = this.props;
-    this.endDrag(e);
-    switch (d.kind) {
-      case "box": {
-        this.marquee!.hidden = true;
-        if (moved < CLICK_PX) {
-          this.clickPick(e.clientX, e.clientY, e.shiftKey);
-          return;
-        }
-        this.boxSelect(d.x, d.y, e.clientX, e.clientY, d.shift);
-        return;
-      }
-      case "copy": {
-        disposeObject3D(this.dragLayer());
-        if (d.copies.length > 0 && moved > 4) {
-          if (p.onObjectsCommit?.(d.copies, true) === false) this.rebuild();
-        } else {
-          this.clickPick(e.clientX, e.clientY, e.shiftKey);
-        }
-        return;
-      }
-      case "bezier": {
-        if (!d.preview) return;
-        try {
-          validateSheetGeometry(d.preview);
-          const record = this.recordOf(d.preview.id);
-          const out = record ? { ...d.preview, position: record.position, rotation: record.rotation } : d.preview;
-          if (p.onCommit?.(out) === false) this.rebuild();
-        } catch (err) {
-          p.onError?.(errorText(err));
-          this.rebuild();
-        }
-        return;
-      }
-      case "fold-ring": {
-        this.showGesture(null);
-        if (d.angle !== null) {
-          if (p.onFold?.(d.angle) === false) this.rebuild();
-        } else this.rebuild();
-        return;
-      }
-      case "extend": {
-        this.showGesture(null);
-        if (d.distance !== null && moved > 0) {
-          if (p.onExtrude?.(d.distance) === false) this.rebuild();
-        } else this.rebuild();
-        return;
-      }
-      case "hole": {
-        if (d.box) {
-          this.drawHoleSession();
-          p.onHoleBox?.(d.start, d.current, d.shift);
-        } else if (d.moved) {
-          p.onHoleMove?.([d.current[0] - d.start[0], d.current[1] - d.start[1]], true, d.copy);
-        }
-        return;
-      }
-      case "hole-node": {
-        const at = this.facePoint(e.clientX, e.clientY);
-        if (at) p.onHoleNode?.(d.id, d.index, d.side, at, true);
-        return;
-      }
-      case "sketch": {
-        this.placing = null;
-        if (p.tool !== "pen" && p.holeTarget) {
-          const at = this.facePoint(e.clientX, e.clientY) ?? d.start;
-          const sketch = shapeSketch(
-            p.holeTarget.sheetId,
-            p.holeTarget.faceId,
-            p.tool === "circle" ? "circle" : (p.tool as "rectangle"),
-            d.start,
-            at,
-            p.radius ?? 12,
-          );
-          p.onSketchFinish?.(sketch);
-        }
-        return;
-      }
-      case "ground": {
-        this.placing = null;
-        if (p.tool !== "pen" && moved > 4) this.finishGround();
-        return;
-      }
-    }
-  }
-
-  /** The sub-group of the drawing group with this name, made when missing. */
-  private drawingLayer(name: string): Group {
+  drawingLayer(name: string): Group {
     const st = this.st!;
     let g = st.drawing.getObjectByName(name) as Group | undefined;
     if (!g) {
@@ -1318,157 +882,17 @@ export class SceneController {
     return g;
   }
 
-  /** A sub-group of the drawing group for the lines and copies a drag draws. */
-  private dragLayer(): Group {
+  dragLayer(): Group {
     return this.drawingLayer("drag-layer");
-  }
-
-  // ---------------------------------------------------------------------------
-  // Click pick, hover and box selection
-
-  clickPick(x: number, y: number, shift: boolean): void {
-    const st = this.st;
-    if (!st) return;
-    const p = this.props;
-    const hit = this.hitPaper(x, y);
-    const fold = this.fold;
-    const hitId = hit ? (hit.object.userData.sheetId as string) : undefined;
-    const sheet = st.sheets.find((s) => s.id === (hitId ?? p.selected));
-    if (!sheet) return;
-    if (p.selection.mode === "point" && !["crease", "hole", "cut", "assemble"].includes(p.tool)) {
-      let best: { id: string; ref: VertexRef; point: Point; d: number } | null = null;
-      for (const s of st.sheets) {
-        const poser = pointPoser(s, fold);
-        for (const v of verticesOf(s)) {
-          const sp = this.project(poser(v.point));
-          if (!sp.ok) continue;
-          const d = Math.hypot(sp.x - x, sp.y - y);
-          if (d < VERTEX_PX && (!best || d < best.d)) best = { id: s.id, ref: v.ref, point: v.point, d };
-        }
-      }
-      if (best) {
-        p.onPick?.({ id: best.id, point: best.point, vertex: best.ref, d: best.d, shift });
-        return;
-      }
-    }
-    if (p.selection.mode === "edge" || p.tool === "extend" || p.tool === "fold") {
-      let best: { id: string; ref: EdgeRef; point: Point; d: number } | null = null;
-      for (const s of st.sheets) {
-        const poser = pointPoser(s, fold);
-        for (const e of edgesOf(s)) {
-          const { d, t } = this.segmentDistance(x, y, poser(e.a), poser(e.b));
-          if (d < EDGE_PX && (!best || d < best.d))
-            best = { id: s.id, ref: e.ref, point: [e.a[0] + t * (e.b[0] - e.a[0]), e.a[1] + t * (e.b[1] - e.a[1])], d };
-        }
-      }
-      if (best) {
-        p.onPick?.({ id: best.id, point: best.point, edge: best.ref, d: best.d, shift });
-        return;
-      }
-    }
-    if (!hit || !hit.uv) return;
-    const point: Point = [hit.uv.x, hit.uv.y];
-    const hitSheet = st.sheets.find((s) => s.id === hitId)!;
-    let face = 0;
-    let faceId: string | undefined;
-    try {
-      const faces = sheetFaces(hitSheet, fold);
-      const at = faces.findIndex((f) => pointInPolygon(point, f.polygon));
-      face = at >= 0 ? at : 0;
-      faceId = faces[face]?.id;
-    } catch {
-      face = 0;
-    }
-    p.onPick?.({ id: hitSheet.id, point, face, faceId, shift });
-  }
-
-  private hoverAt(x: number, y: number): void {
-    const st = this.st!;
-    let best: HoverEdge | null = null;
-    let bestD = HOVER_PX;
-    for (const e of st.hoverEdges) {
-      if (e.id === undefined) continue;
-      const { d } = this.segmentDistance(x, y, e.a, e.b);
-      if (d < bestD) {
-        best = e;
-        bestD = d;
-      }
-    }
-    const key = best ? `${best.sheetId}\u0000${best.id}` : null;
-    if (key === this.lastHover) return;
-    this.lastHover = key;
-    this.props.onHover?.(best ? { sheetId: best.sheetId, id: best.id as string, kind: "edge" } : null);
-  }
-
-  private boxSelect(x0: number, y0: number, x1: number, y1: number, shift: boolean): void {
-    const st = this.st!;
-    const p = this.props;
-    const fold = this.fold;
-    const a: Point = [Math.min(x0, x1), Math.min(y0, y1)];
-    const b: Point = [Math.max(x0, x1), Math.max(y0, y1)];
-    const far: Point = [Number.POSITIVE_INFINITY, Number.POSITIVE_INFINITY];
-    const posers = new Map<Sheet, (q: Point) => Vector3>();
-    const screenOf = (s: Sheet, q: Point): Point => {
-      let poser = posers.get(s);
-      if (!poser) posers.set(s, (poser = pointPoser(s, fold)));
-      const sp = this.project(poser(q));
-      return sp.ok ? [sp.x, sp.y] : far;
-    };
-    const crossing = x1 < x0;
-    // Segments are tested against the box as pressed and released: its direction tells a crossing box.
-    const from: Point = [x0, y0];
-    const to: Point = [x1, y1];
-    const objects: string[] = [];
-    for (const s of st.sheets) {
-      if (!crossing) {
-        if (s.polygon.every((ring) => ring.every((q) => pointInBox(screenOf(s, q), a, b)))) objects.push(s.id);
-      } else {
-        const segs = edgesOf(s);
-        if (segs.some((e) => segmentInBox(screenOf(s, e.a), screenOf(s, e.b), from, to))) objects.push(s.id);
-      }
-    }
-    const S = this.drawnCurrent();
-    const edges: EdgeRef[] = [];
-    const points: VertexRef[] = [];
-    if (S) {
-      for (const e of edgesOf(S)) if (segmentInBox(screenOf(S, e.a), screenOf(S, e.b), from, to)) edges.push(e.ref);
-      for (const v of verticesOf(S)) if (pointInBox(screenOf(S, v.point), a, b)) points.push(v.ref);
-    }
-    p.onBoxSelect?.(S?.id ?? p.selected, { objects, edges, points }, shift);
-  }
-
-  // ---------------------------------------------------------------------------
-  // Bezier handle drag
-
-  private bezierPress(e: PointerEvent): boolean {
-    const p = this.props;
-    const S = this.drawnCurrent();
-    if (p.selection.mode !== "point" || p.tool !== "move" || !S || !S.outlinePath?.length) return false;
-    for (const ref of p.selection.points) {
-      if (ref.ring !== 0) continue;
-      const node = S.outlinePath[ref.index];
-      if (!node) continue;
-      for (const side of ["in", "out"] as const) {
-        const h = node[side];
-        if (!h) continue;
-        const sp = this.project(foldedPoint(S, h, this.fold));
-        if (!sp.ok || Math.hypot(sp.x - e.clientX, sp.y - e.clientY) > 9) continue;
-        const frame = selectionFrame(S, { mode: "point", points: [ref], edges: [], face: null }, this.fold);
-        this.startDrag(e, { kind: "bezier", index: ref.index, side, sheet: deepClone(S), frame, preview: null });
-        return true;
-      }
-    }
-    return false;
   }
 
   // ---------------------------------------------------------------------------
   // Preview and cancel
 
-  /** Shows a pending sheet in place of its paper mesh until the next rebuild. */
+  /** Shows a sheet in place of its paper mesh until the next rebuild. */
   previewSheet(sheet: Sheet, live?: FoldSessionMesh): void {
     const st = this.st;
     if (!st) return;
-    this.pending = sheet;
     const mesh = st.meshes.find((m) => m.userData.sheetId === sheet.id) as Mesh | undefined;
     if (mesh) {
       const next = live ? live.geometry : sheetMeshGeometry(sheet, this.fold).geometry;
@@ -1488,727 +912,22 @@ export class SceneController {
   cancelInteraction(): void {
     const st = this.st;
     if (!st) return;
-    const p = this.props;
-    if (this.foldFrame) cancelAnimationFrame(this.foldFrame);
-    this.foldFrame = 0;
-    this.cancelled = true;
-    const d = this.pdrag;
-    if (d?.kind === "hole" && !d.box && d.moved) p.onHoleMove?.([0, 0], true, d.copy, true);
-    if (d?.kind === "sketch" || this.sketchNodes.length > 0) {
-      this.sketchNodes = [];
-      p.onSketch?.(null);
-    }
-    this.pdrag = null;
-    if (this.marquee) this.marquee.hidden = true;
-    if (this.gdrag) {
-      p.onMove?.([0, 0, 0]);
-      this.gdrag.foldMesh?.geometry.dispose();
-    }
-    this.gdrag = null;
-    this.pending = null;
-    this.pendingList = null;
-    this.extrusionResult = null;
-    p.onExtrusionProgress?.(null);
+    // The parts take back what they sent in this order: hole moves, the hole sketch, the gizmo's move, the drawing.
+    this.drag?.cancel?.();
+    this.holes.cancel();
+    this.drag = null;
+    this.pointer?.cancel();
+    this.gizmo.cancel();
     try {
       st.transform.reset();
     } catch {
       // Nothing to reset.
     }
     st.orbit.enabled = true;
-    this.resetGround();
+    this.ground.reset();
     this.showGesture(null);
     disposeObject3D(this.dragLayer());
     this.rebuild();
-  }
-
-  // ---------------------------------------------------------------------------
-  // Gizmo drags
-
-  private gizmoDown(): void {
-    const st = this.st!;
-    const p = this.props;
-    const S = this.drawnCurrent();
-    if (!S) return;
-    this.gizmoPress = true;
-    const axis = st.transform.axis;
-    this.host.dataset.dragAxis = axis ?? "";
-    p.onMove?.([0, 0, 0]);
-    this.cancelled = false;
-    this.extrusionResult = null;
-    this.errorReported = false;
-    const sel = deepClone(p.selection);
-    const record = this.recordOf(S.id) ?? S;
-    let error: string | null = null;
-    if (this.extrusionFlag) {
-      if (!(sel.mode === "edge" && sel.edges.length === 1 && (axis === "X" || axis === "Y" || axis === "Z")))
-        error = CTRL_EXTRUDE_PRESS;
-      else if (this.fold < 0.999) error = CTRL_EXTRUDE_FOLD;
-      if (error) {
-        p.onError?.(error);
-        this.errorReported = true;
-      }
-    }
-    const drag: GizmoDrag = {
-      extrusion: this.extrusionFlag,
-      resize: this.resizeFlag,
-      axis,
-      hingeId: newId(),
-      error,
-      sheet: deepClone(S),
-      record: deepClone(record),
-      pivot: st.pivot.position.clone(),
-      quaternion: st.pivot.quaternion.clone(),
-      selection: sel,
-      frame: selectionFrame(S, sel, this.fold),
-      foldSession: null,
-      foldMesh: null,
-      tool: this.effectiveTool,
-      preview: false,
-      lastDelta: [0, 0, 0],
-    };
-    this.gdrag = drag;
-    if (!drag.extrusion && !drag.resize && sel.mode !== "object" && (drag.tool === "move" || drag.tool === "rotate")) {
-      try {
-        const points =
-          p.tool === "fold" && p.linkedFold !== false ? foldPivot(S, sel, this.fold).points : selectionPoints(S, sel);
-        drag.foldSession = foldLinkage(S, points, this.fold);
-      } catch (err) {
-        drag.error = (err as Error).message ?? String(err);
-        p.onError?.(drag.error);
-        this.errorReported = true;
-      }
-    }
-  }
-
-  private gizmoChange(): void {
-    const d = this.gdrag;
-    if (!d || this.cancelled) return;
-    if (d.foldSession) {
-      if (!this.foldFrame) {
-        this.foldFrame = requestAnimationFrame(() => {
-          this.foldFrame = 0;
-          this.safeStep(false);
-        });
-      }
-      return;
-    }
-    this.safeStep(false);
-  }
-
-  private safeStep(final: boolean): void {
-    const d = this.gdrag;
-    if (!d) return;
-    try {
-      this.dragStep(final);
-    } catch (err) {
-      const text = errorText(err);
-      const message = err instanceof Error ? err.message : String(err);
-      if (!d.error && !this.errorReported && (d.tool === "move" || d.tool === "rotate" || d.extrusion)) {
-        this.props.onError?.(message);
-        this.errorReported = true;
-      }
-      this.showGesture(text);
-      if (!d.foldSession) {
-        this.pending = null;
-        this.pendingList = null;
-        this.extrusionResult = null;
-      }
-    }
-  }
-
-  private dragStep(final: boolean): void {
-    const st = this.st!;
-    const d = this.gdrag;
-    const p = this.props;
-    if (!d || this.cancelled) return;
-    if (d.error) throw new Error(d.error);
-    const offset = st.pivot.position.clone().sub(d.pivot);
-    const pressRotInv = d.quaternion.clone().invert();
-    if (d.resize) {
-      this.pending = null;
-      const r = resizeSheetByEdge(d.record, d.selection, v3(offset), d.frame);
-      this.previewSheet(placeLike(r.sheet, d.sheet));
-      this.pending = r.sheet;
-      p.onMove?.([r.distance, 0, 0]);
-      this.showGesture(`改纸面尺寸 ${r.distance >= 0 ? "+" : ""}${r.distance.toFixed(2)} mm · 修改展开图 · Esc 取消`);
-      return;
-    }
-    if (d.extrusion) {
-      this.extrusionResult = null;
-      const B = offset.clone().applyQuaternion(pressRotInv);
-      const edge = d.selection.edges[0];
-      let length: number;
-      let angle: number;
-      let direction: Point | undefined;
-      if (d.axis === "Y") {
-        length = Math.abs(B.y);
-        angle = B.y > 0 ? 90 : B.y < 0 ? -90 : 0;
-      } else {
-        length = Math.hypot(B.x, B.z);
-        angle = 0;
-        direction = [B.x, B.z];
-      }
-      if (length < 0.1) return;
-      const result = extrudeEdge(d.record, edge, length, angle, direction, d.hingeId);
-      this.previewSheet(placeLike(result.sheet, d.sheet));
-      this.extrusionResult = result;
-      const layer = this.dragLayer();
-      disposeObject3D(layer);
-      const mesh = this.st!.meshes.find((m) => m.userData.sheetId === d.sheet.id) as Mesh | undefined;
-      if (mesh) {
-        const edges = new EdgesGeometry(mesh.geometry, 1);
-        layer.add(makeFatLine(Array.from(edges.getAttribute("position").array as Float32Array), "#d77c12", 2, true));
-        edges.dispose();
-      }
-      p.onExtrusionProgress?.({ length, angle });
-      p.onMove?.([B.x, B.y, B.z]);
-      this.showGesture(`Ctrl 拉伸 ${length.toFixed(2)} mm · 折起 ${angle}° · Shift 关闭吸附 · Esc 取消`);
-      return;
-    }
-    const q = st.pivot.quaternion.clone().multiply(pressRotInv);
-    if (d.selection.mode === "object") {
-      this.objectStep(d, offset, q);
-      return;
-    }
-    if (d.tool === "scale") {
-      const s = st.pivot.scale;
-      const result = transformSelection2D(d.record, d.selection, [0, 0], [Math.max(0.01, s.x), Math.max(0.01, s.z)]);
-      this.previewSheet(placeLike(result, d.sheet));
-      this.pending = result;
-      this.showGesture(`缩放 X ${s.x.toFixed(2)} · Z ${s.z.toFixed(2)}`);
-      return;
-    }
-    const solver = d.foldSession;
-    if (!solver) return;
-    const started = performance.now();
-    let result: FoldFitResult;
-    if (d.tool === "move") result = solver.move(v3(offset), { preview: !final });
-    else result = solver.rotate(q, d.pivot, { preview: !final });
-    const ms = performance.now() - started;
-    this.showLinkage(d, result, ms);
-    if (d.tool === "move") {
-      const local = new Vector3(...result.actual).applyQuaternion(pressRotInv);
-      p.onMove?.([local.x, local.y, local.z]);
-      this.host.dataset.dragDelta = JSON.stringify(v3(offset));
-      const len = Math.hypot(...result.actual);
-      this.showGesture(`折纸联动 ${len.toFixed(2)} mm${result.limited ? " · 已到最近可达位置，纸样未拉长" : ""}`);
-    } else {
-      this.showGesture(result.limited ? "旋转已到最近可达姿态 · 展开图未改变" : "旋转");
-    }
-  }
-
-  private showLinkage(d: GizmoDrag, result: FoldFitResult, ms: number): void {
-    const solver = d.foldSession!;
-    if (!d.foldMesh) d.foldMesh = foldSessionMesh(solver, d.sheet);
-    else d.foldMesh.update();
-    this.previewSheet(result.sheet, d.foldMesh);
-    d.preview = true;
-    const layer = this.dragLayer();
-    disposeObject3D(layer);
-    const frame = sheetMatrix(d.sheet);
-    const outline: number[] = [];
-    for (const panel of solver.pose()) {
-      const m = frame.clone().multiply(panel.matrix);
-      for (const ring of panel.polygon)
-        outline.push(
-          ...polylineSegments(
-            ring.flatMap((q) => v3(new Vector3(q[0], 0, q[1]).applyMatrix4(m))),
-            true,
-          ),
-        );
-    }
-    layer.add(makeFatLine(outline, "#485568", 1.5));
-    if (d.selection.mode === "edge") {
-      const sel: number[] = [];
-      for (const e of edgesOf(d.sheet)) {
-        if (!d.selection.edges.some((r) => sameEdge(e.ref, r))) continue;
-        try {
-          sel.push(...v3(solver.point(e.a)), ...v3(solver.point(e.b)));
-        } catch {
-          // An edge the solver cannot place is not drawn.
-        }
-      }
-      if (sel.length) layer.add(makeFatLine(sel, "#f28a19", 4, false, { order: 22 }));
-    }
-    this.host.dataset.foldPreview = JSON.stringify(result.sheet.creases.map((c) => [c.angle, c.direction]));
-    this.host.dataset.foldFrameMs = ms.toFixed(3);
-    this.host.dataset.foldLimited = String(result.limited);
-  }
-
-  private objectStep(d: GizmoDrag, offset: Vector3, q: Quaternion): void {
-    const st = this.st!;
-    const p = this.props;
-    const tool = d.tool;
-    const ids = d.selection.objects ?? [d.sheet.id];
-    const list = ids.includes(d.sheet.id) ? ids : [d.sheet.id, ...ids];
-    const scale = st.pivot.scale.clone();
-    const turn = d.quaternion;
-    const out: Sheet[] = [];
-    for (const id of list) {
-      const record = this.recordOf(id);
-      if (!record) continue;
-      let s = deepClone(record);
-      if (tool === "move") {
-        s.position = [s.position[0] + offset.x, s.position[1] + offset.y, s.position[2] + offset.z];
-      } else if (tool === "rotate") {
-        s.rotation = eulerDegrees(q.clone().multiply(sheetQuaternion(s)));
-        const pos = new Vector3(...s.position).sub(d.pivot).applyQuaternion(q).add(d.pivot);
-        s.position = [pos.x, pos.y, pos.z];
-      } else {
-        const sel: Selection = { mode: "object", points: [], edges: [], face: null };
-        const before = foldedPoint(s, selectionCenter(s, sel), this.fold);
-        s = transformSelection2D(s, sel, [0, 0], [Math.max(0.01, scale.x), Math.max(0.01, scale.z)]);
-        s.thickness = Math.max(0.05, record.thickness * Math.max(0.01, scale.y));
-        if (id !== d.sheet.id) {
-          const rel = before
-            .clone()
-            .sub(d.pivot)
-            .applyQuaternion(turn.clone().invert())
-            .multiply(scale)
-            .applyQuaternion(turn)
-            .add(d.pivot);
-          const after = foldedPoint(s, selectionCenter(s, sel), this.fold);
-          const shift = rel.sub(after);
-          s.position = [s.position[0] + shift.x, s.position[1] + shift.y, s.position[2] + shift.z];
-        }
-      }
-      out.push(s);
-      const drawn = st.sheets.find((x) => x.id === id);
-      this.previewSheet(drawn ? withDrawnOffset(s, record, drawn) : s);
-    }
-    this.pendingList = out;
-    this.pending = out.find((s) => s.id === d.sheet.id) ?? out[0] ?? null;
-    if (tool === "move") {
-      p.onMove?.(v3(offset));
-      this.showGesture(`移动 ${offset.length().toFixed(1)} mm`);
-    } else if (tool === "rotate") this.showGesture("旋转");
-    else this.showGesture(`缩放 X ${scale.x.toFixed(2)} · Z ${scale.z.toFixed(2)}`);
-  }
-
-  private gizmoUp(): void {
-    const st = this.st!;
-    const d = this.gdrag;
-    const p = this.props;
-    if (!d) return;
-    if (d.foldSession && !this.cancelled && (this.foldFrame || d.preview)) {
-      if (this.foldFrame) cancelAnimationFrame(this.foldFrame);
-      this.foldFrame = 0;
-      this.safeStep(true);
-    }
-    const extrusion = this.extrusionResult;
-    const list = this.pendingList;
-    let pending = this.pending;
-    this.pendingList = null;
-    this.pending = null;
-    this.extrusionResult = null;
-    p.onExtrusionProgress?.(null);
-    if (d.extrusion || d.foldSession) disposeObject3D(this.dragLayer());
-    this.gdrag = null;
-    st.orbit.enabled = true;
-    let committed: boolean | void | undefined;
-    let attempted = false;
-    if (!this.cancelled) {
-      if (extrusion) {
-        attempted = true;
-        committed = p.onExtrusion?.(extrusion);
-      } else if (list && pending) {
-        attempted = true;
-        committed = p.onObjectsCommit?.(list, this.copyFlag);
-      } else if (pending) {
-        if (d.foldSession) {
-          // Only crease angles change: position, rotation and the flat sheet stay those of the record.
-          const record = this.recordOf(pending.id);
-          pending = record ? { ...deepClone(record), creases: pending.creases } : pending;
-        }
-        attempted = true;
-        committed = p.onCommit?.(pending);
-      }
-    }
-    this.showGesture(null);
-    // A commit the shell refused leaves the props as they were: rebuild so the preview goes.
-    if (!attempted || committed === false) this.rebuild();
-  }
-
-  // ---------------------------------------------------------------------------
-  // Ground drawing
-
-  private groundPress(e: PointerEvent): void {
-    const st = this.st!;
-    const p = this.props;
-    const at = this.groundPoint(e.clientX, e.clientY);
-    if (!at) return;
-    this.startDrag(e, { kind: "ground", x: e.clientX, y: e.clientY });
-    if (p.tool === "pen") {
-      const first = st.drawNodes[0];
-      if (st.drawNodes.length >= 3 && first) {
-        const sp = this.project(new Vector3(first.point[0], 0, first.point[1]));
-        if (Math.hypot(sp.x - e.clientX, sp.y - e.clientY) <= 12) {
-          this.finishGround();
-          return;
-        }
-      }
-      st.drawNodes.push({ point: at });
-      this.placing = st.drawNodes.length - 1;
-      p.onDrawing?.(st.drawNodes.length);
-    } else {
-      st.drawStart ??= at;
-      st.drawEnd = at;
-    }
-    this.drawGround();
-  }
-
-  private groundMove(e: PointerEvent): void {
-    const st = this.st!;
-    const at = this.groundPoint(e.clientX, e.clientY);
-    if (!at) return;
-    st.drawHover = at;
-    const d = this.pdrag;
-    if (this.props.tool === "pen") {
-      if (
-        d?.kind === "ground" &&
-        (e.buttons & 1) !== 0 &&
-        this.placing !== null &&
-        Math.hypot(e.clientX - d.x, e.clientY - d.y) > 4
-      ) {
-        const node = st.drawNodes[this.placing];
-        node.out = at;
-        node.in = [2 * node.point[0] - at[0], 2 * node.point[1] - at[1]];
-      }
-    } else if (st.drawStart) {
-      st.drawEnd = at;
-    }
-    this.drawGround();
-  }
-
-  private shapeOfDrawing(): Sheet | null {
-    const st = this.st!;
-    const p = this.props;
-    if (p.tool === "pen") return st.drawNodes.length > 0 ? sheetFromOutline(st.drawNodes) : null;
-    const s = st.drawStart;
-    const e = st.drawEnd;
-    if (!s || !e) return null;
-    let end: Point = e;
-    if (p.tool === "circle") {
-      const r = Math.hypot(e[0] - s[0], e[1] - s[1]);
-      const sx = e[0] - s[0] >= 0 ? 1 : -1;
-      const sy = e[1] - s[1] >= 0 ? 1 : -1;
-      end = [s[0] + sx * r, s[1] + sy * r];
-    }
-    return basicShapeSheet(
-      p.tool === "circle" ? "ellipse" : (p.tool as "rectangle" | "ellipse" | "rounded"),
-      s,
-      end,
-      p.radius ?? 12,
-    );
-  }
-
-  /** Finishes the ground drawing: a new sheet from the pen outline or the shape; errors keep the drawing. */
-  finishGround(): void {
-    const st = this.st;
-    if (!st) return;
-    const p = this.props;
-    if (p.tool !== "pen" && (!st.drawStart || !st.drawEnd)) return;
-    try {
-      if (p.tool === "pen" && st.drawNodes.length < 3) throw new Error("闭合轮廓至少需要三个节点");
-      const sheet = this.shapeOfDrawing();
-      if (!sheet) return;
-      validateSheetGeometry(sheet);
-      this.resetGround();
-      p.onCreate?.(sheet);
-    } catch (err) {
-      p.onError?.(errorText(err));
-    }
-  }
-
-  private resetGround(): void {
-    const st = this.st;
-    if (!st) return;
-    const had = st.drawNodes.length > 0 || st.drawStart !== null;
-    st.drawNodes = [];
-    st.drawStart = null;
-    st.drawEnd = null;
-    st.drawHover = null;
-    this.placing = null;
-    const layer = st.drawing.getObjectByName("ground-layer");
-    if (layer) disposeObject3D(layer);
-    if (had || isDrawingTool(this.props.tool)) this.props.onDrawing?.(0);
-    this.showGesture(null);
-  }
-
-  private groundLayer(): Group {
-    return this.drawingLayer("ground-layer");
-  }
-
-  private drawGround(): void {
-    const st = this.st!;
-    const p = this.props;
-    const layer = this.groundLayer();
-    disposeObject3D(layer);
-    if (p.tool === "pen") {
-      const nodes = st.drawNodes;
-      if (nodes.length >= 2) {
-        const flat = flattenBezierPath(nodes, 0.04, false);
-        const pts = flat.flatMap((q) => [q[0], 0.3, q[1]]);
-        if (st.drawHover) pts.push(st.drawHover[0], 0.3, st.drawHover[1]);
-        layer.add(makeThinLine(polylineSegments(pts, false), "#2e75e5"));
-      }
-      if (nodes.length > 0) {
-        layer.add(makePoints([nodes[0].point[0], 0.5, nodes[0].point[1]], "#ee9f44", 9, 20));
-        if (nodes.length > 1)
-          layer.add(
-            makePoints(
-              nodes.slice(1).flatMap((n) => [n.point[0], 0.5, n.point[1]]),
-              "#3979e9",
-              9,
-              20,
-            ),
-          );
-        const handleLines: number[] = [];
-        const handlePts: number[] = [];
-        for (const n of nodes) {
-          for (const h of [n.in, n.out]) {
-            if (!h) continue;
-            handleLines.push(n.point[0], 0.5, n.point[1], h[0], 0.5, h[1]);
-            handlePts.push(h[0], 0.5, h[1]);
-          }
-        }
-        if (handleLines.length)
-          layer.add(makeThinLine(handleLines, "#91a9cf"), makePoints(handlePts, "#7097d8", 6, 20));
-      }
-      return;
-    }
-    if (!st.drawStart || !st.drawEnd) return;
-    try {
-      const sheet = this.shapeOfDrawing();
-      if (!sheet) return;
-      layer.add(flatPolygonMesh(sheet.polygon, (x, y) => [x, 0, y], "#92b4ea", 0.32, 19, true));
-      const outline = (sheet.polygon[0] ?? []).flatMap((q) => [q[0], 0.3, q[1]]);
-      layer.add(makeThinLine(polylineSegments(outline, true), "#3979e9"));
-      const w = Math.abs(st.drawEnd[0] - st.drawStart[0]);
-      const h = Math.abs(st.drawEnd[1] - st.drawStart[1]);
-      this.showGesture(`${w.toFixed(1)} × ${h.toFixed(1)} mm`);
-    } catch {
-      // A shape that cannot be built shows no preview.
-    }
-  }
-
-  // ---------------------------------------------------------------------------
-  // Hole session on a face
-
-  /** World matrix of the session's face (sheet matrix × face matrix), or null when the face is gone. */
-  private faceWorld(): { W: Matrix4; sheet: Sheet; polygon: Polygon } | null {
-    const st = this.st;
-    const target = this.props.holeTarget;
-    if (!st || !target) return null;
-    const sheet = st.sheets.find((s) => s.id === target.sheetId);
-    if (!sheet) return null;
-    try {
-      const face = faceById(sheet, target.faceId, this.fold);
-      return { W: sheetMatrix(sheet).multiply(face.matrix), sheet, polygon: face.polygon };
-    } catch {
-      return null;
-    }
-  }
-
-  private facePoint(x: number, y: number): Point | null {
-    const f = this.faceWorld();
-    if (!f) return null;
-    const origin = new Vector3().setFromMatrixPosition(f.W);
-    const normal = new Vector3(0, 1, 0).transformDirection(f.W);
-    const hit = this.ray(x, y).ray.intersectPlane(
-      new Plane().setFromNormalAndCoplanarPoint(normal, origin),
-      new Vector3(),
-    );
-    if (!hit) return null;
-    const local = hit.applyMatrix4(f.W.clone().invert());
-    return [local.x, local.z];
-  }
-
-  private holePress(e: PointerEvent): boolean {
-    const p = this.props;
-    const f = this.faceWorld();
-    const at = this.facePoint(e.clientX, e.clientY);
-    if (!f || !at) return false;
-    const overlays = p.holeOverlays ?? [];
-    if (!e.altKey) {
-      for (const o of overlays) {
-        if (!o.selected || !o.nodes) continue;
-        for (let i = 0; i < o.nodes.length; i++) {
-          const n = o.nodes[i];
-          for (const side of ["point", "in", "out"] as const) {
-            const q = side === "point" ? n.point : n[side];
-            if (!q) continue;
-            const sp = this.project(new Vector3(q[0], 0.1, q[1]).applyMatrix4(f.W));
-            if (Math.hypot(sp.x - e.clientX, sp.y - e.clientY) <= 8) {
-              this.startDrag(e, { kind: "hole-node", id: o.id, index: i, side });
-              return true;
-            }
-          }
-        }
-      }
-    }
-    let hit: string | null = null;
-    for (let i = overlays.length - 1; i >= 0; i--) {
-      const poly = overlays[i].shape.polygon;
-      if (pointInPolygon(at, poly) || poly.some((r) => r.length > 0 && nearestOnRing(at, r).distance <= 1)) {
-        hit = overlays[i].id;
-        break;
-      }
-    }
-    if (hit) p.onHolePick?.(hit, e.shiftKey);
-    this.startDrag(e, {
-      kind: "hole",
-      start: at,
-      box: hit === null,
-      copy: e.altKey,
-      shift: e.shiftKey,
-      moved: false,
-      current: at,
-    });
-    return true;
-  }
-
-  private sketchPress(e: PointerEvent): void {
-    const p = this.props;
-    const target = p.holeTarget;
-    const f = this.faceWorld();
-    const at = this.facePoint(e.clientX, e.clientY);
-    if (!target || !f || !at) return;
-    if (p.tool === "pen") {
-      const draft = p.holeDraft;
-      this.sketchNodes = draft && !draft.closed ? sketchNodes(draft) : draft?.closed ? [] : this.sketchNodes;
-      const first = this.sketchNodes[0];
-      if (this.sketchNodes.length >= 3 && first) {
-        const sp = this.project(new Vector3(first.point[0], 0, first.point[1]).applyMatrix4(f.W));
-        if (Math.hypot(sp.x - e.clientX, sp.y - e.clientY) <= 12) {
-          const closed = penSketch(target.sheetId, target.faceId, this.sketchNodes, true);
-          this.sketchNodes = [];
-          p.onSketch?.(closed);
-          p.onSketchFinish?.(closed);
-          return;
-        }
-      }
-      this.sketchNodes.push({ point: at });
-      const placing = this.sketchNodes.length - 1;
-      p.onSketch?.(penSketch(target.sheetId, target.faceId, this.sketchNodes, false));
-      this.startDrag(e, { kind: "sketch", start: at, placing, x: e.clientX, y: e.clientY });
-      return;
-    }
-    p.onSketch?.(
-      shapeSketch(
-        target.sheetId,
-        target.faceId,
-        p.tool === "circle" ? "circle" : (p.tool as "rectangle"),
-        at,
-        at,
-        p.radius ?? 12,
-      ),
-    );
-    this.startDrag(e, { kind: "sketch", start: at, placing: null, x: e.clientX, y: e.clientY });
-  }
-
-  /** Draws the session's holes, sketch and box through the face's world matrix. Failures draw nothing for that element. */
-  drawHoleSession(box?: [Point, Point]): void {
-    const st = this.st;
-    if (!st) return;
-    disposeObject3D(this.holeLayer);
-    const p = this.props;
-    const f = this.faceWorld();
-    if (!f) return;
-    const place =
-      (h: number) =>
-      (x: number, y: number): [number, number, number] =>
-        v3(new Vector3(x, h, y).applyMatrix4(f.W));
-    for (const o of p.holeOverlays ?? []) {
-      try {
-        const colour = o.error ? "#df584f" : o.selected ? "#ef9b3b" : o.enabled ? "#347ce0" : "#98a4b4";
-        this.holeLayer.add(flatPolygonMesh(o.shape.polygon, place(0), colour, o.enabled ? 0.25 : 0.08, 35));
-        for (const ring of o.shape.polygon) {
-          const pts = ring.flatMap((q) => place(0.1)(q[0], q[1]));
-          this.holeLayer.add(
-            makeFatLine(polylineSegments(pts, true), colour, o.selected ? 3 : 1.5, false, { order: 36 }),
-          );
-        }
-        this.holeLayer.add(badge(o.number, colour, place(0.2)(o.center[0], o.center[1])));
-        if (o.selected && o.nodes) {
-          const lines: number[] = [];
-          const hp: number[] = [];
-          for (const n of o.nodes) {
-            for (const h of [n.in, n.out]) {
-              if (!h) continue;
-              lines.push(...place(0.1)(n.point[0], n.point[1]), ...place(0.1)(h[0], h[1]));
-              hp.push(...place(0.1)(h[0], h[1]));
-            }
-          }
-          if (lines.length) this.holeLayer.add(makeThinLine(lines, "#7192c1", 36), makePoints(hp, "#8aaee6", 6, 37));
-          this.holeLayer.add(
-            makePoints(
-              o.nodes.flatMap((n) => place(0.1)(n.point[0], n.point[1])),
-              "#347ce0",
-              8,
-              37,
-            ),
-          );
-        }
-      } catch {
-        // Nothing is drawn for a hole that cannot be drawn.
-      }
-    }
-    if (box) {
-      const [a, b] = box;
-      const pts = [a, [b[0], a[1]], b, [a[0], b[1]]].flatMap((q) => place(0.1)(q[0], q[1]));
-      this.holeLayer.add(makeThinLine(polylineSegments(pts, true), "#347ce0", 36, 1));
-    }
-    const sketch = p.holeDraft;
-    if (sketch) {
-      try {
-        const colour = holeSketchError(f.sheet, sketch) ? "#df584f" : "#347ce0";
-        if (sketch.closed) {
-          const shape = holeShape(sketch.profile, sketch.center);
-          this.holeLayer.add(flatPolygonMesh(shape.polygon, place(0), colour, 0.32, 35));
-          for (const ring of shape.polygon)
-            this.holeLayer.add(
-              makeFatLine(
-                polylineSegments(
-                  ring.flatMap((q) => place(0.1)(q[0], q[1])),
-                  true,
-                ),
-                colour,
-                2,
-                false,
-                { order: 36 },
-              ),
-            );
-        } else {
-          const nodes = sketchNodes(sketch);
-          if (nodes.length >= 2) {
-            const flat = flattenBezierPath(nodes, 0.04, false);
-            this.holeLayer.add(
-              makeThinLine(
-                polylineSegments(
-                  flat.flatMap((q) => place(0.1)(q[0], q[1])),
-                  false,
-                ),
-                colour,
-                36,
-                1,
-              ),
-            );
-          }
-          if (nodes.length)
-            this.holeLayer.add(
-              makePoints(
-                nodes.flatMap((n) => place(0.1)(n.point[0], n.point[1])),
-                colour,
-                7,
-                37,
-              ),
-            );
-        }
-      } catch {
-        // A sketch that cannot be drawn is skipped.
-      }
-    }
   }
 
   // ---------------------------------------------------------------------------
@@ -2228,93 +947,28 @@ export class SceneController {
       if (e.defaultPrevented) return;
       if (p.holeTarget && p.tool === "pen") {
         // The session's own Enter must not close the same sketch again.
-        if (this.closeSketch()) e.preventDefault();
-      } else if (!p.holeTarget && isDrawingTool(p.tool)) this.finishGround();
+        if (this.holes.closeSketch()) e.preventDefault();
+      } else if (!p.holeTarget && isDrawingTool(p.tool)) this.ground.finish();
       return;
     }
-    if (e.key === "Backspace" && !p.holeTarget && p.tool === "pen" && this.st && this.st.drawNodes.length > 0) {
+    if (e.key === "Backspace" && !p.holeTarget && p.tool === "pen" && this.st && this.ground.nodeCount > 0) {
       e.preventDefault();
-      this.st.drawNodes.pop();
-      p.onDrawing?.(this.st.drawNodes.length);
-      this.drawGround();
+      this.ground.removeLastNode();
     }
-  }
-
-  private closeSketch(): boolean {
-    const p = this.props;
-    const draft = p.holeDraft;
-    const nodes = draft && !draft.closed ? sketchNodes(draft) : this.sketchNodes;
-    if (!p.holeTarget || nodes.length < 3) return false;
-    const closed = penSketch(p.holeTarget.sheetId, p.holeTarget.faceId, nodes, true);
-    this.sketchNodes = [];
-    p.onSketch?.(closed);
-    p.onSketchFinish?.(closed);
-    return true;
   }
 
   /** `SceneViewHandle.finishDrawing`. */
   finishDrawing(): void {
     const p = this.props;
     if (p.holeTarget && p.tool === "pen") {
-      if (this.closeSketch()) return;
+      if (this.holes.closeSketch()) return;
     }
-    this.finishGround();
+    this.ground.finish();
   }
 
   isDragging(): boolean {
     return !!this.st?.transform.dragging;
   }
-}
-
-/** Same reference: the same id when both carry one, else the same kind, ring and index. */
-function sameEdge(a: EdgeRef, b: EdgeRef): boolean {
-  if (a.id !== undefined && b.id !== undefined) return a.id === b.id && a.kind === b.kind;
-  if (a.kind !== b.kind) return false;
-  if (a.kind === "crease" || b.kind === "crease") return a.id === b.id;
-  return a.ring === b.ring && a.index === b.index;
-}
-
-/** The sheet placed where the drawn copy stands (the preview of an edit made on the record). */
-function placeLike(sheet: Sheet, drawn: Sheet): Sheet {
-  return { ...sheet, position: drawn.position, rotation: drawn.rotation };
-}
-
-/** The record's edit shown at the drawn copy's place: the attachment offset added to its position. */
-function withDrawnOffset(sheet: Sheet, record: Sheet, drawn: Sheet): Sheet {
-  return {
-    ...sheet,
-    position: [
-      sheet.position[0] + drawn.position[0] - record.position[0],
-      sheet.position[1] + drawn.position[1] - record.position[1],
-      sheet.position[2] + drawn.position[2] - record.position[2],
-    ],
-  };
-}
-
-/** A number badge: a white disc with the number in the hole's colour, 7 × 7 mm. */
-function badge(n: number, colour: string, at: [number, number, number]): Sprite {
-  const canvas = document.createElement("canvas");
-  canvas.width = 64;
-  canvas.height = 64;
-  const g = canvas.getContext("2d");
-  if (g) {
-    g.fillStyle = "#ffffff";
-    g.beginPath();
-    g.arc(32, 32, 28, 0, Math.PI * 2);
-    g.fill();
-    g.fillStyle = colour;
-    g.font = "bold 30px sans-serif";
-    g.textAlign = "center";
-    g.textBaseline = "middle";
-    g.fillText(String(n), 32, 33);
-  }
-  const sprite = new Sprite(
-    new SpriteMaterial({ map: new CanvasTexture(canvas), depthTest: false, transparent: true }),
-  );
-  sprite.scale.set(7, 7, 1);
-  sprite.position.set(...at);
-  sprite.renderOrder = 38;
-  return sprite;
 }
 
 /** Scales the translate arrows of the gizmo: the positive head and shaft by 1.45, the negative head by 0.45, about their own centres. */

@@ -1,4 +1,4 @@
-// Shared drawing routines of the 3D view: fat lines, paper geometry, points, the ground grid and disposal.
+// Shared drawing routines of the 3D view: fat lines, paper geometry, points, the ground grid, disposal, and the edge and point helpers its parts share.
 import {
   BufferAttribute,
   BufferGeometry,
@@ -14,14 +14,14 @@ import {
   ShapeUtils,
   Vector2,
   type Object3D,
+  type Vector3,
 } from "three";
 import { LineMaterial } from "three/examples/jsm/lines/LineMaterial.js";
 import { LineSegments2 } from "three/examples/jsm/lines/LineSegments2.js";
 import { LineSegmentsGeometry } from "three/examples/jsm/lines/LineSegmentsGeometry.js";
 import { foldedMesh } from "../model/fold";
-import type { Polygon, Sheet } from "../model/types";
-
-export const gizmoAxisColors = { x: "#df6860", y: "#6fb984", z: "#548ceb", selected: "#ed9c47" } as const;
+import type { EdgeRef } from "../model/refs";
+import type { Polygon, Sheet, Vec3 } from "../model/types";
 
 export interface FatLineOptions {
   dashed?: boolean;
@@ -212,4 +212,15 @@ export function makeGrid(
   const grid = new LineSegments(geometry, material);
   grid.position.y = -0.8;
   return grid;
+}
+
+/** A three.js point as a record's coordinate triple. */
+export const v3 = (p: Vector3): Vec3 => [p.x, p.y, p.z];
+
+/** Same edge reference: the same id when both carry one, else the same kind, ring and index. */
+export function sameEdge(a: EdgeRef, b: EdgeRef): boolean {
+  if (a.id !== undefined && b.id !== undefined) return a.id === b.id && a.kind === b.kind;
+  if (a.kind !== b.kind) return false;
+  if (a.kind === "crease" || b.kind === "crease") return a.id === b.id;
+  return a.ring === b.ring && a.index === b.index;
 }

@@ -1,19 +1,10 @@
 // Properties, handle and state of the 3D view.
-import type {
-  Camera,
-  Group,
-  Object3D,
-  OrthographicCamera,
-  PerspectiveCamera,
-  Scene,
-  Vector3,
-  WebGLRenderer,
-} from "three";
+import type { Group, Object3D, OrthographicCamera, PerspectiveCamera, Scene, Vector3, WebGLRenderer } from "three";
 import type { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import type { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import type { ExtrudeResult } from "../history/extrude";
 import type { EdgeRef, Selection, VertexRef } from "../model/refs";
-import type { GroupMember, PathNode, Point, Project, Sheet, Vec3 } from "../model/types";
+import type { GroupMember, Point, Project, Sheet, Vec3 } from "../model/types";
 import type { PickEvent } from "../workbench/selection";
 import type {
   DisplayMode,
@@ -120,11 +111,5 @@ export interface SceneState {
   meshes: Object3D[];
   sheets: Sheet[];
   hoverEdges: HoverEdge[];
-  drawNodes: PathNode[];
-  drawStart: Point | null;
-  drawEnd: Point | null;
-  drawHover: Point | null;
   triangles: number;
 }
-
-export type AnyCamera = Camera & (PerspectiveCamera | OrthographicCamera);

@@ -1,0 +1,251 @@
+// The forming check held against an independent judge (bench/sampler.ts: its own fold kinematics and
+// face-to-face test, 2,000 poses per fold step): named cases, then 300 seeded random candidates.
+// A case is "missed" when the check certified an interval (or passed a state) where the judge finds
+// a collision, "over-cautious" when the check leaves steps unresolved or reports a collision that
+// the judge does not find. Goal: 0 missed, at most 5 over-cautious of 300, the carton passed.
+import { sampleProject } from "../web/model/samples";
+import type { Sheet } from "../web/model/types";
+import { checkCandidate } from "../web/forming/check";
+import {
+  accordionSheet,
+  candidateOf,
+  cartonSheet,
+  crossSheet,
+  earTraySheet,
+  sliverCrossSheet,
+  stripSheet,
+} from "../web/forming/testFixtures";
+import {
+  defaultFormationSettings,
+  defaultFormationTarget,
+  type FormationCandidate,
+  type FormationReport,
+  type FormationSettings,
+  type FormationTarget,
+} from "../web/forming/records";
+import { closureResidual } from "../web/forming/residual";
+import { formationTopology, spanningTree } from "../web/forming/topology";
+import { Kinematics, sampleMotion, type Finding, type Motion } from "../web/forming/testSampler";
+
+interface Case {
+  name: string;
+  sheet: Sheet;
+  candidate: FormationCandidate;
+  target: FormationTarget;
+  settings: FormationSettings;
+}
+
+type Verdict = "agreed" | "missed" | "over-cautious";
+
+interface Outcome {
+  verdict: Verdict;
+  report: FormationReport;
+  findings: Finding[];
+  /** The judge found a collision and the report did not fail. */
+  unfailed: boolean;
+}
+
+const hingeIndex = (id: string) => Number(id.slice(1)) - 1;
+
+function motionOf(c: Case): Motion {
+  const locked = new Set(c.sheet.folding?.lockedCreases ?? []);
+  const angles = c.sheet.creases.map(() => 0);
+  for (const h of c.candidate.hinges) angles[hingeIndex(h.id)] = h.angle;
+  return {
+    angles,
+    order: c.candidate.sequence.map(hingeIndex),
+    base: Number(c.candidate.base.slice(1)) - 1,
+    locked: c.sheet.creases.map((k) => locked.has(k.id)),
+  };
+}
+
+/** The largest distance (mm) between a ring point as the sampler poses it and as the check does. */
+function kinematicGap(c: Case): number {
+  const mine = new Kinematics(c.sheet, motionOf(c));
+  const tree = spanningTree(c.sheet, c.candidate);
+  let gap = 0;
+  for (const p of [0.1, 0.37, 0.5, 0.81, 1]) {
+    const ours = closureResidual(c.sheet, c.candidate, tree, p).pose;
+    mine.pose(p).forEach((face, f) => {
+      const e = ours[f].matrix.elements;
+      face.flat.forEach((ring, r) =>
+        ring.forEach(([x, y], k) => {
+          const q = [e[0] * x + e[8] * y + e[12], e[1] * x + e[9] * y + e[13], e[2] * x + e[10] * y + e[14]];
+          const m = face.rings[r][k];
+          gap = Math.max(gap, Math.hypot(q[0] - m[0], q[1] - m[1], q[2] - m[2]));
+        }),
+      );
+    });
+  }
+  return gap;
+}
+
+function judge(c: Case): Outcome {
+  const certified: [number, number][] = [];
+  const report = checkCandidate(c.sheet, c.candidate, c.target, c.settings, 0, Infinity, (t0, t1) =>
+    certified.push([t0, t1]),
+  );
+  const findings = sampleMotion(c.sheet, motionOf(c), {
+    tol: c.settings.positionTolerance,
+    angTol: c.settings.angleTolerance,
+    flatAllowed: c.settings.allowCoplanarContact === true,
+    contacts: (c.target.contacts ?? []).map((x) => [Number(x.a.slice(1)) - 1, Number(x.b.slice(1)) - 1]),
+  });
+  const collides = findings.length > 0;
+  const inCertified = findings.some((f) => certified.some(([t0, t1]) => t0 <= f.progress && f.progress <= t1));
+  const passedFinal = !report.collisions.some((x) => x.progress === 1) && report.process.status !== "not_checked";
+  const missed =
+    inCertified ||
+    (collides && report.process.status === "passed") ||
+    (findings.some((f) => f.progress === 1) && passedFinal);
+  const flagged = report.collisions.length > 0 || report.process.status === "unknown";
+  const verdict: Verdict = missed ? "missed" : !collides && flagged ? "over-cautious" : "agreed";
+  return { verdict, report, findings, unfailed: collides && report.status !== "failed" };
+}
+
+const settings = defaultFormationSettings();
+const other = (patch: Partial<FormationTarget> = {}): FormationTarget => ({
+  ...defaultFormationTarget(),
+  kind: "other",
+  ...patch,
+});
+
+const named: Case[] = [
+  ...(
+    [
+      [0.05, 0.1],
+      [1.5, 2],
+      [5, 6],
+    ] as const
+  ).map(([w, tol]) => ({
+    name: `sliver ${w} mm at tolerance ${tol}`,
+    sheet: sliverCrossSheet(w),
+    candidate: candidateOf([180, 0, 0, 170], ["h4", "h1", "h2", "h3"]),
+    target: other({ contacts: [{ a: "p1", b: "p5" }] }),
+    settings: { ...settings, positionTolerance: tol },
+  })),
+  {
+    name: "box sample as a tray, 90°",
+    sheet: sampleProject("box").sheets[0],
+    candidate: candidateOf([90, 90, 90, 90]),
+    target: { ...defaultFormationTarget(), kind: "tray" },
+    settings,
+  },
+  {
+    name: "cross, top arm under the left arm",
+    sheet: crossSheet(),
+    candidate: candidateOf([180, 0, 0, 170], ["h1", "h4", "h2", "h3"]),
+    target: other({ contacts: [{ a: "p1", b: "p5" }] }),
+    settings,
+  },
+  {
+    name: "strip, 141.42 mm flaps at 135°",
+    sheet: stripSheet([141.4213562, 175, 141.4213562]),
+    candidate: candidateOf([135, 135], undefined, "p2"),
+    target: other({ base: "p2" }),
+    settings,
+  },
+  {
+    name: "cross, top arm folded flat onto the base last, zero thickness",
+    sheet: crossSheet(),
+    candidate: candidateOf([180, 90, 90, 90], ["h2", "h3", "h4", "h1"]),
+    target: other(),
+    settings: { ...settings, allowCoplanarContact: true },
+  },
+  {
+    name: "tray with ears folded in, zero thickness",
+    sheet: earTraySheet(),
+    candidate: candidateOf([90, 90, 90, 90, -90, 90, 90, -90], ["h1", "h2", "h3", "h5", "h6", "h7", "h8", "h4"], "p5"),
+    target: { ...defaultFormationTarget("p5"), kind: "tray" },
+    settings: { ...settings, allowCoplanarContact: true },
+  },
+  {
+    name: "tuck-end carton, all 90°, zero thickness",
+    sheet: cartonSheet(),
+    candidate: candidateOf(Array(12).fill(90)),
+    target: defaultFormationTarget(),
+    settings: { ...settings, allowCoplanarContact: true },
+  },
+];
+
+/** Seeded random candidates on tree sheets: angles mostly multiples of 45°, random orders and bases. */
+function randomCases(count: number): Case[] {
+  let seed = 20240611;
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const sheets: (() => Sheet)[] = [
+    () => crossSheet(),
+    () => sampleProject("box").sheets[0],
+    () => accordionSheet(3),
+    () => accordionSheet(5),
+    () => stripSheet([141.4213562, 175, 141.4213562]),
+    () => earTraySheet(),
+    () => cartonSheet(),
+  ];
+  const out: Case[] = [];
+  for (let k = 0; k < count; k++) {
+    const sheet = sheets[Math.floor(random() * sheets.length)]();
+    const n = sheet.creases.length;
+    const faces = formationTopology(sheet).pieces.length;
+    const angles = Array.from({ length: n }, () =>
+      random() < 0.7 ? 45 * (Math.floor(random() * 9) - 4) : Math.round(random() * 360 - 180),
+    );
+    const order = Array.from({ length: n }, (_, i) => `h${i + 1}`);
+    for (let i = n - 1; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
+    }
+    const base = `p${1 + Math.floor(random() * faces)}`;
+    out.push({
+      name: `random ${k + 1}`,
+      sheet,
+      candidate: candidateOf(angles, order, base),
+      target: other({ base }),
+      settings: { ...settings, allowCoplanarContact: random() < 0.5 },
+    });
+  }
+  return out;
+}
+
+console.log("\nForming check against the independent sampler (2,000 poses per fold step)");
+let cartonPassed = false;
+let namedMissed = 0;
+let kinematics = 0;
+for (const c of named) {
+  const t0 = performance.now();
+  const o = judge(c);
+  const ms = performance.now() - t0;
+  const p = o.report.process;
+  const first = o.findings[0];
+  const seen = first ? `collision p${first.a + 1}/p${first.b + 1} at ${first.progress.toFixed(4)}` : "no collision";
+  console.log(
+    `  ${c.name}: ${o.report.status}, process ${p.status} (${p.evaluations} evaluations, ${p.certified} certified, ${p.unresolved} unresolved); sampler: ${seen}; ${o.verdict} (${ms.toFixed(0)} ms)`,
+  );
+  if (c.name.startsWith("tuck-end carton")) cartonPassed = p.status === "passed";
+  if (o.verdict === "missed") namedMissed++;
+  kinematics = Math.max(kinematics, kinematicGap(c));
+}
+console.log(`  the sampler's poses differ from the check's by at most ${kinematics.toExponential(1)} mm`);
+
+const counts: Record<Verdict, number> = { agreed: 0, missed: 0, "over-cautious": 0 };
+let unfailed = 0;
+let colliding = 0;
+const t0 = performance.now();
+for (const c of randomCases(300)) {
+  const o = judge(c);
+  counts[o.verdict]++;
+  if (o.findings.length > 0) colliding++;
+  if (o.unfailed) unfailed++;
+  if (o.verdict !== "agreed" || o.unfailed) {
+    const p = o.report.process;
+    console.log(
+      `    ${c.name} (${c.candidate.hinges.map((h) => h.angle).join(" ")} | ${c.candidate.sequence.join(" ")} | ${c.candidate.base}${c.settings.allowCoplanarContact ? " | zero thickness" : ""}): ${o.verdict}, process ${p.status} ${p.unresolved} unresolved, ${o.findings.length} colliding poses`,
+    );
+  }
+}
+console.log(
+  `  300 random candidates: ${counts.agreed} agreed, ${counts.missed} missed, ${counts["over-cautious"]} over-cautious; ` +
+    `${colliding} collide, ${unfailed} of them not failed (${((performance.now() - t0) / 1000).toFixed(1)} s)`,
+);
+console.log("  goal: 0 missed, at most 5 over-cautious, the tuck-end carton passed");
+// The counts do not depend on the machine (no deadline, fixed seed): a soundness slip fails the run.
+if (namedMissed + counts.missed > 0 || counts["over-cautious"] > 5 || !cartonPassed) process.exitCode = 1;
