@@ -17,7 +17,6 @@ import {
   type HandleEdit,
   type ReplayStepResult,
   type RingNames,
-  type RingNaming,
   type Topology,
   type VertexMove,
 } from "./types";
@@ -75,8 +74,8 @@ function setHandle(node: PathNode, key: "in" | "out", value: Point | null): void
  * edges become the ring edges named by position after that topology.
  */
 export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature, _edges, context) => {
-  const naming = context.naming;
-  if (naming && !outlineOf(sheet) && namesRings(naming, sheet.polygon)) return editByRings(sheet, feature, naming);
+  const rings = context.naming && !outlineOf(sheet) ? context.naming.placedRings() : undefined;
+  if (rings && namesRings(rings, sheet.polygon)) return editByRings(sheet, feature, rings);
   const topology: Topology = sheet.topology ?? { edges: [], vertices: [] };
   const moveOf = new Map<string, Point>();
   for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
@@ -136,11 +135,10 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature, _e
   return { sheet, edges: ringEdges(sheet, table) };
 };
 
-/** True when the naming's rings are the polygon's rings, in order. */
-function namesRings(naming: RingNaming, polygon: readonly Ring[]): boolean {
-  const rings = naming.rings;
+/** True when the named rings are the polygon's rings, in order. */
+function namesRings(rings: readonly RingNames[], polygon: readonly Ring[]): boolean {
   if (rings.length !== polygon.length) return false;
-  for (let r = 0; r < rings.length; r++) if (rings[r].ring !== polygon[r] || rings[r].at !== r) return false;
+  for (let r = 0; r < rings.length; r++) if (rings[r].ring !== polygon[r]) return false;
   return true;
 }
 
@@ -185,10 +183,9 @@ function ringChunk(rec: RingNames, ring: Ring, r: number): FeatureEdge[] {
  * a moved vertex are changed, and the feature edges are made ring by ring (a ring the edit left
  * keeps the list it had), as the plain edit makes them.
  */
-function editByRings(sheet: Sheet, feature: EditFeature, naming: RingNaming): ReplayStepResult {
+function editByRings(sheet: Sheet, feature: EditFeature, rings: readonly RingNames[]): ReplayStepResult {
   const moveOf = new Map<string, Point>();
   for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
-  const rings = naming.rings;
   // Per moved ring, the delta of each of its vertices that moves.
   const deltas = new Map<number, Map<number, Point>>();
   for (const [id, d] of moveOf) {

@@ -4,91 +4,9 @@
 // of the list gives. A list that an edit made from the rings (ring by ring) is indexed by ring.
 import { BoxGrid, splitPad } from "../model/grids";
 import type { Point } from "../model/types";
+import { Cells } from "./cells";
 import { featureBox, meanLength, segmentOnEdge } from "./topology";
 import type { FeatureEdge } from "./types";
-
-/** Cells a box may span before it is kept among those tested for every query. */
-const MAX_SPAN = 64;
-
-/**
- * Indices of boxes or points by uniform cells, in the order added. Cells are found by a hash of
- * their column and row; cells that share a hash share a list (more candidates, never fewer).
- */
-class Cells {
-  private readonly lists = new Map<number, number[]>();
-  /** Boxes spanning too many cells, or not finite: every query visits them. */
-  readonly big: number[] = [];
-
-  constructor(
-    private readonly size: number,
-    private readonly x0: number,
-    private readonly y0: number,
-  ) {}
-
-  private col(x: number): number {
-    return Math.floor((x - this.x0) / this.size);
-  }
-
-  private row(y: number): number {
-    return Math.floor((y - this.y0) / this.size);
-  }
-
-  private static key(i: number, j: number): number {
-    return (i & 0xffff) * 65536 + (j & 0xffff);
-  }
-
-  private push(i: number, j: number, k: number): void {
-    const key = Cells.key(i, j);
-    const list = this.lists.get(key);
-    if (list) {
-      // A box spanning several cells that share a hash is listed once there.
-      if (list[list.length - 1] !== k) list.push(k);
-    } else this.lists.set(key, [k]);
-  }
-
-  addBox(k: number, minX: number, minY: number, maxX: number, maxY: number): void {
-    const i0 = this.col(minX);
-    const i1 = this.col(maxX);
-    const j0 = this.row(minY);
-    const j1 = this.row(maxY);
-    if (!Number.isFinite(i0 + i1 + j0 + j1) || (i1 - i0 + 1) * (j1 - j0 + 1) > MAX_SPAN) {
-      this.big.push(k);
-      return;
-    }
-    for (let i = i0; i <= i1; i++) for (let j = j0; j <= j1; j++) this.push(i, j, k);
-  }
-
-  addPoint(k: number, x: number, y: number): void {
-    const i = this.col(x);
-    const j = this.row(y);
-    if (Number.isFinite(i + j)) this.push(i, j, k);
-  }
-
-  /** The list of the cell holding the point (ascending), or undefined. */
-  at(x: number, y: number): readonly number[] | undefined {
-    const i = this.col(x);
-    const j = this.row(y);
-    return Number.isFinite(i + j) ? this.lists.get(Cells.key(i, j)) : undefined;
-  }
-
-  /** Visits every index listed in the cells the box covers (a superset; an index may come twice). */
-  visitBox(minX: number, minY: number, maxX: number, maxY: number, visit: (k: number) => void): void {
-    const i0 = this.col(minX);
-    const i1 = this.col(maxX);
-    const j0 = this.row(minY);
-    const j1 = this.row(maxY);
-    if (!Number.isFinite(i0 + i1 + j0 + j1) || (i1 - i0 + 1) * (j1 - j0 + 1) > this.lists.size) {
-      for (const list of this.lists.values()) for (const k of list) visit(k);
-      return;
-    }
-    for (let i = i0; i <= i1; i++) {
-      for (let j = j0; j <= j1; j++) {
-        const list = this.lists.get(Cells.key(i, j));
-        if (list) for (const k of list) visit(k);
-      }
-    }
-  }
-}
 
 /** Boxes of ring chunks and, for long chunks, their own indexes. */
 interface Chunk {
@@ -162,13 +80,20 @@ export class FeatureIndex {
     const list = this.list;
     if (this.count >= list.length) return;
     if (!this.boxes || !this.points) {
-      const typical = meanLength(list.slice(this.count));
-      const e = list[this.count];
-      const size = Math.max(Number.isFinite(typical) ? 4 * typical : 0, 1e-6);
-      const x0 = Number.isFinite(e.a[0]) ? e.a[0] : 0;
-      const y0 = Number.isFinite(e.a[1]) ? e.a[1] : 0;
-      this.boxes = new Cells(size, x0, y0);
-      this.points = new Cells(size, x0, y0);
+      const first = list.slice(this.count);
+      const box = [Infinity, Infinity, -Infinity, -Infinity];
+      for (const e of first) {
+        for (const p of [e.a, e.b]) {
+          if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) continue;
+          box[0] = Math.min(box[0], p[0]);
+          box[1] = Math.min(box[1], p[1]);
+          box[2] = Math.max(box[2], p[0]);
+          box[3] = Math.max(box[3], p[1]);
+        }
+      }
+      const typical = meanLength(first);
+      this.boxes = Cells.over(box, typical);
+      this.points = Cells.over(box, typical);
     }
     const box = this.scratch;
     for (let i = this.count; i < list.length; i++) {

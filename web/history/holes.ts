@@ -14,13 +14,14 @@ import {
 import { keepOnlyPart } from "../model/cuts";
 import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
-import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
+import { hasImported, nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeSheet, sheetFromOutline } from "./shapes";
-import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
+import { holeLayerFor, type HoleLayer } from "./holeLayer";
+import { FACE_GONE, faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
 import { MAX_RING_POINTS } from "../model/limits";
 
@@ -415,6 +416,8 @@ export function applyHoleFeature(
   edges: FeatureEdge[],
   context: ReplayContext,
 ): ReplayStepResult {
+  const layer = singleFaceLayer(sheet, context);
+  if (layer) return holeOnSingleFace(sheet, feature, edges, context, layer);
   const face = replayFaceById(sheet, feature.faceId, context);
   const shape = holeShape(feature.profile, faceUvPoint(face.polygon, feature.uv));
   validateSheetGeometry(shape);
@@ -422,4 +425,62 @@ export function applyHoleFeature(
   const next = cutHoleRings(sheet, [shape.polygon[0]], HOLE_SPLITS_SHEET);
   for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
+}
+
+// ---------------------------------------------------------------------------
+// Holes on a sheet of one face, while its rings stand apart: the face is the sheet's polygon, the
+// holes a check reads are those near the new one, and the cut adds one ring (./holeLayer).
+
+/** The kept layer of an ordinary sheet without creases, whose one face is its polygon. */
+function singleFaceLayer(sheet: Sheet, context: ReplayContext): HoleLayer | undefined {
+  if (hasImported(sheet) || sheet.creases.length > 0 || Array.isArray(sheet.outlinePath)) return undefined;
+  return holeLayerFor(context.history, sheet.polygon);
+}
+
+/** `applyHoleFeature` on such a sheet: the same checks, cut and edges, reading only what lies near. */
+function holeOnSingleFace(
+  sheet: Sheet,
+  feature: HoleFeature,
+  edges: FeatureEdge[],
+  context: ReplayContext,
+  layer: HoleLayer,
+): ReplayStepResult {
+  // The one face's identifier; a face not found is looked up again without the deleted lines,
+  // which an ordinary sheet without creases has the same one face without.
+  if (feature.faceId !== `${sheet.id}:face:base`) {
+    context.readDeletedLines = true;
+    throw new Error(FACE_GONE);
+  }
+  const shape = holeShape(feature.profile, faceUvPoint(sheet.polygon, feature.uv));
+  validateSheetGeometry(shape);
+  checkHoleOnFace(sheet, nearPolygon(sheet.polygon, layer, shape), shape);
+  const next =
+    cutWithLayer(sheet, shape.polygon[0], layer) ?? cutHoleRings(sheet, [shape.polygon[0]], HOLE_SPLITS_SHEET);
+  for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
+  return { sheet: next, edges };
+}
+
+/** The face polygon as the placement checks read it around the shape: the outline and the holes near it. */
+function nearPolygon(polygon: Polygon, layer: HoleLayer, shape: Sheet): Polygon {
+  const ring = shape.polygon[0];
+  if (!Array.isArray(ring) || ring.length === 0) return polygon;
+  return [polygon[0], ...layer.holesNear(ringBox(ring), CLEARANCE)];
+}
+
+/**
+ * `cutHoleRings(w, [ring], …)` through the layer, when the ring leaves every ring apart; undefined
+ * when the layer cannot show it (the plain cut then runs).
+ */
+function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer): Sheet | undefined {
+  const part = layer.cut(ring);
+  if (!part) return undefined;
+  // Without creases `withoutFarHoles` keeps only the outline, unless a hole holds the anchor.
+  const a = w.anchor;
+  const holds = layer.holesNear({ minX: a[0], minY: a[1], maxX: a[0], maxY: a[1] }, 0).some((h) => pointInRing(a, h));
+  const reduced = holds ? part : [part[0]];
+  const next = keepOnlyPart(w, reduced);
+  if (reduced !== part) next.polygon = part;
+  if ("topology" in next) next.topology = undefined;
+  checkSheetLimits(next);
+  return next;
 }

@@ -2,14 +2,17 @@
 // starts after the longest run of steps it shares with one already made: an edit of step k replays
 // k..n, a parameter replays from the first step it drives. Each state is keyed by everything its
 // steps read; states of one sheet share what their steps left unchanged (rings, feature edges).
-import type { Sheet } from "../model/types";
+import type { Ring, Sheet } from "../model/types";
+import { Rope } from "./rope";
 import type { Naming } from "./naming";
 import type { CadRecord, ExtrudeFeature, FeatureEdge, LocalDimension } from "./types";
 
 /** The working sheet and feature edges after one step of a replay (base: step 0). */
 export interface KeptState {
-  /** The working sheet without its history; its containers are not changed by later steps. */
+  /** The working sheet without its history, topology and rings; its containers are not changed by later steps. */
   sheet: Sheet;
+  /** The working sheet's rings. */
+  rings: Rope<Ring>;
   /** The feature edges: the first `count` of this list, which later steps only append to. */
   edges: FeatureEdge[];
   count: number;
@@ -196,15 +199,18 @@ export class ReplayRecord {
   ): void {
     this.states.length = applied;
     const snapshot = snapshotOf(sheet);
+    const before = applied > 0 ? this.states[applied - 1]?.rings : undefined;
+    const rings = before ? before.follow(sheet.polygon) : Rope.of(sheet.polygon);
     const state: KeptState = {
       sheet: snapshot,
+      rings,
       edges,
       count: edges.length,
       naming,
       labelled,
       labelsBefore: this.labelsBefore,
       key: applied === 0 ? this.keys.base : this.keys.steps[applied - 1],
-      weight: weightOf(snapshot) + labelled.length,
+      weight: weightOf(rings) + labelled.length,
     };
     if (readDeleted) state.deleted = this.deletedText;
     this.states.push(state);
@@ -274,9 +280,10 @@ function trim(): void {
   }
 }
 
-function weightOf(sheet: Sheet): number {
-  let w = 0;
-  for (const ring of sheet.polygon) w += ring.length;
+/** Points of the rings a state holds that the state before did not, and its lists' length. */
+function weightOf(rings: Rope<Ring>): number {
+  let w = rings.length / 32;
+  for (const chunk of rings.made) for (const ring of chunk) w += ring.length;
   return w;
 }
 
@@ -287,11 +294,14 @@ function weightOf(sheet: Sheet): number {
 function snapshotOf(sheet: Sheet): Sheet {
   // The keys stay where they are: a replay going on from here puts its history and topology back there.
   const out = { ...sheet, cad: undefined, topology: undefined };
-  out.polygon = sheet.polygon.slice();
+  // The rings are kept as a rope beside it.
+  out.polygon = NO_RINGS;
   out.creases = sheet.creases.slice();
   if (Array.isArray(sheet.outlinePath)) out.outlinePath = sheet.outlinePath.map(copyNode);
   return out;
 }
+
+const NO_RINGS: Ring[] = [];
 
 function copyNode<T extends { point: unknown; in?: unknown; out?: unknown }>(n: T): T {
   return { ...n };

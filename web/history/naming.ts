@@ -8,6 +8,7 @@ import { BoxGrid, splitPad } from "../model/grids";
 import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Ring, Sheet } from "../model/types";
 import { FeatureIndex } from "./featureIndex";
+import { Rope } from "./rope";
 import {
   BaseVertices,
   computeTopology,
@@ -23,30 +24,77 @@ import type { CadRecord, FeatureEdge, RingNames, RingNaming, Topology, TopologyE
 /** The names of every ring after one step, with the feature-edge list they were made against. */
 export class Naming implements RingNaming {
   constructor(
-    readonly rings: readonly RingNames[],
+    /** Per ring; a record may have been made for another place (its ring has moved since). */
+    readonly records: Rope<RingNames>,
     /** The list and its length then; a list an edit made from the rings comes with those ring chunks. */
     readonly list: readonly FeatureEdge[],
     readonly count: number,
     readonly chunks: readonly (readonly FeatureEdge[])[] | undefined,
     /** False for a naming made plainly (outline paths): the naming after it starts afresh. */
     readonly reusable: boolean,
+    private readonly sheetId: string,
+    private readonly base: BaseVertices,
   ) {}
+
+  /** The names of every ring at its place. */
+  placedRings(): RingNames[] {
+    const out: RingNames[] = [];
+    let r = 0;
+    for (const rec of this.records) {
+      out.push(rec.at === r ? rec : placedAt(rec, r, this.sheetId, this.base));
+      r++;
+    }
+    return out;
+  }
 
   /** The topology: edges and vertices ring by ring (a new list each time). */
   topology(): Topology {
     const edges: TopologyEdge[] = [];
     const vertices: TopologyVertex[] = [];
-    for (const r of this.rings) {
-      for (const e of r.edges) edges.push(e);
-      for (const v of r.vertices) vertices.push(v);
+    for (const rec of this.placedRings()) {
+      for (const e of rec.edges) edges.push(e);
+      for (const v of rec.vertices) vertices.push(v);
     }
     return { edges, vertices };
   }
 
   /** This naming over a copy of the first `count` entries of its list (a replay going on from a kept state). */
   over(list: readonly FeatureEdge[]): Naming {
-    return new Naming(this.rings, list, this.count, this.chunks, this.reusable);
+    return new Naming(this.records, list, this.count, this.chunks, this.reusable, this.sheetId, this.base);
   }
+}
+
+/** A topology made when first read: a step that reads none, a hole on a plain face, pays nothing. */
+export class TopologyOf implements Topology {
+  private made: Topology | undefined;
+
+  constructor(private readonly naming: Naming) {}
+
+  private get topology(): Topology {
+    return (this.made ??= this.naming.topology());
+  }
+
+  get edges(): TopologyEdge[] {
+    return this.topology.edges;
+  }
+
+  get vertices(): TopologyVertex[] {
+    return this.topology.vertices;
+  }
+
+  toJSON(): Topology {
+    return this.topology;
+  }
+}
+
+/** A record at another place: identifiers that hold the place, and the vertices, are made again. */
+function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertices): RingNames {
+  const free = new Set(old.free);
+  const edges = old.edges.map((e, i) => {
+    const out: TopologyEdge = { ...e, ring: at, id: free.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
+    return out;
+  });
+  return { ...old, at, edges, vertices: verticesOf(edges, at, base) };
 }
 
 function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefined {
@@ -56,16 +104,29 @@ function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefin
 
 const copyPoint = (p: Point): Point => [p[0], p[1]];
 
+/**
+ * Box of a ring, grown by the widest split pad an edge of it takes (a feature edge whose box misses
+ * it reaches none of its edges); everything for a ring with a coordinate that is not finite.
+ */
 function ringBox(ring: Ring): Float64Array {
   const box = new Float64Array([Infinity, Infinity, -Infinity, -Infinity]);
   for (const p of ring) {
-    if (!(p[0] >= box[0])) box[0] = Math.min(box[0], p[0]);
-    if (!(p[1] >= box[1])) box[1] = Math.min(box[1], p[1]);
-    if (!(p[0] <= box[2])) box[2] = Math.max(box[2], p[0]);
-    if (!(p[1] <= box[3])) box[3] = Math.max(box[3], p[1]);
-    // A coordinate that is not finite: the ring reaches everything.
-    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) box.set([-Infinity, -Infinity, Infinity, Infinity]);
+    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1]))
+      return new Float64Array([-Infinity, -Infinity, Infinity, Infinity]);
+    if (p[0] < box[0]) box[0] = p[0];
+    if (p[1] < box[1]) box[1] = p[1];
+    if (p[0] > box[2]) box[2] = p[0];
+    if (p[1] > box[3]) box[3] = p[1];
   }
+  const far = splitPad(
+    Math.max(Math.abs(box[0]), Math.abs(box[2])),
+    Math.max(Math.abs(box[1]), Math.abs(box[3])),
+    Math.hypot(box[2] - box[0], box[3] - box[1]),
+  );
+  box[0] -= far;
+  box[1] -= far;
+  box[2] += far;
+  box[3] += far;
   return box;
 }
 
@@ -262,7 +323,7 @@ export class Namer {
   ): Naming {
     if (outlineNodes(sheet) || !shortcutsOn()) {
       const t = computeTopology(sheet, edges, this.history, labelled);
-      return plainNaming(sheet, t, edges);
+      return plainNaming(sheet, t, edges, this.base);
     }
     const appended = !!prior && prior.reusable && prior.list === edges && edges.length >= prior.count;
     const listChunks = chunks ?? (appended ? prior!.chunks : undefined);
@@ -270,8 +331,19 @@ export class Namer {
     const index = () => (this.index ??= new FeatureIndex(edges, listChunks));
 
     const fresh = appended ? freshBoxes(edges, prior!.count) : undefined;
-    const byGiven = new Map<Ring, RingNames>();
-    if (appended) for (const r of prior!.rings) byGiven.set(r.given, r);
+    // The prior records in their order: a step keeps most rings in place, adding or removing a few.
+    const stored = prior ? this.recordsOf(prior) : [];
+    const prev = appended ? stored : [];
+    let next = 0;
+    const priorOf = (ring: Ring): RingNames | undefined => {
+      for (let k = next; k < Math.min(prev.length, next + 3); k++) {
+        if (prev[k].given !== ring) continue;
+        next = k + 1;
+        return prev[k];
+      }
+      // Out of order: named afresh, which gives the same names.
+      return undefined;
+    };
     const clear = chunks && chunks.length === sheet.polygon.length ? this.ringsClearOf(sheet.polygon) : undefined;
     let offset = 0;
 
@@ -282,15 +354,17 @@ export class Namer {
       const chunk = chunks?.[r];
       const at = offset;
       if (chunk) offset += chunk.length;
-      const old = byGiven.get(ring);
+      const old = priorOf(ring);
       let rec: RingNames;
       if (old && !reaches(old, fresh!)) {
-        rec = old.at === r ? old : this.reindexed(old, r, sheet.id);
-        named.push(rec !== old && old.free.length > 0);
+        // A ring that moved keeps its record until its place is asked for, unless an identifier
+        // holds the place: those are made now, for their labels.
+        rec = old.at === r || old.free.length === 0 ? old : placedAt(old, r, sheet.id, this.base);
+        named.push(rec !== old);
       } else if (chunk && clear?.[r] && chunkOfRing(chunk, ring)) {
         rec = this.byPosition(ring, r, chunk, at);
         // The same names as the step before gave this ring have their labels.
-        named.push(prior?.rings[r] !== rec);
+        named.push(stored[r] !== rec);
       } else {
         rec = this.named(ring, r, sheet.id, edges, index());
         named.push(true);
@@ -302,7 +376,19 @@ export class Namer {
     records.forEach((rec, i) => {
       if (named[i]) labelEdges(this.history, rec.edges, labelled);
     });
-    return new Naming(records, edges, edges.length, listChunks, true);
+    const rope = prior ? prior.records.follow(records) : Rope.of(records);
+    const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
+    this.last = naming;
+    this.lastRecords = records;
+    return naming;
+  }
+
+  /** The last naming made, and its records as a list (a naming kept by a replay has them only as a rope). */
+  private last: Naming | undefined;
+  private lastRecords: RingNames[] = [];
+
+  private recordsOf(naming: Naming): readonly RingNames[] {
+    return naming === this.last ? this.lastRecords : naming.records.toArray();
   }
 
   /** A ring split and named against the whole list. */
@@ -354,16 +440,6 @@ export class Namer {
     };
     this.byChunk.set(chunk, rec);
     return rec;
-  }
-
-  /** A record at another place: identifiers that hold the place, and the vertices, are made again. */
-  private reindexed(old: RingNames, at: number, sheetId: string): RingNames {
-    const free = new Set(old.free);
-    const edges = old.edges.map((e, i) => {
-      const out: TopologyEdge = { ...e, ring: at, id: free.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
-      return out;
-    });
-    return { ...old, at, edges, vertices: verticesOf(edges, at, this.base) };
   }
 
   /** Per ring: it keeps clear of itself and of every other ring. */
@@ -474,16 +550,8 @@ function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array
   if (b.length === 0) return false;
   const all = fresh.all;
   const box = rec.box;
-  const far = splitPad(
-    Math.max(Math.abs(box[0]), Math.abs(box[2])),
-    Math.max(Math.abs(box[1]), Math.abs(box[3])),
-    Math.hypot(box[2] - box[0], box[3] - box[1]),
-  );
-  if (
-    Number.isFinite(far) &&
-    (box[0] - far > all[2] || box[2] + far < all[0] || box[1] - far > all[3] || box[3] + far < all[1])
-  )
-    return false;
+  // The box holds the widest pad an edge of the ring takes.
+  if (box[0] > all[2] || box[2] < all[0] || box[1] > all[3] || box[3] < all[1]) return false;
   const ring = rec.ring;
   const n = ring.length;
   for (let k = 0; k < n; k++) {
@@ -504,7 +572,7 @@ function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array
 }
 
 /** A naming made plainly: its records come from the topology, and the next naming starts afresh. */
-function plainNaming(sheet: Sheet, topology: Topology, edges: readonly FeatureEdge[]): Naming {
+function plainNaming(sheet: Sheet, topology: Topology, edges: readonly FeatureEdge[], base: BaseVertices): Naming {
   const rings: RingNames[] = [];
   let e = 0;
   let v = 0;
@@ -523,5 +591,5 @@ function plainNaming(sheet: Sheet, topology: Topology, edges: readonly FeatureEd
       box: ringBox(ring),
     });
   });
-  return new Naming(rings, edges, edges.length, undefined, false);
+  return new Naming(Rope.of(rings), edges, edges.length, undefined, false, sheet.id, base);
 }

@@ -3,12 +3,12 @@ import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { pointInRing } from "../model/geometry";
-import type { Sheet } from "../model/types";
+import type { Ring, Sheet } from "../model/types";
 import { applyLocalDimensions } from "./localDimensions";
 import { applierOf } from "./appliers";
 import { CARRIED_KEYS, ReplayRecord, replayKeys } from "./keptStates";
 import { shortcutsOn } from "../model/shortcuts";
-import { Namer, type Naming } from "./naming";
+import { Namer, TopologyOf, type Naming } from "./naming";
 import { baseFeatureEdges, linesWithoutDeleted, ensureCad } from "./topology";
 import type { CadRecord, Feature, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
 
@@ -53,7 +53,7 @@ function stage(
   const next = applyLocalDimensions(w, dims, edges);
   reflatten(w);
   const after = namer.name(w, next, naming, labelled);
-  w.topology = after.topology();
+  w.topology = new TopologyOf(after);
   return [next, after];
 }
 
@@ -61,9 +61,9 @@ function stage(
  * The working sheet of a kept state, for a replay that goes on from it: containers the steps may
  * change are copied, and the keys a replay carries unread come from the sheet being replayed.
  */
-function resumedSheet(state: Sheet, sheet: Sheet): Sheet {
+function resumedSheet(state: Sheet, rings: Ring[], sheet: Sheet): Sheet {
   const w: Sheet = { ...state };
-  w.polygon = state.polygon.slice();
+  w.polygon = rings;
   w.creases = state.creases.slice();
   if (Array.isArray(state.outlinePath)) w.outlinePath = state.outlinePath.map((n) => ({ ...n }));
   for (const key of Object.keys(w)) if (CARRIED_KEYS.has(key)) w[key] = deepClone(sheet[key]);
@@ -188,12 +188,12 @@ function replayHistory(
   let start: number;
   if (resumed) {
     const kept = resumed.state;
-    w = resumedSheet(kept.sheet, sheet);
+    w = resumedSheet(kept.sheet, kept.rings.toArray(), sheet);
     w.cad = history;
     // A list no later state appended to is taken on as it is (later namings reuse what it knows).
     edges = kept.edges.length === kept.count ? kept.edges : kept.edges.slice(0, kept.count);
     naming = edges === kept.edges ? kept.naming : kept.naming.over(edges);
-    w.topology = naming.topology();
+    w.topology = new TopologyOf(naming);
     start = resumed.applied;
   } else {
     w = deepClone(shell) as Sheet;
@@ -211,7 +211,7 @@ function replayHistory(
     const labelled: string[] = [];
     edges = baseFeatureEdges(w, history);
     naming = namer.name(w, edges, undefined, labelled);
-    w.topology = naming.topology();
+    w.topology = new TopologyOf(naming);
     [edges, naming] = stage(w, history, "base", edges, namer, naming, labelled);
     record?.keep(0, w, edges, naming, labelled, false);
     start = 0;
@@ -228,7 +228,7 @@ function replayHistory(
       edges = result.edges;
       w.cad = history;
       naming = namer.name(w, edges, naming, labelled, result.chunks);
-      w.topology = naming.topology();
+      w.topology = new TopologyOf(naming);
       [edges, naming] = stage(w, history, feature.id, edges, namer, naming, labelled);
     } catch (err) {
       record?.finish();
@@ -255,8 +255,9 @@ function replayHistory(
       if (Array.isArray(w.cuts)) w.cuts = lines.cuts;
     }
     naming = namer.name(w, edges, naming, []);
-    w.topology = naming.topology();
   }
+  // The sheet handed out holds a plain topology.
+  w.topology = naming.topology();
   w = ownedRecords(w);
   if (!extras) return w;
   return (own && intoGivenSheet(w, sheet, recordKeys)) || withExtraKeys(w, sheet);

@@ -20,13 +20,14 @@ export interface RingNames {
   vertices: TopologyVertex[];
   /** Edges that lie on no feature edge: their identifiers hold the ring's place. */
   free: number[];
-  /** Box of `ring`: minX, minY, maxX, maxY. */
+  /** Box of `ring` (minX, minY, maxX, maxY), grown by the widest split pad of its edges. */
   box: Float64Array;
 }
 
 /** The names of every ring after one step of a replay. */
 export interface RingNaming {
-  readonly rings: readonly RingNames[];
+  /** The names of every ring at its place, ring by ring. */
+  placedRings(): RingNames[];
 }
 
 // ---------------------------------------------------------------------------
