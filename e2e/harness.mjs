@@ -100,3 +100,28 @@ export async function openWorkbench(extraArgs = [], options = {}) {
   await page.waitForSelector(".app-shell", { timeout: 15000 });
   return { browser, page, errors };
 }
+
+/**
+ * Holds every request the page posts to a worker: for `ms`, or until `release()` when `ms` is null.
+ * Jobs take workers the page started ahead, so holding a worker's script no longer delays a job.
+ */
+export async function holdWorkerRequests(page, ms = null) {
+  await page.evaluate((ms) => {
+    const w = window;
+    w.__workerPost ??= Worker.prototype.postMessage;
+    const post = w.__workerPost;
+    let release = () => {};
+    const held = ms === null ? new Promise((ok) => (release = ok)) : new Promise((ok) => setTimeout(ok, ms));
+    w.__releaseWorkers = () => release();
+    Worker.prototype.postMessage = function (...args) {
+      void held.then(() => post.apply(this, args));
+    };
+  }, ms);
+  return {
+    release: () => page.evaluate(() => window.__releaseWorkers()),
+    restore: () =>
+      page.evaluate(() => {
+        Worker.prototype.postMessage = window.__workerPost;
+      }),
+  };
+}
