@@ -7,14 +7,18 @@ import {
   RING_CLEARANCE,
   apartRingForm,
   boxesMeet,
+  coordinatesApart,
   differenceOfApartRings,
   ringBox,
   ringCrossesItself,
   ringsApart,
+  type OwnedValues,
   type RingBox,
 } from "../model/clip";
-import { pointInRing, pointSegmentDistance, ringArea } from "../model/geometry";
-import type { Point, Polygon, Ring } from "../model/types";
+import { sheetFaces } from "../model/faces";
+import { heldOutline, type HeldOutline } from "../model/fold";
+import { hasImported, pointInRing, pointSegmentDistance, ringArea } from "../model/geometry";
+import type { Crease, Point, Polygon, Ring, Sheet } from "../model/types";
 import { shortcutsOn } from "../model/shortcuts";
 import { Cells } from "./cells";
 
@@ -144,6 +148,49 @@ class Axis {
   }
 }
 
+/** A crease line as the far-hole test reads it. */
+export interface CreaseLine {
+  a: Point;
+  dx: number;
+  dy: number;
+  len: number;
+}
+
+/** The crease lines, or undefined when a crease is too short for the test (every hole is then near). */
+export function creaseLines(creases: readonly { a: Point; b: Point }[]): CreaseLine[] | undefined {
+  const lines: CreaseLine[] = [];
+  for (const c of creases) {
+    const dx = c.b[0] - c.a[0];
+    const dy = c.b[1] - c.a[1];
+    const len = Math.hypot(dx, dy);
+    // A very short crease widens the on-line test (taken on the unnormalised cross product).
+    if (!(len >= 1e-3) || !Number.isFinite(len)) return undefined;
+    lines.push({ a: c.a, dx, dy, len });
+  }
+  return lines;
+}
+
+/**
+ * True when a hole ring's box (`b`) comes near a crease line, so that the part's creases may
+ * depend on it; undefined for a box that is not finite.
+ */
+export function nearCreaseLine(b: RingBox, lines: readonly CreaseLine[]): boolean | undefined {
+  const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
+  if (!Number.isFinite(diag)) return undefined;
+  const margin = 1e-4 + 1e-5 * diag;
+  return lines.some((l) => {
+    const room = margin + 1e-6 / l.len;
+    const dist = (x: number, y: number): number => (l.dx * (y - l.a[1]) - l.dy * (x - l.a[0])) / l.len;
+    const d = [dist(b.minX, b.minY), dist(b.maxX, b.minY), dist(b.maxX, b.maxY), dist(b.minX, b.maxY)];
+    return !(d.every((v) => v > room) || d.every((v) => v < -room));
+  });
+}
+
+/** True when the box holds the point (edges included). */
+export function boxHolds(b: RingBox, p: Point): boolean {
+  return p[0] >= b.minX && p[0] <= b.maxX && p[1] >= b.minY && p[1] <= b.maxY;
+}
+
 // ---------------------------------------------------------------------------
 // The normal form of a lone ring without the library. A ring that meets nothing comes out of a
 // boolean started at its first point in sweep order (smallest x, then y), outlines turned to a
@@ -253,10 +300,15 @@ function plainRing(ring: Ring): boolean {
 /** The holes of one polygon whose rings all stand apart, in the order the boolean gives them. */
 export class HoleLayer {
   private readonly holes: Hole[];
+  private readonly byNumber = new Map<number, Hole>();
   private readonly cells: Cells;
   private readonly xs: Axis;
   private readonly ys: Axis;
   private numbers = 2;
+  /** Holes near a crease line, for the creases they were judged against. */
+  private lined: { creases: readonly Crease[]; near: Set<number> | undefined } | undefined;
+  /** The faces these holes lie in, for one set of creases (null: they do not meet the rules). */
+  private faces: { creases: readonly Crease[]; faces: Faces | null } | undefined;
 
   private constructor(
     /** The polygon described. */
@@ -269,25 +321,15 @@ export class HoleLayer {
       .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
     const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
     this.cells = new Cells(size, outlineBox.minX, outlineBox.minY);
-    for (const h of this.holes) this.addCells(h);
-    const xs = [0];
-    const ys = [0];
-    const owners = [0];
-    const take = (ring: Ring, owner: number) => {
-      for (const p of ring) {
-        xs.push(p[0]);
-        ys.push(p[1]);
-        owners.push(owner);
-      }
-    };
-    take(outline, 1);
-    for (const h of this.holes) take(h.ring, h.number);
+    for (const h of this.holes) this.place(h);
+    const [xs, ys, owners] = valuesOf([{ ring: outline, number: 1 }, ...this.holes]);
     this.xs = Axis.of(xs, owners);
     this.ys = Axis.of(ys, owners);
   }
 
-  private addCells(h: Hole): void {
+  private place(h: Hole): void {
     const g = RING_CLEARANCE;
+    this.byNumber.set(h.number, h);
     this.cells.addBox(h.number, h.box.minX - g, h.box.minY - g, h.box.maxX + g, h.box.maxY + g);
   }
 
@@ -308,23 +350,44 @@ export class HoleLayer {
     return polygon === this.polygon;
   }
 
+  /** The holes whose boxes come within `gap` of the box, in the polygon's order. */
+  private nearHoles(box: RingBox, gap: number): Hole[] {
+    const out: Hole[] = [];
+    let last = -1;
+    this.cells.visitBox(box.minX - gap, box.minY - gap, box.maxX + gap, box.maxY + gap, (k) => {
+      const h = this.byNumber.get(k);
+      if (k !== last && h && boxesMeet(h.box, box, gap) && !out.includes(h)) out.push(h);
+      last = k;
+    });
+    return out.sort((p, q) => this.order(p) - this.order(q));
+  }
+
+  /** A hole's place among the holes: they stand in sweep order of their first points. */
+  private order(h: Hole): number {
+    let lo = 0;
+    let hi = this.holes.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (before(this.holes[mid].first, h.first)) lo = mid + 1;
+      else hi = mid;
+    }
+    while (lo < this.holes.length && this.holes[lo] !== h) lo++;
+    return lo;
+  }
+
   /**
    * The holes whose boxes come within `gap` of the box, in the polygon's order (a superset of
    * those a test with that gap keeps).
    */
   holesNear(box: RingBox, gap: number): Ring[] {
-    const found = new Set<number>();
-    const g = gap;
-    this.cells.visitBox(box.minX - g, box.minY - g, box.maxX + g, box.maxY + g, (k) => found.add(k));
-    const out = this.holes.filter((h) => found.has(h.number) && boxesMeet(h.box, box, gap));
-    return out.map((h) => h.ring);
+    return this.nearHoles(box, gap).map((h) => h.ring);
   }
 
   /**
    * The polygon `differenceOfApartRings(polygon, [ring], true)` gives when cutting the ring still
    * leaves every ring apart: the same rings, the new one in its normal form at its place in sweep
-   * order; undefined when that cannot be shown (the layer then no longer holds). The layer goes on
-   * describing the new polygon.
+   * order; undefined when that cannot be shown (the layer then no longer describes the sheet).
+   * The layer goes on describing the new polygon.
    */
   cut(ring: Ring): Polygon | undefined {
     const outline = this.polygon[0];
@@ -333,8 +396,7 @@ export class HoleLayer {
     const b = ringBox(ring);
     if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
     if (!pointInRing(ring[0], outline) || !ringsApart(ring, b, outline, ob)) return undefined;
-    for (const h of this.holesNearBox(b)) {
-      if (!boxesMeet(b, h.box, RING_CLEARANCE)) continue;
+    for (const h of this.nearHoles(b, RING_CLEARANCE)) {
       if (pointInRing(h.ring[0], ring) || pointInRing(ring[0], h.ring)) return undefined;
       if (!ringsApart(h.ring, h.box, ring, b)) return undefined;
     }
@@ -349,8 +411,8 @@ export class HoleLayer {
     if (!(Math.abs(ringArea(outline)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
-    const xs = ring.map((p) => p[0]).sort((a, b) => a - b);
-    const ys = ring.map((p) => p[1]).sort((a, b) => a - b);
+    const xs = ring.map((p) => p[0]).sort((p, q) => p - q);
+    const ys = ring.map((p) => p[1]).sort((p, q) => p - q);
     if (!this.xs.accepts(xs, number) || !this.ys.accepts(ys, number)) return undefined;
     this.xs.add(xs, number);
     this.ys.add(ys, number);
@@ -359,25 +421,163 @@ export class HoleLayer {
     let at = this.holes.length;
     while (at > 0 && before(form.first, this.holes[at - 1].first)) at--;
     this.holes.splice(at, 0, hole);
-    this.addCells(hole);
+    this.place(hole);
     const polygon: Polygon = [outline];
     for (const h of this.holes) polygon.push(h.ring);
     this.polygon = polygon;
+    if (this.lined?.near) {
+      const lines = creaseLines(this.lined.creases);
+      const near = lines ? nearCreaseLine(hole.box, lines) : true;
+      if (near !== false) this.lined.near.add(number);
+    }
+    if (this.faces?.faces && !this.faces.faces.admits(hole)) this.faces.faces = null;
     return polygon;
   }
 
-  private holesNearBox(box: RingBox): Hole[] {
-    const found = new Set<number>();
-    const g = RING_CLEARANCE;
-    this.cells.visitBox(box.minX - g, box.minY - g, box.maxX + g, box.maxY + g, (k) => found.add(k));
-    return this.holes.filter((h) => found.has(h.number));
+  /**
+   * What `withoutFarHoles` leaves of the polygon for these creases and anchor: the outline with the
+   * holes near a crease line, or the whole polygon when a hole far from them holds the anchor.
+   */
+  withoutFarHoles(creases: readonly Crease[], anchor: Point): Polygon {
+    const polygon = this.polygon;
+    if (polygon.length < 2) return polygon;
+    if (!this.lined || !sameList(this.lined.creases, creases)) {
+      const lines = creaseLines(creases);
+      let near: Set<number> | undefined;
+      if (lines) {
+        near = new Set();
+        for (const h of this.holes) if (nearCreaseLine(h.box, lines) !== false) near.add(h.number);
+      }
+      this.lined = { creases: creases.slice(), near };
+    }
+    const near = this.lined.near;
+    if (!near) return polygon;
+    const holds = this.nearHoles({ minX: anchor[0], minY: anchor[1], maxX: anchor[0], maxY: anchor[1] }, 0).some(
+      (h) => !near.has(h.number) && boxHolds(h.box, anchor) && pointInRing(anchor, h.ring),
+    );
+    if (holds || near.size === this.holes.length) return polygon;
+    const kept: Polygon = [polygon[0]];
+    if (near.size > 0) for (const h of this.holes) if (near.has(h.number)) kept.push(h.ring);
+    return kept;
   }
 
-  /** Takes on the polygon a step left after a cut through this layer (the same rings, maybe as a new list). */
-  follow(polygon: Polygon): void {
-    if (polygon.length !== this.holes.length + 1 || polygon[0] !== this.polygon[0]) return;
-    for (let r = 1; r < polygon.length; r++) if (polygon[r] !== this.holes[r - 1].ring) return;
-    this.polygon = polygon;
+  /** The faces of the sheet (an ordinary one, with creases) while its holes meet nothing in them. */
+  facesOf(sheet: Sheet): Faces | undefined {
+    if (!this.faces || !sameList(this.faces.creases, sheet.creases)) {
+      this.faces = { creases: sheet.creases.slice(), faces: Faces.of(sheet, this.polygon[0], this.holes) };
+    }
+    return this.faces.faces ?? undefined;
+  }
+
+  /** The face polygon as the placement checks read it around a box: the piece's outline and its holes near. */
+  facePolygon(faces: Faces, piece: number, box: RingBox, gap: number): Polygon {
+    const out: Polygon = [faces.outlineOf(piece)];
+    for (const h of this.nearHoles(box, gap)) if (faces.pieceOfHole(h.number) === piece) out.push(h.ring);
+    return out;
+  }
+}
+
+function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+/** Per axis, the coordinates of the rings with their numbers (0 first, for the 0 the library seeds). */
+function valuesOf(
+  rings: readonly { ring: Ring; number: number }[],
+  shared?: OwnedValues,
+): [number[], number[], number[]] {
+  const xs = [0];
+  const ys = [0];
+  const owners = [0];
+  if (shared) {
+    for (let i = 0; i < shared.xs.length; i++) {
+      xs.push(shared.xs[i]);
+      ys.push(shared.ys[i]);
+      owners.push(0);
+    }
+  }
+  for (const { ring, number } of rings) {
+    for (const p of ring) {
+      xs.push(p[0]);
+      ys.push(p[1]);
+      owners.push(number);
+    }
+  }
+  return [xs, ys, owners];
+}
+
+/**
+ * The faces of an ordinary sheet with creases while its holes meet nothing in the decomposition's
+ * booleans: the outline's pieces (cut alone), their identifiers, and the piece each hole lies in.
+ */
+export class Faces {
+  private constructor(
+    private readonly held: HeldOutline,
+    /** Face identifiers by piece. */
+    readonly ids: readonly string[],
+    private readonly owner: Map<number, number>,
+    private readonly xs: Axis,
+    private readonly ys: Axis,
+  ) {}
+
+  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[]): Faces | null {
+    if (hasImported(sheet)) return null;
+    const held = heldOutline(outline, sheet.creases);
+    if (!held) return null;
+    const owner = new Map<number, number>();
+    for (const h of holes) {
+      const at = held.pieceOf(h.ring, h.box);
+      if (at === -1) return null;
+      owner.set(h.number, at);
+    }
+    if (
+      !coordinatesApart(
+        holes.map((h) => h.ring),
+        held.values,
+      )
+    )
+      return null;
+    // The faces of the outline alone are the pieces the holes go to, with the same identifiers.
+    let ids: string[];
+    try {
+      const faces = sheetFaces({ ...sheet, polygon: [outline] });
+      if (faces.length !== held.pieces.length) return null;
+      faces.forEach((f, i) => {
+        if (JSON.stringify(f.polygon[0]) !== JSON.stringify(held.pieces[i][0])) throw new Error();
+      });
+      ids = faces.map((f) => f.id);
+    } catch {
+      return null;
+    }
+    const [xs, ys, owners] = valuesOf(holes, held.values);
+    return new Faces(held, ids, owner, Axis.of(xs, owners), Axis.of(ys, owners));
+  }
+
+  /** The first piece with that face identifier, or -1. */
+  pieceOf(id: string): number {
+    return this.ids.indexOf(id);
+  }
+
+  pieceOfHole(number: number): number {
+    return this.owner.get(number) ?? -1;
+  }
+
+  /** Piece i's outline, as a copy (the decomposition hands out copies). */
+  outlineOf(piece: number): Ring {
+    return this.held.pieces[piece][0].map((p) => [p[0], p[1]] as Point);
+  }
+
+  /** Takes in a new hole when it too meets nothing; false when it does not (the faces no longer hold). */
+  admits(h: Hole): boolean {
+    const at = this.held.pieceOf(h.ring, h.box);
+    if (at === -1) return false;
+    const xs = h.ring.map((p) => p[0]).sort((p, q) => p - q);
+    const ys = h.ring.map((p) => p[1]).sort((p, q) => p - q);
+    if (!this.xs.accepts(xs, h.number) || !this.ys.accepts(ys, h.number)) return false;
+    this.xs.add(xs, h.number);
+    this.ys.add(ys, h.number);
+    this.owner.set(h.number, at);
+    return true;
   }
 }
 

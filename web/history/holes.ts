@@ -20,8 +20,8 @@ import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeSheet, sheetFromOutline } from "./shapes";
-import { holeLayerFor, type HoleLayer } from "./holeLayer";
-import { FACE_GONE, faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
+import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type HoleLayer } from "./holeLayer";
+import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
 import { MAX_RING_POINTS } from "../model/limits";
 
@@ -267,37 +267,16 @@ function keepPart(w: Sheet, part: Polygon): Sheet {
  */
 function withoutFarHoles(part: Polygon, creases: readonly { a: Point; b: Point }[], anchor: Point): Polygon {
   if (part.length < 2) return part;
-  const lines: { a: Point; dx: number; dy: number; len: number }[] = [];
-  for (const c of creases) {
-    const dx = c.b[0] - c.a[0];
-    const dy = c.b[1] - c.a[1];
-    const len = Math.hypot(dx, dy);
-    // A very short crease widens the on-line test (taken on the unnormalised cross product).
-    if (!(len >= 1e-3) || !Number.isFinite(len)) return part;
-    lines.push({ a: c.a, dx, dy, len });
-  }
+  const lines = creaseLines(creases);
+  if (!lines) return part;
   const kept: Ring[] = [part[0]];
   for (let r = 1; r < part.length; r++) {
     const ring = part[r];
     const b = ringBox(ring);
-    const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
-    if (!Number.isFinite(diag)) return part;
-    const margin = 1e-4 + 1e-5 * diag;
-    const near = lines.some((l) => {
-      const room = margin + 1e-6 / l.len;
-      const dist = (x: number, y: number): number => (l.dx * (y - l.a[1]) - l.dy * (x - l.a[0])) / l.len;
-      const d = [dist(b.minX, b.minY), dist(b.maxX, b.minY), dist(b.maxX, b.maxY), dist(b.minX, b.maxY)];
-      return !(d.every((v) => v > room) || d.every((v) => v < -room));
-    });
+    const near = nearCreaseLine(b, lines);
+    if (near === undefined) return part;
     if (near) kept.push(ring);
-    else if (
-      anchor[0] >= b.minX &&
-      anchor[0] <= b.maxX &&
-      anchor[1] >= b.minY &&
-      anchor[1] <= b.maxY &&
-      pointInRing(anchor, ring)
-    )
-      return part;
+    else if (boxHolds(b, anchor) && pointInRing(anchor, ring)) return part;
   }
   return kept.length === part.length ? part : kept;
 }
@@ -416,8 +395,11 @@ export function applyHoleFeature(
   edges: FeatureEdge[],
   context: ReplayContext,
 ): ReplayStepResult {
-  const layer = singleFaceLayer(sheet, context);
-  if (layer) return holeOnSingleFace(sheet, feature, edges, context, layer);
+  const layer = ordinaryLayer(sheet, context);
+  if (layer) {
+    const quick = holeThroughLayer(sheet, feature, edges, layer);
+    if (quick) return quick;
+  }
   const face = replayFaceById(sheet, feature.faceId, context);
   const shape = holeShape(feature.profile, faceUvPoint(face.polygon, feature.uv));
   validateSheetGeometry(shape);
@@ -428,43 +410,54 @@ export function applyHoleFeature(
 }
 
 // ---------------------------------------------------------------------------
-// Holes on a sheet of one face, while its rings stand apart: the face is the sheet's polygon, the
-// holes a check reads are those near the new one, and the cut adds one ring (./holeLayer).
+// Holes on an ordinary sheet while its rings stand apart: the face is the sheet's polygon (no
+// creases) or one of its outline's pieces with the holes it holds, the checks read only the holes
+// near the new one, and the cut adds one ring (./holeLayer).
 
-/** The kept layer of an ordinary sheet without creases, whose one face is its polygon. */
-function singleFaceLayer(sheet: Sheet, context: ReplayContext): HoleLayer | undefined {
-  if (hasImported(sheet) || sheet.creases.length > 0 || Array.isArray(sheet.outlinePath)) return undefined;
+/** The kept layer of an ordinary sheet without outline path. */
+function ordinaryLayer(sheet: Sheet, context: ReplayContext): HoleLayer | undefined {
+  if (hasImported(sheet) || Array.isArray(sheet.outlinePath)) return undefined;
   return holeLayerFor(context.history, sheet.polygon);
 }
 
-/** `applyHoleFeature` on such a sheet: the same checks, cut and edges, reading only what lies near. */
-function holeOnSingleFace(
+/** The face a hole goes to through the layer, as the checks read it around a box; undefined: the plain lookup decides. */
+interface LayerFace {
+  /** The face's outline, whose box places the hole. */
+  outline: Ring;
+  /** The face polygon with the holes near a box. */
+  near(box: RingBox): Polygon;
+}
+
+function layerFace(sheet: Sheet, faceId: string, layer: HoleLayer): LayerFace | undefined {
+  if (sheet.creases.length === 0) {
+    // The one face of the sheet is its polygon.
+    if (faceId !== `${sheet.id}:face:base`) return undefined;
+    const polygon = sheet.polygon;
+    return { outline: polygon[0], near: (box) => [polygon[0], ...layer.holesNear(box, CLEARANCE)] };
+  }
+  const faces = layer.facesOf(sheet);
+  const piece = faces ? faces.pieceOf(faceId) : -1;
+  if (!faces || piece < 0) return undefined;
+  const outline = faces.outlineOf(piece);
+  return { outline, near: (box) => [outline, ...layer.facePolygon(faces, piece, box, CLEARANCE).slice(1)] };
+}
+
+/** `applyHoleFeature` through the layer: the same checks, cut and edges, reading only what lies near; undefined when the face is not found there. */
+function holeThroughLayer(
   sheet: Sheet,
   feature: HoleFeature,
   edges: FeatureEdge[],
-  context: ReplayContext,
   layer: HoleLayer,
-): ReplayStepResult {
-  // The one face's identifier; a face not found is looked up again without the deleted lines,
-  // which an ordinary sheet without creases has the same one face without.
-  if (feature.faceId !== `${sheet.id}:face:base`) {
-    context.readDeletedLines = true;
-    throw new Error(FACE_GONE);
-  }
-  const shape = holeShape(feature.profile, faceUvPoint(sheet.polygon, feature.uv));
+): ReplayStepResult | undefined {
+  const face = layerFace(sheet, feature.faceId, layer);
+  if (!face) return undefined;
+  const shape = holeShape(feature.profile, faceUvPoint([face.outline], feature.uv));
   validateSheetGeometry(shape);
-  checkHoleOnFace(sheet, nearPolygon(sheet.polygon, layer, shape), shape);
-  const next =
-    cutWithLayer(sheet, shape.polygon[0], layer) ?? cutHoleRings(sheet, [shape.polygon[0]], HOLE_SPLITS_SHEET);
+  const ring = shape.polygon[0];
+  checkHoleOnFace(sheet, Array.isArray(ring) && ring.length > 0 ? face.near(ringBox(ring)) : [face.outline], shape);
+  const next = cutWithLayer(sheet, ring, layer) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
   for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
-}
-
-/** The face polygon as the placement checks read it around the shape: the outline and the holes near it. */
-function nearPolygon(polygon: Polygon, layer: HoleLayer, shape: Sheet): Polygon {
-  const ring = shape.polygon[0];
-  if (!Array.isArray(ring) || ring.length === 0) return polygon;
-  return [polygon[0], ...layer.holesNear(ringBox(ring), CLEARANCE)];
 }
 
 /**
@@ -474,10 +467,7 @@ function nearPolygon(polygon: Polygon, layer: HoleLayer, shape: Sheet): Polygon 
 function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer): Sheet | undefined {
   const part = layer.cut(ring);
   if (!part) return undefined;
-  // Without creases `withoutFarHoles` keeps only the outline, unless a hole holds the anchor.
-  const a = w.anchor;
-  const holds = layer.holesNear({ minX: a[0], minY: a[1], maxX: a[0], maxY: a[1] }, 0).some((h) => pointInRing(a, h));
-  const reduced = holds ? part : [part[0]];
+  const reduced = layer.withoutFarHoles(w.creases, w.anchor);
   const next = keepOnlyPart(w, reduced);
   if (reduced !== part) next.polygon = part;
   if ("topology" in next) next.topology = undefined;

@@ -4,7 +4,7 @@ import { withoutShortcuts } from "../model/shortcuts";
 import type { Sheet } from "../model/types";
 import { forgetKeptStates, keptStatesSize } from "./keptStates";
 import { appliedSteps, rebuildSheet } from "./replay";
-import { editingSequence, outcomeText } from "./testEditing";
+import { editingSequence, outcomeText, type EditMix } from "./testEditing";
 
 /** The rebuild as text, or its refusal. */
 function rebuilt(sheet: Sheet, stop?: string): string {
@@ -35,16 +35,43 @@ function variations(sheet: Sheet): [string, Sheet, string?][] {
   return out;
 }
 
+/** Holes among creases along the axes, whose faces the hole steps take from the outline cut alone. */
+const SQUARE_CREASES: EditMix = {
+  hole: 6,
+  batch: 3,
+  squareCrease: 2,
+  dragCreaseEnd: 1,
+  angle: 1,
+  parameter: 2,
+  deletion: 1,
+  dragVertex: 1,
+  extrude: 1,
+};
+
 describe("replay going on from kept states against the full replay", () => {
-  it.each([1, 2, 3, 4, 5, 6])("editing sequence %i: every edit gives the full replay's sheet, bit for bit", (seed) => {
+  it.each([
+    [1, "every kind of edit", undefined],
+    [2, "every kind of edit", undefined],
+    [3, "every kind of edit", undefined],
+    [4, "every kind of edit", undefined],
+    [5, "every kind of edit", undefined],
+    [6, "every kind of edit", undefined],
+    [1, "holes among square creases", SQUARE_CREASES],
+    [3, "holes among square creases", SQUARE_CREASES],
+  ])("editing sequence %i, %s: every edit gives the full replay's sheet, bit for bit", (seed, _kind, mix) => {
     const differing: string[] = [];
     let applied = 0;
-    const last = editingSequence(seed, 24, (step) => {
-      if (typeof step.after !== "string") applied++;
-      const full = outcomeText(step, withoutShortcuts(step.again));
-      const mine = outcomeText(step, step.after);
-      if (full !== mine) differing.push(`${step.edit}: ${mine.slice(0, 120)} / ${full.slice(0, 120)}`);
-    });
+    const last = editingSequence(
+      seed,
+      24,
+      (step) => {
+        if (typeof step.after !== "string") applied++;
+        const full = outcomeText(step, withoutShortcuts(step.again));
+        const mine = outcomeText(step, step.after);
+        if (full !== mine) differing.push(`${step.edit}: ${mine.slice(0, 120)} / ${full.slice(0, 120)}`);
+      },
+      mix,
+    );
     for (const [name, sheet, stop] of variations(last)) {
       const full = withoutShortcuts(() => rebuilt(sheet, stop));
       if (rebuilt(sheet, stop) !== full) differing.push(name);

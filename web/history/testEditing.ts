@@ -203,20 +203,26 @@ const batch: Edit = (r, sheet) => {
   return appendFeature(sheet, f);
 };
 
-const crease: Edit = (r, sheet) => {
-  const l = deepClone(sheet);
-  const b = polygonBounds(l.polygon);
-  const vertical = r() < 0.5;
-  const t = 0.15 + r() * 0.7;
-  const slant = r() < 0.25 ? (r() - 0.5) * 0.3 : 0;
-  const a: Point = vertical ? [b.x + t * b.w, b.y - 10] : [b.x - 10, b.y + t * b.h];
-  const c: Point = vertical ? [b.x + (t + slant) * b.w, b.y + b.h + 10] : [b.x + b.w + 10, b.y + (t + slant) * b.h];
-  const made = addCrease(l, a, c);
-  made.angle = Math.round(r() * 180);
-  if (r() < 0.5) made.direction = "mountain";
-  captureSheet(sheet, l);
-  return l;
-};
+/** A crease across the sheet, slanted one time in four unless `square`. */
+const creaseAcross =
+  (square: boolean): Edit =>
+  (r, sheet) => {
+    const l = deepClone(sheet);
+    const b = polygonBounds(l.polygon);
+    const vertical = r() < 0.5;
+    const t = 0.15 + r() * 0.7;
+    const slanted = r() < 0.25 && !square;
+    const slant = slanted ? (r() - 0.5) * 0.3 : 0;
+    const a: Point = vertical ? [b.x + t * b.w, b.y - 10] : [b.x - 10, b.y + t * b.h];
+    const c: Point = vertical ? [b.x + (t + slant) * b.w, b.y + b.h + 10] : [b.x + b.w + 10, b.y + (t + slant) * b.h];
+    const made = addCrease(l, a, c);
+    made.angle = Math.round(r() * 180);
+    if (r() < 0.5) made.direction = "mountain";
+    captureSheet(sheet, l);
+    return l;
+  };
+
+const crease = creaseAcross(false);
 
 const cut: Edit = (r, sheet) => {
   const b = polygonBounds(sheet.polygon);
@@ -352,8 +358,9 @@ const retouch: Edit = (r, sheet) => {
   return rebuildSheet(copy);
 };
 
-/** The edits and how often each is drawn. */
+/** The edits and how often each is drawn (unless a sequence is given a mix of its own). */
 export const EDITS: readonly (readonly [string, Edit, number])[] = [
+  ["squareCrease", creaseAcross(true), 0],
   ["hole", hole, 6],
   ["batch", batch, 4],
   ["crease", crease, 2],
@@ -367,15 +374,19 @@ export const EDITS: readonly (readonly [string, Edit, number])[] = [
   ["retouch", retouch, 1],
 ];
 
-const TOTAL = EDITS.reduce((s, e) => s + e[2], 0);
+/** How often each edit is drawn, by name; edits not named are not drawn. */
+export type EditMix = Readonly<Record<string, number>>;
 
-function drawEdit(r: Random): (typeof EDITS)[number] {
-  let x = r() * TOTAL;
-  for (const e of EDITS) {
-    x -= e[2];
+const DEFAULT_MIX: EditMix = Object.fromEntries(EDITS.map(([name, , weight]) => [name, weight]));
+
+function drawEdit(r: Random, mix: EditMix): (typeof EDITS)[number] {
+  const drawn = EDITS.filter(([name]) => (mix[name] ?? 0) > 0);
+  let x = r() * drawn.reduce((s, [name]) => s + mix[name], 0);
+  for (const e of drawn) {
+    x -= mix[e[0]];
     if (x < 0) return e;
   }
-  return EDITS[0];
+  return drawn[0];
 }
 
 /** One step of a sequence: the edit's name, the sheet it started from and what it gave (or its refusal). */
@@ -403,12 +414,17 @@ export function outcomeText(step: Pick<EditingStep, "before">, outcome: Sheet | 
  * left (a cut keeps one of its parts); `visit` sees every step. The same seed gives the same draws
  * and identifiers.
  */
-export function editingSequence(seed: number, steps: number, visit: (step: EditingStep) => void): Sheet {
+export function editingSequence(
+  seed: number,
+  steps: number,
+  visit: (step: EditingStep) => void,
+  mix: EditMix = DEFAULT_MIX,
+): Sheet {
   const r = seededRandom(seed);
   const ids = { n: 0, seed };
   let sheet = withSeededIds(ids, () => startSheet(r));
   for (let k = 0; k < steps; k++) {
-    const [name, edit] = drawEdit(r);
+    const [name, edit] = drawEdit(r, mix);
     const drawSeed = Math.floor(r() * 2 ** 31);
     const idsAt = { ...ids };
     const before = sheet;
