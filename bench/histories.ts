@@ -205,4 +205,3 @@ export function replayBenchSheet(n: number, perBatch = 10): Sheet {
   cad.features = features;
   return sheet;
 }
-

@@ -63,7 +63,9 @@ const sizes = (process.env.HISTORY_BENCH_SIZES ?? "10,20,50,100,200")
   .filter((n) => n > 0);
 let offset = 0;
 rebuildSheet(moved(replayBenchSheet(20), (offset += 0.25)));
-console.log("\nfull replay of one sheet, first runs (processor ms, median of the runs; each on a history not seen before)");
+console.log(
+  "\nfull replay of one sheet, first runs (processor ms, median of the runs; each on a history not seen before)",
+);
 const points: [number, number][] = [];
 for (const n of sizes) {
   const sheet = replayBenchSheet(n);
@@ -100,7 +102,8 @@ function exponent(pts: [number, number][]): number {
   }
   return num / den;
 }
-if (points.length >= 2) console.log(`  growth exponent over ${sizes.join("/")} features: ${exponent(points).toFixed(2)} (goal <= 1.2)`);
+if (points.length >= 2)
+  console.log(`  growth exponent over ${sizes.join("/")} features: ${exponent(points).toFixed(2)} (goal <= 1.2)`);
 
 // 2. An edit of the last of 200 features, replayed from the state kept before it: each edit a new value.
 {
@@ -116,7 +119,9 @@ if (points.length >= 2) console.log(`  growth exponent over ${sizes.join("/")} f
     else if (f.kind === "hole") f.profile = { ...f.profile, width: f.profile.width + 0.01 * (r + 1) };
     times.push(cpu(() => void rebuildSheet(copy)));
   }
-  console.log(`\nan edit of the last of 200 features (${replayed.cad!.features[last].kind}), replayed from the kept state before it: ${median(times).toFixed(1)} ms (goal 16 ms)`);
+  console.log(
+    `\nan edit of the last of 200 features (${replayed.cad!.features[last].kind}), replayed from the kept state before it: ${median(times).toFixed(1)} ms (goal 16 ms)`,
+  );
 }
 
 // 3. A hole-size parameter on a 200-feature sheet, from the change to the committed project: the job
@@ -140,7 +145,7 @@ async function holeParameter(): Promise<void> {
       binding: { sheetId: p.sheets[0].id, featureId: hole.id, property: "width" },
     },
   ];
-  const worker = new Worker(new URL("./parameterWorkerThread.ts", import.meta.url), { execArgv: ["--import", "tsx"] });
+  const worker = new Worker(new URL("./parameterWorkerThread.mjs", import.meta.url));
   const ask = (project: Project, revision: string) =>
     new Promise<ParameterJobResponse>((resolve) => {
       worker.once("message", resolve);
@@ -153,7 +158,12 @@ async function holeParameter(): Promise<void> {
     request.parameters![0] = { ...request.parameters![0], expression: String(value), value };
     const answer = await ask(request, revision);
     if ("error" in answer) throw new Error(answer.error);
-    const r = runCommit(current, takeAnswer(answer.project), { skipCapture: true }, { holeEditOpen: false, now: Date.now() });
+    const r = runCommit(
+      current,
+      takeAnswer(answer.project),
+      { skipCapture: true },
+      { holeEditOpen: false, now: Date.now() },
+    );
     if (!r.ok) throw new Error(r.message);
     current = r.project;
     return performance.now() - t0;
@@ -190,7 +200,9 @@ await holeParameter();
 
 // 5. computeTopology right after a batch replay: 500 circular hole rings and their outline pieces.
 function holeSheet(): { sheet: Sheet; edges: FeatureEdge[] } {
-  const sheet = ensureCad(testSheet([rectRing(0, 0, 600, 600)], [], { id: "bench-sheet", name: "bench", anchor: [300, 300] }));
+  const sheet = ensureCad(
+    testSheet([rectRing(0, 0, 600, 600)], [], { id: "bench-sheet", name: "bench", anchor: [300, 300] }),
+  );
   const edges = baseFeatureEdges(sheet, sheet.cad!);
   for (let i = 0; i < 500; i++) {
     const cx = 15 + (i % 25) * 23.5;

@@ -17,6 +17,7 @@ import {
   type HandleEdit,
   type ReplayStepResult,
   type RingNames,
+  type RingNaming,
   type Topology,
   type VertexMove,
 } from "./types";
@@ -74,8 +75,9 @@ function setHandle(node: PathNode, key: "in" | "out", value: Point | null): void
  * edges become the ring edges named by position after that topology.
  */
 export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature, _edges, context) => {
-  const rings = context.naming && !outlineOf(sheet) ? context.naming.placedRings() : undefined;
-  if (rings && namesRings(rings, sheet.polygon)) return editByRings(sheet, feature, rings);
+  const naming = context.naming && !outlineOf(sheet) ? context.naming : undefined;
+  const records = naming?.ringRecords();
+  if (naming && records && namesRings(records, sheet.polygon)) return editByRings(sheet, feature, records, naming);
   const topology: Topology = sheet.topology ?? { edges: [], vertices: [] };
   const moveOf = new Map<string, Point>();
   for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
@@ -159,11 +161,18 @@ function vertexIndex(rec: RingNames): Map<string, number[]> {
   return m;
 }
 
-/** The feature edges an edit makes of a ring at place r: its edges named by position. */
+/**
+ * The feature edges an edit makes of a ring at place r: its edges named by position. A record made
+ * for another place names its edges alike unless an identifier holds the place, and its chunk is
+ * then shared: the chunk's edges keep the place they were first made for in "ring", which nothing
+ * reads from a feature edge.
+ */
 const chunksOf = new WeakMap<RingNames, { ring: Ring; chunk: FeatureEdge[] }>();
 
-function ringChunk(rec: RingNames, ring: Ring, r: number): FeatureEdge[] {
-  const known = chunksOf.get(rec);
+function ringChunk(rec: RingNames, ring: Ring, r: number, naming: RingNaming): FeatureEdge[] {
+  const own = rec.free.length === 0 ? rec : naming.placed(rec, r);
+  if (own.chunk && own.ring === ring) return own.chunk as FeatureEdge[];
+  const known = chunksOf.get(own);
   if (known && known.ring === ring) return known.chunk;
   const chunk: FeatureEdge[] = [];
   const n = ring.length;
@@ -171,31 +180,57 @@ function ringChunk(rec: RingNames, ring: Ring, r: number): FeatureEdge[] {
   let a = first!;
   for (let i = 0; i < n; i++) {
     const b: Point = i + 1 < n ? [ring[i + 1][0], ring[i + 1][1]] : first!;
-    chunk.push({ id: rec.edges[i]?.id ?? `undefined:r${r}:e${i}`, ring: r, index: i, a, b });
+    chunk.push({ id: own.edges[i]?.id ?? `undefined:r${r}:e${i}`, ring: r, index: i, a, b });
     a = b;
   }
-  chunksOf.set(rec, { ring, chunk });
+  chunksOf.set(own, { ring, chunk });
   return chunk;
+}
+
+/** The place a vertex identifier other than a base one stands for: its last part (see freeVertexId). */
+function placeOf(id: string): number | undefined {
+  const m = /:(0|[1-9][0-9]*)$/.exec(id);
+  return m ? Number(m[1]) : undefined;
 }
 
 /**
  * The edit of a sheet without outline path, from the naming ring by ring: only the rings holding
  * a moved vertex are changed, and the feature edges are made ring by ring (a ring the edit left
- * keeps the list it had), as the plain edit makes them.
+ * keeps the list it had), as the plain edit makes them. Records stay where they were made: a base
+ * vertex identifier goes with its point, any other ends with its ring's place, so only the rings
+ * that may hold a moved identifier are looked up at their place.
  */
-function editByRings(sheet: Sheet, feature: EditFeature, rings: readonly RingNames[]): ReplayStepResult {
+function editByRings(
+  sheet: Sheet,
+  feature: EditFeature,
+  records: readonly RingNames[],
+  naming: RingNaming,
+): ReplayStepResult {
   const moveOf = new Map<string, Point>();
   for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
   // Per moved ring, the delta of each of its vertices that moves.
   const deltas = new Map<number, Map<number, Point>>();
+  const move = (r: number, at: readonly number[] | undefined, d: Point): void => {
+    if (!at || at.length === 0) return;
+    let m = deltas.get(r);
+    if (!m) deltas.set(r, (m = new Map()));
+    for (const i of at) m.set(i, d);
+  };
   for (const [id, d] of moveOf) {
-    for (let r = 0; r < rings.length; r++) {
-      const at = vertexIndex(rings[r]).get(id);
-      if (!at) continue;
-      let m = deltas.get(r);
-      if (!m) deltas.set(r, (m = new Map()));
-      for (const i of at) m.set(i, d);
+    if (naming.isBaseVertex(id)) {
+      for (let r = 0; r < records.length; r++) {
+        const rec = records[r];
+        const at = vertexIndex(rec).get(id);
+        // Held at any place: the identifier came from the point.
+        move(
+          r,
+          at?.filter((i) => naming.baseVertexAt(rec.vertices[i].point) === id),
+          d,
+        );
+      }
     }
+    const r = placeOf(id);
+    if (r !== undefined && r < records.length) move(r, vertexIndex(naming.placed(records[r], r)).get(id), d);
   }
   sheet.polygon = sheet.polygon.map((ring, r) => {
     const m = deltas.get(r);
@@ -205,7 +240,7 @@ function editByRings(sheet: Sheet, feature: EditFeature, rings: readonly RingNam
     return out;
   });
   editCreases(sheet, feature);
-  const chunks = sheet.polygon.map((ring, r) => ringChunk(rings[r], ring, r));
+  const chunks = sheet.polygon.map((ring, r) => ringChunk(records[r], ring, r, naming));
   const edges: FeatureEdge[] = [];
   for (const chunk of chunks) for (const e of chunk) edges.push(e);
   return { sheet, edges, chunks };

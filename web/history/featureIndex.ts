@@ -22,6 +22,34 @@ interface Chunk {
 
 const SHORT_CHUNK = 24;
 
+/** The box of a chunk's edges, kept per chunk: later edits share the chunks of rings they leave. */
+const chunkBoxes = new WeakMap<readonly FeatureEdge[], { minX: number; minY: number; maxX: number; maxY: number }>();
+
+function chunkBox(edges: readonly FeatureEdge[]): { minX: number; minY: number; maxX: number; maxY: number } {
+  const known = chunkBoxes.get(edges);
+  if (known) return known;
+  const box = new Float64Array(4);
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const e of edges) {
+    featureBox(e, box, 0);
+    if (!(box[0] >= minX)) minX = Math.min(minX, box[0]);
+    if (!(box[1] >= minY)) minY = Math.min(minY, box[1]);
+    if (!(box[2] <= maxX)) maxX = Math.max(maxX, box[2]);
+    if (!(box[3] <= maxY)) maxY = Math.max(maxY, box[3]);
+    // A box that is not finite reaches everything.
+    if (!Number.isFinite(box[0] + box[1] + box[2] + box[3])) {
+      minX = minY = -Infinity;
+      maxX = maxY = Infinity;
+    }
+  }
+  const out = { minX, minY, maxX, maxY };
+  chunkBoxes.set(edges, out);
+  return out;
+}
+
 /**
  * The index of a feature-edge list: optionally a first part made of ring chunks (the edges of one
  * ring each, in list order), then edges indexed one by one; the list may grow after it is made.
@@ -40,31 +68,23 @@ export class FeatureIndex {
     chunks?: readonly (readonly FeatureEdge[])[],
   ) {
     let at = 0;
-    const box = this.scratch;
     for (const edges of chunks ?? []) {
-      let minX = Infinity;
-      let minY = Infinity;
-      let maxX = -Infinity;
-      let maxY = -Infinity;
-      for (const e of edges) {
-        featureBox(e, box, 0);
-        if (!(box[0] >= minX)) minX = Math.min(minX, box[0]);
-        if (!(box[1] >= minY)) minY = Math.min(minY, box[1]);
-        if (!(box[2] <= maxX)) maxX = Math.max(maxX, box[2]);
-        if (!(box[3] <= maxY)) maxY = Math.max(maxY, box[3]);
-        // A box that is not finite reaches everything.
-        if (!Number.isFinite(box[0] + box[1] + box[2] + box[3])) {
-          minX = minY = -Infinity;
-          maxX = maxY = Infinity;
-        }
-      }
-      this.chunks.push({ edges, offset: at, minX, minY, maxX, maxY });
+      this.chunks.push({ edges, offset: at, ...chunkBox(edges) });
       at += edges.length;
     }
     if (this.chunks.length > 0) {
       const boxes = new Float64Array(4 * this.chunks.length);
-      this.chunks.forEach((c, i) => boxes.set([c.minX, c.minY, c.maxX, c.maxY], 4 * i));
-      this.chunkGrid = new BoxGrid(boxes, 0);
+      const extents: number[] = [];
+      this.chunks.forEach((c, i) => {
+        boxes.set([c.minX, c.minY, c.maxX, c.maxY], 4 * i);
+        const extent = Math.max(c.maxX - c.minX, c.maxY - c.minY);
+        if (Number.isFinite(extent)) extents.push(extent);
+      });
+      // Cells about as wide as a typical chunk (the grid takes four times the typical size given):
+      // a small ring's chunk meets a few cells, and a query a few chunks.
+      extents.sort((p, q) => p - q);
+      const typical = extents.length > 0 ? extents[Math.floor(extents.length / 2)] / 4 : 0;
+      this.chunkGrid = new BoxGrid(boxes, typical);
     }
     this.count = at;
     this.grow();

@@ -5,7 +5,14 @@ import { nearestOnRing, polygonBounds, ringArea } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Bounds, Point, Polygon, Ring, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { CLIP_FAILED, checkHoleOnFace, cutHoleRings, placeHoleShape } from "./holes";
+import {
+  CLIP_FAILED,
+  checkHoleOnFace,
+  cutHoleRings,
+  cutRingsWithLayer,
+  placeHoleShape,
+  replayLayerFace,
+} from "./holes";
 import { faceById, outlineFeatureEdges, replayFaceById } from "./topology";
 import type {
   BatchHole,
@@ -255,11 +262,20 @@ function checkBatch(
   context?: ReplayContext,
 ): { errors: HoleBatchErrors; items: HoleLayoutItem[] } {
   const errors: HoleBatchErrors = new Map();
-  let face: Polygon;
+  // Through the layer a replay keeps, the face's outline places the holes and the checks read the
+  // holes near each; else the whole face.
+  const quick = context ? replayLayerFace(sheet, batch.faceId, context) : undefined;
+  let faceAround: (shape: Sheet) => Polygon;
   let items: HoleLayoutItem[];
   try {
-    face = batchFace(sheet, batch, context);
-    items = layoutOnBox(polygonBounds(face), batch, true);
+    if (quick) {
+      faceAround = quick.around;
+      items = layoutOnBox(polygonBounds([quick.outline]), batch, true);
+    } else {
+      const face = batchFace(sheet, batch, context);
+      faceAround = () => face;
+      items = layoutOnBox(polygonBounds(face), batch, true);
+    }
   } catch (err) {
     errors.set(BATCH_ERROR_KEY, messageOf(err));
     return { errors, items: [] };
@@ -275,7 +291,7 @@ function checkBatch(
     }
     try {
       validateSheetGeometry(it.shape);
-      checkHoleOnFace(sheet, face, it.shape);
+      checkHoleOnFace(sheet, faceAround(it.shape), it.shape);
     } catch (err) {
       errors.set(it.item.id, messageOf(err));
       continue;
@@ -339,11 +355,8 @@ export function applyHoleBatchFeature(
   if (errors.size > 0) throw new Error(batchFailure(feature, errors));
   // With nothing flagged, no enabled hole needed a substitute, so this is the strict layout.
   const cut = items.filter((it) => it.item.enabled);
-  const w = cutHoleRings(
-    sheet,
-    cut.map((it) => it.shape.polygon[0]),
-    BATCH_SPLITS_SHEET,
-  );
+  const rings = cut.map((it) => it.shape.polygon[0]);
+  const w = cutRingsWithLayer(sheet, rings, context) ?? cutHoleRings(sheet, rings, BATCH_SPLITS_SHEET);
   for (const it of cut) for (const e of outlineFeatureEdges(it.shape, it.item.id)) edges.push(e);
   return { sheet: w, edges };
 }

@@ -121,6 +121,42 @@ class Axis {
     return true;
   }
 
+  /** A copy without the values of one owner. */
+  without(owner: number): Axis {
+    const a = new Axis();
+    a.vals = new Float64Array(this.n);
+    a.owners = new Int32Array(this.n);
+    let k = 0;
+    for (let i = 0; i < this.n; i++) {
+      if (this.owners[i] === owner) continue;
+      a.vals[k] = this.vals[i];
+      a.owners[k++] = this.owners[i];
+    }
+    a.n = k;
+    return a;
+  }
+
+  /**
+   * True when every run of values, each near the next, that holds two different values comes from
+   * one owner: `coordinatesApart` over the same values and owners.
+   */
+  holds(): boolean {
+    const vals = this.vals;
+    for (let lo = 0; lo < this.n;) {
+      let hi = lo;
+      while (hi + 1 < this.n && near(vals[hi], vals[hi + 1])) hi++;
+      let distinct = false;
+      let mixed = false;
+      for (let m = lo + 1; m <= hi; m++) {
+        if (!Object.is(vals[m], vals[lo])) distinct = true;
+        if (this.owners[m] !== this.owners[lo]) mixed = true;
+      }
+      if (distinct && mixed) return false;
+      lo = hi + 1;
+    }
+    return true;
+  }
+
   /** Adds one ring's values (sorted), merged in place from the back. */
   add(add: readonly number[], owner: number): void {
     const k = add.length;
@@ -288,6 +324,32 @@ function sweepFirst(ring: Ring): Point {
   return best;
 }
 
+/**
+ * True when b holds a's points in a's cyclic order, from some first point and either way round,
+ * maybe with points of its own between them (a is the outline's normal form, which leaves out
+ * points on a straight run): every coordinate of a is then one of b's.
+ */
+function pointsAmong(a: Ring, b: Ring): boolean {
+  const n = a.length;
+  const m = b.length;
+  if (n === 0 || n > m) return false;
+  const same = (p: Point, q: Point) => Object.is(p[0], q[0]) && Object.is(p[1], q[1]);
+  const follows = (k: number, step: number): boolean => {
+    let j = k;
+    for (let i = 1; i < n; i++) {
+      let moved = 0;
+      do {
+        j = (j + step + m) % m;
+        moved++;
+      } while (!same(a[i], b[j]) && moved < m);
+      if (moved >= m || j === k) return false;
+    }
+    return true;
+  };
+  for (let k = 0; k < m; k++) if (same(a[0], b[k]) && (follows(k, 1) || follows(k, -1))) return true;
+  return false;
+}
+
 function plainRing(ring: Ring): boolean {
   if (!Array.isArray(ring) || ring.length < 3) return false;
   for (const p of ring) {
@@ -308,12 +370,14 @@ export class HoleLayer {
   /** Holes near a crease line, for the creases they were judged against. */
   private lined: { creases: readonly Crease[]; near: Set<number> | undefined } | undefined;
   /** The faces these holes lie in, for one set of creases (null: they do not meet the rules). */
-  private faces: { creases: readonly Crease[]; faces: Faces | null } | undefined;
+  private faces: { outline: Ring; creases: readonly Crease[]; faces: Faces | null } | undefined;
 
   private constructor(
     /** The polygon described. */
     private polygon: Polygon,
-    private readonly outlineBox: RingBox,
+    private outlineBox: RingBox,
+    /** The outline as the next cut gives it: the outline itself, or its points turned to the normal form. */
+    private outlineForm: Ring,
   ) {
     const outline = polygon[0];
     this.holes = polygon
@@ -341,8 +405,14 @@ export class HoleLayer {
     if (!polygon.every(plainRing)) return undefined;
     const again = differenceOfApartRings(polygon, [], true);
     if (!again || again.length !== 1 || again[0].length !== polygon.length) return undefined;
-    if (again[0].some((ring, r) => ring !== polygon[r])) return undefined;
-    return new HoleLayer(polygon, ringBox(polygon[0]));
+    for (let r = 1; r < polygon.length; r++) if (again[0][r] !== polygon[r]) return undefined;
+    // An outline an edit or extrusion made comes out of the next cut in its normal form: from another
+    // first point, maybe the other way round, without the points inside straight runs. The checks
+    // of the first cut read the outline as it is; later ones read the values kept from it, which
+    // hold the normal form's (a check on more values refuses more, never less).
+    const outer = again[0][0];
+    if (outer !== polygon[0] && !pointsAmong(outer, polygon[0])) return undefined;
+    return new HoleLayer(polygon, ringBox(polygon[0]), outer);
   }
 
   /** True when this layer describes that polygon. */
@@ -408,7 +478,7 @@ export class HoleLayer {
       const again = form.ring === ring ? form : apartRingForm(form.ring, 1, true, true);
       if (!again || again.ring !== form.ring) return undefined;
     }
-    if (!(Math.abs(ringArea(outline)) > 1e-4)) return undefined;
+    if (!(Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
     const xs = ring.map((p) => p[0]).sort((p, q) => p - q);
@@ -422,15 +492,16 @@ export class HoleLayer {
     while (at > 0 && before(form.first, this.holes[at - 1].first)) at--;
     this.holes.splice(at, 0, hole);
     this.place(hole);
-    const polygon: Polygon = [outline];
+    const polygon: Polygon = [this.outlineForm];
     for (const h of this.holes) polygon.push(h.ring);
     this.polygon = polygon;
+    if (outline !== this.outlineForm) this.outlineBox = ringBox(this.outlineForm);
     if (this.lined?.near) {
       const lines = creaseLines(this.lined.creases);
       const near = lines ? nearCreaseLine(hole.box, lines) : true;
       if (near !== false) this.lined.near.add(number);
     }
-    if (this.faces?.faces && !this.faces.faces.admits(hole)) this.faces.faces = null;
+    if (this.faces?.faces && outline === this.outlineForm && !this.faces.faces.admits(hole)) this.faces.faces = null;
     return polygon;
   }
 
@@ -463,8 +534,9 @@ export class HoleLayer {
 
   /** The faces of the sheet (an ordinary one, with creases) while its holes meet nothing in them. */
   facesOf(sheet: Sheet): Faces | undefined {
-    if (!this.faces || !sameList(this.faces.creases, sheet.creases)) {
-      this.faces = { creases: sheet.creases.slice(), faces: Faces.of(sheet, this.polygon[0], this.holes) };
+    const outline = this.polygon[0];
+    if (!this.faces || this.faces.outline !== outline || !sameList(this.faces.creases, sheet.creases)) {
+      this.faces = { outline, creases: sheet.creases.slice(), faces: Faces.of(sheet, outline, this.holes) };
     }
     return this.faces.faces ?? undefined;
   }

@@ -420,26 +420,62 @@ function ordinaryLayer(sheet: Sheet, context: ReplayContext): HoleLayer | undefi
   return holeLayerFor(context.history, sheet.polygon);
 }
 
-/** The face a hole goes to through the layer, as the checks read it around a box; undefined: the plain lookup decides. */
-interface LayerFace {
-  /** The face's outline, whose box places the hole. */
+/** The face holes go to through the layer, as the checks read it around a shape. */
+export interface LayerFace {
+  /** The face's outline, whose box places the holes (the face's holes lie inside it). */
   outline: Ring;
-  /** The face polygon with the holes near a box. */
-  near(box: RingBox): Polygon;
+  /** The face polygon with the holes near the shape, for `checkHoleOnFace`. */
+  around(shape: Sheet): Polygon;
 }
 
 function layerFace(sheet: Sheet, faceId: string, layer: HoleLayer): LayerFace | undefined {
+  let outline: Ring;
+  let near: (box: RingBox) => Ring[];
   if (sheet.creases.length === 0) {
     // The one face of the sheet is its polygon.
     if (faceId !== `${sheet.id}:face:base`) return undefined;
-    const polygon = sheet.polygon;
-    return { outline: polygon[0], near: (box) => [polygon[0], ...layer.holesNear(box, CLEARANCE)] };
+    outline = sheet.polygon[0];
+    near = (box) => layer.holesNear(box, CLEARANCE);
+  } else {
+    const faces = layer.facesOf(sheet);
+    const piece = faces ? faces.pieceOf(faceId) : -1;
+    if (!faces || piece < 0) return undefined;
+    outline = faces.outlineOf(piece);
+    near = (box) => layer.facePolygon(faces, piece, box, CLEARANCE).slice(1);
   }
-  const faces = layer.facesOf(sheet);
-  const piece = faces ? faces.pieceOf(faceId) : -1;
-  if (!faces || piece < 0) return undefined;
-  const outline = faces.outlineOf(piece);
-  return { outline, near: (box) => [outline, ...layer.facePolygon(faces, piece, box, CLEARANCE).slice(1)] };
+  return {
+    outline,
+    around: (shape) => {
+      const ring = shape.polygon[0];
+      return Array.isArray(ring) && ring.length > 0 ? [outline, ...near(ringBox(ring))] : [outline];
+    },
+  };
+}
+
+/**
+ * The face a replay step's holes go to, taken from the layer kept for the sheet; undefined when the
+ * plain lookup must decide (the face is not found there, or the sheet has no layer).
+ */
+export function replayLayerFace(sheet: Sheet, faceId: string, context: ReplayContext): LayerFace | undefined {
+  const layer = ordinaryLayer(sheet, context);
+  return layer ? layerFace(sheet, faceId, layer) : undefined;
+}
+
+/**
+ * `cutHoleRings(sheet, rings, message)` through the layer kept for the sheet, when every ring in
+ * turn leaves every ring apart: the cut of all at once gives the same rings then, each in its
+ * normal form at its place in sweep order. Undefined when the layer cannot show it (the plain cut
+ * then runs; the layer, no longer describing the sheet, is made again when next asked for).
+ */
+export function cutRingsWithLayer(sheet: Sheet, rings: readonly Ring[], context: ReplayContext): Sheet | undefined {
+  const layer = ordinaryLayer(sheet, context);
+  if (!layer || rings.length === 0) return undefined;
+  let part: Polygon | undefined;
+  for (const ring of rings) {
+    part = layer.cut(ring);
+    if (!part) return undefined;
+  }
+  return cutResult(sheet, part!, layer);
 }
 
 /** `applyHoleFeature` through the layer: the same checks, cut and edges, reading only what lies near; undefined when the face is not found there. */
@@ -454,7 +490,7 @@ function holeThroughLayer(
   const shape = holeShape(feature.profile, faceUvPoint([face.outline], feature.uv));
   validateSheetGeometry(shape);
   const ring = shape.polygon[0];
-  checkHoleOnFace(sheet, Array.isArray(ring) && ring.length > 0 ? face.near(ringBox(ring)) : [face.outline], shape);
+  checkHoleOnFace(sheet, face.around(shape), shape);
   const next = cutWithLayer(sheet, ring, layer) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
   for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
@@ -466,7 +502,11 @@ function holeThroughLayer(
  */
 function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer): Sheet | undefined {
   const part = layer.cut(ring);
-  if (!part) return undefined;
+  return part ? cutResult(w, part, layer) : undefined;
+}
+
+/** The sheet the cut gives: `keepPart(w, part)` with the far holes left out as the layer knows them. */
+function cutResult(w: Sheet, part: Polygon, layer: HoleLayer): Sheet {
   const reduced = layer.withoutFarHoles(w.creases, w.anchor);
   const next = keepOnlyPart(w, reduced);
   if (reduced !== part) next.polygon = part;

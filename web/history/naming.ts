@@ -41,10 +41,26 @@ export class Naming implements RingNaming {
     const out: RingNames[] = [];
     let r = 0;
     for (const rec of this.records) {
-      out.push(rec.at === r ? rec : placedAt(rec, r, this.sheetId, this.base));
+      out.push(this.placed(rec, r));
       r++;
     }
     return out;
+  }
+
+  ringRecords(): readonly RingNames[] {
+    return this.records.toArray();
+  }
+
+  placed(rec: RingNames, r: number): RingNames {
+    return rec.at === r ? rec : placedAt(rec, r, this.sheetId, this.base);
+  }
+
+  isBaseVertex(id: string): boolean {
+    return this.base.has(id);
+  }
+
+  baseVertexAt(p: Point): string | undefined {
+    return this.base.at(p);
   }
 
   /** The topology: edges and vertices ring by ring (a new list each time). */
@@ -94,7 +110,9 @@ function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertice
     const out: TopologyEdge = { ...e, ring: at, id: free.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
     return out;
   });
-  return { ...old, at, edges, vertices: verticesOf(edges, at, base) };
+  const placed: RingNames = { ...old, at, edges, vertices: verticesOf(edges, at, base) };
+  if (free.size > 0) delete placed.chunk;
+  return placed;
 }
 
 function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefined {
@@ -204,9 +222,11 @@ class RingEdges {
   ) {
     const n = ring.length;
     this.boxes = new Float64Array(4 * n);
+    let total = 0;
     for (let i = 0; i < n; i++) {
       const p = ring[i];
       const q = ring[(i + 1) % n];
+      total += Math.hypot(q[0] - p[0], q[1] - p[1]);
       this.boxes.set(
         [
           Math.min(p[0], q[0]) - gap,
@@ -217,7 +237,20 @@ class RingEdges {
         4 * i,
       );
     }
-    this.grid = new BoxGrid(this.boxes, 0);
+    // Cells about as wide as an edge is long on average (the grid takes four times the size given).
+    this.grid = new BoxGrid(this.boxes, n > 0 ? total / n / 4 : 0);
+  }
+
+  /** True when the grown box of some edge meets the box (minX, minY, maxX, maxY). */
+  meets(box: Float64Array): boolean {
+    const b = this.boxes;
+    return this.grid.someNear(
+      box[0],
+      box[1],
+      box[2],
+      box[3],
+      (i) => !(b[4 * i] > box[2] || b[4 * i + 2] < box[0] || b[4 * i + 1] > box[3] || b[4 * i + 3] < box[1]),
+    );
   }
 
   /** The edges whose grown box holds the point. */
@@ -247,21 +280,40 @@ function ringsClear(
 ): boolean {
   if (boxA[0] - gap > boxB[2] || boxB[0] - gap > boxA[2] || boxA[1] - gap > boxB[3] || boxB[1] - gap > boxA[3])
     return true;
-  const oneWay = (p: Ring, boxP: Float64Array, q: Ring): boolean => {
+  const oneWay = (p: Ring, boxP: Float64Array, q: Ring, boxQ: Float64Array): boolean => {
     const edges = index(q);
-    void boxP;
+    // No edge of q comes near p's box (which holds every point of p).
+    if (edges && !edges.meets(boxP)) return true;
+    // Without an index: the edges of q that come near p's box (an edge not finite among them).
+    let close: number[] | undefined;
+    if (!edges) {
+      close = [];
+      for (let i = 0; i < q.length; i++) {
+        const m = q[i];
+        const y = q[(i + 1) % q.length];
+        const apart =
+          Math.min(m[0], y[0]) - gap > boxP[2] ||
+          Math.max(m[0], y[0]) + gap < boxP[0] ||
+          Math.min(m[1], y[1]) - gap > boxP[3] ||
+          Math.max(m[1], y[1]) + gap < boxP[1];
+        if (!apart) close.push(i);
+      }
+      if (close.length === 0) return true;
+    }
     for (const v of p) {
       if (!Number.isFinite(v[0] + v[1])) return false;
+      // The box holds every point of q: a vertex farther than the gap outside it is clear.
+      if (v[0] < boxQ[0] - gap || v[0] > boxQ[2] + gap || v[1] < boxQ[1] - gap || v[1] > boxQ[3] + gap) continue;
       const near = (i: number) => pointSegmentDistance(v, q[i], q[(i + 1) % q.length]) <= gap;
       if (edges) {
         if (edges.near(v, near)) return false;
       } else {
-        for (let i = 0; i < q.length; i++) if (near(i)) return false;
+        for (const i of close!) if (near(i)) return false;
       }
     }
     return true;
   };
-  return oneWay(a, boxA, b) && oneWay(b, boxB, a);
+  return oneWay(a, boxA, b, boxB) && oneWay(b, boxB, a, boxA);
 }
 
 /** True when every edge is longer than 1e-6 and every vertex lies farther than `gap` from every edge it does not end. */
@@ -302,6 +354,7 @@ export class Namer {
   private readonly clearOf = new WeakMap<Ring, boolean>();
   private readonly edgeIndex = new WeakMap<Ring, RingEdges>();
   private readonly pairs = new WeakMap<Ring, WeakMap<Ring, boolean>>();
+  private readonly boxes = new WeakMap<Ring, Float64Array>();
 
   constructor(private readonly history: CadRecord) {
     this.base = new BaseVertices(history);
@@ -345,15 +398,11 @@ export class Namer {
       return undefined;
     };
     const clear = chunks && chunks.length === sheet.polygon.length ? this.ringsClearOf(sheet.polygon) : undefined;
-    let offset = 0;
-
     const records: RingNames[] = [];
     const named: boolean[] = [];
     let changed = false;
     sheet.polygon.forEach((ring, r) => {
       const chunk = chunks?.[r];
-      const at = offset;
-      if (chunk) offset += chunk.length;
       const old = priorOf(ring);
       let rec: RingNames;
       if (old && !reaches(old, fresh!)) {
@@ -362,9 +411,16 @@ export class Namer {
         rec = old.at === r || old.free.length === 0 ? old : placedAt(old, r, sheet.id, this.base);
         named.push(rec !== old);
       } else if (chunk && clear?.[r] && chunkOfRing(chunk, ring)) {
-        rec = this.byPosition(ring, r, chunk, at);
-        // The same names as the step before gave this ring have their labels.
-        named.push(stored[r] !== rec);
+        const made = this.byChunk.get(chunk) ?? (stored[r]?.chunk === chunk ? stored[r] : undefined);
+        if (made && made.given === ring) {
+          // Named from this chunk before, maybe at another place (its names are the same here, and
+          // have their labels).
+          rec = made;
+          named.push(false);
+        } else {
+          rec = this.byPosition(ring, r, chunk);
+          named.push(true);
+        }
       } else {
         rec = this.named(ring, r, sheet.id, edges, index());
         named.push(true);
@@ -417,10 +473,8 @@ export class Namer {
     };
   }
 
-  /** A ring named by position after its own edges in an edit's list, which start at `offset`. */
-  private byPosition(ring: Ring, at: number, chunk: readonly FeatureEdge[], offset: number): RingNames {
-    const memo = this.byChunk.get(chunk);
-    if (memo && memo.given === ring && memo.at === at) return memo;
+  /** A ring named by position after its own edges in an edit's list. */
+  private byPosition(ring: Ring, at: number, chunk: readonly FeatureEdge[]): RingNames {
     const out = edgesOf(ring, (i, a, b) => {
       const f = chunk[i];
       const e: TopologyEdge = { id: f.id, ring: at, index: i, a, b };
@@ -428,7 +482,6 @@ export class Namer {
       if (f.featureId !== undefined) e.featureId = f.featureId;
       return e;
     });
-    void offset;
     const rec: RingNames = {
       given: ring,
       ring,
@@ -437,6 +490,7 @@ export class Namer {
       vertices: verticesOf(out, at, this.base),
       free: [],
       box: ringBox(ring),
+      chunk,
     };
     this.byChunk.set(chunk, rec);
     return rec;
@@ -444,7 +498,11 @@ export class Namer {
 
   /** Per ring: it keeps clear of itself and of every other ring. */
   private ringsClearOf(polygon: Ring[]): boolean[] {
-    const boxes = polygon.map(ringBox);
+    const boxes = polygon.map((ring) => {
+      let b = this.boxes.get(ring);
+      if (!b) this.boxes.set(ring, (b = ringBox(ring)));
+      return b;
+    });
     const index = (ring: Ring): RingEdges | undefined => {
       if (ring.length <= INDEXED_RING) return undefined;
       let e = this.edgeIndex.get(ring);

@@ -263,6 +263,13 @@ export class BaseVertices {
     return best === -1 ? undefined : this.ids[best];
   }
 
+  private idSet: Set<string> | undefined;
+
+  /** True when a base vertex has this identifier. */
+  has(id: string): boolean {
+    return (this.idSet ??= new Set(this.ids)).has(id);
+  }
+
   /** Where the base vertex with this identifier lies, if the base has it. */
   pointOf(id: string): Point | undefined {
     const k = this.ids.indexOf(id);

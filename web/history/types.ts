@@ -2,7 +2,7 @@
 // table is ./appliers); the history records themselves live with the other file records in the model.
 import type { Sheet } from "../model/types";
 import type { CadRecord, Feature, FeatureEdge, TopologyEdge, TopologyVertex } from "../model/cadTypes";
-import type { Ring } from "../model/types";
+import type { Point, Ring } from "../model/types";
 
 export * from "../model/cadTypes";
 
@@ -22,12 +22,22 @@ export interface RingNames {
   free: number[];
   /** Box of `ring` (minX, minY, maxX, maxY), grown by the widest split pad of its edges. */
   box: Float64Array;
+  /** The edit's feature edges the record was named from by position: an edit leaving the ring makes the same. */
+  chunk?: readonly FeatureEdge[];
 }
 
 /** The names of every ring after one step of a replay. */
 export interface RingNaming {
   /** The names of every ring at its place, ring by ring. */
   placedRings(): RingNames[];
+  /** The records ring by ring as kept: a record may have been made for another place (its `at`). */
+  ringRecords(): readonly RingNames[];
+  /** A record at place r (itself when made there). */
+  placed(rec: RingNames, r: number): RingNames;
+  /** True when `id` names a vertex of the base, whose identifier goes with its point wherever its ring stands. */
+  isBaseVertex(id: string): boolean;
+  /** The base vertex identifier at a point, if any. */
+  baseVertexAt(p: Point): string | undefined;
 }
 
 // ---------------------------------------------------------------------------
