@@ -102,7 +102,8 @@ export async function openWorkbench(extraArgs = [], options = {}) {
 }
 
 /**
- * Holds every request the page posts to a worker: for `ms`, or until `release()` when `ms` is null.
+ * Holds every request the page posts to a worker: each for `ms` after it is posted, or until
+ * `release()` when `ms` is null.
  * Jobs take workers the page started ahead, so holding a worker's script no longer delays a job.
  */
 export async function holdWorkerRequests(page, ms = null) {
@@ -111,10 +112,12 @@ export async function holdWorkerRequests(page, ms = null) {
     w.__workerPost ??= Worker.prototype.postMessage;
     const post = w.__workerPost;
     let release = () => {};
-    const held = ms === null ? new Promise((ok) => (release = ok)) : new Promise((ok) => setTimeout(ok, ms));
+    const held = new Promise((ok) => (release = ok));
     w.__releaseWorkers = () => release();
     Worker.prototype.postMessage = function (...args) {
-      void held.then(() => post.apply(this, args));
+      // Each request waits `ms` from when it is posted, or for the release.
+      const wait = ms === null ? held : new Promise((ok) => setTimeout(ok, ms));
+      void wait.then(() => post.apply(this, args));
     };
   }, ms);
   return {
