@@ -5,6 +5,7 @@ import { sheetFaces } from "../model/faces";
 import { polygonBounds } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
+import { withoutShortcuts } from "../model/shortcuts";
 import { seededRandom } from "../model/testSheets";
 import type { PathNode, Point, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
@@ -389,6 +390,19 @@ function drawEdit(r: Random, mix: EditMix): (typeof EDITS)[number] {
   return drawn[0];
 }
 
+/** Holes among creases along the axes, whose faces the hole steps take from the outline cut alone. */
+export const SQUARE_CREASES: EditMix = {
+  hole: 6,
+  batch: 3,
+  squareCrease: 2,
+  dragCreaseEnd: 1,
+  angle: 1,
+  parameter: 2,
+  deletion: 1,
+  dragVertex: 1,
+  extrude: 1,
+};
+
 /** One step of a sequence: the edit's name, the sheet it started from and what it gave (or its refusal). */
 export interface EditingStep {
   edit: string;
@@ -443,4 +457,63 @@ export function editingSequence(
     if (typeof after !== "string") sheet = after;
   }
   return sheet;
+}
+
+/** The rebuild as text, or its refusal. */
+export function rebuiltText(sheet: Sheet, stop?: string): string {
+  try {
+    return JSON.stringify(rebuildSheet(deepClone(sheet), stop));
+  } catch (err) {
+    return `refused: ${(err as Error).message}`;
+  }
+}
+
+/** Rebuilds that go on from kept states in other ways than an edit does, each beside the full replay. */
+function variations(sheet: Sheet): [string, Sheet, string?][] {
+  const features = sheet.cad!.features;
+  const out: [string, Sheet, string?][] = [["again", sheet]];
+  const unlabelled = deepClone(sheet);
+  unlabelled.cad!.labels = {};
+  out.push(["without labels", unlabelled]);
+  if (features.length > 0) {
+    out.push(["stop at the base", sheet, "base"]);
+    out.push(["stop in the middle", sheet, features[Math.floor(features.length / 2)].id]);
+    const dropped = deepClone(sheet);
+    dropped.cad!.features.splice(Math.floor(features.length / 2), 1);
+    out.push(["middle step removed", dropped]);
+  }
+  const moved = deepClone(sheet);
+  moved.netPosition = [10, 20];
+  out.push(["a record key added", moved]);
+  return out;
+}
+
+/**
+ * Runs an editing sequence and compares every edit, and a few rebuilds of the last sheet, with the
+ * full replay (every shortcut off), bit for bit: the edits and rebuilds that differ, and how many
+ * edits applied.
+ */
+export function replayDifferences(
+  seed: number,
+  steps: number,
+  mix?: EditMix,
+): { differing: string[]; applied: number } {
+  const differing: string[] = [];
+  let applied = 0;
+  const last = editingSequence(
+    seed,
+    steps,
+    (step) => {
+      if (typeof step.after !== "string") applied++;
+      const full = outcomeText(step, withoutShortcuts(step.again));
+      const mine = outcomeText(step, step.after);
+      if (full !== mine) differing.push(`${step.edit}: ${mine.slice(0, 120)} / ${full.slice(0, 120)}`);
+    },
+    mix,
+  );
+  for (const [name, sheet, stop] of variations(last)) {
+    const full = withoutShortcuts(() => rebuiltText(sheet, stop));
+    if (rebuiltText(sheet, stop) !== full) differing.push(name);
+  }
+  return { differing, applied };
 }
