@@ -4,6 +4,7 @@
 // an edit, whose feature edges are the rings' own edges named by position, a ring that keeps clear
 // of itself and of every other ring takes those names by position. Every identifier, label and
 // point is the one `computeTopology` gives.
+import { segmentDistance } from "../model/clip";
 import { BoxGrid, splitPad } from "../model/grids";
 import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Ring, Sheet } from "../model/types";
@@ -202,15 +203,6 @@ function clearance(a: Ring, b: Ring): number {
   return 2e-5 + 2e-6 * Math.max(sa.longest, sb.longest) + 1e-9 * Math.max(sa.far, sb.far);
 }
 
-function pointSegmentDistance(p: Point, a: Point, b: Point): number {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const ll = dx * dx + dy * dy;
-  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
-}
-
 /** Edges of a ring by cells, for rings long enough that scanning them costs. */
 class RingEdges {
   private readonly grid: BoxGrid;
@@ -304,7 +296,7 @@ function ringsClear(
       if (!Number.isFinite(v[0] + v[1])) return false;
       // The box holds every point of q: a vertex farther than the gap outside it is clear.
       if (v[0] < boxQ[0] - gap || v[0] > boxQ[2] + gap || v[1] < boxQ[1] - gap || v[1] > boxQ[3] + gap) continue;
-      const near = (i: number) => pointSegmentDistance(v, q[i], q[(i + 1) % q.length]) <= gap;
+      const near = (i: number) => segmentDistance(v, q[i], q[(i + 1) % q.length]) <= gap;
       if (edges) {
         if (edges.near(v, near)) return false;
       } else {
@@ -327,8 +319,7 @@ function ringKeepsClear(ring: Ring, gap: number, index: RingEdges | undefined): 
   }
   for (let k = 0; k < n; k++) {
     const v = ring[k];
-    const near = (i: number) =>
-      i !== k && (i + 1) % n !== k && pointSegmentDistance(v, ring[i], ring[(i + 1) % n]) <= gap;
+    const near = (i: number) => i !== k && (i + 1) % n !== k && segmentDistance(v, ring[i], ring[(i + 1) % n]) <= gap;
     if (index) {
       if (index.near(v, near)) return false;
     } else {

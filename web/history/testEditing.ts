@@ -6,7 +6,7 @@ import { polygonBounds } from "../model/geometry";
 import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { withoutShortcuts } from "../model/shortcuts";
-import { seededRandom } from "../model/testSheets";
+import { boxCross, seededRandom } from "../model/testSheets";
 import type { PathNode, Point, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { appendFeature, captureSheet, cutSheetFeature, deleteSheetLines } from "./edits";
@@ -70,22 +70,7 @@ function startSheet(r: Random): Sheet {
     ];
   } else if (shape === 1) {
     // The box sample's cross with its four creases.
-    base.polygon = [
-      [
-        [45, 0],
-        [225, 0],
-        [225, 45],
-        [270, 45],
-        [270, 165],
-        [225, 165],
-        [225, 210],
-        [45, 210],
-        [45, 165],
-        [0, 165],
-        [0, 45],
-        [45, 45],
-      ],
-    ];
+    base.polygon = [boxCross()];
     base.anchor = [135, 105];
     base.creases = [
       { id: "c-top", a: [45, 45], b: [225, 45], angle: 90, direction: "valley", side: -1 },
