@@ -1,179 +1,34 @@
-// History replay and topology naming on large histories and many hole rings.
-import { sheetFaces } from "../web/model/faces";
+// History replay at production size, timed on the paths the workbench runs and on inputs the process
+// has not seen (first runs: each replay gets a history moved by its own offset, and no kept state).
+// Goals (processor time): a full replay of 20 features <= 16 ms and of 200 (380 holes) <= 250 ms, a
+// growth exponent <= 1.2 over 10..200 features; an edit of the last of 200 features <= 16 ms; a
+// hole-size parameter on a 200-feature sheet <= 50 ms from the change to the committed project; the
+// kept states of a 200-feature sheet <= 3x the sheet's own size.
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
+import { Worker } from "node:worker_threads";
 import { flattenBezierPath } from "../web/model/path";
 import { rect as rectRing, testSheet } from "../web/model/testSheets";
-import type { PathNode, Point, Sheet } from "../web/model/types";
+import type { PathNode, Point, Project, Sheet } from "../web/model/types";
+import { forgetKeptStates } from "../web/history/keptStates";
 import { rebuildSheet } from "../web/history/replay";
 import { baseFeatureEdges, computeTopology, outlineFeatureEdges, ensureCad } from "../web/history/topology";
-import type { BatchHole, Feature, FeatureEdge, HoleProfile } from "../web/history/types";
+import type { FeatureEdge, HoleFeature } from "../web/history/types";
+import { normaliseProject } from "../web/document/project";
+import type { ParameterJobResponse } from "../web/document/parameterJob";
+import { takeAnswer } from "../web/document/parameterJob";
+import { newProject } from "../web/model/factories";
+import { deepClone } from "../web/model/json";
+import { runCommit } from "../web/workbench/commit";
 import { printResults, runCase, type BenchResult } from "./harness";
+import { replayBenchSheet } from "./histories";
+
+setFlagsFromString("--expose-gc");
+const gc = runInNewContext("gc") as () => void;
 
 const KAPPA = 0.5522847498307936;
 
-function rect(w: number, h: number): Sheet {
-  return testSheet([rectRing(0, 0, w, h)], [], { id: "bench-sheet", name: "bench", anchor: [w / 2, h / 2] });
-}
-
-const circle: HoleProfile = { kind: "circle", width: 4, height: 4, radius: 0 };
-
-/**
- * A 300 x 200 sheet with n features: vertical creases and a chain of extrusions first (a sheet holds
- * at most 24 creases, hinges included), then hole batches of `perBatch` circles, single holes and edits
- * interleaved. Holes stop at 480 (a polygon holds at most 512 rings); the rest are edits that nudge
- * one flap corner back and forth.
- */
-function history(n: number, perBatch = 10): Sheet {
-  const extrudes = Math.min(12, Math.round(n * 0.2));
-  const creases = Math.min(11, Math.round(n * 0.25));
-
-  const sheet = ensureCad(rect(300, 200));
-  const cad = sheet.cad!;
-  const features: Feature[] = [];
-  for (let i = 0; i < creases; i++) {
-    const x = 25 * (i + 1);
-    features.push({
-      id: `crease-${i}`,
-      kind: "crease",
-      a: { uv: [x / 300, 0] },
-      b: { uv: [x / 300, 1] },
-      crease: { id: `crease-${i}`, a: [x, 0], b: [x, 200], angle: 90, direction: "valley", side: 1 },
-    });
-  }
-  let edge = cad.baseEdgeIds[0][0];
-  for (let i = 0; i < extrudes; i++) {
-    const id = `extrude-${i}`;
-    features.push({
-      id,
-      kind: "extrude",
-      edgeId: edge,
-      length: 8,
-      angle: 30,
-      direction: [0, -1],
-      hingeId: `hinge-${i}`,
-    });
-    edge = `${id}:outer`;
-  }
-  cad.features = features;
-
-  // Faces and the flap corner as they stand after the creases and extrusions.
-  const prefix = rebuildSheet(sheet);
-  const strips = sheetFaces(prefix)
-    .filter((f) => f.polygon[0].every((p) => p[1] >= -1e-6))
-    .map((f) => {
-      const xs = f.polygon[0].map((p) => p[0]);
-      return { id: f.id, x0: Math.min(...xs), x1: Math.max(...xs) };
-    })
-    .sort((a, b) => a.x0 - b.x0);
-  const corner =
-    prefix.topology!.vertices.find((v) => v.ring === 0 && Math.abs(v.point[0]) < 1e-9 && v.point[1] < -1) ??
-    prefix.topology!.vertices[0];
-
-  // Hole slots: 3 columns per strip, rows 14 mm apart.
-  const slots: { face: string; uv: Point }[] = [];
-  for (let row = 0; row < 13; row++) {
-    for (const s of strips) {
-      for (let c = 0; c < 3; c++) {
-        const w = s.x1 - s.x0;
-        const x = w / 6 + (c * w) / 3;
-        slots.push({ face: s.id, uv: [x / w, (10 + row * 14) / 200] });
-      }
-    }
-  }
-  // Holes stop at 480 and at the slots there are; a batch takes its slots from one strip.
-  const perStrip = slots.length / strips.length;
-  const batches = Math.min(
-    Math.round(n * 0.2),
-    strips.length * Math.floor(perStrip / perBatch),
-    Math.floor(480 / perBatch),
-  );
-  const singles = Math.min(Math.round(n * 0.1), slots.length - batches * perBatch, 480 - batches * perBatch);
-  const edits = Math.max(0, n - extrudes - creases - singles - batches);
-  // Regroup the slots per strip.
-  const byFace = new Map<string, Point[]>();
-  for (const s of slots) {
-    const list = byFace.get(s.face) ?? [];
-    list.push(s.uv);
-    byFace.set(s.face, list);
-  }
-  const pool = [...byFace.entries()];
-  let stripIndex = 0;
-  const take = (count: number): { face: string; uvs: Point[] } => {
-    for (let tries = 0; tries < pool.length; tries++) {
-      const [face, uvs] = pool[stripIndex % pool.length];
-      stripIndex++;
-      if (uvs.length >= count) return { face, uvs: uvs.splice(0, count) };
-    }
-    throw new Error("no room for holes");
-  };
-  // Batches first so that whole strips remain for them; singles use what is left.
-  const batchSlots = Array.from({ length: batches }, () => take(perBatch));
-  const takeSingle = (): { face: string; uvs: Point[] } => {
-    for (const [face, uvs] of pool) {
-      if (uvs.length > 0) return { face, uvs: uvs.splice(0, 1) };
-    }
-    throw new Error("no room for holes");
-  };
-
-  let b = 0;
-  let h = 0;
-  let e = 0;
-  for (let k = 0; b < batches || h < singles || e < edits; k++) {
-    if (b < batches && k % 3 === 0) {
-      const { face, uvs } = batchSlots[b];
-      const holes: BatchHole[] = uvs.map((uv, j) => ({
-        id: `batch-${b}-hole-${j}`,
-        uv,
-        profile: circle,
-        rotation: 0,
-        enabled: true,
-      }));
-      features.push({ id: `batch-${b}`, kind: "holeBatch", faceId: face, holes, patterns: [] });
-      b++;
-    } else if (h < singles && k % 3 === 1) {
-      const { face, uvs } = takeSingle();
-      features.push({ id: `hole-${h}`, kind: "hole", faceId: face, uv: uvs[0], profile: circle });
-      h++;
-    } else if (e < edits) {
-      const dx = e % 2 === 0 ? 0.01 : -0.01;
-      features.push({
-        id: `edit-${e}`,
-        kind: "edit",
-        creaseEdits: [],
-        moves: [{ id: corner.id, delta: [dx, 0] }],
-        handles: [],
-        creases: [],
-      });
-      e++;
-    }
-  }
-  cad.features = features;
-  return sheet;
-}
-
-// HISTORY_BENCH_SIZES=20,1000 picks the history sizes (default 20, 50, 200; 1000 takes minutes).
-const sizes = (process.env.HISTORY_BENCH_SIZES ?? "20,50,200")
-  .split(",")
-  .map(Number)
-  .filter((n) => n > 0);
-const results: BenchResult[] = [];
-const cases: [number, number][] = sizes.map((n) => [n, 10]);
-// A lighter sheet of 20 steps: batches of 2 holes.
-if (sizes.includes(20)) cases.unshift([20, 2]);
-for (const [n, perBatch] of cases) {
-  const sheet = history(n, perBatch);
-  const t0 = performance.now();
-  const check = rebuildSheet(sheet);
-  const once = performance.now() - t0;
-  const label = `rebuildSheet, ${n} features (${check.polygon.length - 1} holes, ${check.creases.length} creases)`;
-  // Long replays are timed a few times only; a single run already takes seconds.
-  results.push(
-    runCase({ name: label, samples: once > 2000 ? 1 : once > 200 ? 3 : 15, run: () => rebuildSheet(sheet) }),
-  );
-  console.log(`  ${label}: first run ${once.toFixed(1)} ms`);
-}
-
-// The same replays on new coordinates each time (the base moved by a quarter millimetre per copy),
-// so no boolean result of an earlier replay is reused: what a history replayed for the first time costs.
+/** A copy of the sheet whose base lies `d` mm further along both axes: a history no replay has seen. */
 function moved(sheet: Sheet, d: number): Sheet {
   const s = structuredClone(sheet);
   const base = s.cad!.base;
@@ -187,20 +42,167 @@ function moved(sheet: Sheet, d: number): Sheet {
     shift(c.b);
   });
   shift(base.anchor);
+  s.cad!.fixed = [s.cad!.fixed[0] + d, s.cad!.fixed[1] + d];
   return s;
 }
-for (const [n, perBatch] of cases) {
-  if (n > 50) continue;
-  const sheet = history(n, perBatch);
-  const label = `rebuildSheet, ${n} features, ${perBatch} holes per batch, first replay of new coordinates`;
-  let next = 0;
-  const copies = Array.from({ length: 12 }, (_, k) => moved(sheet, 0.25 * (k + 1)));
-  results.push(runCase({ name: label, samples: 5, run: () => rebuildSheet(copies[next++ % copies.length]) }));
+
+/** Processor time of `run` in ms. */
+function cpu(run: () => void): number {
+  const c0 = process.cpuUsage();
+  run();
+  const c = process.cpuUsage(c0);
+  return (c.user + c.system) / 1000;
 }
 
-// computeTopology right after a batch replay: 500 circular hole rings and their outline pieces.
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// 1. Full replays, first runs. A warm-up replay of another history lets the code compile first.
+const sizes = (process.env.HISTORY_BENCH_SIZES ?? "10,20,50,100,200")
+  .split(",")
+  .map(Number)
+  .filter((n) => n > 0);
+let offset = 0;
+rebuildSheet(moved(replayBenchSheet(20), (offset += 0.25)));
+console.log(
+  "\nfull replay of one sheet, first runs (processor ms, median of the runs; each on a history not seen before)",
+);
+const points: [number, number][] = [];
+for (const n of sizes) {
+  const sheet = replayBenchSheet(n);
+  const runs = n >= 100 ? 3 : 5;
+  const times: number[] = [];
+  let holes = 0;
+  let creases = 0;
+  for (let r = 0; r < runs; r++) {
+    const copy = moved(sheet, (offset += 0.25));
+    forgetKeptStates();
+    let out: Sheet | undefined;
+    times.push(cpu(() => void (out = rebuildSheet(copy))));
+    holes = out!.polygon.length - 1;
+    creases = out!.creases.length;
+  }
+  const m = median(times);
+  points.push([n, m]);
+  const goal = n === 20 ? " (goal 16 ms)" : n === 200 ? " (goal 250 ms)" : "";
+  console.log(
+    `  ${String(n).padStart(4)} features (${holes} holes, ${creases} creases): ${m.toFixed(1).padStart(8)} ms${goal}`,
+  );
+}
+/** Least-squares slope of log time against log size. */
+function exponent(pts: [number, number][]): number {
+  const xs = pts.map(([n]) => Math.log(n));
+  const ys = pts.map(([, t]) => Math.log(Math.max(t, 1e-3)));
+  const mx = xs.reduce((a, b) => a + b, 0) / xs.length;
+  const my = ys.reduce((a, b) => a + b, 0) / ys.length;
+  let num = 0;
+  let den = 0;
+  for (let i = 0; i < xs.length; i++) {
+    num += (xs[i] - mx) * (ys[i] - my);
+    den += (xs[i] - mx) ** 2;
+  }
+  return num / den;
+}
+if (points.length >= 2)
+  console.log(`  growth exponent over ${sizes.join("/")} features: ${exponent(points).toFixed(2)} (goal <= 1.2)`);
+
+// 2. An edit of the last of 200 features, replayed from the state kept before it: each edit a new value.
+{
+  const sheet = moved(replayBenchSheet(200), (offset += 0.25));
+  forgetKeptStates();
+  const replayed = rebuildSheet(sheet);
+  const last = replayed.cad!.features.length - 1;
+  const times: number[] = [];
+  for (let r = 0; r < 9; r++) {
+    const copy = deepClone(replayed);
+    const f = copy.cad!.features[last];
+    if (f.kind === "edit") f.moves = f.moves.map((m) => ({ ...m, delta: [m.delta[0] + 0.001 * (r + 1), m.delta[1]] }));
+    else if (f.kind === "hole") f.profile = { ...f.profile, width: f.profile.width + 0.01 * (r + 1) };
+    times.push(cpu(() => void rebuildSheet(copy)));
+  }
+  console.log(
+    `\nan edit of the last of 200 features (${replayed.cad!.features[last].kind}), replayed from the kept state before it: ${median(times).toFixed(1)} ms (goal 16 ms)`,
+  );
+}
+
+// 3. A hole-size parameter on a 200-feature sheet, from the change to the committed project: the job
+// in a parameter worker (a thread of its own, kept between jobs as the page keeps it), the answer
+// committed on this thread.
+async function holeParameter(): Promise<void> {
+  const sheet = moved(replayBenchSheet(200), (offset += 0.25));
+  const p = newProject();
+  p.sheets = [rebuildSheet(sheet)];
+  normaliseProject(p);
+  const cad = p.sheets[0].cad!;
+  const hole = [...cad.features].reverse().find((f): f is HoleFeature => f.kind === "hole")!;
+  const at = cad.features.indexOf(hole);
+  p.parameters = [
+    {
+      id: "w",
+      name: "W",
+      expression: String(hole.profile.width),
+      value: hole.profile.width,
+      unit: "mm",
+      binding: { sheetId: p.sheets[0].id, featureId: hole.id, property: "width" },
+    },
+  ];
+  const worker = new Worker(new URL("./parameterWorkerThread.mjs", import.meta.url));
+  const ask = (project: Project, revision: string) =>
+    new Promise<ParameterJobResponse>((resolve) => {
+      worker.once("message", resolve);
+      worker.postMessage({ revision, project });
+    });
+  let current: Project = p;
+  const apply = async (value: number, revision: string): Promise<number> => {
+    const t0 = performance.now();
+    const request = deepClone(current);
+    request.parameters![0] = { ...request.parameters![0], expression: String(value), value };
+    const answer = await ask(request, revision);
+    if ("error" in answer) throw new Error(answer.error);
+    const r = runCommit(
+      current,
+      takeAnswer(answer.project),
+      { skipCapture: true },
+      { holeEditOpen: false, now: Date.now() },
+    );
+    if (!r.ok) throw new Error(r.message);
+    current = r.project;
+    return performance.now() - t0;
+  };
+  // The first job replays the sheet in the fresh worker, as the first job of a session does.
+  const first = await apply(hole.profile.width + 0.05, "first");
+  const times: number[] = [];
+  for (let r = 0; r < 7; r++) times.push(await apply(hole.profile.width + 0.1 * (r + 2), `r${r}`));
+  await worker.terminate();
+  console.log(
+    `a hole-size parameter on a 200-feature sheet (hole step ${at + 1} of ${cad.features.length}), change to committed project: ${median(times).toFixed(1)} ms wall (goal 50 ms); the first job of a fresh worker ${first.toFixed(0)} ms`,
+  );
+}
+await holeParameter();
+
+// 4. Memory of the kept states of a 200-feature sheet against the rebuilt sheet's own size.
+{
+  const sheet = moved(replayBenchSheet(200), (offset += 0.25));
+  forgetKeptStates();
+  gc();
+  const h0 = process.memoryUsage().heapUsed;
+  const own = rebuildSheet(sheet);
+  gc();
+  const h1 = process.memoryUsage().heapUsed;
+  forgetKeptStates();
+  gc();
+  const h2 = process.memoryUsage().heapUsed;
+  const kept = h1 - h2;
+  const size = h2 - h0;
+  console.log(
+    `kept states of a 200-feature sheet (${own.polygon.length - 1} holes): ${(kept / 1e6).toFixed(1)} MB, ${(kept / size).toFixed(1)}x the rebuilt sheet's own ${(size / 1e6).toFixed(1)} MB (goal <= 3x)`,
+  );
+}
+
+// 5. computeTopology right after a batch replay: 500 circular hole rings and their outline pieces.
 function holeSheet(): { sheet: Sheet; edges: FeatureEdge[] } {
-  const sheet = ensureCad(rect(600, 600));
+  const sheet = ensureCad(
+    testSheet([rectRing(0, 0, 600, 600)], [], { id: "bench-sheet", name: "bench", anchor: [300, 300] }),
+  );
   const edges = baseFeatureEdges(sheet, sheet.cad!);
   for (let i = 0; i < 500; i++) {
     const cx = 15 + (i % 25) * 23.5;
@@ -220,13 +222,12 @@ function holeSheet(): { sheet: Sheet; edges: FeatureEdge[] } {
   return { sheet, edges };
 }
 const holes = holeSheet();
-const points = holes.sheet.polygon.slice(1).reduce((s, r) => s + r.length, 0);
-results.push(
+const holePoints = holes.sheet.polygon.slice(1).reduce((s, r) => s + r.length, 0);
+const results: BenchResult[] = [
   runCase({
-    name: `computeTopology, 500 hole rings (${points} hole points, ${holes.edges.length} feature edges)`,
+    name: `computeTopology, 500 hole rings (${holePoints} hole points, ${holes.edges.length} feature edges), warm`,
     samples: 5,
     run: () => computeTopology(holes.sheet, holes.edges),
   }),
-);
-
-printResults("modelling history", results);
+];
+printResults("naming", results);

@@ -1,14 +1,16 @@
 // Opening generated worst-case project files of up to 20 MB: many unknown keys, deep but legal
 // nesting, lists at their limits. Each file goes the whole open path (parse, validation,
-// preparation, the check that its saved text reads back); the goal is at most 2 s per file.
+// preparation, the check of what the preparation wrote); the goal is at most 2 s per file. Every run
+// opens a file of its own (sheet ids and coordinates moved): first runs, no kept state or memo hit.
+// "saved MB" is what saving the opened project writes (the format's limit is 20 MB).
 //
 // Cases:
 // - the 1.2 MB file of 200 hole features plus 100,000 unknown keys on one sheet (every feature
 //   step used to copy the keys), with each half alone for reference;
 // - 100 sheets, each with 20 hole features and 12,000 unknown keys (about 20 MB);
 // - 127 levels of nesting, the most a file may hold, repeated to about 19 MB under one sheet;
-// - 100 sheets whose outlines hold 9,999 points each (the ring limit; about 17 MB);
-// - 511 hole steps on one sheet (the most holes a sheet keeps), and 100 such sheets;
+// - 10 and 100 sheets whose outlines hold 9,999 points each (the ring limit; about 1.7 and 17 MB);
+// - 511 hole steps on one sheet (the most holes a sheet keeps), 10 and 100 such sheets;
 // - one batch of 500 holes (the batch limit);
 // - 2,000 feature steps (the history limit), edits that move nothing;
 // - 500 groups of 600 members (about 20 MB).
@@ -16,12 +18,28 @@ import { newProject } from "../web/model/factories";
 import { circleRing } from "../web/model/samples";
 import type { Project, Sheet } from "../web/model/types";
 import { normaliseProject, prepareProject, validateOwnedProject } from "../web/document/project";
-import { checkSaveable, sheetKeyNotes } from "../web/project/projectFiles";
+import { checkPrepared, projectFileText, sheetKeyNotes } from "../web/project/projectFiles";
 
 const GOAL_MS = 2000;
 const RUNS = 3;
 
 type Rec = Record<string, unknown>;
+
+/** The run being timed: each run's file has sheet ids and coordinates of its own (a first run). */
+let run = 0;
+
+/** Moves a sheet's rings, anchor and base by `d` mm along both axes. */
+function shift(s: Sheet, d: number): void {
+  const move = (p: number[]) => {
+    p[0] += d;
+    p[1] += d;
+  };
+  for (const shape of [s, s.cad?.base]) {
+    if (!shape) continue;
+    shape.polygon.forEach((ring) => ring.forEach(move));
+    move(shape.anchor);
+  }
+}
 
 /** A new project's file record with `sheets` copies of its sheet (fresh ids), histories included. */
 function fileWith(sheets: number, shape?: (s: Sheet, i: number) => void): Rec {
@@ -30,10 +48,11 @@ function fileWith(sheets: number, shape?: (s: Sheet, i: number) => void): Rec {
   delete one.topology;
   p.sheets = Array.from({ length: sheets }, (_, i) => {
     const s = structuredClone(one);
-    s.id = `sheet-${i}`;
+    s.id = `sheet-${run}-${i}`;
     s.position = [(i % 10) * 300, 0, Math.floor(i / 10) * 300];
     s.netPosition = [(i % 10) * 300, Math.floor(i / 10) * 300];
     shape?.(s, i);
+    shift(s, 0.25 * run);
     return s;
   });
   return JSON.parse(JSON.stringify(p)) as Rec;
@@ -50,6 +69,15 @@ function holes(s: Sheet, n: number): void {
       profile: { kind: "rectangle", width: 2, height: 2, radius: 0 },
     });
   }
+}
+
+/** An outline of 9,999 points (the ring limit) without history: opening gives it one. */
+function longOutline(s: Sheet): void {
+  s.polygon = [
+    circleRing([100, 100], 100, 9999).map(([x, y]) => [Math.round(x * 1000) / 1000, Math.round(y * 1000) / 1000]),
+  ];
+  s.anchor = [100, 100];
+  delete s.cad;
 }
 
 function unknownKeys(s: Sheet, n: number): void {
@@ -78,25 +106,12 @@ const cases: [string, () => string][] = [
     "127 levels of nesting, repeated to 19 MB",
     () => JSON.stringify(fileWith(1, (s) => ((s as Rec).deep = Array.from({ length: 21_000 }, () => nested(123))))),
   ],
-  [
-    "100 sheets x 9,999-point outlines",
-    () =>
-      JSON.stringify(
-        fileWith(100, (s) => {
-          s.polygon = [
-            circleRing([100, 100], 100, 9999).map(([x, y]) => [
-              Math.round(x * 1000) / 1000,
-              Math.round(y * 1000) / 1000,
-            ]),
-          ];
-          s.anchor = [100, 100];
-          delete s.cad;
-        }),
-      ),
-  ],
+  ["10 sheets x 9,999-point outlines", () => JSON.stringify(fileWith(10, longOutline))],
+  ["100 sheets x 9,999-point outlines", () => JSON.stringify(fileWith(100, longOutline))],
   // A sheet keeps at most 511 holes; a file may hold 100 such sheets, each replayed step by step
   // (the full file is timed once: it takes minutes).
   ["511 hole steps on one sheet (the hole limit)", () => JSON.stringify(fileWith(1, (s) => holes(s, 511)))],
+  ["10 sheets x 511 hole steps", () => JSON.stringify(fileWith(10, (s) => holes(s, 511)))],
   ["100 sheets x 511 hole steps (timed once)", () => JSON.stringify(fileWith(100, (s) => holes(s, 511)))],
   [
     "one batch of 500 holes",
@@ -150,17 +165,21 @@ console.log(
   "  phases in wall ms; cpu ms is this process's processor time; x parse is the total over JSON.parse of the same text, a yardstick that a loaded machine slows alike",
 );
 console.log(
-  `  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  ${"cpu ms".padStart(7)}  ${"x parse".padStart(7)}  verdict`,
+  `  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  ${"cpu ms".padStart(7)}  ${"x parse".padStart(7)}  ${"saved MB".padStart(8)}  verdict`,
 );
 // OPEN_WORST=<text> runs only the cases whose name holds that text.
 const only = process.env.OPEN_WORST;
 for (const [name, make] of cases) {
   if (only && !name.includes(only)) continue;
-  const text = make();
   const rows: number[][] = [];
   let outcome = "opens";
+  let mb = "";
+  let saved = "";
   const runs = name.includes("timed once") ? 1 : RUNS;
   for (let r = 0; r < runs; r++) {
+    run++;
+    const text = make();
+    mb = (new TextEncoder().encode(text).length / 1e6).toFixed(2);
     const c0 = process.cpuUsage();
     const t0 = performance.now();
     const parsed = JSON.parse(text);
@@ -176,8 +195,10 @@ for (const [name, make] of cases) {
       t2 = performance.now();
       const ready = prepareProject(valid, notes);
       t3 = performance.now();
-      checkSaveable(ready as Project, notes);
+      checkPrepared(ready as Project);
       t4 = performance.now();
+      // What saving the opened project writes (not timed).
+      saved = (new TextEncoder().encode(projectFileText(ready as Project)).length / 1e6).toFixed(2);
     } catch (err) {
       outcome = `refused: ${(err as Error).message}`;
       t4 = Math.max(t2, t3, performance.now());
@@ -187,10 +208,9 @@ for (const [name, make] of cases) {
   }
   rows.sort((a, b) => a[4] - b[4]);
   const m = rows[Math.floor(rows.length / 2)];
-  const mb = (new TextEncoder().encode(text).length / 1e6).toFixed(2);
   const cols = m.slice(0, 4).map((v) => v.toFixed(0).padStart(7));
   const verdict = `${m[4] <= GOAL_MS ? "within" : "OVER"} 2 s, ${outcome}`;
   console.log(
-    `  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${m[5].toFixed(0).padStart(7)}  ${(m[4] / m[0]).toFixed(1).padStart(7)}  ${verdict}`,
+    `  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${m[5].toFixed(0).padStart(7)}  ${(m[4] / m[0]).toFixed(1).padStart(7)}  ${saved.padStart(8)}  ${verdict}`,
   );
 }

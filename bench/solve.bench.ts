@@ -1,7 +1,9 @@
 // Parameters and constraint solving: formula evaluation, a length-preserving local stage, the shape
 // solve, distance locks, the 3D constraint solve, and a parameter edit committed on the box sample.
 // Goals: a 1,000-parameter chain evaluates in <= 5 ms; a commit with 500 locks in <= 5 ms; a parameter
-// edit on the box sample commits in <= 100 ms (job included); the spatial solve far inside its 4 s.
+// edit on the box sample commits in <= 100 ms (job included); the spatial solve far inside its 4 s; the
+// shape solve, with the app's 5 s budget, solves a sheet of 20 hole features in <= 2 s and of 100 in
+// <= 5 s.
 import { normaliseProject, prepareProject } from "../web/document/project";
 import { rebuildSheet } from "../web/history/replay";
 import { newProject } from "../web/model/factories";
@@ -116,7 +118,7 @@ for (const bound of [1, 3, 10]) {
   );
 }
 
-// 3. The shape solve: outlines of N vertices with two shape-mode bindings, 0 or 20 features.
+// 3. The shape solve: outlines of N vertices with two shape-mode bindings, 0, 20 or 100 hole features.
 function polygonSheet(n: number, features: number): Sheet {
   const ring: Point[] = [];
   if (n === 4) ring.push([0, 0], [400, 0], [400, 200], [0, 200]);
@@ -130,19 +132,21 @@ function polygonSheet(n: number, features: number): Sheet {
   const s = ensureCad(testSheet([ring], [], { anchor: [50, 100] }));
   const cad = s.cad!;
   for (let f = 0; f < features; f++) {
-    const x = 20 + f * 18;
+    // Rows of 20 holes, 18 mm apart.
+    const x = 20 + (f % 20) * 18;
     cad.features.push({
       id: `h${f}`,
       kind: "hole",
       faceId: `${s.id}:face:base`,
-      uv: [x / 400, 0.7],
+      uv: [x / 400, 0.75 - 0.1 * Math.floor(f / 20)],
       profile: { kind: "circle", width: 4, height: 4, radius: 0 },
     });
   }
   return rebuildSheet(s);
 }
+// With the app's budget (5 s); every outline is new to the process (a first run).
 for (const n of [4, 14, 42, 102]) {
-  for (const features of [0, 20]) {
+  for (const features of [0, 20, 100]) {
     const s = polygonSheet(n, features);
     const p = newProject();
     p.sheets = [s];
@@ -171,7 +175,7 @@ for (const n of [4, 14, 42, 102]) {
     const t0 = performance.now();
     let outcome = "solved";
     try {
-      solveShapeParameters(p, 10000);
+      solveShapeParameters(p);
     } catch (err) {
       outcome = (err as Error).message.slice(0, 24);
     }

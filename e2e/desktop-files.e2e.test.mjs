@@ -210,6 +210,56 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
     assert.deepEqual(await shown(page), before);
   });
 
+  test("a file of 10 sheets with 9,999-point outlines opens, saves within 20 MB and reopens as saved", async () => {
+    // The first test's new project, its sheet without history (opening gives each one) on circles
+    // of 9,999 points.
+    const record = JSON.parse(readFileSync(join(files, "第一份.pliantora"), "utf8"));
+    const one = record.sheets[0];
+    delete one.cad;
+    const ring = Array.from({ length: 9999 }, (_, k) => {
+      const t = (2 * Math.PI * k) / 9999;
+      return [Math.round((100 + 100 * Math.cos(t)) * 1000) / 1000, Math.round((100 + 100 * Math.sin(t)) * 1000) / 1000];
+    });
+    record.sheets = Array.from({ length: 10 }, (_, i) => ({
+      ...one,
+      id: `long-${i}`,
+      polygon: [ring],
+      creases: [],
+      anchor: [100, 100],
+      position: [i * 300, 0, 0],
+      netPosition: [i * 300, 0],
+    }));
+    const long = join(files, "长轮廓.pliantora");
+    writeFileSync(long, JSON.stringify(record, null, 2));
+
+    // The page is busy for seconds after opening such a file: every status message is recorded as
+    // it appears, so one that comes and goes meanwhile is not missed.
+    await page.evaluate(() => {
+      window.shownMessages = [];
+      new MutationObserver(() => {
+        const t = document.querySelector(".toast .toast-text")?.textContent;
+        if (t && window.shownMessages.at(-1) !== t) window.shownMessages.push(t);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    const LONG = 120000;
+    const openAndSave = async (path, target) => {
+      await page.evaluate(() => (window.shownMessages = []));
+      host.setDialogs({ open: path });
+      await page.click(OPEN);
+      await page.waitForFunction(() => window.shownMessages.includes("工程已打开"), { timeout: LONG });
+      host.setDialogs({ save: target });
+      await page.click(SAVE);
+      await page.waitForFunction(() => window.shownMessages.includes("工程已保存"), { timeout: LONG });
+      return readFileSync(target, "utf8");
+    };
+    const first = await openAndSave(long, join(files, "长轮廓-存.pliantora"));
+    assert.ok(Buffer.byteLength(first) <= 20_000_000, `${Buffer.byteLength(first)} bytes`);
+    assert.equal(JSON.parse(first).sheets.length, 10);
+    const second = await openAndSave(join(files, "长轮廓-存.pliantora"), join(files, "长轮廓-再存.pliantora"));
+    const unstamped = (text) => text.replace(/"updated": ?"[^"]*"/, '"updated": ""');
+    assert.equal(unstamped(second), unstamped(first));
+  });
+
   test("closing the window with unsaved work asks first; No keeps it, Yes closes it", async () => {
     await rename(page, "未保存的工程");
     assert.equal((await shown(page)).mark, "未保存");

@@ -118,6 +118,57 @@ describe("parameter, placement and spatial panels", () => {
     await fieldNear("宽度", 260);
   });
 
+  test("a shape-mode formula drives the width of a sheet with 20 holes", async () => {
+    await button(page, "新建").click();
+    // The holes are drawn in the enlarged net, on the face the face mode picks.
+    await button(page, "放大展开图").click();
+    await button(page, "展开图适配全部").click();
+    await page.keyboard.press("4");
+    const sheetPoint = ([x, y]) =>
+      page.evaluate(
+        ([x, y]) => {
+          const g = document.querySelector(".net-svg > g[data-net-sheet]");
+          const b = g.getBBox();
+          const p = new DOMPoint(b.x + x * b.width, b.y + y * b.height).matrixTransform(g.getScreenCTM());
+          return [p.x, p.y];
+        },
+        [x, y],
+      );
+    await page.mouse.click(...(await sheetPoint([0.5, 0.5])));
+    await button(page, "矩形").click();
+    await page.waitForSelector("text=面上绘孔 · 确定后扣除");
+    // Five columns of four small rectangles, well inside the outline.
+    for (let k = 0; k < 20; k++) {
+      const [u, v] = [0.2 + 0.15 * (k % 5), 0.2 + 0.2 * Math.floor(k / 5)];
+      await page.mouse.move(...(await sheetPoint([u - 0.02, v - 0.02])));
+      await page.mouse.down();
+      await page.mouse.move(...(await sheetPoint([u + 0.02, v + 0.02])), { steps: 3 });
+      await page.mouse.up();
+    }
+    assert.equal(await page.locator(".hole-list button").count(), 20);
+    await button(page, "应用切孔").click();
+    await page.waitForSelector(".hole-groups >> text=孔组 1 · 20 个孔", { timeout: 30000 });
+    await button(page, "放大展开图").click();
+
+    await viewButton("俯视").click();
+    await page.keyboard.press("3");
+    await clickFlat([120, 180], [240, 180]);
+    await page.keyboard.press("l");
+    assert.equal(await editor().getByLabel("表达式").inputValue(), "240");
+    await editor().getByLabel("尺寸联动方式").selectOption("shape");
+    await editor().getByLabel("表达式").fill("240 + 60");
+    await button(editor(), "应用参数").click();
+    await waitText('[data-parameter-name="A"]', "整体驱动 · .* · 300\\.000 mm", 30000);
+    await fieldNear("宽度", 300);
+    assert.doesNotMatch(
+      await page
+        .locator(".toast")
+        .innerText()
+        .catch(() => ""),
+      /参数求解超时/,
+    );
+  });
+
   test("a distance lock needs a second sheet, and moves the target sheet", async () => {
     await button(page, "新建").click();
     await button(placement(), "新建位置锁定").click();

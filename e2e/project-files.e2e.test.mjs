@@ -34,10 +34,10 @@ async function loadSample(page, name) {
 }
 
 /** Waits until the status message reads exactly `text` (or matches it), then closes it. */
-async function expectToast(page, text) {
+async function expectToast(page, text, timeout = 10000) {
   const toast = page.locator(".toast");
-  await toast.waitFor({ timeout: 10000 });
-  const deadline = Date.now() + 10000;
+  await toast.waitFor({ timeout });
+  const deadline = Date.now() + timeout;
   let shown = "";
   for (;;) {
     shown = (
@@ -47,7 +47,10 @@ async function expectToast(page, text) {
         .catch(() => "")) ?? ""
     ).trim();
     if (typeof text === "string" ? shown === text : text.test(shown)) break;
-    if (Date.now() > deadline) assert.fail(`status message ${JSON.stringify(shown)} is not ${text}`);
+    if (Date.now() > deadline) {
+      const whole = await toast.innerText().catch(() => "");
+      assert.fail(`status message ${JSON.stringify(shown || whole)} is not ${text}`);
+    }
     await page.waitForTimeout(50);
   }
   await page
@@ -58,8 +61,8 @@ async function expectToast(page, text) {
   return shown;
 }
 
-async function saveDownload(page, button = page.locator(SAVE)) {
-  const [download] = await Promise.all([page.waitForEvent("download"), button.click()]);
+async function saveDownload(page, button = page.locator(SAVE), timeout = 30000) {
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout }), button.click({ timeout })]);
   const text = readFileSync(await download.path(), "utf8");
   return { name: download.suggestedFilename(), text };
 }
@@ -70,8 +73,16 @@ async function openFile(page, path) {
   await chooser.setFiles(path);
 }
 
-/** The file text with its save stamp blanked, for comparing two saves of one project. */
-const unstamped = (text) => text.replace(/\n {2}"updated": "[^"]*"/, '\n  "updated": ""');
+/** The file text with its save stamp blanked, for comparing two saves of one project (indented or not). */
+const unstamped = (text) => text.replace(/"updated": ?"[^"]*"/, '"updated": ""');
+
+/** A ring of n points on a circle, rounded to 0.001 mm. */
+function circle(cx, cy, r, n) {
+  return Array.from({ length: n }, (_, k) => {
+    const t = (2 * Math.PI * k) / n;
+    return [Math.round((cx + r * Math.cos(t)) * 1000) / 1000, Math.round((cy + r * Math.sin(t)) * 1000) / 1000];
+  });
+}
 
 async function storedSnapshotName(page) {
   return page.evaluate((key) => {
@@ -111,6 +122,57 @@ describe("project files on the built page", () => {
     await openFile(page, path);
     await expectToast(page, "工程已打开");
     const second = await saveDownload(page);
+    assert.equal(unstamped(second.text), unstamped(first.text));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a file of 10 sheets with 9,999-point outlines opens, saves within 20 MB and reopens as saved", async () => {
+    const { page, errors } = await freshPage(browser);
+    // Opening replays every sheet on the page's thread, which then draws 100,000 points: on a loaded
+    // machine the page is busy for many seconds, and a status message can come and go while it is.
+    // Every message shown is recorded as it appears.
+    const LONG = 90000;
+    await page.evaluate(() => {
+      window.shownMessages = [];
+      new MutationObserver(() => {
+        const t = document.querySelector(".toast .toast-text")?.textContent;
+        if (t && window.shownMessages.at(-1) !== t) window.shownMessages.push(t);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    const opened = async (path) => {
+      await page.evaluate(() => (window.shownMessages = []));
+      await openFile(page, path);
+      await page.waitForFunction(() => window.shownMessages.includes("工程已打开"), null, { timeout: LONG });
+    };
+    await page.locator('button[title="新建工程"]').click();
+    const empty = JSON.parse((await saveDownload(page)).text);
+    await expectToast(page, "工程已保存");
+    // Sheets without history: opening gives each one.
+    const one = empty.sheets[0];
+    delete one.cad;
+    empty.sheets = Array.from({ length: 10 }, (_, i) => ({
+      ...one,
+      id: `long-${i}`,
+      name: `长边 ${i}`,
+      polygon: [circle(100, 100, 100, 9999)],
+      creases: [],
+      anchor: [100, 100],
+      position: [i * 300, 0, 0],
+      netPosition: [i * 300, 0],
+    }));
+    const path = join(dir, "long-outlines.pliantora");
+    writeFileSync(path, JSON.stringify(empty, null, 2));
+    await opened(path);
+    const first = await saveDownload(page, page.locator(SAVE), LONG);
+    assert.ok(Buffer.byteLength(first.text) <= 20_000_000, `${Buffer.byteLength(first.text)} bytes`);
+    assert.equal(JSON.parse(first.text).sheets.length, 10);
+
+    const again = join(dir, "long-outlines-saved.pliantora");
+    writeFileSync(again, first.text);
+    await page.locator('button[title="新建工程"]').click();
+    await opened(again);
+    const second = await saveDownload(page, page.locator(SAVE), LONG);
     assert.equal(unstamped(second.text), unstamped(first.text));
     assert.deepEqual(errors, []);
     await page.close();

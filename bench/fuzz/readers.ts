@@ -8,6 +8,7 @@ import { DielineEditorStore, type JobWorker } from "../../web/dieline/editorStor
 import { applyFormingCandidate } from "../../web/forming/apply";
 import { sheetBasisKey } from "../../web/forming/records";
 import { importSheetsMutator } from "../../web/host/files";
+import { replayDifferences, SQUARE_CREASES } from "../../web/history/testEditing";
 import { readPayloadBytes } from "../../web/import/draftFile";
 import { dielineJobHandler, type DielineJobRequest, type DielineJobResponse } from "../../web/import/job";
 import { dielineContract, hostileDielineText, hostileInboxJob } from "../../web/import/testHostileTasks";
@@ -211,6 +212,22 @@ const bridgeJobs: Reader = {
   judge: inboxThroughEditor,
 };
 
+/**
+ * Not a reader of outside input: an editing sequence of the seed, every edit replayed going on from
+ * kept states beside the full replay (odd seeds draw every kind of edit, even ones holes among
+ * square creases). A difference is a broken contract.
+ */
+const replays: Reader = {
+  name: "replay against the full replay",
+  input: (seed) => seed,
+  judge(input) {
+    const seed = input as number;
+    const { differing } = replayDifferences(seed, 32, seed % 2 === 0 ? SQUARE_CREASES : undefined);
+    if (differing.length > 0) throw new Breach("broken", differing.join("; "));
+    return "accepted";
+  },
+};
+
 /** The readers by the short names the command line takes. */
 export const READERS: Record<string, Reader> = {
   project: projectFiles,
@@ -218,4 +235,5 @@ export const READERS: Record<string, Reader> = {
   dieline: dielineFiles,
   ai: aiAnswers,
   bridge: bridgeJobs,
+  replay: replays,
 };

@@ -8,6 +8,8 @@
 //
 //   node bench/fuzz/run.mjs [--inputs 10000] [--from 1] [--jobs 4] [--time-limit 60000]
 //                           [--readers project,formula,dieline,ai,bridge]
+// `--readers replay` (not run unless named) compares the replay going on from kept states with the
+// full replay over the editing sequence of each seed.
 import { Worker } from "node:worker_threads";
 
 const NAMES = {
@@ -16,10 +18,12 @@ const NAMES = {
   dieline: "dieline tasks and drafts",
   ai: "AI answers",
   bridge: "bridge jobs",
+  replay: "replay against the full replay",
 };
+const BY_DEFAULT = ["project", "formula", "dieline", "ai", "bridge"];
 
 function options(argv) {
-  const o = { inputs: 10000, from: 1, jobs: 4, timeLimit: 60000, readers: Object.keys(NAMES) };
+  const o = { inputs: 10000, from: 1, jobs: 4, timeLimit: 60000, readers: BY_DEFAULT };
   for (let i = 0; i < argv.length; i += 2) {
     const [key, value] = [argv[i], argv[i + 1]];
     if (value === undefined) throw new Error(`${key} needs a value`);

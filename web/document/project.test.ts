@@ -581,11 +581,12 @@ describe("validateProject: what could not be saved again", () => {
     ["a lone surrogate in a key", parsed(file(), ['"name":"工程"', '"name":"工程","k\\ud800":1']), TEXT],
     ["a lone surrogate deep in an extra key", file({ extra: [{ a: ["x\ud83d"] }] }), TEXT],
     ["a pair written as escapes", parsed(file(), ['"name":"工程"', '"name":"\\ud83d\\udce6"']), null],
-    // 23 x 100,000 members, each indented by 246 blanks: more text than the page can build.
+    // 23 x 100,000 members, each indented by 246 blanks: more text than the page can build indented,
+    // a few megabytes written without blanks, as files too large to indent are.
     [
       "content too deep and wide to indent",
       file({ extra: Array(23).fill(nestedAround(Array(100_000).fill(0), 120)) }),
-      "工程内容过大，无法写成工程文件",
+      null,
     ],
   ])("%s", (_, value, message) => {
     const run = () => validateProject(value);

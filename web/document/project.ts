@@ -39,12 +39,13 @@ import {
   MAX_SOURCE_PATHS,
   MAX_CREASES,
   MAX_IMPORTED_CREASES,
+  MAX_PROJECT_BYTES,
 } from "../model/limits";
 
 const UNSUPPORTED = "不支持的工程文件或版本";
+/** A project whose file would pass the file size limit, at opening, at a commit or at saving. */
+export const PROJECT_OVER_LIMIT = "工程文件将超过 20 MB，无法保存，请拆分工程或减少纸样";
 const TEXT_INVALID = "工程文件含有无效的 Unicode 文字（不成对的代理字符）";
-/** A project whose file text would exceed what the page can hold as one text. */
-export const TOO_LARGE_TO_SAVE = "工程内容过大，无法写成工程文件";
 const GROUPS_INVALID = "群组数据无效";
 const MEMBERS_INVALID = "群组成员引用无效";
 const SHEET_INVALID = "纸样数据无效";
@@ -289,31 +290,65 @@ export function validateOwnedProject(value: unknown, notes?: KeyNotes): Project 
   );
 }
 
+type Portability = ReturnType<typeof jsonPortabilityProblem>;
+
 /**
- * Throws what `validateOwnedProject` would throw for `record` with the "topology" of each sheet in
- * `keeping` removed, and changes neither: the record shares those sheets with a live project.
- * `problem`, when given, is what `jsonPortabilityProblem` finds in that record, known already.
+ * Throws what `validateProject` would throw for the file of a project `prepareProject` made from a
+ * validated one, without reading it all again: preparation writes only the sheets' records and
+ * histories (the replay, the locks, the 3D solve), the parameters' values and the version, so those
+ * are checked, in the reader's order; everything else is as it was read.
  */
-export function validateRecordKeeping(
-  record: Project,
-  keeping: ReadonlySet<object>,
-  problem?: { found: Portability },
-): void {
-  const leftOut = { key: "topology", of: keeping };
-  checkProject(
-    record,
-    // The history check drops each sheet's topology: a shared sheet is seen through an empty
-    // object that inherits from it, which takes the removal in its place.
-    (project) =>
-      ({
-        ...project,
-        sheets: (project.sheets as Rec[]).map((s) => (keeping.has(s) ? (Object.create(s) as Rec) : s)),
-      }) as Project,
-    problem ? () => problem.found : (value) => jsonPortabilityProblem(value, leftOut),
-  );
+export function checkPreparedProject(project: Project): void {
+  const version = project.version;
+  if (!Number.isInteger(version) || version < 1 || version > 11) fail(UNSUPPORTED);
+  const sheetIds = new Set<string>();
+  for (const sheet of project.sheets) checkSheet(sheet, sheetIds);
+  // The history check drops each sheet's topology: it is given copies.
+  validateCadHistory({ sheets: project.sheets.map((s) => ({ ...s })) });
+  validateParameterRecords(project.parameters, project.sheets);
 }
 
-type Portability = ReturnType<typeof jsonPortabilityProblem>;
+const fileBytesOfSheet = new WeakMap<Sheet, number>();
+
+/** UTF-8 length of a text. */
+function utf8Length(text: string): number {
+  let n = text.length;
+  // eslint-disable-next-line no-control-regex
+  if (!/[^\u0000-\u007f]/.test(text)) return n;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) n += 1;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      // A pair: four bytes for two units.
+      n += 2;
+      i++;
+    } else n += 2;
+  }
+  return n;
+}
+
+/**
+ * Bytes of the project's file written without indentation: each sheet without its topology, and
+ * the rest. Sheets are records nothing changes in place: each is measured once.
+ */
+export function projectFileBytes(project: Project): number {
+  let n = utf8Length(JSON.stringify({ ...project, sheets: [] }) ?? "") - 2;
+  project.sheets.forEach((sheet, i) => {
+    let size = fileBytesOfSheet.get(sheet);
+    if (size === undefined) {
+      size = utf8Length(JSON.stringify(sheetWithoutTopology(sheet)) ?? "null");
+      fileBytesOfSheet.set(sheet, size);
+    }
+    n += size + (i > 0 ? 1 : 0);
+  });
+  return n + 2;
+}
+
+/** Throws "工程文件将超过 20 MB…" for a project whose file would be larger than a project file may be. */
+export function checkProjectBytes(project: Project): void {
+  if (projectFileBytes(project) > MAX_PROJECT_BYTES) fail(PROJECT_OVER_LIMIT);
+}
 
 function checkProject(
   value: unknown,
@@ -332,12 +367,10 @@ function checkProject(
   ) {
     fail(UNSUPPORTED);
   }
-  // Deeper nesting or a lone surrogate could not be saved again (the desktop reader refuses both),
-  // nor content whose indented text the page cannot build.
+  // Deeper nesting or a lone surrogate could not be saved again (the desktop reader refuses both).
   const portability = portable(value);
   if (portability === "nesting") fail(UNSUPPORTED);
   if (portability === "text") fail(TEXT_INVALID);
-  if (portability === "size") fail(TOO_LARGE_TO_SAVE);
   checkGroups(value.groups);
   const sheetIds = new Set<string>();
   for (const sheet of value.sheets as unknown[]) checkSheet(sheet, sheetIds);
@@ -373,17 +406,26 @@ export function normaliseProject(project: Project): Project {
 }
 
 /**
- * `normaliseProject`; with `fresh`, a sheet without history is given one but not named, and is
- * added to `fresh`: its replay, which must follow, names it.
+ * `normaliseProject` of a project every sheet of which is replayed right after: a sheet without a
+ * topology is not named (its replay names it), so a sheet's stored outline never gives labels the
+ * replay does not. Sheets without history get one.
  */
-function normalise(project: Project, fresh?: Set<Sheet>): Project {
+export function normaliseForReplay(project: Project): Project {
+  return normalise(project, new Map());
+}
+
+/**
+ * `normaliseProject`; with `unnamed`, a sheet without topology is not named but added to it, true
+ * when its history was made here: its replay, which must follow, names it.
+ */
+function normalise(project: Project, unnamed?: Map<Sheet, boolean>): Project {
   project.version = decideVersion(project);
   if (project.groups === undefined) project.groups = [];
   if (project.parameters === undefined) project.parameters = [];
   for (const sheet of project.sheets) {
-    if (fresh && !sheet.cad) {
+    if (unnamed && !sheet.topology) {
+      unnamed.set(sheet, !sheet.cad);
       ensureHistory(sheet);
-      fresh.add(sheet);
     } else {
       ensureCad(sheet);
     }
@@ -410,9 +452,9 @@ function isStamp(v: unknown): boolean {
  * validation of the same reading, if any.
  */
 export function prepareProject(project: Project, notes?: KeyNotes): Project {
-  // Histories made here are replayed below, which names those sheets once instead of twice.
-  const fresh = new Set<Sheet>();
-  normalise(project, fresh);
+  // Sheets are named by their replay below, not before it as well.
+  const unnamed = new Map<Sheet, boolean>();
+  normalise(project, unnamed);
   project.parameters = evaluateParameters(project.parameters ?? []);
   const parameters = project.parameters;
   const byId = new Map(parameters.map((p) => [p.id, p] as const));
@@ -448,7 +490,7 @@ export function prepareProject(project: Project, notes?: KeyNotes): Project {
 
   // The project is changed in place: its sheets become their rebuilt selves.
   project.sheets = project.sheets.map((sheet) =>
-    fresh.has(sheet) ? rebuildSheetWithNewHistory(sheet, true) : rebuildOwnedSheet(sheet, notes?.keys.get(sheet)),
+    unnamed.get(sheet) ? rebuildSheetWithNewHistory(sheet, true) : rebuildOwnedSheet(sheet, notes?.keys.get(sheet)),
   );
   for (const sheet of project.sheets) validateSheetGeometry(sheet);
   // A file whose locks or 3D constraints cannot be solved here (a solve that ran out of time on a

@@ -1,6 +1,6 @@
 // The parameter solve a parameter job runs: bound values applied, local dimensions regenerated,
 // shape-mode bindings reached by moving whole outlines, then the locks and the 3D constraints.
-import { normaliseProject, validateProject } from "./project";
+import { normaliseForReplay, validateProject } from "./project";
 import { rebuildSheetOwningHistory } from "../history/replay";
 import { resizeProfile } from "../history/holes";
 import type { CadRecord, ExtrudeFeature, LocalDimension } from "../model/cadTypes";
@@ -436,7 +436,7 @@ interface ShapeState {
  */
 export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET): Project {
   const started = Date.now();
-  const work = normaliseProject(deepClone(project));
+  const work = normaliseForReplay(deepClone(project));
   work.parameters = evaluateParameters(work.parameters ?? []);
   const parameters = work.parameters;
   const byId = sheetById(work);
@@ -614,7 +614,7 @@ function regenerateLocalDimensions(sheet: Sheet, parameters: readonly Parameter[
  * distance locks and 3D constraints are solved.
  */
 export function solveProject(project: Project, budget = DEFAULT_BUDGET): Project {
-  const work = normaliseProject(deepClone(project));
+  const work = normaliseForReplay(deepClone(project));
   const byId = sheetById(work);
   for (const p of work.parameters ?? []) {
     const sheet = p.binding ? byId.get(p.binding.sheetId) : undefined;
@@ -644,7 +644,7 @@ export function solveProject(project: Project, budget = DEFAULT_BUDGET): Project
 
 /** The spatial mode's solve: the sheets replayed (the file keeps no topology), then the 3D constraints only. */
 function solveSpatialOnly(project: Project): Project {
-  normaliseProject(project);
+  normaliseForReplay(project);
   rebuildSheets(project);
   return solveSpatialConstraints(project);
 }

@@ -3,7 +3,7 @@ import { cachedSheetFaces } from "../model/faces";
 import { newId } from "../model/ids";
 import { deepClone, sameJson } from "../model/json";
 import { flattenBezierPath } from "../model/path";
-import type { Crease, PathNode, Point, Sheet } from "../model/types";
+import type { Crease, PathNode, Point, Ring, Sheet } from "../model/types";
 import type { EdgeRef, Selection } from "../model/refs";
 import { featurePointOf, resolveFeaturePoint } from "./featurePoints";
 import { ringEdges, ensureCad } from "./topology";
@@ -13,7 +13,11 @@ import {
   type CreaseFeature,
   type EditFeature,
   type FeatureApplier,
+  type FeatureEdge,
   type HandleEdit,
+  type ReplayStepResult,
+  type RingNames,
+  type RingNaming,
   type Topology,
   type VertexMove,
 } from "./types";
@@ -38,6 +42,7 @@ const outlineOf = (s: { outlinePath?: PathNode[] }): PathNode[] | undefined =>
   hasOutline(s) ? s.outlinePath : undefined;
 const add = (p: Point, d: Point): Point => [p[0] + d[0], p[1] + d[1]];
 const sub = (p: Point, q: Point): Point => [p[0] - q[0], p[1] - q[1]];
+
 const samePoint = (p: Point, q: Point): boolean => p[0] === q[0] && p[1] === q[1];
 
 // ---------------------------------------------------------------------------
@@ -50,7 +55,8 @@ export const applyCreaseFeature: FeatureApplier<CreaseFeature> = (sheet, feature
   const crease = deepClone(feature.crease);
   crease.a = a;
   crease.b = b;
-  sheet.creases.push(crease);
+  // Lists and records a replay step takes over are never changed in place: kept states share them.
+  sheet.creases = [...sheet.creases, crease];
   return { sheet, edges };
 };
 
@@ -68,7 +74,10 @@ function setHandle(node: PathNode, key: "in" | "out", value: Point | null): void
  * edits move crease ends (histories without them take the stored crease list), and the feature
  * edges become the ring edges named by position after that topology.
  */
-export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) => {
+export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature, _edges, context) => {
+  const naming = context.naming && !outlineOf(sheet) ? context.naming : undefined;
+  const records = naming?.ringRecords();
+  if (naming && records && namesRings(records, sheet.polygon)) return editByRings(sheet, feature, records, naming);
   const topology: Topology = sheet.topology ?? { edges: [], vertices: [] };
   const moveOf = new Map<string, Point>();
   for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
@@ -88,13 +97,19 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) =>
     return id === undefined ? undefined : moveOf.get(id);
   };
 
-  const nodes = outlineOf(sheet);
-  sheet.polygon.forEach((ring, r) => {
-    if (r === 0 && nodes) return;
+  // Rings, nodes and creases are replaced, never changed in place: kept states of the replay share them.
+  const nodes = outlineOf(sheet)?.map((n) => ({ ...n }));
+  if (nodes) sheet.outlinePath = nodes;
+  sheet.polygon = sheet.polygon.map((ring, r) => {
+    if (r === 0 && nodes) return ring;
+    let out: typeof ring | undefined;
     for (let i = 0; i < ring.length; i++) {
       const d = deltaAt(r, i);
-      if (d) ring[i] = add(ring[i], d);
+      if (!d) continue;
+      out ??= ring.slice();
+      out[i] = add(ring[i], d);
     }
+    return out ?? ring;
   });
   if (nodes) {
     nodes.forEach((n, i) => {
@@ -114,22 +129,138 @@ export const applyEditFeature: FeatureApplier<EditFeature> = (sheet, feature) =>
     sheet.polygon[0] = flattenBezierPath(nodes);
   }
 
-  if (feature.creaseEdits) {
-    for (const e of feature.creaseEdits) {
-      const c = sheet.creases.find((k) => k.id === e.id);
-      if (!c) throw new Error(EDIT_CREASE_GONE);
-      c.a = add(c.a, e.a);
-      c.b = add(c.b, e.b);
-    }
-  } else {
-    sheet.creases = deepClone(feature.creases);
-  }
+  editCreases(sheet, feature);
 
   // An edit keeps every edge's identifier by position.
   const table: string[][] = [];
   for (const e of topology.edges) (table[e.ring] ??= [])[e.index] = e.id;
   return { sheet, edges: ringEdges(sheet, table) };
 };
+
+/** True when the named rings are the polygon's rings, in order. */
+function namesRings(rings: readonly RingNames[], polygon: readonly Ring[]): boolean {
+  if (rings.length !== polygon.length) return false;
+  for (let r = 0; r < rings.length; r++) if (rings[r].ring !== polygon[r]) return false;
+  return true;
+}
+
+/** Vertex identifiers of a ring's names, by identifier: the first index holding each. */
+const vertexIndexes = new WeakMap<RingNames, Map<string, number[]>>();
+
+function vertexIndex(rec: RingNames): Map<string, number[]> {
+  let m = vertexIndexes.get(rec);
+  if (!m) {
+    m = new Map();
+    rec.vertices.forEach((v, i) => {
+      const list = m!.get(v.id);
+      if (list) list.push(i);
+      else m!.set(v.id, [i]);
+    });
+    vertexIndexes.set(rec, m);
+  }
+  return m;
+}
+
+/**
+ * The feature edges an edit makes of a ring at place r: its edges named by position. A record made
+ * for another place names its edges alike unless an identifier holds the place, and its chunk is
+ * then shared: the chunk's edges keep the place they were first made for in "ring", which nothing
+ * reads from a feature edge.
+ */
+const chunksOf = new WeakMap<RingNames, { ring: Ring; chunk: FeatureEdge[] }>();
+
+function ringChunk(rec: RingNames, ring: Ring, r: number, naming: RingNaming): FeatureEdge[] {
+  const own = rec.free.length === 0 ? rec : naming.placed(rec, r);
+  if (own.chunk && own.ring === ring) return own.chunk as FeatureEdge[];
+  const known = chunksOf.get(own);
+  if (known && known.ring === ring) return known.chunk;
+  const chunk: FeatureEdge[] = [];
+  const n = ring.length;
+  const first = n > 0 ? ([ring[0][0], ring[0][1]] as Point) : undefined;
+  let a = first!;
+  for (let i = 0; i < n; i++) {
+    const b: Point = i + 1 < n ? [ring[i + 1][0], ring[i + 1][1]] : first!;
+    chunk.push({ id: own.edges[i]?.id ?? `undefined:r${r}:e${i}`, ring: r, index: i, a, b });
+    a = b;
+  }
+  chunksOf.set(own, { ring, chunk });
+  return chunk;
+}
+
+/** The place a vertex identifier other than a base one stands for: its last part (see freeVertexId). */
+function placeOf(id: string): number | undefined {
+  const m = /:(0|[1-9][0-9]*)$/.exec(id);
+  return m ? Number(m[1]) : undefined;
+}
+
+/**
+ * The edit of a sheet without outline path, from the naming ring by ring: only the rings holding
+ * a moved vertex are changed, and the feature edges are made ring by ring (a ring the edit left
+ * keeps the list it had), as the plain edit makes them. Records stay where they were made: a base
+ * vertex identifier goes with its point, any other ends with its ring's place, so only the rings
+ * that may hold a moved identifier are looked up at their place.
+ */
+function editByRings(
+  sheet: Sheet,
+  feature: EditFeature,
+  records: readonly RingNames[],
+  naming: RingNaming,
+): ReplayStepResult {
+  const moveOf = new Map<string, Point>();
+  for (const m of feature.moves) if (!moveOf.has(m.id)) moveOf.set(m.id, m.delta);
+  // Per moved ring, the delta of each of its vertices that moves.
+  const deltas = new Map<number, Map<number, Point>>();
+  const move = (r: number, at: readonly number[] | undefined, d: Point): void => {
+    if (!at || at.length === 0) return;
+    let m = deltas.get(r);
+    if (!m) deltas.set(r, (m = new Map()));
+    for (const i of at) m.set(i, d);
+  };
+  for (const [id, d] of moveOf) {
+    if (naming.isBaseVertex(id)) {
+      for (let r = 0; r < records.length; r++) {
+        const rec = records[r];
+        const at = vertexIndex(rec).get(id);
+        // Held at any place: the identifier came from the point.
+        move(
+          r,
+          at?.filter((i) => naming.baseVertexAt(rec.vertices[i].point) === id),
+          d,
+        );
+      }
+    }
+    const r = placeOf(id);
+    if (r !== undefined && r < records.length) move(r, vertexIndex(naming.placed(records[r], r)).get(id), d);
+  }
+  sheet.polygon = sheet.polygon.map((ring, r) => {
+    const m = deltas.get(r);
+    if (!m) return ring;
+    const out = ring.slice();
+    for (const [i, d] of m) out[i] = add(ring[i], d);
+    return out;
+  });
+  editCreases(sheet, feature);
+  const chunks = sheet.polygon.map((ring, r) => ringChunk(records[r], ring, r, naming));
+  const edges: FeatureEdge[] = [];
+  for (const chunk of chunks) for (const e of chunk) edges.push(e);
+  return { sheet, edges, chunks };
+}
+
+/** An edit's crease ends moved (or, for edits that kept no crease edits, its crease list taken). */
+function editCreases(sheet: Sheet, feature: EditFeature): void {
+  if (feature.creaseEdits) {
+    const creases = sheet.creases.slice();
+    for (const e of feature.creaseEdits) {
+      const at = creases.findIndex((k) => k.id === e.id);
+      if (at < 0) throw new Error(EDIT_CREASE_GONE);
+      const c = creases[at];
+      creases[at] = { ...c, a: add(c.a, e.a), b: add(c.b, e.b) };
+    }
+    sheet.creases = creases;
+  } else {
+    sheet.creases = deepClone(feature.creases);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Capture.

@@ -2,7 +2,7 @@
 // deleting lines, capturing a direct edit, and the rebuild just before a feature. They sit above
 // the replay; the appliers the replay runs never reach them.
 import { newId } from "../model/ids";
-import { deepClone } from "../model/json";
+import { deepClone, sameJson } from "../model/json";
 import type { NetLineRef } from "../model/refs";
 import { MAX_CUT_PART, MAX_CUT_POINTS, MAX_DELETED_LINES, MAX_FEATURES } from "../model/limits";
 import type { Point, Sheet } from "../model/types";
@@ -101,7 +101,18 @@ export function captureSheet(s: Sheet, l: Sheet): void {
   if (!reproduces(rebuilt, l)) throw new Error(CAPTURE_REFUSED);
   l.cad = rebuilt.cad;
   l.topology = rebuilt.topology;
+  // The history keeps moves as steps, and a step added back can land a rounding away from the
+  // value the user set (110.57 moved to 15.41 comes back as 15.409999999999997): the sheet takes
+  // the value the replay gives, so what is committed is what a saved file reopens with.
+  const own = (o: object, key: string) => Object.prototype.hasOwnProperty.call(o, key);
+  const target = l as Record<string, unknown>;
+  for (const key of REBUILT_GEOMETRY) {
+    if (own(l, key) && own(rebuilt, key) && !sameJson(l[key], rebuilt[key])) target[key] = deepClone(rebuilt[key]);
+  }
 }
+
+/** The geometry a rebuild makes of a sheet. */
+const REBUILT_GEOMETRY = ["polygon", "outlinePath", "creases", "cuts", "anchor"] as const;
 
 /**
  * The sheet rebuilt (a full replay, deleted lines applied) from a copy of its history that ends just

@@ -5,11 +5,17 @@ import { nearestOnRing, polygonBounds, ringArea } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Bounds, Point, Polygon, Ring, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { CLIP_FAILED, checkHoleOnFace, cutHoleRings, placeHoleShape } from "./holes";
+import {
+  CLIP_FAILED,
+  checkHoleOnFace,
+  cutHoleRings,
+  cutRingsWithLayer,
+  placeHoleShape,
+  replayLayerFace,
+} from "./holes";
 import { faceById, outlineFeatureEdges, replayFaceById } from "./topology";
 import type {
   BatchHole,
-  CadRecord,
   FeatureEdge,
   HoleBatchFeature,
   HolePattern,
@@ -175,8 +181,8 @@ function layoutOnBox(box: Bounds, batch: HoleBatchFeature, tolerant: boolean): H
  * Polygon of the batch's face (fold 0); "目标面已变化，请重新选择面" when it is gone. A replay gives its
  * history, so that a batch added after lines were deleted finds its face as it was placed.
  */
-function batchFace(sheet: Sheet, batch: HoleBatchFeature, history?: CadRecord): Polygon {
-  return (history ? replayFaceById(sheet, batch.faceId, history) : faceById(sheet, batch.faceId)).polygon;
+function batchFace(sheet: Sheet, batch: HoleBatchFeature, context?: ReplayContext): Polygon {
+  return (context ? replayFaceById(sheet, batch.faceId, context) : faceById(sheet, batch.faceId)).polygon;
 }
 
 /**
@@ -253,14 +259,23 @@ function touches(a: Ring, b: Ring): boolean {
 function checkBatch(
   sheet: Sheet,
   batch: HoleBatchFeature,
-  history?: CadRecord,
+  context?: ReplayContext,
 ): { errors: HoleBatchErrors; items: HoleLayoutItem[] } {
   const errors: HoleBatchErrors = new Map();
-  let face: Polygon;
+  // Through the layer a replay keeps, the face's outline places the holes and the checks read the
+  // holes near each; else the whole face.
+  const quick = context ? replayLayerFace(sheet, batch.faceId, context) : undefined;
+  let faceAround: (shape: Sheet) => Polygon;
   let items: HoleLayoutItem[];
   try {
-    face = batchFace(sheet, batch, history);
-    items = layoutOnBox(polygonBounds(face), batch, true);
+    if (quick) {
+      faceAround = quick.around;
+      items = layoutOnBox(polygonBounds([quick.outline]), batch, true);
+    } else {
+      const face = batchFace(sheet, batch, context);
+      faceAround = () => face;
+      items = layoutOnBox(polygonBounds(face), batch, true);
+    }
   } catch (err) {
     errors.set(BATCH_ERROR_KEY, messageOf(err));
     return { errors, items: [] };
@@ -276,7 +291,7 @@ function checkBatch(
     }
     try {
       validateSheetGeometry(it.shape);
-      checkHoleOnFace(sheet, face, it.shape);
+      checkHoleOnFace(sheet, faceAround(it.shape), it.shape);
     } catch (err) {
       errors.set(it.item.id, messageOf(err));
       continue;
@@ -336,15 +351,12 @@ export function applyHoleBatchFeature(
   edges: FeatureEdge[],
   context: ReplayContext,
 ): ReplayStepResult {
-  const { errors, items } = checkBatch(sheet, feature, context.history);
+  const { errors, items } = checkBatch(sheet, feature, context);
   if (errors.size > 0) throw new Error(batchFailure(feature, errors));
   // With nothing flagged, no enabled hole needed a substitute, so this is the strict layout.
   const cut = items.filter((it) => it.item.enabled);
-  const w = cutHoleRings(
-    sheet,
-    cut.map((it) => it.shape.polygon[0]),
-    BATCH_SPLITS_SHEET,
-  );
+  const rings = cut.map((it) => it.shape.polygon[0]);
+  const w = cutRingsWithLayer(sheet, rings, context) ?? cutHoleRings(sheet, rings, BATCH_SPLITS_SHEET);
   for (const it of cut) for (const e of outlineFeatureEdges(it.shape, it.item.id)) edges.push(e);
   return { sheet: w, edges };
 }

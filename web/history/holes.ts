@@ -14,12 +14,13 @@ import {
 import { keepOnlyPart } from "../model/cuts";
 import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
-import { nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
+import { hasImported, nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeSheet, sheetFromOutline } from "./shapes";
+import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type HoleLayer } from "./holeLayer";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
 import { MAX_RING_POINTS } from "../model/limits";
@@ -266,37 +267,16 @@ function keepPart(w: Sheet, part: Polygon): Sheet {
  */
 function withoutFarHoles(part: Polygon, creases: readonly { a: Point; b: Point }[], anchor: Point): Polygon {
   if (part.length < 2) return part;
-  const lines: { a: Point; dx: number; dy: number; len: number }[] = [];
-  for (const c of creases) {
-    const dx = c.b[0] - c.a[0];
-    const dy = c.b[1] - c.a[1];
-    const len = Math.hypot(dx, dy);
-    // A very short crease widens the on-line test (taken on the unnormalised cross product).
-    if (!(len >= 1e-3) || !Number.isFinite(len)) return part;
-    lines.push({ a: c.a, dx, dy, len });
-  }
+  const lines = creaseLines(creases);
+  if (!lines) return part;
   const kept: Ring[] = [part[0]];
   for (let r = 1; r < part.length; r++) {
     const ring = part[r];
     const b = ringBox(ring);
-    const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
-    if (!Number.isFinite(diag)) return part;
-    const margin = 1e-4 + 1e-5 * diag;
-    const near = lines.some((l) => {
-      const room = margin + 1e-6 / l.len;
-      const dist = (x: number, y: number): number => (l.dx * (y - l.a[1]) - l.dy * (x - l.a[0])) / l.len;
-      const d = [dist(b.minX, b.minY), dist(b.maxX, b.minY), dist(b.maxX, b.maxY), dist(b.minX, b.maxY)];
-      return !(d.every((v) => v > room) || d.every((v) => v < -room));
-    });
+    const near = nearCreaseLine(b, lines);
+    if (near === undefined) return part;
     if (near) kept.push(ring);
-    else if (
-      anchor[0] >= b.minX &&
-      anchor[0] <= b.maxX &&
-      anchor[1] >= b.minY &&
-      anchor[1] <= b.maxY &&
-      pointInRing(anchor, ring)
-    )
-      return part;
+    else if (boxHolds(b, anchor) && pointInRing(anchor, ring)) return part;
   }
   return kept.length === part.length ? part : kept;
 }
@@ -415,11 +395,122 @@ export function applyHoleFeature(
   edges: FeatureEdge[],
   context: ReplayContext,
 ): ReplayStepResult {
-  const face = replayFaceById(sheet, feature.faceId, context.history);
+  const layer = ordinaryLayer(sheet, context);
+  if (layer) {
+    const quick = holeThroughLayer(sheet, feature, edges, layer);
+    if (quick) return quick;
+  }
+  const face = replayFaceById(sheet, feature.faceId, context);
   const shape = holeShape(feature.profile, faceUvPoint(face.polygon, feature.uv));
   validateSheetGeometry(shape);
   checkHoleOnFace(sheet, face.polygon, shape);
   const next = cutHoleRings(sheet, [shape.polygon[0]], HOLE_SPLITS_SHEET);
   for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
+}
+
+// ---------------------------------------------------------------------------
+// Holes on an ordinary sheet while its rings stand apart: the face is the sheet's polygon (no
+// creases) or one of its outline's pieces with the holes it holds, the checks read only the holes
+// near the new one, and the cut adds one ring (./holeLayer).
+
+/** The kept layer of an ordinary sheet without outline path. */
+function ordinaryLayer(sheet: Sheet, context: ReplayContext): HoleLayer | undefined {
+  if (hasImported(sheet) || Array.isArray(sheet.outlinePath)) return undefined;
+  return holeLayerFor(context.history, sheet.polygon);
+}
+
+/** The face holes go to through the layer, as the checks read it around a shape. */
+export interface LayerFace {
+  /** The face's outline, whose box places the holes (the face's holes lie inside it). */
+  outline: Ring;
+  /** The face polygon with the holes near the shape, for `checkHoleOnFace`. */
+  around(shape: Sheet): Polygon;
+}
+
+function layerFace(sheet: Sheet, faceId: string, layer: HoleLayer): LayerFace | undefined {
+  let outline: Ring;
+  let near: (box: RingBox) => Ring[];
+  if (sheet.creases.length === 0) {
+    // The one face of the sheet is its polygon.
+    if (faceId !== `${sheet.id}:face:base`) return undefined;
+    outline = sheet.polygon[0];
+    near = (box) => layer.holesNear(box, CLEARANCE);
+  } else {
+    const faces = layer.facesOf(sheet);
+    const piece = faces ? faces.pieceOf(faceId) : -1;
+    if (!faces || piece < 0) return undefined;
+    outline = faces.outlineOf(piece);
+    near = (box) => layer.facePolygon(faces, piece, box, CLEARANCE).slice(1);
+  }
+  return {
+    outline,
+    around: (shape) => {
+      const ring = shape.polygon[0];
+      return Array.isArray(ring) && ring.length > 0 ? [outline, ...near(ringBox(ring))] : [outline];
+    },
+  };
+}
+
+/**
+ * The face a replay step's holes go to, taken from the layer kept for the sheet; undefined when the
+ * plain lookup must decide (the face is not found there, or the sheet has no layer).
+ */
+export function replayLayerFace(sheet: Sheet, faceId: string, context: ReplayContext): LayerFace | undefined {
+  const layer = ordinaryLayer(sheet, context);
+  return layer ? layerFace(sheet, faceId, layer) : undefined;
+}
+
+/**
+ * `cutHoleRings(sheet, rings, message)` through the layer kept for the sheet, when every ring in
+ * turn leaves every ring apart: the cut of all at once gives the same rings then, each in its
+ * normal form at its place in sweep order. Undefined when the layer cannot show it (the plain cut
+ * then runs; the layer, no longer describing the sheet, is made again when next asked for).
+ */
+export function cutRingsWithLayer(sheet: Sheet, rings: readonly Ring[], context: ReplayContext): Sheet | undefined {
+  const layer = ordinaryLayer(sheet, context);
+  if (!layer || rings.length === 0) return undefined;
+  let part: Polygon | undefined;
+  for (const ring of rings) {
+    part = layer.cut(ring);
+    if (!part) return undefined;
+  }
+  return cutResult(sheet, part!, layer);
+}
+
+/** `applyHoleFeature` through the layer: the same checks, cut and edges, reading only what lies near; undefined when the face is not found there. */
+function holeThroughLayer(
+  sheet: Sheet,
+  feature: HoleFeature,
+  edges: FeatureEdge[],
+  layer: HoleLayer,
+): ReplayStepResult | undefined {
+  const face = layerFace(sheet, feature.faceId, layer);
+  if (!face) return undefined;
+  const shape = holeShape(feature.profile, faceUvPoint([face.outline], feature.uv));
+  validateSheetGeometry(shape);
+  const ring = shape.polygon[0];
+  checkHoleOnFace(sheet, face.around(shape), shape);
+  const next = cutWithLayer(sheet, ring, layer) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
+  for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
+  return { sheet: next, edges };
+}
+
+/**
+ * `cutHoleRings(w, [ring], …)` through the layer, when the ring leaves every ring apart; undefined
+ * when the layer cannot show it (the plain cut then runs).
+ */
+function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer): Sheet | undefined {
+  const part = layer.cut(ring);
+  return part ? cutResult(w, part, layer) : undefined;
+}
+
+/** The sheet the cut gives: `keepPart(w, part)` with the far holes left out as the layer knows them. */
+function cutResult(w: Sheet, part: Polygon, layer: HoleLayer): Sheet {
+  const reduced = layer.withoutFarHoles(w.creases, w.anchor);
+  const next = keepOnlyPart(w, reduced);
+  if (reduced !== part) next.polygon = part;
+  if ("topology" in next) next.topology = undefined;
+  checkSheetLimits(next);
+  return next;
 }

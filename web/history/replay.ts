@@ -3,11 +3,21 @@ import { messageOf } from "../model/errors";
 import { deepClone } from "../model/json";
 import { flattenBezierPath } from "../model/path";
 import { pointInRing } from "../model/geometry";
-import type { Sheet } from "../model/types";
+import type { Ring, Sheet } from "../model/types";
 import { applyLocalDimensions } from "./localDimensions";
 import { applierOf } from "./appliers";
-import { baseFeatureEdges, computeTopology, linesWithoutDeleted, ensureCad } from "./topology";
+import { CARRIED_KEYS, ReplayRecord, replayKeys } from "./keptStates";
+import { shortcutsOn } from "../model/shortcuts";
+import { Namer, TopologyOf, type Naming } from "./naming";
+import { baseFeatureEdges, linesWithoutDeleted, ensureCad } from "./topology";
 import type { CadRecord, Feature, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
+
+let stepsApplied = 0;
+
+/** How many feature steps replays have applied so far (tests and benchmarks read the difference). */
+export function appliedSteps(): number {
+  return stepsApplied;
+}
 
 /** Message of a feature whose kind no applier knows (only unchecked in-memory histories get here). */
 const UNKNOWN_KIND = "建模历史数据无效";
@@ -29,33 +39,79 @@ function reflatten(w: Sheet): void {
 }
 
 /** Solves the local dimensions of one stage (none: nothing happens) and renames the topology. */
-function stage(w: Sheet, history: CadRecord, name: string, edges: FeatureEdge[]): FeatureEdge[] {
+function stage(
+  w: Sheet,
+  history: CadRecord,
+  name: string,
+  edges: FeatureEdge[],
+  namer: Namer,
+  naming: Naming,
+  labelled: string[],
+): [FeatureEdge[], Naming] {
   const dims = (history.localDimensions ?? []).filter((d) => d.stage === name);
-  if (dims.length === 0) return edges;
+  if (dims.length === 0) return [edges, naming];
   const next = applyLocalDimensions(w, dims, edges);
   reflatten(w);
-  computeTopology(w, next, history);
-  return next;
+  const after = namer.name(w, next, naming, labelled);
+  w.topology = new TopologyOf(after);
+  return [next, after];
+}
+
+/**
+ * The working sheet of a kept state, for a replay that goes on from it: containers the steps may
+ * change are copied, and the keys a replay carries unread come from the sheet being replayed.
+ */
+function resumedSheet(state: Sheet, rings: Ring[], sheet: Sheet): Sheet {
+  const w: Sheet = { ...state };
+  w.polygon = rings;
+  w.creases = state.creases.slice();
+  if (Array.isArray(state.outlinePath)) w.outlinePath = state.outlinePath.map((n) => ({ ...n }));
+  for (const key of Object.keys(w)) if (CARRIED_KEYS.has(key)) w[key] = deepClone(sheet[key]);
+  return w;
+}
+
+/**
+ * The rebuilt sheet with records of its own where kept states share them: a rebuilt sheet may be
+ * changed in place (solved crease angles, say), kept states never are. Rings and the topology are
+ * shared; nothing changes them in place.
+ */
+function ownedRecords(w: Sheet): Sheet {
+  w.creases = deepClone(w.creases);
+  w.anchor = [w.anchor[0], w.anchor[1]];
+  if (Array.isArray(w.cuts)) w.cuts = deepClone(w.cuts);
+  if (Array.isArray(w.outlinePath)) w.outlinePath = deepClone(w.outlinePath);
+  if (w.folding) w.folding = deepClone(w.folding);
+  return w;
+}
+
+/**
+ * The sheet's history, which a sheet without one receives (with its topology, as `ensureCad`
+ * gives it). A sheet that has a history is not named first: the replay names what it builds, and
+ * naming the sheet as it stands only gave labels to edges the replay may never show (a label born
+ * on every first reopen of a saved file).
+ */
+function withHistory(sheet: Sheet): CadRecord {
+  if (!sheet.cad) ensureCad(sheet);
+  return sheet.cad!;
 }
 
 /**
  * The sheet rebuilt from its history: base, base-stage dimensions, then every feature with its stage
  * dimensions, then the deleted lines. `stop` "base" returns the base stage; a feature id stops after
- * that feature (no deleted lines then). Returns a new sheet; the given sheet only receives `ensureCad`.
+ * that feature (no deleted lines then). Returns a new sheet; a given sheet without history receives
+ * `ensureCad`, any other is not changed.
  * A failing feature throws "步骤 <n> [<kind> / <id8>] 无法重建：<message>"; nothing is kept of the rebuild.
  */
 export function rebuildSheet(sheet: Sheet, stop?: string): Sheet {
-  ensureCad(sheet);
-  return replayHistory(sheet, deepClone(sheet.cad!), stop);
+  return replayHistory(sheet, deepClone(withHistory(sheet)), stop);
 }
 
 /**
  * `rebuildSheet` of a sheet whose history is a private copy the caller gives up: the rebuild works on
- * it (it becomes the result's history) instead of copying it again. The sheet only receives `ensureCad`.
+ * it (it becomes the result's history) instead of copying it again.
  */
 export function rebuildSheetOwningHistory(sheet: Sheet, stop?: string): Sheet {
-  ensureCad(sheet);
-  return replayHistory(sheet, sheet.cad!, stop);
+  return replayHistory(sheet, withHistory(sheet), stop);
 }
 
 /**
@@ -75,8 +131,7 @@ export function rebuildSheetWithNewHistory(sheet: Sheet, own = false): Sheet {
  * key into a new one.
  */
 export function rebuildOwnedSheet(sheet: Sheet, noted?: readonly string[]): Sheet {
-  ensureCad(sheet);
-  return replayHistory(sheet, sheet.cad!, undefined, true, false, noted);
+  return replayHistory(sheet, withHistory(sheet), undefined, true, false, noted);
 }
 
 /**
@@ -114,38 +169,75 @@ function replayHistory(
       shell[key] = replaced.has(key) ? null : sheet[key];
     }
   }
-  let w = deepClone(shell) as Sheet;
-  // A given-up sheet whose history was just made holds the base's outline already: it is taken
-  // instead of a second copy of the base.
-  w.polygon = own && fresh ? sheet.polygon : deepClone(base.polygon);
-  w.creases = deepClone(base.creases);
-  w.anchor = [base.anchor[0], base.anchor[1]];
-  if (baseCuts) w.cuts = deepClone(baseCuts);
-  if (base.outlinePath) w.outlinePath = deepClone(base.outlinePath);
-  else delete w.outlinePath;
-  w.cad = history;
-  reflatten(w);
-
-  let edges = baseFeatureEdges(w, history);
-  computeTopology(w, edges, history);
-  edges = stage(w, history, "base", edges);
-  if (stop === "base") return w;
-
   const features = history.features;
-  for (let k = 0; k < features.length; k++) {
+  let limit = features.length;
+  if (stop === "base") limit = 0;
+  else if (stop !== undefined) {
+    const at = features.findIndex((f) => f?.id === stop);
+    if (at >= 0) limit = at + 1;
+  }
+  const record = shortcutsOn()
+    ? new ReplayRecord(sheet.id, history, replayKeys(sheet, history, recordKeys, !baseCuts))
+    : undefined;
+  const resumed = record?.resume(limit);
+
+  const namer = new Namer(history);
+  let w: Sheet;
+  let edges: FeatureEdge[];
+  let naming: Naming;
+  let start: number;
+  if (resumed) {
+    const kept = resumed.state;
+    w = resumedSheet(kept.sheet, kept.rings.toArray(), sheet);
+    w.cad = history;
+    // A list no later state appended to is taken on as it is (later namings reuse what it knows).
+    edges = kept.edges.length === kept.count ? kept.edges : kept.edges.slice(0, kept.count);
+    naming = edges === kept.edges ? kept.naming : kept.naming.over(edges);
+    w.topology = new TopologyOf(naming);
+    start = resumed.applied;
+  } else {
+    w = deepClone(shell) as Sheet;
+    // A given-up sheet whose history was just made holds the base's outline already: it is taken
+    // instead of a second copy of the base.
+    w.polygon = own && fresh ? sheet.polygon : deepClone(base.polygon);
+    w.creases = deepClone(base.creases);
+    w.anchor = [base.anchor[0], base.anchor[1]];
+    if (baseCuts) w.cuts = deepClone(baseCuts);
+    if (base.outlinePath) w.outlinePath = deepClone(base.outlinePath);
+    else delete w.outlinePath;
+    w.cad = history;
+    reflatten(w);
+
+    const labelled: string[] = [];
+    edges = baseFeatureEdges(w, history);
+    naming = namer.name(w, edges, undefined, labelled);
+    w.topology = new TopologyOf(naming);
+    [edges, naming] = stage(w, history, "base", edges, namer, naming, labelled);
+    record?.keep(0, w, edges, naming, labelled, false);
+    start = 0;
+  }
+
+  for (let k = start; k < limit; k++) {
+    stepsApplied++;
     const feature = features[k];
+    const labelled: string[] = [];
+    const context: ReplayContext = { history, step: k + 1, naming };
     try {
-      const result = applyFeature(w, feature, edges, { history, step: k + 1 });
+      const result = applyFeature(w, feature, edges, context);
       w = result.sheet;
       edges = result.edges;
       w.cad = history;
-      computeTopology(w, edges, history);
-      edges = stage(w, history, feature.id, edges);
+      naming = namer.name(w, edges, naming, labelled, result.chunks);
+      w.topology = new TopologyOf(naming);
+      [edges, naming] = stage(w, history, feature.id, edges, namer, naming, labelled);
     } catch (err) {
+      record?.finish();
       throw new Error(stepFailure(k + 1, feature, messageOf(err)));
     }
-    if (stop !== undefined && stop === feature.id) break;
+    record?.keep(k + 1, w, edges, naming, labelled, context.readDeletedLines === true);
   }
+  record?.finish();
+  if (stop === "base") return ownedRecords(w);
 
   w.id = sheet.id;
   w.name = sheet.name;
@@ -162,8 +254,11 @@ function replayHistory(
       w.creases = lines.creases;
       if (Array.isArray(w.cuts)) w.cuts = lines.cuts;
     }
-    computeTopology(w, edges, history);
+    naming = namer.name(w, edges, naming, []);
   }
+  // The sheet handed out holds a plain topology.
+  w.topology = naming.topology();
+  w = ownedRecords(w);
   if (!extras) return w;
   return (own && intoGivenSheet(w, sheet, recordKeys)) || withExtraKeys(w, sheet);
 }

@@ -4,7 +4,9 @@ import type { PathNode, Point, Sheet } from "../model/types";
 import { rectSheet, ringSheet } from "../model/testSheets";
 import { featurePointOf } from "./featurePoints";
 import { rebuildSheet } from "./replay";
-import { computeTopology, withPlainNaming, ensureCad } from "./topology";
+import { computeTopology, ensureCad } from "./topology";
+import { Namer, type Naming } from "./naming";
+import { withoutShortcuts } from "../model/shortcuts";
 import type { Feature, FeatureEdge, HoleProfile } from "./types";
 
 /** The rebuilt sheet as text (key order included), or the failure's message. */
@@ -93,7 +95,7 @@ describe("replay of hole histories reusing the naming of the step before", () =>
         const f = feature(current, k, last);
         sheet.cad!.features.push(f);
         try {
-          current = withPlainNaming(() => rebuildSheet(sheet));
+          current = withoutShortcuts(() => rebuildSheet(sheet));
           if (f.kind === "hole") last = f.uv;
         } catch {
           // Keep a failing step now and then: the replay must fail alike.
@@ -101,20 +103,20 @@ describe("replay of hole histories reusing the naming of the step before", () =>
           else break;
         }
       }
-      const plain = outcome(() => withPlainNaming(() => rebuildSheet(sheet)));
+      const plain = outcome(() => withoutShortcuts(() => rebuildSheet(sheet)));
       expect(outcome(() => rebuildSheet(sheet))).toBe(plain);
       // Stopping at a middle feature, where later namings reuse nothing of it.
       const middle = sheet.cad!.features[Math.floor(sheet.cad!.features.length / 2)]?.id;
       if (middle)
         expect(outcome(() => rebuildSheet(sheet, middle))).toBe(
-          outcome(() => withPlainNaming(() => rebuildSheet(sheet, middle))),
+          outcome(() => withoutShortcuts(() => rebuildSheet(sheet, middle))),
         );
     }
   });
 });
 
-describe("computeTopology on a feature list that grows between namings", () => {
-  it("splits and names as a fresh naming when new edges reach old ring edges, lie far away, or old ones move", () => {
+describe("naming going on from the naming before, on a feature list that grows", () => {
+  it("splits and names as computeTopology when new edges reach old ring edges, lie far away, or rings change", () => {
     let seed = 11;
     const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
     const rings: Point[][] = [
@@ -164,17 +166,24 @@ describe("computeTopology on a feature list that grows between namings", () => {
     for (let round = 0; round < 12; round++) {
       const reused = ringSheet(structuredClone(rings));
       reused.cad = { ...ensureCad(ringSheet(structuredClone(rings))).cad!, labels: {} };
+      const namer = new Namer(reused.cad);
+      let prior: Naming | undefined;
       const edges: FeatureEdge[] = [];
-      // Now and then a step appends more edges than the indexes of earlier namings take on.
       for (let step = 0; step < 12; step++) {
+        // Now and then a step appends many edges, or a ring is replaced by a moved copy.
         for (let k = Math.floor(rnd() * (step % 6 === 5 ? 90 : 4)); k >= 0; k--) edges.push(piece(edges.length));
-        if (rnd() < 0.1) edges[Math.floor(rnd() * edges.length)].a[0] += 1e-3;
-        // Each naming starts from the rings as cut, as a replay step does.
-        reused.polygon = structuredClone(rings);
-        const fresh = ringSheet(structuredClone(rings));
+        if (rnd() < 0.2) {
+          const r = Math.floor(rnd() * reused.polygon.length);
+          reused.polygon = reused.polygon.map((ring, i) =>
+            i === r ? ring.map((p) => [p[0] + 1e-3, p[1]] as Point) : ring,
+          );
+        }
+        const fresh = ringSheet(structuredClone(reused.polygon));
+        fresh.anchor = reused.anchor;
         fresh.cad = structuredClone(reused.cad);
-        computeTopology(reused, edges, reused.cad);
-        withPlainNaming(() => computeTopology(fresh, structuredClone(edges), fresh.cad));
+        prior = namer.name(reused, edges, prior, []);
+        reused.topology = prior.topology();
+        computeTopology(fresh, structuredClone(edges), fresh.cad);
         expect(JSON.stringify(reused)).toBe(JSON.stringify(fresh));
       }
     }

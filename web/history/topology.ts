@@ -1,12 +1,19 @@
 // Stable edge and vertex identifiers of a sheet (its "topology"), edge labels, and the lookups from identifiers back to geometry.
 import { cachedSheetFaces, sheetFaces } from "../model/faces";
 import { flattenBezierPath } from "../model/path";
-import { shortcutsOn, withoutShortcuts } from "../model/shortcuts";
-import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
+import type { PathNode, Point, Ring, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
 import { ensureHistory } from "./cad";
-import { BoxGrid, CellTable, EdgeSplitter, freshEnough, splitPad } from "../model/grids";
-import type { CadRecord, EdgeSegment, FeatureEdge, Topology, TopologyEdge, TopologyVertex } from "./types";
+import { BoxGrid, CellTable, EdgeSplitter } from "../model/grids";
+import type {
+  CadRecord,
+  EdgeSegment,
+  FeatureEdge,
+  ReplayContext,
+  Topology,
+  TopologyEdge,
+  TopologyVertex,
+} from "./types";
 
 /** Lookup failures, shown to the user as they are or inside a replay step's message. */
 export const CREASE_REF_GONE = "折痕引用失效";
@@ -147,153 +154,15 @@ function onLine(s: Point, ax: number, ay: number, dx: number, dy: number, len: n
   return t > -1e-6 && t < 1 + 1e-6;
 }
 
-/** The sum of the edges' lengths, in list order, continuing from the sum of those before `from`. */
-function lengthSum(edges: readonly FeatureEdge[], from = 0, sum = 0): number {
-  for (let i = from; i < edges.length; i++) {
-    const e = edges[i];
-    sum += Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
-  }
-  return sum;
-}
-
-// ---------------------------------------------------------------------------
-// computeTopology.
-
-/**
- * Inserts, in place, a vertex at every feature-edge end point that lies inside a ring edge. With a
- * reuse record, ring edges the new feature edges cannot reach take its earlier result instead.
- * Returns, per named edge (ring by ring, in index order), the index of its feature edge when the
- * earlier result knows it, else -2; and per ring the number of points inserted after each vertex.
- */
-function splitRings(
-  sheet: Sheet,
-  edges: readonly FeatureEdge[],
-  typical: number,
-  reuse: Reuse | undefined,
-): { known: number[]; counts: Int32Array[]; whole: (RingRecord | undefined)[]; splitter: EdgeSplitter | undefined } {
-  let splitter: EdgeSplitter | undefined;
-  const known: number[] = [];
-  const counts: Int32Array[] = [];
-  const whole: (RingRecord | undefined)[] = [];
-  let changed = false;
-  const polygon = sheet.polygon.map((ring) => {
-    const n = ring.length;
-    const count = new Int32Array(n);
-    counts.push(count);
-    const memo = reuse?.ring(ring);
-    let all = memo !== undefined;
-    let out: Point[] | undefined;
-    let from = 0;
-    for (let k = 0; k < n; k++) {
-      const m = ring[k];
-      const y = ring[(k + 1) % n];
-      out?.push(m);
-      let pts: Point[] | undefined;
-      if (memo && !reuse!.reaches(m, y)) {
-        const c = memo.counts[k];
-        if (c > 0) {
-          pts = [];
-          for (let j = 0; j < c; j++) pts.push([memo.inserts[2 * (from + j)], memo.inserts[2 * (from + j) + 1]]);
-        }
-        for (let j = 0; j <= c; j++) known.push(memo.hits[from + k + j]);
-      } else {
-        all = false;
-        if (edges.length > 0) {
-          splitter = freshEnough(splitter ?? reuse?.splitter, edges) ?? new EdgeSplitter(edges, typical);
-          pts = splitter.inside(m, y, edges);
-        }
-        for (let j = 0; j <= (pts?.length ?? 0); j++) known.push(-2);
-      }
-      if (memo) from += memo.counts[k];
-      if (!pts) continue;
-      count[k] = pts.length;
-      if (!out) out = ring.slice(0, k + 1);
-      for (const p of pts) out.push(p);
-    }
-    whole.push(all ? memo : undefined);
-    if (out) changed = true;
-    return out ?? ring;
-  });
-  // An unchanged polygon stays the same object, which caches keyed by identity rely on.
-  if (changed) sheet.polygon = polygon;
-  return { known, counts, whole, splitter };
-}
-
-// ---------------------------------------------------------------------------
-// Reuse between consecutive namings. A replay step that only appends feature edges (a hole) leaves
-// every ring edge those new edges cannot reach with the same splits and the same first feature edge,
-// so those are taken from the naming before; only the edges within reach of the new ones are
-// tested again. The record is kept per feature-edge list and used only while that list still begins
-// with exactly the edges it was made with.
-
-interface RingRecord {
-  /** The ring's coordinates before splitting. */
-  values: Float64Array;
-  /** Points inserted after each vertex. */
-  counts: Int32Array;
-  /** The inserted points' coordinates, in ring order. */
-  inserts: Float64Array;
-  /** Per named edge of the split ring: index of its feature edge, or -1. */
-  hits: Int32Array;
-  /** The ring's place in the polygon, its named edges and vertices. */
-  ring: number;
-  named: TopologyEdge[];
-  vertices: TopologyVertex[];
-}
-
-interface NamingRecord {
-  edges: FeatureEdge[];
-  ids: string[];
-  values: Float64Array;
-  curved: (boolean | undefined)[];
-  featureIds: (string | undefined)[];
-  /** The sum of the edges' lengths. */
-  lengths: number;
-  rings: Map<number, RingRecord[]>;
-  /** What else the names of a ring read: the sheet's id and the history's base. */
-  sheetId: string;
-  history: CadRecord | undefined;
-  base: unknown;
-  baseVertexIds: unknown;
-  /** The history's labels object once the naming had labelled its edges. */
-  labels: unknown;
-  /** Indexes over the list as it was when they were made, for the namings after. */
-  splitter: EdgeSplitter | undefined;
-  grid: BoxGrid | undefined;
-}
-
-const namings = new WeakMap<readonly FeatureEdge[], NamingRecord>();
-// Lists named with once. Only a list named with again (a replay's list that hole steps extend) is
-// worth a record; most lists are named with once (an edit step makes a new one).
-const namedOnce = new WeakSet<readonly FeatureEdge[]>();
-
-/** Runs `run` with every naming made from scratch (the plain computation the reuse must equal). */
-export const withPlainNaming = withoutShortcuts;
-
-const keyScratch = new Float64Array(2);
-const keyWords = new Uint32Array(keyScratch.buffer);
-
-/** A hash of the ring's length and first point. */
-function ringKey(ring: Ring): number {
-  const p = ring[0];
-  keyScratch[0] = Number(p?.[0]);
-  keyScratch[1] = Number(p?.[1]);
-  let h = Math.imul(2166136261 ^ ring.length, 16777619);
-  for (let i = 0; i < 4; i++) h = Math.imul(h ^ keyWords[i], 16777619);
-  return h >>> 0;
-}
-
-function sameRing(ring: Ring, values: Float64Array): boolean {
-  if (values.length !== 2 * ring.length) return false;
-  for (let i = 0; i < ring.length; i++) {
-    const p = ring[i];
-    if (p.length !== 2 || p[0] !== values[2 * i] || p[1] !== values[2 * i + 1]) return false;
-  }
-  return true;
+/** The mean length of the edges (0 for none): it sizes the cells of the grids over them. */
+export function meanLength(edges: readonly FeatureEdge[]): number {
+  let sum = 0;
+  for (const e of edges) sum += Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
+  return edges.length > 0 ? sum / edges.length : 0;
 }
 
 /** Grid box of a feature edge: a point accepted by segmentOnEdge lies within it. */
-function featureBox(e: FeatureEdge, out: Float64Array, at: number): void {
+export function featureBox(e: { a: Point; b: Point }, out: Float64Array, at: number): void {
   const len = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);
   const pad = 1e-5 + 2e-6 * len + 1e-9 * (Math.abs(e.a[0]) + Math.abs(e.a[1]));
   out[at] = Math.min(e.a[0], e.b[0]) - pad;
@@ -302,228 +171,8 @@ function featureBox(e: FeatureEdge, out: Float64Array, at: number): void {
   out[at + 3] = Math.max(e.a[1], e.b[1]) + pad;
 }
 
-class Reuse {
-  private readonly boxes: Float64Array;
-  private readonly all = [Infinity, Infinity, -Infinity, -Infinity];
-
-  constructor(
-    private readonly record: NamingRecord,
-    edges: readonly FeatureEdge[],
-  ) {
-    const count = edges.length - record.edges.length;
-    this.boxes = new Float64Array(4 * count);
-    for (let i = 0; i < count; i++) {
-      featureBox(edges[record.edges.length + i], this.boxes, 4 * i);
-      for (let k = 0; k < 4; k++) {
-        const v = this.boxes[4 * i + k];
-        // A box that is not finite reaches everything.
-        if (!Number.isFinite(v)) this.all[k] = k < 2 ? -Infinity : Infinity;
-        else if (k < 2 ? v < this.all[k] : v > this.all[k]) this.all[k] = v;
-      }
-    }
-  }
-
-  get splitter(): EdgeSplitter | undefined {
-    return this.record.splitter;
-  }
-
-  get grid(): BoxGrid | undefined {
-    return this.record.grid;
-  }
-
-  /** The sum of the feature edges' lengths, as `lengthSum` gives it. */
-  lengthSum(edges: readonly FeatureEdge[]): number {
-    return lengthSum(edges, this.record.edges.length, this.record.lengths);
-  }
-
-  /** True when the naming before labelled its edges in this labels object. */
-  labelled(labels: Record<string, string>): boolean {
-    return this.record.labels === labels;
-  }
-
-  /** The record the reuse reads. */
-  get prior(): NamingRecord {
-    return this.record;
-  }
-
-  /** True when the names of a ring whose every edge is reused, at the same place, are the same objects' again. */
-  sameNames(sheet: Sheet, history: CadRecord | undefined): boolean {
-    const r = this.record;
-    return (
-      r.sheetId === sheet.id &&
-      r.history === history &&
-      r.base === history?.base &&
-      r.baseVertexIds === history?.baseVertexIds
-    );
-  }
-
-  /** The record of a ring with exactly these points, if the naming before held one. */
-  ring(ring: Ring): RingRecord | undefined {
-    for (const r of this.record.rings.get(ringKey(ring)) ?? []) if (sameRing(ring, r.values)) return r;
-    return undefined;
-  }
-
-  /** True when a new feature edge may split the ring edge m-y or lie under a piece of it. */
-  reaches(m: Point, y: Point): boolean {
-    if (this.boxes.length === 0) return false;
-    const pad = splitPad(m[0], m[1], Math.hypot(y[0] - m[0], y[1] - m[1]));
-    const x0 = Math.min(m[0], y[0]) - pad;
-    const y0 = Math.min(m[1], y[1]) - pad;
-    const x1 = Math.max(m[0], y[0]) + pad;
-    const y1 = Math.max(m[1], y[1]) + pad;
-    if (!(x0 <= this.all[2] && x1 >= this.all[0] && y0 <= this.all[3] && y1 >= this.all[1])) {
-      // Not finite coordinates compare false everywhere: treat them as reached.
-      return !(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1));
-    }
-    const b = this.boxes;
-    for (let i = 0; i < b.length; i += 4) {
-      if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
-    }
-    return false;
-  }
-}
-
-/** The reuse of the naming made before with this list, when the list still begins with the same edges. */
-function reuseFor(edges: readonly FeatureEdge[]): Reuse | undefined {
-  if (!shortcutsOn()) return undefined;
-  const record = namings.get(edges);
-  if (!record || edges.length < record.edges.length) return undefined;
-  const v = record.values;
-  for (let i = 0; i < record.edges.length; i++) {
-    const e = edges[i];
-    if (
-      e !== record.edges[i] ||
-      e.id !== record.ids[i] ||
-      e.curved !== record.curved[i] ||
-      e.featureId !== record.featureIds[i] ||
-      e.a[0] !== v[4 * i] ||
-      e.a[1] !== v[4 * i + 1] ||
-      e.b[0] !== v[4 * i + 2] ||
-      e.b[1] !== v[4 * i + 3]
-    )
-      return undefined;
-  }
-  return new Reuse(record, edges);
-}
-
-/** Keeps what the next naming with this list may reuse: the rings before splitting, their splits and matches. */
-function rememberNaming(
-  sheet: Sheet,
-  history: CadRecord | undefined,
-  edges: readonly FeatureEdge[],
-  before: Polygon,
-  counts: Int32Array[],
-  hits: Int32Array,
-  topology: Topology,
-  whole: (RingRecord | undefined)[],
-  same: boolean,
-  indexes: Pick<NamingRecord, "splitter" | "grid">,
-  prior: NamingRecord | undefined,
-  lengths: number,
-): void {
-  const after = sheet.polygon;
-  if (!shortcutsOn()) return;
-  if (!namedOnce.has(edges)) {
-    namedOnce.add(edges);
-    return;
-  }
-  // The record of the naming before, whose edges begin the list unchanged, grows by the edges
-  // appended since (it is replaced by the new record and never read again).
-  const from = prior ? prior.edges.length : 0;
-  let values = prior ? prior.values : new Float64Array(4 * edges.length);
-  if (values.length < 4 * edges.length) {
-    values = new Float64Array(Math.max(4 * edges.length, 2 * values.length));
-    values.set(prior!.values.subarray(0, 4 * from));
-  }
-  const kept: Pick<NamingRecord, "edges" | "ids" | "curved" | "featureIds"> = prior ?? {
-    edges: [],
-    ids: [],
-    curved: [],
-    featureIds: [],
-  };
-  for (let i = from; i < edges.length; i++) {
-    const e = edges[i];
-    values[4 * i] = e.a[0];
-    values[4 * i + 1] = e.a[1];
-    values[4 * i + 2] = e.b[0];
-    values[4 * i + 3] = e.b[1];
-    kept.edges.push(e);
-    kept.ids.push(e.id);
-    kept.curved.push(e.curved);
-    kept.featureIds.push(e.featureId);
-  }
-  const rings = new Map<number, RingRecord[]>();
-  let at = 0;
-  before.forEach((ring, r) => {
-    const split = after[r];
-    const old = whole[r];
-    const record = old
-      ? renamed(old, r, same, topology, at)
-      : ringRecord(ring, split, counts[r], hits, topology, r, at);
-    at += split.length;
-    const key = ringKey(ring);
-    const list = rings.get(key);
-    if (list) list.push(record);
-    else rings.set(key, [record]);
-  });
-  namings.set(edges, {
-    edges: kept.edges,
-    ids: kept.ids,
-    values,
-    curved: kept.curved,
-    featureIds: kept.featureIds,
-    lengths,
-    rings,
-    sheetId: sheet.id,
-    history,
-    base: history?.base,
-    baseVertexIds: history?.baseVertexIds,
-    labels: history?.labels,
-    ...indexes,
-  });
-}
-
-/** The record of a ring whose every edge was taken from `old`: the same, or at its new place with its new names. */
-function renamed(old: RingRecord, r: number, same: boolean, topology: Topology, at: number): RingRecord {
-  if (same && old.ring === r) return old;
-  const n = old.hits.length;
-  return { ...old, ring: r, named: topology.edges.slice(at, at + n), vertices: topology.vertices.slice(at, at + n) };
-}
-
-function ringRecord(
-  ring: Ring,
-  split: Ring,
-  counts: Int32Array,
-  hits: Int32Array,
-  topology: Topology,
-  r: number,
-  at: number,
-): RingRecord {
-  const flat = new Float64Array(2 * ring.length);
-  ring.forEach((p, i) => {
-    flat[2 * i] = p[0];
-    flat[2 * i + 1] = p[1];
-  });
-  const inserts = new Float64Array(2 * (split.length - ring.length));
-  let k = 0;
-  let s = 0;
-  for (let i = 0; i < ring.length; i++) {
-    s++;
-    for (let j = 0; j < counts[i]; j++, s++, k++) {
-      inserts[2 * k] = split[s][0];
-      inserts[2 * k + 1] = split[s][1];
-    }
-  }
-  return {
-    values: flat,
-    counts,
-    inserts,
-    hits: hits.slice(at, at + split.length),
-    ring: r,
-    named: topology.edges.slice(at, at + split.length),
-    vertices: topology.vertices.slice(at, at + split.length),
-  };
-}
+// ---------------------------------------------------------------------------
+// computeTopology.
 
 /** Index of the first feature edge (list order) on which the segment p-q lies, or -1. */
 function firstEdgeUnder(p: Point, q: Point, edges: readonly FeatureEdge[], grid: BoxGrid): number {
@@ -547,13 +196,7 @@ function firstEdgeUnder(p: Point, q: Point, edges: readonly FeatureEdge[], grid:
       break;
     }
   }
-  if (best !== -1) return best;
-  // Edges appended after the grid was made come after all it holds.
-  for (let i = grid.count; i < edges.length; i++) {
-    grid.scans++;
-    if (segmentOnEdge(p, q, edges[i])) return i;
-  }
-  return -1;
+  return best;
 }
 
 function edgeGrid(edges: readonly FeatureEdge[], typical: number): BoxGrid {
@@ -562,79 +205,86 @@ function edgeGrid(edges: readonly FeatureEdge[], typical: number): BoxGrid {
   return new BoxGrid(boxes, typical);
 }
 
-/** Base vertices in base ring order (ring 0 from the outline nodes when the base has a path) with their identifiers. */
-function baseVertexLookup(history: CadRecord | undefined): (p: Point) => string | undefined {
-  if (!history || !history.base || !Array.isArray(history.base.polygon)) return () => undefined;
-  const base = history.base;
-  const nodes = outlineNodes(base);
-  const nodePoints = nodes?.map((n) => n.point);
-  // Visits the base vertices that can be matched, in base order, until `visit` says stop.
-  const each = (visit: (x: number, y: number, id: string, order: number) => boolean): void => {
-    let order = 0;
+/**
+ * The base vertices of a history by place: a point's vertex identifier is that of the first base
+ * vertex (base ring order, ring 0 from the outline nodes when the base has a path) within 1e-8 of
+ * it in x and in y.
+ */
+export class BaseVertices {
+  private readonly xs: number[] = [];
+  private readonly ys: number[] = [];
+  private readonly ids: string[] = [];
+  private cells: CellTable | undefined;
+
+  constructor(history: CadRecord | undefined) {
+    const base = history?.base;
+    if (!base || !Array.isArray(base.polygon)) return;
+    const nodePoints = outlineNodes(base)?.map((n) => n.point);
     for (let r = 0; r < base.polygon.length; r++) {
-      const ring = base.polygon[r];
-      const pts: Point[] = r === 0 && nodePoints ? nodePoints : ring;
+      const pts: Point[] = r === 0 && nodePoints ? nodePoints : base.polygon[r];
       const table = history.baseVertexIds?.[r];
       for (let i = 0; i < pts.length; i++) {
         const pt = pts[i];
         const id = table?.[i];
-        const o = order++;
         if (typeof id !== "string" || !Array.isArray(pt) || !Number.isFinite(pt[0]) || !Number.isFinite(pt[1]))
           continue;
-        if (visit(pt[0], pt[1], id, o)) return;
+        this.xs.push(pt[0]);
+        this.ys.push(pt[1]);
+        this.ids.push(id);
       }
     }
-  };
-  // A few lookups (a hole step names only its new ring) scan the base; more build the table.
-  let scans = 0;
-  let table: ((p: Point) => string | undefined) | undefined;
-  return (p) => {
-    if (!table && shortcutsOn() && ++scans <= 8) {
-      let found: string | undefined;
-      each((x, y, id) => {
-        if (Math.abs(x - p[0]) < 1e-8 && Math.abs(y - p[1]) < 1e-8) found = id;
-        return found !== undefined;
-      });
-      return found;
-    }
-    table ??= baseVertexTable(each);
-    return table(p);
-  };
-}
+  }
 
-/** The first base vertex (in base order) within 1e-8 of a point, through cells of 1e-6 mm keyed by column and row. */
-function baseVertexTable(
-  each: (visit: (x: number, y: number, id: string, order: number) => boolean) => void,
-): (p: Point) => string | undefined {
-  const xs: number[] = [];
-  const ys: number[] = [];
-  const ids: string[] = [];
-  const orders: number[] = [];
-  each((x, y, id, o) => {
-    xs.push(x);
-    ys.push(y);
-    ids.push(id);
-    orders.push(o);
-    return false;
-  });
-  if (ids.length === 0) return () => undefined;
-  const cells = new CellTable(ids.length);
-  for (let k = 0; k < ids.length; k++) cells.add(Math.floor(xs[k] * 1e6), Math.floor(ys[k] * 1e6), k);
-  return (p) => {
+  /** The identifier of the vertex at p, if a base vertex lies there. */
+  at(p: Point): string | undefined {
+    const n = this.ids.length;
+    if (n === 0) return undefined;
+    if (n <= 8) {
+      for (let k = 0; k < n; k++)
+        if (Math.abs(this.xs[k] - p[0]) < 1e-8 && Math.abs(this.ys[k] - p[1]) < 1e-8) return this.ids[k];
+      return undefined;
+    }
+    if (!this.cells) {
+      // Cells of 1e-6 mm keyed by column and row; entries chained in base order.
+      this.cells = new CellTable(n);
+      for (let k = 0; k < n; k++) this.cells.add(Math.floor(this.xs[k] * 1e6), Math.floor(this.ys[k] * 1e6), k);
+    }
     const cx = Math.floor(p[0] * 1e6);
     const cy = Math.floor(p[1] * 1e6);
     let best = -1;
     for (let i = -1; i <= 1; i++) {
       for (let j = -1; j <= 1; j++) {
-        for (let k = cells.first(cx + i, cy + j); k !== -1; k = cells.next[k]) {
-          if (Math.abs(xs[k] - p[0]) < 1e-8 && Math.abs(ys[k] - p[1]) < 1e-8) {
-            if (best === -1 || orders[k] < orders[best]) best = k;
-          }
+        for (let k = this.cells.first(cx + i, cy + j); k !== -1; k = this.cells.next[k]) {
+          if (Math.abs(this.xs[k] - p[0]) < 1e-8 && Math.abs(this.ys[k] - p[1]) < 1e-8 && (best === -1 || k < best))
+            best = k;
         }
       }
     }
-    return best === -1 ? undefined : ids[best];
-  };
+    return best === -1 ? undefined : this.ids[best];
+  }
+
+  private idSet: Set<string> | undefined;
+
+  /** True when a base vertex has this identifier. */
+  has(id: string): boolean {
+    return (this.idSet ??= new Set(this.ids)).has(id);
+  }
+
+  /** Where the base vertex with this identifier lies, if the base has it. */
+  pointOf(id: string): Point | undefined {
+    const k = this.ids.indexOf(id);
+    return k === -1 ? undefined : [this.xs[k], this.ys[k]];
+  }
+}
+
+/** The raw position key of an edge: "undefined:r<ring>:e<i>", or "undefined:e<i>" on an outline path. */
+export function rawEdgeKey(ring: number, index: number, onPath: boolean): string {
+  return onPath ? `undefined:e${index}` : `undefined:r${ring}:e${index}`;
+}
+
+/** A vertex without a base vertex at its place: "v:" + its edge's key and the edge before's id, sorted, + ":" + ring. */
+export function freeVertexId(key: string, prev: string, ring: number): string {
+  return key < prev ? `v:${key}:${prev}:${ring}` : `v:${prev}:${key}:${ring}`;
 }
 
 const labelCeiling = new WeakMap<object, number>();
@@ -659,41 +309,62 @@ function setOwn(o: Record<string, string>, k: string, v: string): void {
   else o[k] = v;
 }
 
+/** The history's labels object, made when missing. */
+function labelsOf(history: CadRecord): Record<string, string> {
+  let labels = history.labels;
+  if (!labels || typeof labels !== "object" || Array.isArray(labels)) {
+    labels = {};
+    history.labels = labels;
+  }
+  return labels;
+}
+
+/**
+ * Gives every identifier of `edges` (in order) that has no label yet the label "E<n>", n one above
+ * the highest label; `labelled` receives them. Labels are never removed or renumbered.
+ */
+export function labelEdges(history: CadRecord, edges: readonly { id: string }[], labelled?: string[]): void {
+  const labels = labelsOf(history);
+  let next = highestLabel(labels);
+  for (const e of edges) {
+    if (hasOwn(labels, e.id)) continue;
+    next += 1;
+    setOwn(labels, e.id, `E${next}`);
+    labelled?.push(e.id);
+  }
+  labelCeiling.set(labels, next);
+}
+
 /**
  * Names every ring edge and vertex of the sheet and stores them as its "topology"; gives every new
  * edge identifier a label "E<n>" in the history (n one above the highest label, never reused).
  * Changes the sheet in place: on sheets without an outline path, ring edges are first split at the
- * end points of feature edges lying inside them.
+ * end points of feature edges lying inside them. `labelled`, when given, receives the identifiers
+ * labelled here, in order.
  */
 export function computeTopology(
   sheet: Sheet,
   edges: readonly FeatureEdge[],
   history: CadRecord | undefined = sheet.cad,
+  labelled?: string[],
 ): Topology {
   const nodes = outlineNodes(sheet);
-  const before = sheet.polygon;
-  const reuse = nodes ? undefined : reuseFor(edges);
-  const lengths = reuse ? reuse.lengthSum(edges) : lengthSum(edges);
-  // Their mean length sizes the grids' cells.
-  const typical = edges.length > 0 ? lengths / edges.length : 0;
-  const split = nodes ? undefined : splitRings(sheet, edges, typical, reuse);
-  // Rings named before at the same place, none of whose edges the new feature edges reach, keep their objects.
-  const same = split && reuse?.sameNames(sheet, history) ? split.whole : undefined;
+  const typical = meanLength(edges);
+  if (!nodes && edges.length > 0) {
+    const splitter = new EdgeSplitter(edges, typical);
+    let changed = false;
+    const polygon = sheet.polygon.map((ring) => {
+      const out = splitRing(ring, (m, y) => splitter.inside(m, y, edges));
+      if (out !== ring) changed = true;
+      return out;
+    });
+    // An unchanged polygon stays the same object, which caches keyed by identity rely on.
+    if (changed) sheet.polygon = polygon;
+  }
 
   let grid: BoxGrid | undefined;
-  const hits = new Int32Array(split ? split.known.length : 0);
-  // Raw edges: position keys ("undefined:r<ring>:e<i>", "undefined:e<i>" on an outline path) are
-  // only spelled out when a vertex needs one.
-  const rawKey = (ring: number, index: number) =>
-    ring === 0 && nodes ? `undefined:e${index}` : `undefined:r${ring}:e${index}`;
   const named: TopologyEdge[] = [];
   sheet.polygon.forEach((ring, r) => {
-    const kept = same?.[r];
-    if (kept && kept.ring === r) {
-      hits.set(kept.hits, named.length);
-      for (const e of kept.named) named.push(e);
-      return;
-    }
     const pts: readonly Point[] = r === 0 && nodes ? nodes.map((n) => n.point) : ring;
     const n = pts.length;
     // Points are never changed in place: an edge's end, the next edge's start and its vertex are one copy.
@@ -701,20 +372,8 @@ export function computeTopology(
     let a = first!;
     for (let i = 0; i < n; i++) {
       const b = i + 1 < n ? copyPoint(pts[i + 1]) : first!;
-      const out: TopologyEdge = { id: "", ring: r, index: i, a, b };
-      const known = split ? split.known[named.length] : -2;
-      if (known === -2) grid = freshEnough(grid ?? reuse?.grid, edges) ?? edgeGrid(edges, typical);
-      const hit = known !== -2 ? known : firstEdgeUnder(a, b, edges, grid!);
-      if (split) hits[named.length] = hit;
-      if (hit >= 0) {
-        const f = edges[hit];
-        out.id = f.id;
-        if (f.curved !== undefined) out.curved = f.curved;
-        if (f.featureId !== undefined) out.featureId = f.featureId;
-      } else {
-        out.id = `${sheet.id}:unresolved:${r}:${i}`;
-      }
-      named.push(out);
+      grid ??= edgeGrid(edges, typical);
+      named.push(namedEdge(sheet.id, r, i, a, b, firstEdgeUnder(a, b, edges, grid), edges));
       a = b;
     }
   });
@@ -730,25 +389,15 @@ export function computeTopology(
     }
   }
 
-  const baseVertex = baseVertexLookup(history);
+  const base = new BaseVertices(history);
   const vertices: TopologyVertex[] = [];
   for (let start = 0; start < named.length;) {
     let end = start;
     while (end + 1 < named.length && named[end + 1].ring === named[start].ring) end++;
-    const kept = same?.[named[start].ring];
-    if (kept && kept.ring === named[start].ring) {
-      for (const v of kept.vertices) vertices.push(v);
-      start = end + 1;
-      continue;
-    }
     for (let k = start; k <= end; k++) {
       const c = named[k];
-      let id = baseVertex(c.a);
-      if (id === undefined) {
-        const key = rawKey(c.ring, c.index);
-        const prev = (k === start ? named[end] : named[k - 1]).id;
-        id = key < prev ? `v:${key}:${prev}:${c.ring}` : `v:${prev}:${key}:${c.ring}`;
-      }
+      const prev = (k === start ? named[end] : named[k - 1]).id;
+      const id = base.at(c.a) ?? freeVertexId(rawEdgeKey(c.ring, c.index, c.ring === 0 && !!nodes), prev, c.ring);
       vertices.push({ id, ring: c.ring, index: c.index, point: c.a });
     }
     start = end + 1;
@@ -756,43 +405,49 @@ export function computeTopology(
 
   const topology: Topology = { edges: named, vertices };
   sheet.topology = topology;
-  if (history) {
-    let labels = history.labels;
-    if (!labels || typeof labels !== "object" || Array.isArray(labels)) {
-      labels = {};
-      history.labels = labels;
-    }
-    let next = highestLabel(labels);
-    // Edges of rings kept from the naming before got their labels then, in this same object.
-    const labelled = same && reuse?.labelled(labels) ? same : undefined;
-    for (const e of named) {
-      const kept = labelled?.[e.ring];
-      if ((kept && kept.ring === e.ring) || hasOwn(labels, e.id)) continue;
-      next += 1;
-      setOwn(labels, e.id, `E${next}`);
-    }
-    labelCeiling.set(labels, next);
-  }
-  if (split) {
-    const indexes = { splitter: split.splitter ?? reuse?.splitter, grid: grid ?? reuse?.grid };
-    const { counts, whole } = split;
-    rememberNaming(
-      sheet,
-      history,
-      edges,
-      before,
-      counts,
-      hits,
-      topology,
-      whole,
-      !!same,
-      indexes,
-      reuse?.prior,
-      lengths,
-    );
-  }
-
+  if (history) labelEdges(history, named, labelled);
   return topology;
+}
+
+/**
+ * The ring with, after each vertex, the points `inside` gives for the edge to the next vertex; the
+ * same ring object when there are none. Edges shorter than 1e-8 are not split.
+ */
+export function splitRing(ring: Ring, inside: (m: Point, y: Point) => Point[] | undefined): Ring {
+  const n = ring.length;
+  let out: Point[] | undefined;
+  for (let k = 0; k < n; k++) {
+    const m = ring[k];
+    const y = ring[(k + 1) % n];
+    out?.push(m);
+    const pts = inside(m, y);
+    if (!pts) continue;
+    if (!out) out = ring.slice(0, k + 1);
+    for (const p of pts) out.push(p);
+  }
+  return out ?? ring;
+}
+
+/** The topology edge from a to b at (ring, index), named after feature edge `hit` (-1: none, unresolved). */
+export function namedEdge(
+  sheetId: string,
+  ring: number,
+  index: number,
+  a: Point,
+  b: Point,
+  hit: number,
+  edges: readonly FeatureEdge[],
+): TopologyEdge {
+  const out: TopologyEdge = { id: "", ring, index, a, b };
+  if (hit >= 0) {
+    const f = edges[hit];
+    out.id = f.id;
+    if (f.curved !== undefined) out.curved = f.curved;
+    if (f.featureId !== undefined) out.featureId = f.featureId;
+  } else {
+    out.id = `${sheetId}:unresolved:${ring}:${index}`;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -942,11 +597,12 @@ export function linesWithoutDeleted(
  * lines: a face not found on the working sheet is looked up again on it without the deleted lines.
  * Histories whose faces are found keep their old result. None found: "目标面已变化，请重新选择面".
  */
-export function replayFaceById(sheet: Sheet, id: string, history: CadRecord | undefined): Face {
+export function replayFaceById(sheet: Sheet, id: string, context: ReplayContext): Face {
   try {
     return faceById(sheet, id);
   } catch (err) {
-    const lines = linesWithoutDeleted(sheet, history);
+    const lines = linesWithoutDeleted(sheet, context.history);
+    context.readDeletedLines = true;
     if (!lines) throw err;
     try {
       return faceById({ ...sheet, ...lines }, id);

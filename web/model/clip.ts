@@ -376,7 +376,8 @@ export function boxesMeet(a: RingBox, b: RingBox, gap: number): boolean {
   return a.minX - gap <= b.maxX && b.minX - gap <= a.maxX && a.minY - gap <= b.maxY && b.minY - gap <= a.maxY;
 }
 
-function segmentDistance(p: Point, a: Point, b: Point): number {
+/** Distance of p from the segment ab, as the ring checks here measure it. */
+export function segmentDistance(p: Point, a: Point, b: Point): number {
   const dx = b[0] - a[0];
   const dy = b[1] - a[1];
   const ll = dx * dx + dy * dy;

@@ -206,52 +206,81 @@ function clearOfLine(ring: Ring, box: RingBox, a: Point, b: Point, gap: number):
 function piecesAroundHoles(polygon: Polygon, creases: readonly Crease[]): Polygon[] | null {
   const outline = polygon[0];
   const holes = polygon.slice(1);
-  if (!Array.isArray(outline) || outline.length < 3) return null;
   for (const ring of holes) {
     if (!Array.isArray(ring) || ring.length < 3) return null;
     for (const p of ring) if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return null;
   }
+  const held = heldOutline(outline, creases);
+  if (!held) return null;
+  const boxes = holes.map(ringBox);
+  const owner: number[] = [];
+  for (let h = 0; h < holes.length; h++) {
+    const at = held.pieceOf(holes[h], boxes[h]);
+    if (at === -1) return null;
+    owner.push(at);
+  }
+  if (!holesApart(holes, boxes, RING_CLEARANCE) || !coordinatesApart(holes, held.values)) return null;
+
+  const pieces = held.pieces;
+  const heldRings: { ring: Ring; first: Point }[][] = pieces.map(() => []);
+  for (let h = 0; h < holes.length; h++) {
+    const form = apartRingForm(holes[h], creases.length);
+    if (!form) return null;
+    heldRings[owner[h]].push(form);
+  }
+  return pieces.map((piece, i) => {
+    const list = heldRings[i];
+    list.sort((p, q) => p.first[0] - q.first[0] || p.first[1] - q.first[1]);
+    return [piece[0].map((p) => [p[0], p[1]] as Point), ...list.map((x) => x.ring)];
+  });
+}
+
+/** An outline cut alone along creases, as hole rings that meet nothing in that cut see it. */
+export interface HeldOutline {
+  /** The outline's pieces, each a polygon of one ring. */
+  readonly pieces: readonly Polygon[];
+  /** Every coordinate the cut's booleans see: a hole's coordinates must keep apart from them. */
+  readonly values: OwnedValues;
+  /**
+   * The one piece holding a hole ring (box `box`) that keeps clear of every crease line, of the
+   * outline and of that piece's outline; -1 when there is none, or more than one.
+   */
+  pieceOf(ring: Ring, box: RingBox): number;
+}
+
+/**
+ * The outline cut alone (cached), when holes may go to its pieces without the booleans seeing
+ * them: every crease runs along an axis and the cut computes no near coordinates; else null.
+ */
+export function heldOutline(outline: Ring, creases: readonly Crease[]): HeldOutline | null {
+  if (!Array.isArray(outline) || outline.length < 3) return null;
   for (const c of creases) if (c.a[0] !== c.b[0] && c.a[1] !== c.b[1]) return null;
   const cut = outlineCut(outline, creases);
   if (!cut || !cut.orderFree) return null;
   const pieces = cut.pieces;
-
-  const gap = RING_CLEARANCE;
-  const boxes = holes.map(ringBox);
   const near = (cut.near ??= nearIndex(outline, pieces));
-  const owner: number[] = [];
-  for (let h = 0; h < holes.length; h++) {
-    const ring = holes[h];
-    const box = boxes[h];
-    for (const c of creases) if (!clearOfLine(ring, box, c.a, c.b, gap)) return null;
-    if (!near.outline.apart(ring, box)) return null;
-    // The one piece whose box holds the hole's and whose outline holds its first point.
-    let at = -1;
-    const twice = near.pieces.someNear(box.minX, box.minY, box.maxX, box.maxY, (i) => {
-      const pb = near.boxes[i];
-      if (box.minX < pb.minX || box.maxX > pb.maxX || box.minY < pb.minY || box.maxY > pb.maxY) return false;
-      if (!pointInRing(ring[0], pieces[i][0])) return false;
-      if (at !== -1) return true;
-      at = i;
-      return false;
-    });
-    if (twice || at === -1) return null;
-    if (!(near.edges[at] ??= new RingEdges(pieces[at][0], gap, near.boxes[at])).apart(ring, box)) return null;
-    owner.push(at);
-  }
-  if (!holesApart(holes, boxes, gap) || !coordinatesApart(holes, cut.values)) return null;
-
-  const held: { ring: Ring; first: Point }[][] = pieces.map(() => []);
-  for (let h = 0; h < holes.length; h++) {
-    const form = apartRingForm(holes[h], creases.length);
-    if (!form) return null;
-    held[owner[h]].push(form);
-  }
-  return pieces.map((piece, i) => {
-    const list = held[i];
-    list.sort((p, q) => p.first[0] - q.first[0] || p.first[1] - q.first[1]);
-    return [piece[0].map((p) => [p[0], p[1]] as Point), ...list.map((x) => x.ring)];
-  });
+  const gap = RING_CLEARANCE;
+  return {
+    pieces,
+    values: cut.values,
+    pieceOf: (ring, box) => {
+      for (const c of creases) if (!clearOfLine(ring, box, c.a, c.b, gap)) return -1;
+      if (!near.outline.apart(ring, box)) return -1;
+      // The one piece whose box holds the hole's and whose outline holds its first point.
+      let at = -1;
+      const twice = near.pieces.someNear(box.minX, box.minY, box.maxX, box.maxY, (i) => {
+        const pb = near.boxes[i];
+        if (box.minX < pb.minX || box.maxX > pb.maxX || box.minY < pb.minY || box.maxY > pb.maxY) return false;
+        if (!pointInRing(ring[0], pieces[i][0])) return false;
+        if (at !== -1) return true;
+        at = i;
+        return false;
+      });
+      if (twice || at === -1) return -1;
+      if (!(near.edges[at] ??= new RingEdges(pieces[at][0], gap, near.boxes[at])).apart(ring, box)) return -1;
+      return at;
+    },
+  };
 }
 
 /** The outline cut alone, with every coordinate its booleans see besides the holes'. */

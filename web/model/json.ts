@@ -273,31 +273,25 @@ export const MAX_TEXT_LENGTH = 2 ** 29 - 24;
  * What keeps a parsed JSON value from being written as text every JSON reader takes back alike:
  * "nesting" when arrays and objects nest deeper than `MAX_JSON_NESTING` levels, "text" when a
  * string or key holds a lone surrogate (JSON can only escape it, and strict readers refuse the
- * escape), "size" when the indentation alone of its text indented by two blanks would pass
- * `MAX_TEXT_LENGTH` (deep content indents every line far); undefined when none. Nesting is
- * reported before the others. With `leftOut`, that key of those objects is not looked at.
+ * escape); undefined when none. Nesting is reported before the other. With `leftOut`, that key of
+ * those objects is not looked at.
  */
 export function jsonPortabilityProblem(
   root: unknown,
   leftOut?: LeftOut,
   notes?: KeyNotes,
-): "nesting" | "text" | "size" | undefined {
+): "nesting" | "text" | undefined {
   if (typeof root === "string") return hasLoneSurrogate(root) ? "text" : undefined;
   if (typeof root !== "object" || root === null) return undefined;
   const stack: object[] = [root];
   const depths: number[] = [1];
   let text = false;
-  // Blanks and line breaks the indented text needs at the least.
-  let indent = 0;
   while (stack.length > 0) {
     const v = stack.pop() as object;
     const d = depths.pop() as number;
     if (d > MAX_JSON_NESTING) return "nesting";
-    // Each member takes its own line; its children are walked in turn.
-    let members = 0;
     if (Array.isArray(v)) {
-      members = v.length;
-      for (let i = 0; i < members; i++) {
+      for (let i = 0; i < v.length; i++) {
         const c: unknown = v[i];
         if (typeof c === "string") {
           if (!text && hasLoneSurrogate(c)) text = true;
@@ -318,7 +312,6 @@ export function jsonPortabilityProblem(
       }
       for (const k of keys) {
         if (k === skip) continue;
-        members++;
         const c = o[k];
         if (others !== undefined && !notes!.fields.has(k)) {
           // Measuring the member reads its key and text, lone surrogates included.
@@ -338,12 +331,8 @@ export function jsonPortabilityProblem(
         }
       }
     }
-    indent += members * (2 * d + 1);
-    // The closing bracket of a filled container stands on its own line.
-    if (members > 0) indent += 2 * (d - 1) + 1;
   }
-  if (text) return "text";
-  return indent > MAX_TEXT_LENGTH ? "size" : undefined;
+  return text ? "text" : undefined;
 }
 
 /** Adds a member to the notes; true when its key or text holds a lone surrogate. */

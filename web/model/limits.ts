@@ -16,6 +16,8 @@ export const MAX_MEMBER_ID = 2048;
 export const MAX_ID = 2047;
 /** Characters of the name of a parameter, a placement lock or a spatial constraint. */
 export const MAX_NAME_LENGTH = 100;
+/** Bytes of a project file: the desktop save writes no more, and a browser opens no more. */
+export const MAX_PROJECT_BYTES = 20_000_000;
 
 // ---------------------------------------------------------------------------
 // A sheet.

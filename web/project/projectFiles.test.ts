@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { sameJson } from "../model/json";
 import { newProject } from "../model/factories";
 import {
-  TOO_LARGE_TO_SAVE,
+  PROJECT_OVER_LIMIT,
   normaliseProject,
   prepareProject,
   sheetWithoutTopology,
@@ -13,8 +13,8 @@ import type { Project } from "../model/types";
 import {
   MAX_PROJECT_BYTES,
   PROJECT_TOO_LARGE,
+  checkPrepared,
   checkProjectText,
-  checkSaveable,
   openProjectFile,
   projectFileText,
   readProjectText,
@@ -77,6 +77,19 @@ describe("serializeProject", () => {
     expect(fresh.sheets[0].cad).toBeUndefined();
   });
 
+  it("is written without blanks when the indented text would pass 20 MB, and reads back alike", () => {
+    const p = ready(newProject());
+    // A million numbers ten lists deep: about 2 MB as they stand, over 24 MB one per indented line.
+    let samples: unknown = new Array(1_000_000).fill(0);
+    for (let i = 0; i < 10; i++) samples = [samples];
+    (p as unknown as Rec).samples = samples;
+    const text = projectFileText(p, NOW);
+    expect(text.startsWith('{"format":"pliantora"')).toBe(true);
+    expect(text.length).toBeLessThan(MAX_PROJECT_BYTES);
+    const back = readProjectText(text);
+    expect(projectFileText(back, NOW)).toBe(text);
+  });
+
   it("reads back as the same project apart from the stamp", () => {
     const p = ready();
     const back = readProjectText(projectFileText(p, NOW));
@@ -126,6 +139,14 @@ describe("saveProjectFile in the desktop host", () => {
       return Promise.reject("工程文件超过 20 MB");
     });
     await expect(saveProjectFile(ready())).rejects.toBe("工程文件超过 20 MB");
+  });
+
+  it("refuses a project whose file would pass 20 MB even without blanks, before any dialog opens", async () => {
+    const host = installHost(() => "/d/x.pliantora");
+    const p = ready(newProject());
+    (p as unknown as Rec).notes = "x".repeat(MAX_PROJECT_BYTES);
+    await expect(saveProjectFile(p)).rejects.toThrow(PROJECT_OVER_LIMIT);
+    expect(host.calls).toEqual([]);
   });
 
   it("refuses a project our reader would refuse before any dialog opens", async () => {
@@ -253,6 +274,31 @@ describe("openProjectFile in the desktop host", () => {
 });
 
 describe("readProjectText: what opens can be saved", () => {
+  it("refuses at once a file whose opening would pass 20 MB, and opens one that stays within", () => {
+    const outline = (n: number) =>
+      Array.from({ length: n }, (_, k) => [
+        Math.round(1e3 * (100 + 100 * Math.cos((2 * Math.PI * k) / n))) / 1e3,
+        Math.round(1e3 * (100 + 100 * Math.sin((2 * Math.PI * k) / n))) / 1e3,
+      ]);
+    // Each sheet without history gains a copy of its outline and an identifier for every edge and
+    // vertex and a label for every edge: 20 sheets of 9,999 points come to about 30 MB.
+    const file = (sheets: number) => {
+      const p = JSON.parse(projectFileText(ready(newProject()), NOW)) as Rec;
+      const one = (p.sheets as Rec[])[0];
+      delete one.cad;
+      p.sheets = Array.from({ length: sheets }, (_, i) => ({
+        ...one,
+        id: `s${i}`,
+        polygon: [outline(9999)],
+        anchor: [100, 100],
+      }));
+      return JSON.stringify(p);
+    };
+    expect(() => readProjectText(file(20))).toThrow(new Error(PROJECT_OVER_LIMIT));
+    const opened = readProjectText(file(2));
+    expect(opened.sheets).toHaveLength(2);
+  });
+
   /** The saved text of a one-sheet project whose history gets `features` (crease features at x = 10, 20, … by default). */
   const withFeatures = (features: (sheetId: string, i: number) => unknown, count: number): string => {
     const p = ready(newProject());
@@ -284,7 +330,7 @@ describe("readProjectText: what opens can be saved", () => {
 });
 
 describe("the save check and the file text against their plain forms", () => {
-  /** The file text as a full deep copy of the project, normalised, makes it. */
+  /** The file text as a full deep copy of the project, normalised, makes it (without blanks past 20 MB). */
   function plainFileText(project: Project, now: Date): string {
     const copy = structuredClone({ ...project, sheets: project.sheets.map(sheetWithoutTopology) });
     copy.sheets.forEach((s, i) => {
@@ -293,18 +339,21 @@ describe("the save check and the file text against their plain forms", () => {
     normaliseProject(copy);
     for (const s of copy.sheets) delete s.topology;
     copy.updated = now.toISOString();
-    return JSON.stringify(copy, null, 2);
+    const compact = JSON.stringify(copy);
+    if (new TextEncoder().encode(compact).byteLength > MAX_PROJECT_BYTES) return compact;
+    try {
+      const indented = JSON.stringify(copy, null, 2);
+      if (new TextEncoder().encode(indented).byteLength <= MAX_PROJECT_BYTES) return indented;
+    } catch (err) {
+      if (!(err instanceof RangeError)) throw err;
+    }
+    return compact;
   }
 
   /** The save check as the text it would write, read back. */
   function plainCheck(project: Project): void {
-    let text: string;
-    try {
-      text = plainFileText(project, NOW);
-    } catch (err) {
-      if (err instanceof RangeError) throw new Error(TOO_LARGE_TO_SAVE);
-      throw err;
-    }
+    const text = plainFileText(project, NOW);
+    if (new TextEncoder().encode(text).byteLength > MAX_PROJECT_BYTES) throw new Error(PROJECT_OVER_LIMIT);
     checkProjectText(text);
   }
 
@@ -399,12 +448,11 @@ describe("the save check and the file text against their plain forms", () => {
       const text = outcome(() => projectFileText(base, NOW));
       expect(text).toBe(outcome(() => plainFileText(base, NOW)));
       if (text === "saves") expect(projectFileText(base, NOW)).toBe(plainFileText(base, NOW));
-      expect(outcome(() => checkSaveable(base))).toBe(outcome(() => plainCheck(base)));
       expect(printed(base)).toBe(before);
     }
   });
 
-  it("gives the plain outcome and text for generated hostile files that get as far as the check", () => {
+  it("checks an opened project as reading its saved text back would, for generated hostile files", () => {
     const bases = hostileBases();
     const differ: number[] = [];
     let checked = 0;
@@ -414,13 +462,31 @@ describe("the save check and the file text against their plain forms", () => {
       checked++;
       const before = JSON.stringify(p);
       const same =
-        outcome(() => checkSaveable(p)) === outcome(() => plainCheck(p)) &&
+        outcome(() => checkPrepared(p)) === outcome(() => plainCheck(p)) &&
         projectFileText(p, NOW) === plainFileText(p, NOW) &&
         JSON.stringify(p) === before;
       if (!same) differ.push(seed);
     }
     expect(differ).toEqual([]);
     expect(checked).toBeGreaterThan(40);
+  });
+
+  it("checks what opening writes as the reader would: creases a replay adds past the limit", () => {
+    const p = featureProject();
+    const sheet = p.sheets[0];
+    for (let i = 0; i < 24; i++) {
+      sheet.cad!.features.push({
+        id: `n${i}`,
+        kind: "crease",
+        a: { uv: [0.02 + i * 0.04, 0] },
+        b: { uv: [0.02 + i * 0.04, 1] },
+        crease: { id: `n${i}`, a: [0, 0], b: [0, 1], angle: 90, direction: "valley", side: 1 },
+      });
+    }
+    const opened = preparedOf(JSON.stringify(p));
+    expect(opened).not.toBeNull();
+    expect(outcome(() => checkPrepared(opened!))).toBe(outcome(() => plainCheck(opened!)));
+    expect(outcome(() => checkPrepared(opened!))).not.toBe("saves");
   });
 });
 
@@ -441,7 +507,7 @@ describe("readProjectText against the same steps without the key lists", () => {
   };
   const plainRead = (text: string) => {
     const p = prepareProject(validateOwnedProject(JSON.parse(text)));
-    checkSaveable(p);
+    checkProjectText(projectFileText(p, NOW));
     return p;
   };
   const same = (text: string) => expect(opened(readProjectText, text)).toBe(opened(plainRead, text));

@@ -1,20 +1,21 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
 import { MAX_TEXT_LENGTH, deepClone, faithfulPrint, type KeyNotes } from "../model/json";
+import { MAX_PROJECT_BYTES } from "../model/limits";
 import {
-  TOO_LARGE_TO_SAVE,
+  PROJECT_OVER_LIMIT,
+  checkPreparedProject,
+  checkProjectBytes,
   normaliseProject,
   prepareProject,
   sheetWithoutTopology,
   validateOwnedProject,
-  validateRecordKeeping,
 } from "../document/project";
 import { SHEET_KEYS } from "../history/replay";
-import type { Project, Sheet } from "../model/types";
+import type { Project } from "../model/types";
 import { invoke, isDesktopHost, openDialog, readTextFile, saveDialog } from "../host/desktop";
 import { sanitizeFileName, saveFileBytes } from "../host/files";
 
-/** Largest project file the browser opens, in bytes. */
-export const MAX_PROJECT_BYTES = 20_000_000;
+export { MAX_PROJECT_BYTES, PROJECT_OVER_LIMIT };
 export const PROJECT_TOO_LARGE = "工程文件不能超过 20 MB";
 export const PROJECT_NOT_UTF8 = "工程文件不是有效的 UTF-8 文本";
 export const PROJECT_EXTENSION = "pliantora";
@@ -24,25 +25,36 @@ export const PROJECT_FILTER = { name: "Pliantora 工程", extensions: [PROJECT_E
 /**
  * The text of a project file: a normalised deep copy of the project without any sheet's derived
  * "topology", "updated" set to `now` as ISO text, written as JSON indented by two blanks with no
- * final line break. The project is left unchanged.
+ * final line break. A project whose indented text would pass the file size limit is written
+ * without indentation (long outlines and their identifier tables triple in size indented, and
+ * every reader takes either layout); the caller refuses a text that passes it even so. The
+ * project is left unchanged.
  */
 export function projectFileText(project: Project, now: Date = new Date()): string {
-  return JSON.stringify(fileRecord(project, now, false).record, null, 2);
+  return fileText(fileRecord(project, now));
+}
+
+function fileText(record: Project): string {
+  const compact = JSON.stringify(record);
+  if (utf8Bytes(compact) > MAX_PROJECT_BYTES) return compact;
+  try {
+    const indented = JSON.stringify(record, null, 2);
+    if (utf8Bytes(indented) <= MAX_PROJECT_BYTES) return indented;
+  } catch (err) {
+    if (!(err instanceof RangeError)) throw err;
+  }
+  return compact;
+}
+
+function utf8Bytes(text: string): number {
+  // eslint-disable-next-line no-control-regex
+  return /[^\u0000-\u007f]/.test(text) ? new TextEncoder().encode(text).byteLength : text.length;
 }
 
 /**
- * The record `projectFileText` writes out; `faithful` when it certainly prints as a text the page
- * can build that parses back into a record no reader can tell from it (`printsFaithfully`). With
- * `share`, the record holds as they are the sheets in `shared`, which normalising leaves as they
- * are: the record stands for itself with their "topology" left out. It must then not be printed.
+ * The record `projectFileText` writes out: a normalised copy of the project without topology.
  */
-function fileRecord(
-  project: Project,
-  now: Date,
-  share: boolean,
-  notes?: KeyNotes,
-): { record: Project; faithful: boolean; shared: Set<object>; problem?: "text" } {
-  const shared = new Set<object>();
+function fileRecord(project: Project, now: Date): Project {
   if (project.sheets.every((s) => s.cad && s.topology)) {
     // Normalising sheets that all have their history and topology sets only the project's own
     // keys, net positions, extrusion lengths, the histories' local-dimension lists and parameter
@@ -51,28 +63,18 @@ function fileRecord(
     const record: Project = {
       ...project,
       parameters: Array.isArray(project.parameters) ? project.parameters.map((p) => ({ ...p })) : project.parameters,
-      sheets: project.sheets.map((s) => {
-        // Copying a sheet costs time in proportion to its keys, which a file may hold by the
-        // thousand; one that normalising does not write to needs no copy.
-        if (share && untouchedByNormalising(s)) {
-          shared.add(s);
-          return s;
-        }
-        return {
-          ...s,
-          cad: {
-            ...s.cad!,
-            features: Array.isArray(s.cad!.features)
-              ? s.cad!.features.map((f) => (f?.kind === "extrude" ? { ...f } : f))
-              : s.cad!.features,
-          },
-        };
-      }),
+      sheets: project.sheets.map((s) => ({
+        ...s,
+        cad: {
+          ...s.cad!,
+          features: Array.isArray(s.cad!.features)
+            ? s.cad!.features.map((f) => (f?.kind === "extrude" ? { ...f } : f))
+            : s.cad!.features,
+        },
+      })),
     };
-    finishRecord(record, now, shared);
-    const { faithful, problem } = faithfulPrint(record, MAX_TEXT_LENGTH, { key: "topology", of: shared }, notes);
-    if (faithful) return { record, faithful, shared, problem };
-    shared.clear();
+    finishRecord(record, now);
+    if (faithfulPrint(record, MAX_TEXT_LENGTH).faithful) return record;
   }
   // The derived topology is never written, so it is not copied either: the copy borrows each
   // sheet's own while normalising (which computes only a missing one), then drops it.
@@ -82,23 +84,13 @@ function fileRecord(
     const topology = project.sheets[i].topology;
     if (topology) sheet.topology = topology;
   });
-  finishRecord(record, now, shared);
-  return { record, faithful: false, shared };
+  finishRecord(record, now);
+  return record;
 }
 
-/**
- * A sheet with its history, topology and net position and no local dimensions: normalising the
- * project names no sheet that has a topology, places only sheets without a net position and
- * migrates only local dimensions, so it writes nothing into this one.
- */
-function untouchedByNormalising(s: Sheet): boolean {
-  const dims = s.cad?.localDimensions;
-  return !!s.cad && !!s.topology && s.netPosition !== undefined && !(Array.isArray(dims) && dims.length > 0);
-}
-
-function finishRecord(record: Project, now: Date, shared: ReadonlySet<object>): void {
+function finishRecord(record: Project, now: Date): void {
   normaliseProject(record);
-  for (const sheet of record.sheets) if (!shared.has(sheet)) delete sheet.topology;
+  for (const sheet of record.sheets) delete sheet.topology;
   record.updated = now.toISOString();
 }
 
@@ -118,37 +110,47 @@ export function checkProjectText(text: string): void {
 /**
  * Prepares a validated project for the workbench, in place, and returns it. A project whose saved
  * text our own reader would refuse (its history replays into creases or sheets the file check
- * does not take) is refused with that reader's message: what opens can be saved and opened again.
+ * does not take) is refused with that reader's message, and one whose file would pass 20 MB with
+ * "工程文件将超过 20 MB…": what opens can be saved and opened again.
  */
 export function prepareSaveableProject(project: Project, notes?: KeyNotes): Project {
   prepareProject(project, notes);
-  checkSaveable(project, notes);
+  checkPrepared(project);
   return project;
 }
 
 /**
- * Throws our reader's message when the project's file text would be refused, and
- * "工程内容过大，无法写成工程文件" when that text is longer than the page can build. `notes`: what
- * the validation of the same reading noted of its sheets, given only within that reading.
+ * The save check of a project `prepareProject` has just made from a validated one: what the
+ * preparation wrote is checked as the reader checks it (the rest was read and checked already),
+ * and the file's size against the limit.
  */
-export function checkSaveable(project: Project, notes?: KeyNotes): void {
-  let record: Project;
-  let shared: Set<object>;
-  let problem: "text" | undefined;
-  let text: string | undefined;
-  try {
-    let faithful: boolean;
-    ({ record, faithful, shared, problem } = fileRecord(project, new Date(), true, notes));
-    // A record that prints and parses back as itself is what the reader would get: it is checked
-    // as it is, without building and parsing a text that may run to hundreds of megabytes.
-    if (!faithful) text = JSON.stringify(record, null, 2);
-  } catch (err) {
-    if (err instanceof RangeError) throw new Error(TOO_LARGE_TO_SAVE);
-    throw err;
+export function checkPrepared(project: Project): void {
+  checkPreparedProject(project);
+  checkProjectBytes(project);
+}
+
+/**
+ * Throws "工程文件将超过 20 MB…" for a validated file whose opening would make its project larger
+ * than a file may be, before any replay: the file's text without blanks, plus what opening
+ * certainly adds to a sheet without history (a copy of its outline in the base, an identifier for
+ * every edge and vertex, a label for every edge).
+ */
+function checkOpenedSize(text: string, project: Project): void {
+  let least = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c !== 0x20 && c !== 0x0a && c !== 0x0d && c !== 0x09) least++;
   }
-  // The walk that found the record prints faithfully also found what keeps it from being portable.
-  if (text === undefined) validateRecordKeeping(record, shared, { found: problem });
-  else checkProjectText(text);
+  for (const sheet of project.sheets) {
+    if (sheet.cad) continue;
+    const nodes = Array.isArray(sheet.outlinePath) ? sheet.outlinePath.length : 0;
+    sheet.polygon.forEach((ring, r) => {
+      // A point is at least "[0,0]," in the base; an identifier '"<36>",' twice; a label '"<36>":"E1",'.
+      const named = r === 0 && nodes > 0 ? nodes : ring.length;
+      least += 6 * ring.length + named * (39 + 39 + 44);
+    });
+  }
+  if (least > MAX_PROJECT_BYTES) throw new Error(PROJECT_OVER_LIMIT);
 }
 
 /**
@@ -168,7 +170,9 @@ export function sheetKeyNotes(): KeyNotes {
  */
 export function readProjectText(text: string): Project {
   const notes = sheetKeyNotes();
-  return prepareSaveableProject(validateOwnedProject(JSON.parse(text), notes), notes);
+  const project = validateOwnedProject(JSON.parse(text), notes);
+  checkOpenedSize(text, project);
+  return prepareSaveableProject(project, notes);
 }
 
 /**
@@ -198,6 +202,7 @@ export function checkProjectFileSize(bytes: number): void {
  */
 export async function saveProjectFile(project: Project): Promise<boolean> {
   const bytes = serializeProject(project);
+  if (bytes.byteLength > MAX_PROJECT_BYTES) throw new Error(PROJECT_OVER_LIMIT);
   const text = new TextDecoder().decode(bytes);
   checkProjectText(text);
   if (isDesktopHost()) {

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { addCrease } from "../history/lines";
 import { deepClone, sameJson } from "../model/json";
 import { defaultSheet, newProject } from "../model/factories";
-import { normaliseProject, prepareProject } from "../document/project";
+import { PROJECT_OVER_LIMIT, normaliseProject, prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
 import type { Parameter, Project, Sheet } from "../model/types";
 import {
@@ -232,6 +232,12 @@ describe("runCommit: refusals change nothing", () => {
       "装配数据无效",
     ],
     ["replacing a missing sheet", () => replaceSheetMutator(defaultSheet(), "nope"), NO_SUCH_SHEET],
+    [
+      "a project whose file would pass 20 MB",
+      (p) =>
+        sheetMutator(p.sheets[0].id, (s) => void ((s as unknown as Record<string, unknown>).notes = "x".repeat(2e7))),
+      PROJECT_OVER_LIMIT,
+    ],
   ];
   it.each(cases)("%s", (_, make, message) => {
     const p = sheets(1);

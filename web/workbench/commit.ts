@@ -3,7 +3,7 @@ import { remapSelection } from "../history/capture";
 import { commitSheetEdits } from "../document/commitSheetEdits";
 import { messageOf } from "../model/errors";
 import { deepClone, sameJson } from "../model/json";
-import { normaliseProject, validateProject } from "../document/project";
+import { checkProjectBytes, normaliseProject, validateProject } from "../document/project";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { validateParameterRecords } from "../solve/parameters";
@@ -429,6 +429,8 @@ export function runCommit(
       steps.solveSpatialConstraints(next);
     });
     checkReadable(next, before, steps);
+    // A project that could not be saved any more is refused before work goes into it.
+    checkProjectBytes(next);
 
     next.updated = nextStamp(previous.updated, env.now);
     return { ok: true, project: next, changed: next.sheets.filter((s) => !before.has(s)) };

@@ -1,0 +1,119 @@
+// Uniform cells over the plane holding numbered items (boxes or points), that take items as a
+// replay lays them down and give a superset of the items near a place. Cells are found by a hash of
+// their column and row: cells that share a hash share a list, which adds candidates, never loses one.
+
+/** Cells a box may span before it is kept among the items every query visits. */
+const MAX_SPAN = 64;
+
+export class Cells {
+  private readonly lists = new Map<number, number[]>();
+  /** Boxes spanning too many cells, or not finite: every query visits them (ascending). */
+  readonly big: number[] = [];
+
+  constructor(
+    private readonly size: number,
+    private readonly x0: number,
+    private readonly y0: number,
+  ) {}
+
+  /**
+   * Cells for items over a box (minX, minY, maxX, maxY) of the first ones: a 128th of its extent
+   * wide, or four typical items where those are smaller, so that the many small items a replay
+   * lays down later (holes) spread over cells.
+   */
+  static over(box: readonly number[], typical: number): Cells {
+    const extent = Math.max(box[2] - box[0], box[3] - box[1]);
+    let size = Number.isFinite(extent) && extent > 0 ? extent / 128 : 0;
+    if (Number.isFinite(typical) && typical > 0) size = size > 0 ? Math.min(size, 4 * typical) : 4 * typical;
+    size = Math.max(size, 1e-6);
+    return new Cells(size, Number.isFinite(box[0]) ? box[0] : 0, Number.isFinite(box[1]) ? box[1] : 0);
+  }
+
+  private col(x: number): number {
+    return Math.floor((x - this.x0) / this.size);
+  }
+
+  private row(y: number): number {
+    return Math.floor((y - this.y0) / this.size);
+  }
+
+  private static key(i: number, j: number): number {
+    return (i & 0xffff) * 65536 + (j & 0xffff);
+  }
+
+  private push(i: number, j: number, k: number): void {
+    const key = Cells.key(i, j);
+    const list = this.lists.get(key);
+    if (list) {
+      // A box spanning several cells that share a hash is listed once there.
+      if (list[list.length - 1] !== k) list.push(k);
+    } else this.lists.set(key, [k]);
+  }
+
+  /** Adds item k over a box; items are expected in ascending order. */
+  addBox(k: number, minX: number, minY: number, maxX: number, maxY: number): void {
+    const i0 = this.col(minX);
+    const i1 = this.col(maxX);
+    const j0 = this.row(minY);
+    const j1 = this.row(maxY);
+    if (!Number.isFinite(i0 + i1 + j0 + j1) || (i1 - i0 + 1) * (j1 - j0 + 1) > MAX_SPAN) {
+      this.big.push(k);
+      return;
+    }
+    for (let i = i0; i <= i1; i++) for (let j = j0; j <= j1; j++) this.push(i, j, k);
+  }
+
+  /** Adds item k at a point; items are expected in ascending order. Points not finite are left out. */
+  addPoint(k: number, x: number, y: number): void {
+    const i = this.col(x);
+    const j = this.row(y);
+    if (Number.isFinite(i + j)) this.push(i, j, k);
+  }
+
+  /** Removes item k wherever it is listed over the box it was added with. */
+  removeBox(k: number, minX: number, minY: number, maxX: number, maxY: number): void {
+    const at = this.big.indexOf(k);
+    if (at >= 0) {
+      this.big.splice(at, 1);
+      return;
+    }
+    const i0 = this.col(minX);
+    const i1 = this.col(maxX);
+    const j0 = this.row(minY);
+    const j1 = this.row(maxY);
+    if (!Number.isFinite(i0 + i1 + j0 + j1)) return;
+    for (let i = i0; i <= i1; i++) {
+      for (let j = j0; j <= j1; j++) {
+        const list = this.lists.get(Cells.key(i, j));
+        const p = list ? list.indexOf(k) : -1;
+        if (p >= 0) list!.splice(p, 1);
+      }
+    }
+  }
+
+  /** The list of the cell holding the point (ascending), or undefined. */
+  at(x: number, y: number): readonly number[] | undefined {
+    const i = this.col(x);
+    const j = this.row(y);
+    return Number.isFinite(i + j) ? this.lists.get(Cells.key(i, j)) : undefined;
+  }
+
+  /** Visits every item listed in the cells the box covers, then the big ones (an item may come twice). */
+  visitBox(minX: number, minY: number, maxX: number, maxY: number, visit: (k: number) => void): void {
+    const i0 = this.col(minX);
+    const i1 = this.col(maxX);
+    const j0 = this.row(minY);
+    const j1 = this.row(maxY);
+    if (!Number.isFinite(i0 + i1 + j0 + j1) || (i1 - i0 + 1) * (j1 - j0 + 1) > this.lists.size) {
+      for (const list of this.lists.values()) for (const k of list) visit(k);
+    } else {
+      for (let i = i0; i <= i1; i++) {
+        for (let j = j0; j <= j1; j++) {
+          const list = this.lists.get(Cells.key(i, j));
+          if (list) for (const k of list) visit(k);
+        }
+      }
+    }
+    for (const k of this.big) visit(k);
+  }
+}

@@ -1,0 +1,672 @@
+// The hole rings of a replay's working sheet, kept from one hole step to the next while every ring
+// stands apart (none comes near another or the outline, no coordinate within the boolean's snapping
+// range of another ring's): cutting one more hole then only adds its ring, in its normal form, in
+// sweep order, as the boolean pass over the whole polygon gives it; and the holes near a place are
+// found by cells instead of by a pass over every ring.
+import {
+  RING_CLEARANCE,
+  apartRingForm,
+  boxesMeet,
+  coordinatesApart,
+  differenceOfApartRings,
+  ringBox,
+  ringCrossesItself,
+  ringsApart,
+  type OwnedValues,
+  type RingBox,
+} from "../model/clip";
+import { sheetFaces } from "../model/faces";
+import { heldOutline, type HeldOutline } from "../model/fold";
+import { hasImported, pointInRing, pointSegmentDistance, ringArea } from "../model/geometry";
+import type { Crease, Point, Polygon, Ring, Sheet } from "../model/types";
+import { shortcutsOn } from "../model/shortcuts";
+import { Cells } from "./cells";
+
+/** Values closer than this (relative) may be snapped onto each other by the boolean library. */
+const SNAP_RANGE = 1e-12;
+
+const near = (u: number, v: number): boolean => v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v));
+
+/**
+ * One axis's coordinates of every ring, sorted, with their rings' numbers (0: the 0 the library
+ * seeds its rounding with, 1: the outline). A run of values, each near the next, that holds two
+ * different values must come from one ring, else the library's rounding would decide values.
+ */
+class Axis {
+  private vals = new Float64Array(0);
+  private owners = new Int32Array(0);
+  private n = 0;
+
+  static of(values: number[], owners: number[]): Axis {
+    const a = new Axis();
+    const order = values.map((_, i) => i).sort((p, q) => values[p] - values[q]);
+    a.vals = Float64Array.from(order, (i) => values[i]);
+    a.owners = Int32Array.from(order, (i) => owners[i]);
+    a.n = values.length;
+    return a;
+  }
+
+  /** First position holding a value not below v. */
+  private position(v: number): number {
+    let lo = 0;
+    let hi = this.n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.vals[mid] < v) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  /**
+   * True when one ring's values (sorted) may join: every run they join stays within one ring or
+   * holds one value only. Most values have no near neighbour at all; the others are judged on the
+   * runs they would join.
+   */
+  accepts(add: readonly number[], owner: number): boolean {
+    for (let j = 0; j < add.length; j++) {
+      const v = add[j];
+      if (!Number.isFinite(v)) return false;
+      // Values equal to v make no run of two values with it; the nearest others on either side decide.
+      const below = this.position(v);
+      let above = below;
+      while (above < this.n && this.vals[above] === v && !Object.is(this.vals[above], -0)) above++;
+      let jb = j;
+      while (jb > 0 && add[jb - 1] === v) jb--;
+      let ja = j;
+      while (ja + 1 < add.length && add[ja + 1] === v) ja++;
+      const lonely =
+        !Object.is(v, -0) &&
+        (below === 0 || !near(this.vals[below - 1], v)) &&
+        (above === this.n || !near(v, this.vals[above])) &&
+        (jb === 0 || !near(add[jb - 1], v)) &&
+        (ja + 1 === add.length || !near(v, add[ja + 1]));
+      if (!lonely) return this.runsHold(add, owner);
+    }
+    return true;
+  }
+
+  /** The exact judgement: the runs of old and new values merged. */
+  private runsHold(add: readonly number[], owner: number): boolean {
+    const vals: number[] = [];
+    const owners: number[] = [];
+    const fresh: boolean[] = [];
+    let i = 0;
+    let j = 0;
+    while (i < this.n || j < add.length) {
+      if (j < add.length && (i >= this.n || add[j] < this.vals[i])) {
+        vals.push(add[j++]);
+        owners.push(owner);
+        fresh.push(true);
+      } else {
+        vals.push(this.vals[i]);
+        owners.push(this.owners[i++]);
+        fresh.push(false);
+      }
+    }
+    for (let lo = 0; lo < vals.length;) {
+      let hi = lo;
+      while (hi + 1 < vals.length && near(vals[hi], vals[hi + 1])) hi++;
+      let mine = false;
+      let distinct = false;
+      let mixed = false;
+      for (let m = lo; m <= hi; m++) {
+        if (fresh[m]) mine = true;
+        if (!Object.is(vals[m], vals[lo])) distinct = true;
+        if (owners[m] !== owners[lo]) mixed = true;
+      }
+      if (mine && distinct && mixed) return false;
+      lo = hi + 1;
+    }
+    return true;
+  }
+
+  /** A copy without the values of one owner. */
+  without(owner: number): Axis {
+    const a = new Axis();
+    a.vals = new Float64Array(this.n);
+    a.owners = new Int32Array(this.n);
+    let k = 0;
+    for (let i = 0; i < this.n; i++) {
+      if (this.owners[i] === owner) continue;
+      a.vals[k] = this.vals[i];
+      a.owners[k++] = this.owners[i];
+    }
+    a.n = k;
+    return a;
+  }
+
+  /**
+   * True when every run of values, each near the next, that holds two different values comes from
+   * one owner: `coordinatesApart` over the same values and owners.
+   */
+  holds(): boolean {
+    const vals = this.vals;
+    for (let lo = 0; lo < this.n;) {
+      let hi = lo;
+      while (hi + 1 < this.n && near(vals[hi], vals[hi + 1])) hi++;
+      let distinct = false;
+      let mixed = false;
+      for (let m = lo + 1; m <= hi; m++) {
+        if (!Object.is(vals[m], vals[lo])) distinct = true;
+        if (this.owners[m] !== this.owners[lo]) mixed = true;
+      }
+      if (distinct && mixed) return false;
+      lo = hi + 1;
+    }
+    return true;
+  }
+
+  /** Adds one ring's values (sorted), merged in place from the back. */
+  add(add: readonly number[], owner: number): void {
+    const k = add.length;
+    if (this.n + k > this.vals.length) {
+      const size = Math.max(2 * this.vals.length, this.n + k, 64);
+      const vals = new Float64Array(size);
+      vals.set(this.vals.subarray(0, this.n));
+      const owners = new Int32Array(size);
+      owners.set(this.owners.subarray(0, this.n));
+      this.vals = vals;
+      this.owners = owners;
+    }
+    let i = this.n - 1;
+    let j = k - 1;
+    for (let at = this.n + k - 1; j >= 0; at--) {
+      if (i >= 0 && this.vals[i] > add[j]) {
+        this.vals[at] = this.vals[i];
+        this.owners[at] = this.owners[i--];
+      } else {
+        this.vals[at] = add[j--];
+        this.owners[at] = owner;
+      }
+    }
+    this.n += k;
+  }
+}
+
+/** A crease line as the far-hole test reads it. */
+export interface CreaseLine {
+  a: Point;
+  dx: number;
+  dy: number;
+  len: number;
+}
+
+/** The crease lines, or undefined when a crease is too short for the test (every hole is then near). */
+export function creaseLines(creases: readonly { a: Point; b: Point }[]): CreaseLine[] | undefined {
+  const lines: CreaseLine[] = [];
+  for (const c of creases) {
+    const dx = c.b[0] - c.a[0];
+    const dy = c.b[1] - c.a[1];
+    const len = Math.hypot(dx, dy);
+    // A very short crease widens the on-line test (taken on the unnormalised cross product).
+    if (!(len >= 1e-3) || !Number.isFinite(len)) return undefined;
+    lines.push({ a: c.a, dx, dy, len });
+  }
+  return lines;
+}
+
+/**
+ * True when a hole ring's box (`b`) comes near a crease line, so that the part's creases may
+ * depend on it; undefined for a box that is not finite.
+ */
+export function nearCreaseLine(b: RingBox, lines: readonly CreaseLine[]): boolean | undefined {
+  const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
+  if (!Number.isFinite(diag)) return undefined;
+  const margin = 1e-4 + 1e-5 * diag;
+  return lines.some((l) => {
+    const room = margin + 1e-6 / l.len;
+    const dist = (x: number, y: number): number => (l.dx * (y - l.a[1]) - l.dy * (x - l.a[0])) / l.len;
+    const d = [dist(b.minX, b.minY), dist(b.maxX, b.minY), dist(b.maxX, b.maxY), dist(b.minX, b.maxY)];
+    return !(d.every((v) => v > room) || d.every((v) => v < -room));
+  });
+}
+
+/** True when the box holds the point (edges included). */
+export function boxHolds(b: RingBox, p: Point): boolean {
+  return p[0] >= b.minX && p[0] <= b.maxX && p[1] >= b.minY && p[1] <= b.maxY;
+}
+
+// ---------------------------------------------------------------------------
+// The normal form of a lone ring without the library. A ring that meets nothing comes out of a
+// boolean started at its first point in sweep order (smallest x, then y), outlines turned to a
+// positive area and holes to a negative one, with its collinear points removed. A ring none of
+// whose points are collinear with their neighbours, far from touching itself and with no two of
+// its coordinates near but unequal (the library would snap them), comes out as exactly its points.
+
+/** Coordinates nearer 0 than this are rounded to 0 by the library. */
+const NEAR_ZERO = 1e-14;
+
+/**
+ * The ring as a boolean on it alone gives it (`apartRingForm(ring, 1, hole, true)`), when its
+ * points show that without the library: the ring itself when already in that form; undefined when
+ * the ring is not plain enough to be sure.
+ */
+export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Point } | undefined {
+  const n = ring.length;
+  if (n < 3 || !plainRing(ring)) return undefined;
+  let far = 0;
+  let s = 0;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    for (const v of p) {
+      if (Object.is(v, -0) || (v !== 0 && Math.abs(v) < NEAR_ZERO)) return undefined;
+      far = Math.max(far, Math.abs(v));
+    }
+    if (p[0] < ring[s][0] || (p[0] === ring[s][0] && p[1] < ring[s][1])) s = i;
+  }
+  for (let axis = 0; axis < 2; axis++) {
+    const vals = ring.map((p) => p[axis]).sort((a, b) => a - b);
+    for (let i = 1; i < n; i++)
+      if (vals[i] !== vals[i - 1] && vals[i] - vals[i - 1] <= 1e-10 * (1 + Math.abs(vals[i]))) return undefined;
+  }
+  for (let i = 0; i < n; i++) {
+    const a = ring[(i + n - 1) % n];
+    const b = ring[i];
+    const c = ring[(i + 1) % n];
+    const l1 = Math.hypot(b[0] - a[0], b[1] - a[1]);
+    const l2 = Math.hypot(c[0] - b[0], c[1] - b[1]);
+    const cross = (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
+    if (!(l1 > 0 && l2 > 0) || !(Math.abs(cross) > Math.max(1e-9 * l1 * l2, 1e-12))) return undefined;
+  }
+  const area = ringArea(ring);
+  // An outline at or below 1e-4 mm² is dropped from a boolean's result.
+  if (!(Math.abs(area) > (hole ? 1e-6 : 2e-4)) || ringCrossesItself(ring) || !keepsClear(ring, 1e-9 * (1 + far)))
+    return undefined;
+  const forward = hole ? area < 0 : area > 0;
+  const first = ring[s];
+  if (forward && s === 0) return { ring, first };
+  const out: Ring = new Array(n);
+  for (let k = 0; k < n; k++) {
+    const p = ring[forward ? (s + k) % n : (s - k + n) % n];
+    out[k] = [p[0], p[1]];
+  }
+  return { ring: out, first };
+}
+
+/** Rings up to this many points are tested for keeping clear point by point. */
+const LONE_POINTS = 256;
+
+/** True when every vertex lies farther than `gap` from every edge it does not end (small rings only). */
+function keepsClear(ring: Ring, gap: number): boolean {
+  const n = ring.length;
+  if (n > LONE_POINTS) return false;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    const q = ring[(i + 1) % n];
+    const minX = Math.min(p[0], q[0]) - gap;
+    const maxX = Math.max(p[0], q[0]) + gap;
+    const minY = Math.min(p[1], q[1]) - gap;
+    const maxY = Math.max(p[1], q[1]) + gap;
+    for (let k = 0; k < n; k++) {
+      if (k === i || k === (i + 1) % n) continue;
+      const v = ring[k];
+      if (v[0] < minX || v[0] > maxX || v[1] < minY || v[1] > maxY) continue;
+      if (pointSegmentDistance(v, p, q) <= gap) return false;
+    }
+  }
+  return true;
+}
+
+interface Hole {
+  ring: Ring;
+  box: RingBox;
+  /** The ring's first point in sweep order, which orders the holes. */
+  first: Point;
+  number: number;
+}
+
+const before = (p: Point, q: Point): boolean => p[0] < q[0] || (p[0] === q[0] && p[1] < q[1]);
+
+function sweepFirst(ring: Ring): Point {
+  let best = ring[0];
+  for (const p of ring) if (p[0] < best[0] || (p[0] === best[0] && p[1] < best[1])) best = p;
+  return best;
+}
+
+/**
+ * True when b holds a's points in a's cyclic order, from some first point and either way round,
+ * maybe with points of its own between them (a is the outline's normal form, which leaves out
+ * points on a straight run): every coordinate of a is then one of b's.
+ */
+function pointsAmong(a: Ring, b: Ring): boolean {
+  const n = a.length;
+  const m = b.length;
+  if (n === 0 || n > m) return false;
+  const same = (p: Point, q: Point) => Object.is(p[0], q[0]) && Object.is(p[1], q[1]);
+  const follows = (k: number, step: number): boolean => {
+    let j = k;
+    for (let i = 1; i < n; i++) {
+      let moved = 0;
+      do {
+        j = (j + step + m) % m;
+        moved++;
+      } while (!same(a[i], b[j]) && moved < m);
+      if (moved >= m || j === k) return false;
+    }
+    return true;
+  };
+  for (let k = 0; k < m; k++) if (same(a[0], b[k]) && (follows(k, 1) || follows(k, -1))) return true;
+  return false;
+}
+
+function plainRing(ring: Ring): boolean {
+  if (!Array.isArray(ring) || ring.length < 3) return false;
+  for (const p of ring) {
+    if (!Array.isArray(p) || p.length !== 2 || typeof p[0] !== "number" || typeof p[1] !== "number") return false;
+    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) return false;
+  }
+  return true;
+}
+
+/** The holes of one polygon whose rings all stand apart, in the order the boolean gives them. */
+export class HoleLayer {
+  private readonly holes: Hole[];
+  private readonly byNumber = new Map<number, Hole>();
+  private readonly cells: Cells;
+  private readonly xs: Axis;
+  private readonly ys: Axis;
+  private numbers = 2;
+  /** Holes near a crease line, for the creases they were judged against. */
+  private lined: { creases: readonly Crease[]; near: Set<number> | undefined } | undefined;
+  /** The faces these holes lie in, for one set of creases (null: they do not meet the rules). */
+  private faces: { outline: Ring; creases: readonly Crease[]; faces: Faces | null } | undefined;
+
+  private constructor(
+    /** The polygon described. */
+    private polygon: Polygon,
+    private outlineBox: RingBox,
+    /** The outline as the next cut gives it: the outline itself, or its points turned to the normal form. */
+    private outlineForm: Ring,
+  ) {
+    const outline = polygon[0];
+    this.holes = polygon
+      .slice(1)
+      .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+    const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
+    this.cells = new Cells(size, outlineBox.minX, outlineBox.minY);
+    for (const h of this.holes) this.place(h);
+    const [xs, ys, owners] = valuesOf([{ ring: outline, number: 1 }, ...this.holes]);
+    this.xs = Axis.of(xs, owners);
+    this.ys = Axis.of(ys, owners);
+  }
+
+  private place(h: Hole): void {
+    const g = RING_CLEARANCE;
+    this.byNumber.set(h.number, h);
+    this.cells.addBox(h.number, h.box.minX - g, h.box.minY - g, h.box.maxX + g, h.box.maxY + g);
+  }
+
+  /**
+   * The layer of a polygon whose rings already stand apart in their normal forms and sweep order
+   * (the boolean over it would give it back ring for ring), else undefined.
+   */
+  static of(polygon: Polygon): HoleLayer | undefined {
+    if (!polygon.every(plainRing)) return undefined;
+    const again = differenceOfApartRings(polygon, [], true);
+    if (!again || again.length !== 1 || again[0].length !== polygon.length) return undefined;
+    for (let r = 1; r < polygon.length; r++) if (again[0][r] !== polygon[r]) return undefined;
+    // An outline an edit or extrusion made comes out of the next cut in its normal form: from another
+    // first point, maybe the other way round, without the points inside straight runs. The checks
+    // of the first cut read the outline as it is; later ones read the values kept from it, which
+    // hold the normal form's (a check on more values refuses more, never less).
+    const outer = again[0][0];
+    if (outer !== polygon[0] && !pointsAmong(outer, polygon[0])) return undefined;
+    return new HoleLayer(polygon, ringBox(polygon[0]), outer);
+  }
+
+  /** True when this layer describes that polygon. */
+  describes(polygon: Polygon): boolean {
+    return polygon === this.polygon;
+  }
+
+  /** The holes whose boxes come within `gap` of the box, in the polygon's order. */
+  private nearHoles(box: RingBox, gap: number): Hole[] {
+    const out: Hole[] = [];
+    let last = -1;
+    this.cells.visitBox(box.minX - gap, box.minY - gap, box.maxX + gap, box.maxY + gap, (k) => {
+      const h = this.byNumber.get(k);
+      if (k !== last && h && boxesMeet(h.box, box, gap) && !out.includes(h)) out.push(h);
+      last = k;
+    });
+    return out.sort((p, q) => this.order(p) - this.order(q));
+  }
+
+  /** A hole's place among the holes: they stand in sweep order of their first points. */
+  private order(h: Hole): number {
+    let lo = 0;
+    let hi = this.holes.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (before(this.holes[mid].first, h.first)) lo = mid + 1;
+      else hi = mid;
+    }
+    while (lo < this.holes.length && this.holes[lo] !== h) lo++;
+    return lo;
+  }
+
+  /**
+   * The holes whose boxes come within `gap` of the box, in the polygon's order (a superset of
+   * those a test with that gap keeps).
+   */
+  holesNear(box: RingBox, gap: number): Ring[] {
+    return this.nearHoles(box, gap).map((h) => h.ring);
+  }
+
+  /**
+   * The polygon `differenceOfApartRings(polygon, [ring], true)` gives when cutting the ring still
+   * leaves every ring apart: the same rings, the new one in its normal form at its place in sweep
+   * order; undefined when that cannot be shown (the layer then no longer describes the sheet).
+   * The layer goes on describing the new polygon.
+   */
+  cut(ring: Ring): Polygon | undefined {
+    const outline = this.polygon[0];
+    const ob = this.outlineBox;
+    if (!plainRing(ring)) return undefined;
+    const b = ringBox(ring);
+    if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
+    if (!pointInRing(ring[0], outline) || !ringsApart(ring, b, outline, ob)) return undefined;
+    for (const h of this.nearHoles(b, RING_CLEARANCE)) {
+      if (pointInRing(h.ring[0], ring) || pointInRing(ring[0], h.ring)) return undefined;
+      if (!ringsApart(h.ring, h.box, ring, b)) return undefined;
+    }
+    const lone = loneRingForm(ring, true);
+    const form = lone ?? apartRingForm(ring, 1, true, true);
+    if (!form) return undefined;
+    // The next boolean must give the new ring back as it is, as it does the others.
+    if (!lone) {
+      const again = form.ring === ring ? form : apartRingForm(form.ring, 1, true, true);
+      if (!again || again.ring !== form.ring) return undefined;
+    }
+    if (!(Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
+
+    const number = this.numbers++;
+    const xs = ring.map((p) => p[0]).sort((p, q) => p - q);
+    const ys = ring.map((p) => p[1]).sort((p, q) => p - q);
+    if (!this.xs.accepts(xs, number) || !this.ys.accepts(ys, number)) return undefined;
+    this.xs.add(xs, number);
+    this.ys.add(ys, number);
+
+    const hole: Hole = { ring: form.ring, box: ringBox(form.ring), first: sweepFirst(form.ring), number };
+    let at = this.holes.length;
+    while (at > 0 && before(form.first, this.holes[at - 1].first)) at--;
+    this.holes.splice(at, 0, hole);
+    this.place(hole);
+    const polygon: Polygon = [this.outlineForm];
+    for (const h of this.holes) polygon.push(h.ring);
+    this.polygon = polygon;
+    if (outline !== this.outlineForm) this.outlineBox = ringBox(this.outlineForm);
+    if (this.lined?.near) {
+      const lines = creaseLines(this.lined.creases);
+      const near = lines ? nearCreaseLine(hole.box, lines) : true;
+      if (near !== false) this.lined.near.add(number);
+    }
+    if (this.faces?.faces && outline === this.outlineForm && !this.faces.faces.admits(hole)) this.faces.faces = null;
+    return polygon;
+  }
+
+  /**
+   * What `withoutFarHoles` leaves of the polygon for these creases and anchor: the outline with the
+   * holes near a crease line, or the whole polygon when a hole far from them holds the anchor.
+   */
+  withoutFarHoles(creases: readonly Crease[], anchor: Point): Polygon {
+    const polygon = this.polygon;
+    if (polygon.length < 2) return polygon;
+    if (!this.lined || !sameList(this.lined.creases, creases)) {
+      const lines = creaseLines(creases);
+      let near: Set<number> | undefined;
+      if (lines) {
+        near = new Set();
+        for (const h of this.holes) if (nearCreaseLine(h.box, lines) !== false) near.add(h.number);
+      }
+      this.lined = { creases: creases.slice(), near };
+    }
+    const near = this.lined.near;
+    if (!near) return polygon;
+    const holds = this.nearHoles({ minX: anchor[0], minY: anchor[1], maxX: anchor[0], maxY: anchor[1] }, 0).some(
+      (h) => !near.has(h.number) && boxHolds(h.box, anchor) && pointInRing(anchor, h.ring),
+    );
+    if (holds || near.size === this.holes.length) return polygon;
+    const kept: Polygon = [polygon[0]];
+    if (near.size > 0) for (const h of this.holes) if (near.has(h.number)) kept.push(h.ring);
+    return kept;
+  }
+
+  /** The faces of the sheet (an ordinary one, with creases) while its holes meet nothing in them. */
+  facesOf(sheet: Sheet): Faces | undefined {
+    const outline = this.polygon[0];
+    if (!this.faces || this.faces.outline !== outline || !sameList(this.faces.creases, sheet.creases)) {
+      this.faces = { outline, creases: sheet.creases.slice(), faces: Faces.of(sheet, outline, this.holes) };
+    }
+    return this.faces.faces ?? undefined;
+  }
+
+  /** The face polygon as the placement checks read it around a box: the piece's outline and its holes near. */
+  facePolygon(faces: Faces, piece: number, box: RingBox, gap: number): Polygon {
+    const out: Polygon = [faces.outlineOf(piece)];
+    for (const h of this.nearHoles(box, gap)) if (faces.pieceOfHole(h.number) === piece) out.push(h.ring);
+    return out;
+  }
+}
+
+function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+/** Per axis, the coordinates of the rings with their numbers (0 first, for the 0 the library seeds). */
+function valuesOf(
+  rings: readonly { ring: Ring; number: number }[],
+  shared?: OwnedValues,
+): [number[], number[], number[]] {
+  const xs = [0];
+  const ys = [0];
+  const owners = [0];
+  if (shared) {
+    for (let i = 0; i < shared.xs.length; i++) {
+      xs.push(shared.xs[i]);
+      ys.push(shared.ys[i]);
+      owners.push(0);
+    }
+  }
+  for (const { ring, number } of rings) {
+    for (const p of ring) {
+      xs.push(p[0]);
+      ys.push(p[1]);
+      owners.push(number);
+    }
+  }
+  return [xs, ys, owners];
+}
+
+/**
+ * The faces of an ordinary sheet with creases while its holes meet nothing in the decomposition's
+ * booleans: the outline's pieces (cut alone), their identifiers, and the piece each hole lies in.
+ */
+export class Faces {
+  private constructor(
+    private readonly held: HeldOutline,
+    /** Face identifiers by piece. */
+    readonly ids: readonly string[],
+    private readonly owner: Map<number, number>,
+    private readonly xs: Axis,
+    private readonly ys: Axis,
+  ) {}
+
+  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[]): Faces | null {
+    if (hasImported(sheet)) return null;
+    const held = heldOutline(outline, sheet.creases);
+    if (!held) return null;
+    const owner = new Map<number, number>();
+    for (const h of holes) {
+      const at = held.pieceOf(h.ring, h.box);
+      if (at === -1) return null;
+      owner.set(h.number, at);
+    }
+    if (
+      !coordinatesApart(
+        holes.map((h) => h.ring),
+        held.values,
+      )
+    )
+      return null;
+    // The faces of the outline alone are the pieces the holes go to, with the same identifiers.
+    let ids: string[];
+    try {
+      const faces = sheetFaces({ ...sheet, polygon: [outline] });
+      if (faces.length !== held.pieces.length) return null;
+      faces.forEach((f, i) => {
+        if (JSON.stringify(f.polygon[0]) !== JSON.stringify(held.pieces[i][0])) throw new Error();
+      });
+      ids = faces.map((f) => f.id);
+    } catch {
+      return null;
+    }
+    const [xs, ys, owners] = valuesOf(holes, held.values);
+    return new Faces(held, ids, owner, Axis.of(xs, owners), Axis.of(ys, owners));
+  }
+
+  /** The first piece with that face identifier, or -1. */
+  pieceOf(id: string): number {
+    return this.ids.indexOf(id);
+  }
+
+  pieceOfHole(number: number): number {
+    return this.owner.get(number) ?? -1;
+  }
+
+  /** Piece i's outline, as a copy (the decomposition hands out copies). */
+  outlineOf(piece: number): Ring {
+    return this.held.pieces[piece][0].map((p) => [p[0], p[1]] as Point);
+  }
+
+  /** Takes in a new hole when it too meets nothing; false when it does not (the faces no longer hold). */
+  admits(h: Hole): boolean {
+    const at = this.held.pieceOf(h.ring, h.box);
+    if (at === -1) return false;
+    const xs = h.ring.map((p) => p[0]).sort((p, q) => p - q);
+    const ys = h.ring.map((p) => p[1]).sort((p, q) => p - q);
+    if (!this.xs.accepts(xs, h.number) || !this.ys.accepts(ys, h.number)) return false;
+    this.xs.add(xs, h.number);
+    this.ys.add(ys, h.number);
+    this.owner.set(h.number, at);
+    return true;
+  }
+}
+
+const layers = new WeakMap<object, HoleLayer>();
+const refused = new WeakSet<Polygon>();
+
+/**
+ * The layer a replay keeps (`key`: its history) for the polygon, made when the polygon's rings
+ * stand apart; undefined otherwise (or with the replay's shortcuts off).
+ */
+export function holeLayerFor(key: object, polygon: Polygon): HoleLayer | undefined {
+  if (!shortcutsOn()) return undefined;
+  const known = layers.get(key);
+  if (known?.describes(polygon)) return known;
+  if (refused.has(polygon)) return undefined;
+  const made = HoleLayer.of(polygon);
+  if (made) layers.set(key, made);
+  else refused.add(polygon);
+  return made;
+}

@@ -1,0 +1,644 @@
+// A replay's naming, ring by ring, going on from the naming after the step before: a ring the step
+// left as it was, which no feature edge the step laid down comes near, keeps its edges, vertices
+// and labels; only the rings a step changed, added or came near are split and named again. After
+// an edit, whose feature edges are the rings' own edges named by position, a ring that keeps clear
+// of itself and of every other ring takes those names by position. Every identifier, label and
+// point is the one `computeTopology` gives.
+import { segmentDistance } from "../model/clip";
+import { BoxGrid, splitPad } from "../model/grids";
+import { shortcutsOn } from "../model/shortcuts";
+import type { PathNode, Point, Ring, Sheet } from "../model/types";
+import { FeatureIndex } from "./featureIndex";
+import { Rope } from "./rope";
+import {
+  BaseVertices,
+  computeTopology,
+  featureBox,
+  freeVertexId,
+  labelEdges,
+  namedEdge,
+  rawEdgeKey,
+  splitRing,
+} from "./topology";
+import type { CadRecord, FeatureEdge, RingNames, RingNaming, Topology, TopologyEdge, TopologyVertex } from "./types";
+
+/** The names of every ring after one step, with the feature-edge list they were made against. */
+export class Naming implements RingNaming {
+  constructor(
+    /** Per ring; a record may have been made for another place (its ring has moved since). */
+    readonly records: Rope<RingNames>,
+    /** The list and its length then; a list an edit made from the rings comes with those ring chunks. */
+    readonly list: readonly FeatureEdge[],
+    readonly count: number,
+    readonly chunks: readonly (readonly FeatureEdge[])[] | undefined,
+    /** False for a naming made plainly (outline paths): the naming after it starts afresh. */
+    readonly reusable: boolean,
+    private readonly sheetId: string,
+    private readonly base: BaseVertices,
+  ) {}
+
+  /** The names of every ring at its place. */
+  placedRings(): RingNames[] {
+    const out: RingNames[] = [];
+    let r = 0;
+    for (const rec of this.records) {
+      out.push(this.placed(rec, r));
+      r++;
+    }
+    return out;
+  }
+
+  ringRecords(): readonly RingNames[] {
+    return this.records.toArray();
+  }
+
+  placed(rec: RingNames, r: number): RingNames {
+    return rec.at === r ? rec : placedAt(rec, r, this.sheetId, this.base);
+  }
+
+  isBaseVertex(id: string): boolean {
+    return this.base.has(id);
+  }
+
+  baseVertexAt(p: Point): string | undefined {
+    return this.base.at(p);
+  }
+
+  /** The topology: edges and vertices ring by ring (a new list each time). */
+  topology(): Topology {
+    const edges: TopologyEdge[] = [];
+    const vertices: TopologyVertex[] = [];
+    for (const rec of this.placedRings()) {
+      for (const e of rec.edges) edges.push(e);
+      for (const v of rec.vertices) vertices.push(v);
+    }
+    return { edges, vertices };
+  }
+
+  /** This naming over a copy of the first `count` entries of its list (a replay going on from a kept state). */
+  over(list: readonly FeatureEdge[]): Naming {
+    return new Naming(this.records, list, this.count, this.chunks, this.reusable, this.sheetId, this.base);
+  }
+}
+
+/** A topology made when first read: a step that reads none, a hole on a plain face, pays nothing. */
+export class TopologyOf implements Topology {
+  private made: Topology | undefined;
+
+  constructor(private readonly naming: Naming) {}
+
+  private get topology(): Topology {
+    return (this.made ??= this.naming.topology());
+  }
+
+  get edges(): TopologyEdge[] {
+    return this.topology.edges;
+  }
+
+  get vertices(): TopologyVertex[] {
+    return this.topology.vertices;
+  }
+
+  toJSON(): Topology {
+    return this.topology;
+  }
+}
+
+/** A record at another place: identifiers that hold the place, and the vertices, are made again. */
+function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertices): RingNames {
+  const free = new Set(old.free);
+  const edges = old.edges.map((e, i) => {
+    const out: TopologyEdge = { ...e, ring: at, id: free.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
+    return out;
+  });
+  const placed: RingNames = { ...old, at, edges, vertices: verticesOf(edges, at, base) };
+  if (free.size > 0) delete placed.chunk;
+  return placed;
+}
+
+function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefined {
+  const p = sheet.outlinePath;
+  return Array.isArray(p) && p.length > 0 ? p : undefined;
+}
+
+const copyPoint = (p: Point): Point => [p[0], p[1]];
+
+/**
+ * Box of a ring, grown by the widest split pad an edge of it takes (a feature edge whose box misses
+ * it reaches none of its edges); everything for a ring with a coordinate that is not finite.
+ */
+function ringBox(ring: Ring): Float64Array {
+  const box = new Float64Array([Infinity, Infinity, -Infinity, -Infinity]);
+  for (const p of ring) {
+    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1]))
+      return new Float64Array([-Infinity, -Infinity, Infinity, Infinity]);
+    if (p[0] < box[0]) box[0] = p[0];
+    if (p[1] < box[1]) box[1] = p[1];
+    if (p[0] > box[2]) box[2] = p[0];
+    if (p[1] > box[3]) box[3] = p[1];
+  }
+  const far = splitPad(
+    Math.max(Math.abs(box[0]), Math.abs(box[2])),
+    Math.max(Math.abs(box[1]), Math.abs(box[3])),
+    Math.hypot(box[2] - box[0], box[3] - box[1]),
+  );
+  box[0] -= far;
+  box[1] -= far;
+  box[2] += far;
+  box[3] += far;
+  return box;
+}
+
+/** The names a ring's own vertices get at a place, from its named edges. */
+function verticesOf(edges: readonly TopologyEdge[], at: number, base: BaseVertices): TopologyVertex[] {
+  const out: TopologyVertex[] = [];
+  const n = edges.length;
+  for (let i = 0; i < n; i++) {
+    const c = edges[i];
+    const prev = edges[i === 0 ? n - 1 : i - 1].id;
+    const id = base.at(c.a) ?? freeVertexId(rawEdgeKey(at, c.index, false), prev, at);
+    out.push({ id, ring: at, index: c.index, point: c.a });
+  }
+  return out;
+}
+
+/** The edges of a ring from its points, each named by `name(i, a, b)`; an edge's end and the next one's start are one copy. */
+function edgesOf(ring: Ring, name: (i: number, a: Point, b: Point) => TopologyEdge): TopologyEdge[] {
+  const out: TopologyEdge[] = [];
+  const n = ring.length;
+  const first = n > 0 ? copyPoint(ring[0]) : undefined;
+  let a = first!;
+  for (let i = 0; i < n; i++) {
+    const b = i + 1 < n ? copyPoint(ring[i + 1]) : first!;
+    out.push(name(i, a, b));
+    a = b;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Rings that keep clear of themselves and of each other. A ring edge then lies on the feature edge
+// an edit made of it and on no other, and no feature-edge end splits it.
+
+/** Longest edge of a ring and its largest coordinate, for the clearance the tests need. */
+function ringScale(ring: Ring): { longest: number; far: number } {
+  let longest = 0;
+  let far = 0;
+  for (let i = 0; i < ring.length; i++) {
+    const p = ring[i];
+    const q = ring[(i + 1) % ring.length];
+    longest = Math.max(longest, Math.hypot(q[0] - p[0], q[1] - p[1]));
+    far = Math.max(far, Math.abs(p[0]), Math.abs(p[1]));
+  }
+  return { longest, far };
+}
+
+/**
+ * Distance beyond which no point is taken to lie on an edge (1e-5 off its line, 1e-6 of its length
+ * past an end) or to split one, with room for rounding.
+ */
+function clearance(a: Ring, b: Ring): number {
+  const sa = ringScale(a);
+  const sb = a === b ? sa : ringScale(b);
+  return 2e-5 + 2e-6 * Math.max(sa.longest, sb.longest) + 1e-9 * Math.max(sa.far, sb.far);
+}
+
+/** Edges of a ring by cells, for rings long enough that scanning them costs. */
+class RingEdges {
+  private readonly grid: BoxGrid;
+  private readonly boxes: Float64Array;
+
+  constructor(
+    readonly ring: Ring,
+    gap: number,
+  ) {
+    const n = ring.length;
+    this.boxes = new Float64Array(4 * n);
+    let total = 0;
+    for (let i = 0; i < n; i++) {
+      const p = ring[i];
+      const q = ring[(i + 1) % n];
+      total += Math.hypot(q[0] - p[0], q[1] - p[1]);
+      this.boxes.set(
+        [
+          Math.min(p[0], q[0]) - gap,
+          Math.min(p[1], q[1]) - gap,
+          Math.max(p[0], q[0]) + gap,
+          Math.max(p[1], q[1]) + gap,
+        ],
+        4 * i,
+      );
+    }
+    // Cells about as wide as an edge is long on average (the grid takes four times the size given).
+    this.grid = new BoxGrid(this.boxes, n > 0 ? total / n / 4 : 0);
+  }
+
+  /** True when the grown box of some edge meets the box (minX, minY, maxX, maxY). */
+  meets(box: Float64Array): boolean {
+    const b = this.boxes;
+    return this.grid.someNear(
+      box[0],
+      box[1],
+      box[2],
+      box[3],
+      (i) => !(b[4 * i] > box[2] || b[4 * i + 2] < box[0] || b[4 * i + 1] > box[3] || b[4 * i + 3] < box[1]),
+    );
+  }
+
+  /** The edges whose grown box holds the point. */
+  near(p: Point, visit: (i: number) => boolean): boolean {
+    const key = this.grid.cellKey(p);
+    const cells = this.grid.lists;
+    const b = this.boxes;
+    const inBox = (i: number) =>
+      p[0] >= b[4 * i] && p[0] <= b[4 * i + 2] && p[1] >= b[4 * i + 1] && p[1] <= b[4 * i + 3];
+    if (key !== -1 && cells) {
+      const items = cells.open(key);
+      for (let k = cells.from; k < cells.to; k++) if (inBox(items[k]) && visit(items[k])) return true;
+    }
+    for (const i of this.grid.oversized) if (visit(i)) return true;
+    return false;
+  }
+}
+
+/** True when no vertex of one ring lies within `gap` of an edge of the other (both ways). */
+function ringsClear(
+  a: Ring,
+  boxA: Float64Array,
+  b: Ring,
+  boxB: Float64Array,
+  gap: number,
+  index: (r: Ring) => RingEdges | undefined,
+): boolean {
+  if (boxA[0] - gap > boxB[2] || boxB[0] - gap > boxA[2] || boxA[1] - gap > boxB[3] || boxB[1] - gap > boxA[3])
+    return true;
+  const oneWay = (p: Ring, boxP: Float64Array, q: Ring, boxQ: Float64Array): boolean => {
+    const edges = index(q);
+    // No edge of q comes near p's box (which holds every point of p).
+    if (edges && !edges.meets(boxP)) return true;
+    // Without an index: the edges of q that come near p's box (an edge not finite among them).
+    let close: number[] | undefined;
+    if (!edges) {
+      close = [];
+      for (let i = 0; i < q.length; i++) {
+        const m = q[i];
+        const y = q[(i + 1) % q.length];
+        const apart =
+          Math.min(m[0], y[0]) - gap > boxP[2] ||
+          Math.max(m[0], y[0]) + gap < boxP[0] ||
+          Math.min(m[1], y[1]) - gap > boxP[3] ||
+          Math.max(m[1], y[1]) + gap < boxP[1];
+        if (!apart) close.push(i);
+      }
+      if (close.length === 0) return true;
+    }
+    for (const v of p) {
+      if (!Number.isFinite(v[0] + v[1])) return false;
+      // The box holds every point of q: a vertex farther than the gap outside it is clear.
+      if (v[0] < boxQ[0] - gap || v[0] > boxQ[2] + gap || v[1] < boxQ[1] - gap || v[1] > boxQ[3] + gap) continue;
+      const near = (i: number) => segmentDistance(v, q[i], q[(i + 1) % q.length]) <= gap;
+      if (edges) {
+        if (edges.near(v, near)) return false;
+      } else {
+        for (const i of close!) if (near(i)) return false;
+      }
+    }
+    return true;
+  };
+  return oneWay(a, boxA, b, boxB) && oneWay(b, boxB, a, boxA);
+}
+
+/** True when every edge is longer than 1e-6 and every vertex lies farther than `gap` from every edge it does not end. */
+function ringKeepsClear(ring: Ring, gap: number, index: RingEdges | undefined): boolean {
+  const n = ring.length;
+  if (n < 3) return false;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    const q = ring[(i + 1) % n];
+    if (!(Math.hypot(q[0] - p[0], q[1] - p[1]) > 1e-6)) return false;
+  }
+  for (let k = 0; k < n; k++) {
+    const v = ring[k];
+    const near = (i: number) => i !== k && (i + 1) % n !== k && segmentDistance(v, ring[i], ring[(i + 1) % n]) <= gap;
+    if (index) {
+      if (index.near(v, near)) return false;
+    } else {
+      for (let i = 0; i < n; i++) if (near(i)) return false;
+    }
+  }
+  return true;
+}
+
+/** Rings with more edges than this get an index of their edges for the clearance tests. */
+const INDEXED_RING = 48;
+
+// ---------------------------------------------------------------------------
+// The namer.
+
+/** Names a replay's sheet step by step (one namer per replay). */
+export class Namer {
+  private readonly base: BaseVertices;
+  private index: FeatureIndex | undefined;
+  /** Ring records made from an edit's ring chunk, by chunk. */
+  private readonly byChunk = new WeakMap<readonly FeatureEdge[], RingNames>();
+  /** Rings tested for keeping clear of themselves, with their edge indexes. */
+  private readonly clearOf = new WeakMap<Ring, boolean>();
+  private readonly edgeIndex = new WeakMap<Ring, RingEdges>();
+  private readonly pairs = new WeakMap<Ring, WeakMap<Ring, boolean>>();
+  private readonly boxes = new WeakMap<Ring, Float64Array>();
+
+  constructor(private readonly history: CadRecord) {
+    this.base = new BaseVertices(history);
+  }
+
+  /**
+   * Names the sheet's rings against the feature edges (as `computeTopology` does: the sheet's
+   * polygon takes the split rings, labels go into the history, `labelled` receives them) and
+   * returns the naming; the sheet's topology is left for the caller to set. `prior`: the naming
+   * after the step before, over the same sheet and history. `chunks`: given when the list is the
+   * rings' own edges ring by ring (an edit).
+   */
+  name(
+    sheet: Sheet,
+    edges: readonly FeatureEdge[],
+    prior: Naming | undefined,
+    labelled: string[],
+    chunks?: readonly (readonly FeatureEdge[])[],
+  ): Naming {
+    if (outlineNodes(sheet) || !shortcutsOn()) {
+      const t = computeTopology(sheet, edges, this.history, labelled);
+      return plainNaming(sheet, t, edges, this.base);
+    }
+    const appended = !!prior && prior.reusable && prior.list === edges && edges.length >= prior.count;
+    const listChunks = chunks ?? (appended ? prior!.chunks : undefined);
+    if (this.index && !this.index.serves(edges)) this.index = undefined;
+    const index = () => (this.index ??= new FeatureIndex(edges, listChunks));
+
+    const fresh = appended ? freshBoxes(edges, prior!.count) : undefined;
+    // The prior records in their order: a step keeps most rings in place, adding or removing a few.
+    const stored = prior ? this.recordsOf(prior) : [];
+    const prev = appended ? stored : [];
+    let next = 0;
+    const priorOf = (ring: Ring): RingNames | undefined => {
+      for (let k = next; k < Math.min(prev.length, next + 3); k++) {
+        if (prev[k].given !== ring) continue;
+        next = k + 1;
+        return prev[k];
+      }
+      // Out of order: named afresh, which gives the same names.
+      return undefined;
+    };
+    const clear = chunks && chunks.length === sheet.polygon.length ? this.ringsClearOf(sheet.polygon) : undefined;
+    const records: RingNames[] = [];
+    const named: boolean[] = [];
+    let changed = false;
+    sheet.polygon.forEach((ring, r) => {
+      const chunk = chunks?.[r];
+      const old = priorOf(ring);
+      let rec: RingNames;
+      if (old && !reaches(old, fresh!)) {
+        // A ring that moved keeps its record until its place is asked for, unless an identifier
+        // holds the place: those are made now, for their labels.
+        rec = old.at === r || old.free.length === 0 ? old : placedAt(old, r, sheet.id, this.base);
+        named.push(rec !== old);
+      } else if (chunk && clear?.[r] && chunkOfRing(chunk, ring)) {
+        const made = this.byChunk.get(chunk) ?? (stored[r]?.chunk === chunk ? stored[r] : undefined);
+        if (made && made.given === ring) {
+          // Named from this chunk before, maybe at another place (its names are the same here, and
+          // have their labels).
+          rec = made;
+          named.push(false);
+        } else {
+          rec = this.byPosition(ring, r, chunk);
+          named.push(true);
+        }
+      } else {
+        rec = this.named(ring, r, sheet.id, edges, index());
+        named.push(true);
+      }
+      records.push(rec);
+      if (rec.ring !== ring) changed = true;
+    });
+    if (changed) sheet.polygon = records.map((rec) => rec.ring);
+    records.forEach((rec, i) => {
+      if (named[i]) labelEdges(this.history, rec.edges, labelled);
+    });
+    const rope = prior ? prior.records.follow(records) : Rope.of(records);
+    const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
+    this.last = naming;
+    this.lastRecords = records;
+    return naming;
+  }
+
+  /** The last naming made, and its records as a list (a naming kept by a replay has them only as a rope). */
+  private last: Naming | undefined;
+  private lastRecords: RingNames[] = [];
+
+  private recordsOf(naming: Naming): readonly RingNames[] {
+    return naming === this.last ? this.lastRecords : naming.records.toArray();
+  }
+
+  /** A ring split and named against the whole list. */
+  private named(
+    ring: Ring,
+    at: number,
+    sheetId: string,
+    edges: readonly FeatureEdge[],
+    index: FeatureIndex,
+  ): RingNames {
+    const split = edges.length > 0 ? splitRing(ring, (m, y) => index.inside(m, y)) : ring;
+    const free: number[] = [];
+    const out = edgesOf(split, (i, a, b) => {
+      const hit = edges.length > 0 ? index.firstUnder(a, b) : -1;
+      if (hit < 0) free.push(i);
+      return namedEdge(sheetId, at, i, a, b, hit, edges);
+    });
+    return {
+      given: ring,
+      ring: split,
+      at,
+      edges: out,
+      vertices: verticesOf(out, at, this.base),
+      free,
+      box: ringBox(split),
+    };
+  }
+
+  /** A ring named by position after its own edges in an edit's list. */
+  private byPosition(ring: Ring, at: number, chunk: readonly FeatureEdge[]): RingNames {
+    const out = edgesOf(ring, (i, a, b) => {
+      const f = chunk[i];
+      const e: TopologyEdge = { id: f.id, ring: at, index: i, a, b };
+      if (f.curved !== undefined) e.curved = f.curved;
+      if (f.featureId !== undefined) e.featureId = f.featureId;
+      return e;
+    });
+    const rec: RingNames = {
+      given: ring,
+      ring,
+      at,
+      edges: out,
+      vertices: verticesOf(out, at, this.base),
+      free: [],
+      box: ringBox(ring),
+      chunk,
+    };
+    this.byChunk.set(chunk, rec);
+    return rec;
+  }
+
+  /** Per ring: it keeps clear of itself and of every other ring. */
+  private ringsClearOf(polygon: Ring[]): boolean[] {
+    const boxes = polygon.map((ring) => {
+      let b = this.boxes.get(ring);
+      if (!b) this.boxes.set(ring, (b = ringBox(ring)));
+      return b;
+    });
+    const index = (ring: Ring): RingEdges | undefined => {
+      if (ring.length <= INDEXED_RING) return undefined;
+      let e = this.edgeIndex.get(ring);
+      if (!e) {
+        e = new RingEdges(ring, this.clearanceOf(ring));
+        this.edgeIndex.set(ring, e);
+      }
+      return e;
+    };
+    const out = polygon.map((ring) => {
+      let c = this.clearOf.get(ring);
+      if (c === undefined) {
+        c = ringKeepsClear(ring, this.clearanceOf(ring), index(ring));
+        this.clearOf.set(ring, c);
+      }
+      return c;
+    });
+    // Pairs of rings whose boxes, grown by the widest clearance a pair needs, meet: a sweep along x.
+    let grow = 0;
+    for (const ring of polygon) grow = Math.max(grow, this.clearanceOf(ring));
+    const order = polygon.map((_, r) => r).sort((p, q) => boxes[p][0] - boxes[q][0]);
+    for (let x = 0; x < order.length; x++) {
+      const p = order[x];
+      for (let y = x + 1; y < order.length; y++) {
+        const q = order[y];
+        if (boxes[q][0] - grow > boxes[p][2] + grow) break;
+        if (!out[p] && !out[q]) continue;
+        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index)) {
+          out[p] = false;
+          out[q] = false;
+        }
+      }
+    }
+    return out;
+  }
+
+  private readonly clearances = new WeakMap<Ring, number>();
+
+  /** The clearance a ring needs from itself (a pair needs the larger of its two). */
+  private clearanceOf(ring: Ring): number {
+    let c = this.clearances.get(ring);
+    if (c === undefined) this.clearances.set(ring, (c = clearance(ring, ring)));
+    return c;
+  }
+
+  private pairClear(
+    a: Ring,
+    boxA: Float64Array,
+    b: Ring,
+    boxB: Float64Array,
+    index: (r: Ring) => RingEdges | undefined,
+  ): boolean {
+    const known = this.pairs.get(a)?.get(b);
+    if (known !== undefined) return known;
+    const gap = Math.max(this.clearanceOf(a), this.clearanceOf(b));
+    // The edge indexes are grown by each ring's own clearance; a wider gap tests every edge.
+    const indexFor = (r: Ring) => (this.clearanceOf(r) >= gap ? index(r) : undefined);
+    const clear = ringsClear(a, boxA, b, boxB, gap, indexFor);
+    let m = this.pairs.get(a);
+    if (!m) this.pairs.set(a, (m = new WeakMap()));
+    m.set(b, clear);
+    return clear;
+  }
+}
+
+/** True when the chunk is the ring's own edges (the edit made it from this ring). */
+function chunkOfRing(chunk: readonly FeatureEdge[], ring: Ring): boolean {
+  if (chunk.length !== ring.length) return false;
+  for (let i = 0; i < chunk.length; i++) {
+    const e = chunk[i];
+    const p = ring[i];
+    const q = ring[(i + 1) % ring.length];
+    if (e.a[0] !== p[0] || e.a[1] !== p[1] || e.b[0] !== q[0] || e.b[1] !== q[1]) return false;
+  }
+  return true;
+}
+
+/** Boxes of the entries appended since `from`, and the box holding them all. */
+function freshBoxes(edges: readonly FeatureEdge[], from: number): { boxes: Float64Array; all: Float64Array } {
+  const n = edges.length - from;
+  const boxes = new Float64Array(4 * n);
+  const all = new Float64Array([Infinity, Infinity, -Infinity, -Infinity]);
+  for (let i = 0; i < n; i++) {
+    featureBox(edges[from + i], boxes, 4 * i);
+    if (!Number.isFinite(boxes[4 * i] + boxes[4 * i + 1] + boxes[4 * i + 2] + boxes[4 * i + 3])) {
+      all.set([-Infinity, -Infinity, Infinity, Infinity]);
+      continue;
+    }
+    all[0] = Math.min(all[0], boxes[4 * i]);
+    all[1] = Math.min(all[1], boxes[4 * i + 1]);
+    all[2] = Math.max(all[2], boxes[4 * i + 2]);
+    all[3] = Math.max(all[3], boxes[4 * i + 3]);
+  }
+  return { boxes, all };
+}
+
+/**
+ * True when a feature edge appended since may split an edge of the ring or lie under one of its
+ * pieces: its box meets the edge's box grown by the split tolerance.
+ */
+function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array }): boolean {
+  const b = fresh.boxes;
+  if (b.length === 0) return false;
+  const all = fresh.all;
+  const box = rec.box;
+  // The box holds the widest pad an edge of the ring takes.
+  if (box[0] > all[2] || box[2] < all[0] || box[1] > all[3] || box[3] < all[1]) return false;
+  const ring = rec.ring;
+  const n = ring.length;
+  for (let k = 0; k < n; k++) {
+    const m = ring[k];
+    const y = ring[(k + 1) % n];
+    const pad = splitPad(m[0], m[1], Math.hypot(y[0] - m[0], y[1] - m[1]));
+    const x0 = Math.min(m[0], y[0]) - pad;
+    const y0 = Math.min(m[1], y[1]) - pad;
+    const x1 = Math.max(m[0], y[0]) + pad;
+    const y1 = Math.max(m[1], y[1]) + pad;
+    // Coordinates that are not finite compare false everywhere: such an edge is reached.
+    if (!Number.isFinite(x0 + y0 + x1 + y1)) return true;
+    if (!(x0 <= all[2] && x1 >= all[0] && y0 <= all[3] && y1 >= all[1])) continue;
+    for (let i = 0; i < b.length; i += 4)
+      if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
+  }
+  return false;
+}
+
+/** A naming made plainly: its records come from the topology, and the next naming starts afresh. */
+function plainNaming(sheet: Sheet, topology: Topology, edges: readonly FeatureEdge[], base: BaseVertices): Naming {
+  const rings: RingNames[] = [];
+  let e = 0;
+  let v = 0;
+  sheet.polygon.forEach((ring, r) => {
+    const start = e;
+    while (e < topology.edges.length && topology.edges[e].ring === r) e++;
+    const vs = v;
+    while (v < topology.vertices.length && topology.vertices[v].ring === r) v++;
+    rings.push({
+      given: ring,
+      ring,
+      at: r,
+      edges: topology.edges.slice(start, e),
+      vertices: topology.vertices.slice(vs, v),
+      free: [],
+      box: ringBox(ring),
+    });
+  });
+  return new Naming(Rope.of(rings), edges, edges.length, undefined, false, sheet.id, base);
+}
