@@ -93,6 +93,8 @@ export class SceneController implements SceneEngine {
   private gesture: HTMLDivElement | null = null;
   private resizeObserver: ResizeObserver | null = null;
   private frameId = 0;
+  /** The host's last size that was not zero (a hidden view measures 0 × 0). */
+  private size = { w: 0, h: 0 };
   private statsFrames = 0;
   private statsStart = 0;
   private disposers: (() => void)[] = [];
@@ -306,6 +308,7 @@ export class SceneController implements SceneEngine {
     const w = this.host.clientWidth;
     const h = this.host.clientHeight;
     if (!(w > 0 && h > 0)) return;
+    this.size = { w, h };
     st.renderer.setSize(w, h);
     const aspect = w / h;
     if (st.camera instanceof PerspectiveCamera) {
@@ -727,7 +730,8 @@ export class SceneController implements SceneEngine {
     const dir = entry ? entry.dir.clone() : st.camera.position.clone().sub(st.orbit.target).normalize();
     if (!(dir.lengthSq() > 0)) dir.copy(VIEW_DIRECTIONS.iso.dir);
     const ortho = entry ? entry.ortho : st.camera instanceof OrthographicCamera;
-    const a = Math.max(1, this.host.clientWidth) / Math.max(1, this.host.clientHeight);
+    // A hidden view keeps the aspect it had when last shown.
+    const a = Math.max(1, this.host.clientWidth || this.size.w) / Math.max(1, this.host.clientHeight || this.size.h);
     let camera: PerspectiveCamera | OrthographicCamera;
     if (ortho) {
       const T = (1.25 * R) / Math.min(1, a);

@@ -1,0 +1,102 @@
+// Both views in the built page with software WebGL: maximising one hides the other and keeps its work
+// (a length edit still computing, line-edit mode, the 3D camera, the frame rate).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { openWorkbench, webglArgs } from "./harness.mjs";
+
+describe("maximised views keep the other's work", () => {
+  let browser;
+  let page;
+  let errors;
+  before(async () => {
+    ({ browser, page, errors } = await openWorkbench(webglArgs));
+    // A taller net than the default split, so its labels are large enough to hit.
+    await page.evaluate(() => localStorage.setItem("pliantora.split", "0.35"));
+    await page.reload();
+    await page.waitForSelector(".scene-host canvas", { timeout: 20000 });
+  });
+  after(async () => browser?.close());
+
+  const maximise3d = () => page.getByRole("button", { name: "最大化三维视图" }).click();
+  const maximiseNet = () => page.getByRole("button", { name: "放大展开图" }).click();
+  const loadSample = async (label) => {
+    await page.getByRole("button", { name: "示例结构" }).click();
+    await page.getByRole("menuitem", { name: label }).click();
+    await page.getByRole("button", { name: "展开图适配全部" }).click();
+  };
+
+  test("a length edit still computing when the 3D view is maximised commits, and undoes", async () => {
+    await page.locator(".tool-rail").getByRole("button", { name: "移动", exact: true }).click();
+    const edges = '.net-svg g[data-dimension-kind="edge"]:not([data-dimension-id*=":measurement:"])';
+    const labels = () => page.locator(edges).allTextContents();
+    const before = await labels();
+    assert.ok(!before.some((t) => /\b200 mm/.test(t)));
+    // The job's worker is held back until the 3D view fills the column.
+    let release;
+    const held = new Promise((ok) => (release = ok));
+    await page.route("**/parameter.worker-*.js", async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.locator(edges).first().dblclick();
+    await page.getByLabel("展开图尺寸数值").fill("200");
+    await page.getByRole("button", { name: "应用尺寸" }).click();
+    await page.getByRole("button", { name: "计算中…" }).waitFor();
+    await maximise3d();
+    assert.equal(await page.locator(".net-panel").isVisible(), false);
+    release();
+    // The edit ends and commits in the hidden net.
+    await page.waitForSelector(".net-dimension-editor", { state: "detached", timeout: 20000 });
+    await page.unroute("**/parameter.worker-*.js");
+    await maximise3d();
+    assert.equal(await page.locator(".net-panel").isVisible(), true);
+    assert.ok(
+      (await labels()).some((t) => /\b200 mm/.test(t)),
+      "the edge reads 200 mm",
+    );
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction(
+      ([sel, b]) => JSON.stringify([...document.querySelectorAll(sel)].map((t) => t.textContent)) === b,
+      [edges, JSON.stringify(before)],
+    );
+  });
+
+  test("line-edit mode keeps its filter and selection across maximising the 3D view", async () => {
+    await loadSample("外盒与内衬");
+    await page.getByRole("button", { name: "线条编辑" }).click();
+    await page.getByLabel("展开图线条类型").selectOption("crease");
+    const box = await page.locator(".net-svg").boundingBox();
+    await page.mouse.move(box.x + box.width - 4, box.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 4, box.y + box.height - 4, { steps: 6 });
+    await page.mouse.up();
+    const selected = await page.locator(".net-svg [data-net-selected-line]").count();
+    assert.ok(selected > 0, "some creases selected");
+    await maximise3d();
+    await maximise3d();
+    assert.equal(await page.getByRole("button", { name: "线条编辑" }).getAttribute("aria-pressed"), "true");
+    assert.equal(await page.getByLabel("展开图线条类型").inputValue(), "crease");
+    assert.equal(await page.locator(".net-svg [data-net-selected-line]").count(), selected);
+    await page.getByRole("button", { name: "线条编辑" }).click();
+  });
+
+  test("the 3D camera keeps its view and the frame rate keeps coming while the net is maximised", async () => {
+    await page.locator('.view-controls button[title="俯视"]').click();
+    const host = page.locator(".scene-host");
+    assert.equal(await host.getAttribute("data-view"), "top");
+    await page.evaluate(() => (document.querySelector(".scene-host canvas").__kept = true));
+    await maximiseNet();
+    assert.equal(await page.locator(".viewport").isVisible(), false);
+    // The stats are written about once a second even though nothing is drawn.
+    await page.evaluate(() => (document.querySelector(".scene-host").dataset.fps = "none"));
+    await page.waitForFunction(() => /^\d+$/.test(document.querySelector(".scene-host").dataset.fps), null, {
+      timeout: 5000,
+    });
+    await maximiseNet();
+    assert.equal(await page.locator(".viewport").isVisible(), true);
+    assert.equal(await page.evaluate(() => document.querySelector(".scene-host canvas").__kept === true), true);
+    assert.equal(await host.getAttribute("data-view"), "top");
+    assert.equal(await host.getAttribute("data-projection"), "orthographic");
+    assert.deepEqual(errors, []);
+  });
+});
