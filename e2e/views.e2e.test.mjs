@@ -1,8 +1,28 @@
 // Both views in the built page with software WebGL: maximising one hides the other and keeps its work
-// (a length edit still computing, line-edit mode, the 3D camera, the frame rate).
+// (a length edit still computing, line-edit mode, the 3D camera, the frame rate); the 3D scene is
+// rebuilt only when what it shows changes, also during a hole edit.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, webglArgs } from "./harness.mjs";
+
+/** Counts WebGL buffer creations and draw calls of every context of the page. */
+function countWebGL() {
+  const counts = { buffers: 0, draws: 0 };
+  window.__webgl = counts;
+  for (const C of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
+    if (!C) continue;
+    const wrap = (name, key) => {
+      const f = C.prototype[name];
+      if (!f) return;
+      C.prototype[name] = function (...args) {
+        counts[key]++;
+        return f.apply(this, args);
+      };
+    };
+    wrap("createBuffer", "buffers");
+    for (const d of ["drawArrays", "drawElements", "drawArraysInstanced", "drawElementsInstanced"]) wrap(d, "draws");
+  }
+}
 
 describe("maximised views keep the other's work", () => {
   let browser;
@@ -97,6 +117,48 @@ describe("maximised views keep the other's work", () => {
     assert.equal(await page.evaluate(() => document.querySelector(".scene-host canvas").__kept === true), true);
     assert.equal(await host.getAttribute("data-view"), "top");
     assert.equal(await host.getAttribute("data-projection"), "orthographic");
+    assert.deepEqual(errors, []);
+  });
+});
+
+describe("the 3D scene is rebuilt only on change", () => {
+  let browser;
+  let page;
+  let errors;
+  before(async () => {
+    ({ browser, page, errors } = await openWorkbench(webglArgs));
+    await page.addInitScript(countWebGL);
+    await page.reload();
+    await page.waitForSelector(".scene-host canvas", { timeout: 20000 });
+  });
+  after(async () => browser?.close());
+
+  const counts = () => page.evaluate(() => ({ ...window.__webgl }));
+  const since = async (start) => {
+    const now = await counts();
+    return { buffers: now.buffers - start.buffers, draws: now.draws - start.draws };
+  };
+  /** A corner of the 3D canvas, away from every sheet (nothing to hover there). */
+  const corner = async (dx, dy) => {
+    const r = await page.locator(".scene-host canvas").boundingBox();
+    return [r.x + 20 + dx, r.y + r.height - 60 + dy];
+  };
+
+  test("with a hole edit open the scene is not rebuilt idle or by pointer moves", async () => {
+    await page.getByRole("button", { name: /面模式/ }).click();
+    const host = await page.locator(".scene-host canvas").boundingBox();
+    await page.mouse.click(host.x + host.width / 2, host.y + host.height / 2);
+    await page.waitForFunction(() => /已选 1 个元素/.test(document.querySelector(".viewport-heading p").textContent));
+    await page.locator(".creation-bar").getByRole("button", { name: "矩形", exact: true }).click();
+    await page.waitForFunction(() => document.querySelector(".creation-bar")?.textContent.includes("正在所选面上绘孔"));
+    await page.waitForTimeout(1500);
+    const start = await counts();
+    await page.waitForTimeout(3000);
+    assert.equal((await since(start)).buffers, 0, "idle");
+    for (let i = 0; i < 20; i++) await page.mouse.move(...(await corner(i * 3, -i)));
+    await page.waitForTimeout(300);
+    assert.equal((await since(start)).buffers, 0, "pointer moves");
+    await page.getByRole("button", { name: "取消编辑，恢复原模型" }).click();
     assert.deepEqual(errors, []);
   });
 });

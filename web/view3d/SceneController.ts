@@ -48,6 +48,7 @@ import { GroundDrawing } from "./groundDrawing";
 import { HoleSession } from "./holeSession";
 import { PointerInput } from "./pointerInput";
 import { outwardNormal } from "./resize";
+import { sceneChanges } from "./sceneChanges";
 import type { PointerDrag, SceneEngine, ScreenPoint } from "./sceneEngine";
 import {
   disposeObject3D,
@@ -328,38 +329,11 @@ export class SceneController implements SceneEngine {
     const prev = this.props;
     this.props = next;
     if (!this.st) return;
-    const pp = prev.project;
-    const np = next.project;
-    const sheetsChanged = pp.sheets !== np.sheets || pp.view.fold !== np.view.fold || pp.attachments !== np.attachments;
-    const cancel =
-      prev.tool !== next.tool ||
-      prev.linkedFold !== next.linkedFold ||
-      prev.selected !== next.selected ||
-      prev.selection !== next.selection ||
-      pp.updated !== np.updated;
-    const rebuild =
-      sheetsChanged ||
-      prev.selected !== next.selected ||
-      prev.groupMembers !== next.groupMembers ||
-      prev.selection !== next.selection ||
-      prev.selectedCrease !== next.selectedCrease ||
-      prev.tool !== next.tool ||
-      prev.linkedFold !== next.linkedFold ||
-      prev.transparent !== next.transparent ||
-      prev.displayMode !== next.displayMode ||
-      prev.snap !== next.snap ||
-      prev.snapStep !== next.snapStep ||
-      prev.draft !== next.draft;
-    if (cancel) this.cancelInteraction();
-    else if (rebuild) this.rebuild();
-    if (sheetsChanged || prev.hover !== next.hover) this.drawHover();
-    if (
-      sheetsChanged ||
-      prev.holeDraft !== next.holeDraft ||
-      prev.holeOverlays !== next.holeOverlays ||
-      prev.holeTarget !== next.holeTarget
-    )
-      this.holes.draw();
+    const c = sceneChanges(prev, next);
+    if (c.cancel) this.cancelInteraction();
+    else if (c.rebuild) this.rebuild();
+    if (c.hover) this.drawHover();
+    if (c.holes) this.holes.draw();
   }
 
   get fold(): number {
@@ -390,6 +364,9 @@ export class SceneController implements SceneEngine {
     if (!st) return;
     const p = this.props;
     const hadMesh = st.meshes.length > 0;
+    // A rebuild that fails part way leaves the gizmo detached rather than at a place that may be gone.
+    st.transform.detach();
+    st.transform.enabled = false;
     disposeObject3D(st.paper);
     disposeObject3D(st.overlay);
     disposeObject3D(st.handle);
