@@ -1,6 +1,7 @@
 // Both views in the built page with software WebGL: maximising one hides the other and keeps its work
 // (a length edit still computing, line-edit mode, the 3D camera, the frame rate); the 3D scene is
-// rebuilt only when what it shows changes, also during a hole edit.
+// rebuilt only when what it shows changes, also during a hole edit, and drawn only when something
+// visible changed.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, webglArgs } from "./harness.mjs";
@@ -121,7 +122,7 @@ describe("maximised views keep the other's work", () => {
   });
 });
 
-describe("the 3D scene is rebuilt only on change", () => {
+describe("the 3D scene is rebuilt and drawn only on change", () => {
   let browser;
   let page;
   let errors;
@@ -144,6 +145,27 @@ describe("the 3D scene is rebuilt only on change", () => {
     return [r.x + 20 + dx, r.y + r.height - 60 + dy];
   };
 
+  test("an idle workbench draws nothing, yet the status bar keeps its frame rate", async () => {
+    await page.waitForTimeout(1500);
+    const start = await counts();
+    await page.waitForTimeout(2000);
+    assert.deepEqual(await since(start), { buffers: 0, draws: 0 });
+    const fps = Number(/(\d+) FPS/.exec(await page.locator(".statusbar").innerText())?.[1]);
+    assert.ok(fps >= 20, `the frame rate reads as frames per second, not draws: ${fps}`);
+  });
+
+  test("a wheel turn on the 3D view draws while the camera moves and then stops", async () => {
+    const at = await corner(0, 0);
+    await page.mouse.move(...at);
+    const start = await counts();
+    await page.mouse.wheel(0, -200);
+    await page.waitForFunction((n) => window.__webgl.draws > n, start.draws);
+    await page.waitForTimeout(2500);
+    const settled = await counts();
+    await page.waitForTimeout(1000);
+    assert.deepEqual(await since(settled), { buffers: 0, draws: 0 });
+  });
+
   test("with a hole edit open the scene is not rebuilt idle or by pointer moves", async () => {
     await page.getByRole("button", { name: /面模式/ }).click();
     const host = await page.locator(".scene-host canvas").boundingBox();
@@ -154,7 +176,7 @@ describe("the 3D scene is rebuilt only on change", () => {
     await page.waitForTimeout(1500);
     const start = await counts();
     await page.waitForTimeout(3000);
-    assert.equal((await since(start)).buffers, 0, "idle");
+    assert.deepEqual(await since(start), { buffers: 0, draws: 0 }, "idle");
     for (let i = 0; i < 20; i++) await page.mouse.move(...(await corner(i * 3, -i)));
     await page.waitForTimeout(300);
     assert.equal((await since(start)).buffers, 0, "pointer moves");
