@@ -77,19 +77,30 @@ run: build
 bench: deps
 	$(NPM) run bench
 
-# Fuzzes the desktop half's JSON reader with libFuzzer for FUZZ_SECONDS; needs clang and is no
-# part of `make test`. Findings are written to $(FUZZ_DIR) as crash-* files.
+# Fuzzes the page's readers of outside input (project files, formulas, dieline tasks and drafts,
+# AI answers, bridge jobs) over FUZZ_INPUTS seeds each, printing crashes, hangs and
+# accepted-but-broken inputs by seed; then, with libFuzzer for FUZZ_SECONDS each, the desktop
+# half's JSON reader and the bridge inbox's job check (needs clang; findings are written to
+# $(FUZZ_DIR) as crash-* and job-crash-* files). No part of `make test`, which runs the page's
+# lean seed ranges. Fails when any of them found something.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz:
-	@if ! command -v clang++ >/dev/null; then echo "make fuzz: clang++ is not installed; nothing to do"; exit 0; fi; \
-	set -e; \
+FUZZ_INPUTS ?= 10000
+FUZZ_JOBS ?= 4
+fuzz: deps
+	@status=0; \
+	node bench/fuzz/run.mjs --inputs $(FUZZ_INPUTS) --jobs $(FUZZ_JOBS) || status=1; \
+	if ! command -v clang++ >/dev/null; then echo "make fuzz: clang++ is not installed; the desktop half is not fuzzed"; exit $$status; fi; \
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPLIANTORA_HOST=OFF -DPLIANTORA_FUZZ=ON >/dev/null; \
-	cmake --build $(FUZZ_DIR) --target json_reader_fuzz; \
-	mkdir -p $(FUZZ_DIR)/corpus; \
+	  -DPLIANTORA_HOST=OFF -DPLIANTORA_FUZZ=ON >/dev/null || exit 1; \
+	cmake --build $(FUZZ_DIR) --target json_reader_fuzz bridge_job_fuzz || exit 1; \
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/corpus-jobs; \
 	$(FUZZ_DIR)/tests/fuzz/json_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 \
-	  -dict=tests/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/seeds tests/fixtures/two-readers
+	  -dict=tests/fuzz/json.dict -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus tests/fuzz/seeds tests/fixtures/two-readers \
+	  || status=1; \
+	$(FUZZ_DIR)/tests/fuzz/bridge_job_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -dict=tests/fuzz/json.dict \
+	  -artifact_prefix=$(FUZZ_DIR)/job- $(FUZZ_DIR)/corpus-jobs tests/fixtures/bridge-jobs || status=1; \
+	exit $$status
 
 clean:
 	rm -rf dist dist-e2e $(BUILD_DIR) $(FUZZ_DIR)

@@ -239,7 +239,26 @@ function roled(t: IllustratorTask): DraftState {
 
 const heavy = (name: string, run: () => unknown, samples = 2): BenchCase => ({ name, samples, run });
 
+/** One closed path of 9,999 anchors on a circle: more segments than recognition takes. */
+function ringTask(): { t: IllustratorTask; state: DraftState } {
+  const nodes = Array.from({ length: 9999 }, (_, i): PathNode => {
+    const a = (2 * Math.PI * i) / 9999;
+    return { point: [100 * Math.cos(a), 100 * Math.sin(a)] };
+  });
+  const t = task([closed("c", nodes)]);
+  return { t, state: draftFromTask(t) };
+}
+
 const recognition = [
+  {
+    name: "recognize job with repair, one 9,999-anchor path (refused from the count)",
+    samples: 5,
+    setup: ringTask,
+    run: (s: unknown) => {
+      const { t, state } = s as ReturnType<typeof ringTask>;
+      return dielineJobHandler({ revision: 1, task: t, state, mode: "recognize", repair: true, tolerance: 0.001 });
+    },
+  },
   ...[5, 15, 30].map((n) =>
     heavy(`classifyDraft, grid of ${n} × ${n} windows (${4 + 4 * n * n + 20} segments)`, () => {
       const t = gridDieline(n, 20, next());

@@ -142,6 +142,31 @@ function manyCutsSheet(): Sheet {
   return s;
 }
 
+/**
+ * A 9,999-point round outline of radius 1,000 mm, cut by two creases through its middle, and 511
+ * holes of 4 mm in columns of 64 in one quarter: the clearance tests of every hole against the
+ * outline, its piece and the other holes.
+ */
+function holeColumnsSheet(): Sheet {
+  const ring: Point[] = Array.from({ length: 9999 }, (_, k) => [
+    1000 * Math.cos((2 * Math.PI * k) / 9999),
+    1000 * Math.sin((2 * Math.PI * k) / 9999),
+  ]);
+  const holes: Point[][] = Array.from({ length: 511 }, (_, k) => {
+    const x = 100 + 7.3 * Math.floor(k / 64);
+    const y = 100 + 6.1 * (k % 64);
+    return [
+      [x, y],
+      [x + 4, y],
+      [x + 4, y + 4],
+      [x, y + 4],
+    ];
+  });
+  return sheet([ring, ...holes], [crease("v", [0, -1000], [0, 1000]), crease("h", [-1000, 0], [1000, 0])], {
+    anchor: [-500, -500],
+  });
+}
+
 /** Alternates between two fold fractions so every call poses anew (the decomposition stays cached). */
 function alternating(): () => number {
   let flip = false;
@@ -248,6 +273,12 @@ printResults("fold decomposition, one sheet repeated (boolean memo hits after th
     samples: 3,
   }),
   runCase({ name: "imported: sheetFaces (decomposition + FNV ids)", run: () => sheetFaces(imported), samples: 3 }),
+  runCase({
+    name: "9,999-point outline, 2 creases, 511 holes in columns (clearance tests run every call)",
+    setup: holeColumnsSheet,
+    samples: 7,
+    run: (s) => foldDecomposition(s as Sheet),
+  }),
 ]);
 
 printResults("fold decomposition, uncached: a moved copy each call (nothing remembered; copy included)", [
@@ -269,6 +300,11 @@ printResults("fold decomposition, uncached: a moved copy each call (nothing reme
     name: "imported: 2,000-point outline, 128 finite creases, 1,000 cuts",
     samples: 3,
     run: firstTime(importedSheet, (s) => foldDecomposition(s)),
+  }),
+  runCase({
+    name: "9,999-point outline, 2 creases, 511 holes in columns",
+    samples: 5,
+    run: firstTime(holeColumnsSheet, (s) => foldDecomposition(s)),
   }),
 ]);
 

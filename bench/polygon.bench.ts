@@ -1,7 +1,9 @@
 // Polygon booleans on large rings (the library alone, and through the kernel adapter both as first-time answers and as memo hits) and the face arrangement of an imported sheet.
 import polygonClipping from "polygon-clipping";
 import { printResults, runCase } from "./harness";
-import { difference, intersection, union } from "../web/model/clip";
+import { difference, holesApart, intersection, ringBox, ringCrossesItself, ringsApart, union } from "../web/model/clip";
+import { strictlySimple } from "../web/model/validity";
+import { combs, zigzagStrip } from "../web/model/testRings";
 import { faceArrangement } from "../web/model/faceArrangement";
 import type { Crease, CutSegment, Point, Polygon } from "../web/model/types";
 
@@ -150,3 +152,52 @@ printResults("face arrangement", [
   }),
 ]);
 console.log(`  faces: ${faceArrangement(importedSheet()).length}`);
+
+// ---------------------------------------------------------------------------
+// Crossing and clearance tests on rings whose edges overlap in x (a plain sweep over x meets every
+// pair there). None of these functions remembers anything: every call is real work.
+
+/** n-point circle. */
+const ringCircle = (n: number, r = 500): Point[] => circle(0, 0, r, n) as Point[];
+
+/** n squares of 1 mm stacked in one column 0.5 mm apart. */
+const holeColumn = (n: number): Point[][] =>
+  Array.from({ length: n }, (_, k) => [
+    [10, 10 + 1.5 * k],
+    [11, 10 + 1.5 * k],
+    [11, 11 + 1.5 * k],
+    [10, 11 + 1.5 * k],
+  ]);
+
+// A tall zigzag strip: every edge of one side overlaps every other in x.
+const zig = zigzagStrip(4998);
+const round = ringCircle(9999);
+const [combA, combB] = combs(1000);
+const column = holeColumn(511);
+const columnBoxes = column.map(ringBox);
+const outline9999 = ringCircle(9999, 2000);
+const smallHole: Point[] = circle(1990, 0, 3, 16) as Point[];
+printResults("crossing and clearance tests (first runs: nothing is remembered)", [
+  runCase({
+    name: `strictlySimple, tall zigzag strip of ${zig.length} points`,
+    samples: 5,
+    run: () => strictlySimple(zig),
+  }),
+  runCase({ name: `strictlySimple, ${round.length}-point circle`, run: () => strictlySimple(round) }),
+  runCase({
+    name: `ringCrossesItself, tall zigzag strip of ${zig.length} points`,
+    samples: 5,
+    run: () => ringCrossesItself(zig),
+  }),
+  runCase({ name: `ringCrossesItself, ${round.length}-point circle`, run: () => ringCrossesItself(round) }),
+  runCase({
+    name: `ringsApart, two interleaved combs of ${combA.length} points`,
+    samples: 5,
+    run: () => ringsApart(combA, ringBox(combA), combB, ringBox(combB)),
+  }),
+  runCase({
+    name: `ringsApart, a 16-point hole beside a ${outline9999.length}-point outline`,
+    run: () => ringsApart(smallHole, ringBox(smallHole), outline9999, ringBox(outline9999)),
+  }),
+  runCase({ name: `holesApart, ${column.length} holes in one column`, run: () => holesApart(column, columnBoxes) }),
+]);

@@ -129,6 +129,8 @@ describe("AI block on a test page", () => {
 
   test("over the command channel: the key is saved once, the candidates go to the check, bad answers change nothing", async () => {
     const { page, errors } = await open("?desktop");
+    // Opening the block asked the host where it keeps the key; this one has no keyring.
+    await page.getByText("密钥（保存在仅本人可读的文件中）").waitFor();
     await page.evaluate(() => localStorage.clear());
     await page.getByLabel("成型 AI 接口地址").fill("http://127.0.0.1:8080/v1/");
     await page.getByLabel("成型 AI 模型").fill("vision-1");
@@ -137,6 +139,7 @@ describe("AI block on a test page", () => {
     await status(page).getByText(SAVED, { exact: true }).waitFor();
     assert.equal(await page.getByLabel("成型 AI 密钥").inputValue(), "");
     assert.deepEqual(await page.evaluate(() => window.__ai.requests), [
+      { action: "store" },
       { action: "save", endpoint: "http://127.0.0.1:8080/v1", key: "sk-e2e-desktop" },
     ]);
 
@@ -144,7 +147,7 @@ describe("AI block on a test page", () => {
     await page.getByRole("checkbox").check();
     await page.getByRole("button", { name: "请求 AI 成型建议并检查" }).click();
     await status(page).getByText("计算完成。报告只对应当前目标、角度和折叠顺序。", { exact: true }).waitFor();
-    const sent = await page.evaluate(() => ({ request: window.__ai.requests[1], checked: window.__ai.checked }));
+    const sent = await page.evaluate(() => ({ request: window.__ai.requests[2], checked: window.__ai.checked }));
     assert.equal(sent.request.action, "analyze");
     assert.equal(sent.request.endpoint, "http://127.0.0.1:8080/v1");
     const parts = sent.request.body.messages[1].content;

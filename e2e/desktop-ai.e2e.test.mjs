@@ -85,7 +85,8 @@ describe("AI block in the desktop host", () => {
     const home = makeHome();
     tmp = join(home, "tmp");
     mkdirSync(tmp);
-    host = await startHost({ home, env: { TMPDIR: tmp } });
+    // No session bus, so no keyring: the key goes to the credential file, as the label then says.
+    host = await startHost({ home, env: { TMPDIR: tmp, DBUS_SESSION_BUS_ADDRESS: undefined } });
     const { page } = host;
     await page.goto("pliantora://app/");
     await page.waitForFunction(() => window.__PLIANTORA_INTERNALS__ && document.querySelector(".app-shell"), {
@@ -127,6 +128,16 @@ describe("AI block in the desktop host", () => {
       (t) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === t).click(),
       text,
     );
+
+  test("without a keyring the key field says the key goes to a file only the user can read", async () => {
+    await host.page.waitForFunction(
+      () =>
+        [...document.querySelectorAll(".formation-ai label")].some((l) =>
+          l.textContent.startsWith("密钥（保存在仅本人可读的文件中）"),
+        ),
+      { timeout: 20000 },
+    );
+  });
 
   test("saving keeps the key in the credential file only and empties its field", async () => {
     await fill("成型 AI 接口地址", `${service.base}/v1/chat/completions`);

@@ -17,6 +17,7 @@ export function freePort(): Promise<number>;
 export function ensureDisplay(): Promise<string>;
 export function stopDisplay(): void;
 export function makeHome(): string;
+export function dialogLogOf(home: string): Record<string, unknown>[];
 export function hostEnv(home: string, extra?: Record<string, string>): NodeJS.ProcessEnv;
 export function runToEnd(
   exe: string,

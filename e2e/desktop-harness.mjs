@@ -130,6 +130,17 @@ export function hostEnv(home, extra = {}) {
   return env;
 }
 
+/** The dialogs a test host with the folder set `home` logged, one record each, in order. */
+export function dialogLogOf(home) {
+  const f = join(home, "dialogs.log");
+  if (!existsSync(f)) return [];
+  return readFileSync(f, "utf8")
+    .trim()
+    .split("\n")
+    .filter(Boolean)
+    .map((l) => JSON.parse(l));
+}
+
 /** Runs the host to its end (for launches that are expected to end by themselves). */
 export function runToEnd(exe, env, timeout = 20000, args = []) {
   const t0 = Date.now();
@@ -218,13 +229,7 @@ export async function startHost({
       writeFileSync(join(home, "dialogs.json"), JSON.stringify(answers));
     },
     dialogLog() {
-      const f = join(home, "dialogs.log");
-      if (!existsSync(f)) return [];
-      return readFileSync(f, "utf8")
-        .trim()
-        .split("\n")
-        .filter(Boolean)
-        .map((l) => JSON.parse(l));
+      return dialogLogOf(home);
     },
     /** Calls the host through the page's channel; gives {ok, value} or {ok: false, error}. */
     async invoke(cmd, args, options) {

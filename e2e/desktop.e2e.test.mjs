@@ -3,9 +3,10 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  dialogLogOf,
   ensureDisplay,
   freePort,
   hostEnv,
@@ -191,6 +192,17 @@ describe("shipped executable", () => {
       error: `forbidden path: ${notPicked}`,
     });
     assert.equal(existsSync(notPicked), false);
+    // A call beyond the channel's bound is refused before it crosses; the channel still works.
+    const oversized = await host.page.evaluate(() =>
+      window.__PLIANTORA_INTERNALS__
+        .invoke("save_project_atomic", { path: "/x.pliantora", contents: "x".repeat(121_000_000) })
+        .then(
+          () => "answered",
+          (e) => e,
+        ),
+    );
+    assert.equal(oversized, "请求数据过大，未处理");
+    assert.equal((await host.invoke("save_project_atomic", { path: 5 })).ok, false);
   });
 
   test("refuses calls without the channel key, and answers every one of them", async () => {
@@ -616,13 +628,45 @@ describe("failed start", () => {
     assert.match(r.stderr, /^Pliantora 启动失败: /m);
   });
 
+  /** The boxes a failed start of the test host showed (it logs them instead of waiting). */
+  const startFailureBoxes = (home) => dialogLogOf(home).filter((d) => d.dialog === "message" && d.kind === "error");
+
   test("as root without the sandbox switch it refuses to start", { skip: process.getuid?.() !== 0 }, async () => {
     const home = makeHome();
+    writeFileSync(join(home, "dialogs.json"), "{}");
     const env = hostEnv(home, { DISPLAY: await ensureDisplay() });
     delete env.QTWEBENGINE_DISABLE_SANDBOX;
-    const r = runToEnd(hostPath("pliantora"), env);
+    const r = runToEnd(hostPath("pliantora-test-host"), env);
+    const boxes = startFailureBoxes(home);
     rmSync(home, { recursive: true, force: true });
     assert.equal(r.status, 101);
     assert.match(r.stderr, /^Pliantora 启动失败: the web view cannot run as root/m);
+    // A user who started it from a menu sees no error stream: the same words come in a box.
+    assert.equal(boxes.length, 1);
+    assert.match(boxes[0].message, /^Pliantora 启动失败: the web view cannot run as root/);
+  });
+
+  test("a start that fails once a window can be shown says so in a box too", async () => {
+    const home = makeHome();
+    writeFileSync(join(home, "dialogs.json"), "{}");
+    // No runtime folder will do: the temp folder's name is open to everyone, the cache is a file.
+    const tmp = join(home, "tmp");
+    const taken = join(tmp, `com.pliantora.studio-${process.getuid?.() ?? 0}`);
+    mkdirSync(taken, { recursive: true });
+    chmodSync(taken, 0o777);
+    writeFileSync(join(home, "no-cache"), "");
+    const env = hostEnv(home, {
+      DISPLAY: await ensureDisplay(),
+      XDG_RUNTIME_DIR: undefined,
+      TMPDIR: tmp,
+      XDG_CACHE_HOME: join(home, "no-cache"),
+    });
+    const r = runToEnd(hostPath("pliantora-test-host"), env);
+    const boxes = startFailureBoxes(home);
+    rmSync(home, { recursive: true, force: true });
+    assert.equal(r.status, 101);
+    assert.match(r.stderr, /^Pliantora 启动失败: unsafe runtime folder: /m);
+    assert.equal(boxes.length, 1);
+    assert.equal(boxes[0].message, r.stderr.match(/^Pliantora 启动失败: .*$/m)[0]);
   });
 });

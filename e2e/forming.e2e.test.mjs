@@ -3,7 +3,7 @@
 // apply with one undo, and the alert once the project changed under the dialog.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openWorkbench, webglArgs } from "./harness.mjs";
+import { holdWorkerRequests, openWorkbench, webglArgs } from "./harness.mjs";
 
 const SHOT = "/tmp/pliantora-forming.png";
 const LONG = { timeout: 60000 };
@@ -80,17 +80,12 @@ describe("automatic forming", () => {
   });
 
   test("cancelling a running job leaves the candidates and the project as they were", async () => {
-    // The worker's script arrives late, so the job is surely still running when cancel is pressed.
-    let release;
-    const held = new Promise((ok) => (release = ok));
-    await page.route(/formation\.worker/, async (route) => {
-      await held;
-      await route.continue().catch(() => {});
-    });
+    // The request reaches the worker late, so the job is surely still running when cancel is pressed.
+    const hold = await holdWorkerRequests(page);
     await dialog().getByRole("button", { name: "本地生成成型候选" }).click();
     await dialog().getByRole("button", { name: "取消计算" }).click();
-    release();
-    await page.unroute(/formation\.worker/);
+    await hold.release();
+    await hold.restore();
     assert.equal(await status().innerText(), "已取消计算，工程未改变");
     assert.deepEqual(await tabs(), ["正向围合 · 待检查", "反向围合 · 待检查"]);
     // A late reply of the cancelled job changes nothing.

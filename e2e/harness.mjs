@@ -100,3 +100,31 @@ export async function openWorkbench(extraArgs = [], options = {}) {
   await page.waitForSelector(".app-shell", { timeout: 15000 });
   return { browser, page, errors };
 }
+
+/**
+ * Holds every request the page posts to a worker: each for `ms` after it is posted, or until
+ * `release()` when `ms` is null.
+ * Jobs take workers the page started ahead, so holding a worker's script no longer delays a job.
+ */
+export async function holdWorkerRequests(page, ms = null) {
+  await page.evaluate((ms) => {
+    const w = window;
+    w.__workerPost ??= Worker.prototype.postMessage;
+    const post = w.__workerPost;
+    let release = () => {};
+    const held = new Promise((ok) => (release = ok));
+    w.__releaseWorkers = () => release();
+    Worker.prototype.postMessage = function (...args) {
+      // Each request waits `ms` from when it is posted, or for the release.
+      const wait = ms === null ? held : new Promise((ok) => setTimeout(ok, ms));
+      void wait.then(() => post.apply(this, args));
+    };
+  }, ms);
+  return {
+    release: () => page.evaluate(() => window.__releaseWorkers()),
+    restore: () =>
+      page.evaluate(() => {
+        Worker.prototype.postMessage = window.__workerPost;
+      }),
+  };
+}

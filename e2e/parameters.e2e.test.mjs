@@ -2,7 +2,7 @@
 // change runs through "parameter.worker" (parameters, 3D constraints) or the commit path (locks).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openWorkbench, webglArgs } from "./harness.mjs";
+import { holdWorkerRequests, openWorkbench, webglArgs } from "./harness.mjs";
 
 const SHOT = "/tmp/pliantora-parameters.png";
 const settle = (page) => page.waitForTimeout(150);
@@ -170,11 +170,8 @@ describe("parameter, placement and spatial panels", () => {
     await page.keyboard.press("4");
     await clickFlat([135, 20], [270, 210]);
     const name = await page.getByLabel("工程名称").inputValue();
-    // The worker script arrives late: the user renames the project meanwhile.
-    await page.route(/parameter\.worker/, async (route) => {
-      await new Promise((ok) => setTimeout(ok, 1500));
-      await route.continue();
-    });
+    // The request reaches the worker late: the user renames the project meanwhile.
+    let hold = await holdWorkerRequests(page, 1500);
     await button(spatial(), "＋ 添加几何约束").click();
     await spatial().getByLabel("约束类型").selectOption("fixed");
     await button(spatial(), "应用三维约束").click();
@@ -183,15 +180,12 @@ describe("parameter, placement and spatial panels", () => {
     await waitText('[data-panel="spatial"] [role=alert]', "工程已变化，请重新应用约束");
     assert.equal(await spatial().locator(".lock-row").count(), 1, "the fixed constraint was not added");
 
-    await page.unroute(/parameter\.worker/);
-    await page.route(/parameter\.worker/, async (route) => {
-      await new Promise((ok) => setTimeout(ok, 14000));
-      await route.continue().catch(() => {});
-    });
+    await hold.restore();
+    hold = await holdWorkerRequests(page, 14000);
     await button(spatial(), "应用三维约束").click();
     await waitText('[data-panel="spatial"] [role=alert]', "求解超时，工程未改变", 30000);
     assert.equal(await spatial().locator(".lock-row").count(), 1);
-    await page.unroute(/parameter\.worker/);
+    await hold.restore();
   });
 
   test("no console errors", () => {

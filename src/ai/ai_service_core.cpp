@@ -21,6 +21,8 @@ constexpr char kMismatch[] = "请求格式或模型能力不匹配（HTTP 400/42
 constexpr char kAnswerNotUtf8[] = "服务返回的内容不是有效的 UTF-8 文本。";
 constexpr char kAnswerTooLarge[] = "模型返回内容过大，请减少发送范围。";
 constexpr char kNoModelList[] = "服务没有返回模型列表，可切换手动输入。";
+constexpr char kModelListNotJson[] = "服务返回的模型列表不是有效 JSON。";
+constexpr char kKeyHasLineBreak[] = "密钥不能包含换行";
 
 constexpr std::size_t kKeyMaxUnits = 4096;
 constexpr std::size_t kAnswerMaxUnits = 1'000'000;
@@ -67,6 +69,9 @@ const std::string* text_member(const Json& object, const char* key) {
   return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
 }
 
+/// A line break in a key would end the Authorization header and start a header of its own.
+bool has_line_break(const std::string& key) { return key.find_first_of("\r\n") != std::string::npos; }
+
 int depth_of(const Json& v) {
   if (!v.is_structured()) return 0;
   int deepest = 0;
@@ -88,6 +93,10 @@ struct Call {
 };
 
 ServiceOutcome serve(Json& request, CredentialStore& store, HttpClient& http, const ServiceLimits& limits) {
+  // Which store keeps the key, so the page can say so; asked before any address is known.
+  if (const std::string* action = text_member(request, "action"); action && same_nocase(*action, "store"))
+    return {true, write_json(Json{{"store", store.kind()}})};
+
   if (auto ready = store.prepare(); !ready) return fail(ready.error());
 
   const std::string* endpoint = text_member(request, "endpoint");
@@ -108,6 +117,7 @@ ServiceOutcome serve(Json& request, CredentialStore& store, HttpClient& http, co
     const std::string* key = text_member(request, "key");
     auto units = key ? utf16_length(*key) : std::nullopt;
     if (!units || *units < 1 || *units > kKeyMaxUnits) return fail(kKeyInvalid);
+    if (has_line_break(*key)) return fail(kKeyHasLineBreak);
     Json record = Json::object();
     record["endpoint"] = *endpoint;
     record["key"] = *key;
@@ -138,6 +148,11 @@ ServiceOutcome serve(Json& request, CredentialStore& store, HttpClient& http, co
   if (!saved_scope || !asked_scope || saved_scope.value() != asked_scope.value()) {
     wipe_key(credential);
     return fail(kScopeChanged);
+  }
+  // Saved before keys were checked for line breaks: never sent.
+  if (has_line_break(*saved_key)) {
+    wipe_key(credential);
+    return fail(kKeyHasLineBreak);
   }
 
   HttpCall call;
@@ -177,8 +192,9 @@ ServiceOutcome serve(Json& request, CredentialStore& store, HttpClient& http, co
   if (*units > kAnswerMaxUnits) return fail(kAnswerTooLarge);
   if (!models) return {true, std::string(text)};
 
+  // The reader's own description (English, with a position) means nothing to the user here.
   auto list = read_json(text);
-  if (!list) return fail(list.error());
+  if (!list) return fail(kModelListNotJson);
   const Json* data = member(list.value(), "data");
   if (!data || data->is_null()) return fail(kNoModelList);
   Json reply = Json::object();

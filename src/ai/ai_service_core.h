@@ -21,9 +21,11 @@ struct ServiceOutcome {
   std::string text;
 };
 
-/// Actions "save", "delete", "models" and "analyze" (any letter case). The key is read from the
-/// request only by "save" and from the store only to be sent to the scope it was saved for; no
-/// failure text ever carries the request, the stored record or an answer's body.
+/// Actions "save", "delete", "models" and "analyze" (any letter case), and "store", which answers
+/// {"store": <CredentialStore::kind>} without looking at anything else. The key is read from the
+/// request only by "save" (a key with a line break is refused there, and never sent when an older
+/// store holds one) and from the store only to be sent to the scope it was saved for; no failure
+/// text ever carries the request, the stored record or an answer's body.
 ServiceOutcome serve_ai_request(std::string request, CredentialStore& store, HttpClient& http,
                                 const ServiceLimits& limits = {});
 

@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QNetworkProxyFactory::setUseSystemConfiguration(true);
 
-  pliantora::ai::FileCredentialStore store(pliantora::ai::default_credential_folder());
+  auto store = pliantora::ai::system_credential_store(pliantora::ai::default_credential_folder());
   pliantora::ai::QtHttpClient http;
-  auto out = pliantora::ai::serve_ai_request(read_input(), store, http);
+  auto out = pliantora::ai::serve_ai_request(read_input(), *store, http);
   (void)pliantora::platform::write_whole(pliantora::platform::system_file_ops(), out.ok ? 1 : 2, out.text);
   return out.ok ? 0 : 1;
 }

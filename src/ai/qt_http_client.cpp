@@ -7,10 +7,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <string_view>
+
 namespace pliantora::ai {
 
 HttpAnswer QtHttpClient::send(const HttpCall& call) {
   HttpAnswer answer;
+  // Qt writes a header value as it is: a line break in it would start a header of its own.
+  if (call.authorization.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return answer;
   QNetworkAccessManager manager;
   QNetworkRequest request(QUrl(QString::fromStdString(call.url), QUrl::StrictMode));
   // Qt follows redirections by default and would carry the key to the new address.

@@ -29,7 +29,9 @@ Result<std::string> bridge_dir() {
   if (!base) return Err{"environment variable not found"};
   if (!utf8_valid(*base)) return Err{"environment variable was not valid unicode: " + quote_bytes(*base)};
   std::string folder = join(*base, kBridgeSubpath);
-  if (auto made = platform::create_dirs(join(folder, "inbox")); !made) return made.err();
+  // Designs pass through here: the folder and its inbox are the user's alone.
+  if (auto made = platform::create_private_dir(folder); !made) return made.err();
+  if (auto made = platform::create_private_dir(join(folder, "inbox")); !made) return made.err();
   return folder;
 }
 

@@ -13,6 +13,8 @@ inline constexpr std::string_view kBridgeSubpath = "Pliantora/IllustratorBridge"
 inline constexpr std::string_view kPathFile = "pliantora-path.txt";
 
 /// The bridge folder's path; creates its "inbox" (and every missing folder above) at every call.
+/// The folder and its inbox are closed to other users (mode 0700), and so are the files the
+/// program writes there (0600).
 Result<std::string> bridge_dir();
 
 /// `bridge_dir`, then the five scripts rewritten where their bytes differ (in order; the first

@@ -1,13 +1,14 @@
 #include "inbox.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 #include <vector>
 
 #include "bridge_folder.h"
-#include "lib/utf8.h"
-#include "platform/file_ops.h"
+#include "inbox_job.h"
 #include "platform/fs.h"
+#include "platform/sys_error.h"
 
 namespace pliantora::bridge {
 
@@ -30,22 +31,38 @@ Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::s
 
 namespace {
 
-// The job of one path: read only when it is small enough, then strict UTF-8, leading byte-order
-// marks dropped, one JSON value whose "id" names the file.
+// The job of one path: read only when it is a regular file small enough, judged on the open file
+// (opening never waits on a named pipe), then its content checked.
 Result<Json> read_job(const std::string& path, std::string_view stem) {
-  auto info = platform::stat_entry(path);
-  if (!info) return info.err();
-  if (info.value().size > kJobLimit) return Err{"联动任务超过20MB"};
-  auto bytes = platform::system_file_ops().read_all(path, kJobLimit);
+  auto file = platform::ReadableFile::open(path);
+  if (!file) return file.err();
+  if (file.value().info().folder) return platform::sys_error(EISDIR);
+  if (!file.value().regular()) return Err{std::string(kNotAFileText)};
+  if (file.value().info().size > kJobLimit) return Err{"联动任务超过20MB"};
+  auto bytes = file.value().read_all(kJobLimit);
   if (!bytes) return bytes.err();
-  if (!utf8_valid(bytes.value())) return Err{"stream did not contain valid UTF-8"};
-  auto value = read_json(strip_boms(bytes.value()));
-  if (!value) return value;
-  const Json& job = value.value();
-  auto id = job.is_object() ? job.find("id") : job.end();
-  if (!job.is_object() || id == job.end() || !id->is_string() || id->get_ref<const std::string&>() != stem)
-    return Err{"联动任务ID不匹配"};
-  return value;
+  return check_job(bytes.value(), stem);
+}
+
+// Takes a refused job off the queue where the user finds it: "rejected/<stem>.json" beside the
+// inbox (a name taken there gets " (2)", " (3)", ...) with the reason in "<that stem>.txt".
+// Where it cannot be moved, an acknowledgement holding the reason takes it off the queue instead;
+// where that fails too, it stays and is refused again at the next call.
+void set_aside(const std::string& folder, const std::string& inbox, const std::string& stem,
+               const std::string& reason) {
+  std::string rejected = join(folder, kRejectedFolder);
+  if (platform::create_private_dir(rejected)) {
+    for (int n = 1; n <= 100; ++n) {
+      std::string moved = n == 1 ? stem : stem + " (" + std::to_string(n) + ")";
+      auto renamed = platform::rename_no_replace(join(inbox, stem + ".json"), join(rejected, moved + ".json"));
+      if (renamed) {
+        (void)platform::write_file(join(rejected, moved + ".txt"), reason);
+        return;
+      }
+      if (renamed.err().code != EEXIST && renamed.err().code != ENOTEMPTY) break;
+    }
+  }
+  (void)platform::write_file(join(inbox, stem + ".ack"), reason);
 }
 
 }  // namespace
@@ -68,7 +85,10 @@ Result<Json> next_job() {
     std::string stem = path.substr(inbox.size() + 1, path.size() - inbox.size() - 1 - 5);
     std::string ack = stem + ".ack";
     if (acks.count(ack) || platform::stat_entry(join(inbox, ack))) continue;
-    return read_job(path, stem);
+    auto job = read_job(path, stem);
+    // A job that vanished meanwhile has nothing left to set aside.
+    if (!job && job.err().code != ENOENT) set_aside(folder.value(), inbox, stem, job.error());
+    return job;
   }
   return Json(nullptr);
 }

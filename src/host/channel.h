@@ -12,16 +12,30 @@
 
 namespace pliantora::host {
 
-class Host;
+/// The largest call the channel takes, in UTF-16 units of its name, payload and headers together:
+/// a 20 MB project text with every character escaped six-fold, and room for the rest. Anything
+/// larger is refused before it is looked at, so no call makes the host hold more.
+inline constexpr qsizetype kCallSizeLimit = 6 * qsizetype{20'000'000} + 1'000'000;
+inline constexpr const char* kCallTooLarge = "请求数据过大，未处理";
+
+/// What the channel hands the calls it takes to (the host), on the main thread.
+class ChannelReceiver {
+ public:
+  virtual ~ChannelReceiver() = default;
+  virtual void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes,
+                           const QString& headers) = 0;
+  virtual void handle_delivered(int delivery, bool handled) = 0;
+};
 
 class HostChannel : public QObject {
   Q_OBJECT
 
  public:
-  HostChannel(Host& host, std::string key, std::function<bool()> from_app_origin, QObject* parent = nullptr);
+  HostChannel(ChannelReceiver& receiver, std::string key, std::function<bool()> from_app_origin,
+              QObject* parent = nullptr);
 
   /// One command call: `payload` is JSON text, or Base64 bytes when `bytes` is set; `headers` is
-  /// the JSON text of the request headers.
+  /// the JSON text of the request headers. A call above `kCallSizeLimit` is refused unread.
   /// Gives "" once the call is taken (its answer follows through `reply`), else the refusal.
   Q_INVOKABLE QString call(const QString& key, const QString& id, const QString& name, const QString& payload,
                            bool bytes, const QString& headers);
@@ -44,10 +58,10 @@ class HostChannel : public QObject {
 
  private:
   bool accept(const QString& key) const;
-  /// Refuses call `id`: the page's `reply` and the method's own answer.
-  QString refuse(const QString& id);
+  /// Refuses call `id` with `text`: the page's `reply` and the method's own answer.
+  QString refuse(const QString& id, const QString& text);
 
-  Host& host_;
+  ChannelReceiver& receiver_;
   std::string key_;
   std::function<bool()> from_app_origin_;
 };

@@ -55,4 +55,9 @@ std::unique_ptr<DialogProvider> make_qt_dialogs(std::string folder_file);
 /// The provider of this build (defined once per executable).
 std::unique_ptr<DialogProvider> make_dialog_provider(std::string folder_file);
 
+/// Tells the user that the program could not start, in a box that waits for them (a program
+/// started from a menu has no visible error stream). Needs the application object; defined once
+/// per executable like the provider.
+void show_start_failure(const std::string& text);
+
 }  // namespace pliantora::host

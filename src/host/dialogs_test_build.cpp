@@ -4,7 +4,9 @@
 //    "open": "/abs/path" | ["/a", "/b"] | null, "save": "/abs/path" | null}
 // A missing key answers like a dismissed dialog. The file is read at every dialog, so a test can
 // change the answers between steps. With PLIANTORA_TEST_DIALOG_LOG set, every request is appended
-// there as one JSON line. The shipped program contains none of this.
+// there as one JSON line (the box of a failed start too, which then does not wait). The shipped
+// program contains none of this.
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdlib>
@@ -80,6 +82,14 @@ class ScriptedDialogs final : public DialogProvider {
 std::unique_ptr<DialogProvider> make_dialog_provider(std::string folder_file) {
   if (std::getenv("PLIANTORA_TEST_DIALOGS")) return std::make_unique<ScriptedDialogs>();
   return make_qt_dialogs(std::move(folder_file));
+}
+
+void show_start_failure(const std::string& text) {
+  if (std::getenv("PLIANTORA_TEST_DIALOGS")) {
+    log({{"dialog", "message"}, {"message", text}, {"title", "Pliantora"}, {"kind", "error"}, {"buttons", "Ok"}});
+    return;
+  }
+  QMessageBox::critical(nullptr, QStringLiteral("Pliantora"), QString::fromStdString(text));
 }
 
 }  // namespace pliantora::host

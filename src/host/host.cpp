@@ -80,6 +80,11 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::on_start_failure(std::function<void(const std::string&)> report) {
+  report_failure_ = std::move(report);
+  return *this;
+}
+
 Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, std::vector<std::string> launch_args) {
   if (context.windows.empty()) return Err{"no window is configured"};
   std::unique_ptr<Host> host(new Host);
@@ -109,14 +114,19 @@ Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, std::v
   host->dialogs_ = make_dialog_provider(host->profile_folder().toStdString() + "/last-dialog-folder");
   register_core_services(*host);
 
+  // From here on the failure is reported while the application object still lives.
+  auto failed = [this](const Err& e) {
+    if (report_failure_) report_failure_(e.text);
+    return e;
+  };
   host->plugins_ = std::move(plugins_);
   std::string page_script;
   for (auto& p : host->plugins_) {
-    if (auto ok = p->setup(*host); !ok) return ok.err();
+    if (auto ok = p->setup(*host); !ok) return failed(ok.err());
     if (host->early_exit_) return host;
     page_script += p->page_script();
   }
-  if (auto ok = host->create_window(page_script); !ok) return ok.err();
+  if (auto ok = host->create_window(page_script); !ok) return failed(ok.err());
   return host;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "config/generated_context.h"
 #include "lib/dispatcher.h"
 #include "lib/file_scope.h"
@@ -23,7 +24,6 @@ class QWebChannel;
 namespace pliantora::host {
 
 class Host;
-class HostChannel;
 class MainWindow;
 class DialogProvider;
 
@@ -60,6 +60,9 @@ class AppBuilder {
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler);
+  /// Called with the description when building fails once the application object exists (so a
+  /// box can still be shown); it may end the process.
+  AppBuilder& on_start_failure(std::function<void(const std::string&)> report);
   /// Shared with the application and with the command tasks, which may outlive it.
   const std::shared_ptr<ManagedState>& state() { return state_; }
   const std::shared_ptr<FileScope>& scope() { return scope_; }
@@ -75,12 +78,13 @@ class AppBuilder {
   std::shared_ptr<ManagedState> state_ = std::make_shared<ManagedState>();
   std::shared_ptr<FileScope> scope_ = std::make_shared<FileScope>();
   CommandHandler handler_;
+  std::function<void(const std::string&)> report_failure_;
 };
 
 /// The event name of the window close request.
 inline constexpr const char* kCloseRequestedEvent = "pliantora://close-requested";
 
-class Host : public QObject {
+class Host : public QObject, public ChannelReceiver {
   Q_OBJECT
 
  public:
@@ -122,8 +126,9 @@ class Host : public QObject {
                   const std::function<void(long long event_id, bool handled)>& on_delivered);
 
   // Called by the channel on the main thread.
-  void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes, const QString& headers);
-  void handle_delivered(int delivery, bool handled);
+  void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes,
+                   const QString& headers) override;
+  void handle_delivered(int delivery, bool handled) override;
 
  private:
   friend class AppBuilder;

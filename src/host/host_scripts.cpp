@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "channel.h"
 #include "lib/json.h"
 
 namespace pliantora::host {
@@ -51,10 +52,14 @@ constexpr const char* kChannel = R"JS(
         else if (ArrayBuffer.isView(args)) { bytes = true; payload = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength)); }
         else payload = JSON.stringify(args === undefined ? {} : args, replacer);
       } catch (e) { reject(String(e)); return; }
-      const id = doc + ":" + (++seq);
       const name = String(cmd);
+      const body = payload === undefined ? "null" : payload;
+      const headers = JSON.stringify(headersOf(options));
+      // The host refuses it unread anyway; refused here, it never crosses the channel at all.
+      if (name.length + body.length + headers.length > CALL_LIMIT) { reject(CALL_TOO_LARGE); return; }
+      const id = doc + ":" + (++seq);
       pending.set(id, { resolve, reject, name, handler: name === "plugin:event|listen" && args ? args.handler : undefined });
-      send([id, name, payload === undefined ? "null" : payload, bytes, JSON.stringify(headersOf(options))]);
+      send([id, name, body, bytes, headers]);
     });
   }
   function onReply(id, ok, json) {
@@ -115,7 +120,10 @@ std::string channel_script(const std::string& key, const std::string& window_lab
   std::string library;
   if (file.open(QIODevice::ReadOnly)) library = file.readAll().toStdString();
   return "(function () {\n\"use strict\";\nconst KEY = " + write_json(Json(key)) +
-         ";\nconst LABEL = " + write_json(Json(window_label)) + ";\n" + library + "\n" + kChannel + "\n})();\n";
+         ";\nconst LABEL = " + write_json(Json(window_label)) +
+         ";\nconst CALL_LIMIT = " + std::to_string(kCallSizeLimit) +
+         ";\nconst CALL_TOO_LARGE = " + write_json(Json(kCallTooLarge)) + ";\n" + library + "\n" + kChannel +
+         "\n})();\n";
 }
 
 }  // namespace pliantora::host

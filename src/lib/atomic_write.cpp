@@ -1,6 +1,7 @@
 #include "atomic_write.h"
 
 #include "path_rules.h"
+#include "platform/fs.h"
 
 namespace pliantora {
 
@@ -16,6 +17,15 @@ Status replace_target(platform::FileOps& ops, const std::string& target, const s
 }
 
 }  // namespace
+
+Result<WritePlace> write_place(const std::string& path, std::size_t name_end, std::uint64_t stamp) {
+  std::string named = path.substr(0, name_end);
+  auto file = platform::final_link_target(named);
+  if (!file) return file.err();
+  std::string temp = file.value() + "." + std::to_string(stamp) + ".tmp";
+  if (file.value() == named) return WritePlace{path, std::move(temp)};
+  return WritePlace{std::move(file.value()), std::move(temp)};
+}
 
 Status write_atomically(platform::FileOps& ops, const std::string& target, const std::string& temp,
                         std::string_view bytes, std::optional<unsigned> mode) {

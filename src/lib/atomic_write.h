@@ -4,6 +4,7 @@
 // process killed while writing leaves nothing behind.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,14 @@ namespace pliantora {
 /// The new file takes `mode` when given, else the mode of the target it replaces.
 Status write_atomically(platform::FileOps& ops, const std::string& target, const std::string& temp,
                         std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
+
+/// Where a write to the user's `path` lands: the path itself, or, for a symbolic link, the file at
+/// the end of its links, which is replaced while the link stays. The temporary file lies beside
+/// that file and is named after it: its name, a dot, `stamp` and ".tmp". `name_end` is where the
+/// path's last name ends in the text (trailing separators after it are kept on the target).
+struct WritePlace {
+  std::string target, temp;
+};
+Result<WritePlace> write_place(const std::string& path, std::size_t name_end, std::uint64_t stamp);
 
 }  // namespace pliantora

@@ -14,13 +14,13 @@ namespace {
 
 constexpr CommandEntry kCommands[] = {
     {"save_project_atomic", RunMode::Task, &save_project_atomic},
-    {"ai_service", RunMode::Task, &ai_service},
+    {"ai_service", RunMode::Blocking, &ai_service},
     {"bridge_initialize", RunMode::Ordered, &bridge_initialize},
     {"bridge_next", RunMode::Ordered, &bridge_next},
     {"bridge_ack", RunMode::Ordered, &bridge_ack},
-    {"bridge_send", RunMode::Task, &bridge_send},
-    {"bridge_pull", RunMode::Task, &bridge_pull},
-    {"bridge_setup", RunMode::Task, &bridge_setup},
+    {"bridge_send", RunMode::Blocking, &bridge_send},
+    {"bridge_pull", RunMode::Blocking, &bridge_pull},
+    {"bridge_setup", RunMode::Blocking, &bridge_setup},
     {"check_update", RunMode::Task, &check_update},
     {"prepare_update", RunMode::Task, &prepare_update},
     {"install_update", RunMode::Task, &install_update},
@@ -58,6 +58,8 @@ bool Dispatcher::invoke_handler(CommandCall&& call) const {
   auto task = [entry, moved, env = env_]() { run_body(*entry, *moved, env); };
   if (entry->mode == RunMode::Ordered)
     TaskRuntime::shared().spawn_ordered(std::move(task));
+  else if (entry->mode == RunMode::Blocking)
+    TaskRuntime::shared().spawn_blocking(std::move(task));
   else
     TaskRuntime::shared().spawn(std::move(task));
   return true;

@@ -22,7 +22,11 @@ using CommandBody = Result<Json> (*)(ArgReader& args, const CommandEnv& env);
 
 enum class RunMode {
   Inline,  ///< read, run and answer before the dispatcher returns
-  Task,    ///< moved into a detached task; blocking work goes to the runtime's blocking pool
+  Task,    ///< moved into a detached task on the runtime's worker pool
+  /// Moved into a detached task on the runtime's blocking pool: the command waits on a child
+  /// program (Illustrator's automation, the AI service) for up to minutes, and such waits must
+  /// never hold a worker that a save or an update needs.
+  Blocking,
   /// Started at once, in call order, on the runtime's one command thread, so that file work
   /// (the bridge inbox: up to 20 MB per call) never holds up the window; never queued behind tasks.
   Ordered,

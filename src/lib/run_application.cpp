@@ -1,5 +1,6 @@
 #include "run_application.h"
 
+#include <QApplication>
 #include <QtGlobal>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "config/generated_context.h"
+#include "host/dialog_provider.h"
 #include "host/host.h"
 #include "host/main_window.h"
 #include "host/plugins/plugins.h"
@@ -27,9 +29,13 @@ constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 std::atomic<bool> g_starting{true};
 QtMessageHandler g_previous_handler = nullptr;
 
-[[noreturn]] void fail_start(const std::string& description) {
-  std::fprintf(stderr, "Pliantora 启动失败: %s\n", description.c_str());
+// The error stream first (tests and terminals read it), then, where a window can still be shown,
+// a box: a user who started the program from a menu sees no error stream.
+[[noreturn]] void fail_start(const std::string& description, bool show_box = false) {
+  const std::string text = "Pliantora 启动失败: " + description;
+  std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+  if (show_box && qobject_cast<QApplication*>(QCoreApplication::instance())) host::show_start_failure(text);
   std::_Exit(kStartFailed);
 }
 
@@ -75,6 +81,7 @@ int run_application(int argc, char** argv) {
   // refer to them, and a task may still run after the shutdown stopped waiting for it.
   static const Dispatcher* dispatcher = new Dispatcher(desktop_commands(), env);
   builder.invoke_handler([](CommandCall&& call) { return dispatcher->invoke_handler(std::move(call)); });
+  builder.on_start_failure([](const std::string& description) { fail_start(description, true); });
 
   std::optional<GeneratedContext> context;
   std::string fault;

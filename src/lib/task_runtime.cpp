@@ -5,13 +5,12 @@
 #include "command_call.h"
 
 #include <exception>
-#include <future>
 
 namespace pliantora {
 
 struct TaskRuntime::Pools {
   // Bodies block their thread while they work, so the pools are wide: a few slow downloads must
-  // never hold back a save.
+  // never hold back a save. Commands that wait on children have a pool of their own.
   QThreadPool tasks;
   QThreadPool blocking;
   QThreadPool ordered;
@@ -36,28 +35,23 @@ void TaskRuntime::spawn(std::function<void()> task) { pools_->tasks.start(std::m
 
 void TaskRuntime::spawn_ordered(std::function<void()> task) { pools_->ordered.start(std::move(task)); }
 
-Status TaskRuntime::run_blocking(const std::string& name, std::function<void()> job) {
-  std::promise<std::string> failure;
-  auto result = failure.get_future();
-  pools_->blocking.start([&]() {
-    try {
-      job();
-      failure.set_value({});
-    } catch (const std::exception& e) {
-      failure.set_value(failed_task_text(name, e.what()));
-    } catch (...) {
-      failure.set_value(failed_task_text(name, "unknown error"));
-    }
-  });
-  std::string text = result.get();
-  if (!text.empty()) return Err{text};
-  return {};
-}
+void TaskRuntime::spawn_blocking(std::function<void()> task) { pools_->blocking.start(std::move(task)); }
 
 bool TaskRuntime::wait_idle(int ms) { return pools_->tasks.waitForDone(ms); }
 
 std::string failed_task_text(const std::string& name, const std::string& what) {
   return "task " + name + " failed: " + what;
+}
+
+Status run_job(const std::string& name, const std::function<void()>& job) {
+  try {
+    job();
+    return {};
+  } catch (const std::exception& e) {
+    return Err{failed_task_text(name, e.what())};
+  } catch (...) {
+    return Err{failed_task_text(name, "unknown error")};
+  }
 }
 
 void run_guarded(const std::string& name, const Answer& answer, const std::function<void()>& body) {

@@ -1,5 +1,7 @@
 // The process-wide runtime of command tasks: a worker pool for tasks and a separate pool for
-// blocking jobs, both created on first use and kept until the process ends.
+// commands that wait on a child program, both created on first use and kept until the process
+// ends. A command waiting minutes for Illustrator or the AI service holds a thread of its own pool
+// only, so it never delays a save.
 #pragma once
 
 #include <functional>
@@ -19,8 +21,8 @@ class TaskRuntime {
   /// Starts `task` on the one ordered thread: tasks given here run one at a time, in the order given.
   void spawn_ordered(std::function<void()> task);
 
-  /// Runs `job` on the blocking pool and waits for it. A job that throws gives the failed-task text.
-  Status run_blocking(const std::string& name, std::function<void()> job);
+  /// Starts `task` detached on the blocking pool: for commands whose work waits on a child program.
+  void spawn_blocking(std::function<void()> task);
 
   /// Waits up to `ms` for running tasks, so a save started just before exit can finish.
   bool wait_idle(int ms);
@@ -33,6 +35,10 @@ class TaskRuntime {
 
 /// Text of a task that ended by an exception.
 std::string failed_task_text(const std::string& name, const std::string& what);
+
+/// Runs the blocking `job` of command `name` here; a job that throws gives the failed-task text
+/// instead of ending its command.
+Status run_job(const std::string& name, const std::function<void()>& job);
 
 class Answer;
 

@@ -42,7 +42,8 @@ class FileOps {
   virtual void set_permissions(int fd, unsigned mode) = 0;
   /// Makes a rename inside `dir` durable; best effort.
   virtual void flush_folder(const std::string& dir) = 0;
-  /// Whole file, refused (EFBIG) when larger than `limit` bytes.
+  /// Whole file, refused (EFBIG) when larger than `limit` bytes. Only a regular file is read, and
+  /// opening it never waits on what stands at the path.
   virtual Result<std::string> read_all(const std::string& path, std::uint64_t limit) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "file_ops.h"
+#include "fs.h"
 #include "sys_error.h"
 
 namespace pliantora::platform {
@@ -71,42 +72,9 @@ class PosixFileOps final : public FileOps {
   }
 
   Result<std::string> read_all(const std::string& path, std::uint64_t limit) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return sys_error(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      int e = errno;
-      ::close(fd);
-      return sys_error(e);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return sys_error(EISDIR);
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > limit) {
-      ::close(fd);
-      return sys_error(EFBIG);
-    }
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd);
-        return sys_error(e);
-      }
-      if (n == 0) break;
-      if (out.size() + static_cast<std::size_t>(n) > limit) {
-        ::close(fd);
-        return sys_error(EFBIG);
-      }
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    auto file = ReadableFile::open(path);
+    if (!file) return file.err();
+    return file.value().read_all(limit);
   }
 };
 

@@ -8,8 +8,10 @@
 
 namespace pliantora::platform {
 
-/// The user's private runtime folder: $XDG_RUNTIME_DIR, else a folder of ours under the temp
-/// folder that must belong to this user and be closed to everyone else.
+/// The user's private runtime folder, the first of these that is a folder of this user closed to
+/// everyone else: $XDG_RUNTIME_DIR; "<identifier>-<uid>" in the temp folder (made when missing);
+/// "<identifier>/run" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), for when another
+/// user planted a folder of that name in the shared temp folder. Fails only when none will do.
 Result<std::string> private_runtime_folder(const std::string& identifier);
 
 class InstanceLock {

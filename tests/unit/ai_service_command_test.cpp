@@ -112,20 +112,17 @@ class AiServiceProgram : public ::testing::Test {
   RunnerOptions options;
   CommandEnv env;
   FakeChatService service;
-  std::string saved_data_home;
+
+  EnvGuard vars;
 
   void SetUp() override {
-    if (const char* x = std::getenv("XDG_DATA_HOME")) saved_data_home = x;
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    vars.set("XDG_DATA_HOME", dir / "data");
+    // No session bus: the key goes to the file form, never into the keyring of whoever runs this.
+    vars.clear("DBUS_SESSION_BUS_ADDRESS");
+    vars.set("XDG_RUNTIME_DIR", dir.path());
     options.launcher = &launcher;
     options.temp_root = dir / "tmp";
     env.ai = &options;
-  }
-  void TearDown() override {
-    if (saved_data_home.empty())
-      unsetenv("XDG_DATA_HOME");
-    else
-      setenv("XDG_DATA_HOME", saved_data_home.c_str(), 1);
   }
   std::pair<bool, std::string> request(const Json& value) {
     AnswerProbe probe;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "ai/ai_address.h"
 #include "ai/ai_service_core.h"
 #include "ai/credential_store.h"
@@ -92,6 +94,40 @@ TEST_F(AiService, KeyLengthAndAddressRulesLeaveTheStoredRecordAlone) {
   EXPECT_EQ(stored(), before);
   expect_failure(run({{"action", "bogus"}, {"endpoint", service.base()}}), "无效操作。");
   expect_failure(run({{"endpoint", service.base()}}), "无效操作。");
+}
+
+// "abc\r\nX-Injected: yes" would reach the service as a header of its own.
+TEST_F(AiService, AKeyWithALineBreakIsRefusedAndNeverReachesAHeader) {
+  service.script([](const FakeRequest&) { return json_answer(chat_answer("ok")); });
+  ASSERT_TRUE(save(service.base()).ok);
+  const std::string before = stored();
+  for (const std::string key : {"abc\r\nX-Injected: yes", "abc\nX-Injected: yes", "abc\r", "\n"})
+    expect_failure(save(service.base(), key), "密钥不能包含换行");
+  EXPECT_EQ(stored(), before);
+
+  // A record saved before the rule: refused at use, nothing sent.
+  write_bytes(store.path(), write_json(Json{{"endpoint", service.base()}, {"key", "abc\r\nX-Injected: yes"}}));
+  expect_failure(analyze(service.base()), "密钥不能包含换行");
+  expect_failure(models(service.base()), "密钥不能包含换行");
+  EXPECT_EQ(service.connections(), 0);
+
+  // And the HTTP client itself sends no header value that could end the header.
+  HttpCall call;
+  call.url = service.base() + "/models";
+  call.authorization = "Bearer abc\r\nX-Injected: yes";
+  HttpAnswer answer = http.send(call);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_EQ(service.connections(), 0);
+}
+
+TEST_F(AiService, TellsWhichStoreKeepsTheKeyWithoutAnAddress) {
+  for (const Json& request : {Json{{"action", "store"}}, Json{{"action", "STORE"}, {"endpoint", "not an address"}}}) {
+    auto out = run(request);
+    EXPECT_TRUE(out.ok) << out.text;
+    EXPECT_EQ(out.text, R"({"store":"file"})");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "AI"));  // nothing prepared, nothing stored
 }
 
 TEST_F(AiService, RequestsThatAreNotJsonGetAFixedMessage) {
@@ -246,7 +282,7 @@ TEST_F(AiService, ModelsListsTheDataAndRetriesARootBaseUnderV1) {
        {"/v1/models"}},
       {b + "/v1", R"({"models":[]})", 200, false, "服务没有返回模型列表，可切换手动输入。", {"/v1/models"}},
       {b + "/v1", R"({"data":null})", 200, false, "服务没有返回模型列表，可切换手动输入。", {"/v1/models"}},
-      {b + "/v1", "<html>", 200, false, "expected value at line 1 column 1", {"/v1/models"}},
+      {b + "/v1", "<html>", 200, false, "服务返回的模型列表不是有效 JSON。", {"/v1/models"}},
       {b, "{}", 404, true, R"({"baseUrl":")" + b + R"(/v1","data":["v1-model"]})", {"/models", "/v1/models"}},
       {b + "/api",
        "{}",

@@ -2,6 +2,12 @@
 // reading, its threads and one answer per call.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "bridge_support.h"
@@ -98,6 +104,58 @@ TEST_F(BridgeCommands, TheQuickCommandsRunInOrderOffTheCallingThread) {
   for (int i = 0; i < kCalls; ++i) expected[i] = i;
   EXPECT_EQ(order, expected);
   EXPECT_FALSE(on_caller);
+}
+
+// Commands waiting on children (a hung Illustrator here) must never hold the threads a save needs.
+TEST_F(BridgeCommands, SixtyFourWaitingCallsNeverDelayASave) {
+  constexpr int kWaiting = 64;
+  const std::string pids = box.root / "pids";
+  ::mkdir(pids.c_str(), 0700);
+  box.standin("echo $$ > '" + pids + "'/$$; exec sleep 60");
+  auto started = [&] {
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator(pids)) out.push_back(std::stoi(e.path().filename()));
+    return out;
+  };
+
+  std::mutex m;
+  std::condition_variable cv;
+  int answered = 0;
+  for (int i = 0; i < kWaiting; ++i) {
+    Answer answer([&](bool, const std::string&) {
+      std::lock_guard lock(m);
+      ++answered;
+      cv.notify_all();
+    });
+    ASSERT_TRUE(dispatcher.invoke_handler(CommandCall{"bridge_pull", CallPayload::json("{}"), std::move(answer)}));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (started().size() < kWaiting && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(started().size(), static_cast<std::size_t>(kWaiting));
+
+  auto scope = std::make_shared<FileScope>();
+  const std::string path = box.root / "box.pliantora";
+  scope->allow_write(path);
+  CommandEnv env;
+  env.scope = scope;
+  Dispatcher saving(desktop_commands(), env);
+  AnswerProbe save;
+  Json args = {{"path", path}, {"contents", R"({"format":"pliantora"})"}};
+  ASSERT_TRUE(saving.invoke_handler(CommandCall{"save_project_atomic", CallPayload::json(args.dump()), save.answer()}));
+  auto got = save.wait();
+  ASSERT_TRUE(got) << "the save waited for the children";
+  EXPECT_EQ(*got, std::make_pair(true, std::string("null")));
+  // It answered while every child was still waiting.
+  for (pid_t pid : started()) EXPECT_EQ(::kill(pid, 0), 0) << pid;
+
+  // The stand-ins end; every waiting call then answers (and one that only starts now is ended too).
+  std::unique_lock lock(m);
+  while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return answered == kWaiting; })) {
+    if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(60)) break;
+    for (pid_t pid : started()) ::kill(pid, SIGKILL);
+  }
+  EXPECT_EQ(answered, kWaiting);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <fcntl.h>
+
+#include <future>
 #include <thread>
 
 #include "bridge/bridge_folder.h"
@@ -194,6 +197,43 @@ TEST(BridgeFolder, AFileNamedInboxStopsTheCallBeforeAnythingIsWritten) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "File exists (os error 17)");
   EXPECT_FALSE(exists(box.folder + "/SendToPliantora.jsx"));
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+// Designs sent to Illustrator and jobs from it are no business of other local users.
+TEST(BridgeFolder, TheFolderAndTheFilesWrittenThereAreTheUsersAlone) {
+  BridgeSandbox box;
+  ASSERT_EQ(std::system(("mkdir -p '" + box.inbox + "' && chmod 755 '" + box.folder + "' '" + box.inbox + "'").c_str()),
+            0);
+  write_bytes(box.folder + "/RunBridge.ps1", "old");
+  ::chmod((box.folder + "/RunBridge.ps1").c_str(), 0644);
+  ASSERT_TRUE(bridge::ensure_bridge_files());
+  EXPECT_EQ(mode_of(box.folder), 0700u);
+  EXPECT_EQ(mode_of(box.inbox), 0700u);
+  for (const auto& name : {"RunBridge.ps1", "SendToPliantora.jsx", "pliantora-path.txt"})
+    EXPECT_EQ(mode_of(box.folder + "/" + name), 0600u) << name;
+}
+
+TEST(BridgeFolder, ANamedPipeInPlaceOfAScriptFailsAtOnce) {
+  BridgeSandbox box;
+  ASSERT_TRUE(bridge::ensure_bridge_files());
+  const std::string pipe = box.folder + "/RunBridge.ps1";
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto result = std::async(std::launch::async, [] { return bridge::ensure_bridge_files(); });
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    int other_end = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the stuck call go
+    ::close(other_end);
+    FAIL() << "the bridge files waited on a named pipe";
+  }
+  auto failed = result.get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "not a regular file");
 }
 
 TEST(BridgeFolder, CallsFromManyThreadsAllSucceedWithWholeFiles) {

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "bridge/inbox.h"
 #include "bridge_support.h"
@@ -101,13 +105,84 @@ TEST_F(Inbox, JobsAreCheckedOneByOne) {
   }
 }
 
-TEST_F(Inbox, AFaultyJobHidesTheJobsBehindItUntilItIsAcknowledged) {
+TEST_F(Inbox, ARefusedJobIsAnsweredOnceAndSetAsideSoTheNextOneOpens) {
   put("ai-1-1.json", job("other"));
   put("ai-2-2.json", job("ai-2-2"));
   EXPECT_EQ(next(), "ERR 联动任务ID不匹配");
-  EXPECT_EQ(next(), "ERR 联动任务ID不匹配");
-  ASSERT_TRUE(bridge::acknowledge_job("ai-1-1", "cancelled"));
   EXPECT_EQ(next(), job("ai-2-2"));
+  // Moved beside the inbox, bytes untouched, with its reason; nothing acknowledged in the inbox.
+  const std::string rejected = box.folder + "/rejected";
+  EXPECT_FALSE(exists(box.inbox + "/ai-1-1.json"));
+  EXPECT_FALSE(exists(box.inbox + "/ai-1-1.ack"));
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1.json"), job("other"));
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1.txt"), "联动任务ID不匹配");
+  struct stat st {};
+  ASSERT_EQ(::stat(rejected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A second refusal of the same name keeps the first one.
+  put("ai-1-1.json", "bad job");
+  EXPECT_EQ(next(), "ERR expected value at line 1 column 1");
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1.json"), job("other"));
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1 (2).json"), "bad job");
+  EXPECT_EQ(read_bytes(rejected + "/ai-1-1 (2).txt"), "expected value at line 1 column 1");
+  EXPECT_EQ(next(), job("ai-2-2"));
+}
+
+// The saved jobs of tests/fixtures/bridge-jobs, each first in the inbox with a good job behind it.
+TEST_F(Inbox, FixtureJobsOpenOrAreSetAsideWithoutHoldingUpTheNext) {
+  const std::string fixtures = std::string(PLIANTORA_SOURCE_DIR) + "/tests/fixtures/bridge-jobs/";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"valid.json", ""},
+      {"two-byte-order-marks.json", ""},
+      {"id-of-another-job.json", "联动任务ID不匹配"},
+      {"not-utf8.json", "stream did not contain valid UTF-8"},
+      {"non-finite-coordinate.json", "expected value at line 1 column 58"},
+      {"cut-short.json", "EOF while parsing a list at line 1 column 37"},
+  };
+  put("zz.json", job("zz"));
+  for (const auto& [name, refusal] : cases) {
+    const std::string bytes = read_bytes(fixtures + name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    put("ai-1734000000123-42.json", bytes);
+    auto first = bridge::next_job();
+    if (refusal.empty()) {
+      ASSERT_TRUE(first) << name << ": " << first.error();
+      EXPECT_EQ(first.value()["id"], "ai-1734000000123-42") << name;
+      ::unlink((box.inbox + "/ai-1734000000123-42.json").c_str());
+    } else {
+      ASSERT_FALSE(first) << name;
+      EXPECT_EQ(first.error(), refusal) << name;
+    }
+    EXPECT_EQ(next(), job("zz")) << name;
+  }
+}
+
+TEST_F(Inbox, AJobThatCannotMoveIsAcknowledgedWithItsReason) {
+  put("a.json", job("x"));
+  put("b.json", job("b"));
+  write_bytes(box.folder + "/rejected", "");  // a file where the folder belongs
+  EXPECT_EQ(next(), "ERR 联动任务ID不匹配");
+  EXPECT_EQ(read_bytes(box.inbox + "/a.ack"), "联动任务ID不匹配");
+  EXPECT_EQ(read_bytes(box.inbox + "/a.json"), job("x"));
+  EXPECT_EQ(next(), job("b"));
+}
+
+// A named pipe (or a device) that waits for a writer must never hold the inbox's thread.
+TEST_F(Inbox, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+  const std::string pipe = box.inbox + "/a.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  put("b.json", job("b"));
+  auto answer = std::async(std::launch::async, [&] { return next(); });
+  if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // lets the stuck reader go
+    if (writer >= 0) ::close(writer);
+    FAIL() << "bridge_next waited on a named pipe";
+  }
+  EXPECT_EQ(answer.get(), "ERR " + std::string(bridge::kNotAFileText));
+  EXPECT_EQ(next(), job("b"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((box.folder + "/rejected/a.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Inbox, AFolderNamedLikeAJobAnswersTheReadError) {
@@ -161,6 +236,9 @@ TEST_F(Inbox, AcknowledgementIdentifiers) {
 
 TEST_F(Inbox, AcknowledgementsHoldTheStatusExactly) {
   ASSERT_TRUE(bridge::acknowledge_job("j", "imported"));
+  struct stat st {};
+  ASSERT_EQ(::stat((box.inbox + "/j.ack").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_TRUE(bridge::acknowledge_job("j", "cancelled"));
   EXPECT_EQ(read_bytes(box.inbox + "/j.ack"), "cancelled");
   ASSERT_TRUE(bridge::acknowledge_job("e", ""));

@@ -146,6 +146,12 @@ TEST_F(Runner, SendJobWritesItsDataFileAndDrawsIt) {
   EXPECT_EQ(box.recorded_args().back(), data);
   EXPECT_EQ(read_bytes(data), R"({"paths":[],"protocol":1})");
   EXPECT_EQ(read_bytes(box.root / "seen.json"), R"({"paths":[],"protocol":1})");
+  // The design and the call's logs are the user's alone.
+  for (const auto& path : {data, log(".log"), log(".error.log")}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
 }
 
 TEST_F(Runner, SendsInOneMillisecondGetTheirOwnDataFiles) {

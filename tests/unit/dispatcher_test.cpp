@@ -200,11 +200,16 @@ TEST(Dispatch, ATaskOutlivingTheApplicationStillHasItsFileScope) {
   EXPECT_EQ(*probe.wait(), std::make_pair(true, std::string("true")));
 }
 
-TEST(Dispatch, BlockingJobsRunOnTheirOwnPoolAndReportFailures) {
-  std::thread::id job_thread;
-  EXPECT_TRUE(TaskRuntime::shared().run_blocking("job", [&] { job_thread = std::this_thread::get_id(); }).ok());
-  EXPECT_NE(job_thread, std::this_thread::get_id());
-  auto failed = TaskRuntime::shared().run_blocking("bridge_send", [] { throw std::runtime_error("gone"); });
+TEST(Dispatch, BlockingCommandsRunOffTheCallingThreadAndJobsReportFailures) {
+  constexpr CommandEntry table[] = {{"echo_blocking", RunMode::Blocking, &echo_body}};
+  Dispatcher d(table, {});
+  AnswerProbe probe;
+  ASSERT_TRUE(d.invoke_handler(make_call("echo_blocking", R"({"id":"a","status":"b"})", probe)));
+  EXPECT_EQ(probe.wait()->second, "\"a:b\"");
+  EXPECT_NE(g_body_thread.load(), std::this_thread::get_id());
+
+  EXPECT_TRUE(run_job("job", [] {}).ok());
+  auto failed = run_job("bridge_send", [] { throw std::runtime_error("gone"); });
   EXPECT_EQ(failed.error(), "task bridge_send failed: gone");
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "platform/instance_lock.h"
 #include "platform/sys_error.h"
@@ -63,46 +65,80 @@ TEST(InstanceLock, OnlyOneHolderUntilItIsReleased) {
 class RuntimeFolder : public ::testing::Test {
  protected:
   pliantora::testing::ScratchDir dir;
-  std::string saved_xdg, saved_tmp;
+  pliantora::testing::EnvGuard env;
+  std::string in_temp = dir / ("com.pliantora.studio-" + std::to_string(::getuid()));
+  std::string in_cache = dir / "cache/com.pliantora.studio/run";
   void SetUp() override {
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR")) saved_xdg = x;
-    if (const char* t = std::getenv("TMPDIR")) saved_tmp = t;
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("TMPDIR", dir.path().c_str(), 1);
+    env.clear("XDG_RUNTIME_DIR");
+    env.set("TMPDIR", dir.path());
+    env.set("XDG_CACHE_HOME", dir / "cache");
   }
-  void TearDown() override {
-    restore("XDG_RUNTIME_DIR", saved_xdg);
-    restore("TMPDIR", saved_tmp);
+  std::string chosen() {
+    auto folder = private_runtime_folder("com.pliantora.studio");
+    return folder ? folder.value() : "ERR " + folder.error();
   }
-  static void restore(const char* name, const std::string& value) {
-    if (value.empty())
-      unsetenv(name);
-    else
-      setenv(name, value.c_str(), 1);
+  static unsigned mode_of(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
   }
 };
 
-TEST_F(RuntimeFolder, UsesTheUsersRuntimeFolderWhenSet) {
-  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  EXPECT_EQ(private_runtime_folder("com.pliantora.studio").value(), dir.path());
+TEST_F(RuntimeFolder, UsesTheSessionsRuntimeFolderWhenItIsPrivate) {
+  std::string run = dir / "run";
+  ::mkdir(run.c_str(), 0700);
+  env.set("XDG_RUNTIME_DIR", run);
+  EXPECT_EQ(chosen(), run);
+  ::chmod(run.c_str(), 0777);  // one others may write to is passed over, and left as it is
+  EXPECT_EQ(chosen(), in_temp);
+  EXPECT_EQ(mode_of(run), 0777u);
 }
 
 TEST_F(RuntimeFolder, MakesAPrivateFolderInTheTempFolder) {
-  auto folder = private_runtime_folder("com.pliantora.studio");
-  ASSERT_TRUE(folder.ok()) << folder.error();
-  struct stat st {};
-  ASSERT_EQ(::stat(folder.value().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(private_runtime_folder("com.pliantora.studio").ok());  // and accepts it again
+  EXPECT_EQ(chosen(), in_temp);
+  EXPECT_EQ(mode_of(in_temp), 0700u);
+  EXPECT_EQ(chosen(), in_temp);    // and takes it again
+  ::chmod(in_temp.c_str(), 0755);  // ours and only readable by others: closed again
+  EXPECT_EQ(chosen(), in_temp);
+  EXPECT_EQ(mode_of(in_temp), 0700u);
 }
 
-TEST_F(RuntimeFolder, RefusesAFolderOthersCanEnter) {
-  std::string planted = dir / ("com.pliantora.studio-" + std::to_string(::getuid()));
-  ::mkdir(planted.c_str(), 0777);
-  ::chmod(planted.c_str(), 0777);
-  auto folder = private_runtime_folder("com.pliantora.studio");
-  ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), "unsafe runtime folder: " + planted);
+// Another user cannot make us refuse to start by taking our name in the shared temp folder.
+TEST_F(RuntimeFolder, PassesOverAPlantedFolderToOneInTheCacheFolder) {
+  struct Plant {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+  };
+  const std::vector<Plant> plants = {
+      {"a folder others may write to",
+       [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::chmod(p.c_str(), 0777) == 0; }},
+      {"a link to a folder", [this](const std::string& p) { return ::symlink(dir.path().c_str(), p.c_str()) == 0; }},
+      {"a file",
+       [](const std::string& p) {
+         pliantora::testing::write_bytes(p, "");
+         return true;
+       }},
+      {"another user's folder",
+       [](const std::string& p) {
+         return ::mkdir(p.c_str(), 0700) == 0 && ::chown(p.c_str(), 4242, 4242) == 0;  // needs root
+       }},
+  };
+  for (const auto& plant : plants) {
+    std::filesystem::remove_all(in_temp);
+    if (!plant.make(in_temp)) {
+      std::filesystem::remove_all(in_temp);
+      continue;  // not possible for this user
+    }
+    EXPECT_EQ(chosen(), in_cache) << plant.what;
+    EXPECT_EQ(mode_of(in_cache), 0700u) << plant.what;
+  }
+}
+
+TEST_F(RuntimeFolder, FailsOnlyWhenNoCandidateWillDo) {
+  ::mkdir(in_temp.c_str(), 0700);
+  ::chmod(in_temp.c_str(), 0777);
+  pliantora::testing::write_bytes(dir / "cache", "not a folder");
+  EXPECT_EQ(chosen(), "ERR unsafe runtime folder: " + in_temp);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "lib/commands/save_project_atomic.h"
 #include "test_support.h"
 
@@ -280,6 +282,55 @@ TEST_F(SaveProject, NeverRemovesAnExistingFileOfTheTemporaryName) {
   EXPECT_EQ(read_bytes(squatter), "someone else's");
   EXPECT_TRUE(files.removed.empty());
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A picked path that is a symbolic link: the file it leads to gets the text, atomically, from a
+// temporary file in that file's folder; the link stays a link.
+TEST_F(SaveProject, SavesThroughASymbolicLinkAndKeepsTheLink) {
+  ::mkdir((dir / "real").c_str(), 0700);
+  const std::string file = dir / "real/kept.pliantora";
+  write_bytes(file, "old");
+  ::chmod(file.c_str(), 0600);
+  struct Case {
+    const char* what;
+    std::string link_text;  // of box.pliantora; a second link "hop" leads to the file
+  };
+  for (const auto& c : {Case{"relative", "real/kept.pliantora"}, Case{"absolute", file}, Case{"chain", "hop"}}) {
+    std::string path = target();
+    ::unlink(path.c_str());
+    ::unlink((dir / "hop").c_str());
+    ASSERT_EQ(::symlink("real/kept.pliantora", (dir / "hop").c_str()), 0);
+    ASSERT_EQ(::symlink(c.link_text.c_str(), path.c_str()), 0);
+    std::string text = R"({"format":"pliantora","case":")" + std::string(c.what) + "\"}";
+    ASSERT_TRUE(save(path, text).ok()) << c.what;
+    EXPECT_EQ(read_bytes(file), text) << c.what;
+    char back[256] = {};
+    ASSERT_GT(::readlink(path.c_str(), back, sizeof back - 1), 0) << c.what;
+    EXPECT_EQ(std::string(back), c.link_text) << c.what;
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+    EXPECT_EQ(std::filesystem::directory_iterator(dir / "real")->path().filename(), "kept.pliantora") << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1) << c.what;
+  }
+  // The temporary file went to the file's folder: a failed rename shows where it was.
+  files.rename_errno = EXDEV;
+  EXPECT_FALSE(save(target(), kProject).ok());
+  ASSERT_EQ(files.removed.size(), 1u);
+  EXPECT_EQ(files.removed[0], file + ".1734160000123456700.tmp");
+}
+
+TEST_F(SaveProject, LinksThatLeadNowhereOrInCircles) {
+  std::string path = target();
+  ASSERT_EQ(::symlink("new.pliantora", path.c_str()), 0);  // a file yet to be made
+  ASSERT_TRUE(save(path, kProject).ok());
+  EXPECT_EQ(read_bytes(dir / "new.pliantora"), kProject);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+  std::string loop = target("loop.pliantora");
+  ASSERT_EQ(::symlink("loop.pliantora", loop.c_str()), 0);
+  EXPECT_EQ(save(loop, kProject).error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(std::filesystem::is_symlink(loop));
 }
 
 TEST_F(SaveProject, CommandReadsPathBeforeContents) {

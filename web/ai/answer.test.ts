@@ -1,5 +1,6 @@
 // Turning the service's answer into candidates, and every refusal in its order.
 import { describe, expect, test } from "vitest";
+import { breachesIn } from "../model/testFuzz";
 import { crease, rect, testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
 import {
@@ -12,6 +13,8 @@ import {
   parseAnalyzeAnswer,
 } from "./answer";
 import { NO_CREASES } from "../forming/topology";
+import { defaultFormationTarget } from "../forming/records";
+import { answerContract, answerProjects, hostileAnswer } from "./testAnswers";
 
 /** Four faces in a row joined by three valley creases h1 to h3 (F = 4, N = 3). */
 function strip(): Sheet {
@@ -59,15 +62,15 @@ function hinge(id: string, angle: number, extra: Loose = {}): Loose {
 }
 
 describe("parseAnalyzeAnswer", () => {
-  test("a valid answer gives its candidates in order with their own members", () => {
+  test("a valid answer gives its candidates in order, holding only the members a candidate record knows", () => {
     const extra = candidate({ note: "模型附加", hinges: [hinge("h3", 10, { x: 1 }), hinge("h1", 0), hinge("h2", -5)] });
     const out = parseAnalyzeAnswer(answer(candidate(), extra), strip());
     expect(out).toHaveLength(2);
     expect(out[0]).toEqual(candidate());
-    expect(out[1].note).toBe("模型附加");
+    expect(out[1].note).toBeUndefined();
     expect(out[1].hinges.map((h) => h.id)).toEqual(["h3", "h1", "h2"]);
-    expect(out[1].hinges[0]).toEqual({ id: "h3", angle: 10, reason: "依据", x: 1 });
-    expect(Object.keys(out[1])).toEqual(Object.keys(extra));
+    expect(out[1].hinges[0]).toEqual({ id: "h3", angle: 10, reason: "依据" });
+    expect(Object.keys(out[1]).sort()).toEqual(Object.keys(candidate()).sort());
   });
 
   test("fences around the JSON are removed one at each end, and only in their exact form", () => {
@@ -238,11 +241,59 @@ describe("parseAnalyzeAnswer", () => {
     expect(out.hinges[0].reason).toHaveLength(500);
   });
 
+  test("texts are cut before a character, never through it, and unpaired surrogates become U+FFFD", () => {
+    const emoji = "\u{1F600}";
+    const out = parseAnalyzeAnswer(
+      answer(
+        candidate({
+          name: "a".repeat(99) + emoji,
+          summary: "b".repeat(1998) + emoji + emoji,
+          assumptions: ["c".repeat(498) + emoji, "x\ud800y", "\udc00"],
+          hinges: [hinge("h1", 90, { reason: emoji.repeat(300) }), hinge("h2", 0), hinge("h3", 0)],
+        }),
+      ),
+      strip(),
+    )[0];
+    expect(out.name).toBe("a".repeat(99));
+    expect(out.summary).toBe("b".repeat(1998) + emoji);
+    expect(out.assumptions).toEqual(["c".repeat(498) + emoji, "x\ufffdy", "\ufffd"]);
+    expect(out.hinges[0].reason).toBe(emoji.repeat(250));
+  });
+
   test("neither the reply nor the sheet is changed", () => {
     const sheet = strip();
     const r = answer(candidate({ name: "x".repeat(300) }));
     const before = [JSON.stringify(r), JSON.stringify(sheet)];
     parseAnalyzeAnswer(r, sheet);
     expect([JSON.stringify(r), JSON.stringify(sheet)]).toEqual(before);
+  });
+});
+
+describe("what passes the answer check applies", () => {
+  const project = answerProjects()[0];
+  const sheet = project.sheets[0];
+  const target = defaultFormationTarget("p3");
+  const wellFormed = (over: Loose) =>
+    candidate({
+      base: "p3",
+      hinges: sheet.creases.map((_, k) => hinge(`h${k + 1}`, 90)),
+      sequence: sheet.creases.map((_, k) => `h${k + 1}`),
+      ...over,
+    });
+
+  test.each([
+    ["a name of 99 letters and an emoji", { name: "a".repeat(99) + "\u{1F600}" }],
+    ["a member nested beyond what a project file holds", { extra: JSON.parse("[".repeat(125) + "]".repeat(125)) }],
+    ["an escaped unpaired surrogate", { summary: "盒\ud83d" }],
+    ["a prototype's name as a member", JSON.parse('{"__proto__": {"polluted": true}}') as Loose],
+  ])("%s", (_, over) => {
+    const c = { project, sheet, target, reply: answer(wellFormed(over)) };
+    expect(answerContract(c)).toBe("accepted");
+    expect(({} as Loose).polluted).toBeUndefined();
+  });
+
+  /** A lean range of seeds; the long ranges run by hand (`make fuzz`). */
+  test.each([0, 1, 2])("generated answers, group %i: refused with a sentence, or every candidate applies", (g) => {
+    expect(breachesIn(1 + g * 45, (g + 1) * 45, (seed) => answerContract(hostileAnswer(seed)))).toEqual([]);
   });
 });

@@ -2,6 +2,7 @@
 import { signedFoldAngle } from "../model/foldAngle";
 import { type FormationCandidate, type FormationHinge } from "../forming/records";
 import { formationTopology } from "../forming/topology";
+import { wellFormed } from "../model/json";
 import type { Sheet } from "../model/types";
 
 export const NO_PROPOSAL = "模型未返回成型方案。";
@@ -37,6 +38,17 @@ function contentOf(reply: unknown): unknown {
   return isRecord(message) ? message.content : undefined;
 }
 
+/**
+ * At most `limit` UTF-16 units of the text, cut before a character rather than through it; unpaired
+ * surrogates (the model may write them as escapes) become U+FFFD, as a file holds whole characters.
+ */
+function cut(text: string, limit: number): string {
+  const whole = wellFormed(text);
+  if (whole.length <= limit) return whole;
+  const last = whole.charCodeAt(limit - 1);
+  return whole.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
+}
+
 /** The text between one leading ``` (with "json" and white space after it) and one trailing ```. */
 function unfenced(content: string): string {
   return content
@@ -63,7 +75,9 @@ function candidateShapeOk(c: unknown, faces: number, hingeIds: readonly string[]
 /**
  * The candidates of an "analyze" reply, in the answer's order, or an error with the first refusal:
  * each candidate names every hinge once, keeps locked creases at their angle and folds something.
- * Members the model added are kept; long texts are cut (UTF-16 units).
+ * A candidate holds only the members its record knows, so whatever passes here can be applied and
+ * saved: members the model added are left out, texts are cut at whole characters (UTF-16 units)
+ * and unpaired surrogates become U+FFFD.
  */
 export function parseAnalyzeAnswer(reply: unknown, sheet: Sheet): FormationCandidate[] {
   const content = contentOf(reply);
@@ -93,15 +107,18 @@ export function parseAnalyzeAnswer(reply: unknown, sheet: Sheet): FormationCandi
       if (locked.has(sheet.creases[k].id) && Math.abs(h.angle - signedFoldAngle(sheet.creases[k])) > LOCK_TOLERANCE) {
         throw new Error(LOCKED_CHANGED);
       }
-      return { ...h, reason: h.reason.slice(0, TEXT_LIMIT) } as FormationHinge;
+      return { id: h.id, angle: h.angle, reason: cut(h.reason, TEXT_LIMIT) };
     });
     if (!hinges.some((h) => Math.abs(h.angle) > 1)) throw new Error(ONLY_FLAT);
     return {
-      ...c,
-      name: (c.name as string).slice(0, NAME_LIMIT),
-      summary: (c.summary as string).slice(0, SUMMARY_LIMIT),
+      name: cut(c.name as string, NAME_LIMIT),
+      kind: c.kind as FormationCandidate["kind"],
+      base: c.base as string,
+      confidence: c.confidence as number,
+      summary: cut(c.summary as string, SUMMARY_LIMIT),
       hinges,
-      assumptions: (c.assumptions as string[]).map((a) => a.slice(0, TEXT_LIMIT)),
-    } as FormationCandidate;
+      sequence: [...(c.sequence as string[])],
+      assumptions: (c.assumptions as string[]).map((a) => cut(a, TEXT_LIMIT)),
+    };
   });
 }

@@ -9,10 +9,13 @@ import {
   AI_ENDPOINT_KEY,
   AI_MODEL_KEY,
   DESKTOP_ONLY,
+  KEY_LABEL,
+  KEY_LABEL_IN_FILE,
   KEY_NEEDS_DESKTOP,
   NOT_CONFIGURED,
   REQUESTING,
   SETTINGS_SAVED,
+  keyFieldLabel,
   requestAiSuggestion,
   saveAiSettings,
   storedAiSettings,
@@ -125,6 +128,32 @@ function chatReply(base = "p3") {
     ],
   };
 }
+
+describe("keyFieldLabel", () => {
+  test("names the file only where the desktop side says the key goes to one", async () => {
+    const cases: [unknown, string][] = [
+      [{ store: "secret-service" }, KEY_LABEL],
+      [{ store: "file" }, KEY_LABEL_IN_FILE],
+      [{}, KEY_LABEL],
+      [null, KEY_LABEL],
+    ];
+    for (const [answer, label] of cases) {
+      const { s, calls } = services(true, async () => answer);
+      expect(await keyFieldLabel(s)).toBe(label);
+      expect(calls).toEqual([{ action: "store" }]);
+    }
+  });
+
+  test("a host that cannot tell, or a plain browser, keeps the label as it is", async () => {
+    const failing = services(true, async () => {
+      throw "无法启动 AI 服务";
+    });
+    expect(await keyFieldLabel(failing.s)).toBe(KEY_LABEL);
+    const browser = services(false);
+    expect(await keyFieldLabel(browser.s)).toBe(KEY_LABEL);
+    expect(browser.calls).toEqual([]);
+  });
+});
 
 describe("saveAiSettings", () => {
   test("in the desktop host the key goes to the service once, the field empties and only address and model are stored", async () => {

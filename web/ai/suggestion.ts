@@ -17,6 +17,10 @@ export const KEY_NEEDS_DESKTOP = "密钥保存需要桌面版";
 export const NOT_CONFIGURED = "请先配置 AI 服务和模型";
 export const REQUESTING = "正在请求 AI 建议，返回后仍须本地检查";
 export const SETTINGS_SAVED = "AI 设置已保存，默认仍不联网。";
+/** The key field's label where the desktop side keeps the key in the system's encrypted keyring. */
+export const KEY_LABEL = "密钥（本机加密保存）";
+/** Its label where no keyring runs and the key goes to a file only the user can read. */
+export const KEY_LABEL_IN_FILE = "密钥（保存在仅本人可读的文件中）";
 
 /** The section's fields; the key lives here only until "save" hands it to the desktop side. */
 export interface AiFields {
@@ -61,6 +65,20 @@ export function storedAiSettings(services: AiServices): { endpoint: string; mode
     return { endpoint: s.getItem(AI_ENDPOINT_KEY) ?? "", model: s.getItem(AI_MODEL_KEY) ?? "" };
   } catch {
     return { endpoint: "", model: "" };
+  }
+}
+
+/**
+ * The key field's label for the store the desktop side keeps keys in, as its "store" action tells.
+ * Outside the desktop host, or when the host cannot tell, the label stays as it is.
+ */
+export async function keyFieldLabel(services: AiServices = pageAiServices): Promise<string> {
+  if (!services.isDesktopHost()) return KEY_LABEL;
+  try {
+    const answer = await services.invoke("ai_service", { request: { action: "store" } });
+    return (answer as { store?: unknown } | null)?.store === "file" ? KEY_LABEL_IN_FILE : KEY_LABEL;
+  } catch {
+    return KEY_LABEL;
   }
 }
 

@@ -70,10 +70,14 @@ import { Viewport3D } from "../view3d/Viewport3D";
 import { Panels3D } from "../view3d/Panels3D";
 import { isDesktopHost } from "../host/desktop";
 import { UpdateSection } from "../dialogs/UpdateSection";
-import { FormingDialog } from "../dialogs/FormingDialog";
+import { FormingDialog, formationWorkers } from "../dialogs/FormingDialog";
+import { parameterWorkers } from "../document/parameterJob";
 import { applyFormingCandidate } from "../forming/apply";
 import { SolvePanels } from "../panels/SolvePanels";
 import { IllustratorBridgeMenu } from "../dialogs/IllustratorBridgeMenu";
+
+/** The page's first moments belong to its own start; the job workers load after. */
+const WARM_WORKERS_AFTER_MS = 2000;
 
 const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 
@@ -133,6 +137,19 @@ export function App() {
     [ops],
   );
   useEffect(() => () => ops.dispose(), [ops]);
+
+  // Job workers start ahead of the first job, once the page has settled.
+  useEffect(() => {
+    const t = setTimeout(() => {
+      formationWorkers.warm();
+      parameterWorkers.warm();
+    }, WARM_WORKERS_AFTER_MS);
+    return () => {
+      clearTimeout(t);
+      formationWorkers.dispose();
+      parameterWorkers.dispose();
+    };
+  }, []);
 
   // One key listener for the page's life; it always reaches the latest actions.
   useEffect(() => {

@@ -1,7 +1,11 @@
 import { describe, expect, test, vi } from "vitest";
+import { breachesIn } from "../model/testFuzz";
 import { projectOf, rect, sheetOf } from "../export/testFixtures";
 import { DRAFT_FORMAT, LEGACY_ROLES_NOTICE } from "../import/draftFile";
 import { draftFromTask } from "../import/draft";
+import { rectWithMiddle } from "../import/testDielines";
+import { hostileInboxJob } from "../import/testHostileTasks";
+import { inboxContract } from "./testInboxJobs";
 import type { RecognitionResult } from "../import/recognize";
 import type { Sheet } from "../model/types";
 import {
@@ -344,5 +348,41 @@ describe("leaving the editor", () => {
     await s.settle();
     expect(s.menu.task).toBeNull();
     expect(s.calls).toEqual([]);
+  });
+});
+
+describe("inbox jobs that open import into a project that saves", () => {
+  const deep = (levels: number) => JSON.parse("[".repeat(levels) + "]".repeat(levels)) as unknown;
+  const carton = (over: (paths: Record<string, unknown>[]) => void) => {
+    const job = structuredClone(rectWithMiddle()) as unknown as { paths: Record<string, unknown>[] };
+    over(job.paths);
+    return job;
+  };
+
+  test.each<[string, unknown, string]>([
+    ["a path name nested as deep as a project keeps it", carton((p) => (p[1].name = deep(118))), "accepted"],
+    ["a path name nested deeper", carton((p) => (p[1].name = deep(119))), "refused"],
+    [
+      "an escaped unpaired surrogate in an anchor's member",
+      carton((p) => (p[1].nodes = [{ point: [50, 0], x: "盒\ud800" }, { point: [50, 50] }])),
+      "accepted",
+    ],
+    [
+      "an escaped unpaired surrogate in the document's name",
+      { ...rectWithMiddle(), document: "\udfff.ai" },
+      "accepted",
+    ],
+    [
+      "a null handle, which means none",
+      carton((p) => (p[1].nodes = [{ point: [50, 0], out: null }, { point: [50, 50] }])),
+      "accepted",
+    ],
+  ])("%s", (_, job, verdict) => {
+    expect(inboxContract(job)).toBe(verdict);
+  });
+
+  /** A lean range of seeds; the long ranges run by hand (`make fuzz`). */
+  test.each([0, 1])("generated jobs, group %i: refused with a sentence, or opened, generated and imported", (g) => {
+    expect(breachesIn(1 + g * 40, (g + 1) * 40, (seed) => inboxContract(hostileInboxJob(seed)))).toEqual([]);
   });
 });

@@ -2,6 +2,8 @@
 // suggestion request. The dialog holds the fields through `useAiSection` for the life of the page.
 import { useRef, useState } from "react";
 import {
+  KEY_LABEL,
+  keyFieldLabel,
   pageAiServices,
   requestAiSuggestion,
   saveAiSettings,
@@ -17,6 +19,8 @@ export const AI_NOTE = "默认不联网。AI 只提供角度和顺序建议，�
 
 export interface AiSectionProps {
   fields: AiFields;
+  /** The key field's label: it says where the desktop side keeps the key. */
+  keyLabel: string;
   /** A forming job or an AI request runs. */
   busy: boolean;
   /** The dialog can build the face and edge catalogue of its sheet. */
@@ -27,6 +31,8 @@ export interface AiSectionProps {
   onConsentChange: (ticked: boolean) => void;
   onSave: () => void;
   onRequest: () => void;
+  /** The block was opened. */
+  onOpen: () => void;
 }
 
 function Field(p: { label: string; name: string; value: string; onChange: (text: string) => void; secret?: boolean }) {
@@ -52,12 +58,12 @@ export function AiSection(p: AiSectionProps) {
   // A typed key must be saved first, so it never rides along with a request.
   const canRequest = !busy && fields.consent && p.hasCatalogue && fields.key === "";
   return (
-    <details className="formation-ai">
+    <details className="formation-ai" onToggle={(e) => e.currentTarget.open && p.onOpen()}>
       <summary>可选 AI 建议</summary>
       <div className="formation-ai-fields">
         <Field label="接口地址" name="成型 AI 接口地址" value={fields.endpoint} onChange={p.onEndpointChange} />
         <Field label="模型" name="成型 AI 模型" value={fields.model} onChange={p.onModelChange} />
-        <Field label="密钥（本机加密保存）" name="成型 AI 密钥" value={fields.key} onChange={p.onKeyChange} secret />
+        <Field label={p.keyLabel} name="成型 AI 密钥" value={fields.key} onChange={p.onKeyChange} secret />
         <button type="button" disabled={!canSave} onClick={p.onSave}>
           保存 AI 设置
         </button>
@@ -91,9 +97,12 @@ export interface AiSectionState {
  * The AI fields of the forming dialog: address and model start from local storage (read once, when
  * the dialog first mounts), the key and the consent box start empty. Editing the address or the
  * model runs the dialog's cancel step and unticks the consent box; editing the key does neither.
+ * The first time the block opens, the desktop side is asked where it keeps the key, for the label.
  */
 export function useAiSection(hooks: AiDialogHooks, services: AiServices = pageAiServices): AiSectionState {
   const [fields, setFields] = useState<AiFields>(() => ({ ...storedAiSettings(services), key: "", consent: false }));
+  const [keyLabel, setKeyLabel] = useState(KEY_LABEL);
+  const asked = useRef(false);
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
   const update = (patch: Partial<AiFields>) => setFields((f) => ({ ...f, ...patch }));
@@ -106,6 +115,7 @@ export function useAiSection(hooks: AiDialogHooks, services: AiServices = pageAi
     resetConsent: () => update({ consent: false }),
     sectionProps: (busy, hasCatalogue) => ({
       fields,
+      keyLabel,
       busy,
       hasCatalogue,
       onEndpointChange: (endpoint) => edit({ endpoint }),
@@ -114,6 +124,11 @@ export function useAiSection(hooks: AiDialogHooks, services: AiServices = pageAi
       onConsentChange: (consent) => update({ consent }),
       onSave: () => void saveAiSettings(fields, update, hooksRef.current, services),
       onRequest: () => void requestAiSuggestion(fields, hooksRef.current, services),
+      onOpen: () => {
+        if (asked.current) return;
+        asked.current = true;
+        void keyFieldLabel(services).then(setKeyLabel);
+      },
     }),
   };
 }

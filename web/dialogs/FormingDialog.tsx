@@ -17,6 +17,7 @@ import {
   type FormationTarget,
 } from "../forming/records";
 import { HingeRow, Options, Picker, ReportBlock } from "./FormingParts";
+import { SpareWorker } from "../document/spareWorker";
 import {
   ACCEPT_PENDING,
   CANCELLED,
@@ -63,11 +64,18 @@ export interface FormingDialogProps {
   createWorker?: () => Worker;
 }
 
+/** The formation worker started ahead of the next job. */
+export const formationWorkers = new SpareWorker<Worker>(
+  () =>
+    new Worker(new URL("../forming/formation.worker.ts", import.meta.url), {
+      type: "module",
+      name: "formation.worker",
+    }),
+);
+
+/** A fresh formation worker: the spare when one waits. */
 export function formationWorker(): Worker {
-  return new Worker(new URL("../forming/formation.worker.ts", import.meta.url), {
-    type: "module",
-    name: "formation.worker",
-  });
+  return formationWorkers.take();
 }
 
 /** The header button and, while open, the dialog. */
@@ -250,6 +258,7 @@ export function FormingDialog({
         const source = sheetToOpen(sheets, selectedId);
         if (!source) return;
         openAnalysis(source);
+        formationWorkers.warm();
         setOpen(true);
       }}
     >

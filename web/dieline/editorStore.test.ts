@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { draftFromTask, type DraftState } from "../import/draft";
 import { dielineJobHandler, type DielineJobRequest, type DielineJobResponse } from "../import/job";
 import { rectWithMiddle, task, openLine, closedPath, rectPoints } from "../import/testDielines";
+import type { IllustratorTask } from "../import/task";
 import { CHANGED_NOTE, DielineEditorStore, WORKER_FAILED, type EditorServices, type JobWorker } from "./editorStore";
 
 class FakeWorker implements JobWorker {
@@ -21,8 +22,10 @@ class FakeWorker implements JobWorker {
   }
 }
 
-function setup(opts: { draft?: boolean; save?: () => Promise<boolean>; confirm?: boolean } = {}) {
-  const t = rectWithMiddle();
+function setup(
+  opts: { draft?: boolean; save?: () => Promise<boolean>; confirm?: boolean; task?: IllustratorTask } = {},
+) {
+  const t = opts.task ?? rectWithMiddle();
   const workers: FakeWorker[] = [];
   const notices: string[] = [];
   const timers: (() => void)[] = [];
@@ -66,6 +69,16 @@ describe("jobs", () => {
     expect(store.dirty).toBe(true);
     expect(store.statusText).toMatch(/^本地识别 7 条 · 待指定 0 条。对齐 0 个端点/);
     expect(workers[0].terminated).toBe(true);
+  });
+
+  test("a bare task beyond what recognition takes is refused from its count on opening, without a worker", () => {
+    const ring = Array.from({ length: 9999 }, (_, i): [number, number] => [i % 2 ? i : 0, i]);
+    const { store, workers, notices } = setup({ task: task([closedPath("c", ring)]) });
+    const message = "Error: 自动识别最多支持 5000 条原始线段，请分批读取";
+    expect(workers).toHaveLength(0);
+    expect(notices).toEqual([message]);
+    expect(store.issues).toEqual([{ message, ids: [] }]);
+    expect([store.busy, store.history.length, store.state.segments.length]).toEqual([false, 0, 9999]);
   });
 
   test("a draft opens without a job and clean", () => {

@@ -32,7 +32,13 @@ import {
   type DielineDraftFile,
 } from "../import/draftFile";
 import { draftSegmentChecks, traceRoleRings } from "../import/generate";
-import { errorText, type DielineJobMode, type DielineJobRequest, type DielineJobResponse } from "../import/job";
+import {
+  errorText,
+  refusedFromCount,
+  type DielineJobMode,
+  type DielineJobRequest,
+  type DielineJobResponse,
+} from "../import/job";
 import type { RecognitionResult } from "../import/recognize";
 import { BAD_REPAIR_TOLERANCE, isRepairTolerance } from "../import/repair";
 import type { IllustratorTask } from "../import/task";
@@ -406,6 +412,22 @@ export class DielineEditorStore {
     const revision = ++this.jobRevision;
     const sent = this.state;
     this.result = null;
+    const request: DielineJobRequest = {
+      revision,
+      task: this.task,
+      state: sent,
+      mode,
+      repair: mode === "repair" ? true : this.autoRepair,
+      tolerance,
+      lockedLayers: [...this.lockedLayers],
+    };
+    // What the job would refuse from its counts is refused here, without a worker repairing it first.
+    const refused = refusedFromCount(request);
+    if (refused) {
+      this.adopt(mode, sent, refused);
+      this.changed();
+      return;
+    }
     this.busy = true;
     this.runningMode = mode;
     let worker: JobWorker;
@@ -428,15 +450,7 @@ export class DielineEditorStore {
       this.workerFailed(sent);
       this.changed();
     };
-    worker.postMessage({
-      revision,
-      task: this.task,
-      state: sent,
-      mode,
-      repair: mode === "repair" ? true : this.autoRepair,
-      tolerance,
-      lockedLayers: [...this.lockedLayers],
-    });
+    worker.postMessage(request);
     this.changed();
   }
 

@@ -2,6 +2,7 @@
 // the caller's outer time limit, the stale check and the commit of the answer.
 import { newId } from "../model/ids";
 import type { Project } from "../model/types";
+import { SpareWorker } from "./spareWorker";
 
 /** Posted once to a fresh parameter worker. */
 export interface ParameterJobRequest {
@@ -104,9 +105,14 @@ export interface ParameterJobHost {
   commitProject(mutator: (project: Project) => void, options: JobCommitOptions): boolean;
 }
 
-/** Starts a fresh parameter worker (a module worker named "parameter.worker"). */
+/** The parameter worker started ahead of the next job. */
+export const parameterWorkers = new SpareWorker<WorkerLike>(
+  () => new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module", name: "parameter.worker" }),
+);
+
+/** A fresh parameter worker (a module worker named "parameter.worker"): the spare when one waits. */
 export function startParameterWorker(): WorkerLike {
-  return new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module", name: "parameter.worker" });
+  return parameterWorkers.take();
 }
 
 /** One caller's job: a new job, or `end`, terminates the worker of the one before. */

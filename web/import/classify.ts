@@ -10,6 +10,8 @@ import { recognizeTask, type RecognizedLine } from "./recognize";
 import { recordOf, taskHead, type IllustratorPath, type IllustratorTask, type TaskSegmentRole } from "./task";
 
 export const TOO_MANY_SEGMENTS = "自动识别最多支持 5000 条原始线段，请分批读取";
+/** Segments one classification takes. */
+export const MAX_CLASSIFIED_SEGMENTS = 5000;
 export const FOLD_REASON = "几何网络中分隔两侧纸面的直线";
 export const CUT_REASON = "闭合材料外边界";
 export const HOLE_REASON = "闭合内部轮廓，预判为孔，请核对";
@@ -47,7 +49,7 @@ export function classifyDraft(
   state: DraftState,
   lockedLayers: readonly string[] = [],
 ): Classification {
-  if (state.segments.length > 5000) throw new Error(TOO_MANY_SEGMENTS);
+  if (state.segments.length > MAX_CLASSIFIED_SEGMENTS) throw new Error(TOO_MANY_SEGMENTS);
   return classifyOwnDraft(task, cloneDraft(state), lockedLayers);
 }
 
@@ -57,7 +59,7 @@ export function classifyOwnDraft(
   copy: DraftState,
   lockedLayers: readonly string[] = [],
 ): Classification {
-  if (copy.segments.length > 5000) throw new Error(TOO_MANY_SEGMENTS);
+  if (copy.segments.length > MAX_CLASSIFIED_SEGMENTS) throw new Error(TOO_MANY_SEGMENTS);
   const locked = new Set(lockedLayers);
   for (const seg of copy.segments) {
     if (!locked.has(seg.layer) && (seg.assignment === "geometry" || seg.assignment === "metadata")) {

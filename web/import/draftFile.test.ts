@@ -1,7 +1,9 @@
 import { describe, expect, test } from "vitest";
+import { breachesIn } from "../model/testFuzz";
 import { draftFromTask, type DraftState } from "./draft";
 import { openPayload, readPayloadBytes, validateDraftFile } from "./draftFile";
 import { rectWithMiddle } from "./testDielines";
+import { dielineContract, hostileDielineText } from "./testHostileTasks";
 
 const t = rectWithMiddle();
 const state = draftFromTask(t);
@@ -85,6 +87,31 @@ describe("opening by content", () => {
     );
   });
 
+  test("unpaired surrogates of texts and keys open as U+FFFD, before ids are compared", () => {
+    const odd = structuredClone(t) as unknown as { document: string; paths: Record<string, unknown>[] };
+    odd.document = "盒\ud800.ai";
+    odd.paths[0].name = "\udc00";
+    odd.paths[1].nodes = [{ point: [50, 0], "x\ud83d": "y" }, { point: [50, 50] }];
+    const opened = openPayload(odd);
+    expect(opened.task.document).toBe("盒\ufffd.ai");
+    expect(opened.task.paths[0].name).toBe("\ufffd");
+    expect(Object.keys(opened.task.paths[1].nodes[0])).toEqual(["point", "x\ufffd"]);
+    odd.paths[0].id = "\ud800";
+    odd.paths[1].id = "\udbff";
+    expect(() => openPayload(odd)).toThrow("路径编号重复或格式无效");
+  });
+
+  test("a task or draft state nested deeper than a project keeps it is refused", () => {
+    const deepMember = (levels: number) => JSON.parse("[".repeat(levels) + "]".repeat(levels)) as unknown;
+    // The task, its paths, a path and the member's own levels: 121 at the most.
+    const task = (levels: number) => ({ ...t, paths: [{ ...t.paths[0], extra: deepMember(levels) }, t.paths[1]] });
+    expect(openPayload(task(118)).task.paths).toHaveLength(2);
+    expect(() => openPayload(task(119))).toThrow("Illustrator 任务格式无效");
+    const deepState = (levels: number) => withState((s) => (s.segments[0].extra = deepMember(levels)));
+    expect(openPayload(file({ state: deepState(118) })).draft).toBeDefined();
+    expect(() => openPayload(file({ state: deepState(119) }))).toThrow("草稿几何无效");
+  });
+
   test("bytes over 20 MB are refused before decoding", () => {
     expect(() => readPayloadBytes(new Uint8Array(20_000_001))).toThrow("文件超过20MB");
     const bytes = new TextEncoder().encode("\ufeff" + JSON.stringify(t));
@@ -101,4 +128,14 @@ describe("opening by content", () => {
       ),
     ).toThrow();
   });
+});
+
+describe("generated dieline files", () => {
+  /** A lean range of seeds; the long ranges run by hand (`make fuzz`). */
+  test.each([0, 1])(
+    "group %i: refused with a sentence, or the editor's jobs answer and the draft saves and opens",
+    (g) => {
+      expect(breachesIn(1 + g * 40, (g + 1) * 40, (seed) => dielineContract(hostileDielineText(seed)))).toEqual([]);
+    },
+  );
 });

@@ -1,6 +1,7 @@
 // The draft file (".pldraft"), its check, and how a read file or inbox job is told apart by its content.
+import { holdsLoneSurrogate, nestsWithin, wellFormedCopy } from "../model/json";
 import { DRAFT_ROLES, type DraftState } from "./draft";
-import { isRecord, isTaskCoordinate, own, validateTask, type IllustratorTask } from "./task";
+import { isRecord, isTaskCoordinate, MAX_SOURCE_NESTING, own, validateTask, type IllustratorTask } from "./task";
 
 export const DRAFT_FORMAT = "pliantora-dieline";
 export const DRAFT_EXTENSION = "pldraft";
@@ -36,12 +37,17 @@ export interface DielineDraftFile {
 
 const ROLES: ReadonlySet<string> = new Set(DRAFT_ROLES);
 
-/** Throws the state check's first failing message. */
+/** Throws the state check's first failing message; a state nested deeper than a project can keep it is refused whole. */
 export function checkDraftState(state: unknown): void {
   if (!isRecord(state)) throw new Error(DRAFT_GEOMETRY_INVALID);
   const nodes = own(state, "nodes");
   const segments = own(state, "segments");
-  if (!isRecord(nodes) || !Array.isArray(segments) || segments.length > MAX_DRAFT_SEGMENTS)
+  if (
+    !isRecord(nodes) ||
+    !Array.isArray(segments) ||
+    segments.length > MAX_DRAFT_SEGMENTS ||
+    !nestsWithin(state, MAX_SOURCE_NESTING)
+  )
     throw new Error(DRAFT_GEOMETRY_INVALID);
   const keys = new Set<string>();
   for (const [key, node] of Object.entries(nodes)) {
@@ -114,9 +120,12 @@ export interface DielinePayload {
 /**
  * Tells a parsed file apart by content: a "format" of "pliantora-dieline" is a draft file, a record
  * carrying "manualDraft" brings that draft, anything else is a bare task. The task (the draft's
- * "original" when there is a draft) must pass `validateTask`. Throws the first failing check's message.
+ * "original" when there is a draft) must pass `validateTask`. Unpaired surrogates of its texts and
+ * keys (JSON escapes can hold them) become U+FFFD before any check, as a project keeps only whole
+ * characters. Throws the first failing check's message.
  */
-export function openPayload(value: unknown): DielinePayload {
+export function openPayload(payload: unknown): DielinePayload {
+  const value = holdsLoneSurrogate(payload) ? wellFormedCopy(payload) : payload;
   if (isRecord(value) && own(value, "format") === DRAFT_FORMAT) {
     const draft = validateDraftFile(value);
     return { task: draft.original, draft };

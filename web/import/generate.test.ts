@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { Point } from "../model/types";
+import type { PathNode, Point } from "../model/types";
 import { draftFromTask, type DraftRole, type DraftState } from "./draft";
 import { cutBoundary, draftSegmentChecks, generateFromDraft, traceRoleRings } from "./generate";
 import type { IllustratorPath, IllustratorTask } from "./task";
@@ -155,6 +155,36 @@ describe("generateFromDraft", () => {
       ),
     );
     expect(messages(gen(two.t, two.s))).toEqual(["孔不能重叠或嵌套，请拆分处理"]);
+  });
+
+  test("a hole that reaches the outline at a corner, or comes within 0.00001 mm of it, is not wholly inside", () => {
+    const outer = closedPath("o", rectPoints(0, 0, 100, 100));
+    const quad = (y: number) =>
+      closedPath("h", [
+        [30, 30],
+        [60, y],
+        [60, 60],
+        [30, 60],
+      ]);
+    const holeRoles = Object.fromEntries([0, 1, 2, 3].map((k) => [`h#${k}`, "hole" as DraftRole]));
+    const result = (y: number) => {
+      const { t, s } = byRole([outer, quad(y)], holeRoles);
+      return gen(t, s);
+    };
+    for (const y of [0, 5e-6]) expect(messages(result(y)), String(y)).toEqual(["挖孔必须完全位于材料内部"]);
+    expect(result(0.001).result!.sheets[0].polygon.map((r) => r.length)).toEqual([4, 4]);
+  });
+
+  test("the sheet keeps its task without null handles, which a project file cannot hold", () => {
+    const fold = openLine("m", [50, 0], [50, 50]);
+    fold.nodes = [{ point: [50, 0], out: null, in: null } as unknown as PathNode, { point: [50, 50] }];
+    const { t, s } = byRole([closedPath("r", rectPoints(0, 0, 100, 50)), fold], { "m#0": "fold" });
+    const source = gen(t, s).result!.sheets[0].imported!.source as unknown as IllustratorTask & {
+      manualDraft: { original: IllustratorTask };
+    };
+    for (const task of [source, source.manualDraft.original])
+      expect(task.paths[1].nodes[0]).toEqual({ point: [50, 0] });
+    expect(t.paths[1].nodes[0]).toHaveProperty("out", null);
   });
 
   test("a fold on the outline; unknown segments; no cut segments", () => {

@@ -281,6 +281,18 @@ export interface Generation {
   result: RecognitionResult | null;
 }
 
+/** A copy of the task as a sheet keeps it: a null handle means none, and a project stores none by leaving it out. */
+function storedTask(task: IllustratorTask): IllustratorTask {
+  const copy = structuredClone(task);
+  for (const path of copy.paths) {
+    for (const node of path.nodes as unknown as Record<string, unknown>[]) {
+      if (node.in === null) delete node.in;
+      if (node.out === null) delete node.out;
+    }
+  }
+  return copy;
+}
+
 /**
  * Checks the draft and, when nothing is wrong, makes its sheets: the closed cut rings less the holes
  * as outlines, folds as creases, slits and retained open cuts as internal cuts. Every finding is an
@@ -319,12 +331,17 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
   const holeBoxes: RingBox[] = holes.rings.map(ringBox);
   holes.rings.forEach((hole, k) => {
     const box = holeBoxes[k];
+    // A hole that reaches an edge of the material, if only at a point (the repair snaps a corner
+    // near an edge onto it), would leave the sheet pinched there: it is not wholly inside.
+    const apart = materialRings.every((m) => ringsApart(hole, box, m.ring, m.box));
     // A simple hole clear of every material ring with a point inside the material lies wholly inside it.
     const clearInside =
+      apart &&
       strictlySimple(hole) &&
-      materialRings.every((m) => m.simple && ringsApart(hole, box, m.ring, m.box)) &&
+      materialRings.every((m) => m.simple) &&
       material.some((poly) => pointInPolygon(hole[0], poly));
-    const outside = material.length === 0 || (!clearInside && difference([hole], material, GEOMETRY_FAILED).length > 0);
+    const outside =
+      material.length === 0 || !apart || (!clearInside && difference([hole], material, GEOMETRY_FAILED).length > 0);
     if (outside || hole.some((p) => !material.some((poly) => pointInPolygon(p, poly))))
       issues.push({ message: HOLE_OUTSIDE, ids: holeIds });
     for (let e = 0; e < k; e++) {
@@ -375,11 +392,11 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
   for (const error of result.errors)
     issues.push({ message: error, ids: state.segments.filter((s) => error.includes(s.id)).map((s) => s.id) });
   const source = {
-    ...structuredClone(task),
+    ...storedTask(task),
     manualDraft: {
       format: "pliantora-dieline",
       version: 1,
-      original: structuredClone(task),
+      original: storedTask(task),
       state: structuredClone(state),
       history: [],
       future: [],

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { draftFromTask, type DraftState } from "./draft";
 import { classifyDraft } from "./classify";
-import { dielineJobHandler, type DielineJobRequest } from "./job";
+import { dielineJobHandler, refusedFromCount, type DielineJobRequest } from "./job";
 import { preclassifyByKeywords } from "./keywords";
 import { repairGaps } from "./repair";
 import { closedPath, openLine, rectPoints, rectWithMiddle, task } from "./testDielines";
@@ -72,6 +72,35 @@ describe("dielineJobHandler", () => {
       request.state.segments = Array.from({ length: 5001 }, (_, i) => ({ ...request.state.segments[0], id: `x${i}` }));
     const a = dielineJobHandler(request);
     expect(a).toEqual({ revision: 3, mode: extra.mode, error, issues: [{ message: error, ids: [] }], result: null });
+  });
+
+  test("a recognition of a 9,999-anchor path is refused from the count, before a segment is read", () => {
+    const ring = Array.from({ length: 9999 }, (_, i): [number, number] => {
+      const a = (2 * Math.PI * i) / 9999;
+      return [100 * Math.cos(a), 100 * Math.sin(a)];
+    });
+    const big = task([closedPath("c", ring)]);
+    const state = draftFromTask(big);
+    let reads = 0;
+    state.segments = new Proxy(state.segments, {
+      get: (target, key, receiver) => {
+        if (typeof key === "string" && /^\d+$/.test(key)) reads++;
+        return Reflect.get(target, key, receiver) as unknown;
+      },
+    });
+    for (const repair of [false, true]) {
+      const a = dielineJobHandler({ revision: 1, task: big, state, mode: "recognize", repair });
+      expect(a).toMatchObject({ error: "Error: 自动识别最多支持 5000 条原始线段，请分批读取", result: null });
+    }
+    expect(reads).toBe(0);
+    const counted = (n: number, mode: string) =>
+      refusedFromCount({ revision: 1, task: big, state: { nodes: {}, segments: Array(n) } as DraftState, mode });
+    expect([counted(5000, "recognize"), counted(5001, "repair"), counted(20000, "generate")]).toEqual([
+      null,
+      null,
+      null,
+    ]);
+    expect(counted(5001, "recognize")).toMatchObject({ mode: "recognize", result: null });
   });
 
   test("a generated task over the path-id limit fails the job", () => {

@@ -1,6 +1,6 @@
 // The dieline job's messages and its handler, run inside the module worker (stateless, one answer per request).
 import { messageOf } from "../model/errors";
-import { classifyOwnDraft } from "./classify";
+import { classifyOwnDraft, MAX_CLASSIFIED_SEGMENTS, TOO_MANY_SEGMENTS } from "./classify";
 import type { DraftIssue, DraftState, RepairSummary } from "./draft";
 import { generateFromDraft } from "./generate";
 import { preclassifyByKeywords } from "./keywords";
@@ -42,13 +42,31 @@ export function errorText(e: unknown): string {
   return e instanceof Error ? `${e.name}: ${e.message}` : messageOf(e);
 }
 
+function failure(revision: number, mode: string, e: unknown): DielineJobResponse {
+  const error = errorText(e);
+  return { revision, mode, error, issues: [{ message: error, ids: [] }], result: null };
+}
+
 /**
- * Answers one request: keywords first (recognize only), then the optional gap repair, then the
- * mode's step. Any failure becomes the failure answer; nothing of the steps done before is sent.
+ * The failure answer of a request its counts alone refuse, or null: a recognition of more segments
+ * than a classification takes is refused before the keywords and the repair work on the draft.
+ */
+export function refusedFromCount(request: DielineJobRequest): DielineJobResponse | null {
+  const mode = request.mode ?? "generate";
+  if (mode !== "recognize" || request.state.segments.length <= MAX_CLASSIFIED_SEGMENTS) return null;
+  return failure(request.revision, mode, new Error(TOO_MANY_SEGMENTS));
+}
+
+/**
+ * Answers one request: the counts first, then keywords (recognize only), the optional gap repair
+ * and the mode's step. Any failure becomes the failure answer; nothing of the steps done before is
+ * sent.
  */
 export function dielineJobHandler(request: DielineJobRequest): DielineJobResponse {
   const revision = request.revision;
   const mode = request.mode ?? "generate";
+  const refused = refusedFromCount(request);
+  if (refused) return refused;
   try {
     const locked = Array.isArray(request.lockedLayers) ? request.lockedLayers : [];
     const tolerance = request.tolerance ?? 0.001;
@@ -69,7 +87,6 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
     const g = generateFromDraft(request.task, state);
     return { revision, mode, state, summary, issues: g.issues, result: g.result };
   } catch (e) {
-    const error = errorText(e);
-    return { revision, mode, error, issues: [{ message: error, ids: [] }], result: null };
+    return failure(revision, mode, e);
   }
 }

@@ -68,6 +68,27 @@ describe("repairGaps", () => {
     expect(nearEnd.summary.junctions).toBe(0);
   });
 
+  test("no T-junction grows a draft past the 20,000 segments a draft file holds", () => {
+    const withFiller = (segments: number) => {
+      const s = draft([openLine("a", [0, 0], [10, 0]), openLine("b", [5, 0.0005], [5, 10])]);
+      for (let i = 0; s.segments.length < segments; i++) {
+        const id = `f${i}`;
+        s.nodes[`${id}@0`] = { id: `${id}@0`, point: [100 + i * 3, 50] };
+        s.nodes[`${id}@1`] = { id: `${id}@1`, point: [101 + i * 3, 50] };
+        s.segments.push({ id: `${id}#0`, pathId: id, layer: "", a: `${id}@0`, b: `${id}@1`, role: "cut" });
+      }
+      return repairGaps(s);
+    };
+    const full = withFiller(20000);
+    expect([full.summary.junctions, full.state.segments.length, pt(full.state, "b@0")]).toEqual([
+      0,
+      20000,
+      [5, 0.0005],
+    ]);
+    const room = withFiller(19999);
+    expect([room.summary.junctions, room.state.segments.length]).toEqual([1, 20000]);
+  });
+
   test("a node moved nearly the tolerance is not moved again", () => {
     // b@0 snaps 0.0009 onto c@0, then lies 0.0009 from a's middle again: the total would exceed t.
     const s = draft([

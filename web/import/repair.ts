@@ -21,6 +21,7 @@ import {
   splitSegment,
   type IdSource,
 } from "./draftEdit";
+import { MAX_DRAFT_SEGMENTS } from "./draftFile";
 
 export const BAD_REPAIR_TOLERANCE = "修复容差需为 0.000001～0.05 mm";
 export const MERGE_REASON = "同用途连续共线段已合并";
@@ -258,7 +259,8 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
         }
       }
     }
-    if (!best || !m.move(id, best.foot)) continue;
+    // Each junction adds a segment; none is made that would leave more than a draft file holds.
+    if (!best || original.length + junctions >= MAX_DRAFT_SEGMENTS || !m.move(id, best.foot)) continue;
     const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
     splitSegment(scratch, best.piece.id, best.f, ids, 0);
     halves.set(best.piece, [scratch.segments[0], scratch.segments[1]]);
@@ -544,7 +546,8 @@ export interface RepairResult {
 
 /**
  * Repairs a copy of the draft within tolerance t (0.000001..0.05 mm, else "修复容差需为 0.000001～0.05 mm"):
- * snaps free ends onto nearby ends, splits segments where an end touches their middle, removes
+ * snaps free ends onto nearby ends, splits segments where an end touches their middle (not beyond
+ * the 20,000 segments a draft file holds: a junction past them is left alone), removes
  * duplicate straight segments and merges collinear straight continuations of one role and layer.
  * Ignored segments and locked layers are left alone; no role changes; no node moves farther than
  * t from where it stood. The given state is not changed.

@@ -1,4 +1,5 @@
 // The dieline as Illustrator hands it over, and the one check every reader runs on it (page and worker alike).
+import { MAX_JSON_NESTING, nestsWithin } from "../model/json";
 import type { PathNode } from "../model/types";
 
 export type TaskSegmentRole = "auto" | "cut" | "slit" | "fold" | "ignore";
@@ -37,6 +38,11 @@ export const MAX_PATHS = 5000;
 export const MAX_ANCHORS = 20000;
 const MAX_COORDINATE = 1_000_000;
 const TASK_ID = /^[A-Za-z0-9_-]{1,100}$/;
+/**
+ * Nesting of a task or a draft state: a sheet made from a dieline keeps both six levels below the
+ * project's root (sheets, sheet, provenance, source, draft), and a project nests at most 127.
+ */
+export const MAX_SOURCE_NESTING = MAX_JSON_NESTING - 6;
 const SEGMENT_ROLES: ReadonlySet<string> = new Set(["auto", "cut", "slit", "fold", "ignore"]);
 
 /** The key of segment k of a path: its id, "#" and k. */
@@ -85,7 +91,7 @@ function validAnchor(node: unknown): boolean {
 
 /**
  * Returns nothing for a sound task, else throws the first failing rule's text: the task head
- * ("Illustrator 任务格式无效"), then each path in turn ("Illustrator 路径无效", "路径编号重复或格式无效",
+ * ("Illustrator 任务格式无效"; a task nested deeper than a project can keep it counts as one), then each path in turn ("Illustrator 路径无效", "路径编号重复或格式无效",
  * "Illustrator 坐标无效"), the segment roles ("源线段标线数据无效") and last the anchor total
  * ("路径节点超过 20000，请分批发送"). A path or anchor that is not an object counts as an invalid
  * path or coordinate. The task is not changed.
@@ -100,7 +106,8 @@ export function validateTask(task: unknown): asserts task is IllustratorTask {
     !TASK_ID.test(id) ||
     typeof own(task, "document") !== "string" ||
     !Array.isArray(paths) ||
-    paths.length > MAX_PATHS
+    paths.length > MAX_PATHS ||
+    !nestsWithin(task, MAX_SOURCE_NESTING)
   ) {
     throw new Error(TASK_INVALID);
   }

@@ -1,12 +1,23 @@
 import { Quaternion, Vector3 } from "three";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { foldDecomposition, foldPose, foldedMesh, foldedPoint } from "../model/fold";
+import { nearestOnRing, pointInPolygon } from "../model/geometry";
 import { deepClone } from "../model/json";
 import type { Selection } from "../model/refs";
 import { sampleProject } from "../model/samples";
 import { crease, rect, rectSheet, testSheet } from "../model/testSheets";
 import type { Point, Sheet } from "../model/types";
-import { foldLinkage, foldPivot, movePoints3D, rotatePoints3D, spanningTree } from "./linkage";
+import {
+  foldLinkage,
+  foldPivot,
+  linkageSolver,
+  movePoints3D,
+  packedStep,
+  rotatePoints3D,
+  spanningTree,
+  type LinkageModel,
+  type LinkageStep,
+} from "./linkage";
 import { foldSessionMesh } from "./sessionMesh";
 
 const tray = (): Sheet => sampleProject("box").sheets[0];
@@ -197,6 +208,44 @@ describe("foldLinkage", () => {
     );
     expect(() => foldLinkage(sheet, [[25, 5]], 1)).toThrow("选择引用已失效，请重新选边");
     expect(foldLinkage(sheet, [[15, 5]], 1).variables).toEqual(["a"]);
+  });
+
+  it("puts every dragged point on the piece a scan of every piece finds", () => {
+    // A 12 x 12 crease grid (169 pieces), two of its cells holding holes; points inside, on and
+    // beside creases and hole edges, and within 1e-5 mm past the outline.
+    const lines = Array.from({ length: 12 }, (_, i) => 10 * (i + 1));
+    const sheet = testSheet(
+      [rect(0, 0, 130, 130), rect(12, 12, 6, 6), rect(62, 33, 6, 4)],
+      // Flat, so every loop of the grid is closed.
+      [
+        ...lines.map((x) => crease(`v${x}`, [x, 0], [x, 130], "valley")),
+        ...lines.map((y) => crease(`h${y}`, [0, y], [130, y], "mountain")),
+      ].map((c) => ({ ...c, angle: 0 })),
+      { anchor: [65, 65] },
+    );
+    const pieces = foldDecomposition(sheet).pieces;
+    const plain = (p: Point): number => {
+      const k = pieces.findIndex(
+        (x) => pointInPolygon(p, x) || x.some((r) => r.length > 0 && nearestOnRing(p, r).distance <= 1e-5),
+      );
+      return k;
+    };
+    const at = [0, 12, 18, 60, 62, 130];
+    const points: Point[] = [
+      [NaN, 5],
+      [1e300, 5],
+    ];
+    for (const x of at)
+      for (const y of at)
+        for (const d of [0, 3.3, -0, 5e-6, -5e-6, 2e-5, -2e-5, 9.99999]) points.push([x + d, y], [x, y + d]);
+    const held = points.filter((p) => plain(p) >= 0);
+    let model: LinkageModel | undefined;
+    const watch: LinkageStep = { ...packedStep, jacobian: (m) => ((model = m), packedStep.jacobian(m)) };
+    const solver = linkageSolver(sheet, held, 1, watch);
+    expect(model?.pointPiece).toEqual(held.map(plain));
+    const loose = points.filter((p) => plain(p) === -1);
+    expect(loose.length).toBeGreaterThan(10);
+    for (const p of loose) expect(() => solver.point(p)).toThrow("选择引用失效");
   });
 
   it("continues from the last preview (warm start) and previews within the iteration cap", () => {

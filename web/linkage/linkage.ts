@@ -6,9 +6,12 @@ import {
   foldPose,
   foldedPoint,
   hingeSide,
+  PIECE_ROOM,
+  pieceBoxes,
   sheetMatrix,
   type FoldDecomposition,
   type FoldPanel,
+  type PieceBoxes,
 } from "../model/fold";
 import { hasImported, nearestOnRing, pointInPolygon } from "../model/geometry";
 import { deepClone } from "../model/json";
@@ -127,43 +130,16 @@ export function spanningTree(d: FoldDecomposition): SpanningTree {
   return { order, parent, crease, span, reached, root };
 }
 
-/** Per piece the box of its rings: minX, minY, maxX, maxY. */
-function boxesOf(pieces: readonly Polygon[]): Float64Array {
-  const out = new Float64Array(4 * pieces.length);
-  pieces.forEach((piece, i) => {
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
-    for (const ring of piece) {
-      for (const q of ring) {
-        if (q[0] < minX) minX = q[0];
-        if (q[0] > maxX) maxX = q[0];
-        if (q[1] < minY) minY = q[1];
-        if (q[1] > maxY) maxY = q[1];
-      }
-    }
-    out.set([minX, minY, maxX, maxY], 4 * i);
-  });
-  return out;
-}
-
 /** The first piece, in piece order, that holds p or has a ring within 1e-5 mm of it; -1 when none does. */
-function pieceOf(pieces: readonly Polygon[], boxes: Float64Array, p: Point): number {
-  const m = 2 * NEAR;
-  for (let i = 0; i < pieces.length; i++) {
-    if (
-      p[0] < boxes[4 * i] - m ||
-      p[1] < boxes[4 * i + 1] - m ||
-      p[0] > boxes[4 * i + 2] + m ||
-      p[1] > boxes[4 * i + 3] + m
-    )
-      continue;
+function pieceOf(pieces: readonly Polygon[], at: PieceBoxes, p: Point): number {
+  const m = PIECE_ROOM;
+  const b = at.boxes;
+  return at.grid.first(p, (i) => {
+    if (p[0] < b[4 * i] - m || p[1] < b[4 * i + 1] - m || p[0] > b[4 * i + 2] + m || p[1] > b[4 * i + 3] + m)
+      return false;
     const piece = pieces[i];
-    if (pointInPolygon(p, piece) || piece.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= NEAR))
-      return i;
-  }
-  return -1;
+    return pointInPolygon(p, piece) || piece.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= NEAR);
+  });
 }
 
 /** The ids of the sheet's locked creases (none when the record holds no list). */
@@ -298,7 +274,7 @@ function linkageModel(
   sheet: Sheet,
   points: readonly Point[],
   fold: number,
-): LinkageModel & { d: FoldDecomposition; boxes: Float64Array } {
+): LinkageModel & { d: FoldDecomposition; boxes: PieceBoxes } {
   if (!(Math.abs(fold - 1) <= 1e-6)) throw new Error(LINKAGE_NEEDS_FULL_FOLD);
   if (!sheet.creases || sheet.creases.length === 0) throw new Error(NO_CREASES);
   if (!points || points.length === 0) throw new Error(NOTHING_TO_DRAG);
@@ -311,7 +287,7 @@ function linkageModel(
   const n = d.pieces.length;
   const tree = spanningTree(d);
   const imported = hasImported(work);
-  const boxes = boxesOf(d.pieces);
+  const boxes = pieceBoxes(d.pieces);
   const side: (1 | -1)[] = d.pieces.map((piece, x) =>
     tree.crease[x] ? hingeSide(piece, tree.crease[x]!, imported ? tree.span[x] : null) : 1,
   );
@@ -804,7 +780,7 @@ export function foldPivot(sheet: Sheet, selection: Selection, fold: number): Fol
     } else {
       const ends = outlineEdgeEnds(sheet, ref.ring, ref.index);
       if (ends.length === 2)
-        m = pieceOf(d.pieces, boxesOf(d.pieces), [(ends[0][0] + ends[1][0]) / 2, (ends[0][1] + ends[1][1]) / 2]);
+        m = pieceOf(d.pieces, pieceBoxes(d.pieces), [(ends[0][0] + ends[1][0]) / 2, (ends[0][1] + ends[1][1]) / 2]);
     }
   } else {
     throw new Error(PIVOT_SELECTION);

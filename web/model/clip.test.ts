@@ -1,18 +1,28 @@
 import { describe, expect, it } from "vitest";
-import type { Polygon, Ring } from "./types";
-import { rect } from "./testSheets";
+import type { Point, Polygon, Ring } from "./types";
+import { rect, seededRandom } from "./testSheets";
+import { awkwardRing, combs } from "./testRings";
 import {
+  RING_CLEARANCE,
+  RingEdges,
   apartRingForm,
+  boxesMeet,
   cleanClipResult,
   coordinatesApart,
   difference,
   differenceOfApartRings,
+  holesApart,
   intersection,
+  ringBox,
+  ringCrossesItself,
+  ringsApart,
+  segmentsNear,
   subtractRing,
   union,
   type MultiPolygon,
+  type RingBox,
 } from "./clip";
-import { ringArea } from "./geometry";
+import { pointInRing, ringArea } from "./geometry";
 
 const MSG = "操作失败";
 const area = (m: MultiPolygon) =>
@@ -430,5 +440,222 @@ describe("rings that meet nothing", () => {
         ],
       ]),
     ).toBe(false);
+  });
+});
+
+describe("crossing and clearance tests against the plain sweep over x", () => {
+  // The sweeps these tests replaced: every pair of edges (or rings) overlapping in x, tried in x order
+  // with the same test of a pair.
+  const plain = (() => {
+    const cross = (o: Point, a: Point, b: Point) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    const side = (a: Point, b: Point, p: Point) => {
+      const v = cross(a, b, p);
+      return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    const edgeBox = (p: Point, q: Point): RingBox => ({
+      minX: Math.min(p[0], q[0]),
+      minY: Math.min(p[1], q[1]),
+      maxX: Math.max(p[0], q[0]),
+      maxY: Math.max(p[1], q[1]),
+    });
+    const ringsApart = (a: Ring, boxA: RingBox, b: Ring, boxB: RingBox, gap: number): boolean => {
+      if (!boxesMeet(boxA, boxB, gap)) return true;
+      const near: RingBox[] = [];
+      const at: number[] = [];
+      for (let j = 0; j < b.length; j++) {
+        const e = edgeBox(b[j], b[(j + 1) % b.length]);
+        if (boxesMeet(e, boxA, gap)) {
+          near.push(e);
+          at.push(j);
+        }
+      }
+      for (let i = 0; i < a.length; i++) {
+        const p = a[i];
+        const q = a[(i + 1) % a.length];
+        const e = edgeBox(p, q);
+        if (!boxesMeet(e, boxB, gap)) continue;
+        for (let k = 0; k < near.length; k++) {
+          const j = at[k];
+          if (boxesMeet(e, near[k], gap) && segmentsNear(p, q, b[j], b[(j + 1) % b.length], gap)) return false;
+        }
+      }
+      return true;
+    };
+    const holesApart = (holes: readonly Ring[], boxes: readonly RingBox[], gap: number): boolean => {
+      const order = holes.map((_, h) => h).sort((p, q) => boxes[p].minX - boxes[q].minX);
+      for (let i = 0; i < order.length; i++) {
+        const p = order[i];
+        for (let j = i + 1; j < order.length; j++) {
+          const q = order[j];
+          if (boxes[q].minX - gap > boxes[p].maxX) break;
+          if (!boxesMeet(boxes[p], boxes[q], gap)) continue;
+          if (pointInRing(holes[p][0], holes[q]) || pointInRing(holes[q][0], holes[p])) return false;
+          if (!ringsApart(holes[p], boxes[p], holes[q], boxes[q], gap)) return false;
+        }
+      }
+      return true;
+    };
+    const ringCrossesItself = (ring: Ring): boolean => {
+      const n = ring.length;
+      const order = Array.from({ length: n }, (_, i) => i).sort(
+        (p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]),
+      );
+      for (let x = 0; x < n; x++) {
+        const i = order[x];
+        const a = ring[i];
+        const b = ring[(i + 1) % n];
+        const maxX = Math.max(a[0], b[0]);
+        for (let y = x + 1; y < n; y++) {
+          const j = order[y];
+          const c = ring[j];
+          const d = ring[(j + 1) % n];
+          if (Math.min(c[0], d[0]) > maxX) break;
+          if (j === (i + 1) % n || i === (j + 1) % n) continue;
+          if (Math.max(c[1], d[1]) < Math.min(a[1], b[1]) || Math.min(c[1], d[1]) > Math.max(a[1], b[1])) continue;
+          if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return true;
+        }
+      }
+      return false;
+    };
+    return { ringsApart, holesApart, ringCrossesItself };
+  })();
+
+  /** The ring moved and scaled about its box's centre. */
+  const placed = (ring: Ring, k: number, dx: number, dy: number): Ring => {
+    const b = ringBox(ring);
+    const cx = (b.minX + b.maxX) / 2;
+    const cy = (b.minY + b.maxY) / 2;
+    return ring.map(([x, y]) => [
+      cx + (x - cx) * k + dx * (b.maxX - b.minX),
+      cy + (y - cy) * k + dy * (b.maxY - b.minY),
+    ]);
+  };
+  /** Both outcomes must come up often enough for the comparison to mean something. */
+  const tally = (answers: boolean[]) => {
+    const yes = answers.filter(Boolean).length;
+    expect(Math.min(yes, answers.length - yes)).toBeGreaterThan(answers.length / 20);
+  };
+
+  it("finds the same self-crossings", () => {
+    const rnd = seededRandom(5);
+    const answers: boolean[] = [];
+    for (let round = 0; round < 2000; round++) {
+      const ring = awkwardRing(rnd);
+      const want = plain.ringCrossesItself(ring);
+      expect(ringCrossesItself(ring), JSON.stringify(ring)).toBe(want);
+      answers.push(want);
+    }
+    tally(answers);
+  });
+
+  it("finds the same rings apart, one-off and against a ring kept in a grid", () => {
+    const rnd = seededRandom(9);
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    const answers: boolean[] = [];
+    for (let round = 0; round < 600; round++) {
+      const a = awkwardRing(rnd);
+      const box = ringBox(a);
+      const w = box.maxX - box.minX;
+      const h = box.maxY - box.minY;
+      const gap = pick([0, RING_CLEARANCE, 0.01, 0.2]) * Math.max(w, h);
+      // Beside it, the boxes apart by a fraction of the gap (a few pairs of edges decide), or
+      // inside it, across it, or the ring itself.
+      const f = pick([0, 0.5, 0.999, 1.001, 3]);
+      const [k, dx, dy] = pick([
+        [1, 1 + (f * gap) / w, 0],
+        [1, 0, 1 + (f * gap) / h],
+        [0.3, 0, 0],
+        [1, 0.5, 0.25],
+        [1, 0, 0],
+      ] as const);
+      const b = rnd() < 0.5 ? placed(a, k, dx, dy) : placed(a, k, dx, dy).reverse();
+      const boxB = ringBox(b);
+      const want = plain.ringsApart(a, box, b, boxB, gap);
+      expect(ringsApart(a, box, b, boxB, gap), JSON.stringify([a, b, gap])).toBe(want);
+      expect(new RingEdges(b, gap).apart(a, box)).toBe(want);
+      expect(new RingEdges(a, gap, box).apart(b, boxB)).toBe(want);
+      answers.push(want);
+    }
+    tally(answers);
+  });
+
+  it("finds the same rings apart where every edge of one lies in the other's box", () => {
+    const answers: boolean[] = [];
+    for (const teeth of [12, 40])
+      for (const apart of [0.5, 0.25])
+        for (const gap of [0, 0.1, 0.25, 0.4])
+          for (const moved of [-1, 0, 5, teeth - 1])
+            for (const d of [0, 0.05, 0.2]) {
+              const [a, comb] = combs(teeth, apart);
+              // Tooth `moved` of the second comb brought within d of the first comb's.
+              const y0 = 0.75 + apart + 2 * moved;
+              const b = comb.map(([x, y]) => [x, y >= y0 && y <= y0 + 0.75 ? y - apart + d : y] as Point);
+              const [boxA, boxB] = [ringBox(a), ringBox(b)];
+              const want = plain.ringsApart(a, boxA, b, boxB, gap);
+              expect(ringsApart(a, boxA, b, boxB, gap)).toBe(want);
+              expect(ringsApart(b, boxB, a, boxA, gap)).toBe(want);
+              answers.push(want);
+            }
+    tally(answers);
+  });
+
+  it("finds the same rings apart when the gap spans many edges", () => {
+    // A strip inside a C 1.25 mm around it, the sides facing each other in 0.25 mm edges: the
+    // edges within the gap lie cells apart.
+    const run = (x0: number, y0: number, x1: number, y1: number): Point[] => {
+      const n = Math.round(Math.hypot(x1 - x0, y1 - y0) * 4);
+      return Array.from({ length: n }, (_, k) => [x0 + ((x1 - x0) * k) / n, y0 + ((y1 - y0) * k) / n]);
+    };
+    const a: Ring = [...run(0, 0, 100, 0), ...run(100, 1, 0, 1)];
+    const b: Ring = [
+      [0, -2.25],
+      [102.25, -2.25],
+      [102.25, 3.25],
+      [0, 3.25],
+      ...run(0, 2.25, 101.25, 2.25),
+      ...run(101.25, 2.25, 101.25, -1.25),
+      ...run(101.25, -1.25, 0, -1.25),
+    ];
+    const [boxA, boxB] = [ringBox(a), ringBox(b)];
+    for (const gap of [1, 1.2499, 1.25, 1.2501, 2]) {
+      const want = plain.ringsApart(a, boxA, b, boxB, gap);
+      expect(want).toBe(gap < 1.25);
+      expect(ringsApart(a, boxA, b, boxB, gap)).toBe(want);
+      expect(ringsApart(b, boxB, a, boxA, gap)).toBe(want);
+      expect(new RingEdges(a, gap).apart(b, boxB)).toBe(want);
+      expect(new RingEdges(b, gap).apart(a, boxA)).toBe(want);
+    }
+  });
+
+  it("finds the same holes apart: in columns, touching, nested and repeated", () => {
+    const rnd = seededRandom(3);
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    const answers: boolean[] = [];
+    for (let round = 0; round < 300; round++) {
+      const scale = pick([1, 1e-3, 1e5, 1e-200]);
+      const gap = pick([0, RING_CLEARANCE, 0.25, 0.5]);
+      // Holes larger or far smaller than the gap (then the pairs that decide lie cells apart).
+      const w = pick([1, 0.1]);
+      // A column of squares 2 gaps apart (every box overlapping the others in x), some strays.
+      const count = 1 + Math.floor(rnd() * 120);
+      const at: [number, number, number][] = Array.from({ length: count }, (_, h) => [
+        rnd() < 0.9 ? 10 : 10 + 3 * Math.floor(rnd() * 3),
+        h * (w + 2 * gap + 0.5 * w),
+        w,
+      ]);
+      // One hole moved beside, onto or into another: that pair alone decides.
+      if (count > 1 && rnd() < 0.7) {
+        const [x, y] = at[Math.floor(rnd() * count)];
+        const near = pick([w + gap * pick([0, 0.5, 0.999, 1.001, 2]), 0.5 * w, 0]);
+        at[Math.floor(rnd() * count)] = rnd() < 0.5 ? [x + near, y, w] : [x + w / 4, y + w / 4, pick([0.5, 1]) * w];
+      }
+      const holes = at.map(([x, y, w]) => rect(x, y, w, w).map(([px, py]) => [px * scale, py * scale] as Point));
+      if (rnd() < 0.1) holes.push(holes[Math.floor(rnd() * holes.length)].slice());
+      const boxes = holes.map(ringBox);
+      const want = plain.holesApart(holes, boxes, gap * scale);
+      expect(holesApart(holes, boxes, gap * scale)).toBe(want);
+      answers.push(want);
+    }
+    tally(answers);
   });
 });

@@ -2,6 +2,7 @@
 import polygonClipping from "polygon-clipping";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { pointInRing, ringArea } from "./geometry";
+import { BoxGrid, boxGridOf, edgeBoxes, someEdgePair } from "./grids";
 import { shortcutsOn } from "./shortcuts";
 
 /** A list of polygons, as boolean results come. */
@@ -390,7 +391,7 @@ function side(a: Point, b: Point, p: Point): number {
 }
 
 /** True when the segments p-q and a-b cross, touch or come within `gap`. */
-function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number): boolean {
+export function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number): boolean {
   if (side(a, b, p) * side(a, b, q) <= 0 && side(p, q, a) * side(p, q, b) <= 0) return true;
   return (
     Math.min(segmentDistance(p, a, b), segmentDistance(q, a, b), segmentDistance(a, p, q), segmentDistance(b, p, q)) <=
@@ -398,56 +399,136 @@ function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number): bool
   );
 }
 
-function edgeBox(p: Point, q: Point): RingBox {
-  return {
-    minX: Math.min(p[0], q[0]),
-    minY: Math.min(p[1], q[1]),
-    maxX: Math.max(p[0], q[0]),
-    maxY: Math.max(p[1], q[1]),
+/**
+ * `ringsApart` over some edges of `b`: those at `ids`, their boxes in `boxes`. Each edge of `a`
+ * meets all of them, or those `grid` (made of those boxes grown by `gap`) holds near it; a pair
+ * is tested only where its boxes meet each other and the other ring's box, as in a plain scan.
+ */
+function edgesApart(
+  a: Ring,
+  boxA: RingBox,
+  b: Ring,
+  boxB: RingBox,
+  ids: ArrayLike<number>,
+  boxes: ArrayLike<number>,
+  grid: BoxGrid | null,
+  gap: number,
+): boolean {
+  const m = b.length;
+  let p: Point = a[0];
+  let q: Point = a[0];
+  let minX = 0;
+  let minY = 0;
+  let maxX = 0;
+  let maxY = 0;
+  const near = (k: number): boolean => {
+    const j = ids[k];
+    const k4 = 4 * k;
+    return (
+      boxes[k4] - gap <= boxA.maxX &&
+      boxA.minX - gap <= boxes[k4 + 2] &&
+      boxes[k4 + 1] - gap <= boxA.maxY &&
+      boxA.minY - gap <= boxes[k4 + 3] &&
+      minX - gap <= boxes[k4 + 2] &&
+      boxes[k4] - gap <= maxX &&
+      minY - gap <= boxes[k4 + 3] &&
+      boxes[k4 + 1] - gap <= maxY &&
+      segmentsNear(p, q, b[j], b[j + 1 < m ? j + 1 : 0], gap)
+    );
   };
+  for (let i = 0; i < a.length; i++) {
+    p = a[i];
+    q = a[(i + 1) % a.length];
+    minX = Math.min(p[0], q[0]);
+    minY = Math.min(p[1], q[1]);
+    maxX = Math.max(p[0], q[0]);
+    maxY = Math.max(p[1], q[1]);
+    if (!(minX - gap <= boxB.maxX && boxB.minX - gap <= maxX && minY - gap <= boxB.maxY && boxB.minY - gap <= maxY))
+      continue;
+    if (grid) {
+      // Boxes that meet once one is grown by `gap` share a cell once both are grown by it.
+      if (grid.someNear(minX - gap, minY - gap, maxX + gap, maxY + gap, near)) return false;
+    } else {
+      for (let k = 0; k < ids.length; k++) if (near(k)) return false;
+    }
+  }
+  return true;
 }
+
+/** The boxes grown by `gap` on every side. */
+function grownBoxes(boxes: ArrayLike<number>, gap: number): Float64Array {
+  const out = new Float64Array(boxes.length);
+  for (let k = 0; k < boxes.length; k += 4) {
+    out[k] = boxes[k] - gap;
+    out[k + 1] = boxes[k + 1] - gap;
+    out[k + 2] = boxes[k + 2] + gap;
+    out[k + 3] = boxes[k + 3] + gap;
+  }
+  return out;
+}
+
+/** Edge pairs up to this many are tried one by one: a grid costs more than it saves there. */
+const FEW_PAIRS = 8192;
 
 /** True when no edge of one ring comes within `gap` of an edge of the other (boxes from `ringBox`). */
 export function ringsApart(a: Ring, boxA: RingBox, b: Ring, boxB: RingBox, gap = RING_CLEARANCE): boolean {
   if (!boxesMeet(boxA, boxB, gap)) return true;
-  const near: RingBox[] = [];
-  const at: number[] = [];
+  // The edges of b near a's box, and their boxes.
+  const ids: number[] = [];
+  const near: number[] = [];
   for (let j = 0; j < b.length; j++) {
-    const e = edgeBox(b[j], b[(j + 1) % b.length]);
-    if (boxesMeet(e, boxA, gap)) {
-      near.push(e);
-      at.push(j);
+    const p = b[j];
+    const q = b[j + 1 < b.length ? j + 1 : 0];
+    const minX = Math.min(p[0], q[0]);
+    const minY = Math.min(p[1], q[1]);
+    const maxX = Math.max(p[0], q[0]);
+    const maxY = Math.max(p[1], q[1]);
+    if (minX - gap <= boxA.maxX && boxA.minX - gap <= maxX && minY - gap <= boxA.maxY && boxA.minY - gap <= maxY) {
+      ids.push(j);
+      near.push(minX, minY, maxX, maxY);
     }
   }
-  if (near.length === 0) return true;
-  for (let i = 0; i < a.length; i++) {
-    const p = a[i];
-    const q = a[(i + 1) % a.length];
-    const e = edgeBox(p, q);
-    if (!boxesMeet(e, boxB, gap)) continue;
-    for (let k = 0; k < near.length; k++) {
-      if (!boxesMeet(e, near[k], gap)) continue;
-      const j = at[k];
-      if (segmentsNear(p, q, b[j], b[(j + 1) % b.length], gap)) return false;
-    }
-  }
-  return true;
+  if (ids.length === 0) return true;
+  const grid = ids.length * a.length > FEW_PAIRS ? boxGridOf(grownBoxes(near, gap)) : null;
+  return edgesApart(a, boxA, b, boxB, ids, near, grid, gap);
 }
 
-/** True when no two of the rings come within `gap` of each other or lie one inside the other (a sweep over their boxes). */
-export function holesApart(holes: readonly Ring[], boxes: readonly RingBox[], gap = RING_CLEARANCE): boolean {
-  const order = holes.map((_, h) => h).sort((p, q) => boxes[p].minX - boxes[q].minX);
-  for (let i = 0; i < order.length; i++) {
-    const p = order[i];
-    for (let j = i + 1; j < order.length; j++) {
-      const q = order[j];
-      if (boxes[q].minX - gap > boxes[p].maxX) break;
-      if (!boxesMeet(boxes[p], boxes[q], gap)) continue;
-      if (pointInRing(holes[p][0], holes[q]) || pointInRing(holes[q][0], holes[p])) return false;
-      if (!ringsApart(holes[p], boxes[p], holes[q], boxes[q], gap)) return false;
-    }
+/**
+ * A ring's edges in a grid, for testing many rings against it: `apart(a, boxA)` answers
+ * `ringsApart(a, boxA, ring, box, gap)` at the cost of the edges near each edge of `a`.
+ */
+export class RingEdges {
+  private readonly boxes: Float64Array;
+  private readonly ids: Int32Array;
+  private readonly grid: BoxGrid;
+
+  constructor(
+    readonly ring: Ring,
+    readonly gap = RING_CLEARANCE,
+    readonly box: RingBox = ringBox(ring),
+  ) {
+    this.boxes = edgeBoxes(ring);
+    this.ids = Int32Array.from({ length: ring.length }, (_, j) => j);
+    this.grid = boxGridOf(grownBoxes(this.boxes, gap));
   }
-  return true;
+
+  apart(a: Ring, boxA: RingBox): boolean {
+    if (!boxesMeet(boxA, this.box, this.gap)) return true;
+    return edgesApart(a, boxA, this.ring, this.box, this.ids, this.boxes, this.grid, this.gap);
+  }
+}
+
+/** True when no two of the rings come within `gap` of each other or lie one inside the other. */
+export function holesApart(holes: readonly Ring[], boxes: readonly RingBox[], gap = RING_CLEARANCE): boolean {
+  // Boxes that meet once one is grown by `gap` share a cell once both are grown by it.
+  const grown = new Float64Array(4 * holes.length);
+  boxes.forEach((b, h) => grown.set([b.minX - gap, b.minY - gap, b.maxX + gap, b.maxY + gap], 4 * h));
+  const meet = (p: number, q: number): boolean =>
+    boxesMeet(boxes[p], boxes[q], gap) &&
+    (pointInRing(holes[p][0], holes[q]) ||
+      pointInRing(holes[q][0], holes[p]) ||
+      !ringsApart(holes[p], boxes[p], holes[q], boxes[q], gap));
+  return !boxGridOf(grown).somePair(meet);
 }
 
 /** Coordinates of one owner, or of several when `owner` is 0 (everything that is not a ring of its own). */
@@ -551,25 +632,13 @@ export function valuesDistinct(values: OwnedValues): boolean {
  */
 export function ringCrossesItself(ring: Ring): boolean {
   const n = ring.length;
-  const order = Array.from({ length: n }, (_, i) => i).sort(
-    (p, q) => Math.min(ring[p][0], ring[(p + 1) % n][0]) - Math.min(ring[q][0], ring[(q + 1) % n][0]),
-  );
-  for (let x = 0; x < n; x++) {
-    const i = order[x];
+  return someEdgePair(ring, (i, j) => {
     const a = ring[i];
     const b = ring[(i + 1) % n];
-    const maxX = Math.max(a[0], b[0]);
-    for (let y = x + 1; y < n; y++) {
-      const j = order[y];
-      const c = ring[j];
-      const d = ring[(j + 1) % n];
-      if (Math.min(c[0], d[0]) > maxX) break;
-      if (j === (i + 1) % n || i === (j + 1) % n) continue;
-      if (Math.max(c[1], d[1]) < Math.min(a[1], b[1]) || Math.min(c[1], d[1]) > Math.max(a[1], b[1])) continue;
-      if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return true;
-    }
-  }
-  return false;
+    const c = ring[j];
+    const d = ring[(j + 1) % n];
+    return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+  });
 }
 
 // Normal forms, cached by the ring's exact values.

@@ -164,6 +164,46 @@ describe("hinge graph", () => {
     }
   });
 
+  it("links along hole edges a hair from a crease line, on either side, wherever the grid's cells fall", () => {
+    const rnd = seededRandom(19);
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    for (let k = 0; k < 30; k++) {
+      const size = 300 + rnd() * 200;
+      const x = Math.round(size * (0.2 + 0.6 * rnd())) + pick([0, 1 / 3, 0.1]);
+      // A crease as long as the sheet or far shorter (its line is as wide as 0.001 / its length).
+      const len = pick([size, 1, 0.02]);
+      // Slots with a long side on the line, off it by fractions of that width.
+      const holes: Point[][] = Array.from({ length: 30 }, (_, h) => {
+        const off = (pick([0, 0.5, 0.99, 1.01, 2, 10]) * pick([1, -1]) * 0.001) / len;
+        const y0 = 5 + 9 * h;
+        const [x0, x1] =
+          rnd() < 0.5 ? [x + off - pick([0.5, 3, 40]), x + off] : [x + off, x + off + pick([0.5, 3, 40])];
+        return [
+          [x0, y0],
+          [x1, y0],
+          [x1, y0 + 4],
+          [x0, y0 + 4],
+        ];
+      });
+      const outline: Point[] = [
+        [0, 0],
+        [size, 0],
+        [size, size],
+        [0, size],
+      ];
+      const sheet = testSheet(
+        [outline, ...holes],
+        [crease("v", [x, 10], [x, 10 + len]), crease("h", [0, size - 20], [size, size - 20])],
+        {
+          anchor: [1, 1],
+        },
+      );
+      const d = foldDecomposition(sheet);
+      const got = d.graph.map((list) => list.map((l) => ({ to: l.to, c: l.c.id, span: l.span })));
+      expect(got).toEqual(reference(d.pieces, sheet));
+    }
+  });
+
   it("matches on the box sample and a crease network with a loop", () => {
     const box = testSheet(
       [boxCross()],

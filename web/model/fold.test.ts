@@ -12,7 +12,7 @@ import {
   hingeSide,
   sheetMatrix,
 } from "./fold";
-import { pointInPolygon, ringArea } from "./geometry";
+import { nearestOnRing, pointInPolygon, ringArea } from "./geometry";
 import { deepClone } from "./json";
 import { boxCross, testSheet as sheet, uRing } from "./testSheets";
 import type { Crease, CreaseDirection, CutSegment, Point, Polygon, Sheet } from "./types";
@@ -369,6 +369,34 @@ describe("foldedPoint", () => {
     expectVec(foldedPoint(s, [50, 10], 1), 50, 0, 10);
   });
 
+  it("places points as a scan of every panel does: inside, on and beside creases and holes, past the outline", () => {
+    // A 12 x 12 crease grid (169 pieces, every one turned), two of its cells holding holes.
+    const lines = Array.from({ length: 12 }, (_, i) => 10 * (i + 1));
+    const s = sheet(
+      [rect(0, 0, 130, 130), rect(12, 12, 18, 18), rect(62, 33, 68, 37)],
+      [
+        ...lines.map((x) => crease([x, 0], [x, 130], "valley", 7)),
+        ...lines.map((y) => crease([0, y], [130, y], "mountain", 5)),
+      ],
+      { anchor: [65, 65] },
+    );
+    const t = 0.8;
+    const panels = foldPose(s, t).panels;
+    const frame = sheetMatrix(s);
+    const plain = (p: Point): Vector3 => {
+      let k = panels.findIndex((x) => pointInPolygon(p, x.polygon));
+      if (k === -1) k = panels.findIndex((x) => x.polygon.some((r) => nearestOnRing(p, r).distance <= 1e-5));
+      return new Vector3(p[0], 0, p[1]).applyMatrix4(panels[Math.max(k, 0)].matrix).applyMatrix4(frame);
+    };
+    const offsets = [0, 3.3, -0, 5e-6, -5e-6, 2e-5, -2e-5, 9.99999];
+    const at = [0, 12, 18, 60, 62, 130];
+    const points: Point[] = [];
+    for (const x of at)
+      for (const y of at) for (const d of offsets) points.push([x + d, y], [x, y - d], [x + d, y + d]);
+    points.push([NaN, 5], [5, Infinity], [-1e9, 65], [65, 1e300]);
+    for (const p of points) expect(foldedPoint(s, p, t), JSON.stringify(p)).toEqual(plain(p));
+  });
+
   it("follows crease angles written in place and alternating fold fractions", () => {
     const s = boxSheet();
     expectVec(foldedPoint(s, [135, 0], 1), 135, 45, 45);
@@ -671,6 +699,42 @@ describe("decomposition against the plain cut", () => {
     );
     expect(fastPieces(s)).toEqual(plainPieces(s));
   });
+
+  it.each([
+    ["all apart", -1, 0, 0, true],
+    ["one touching its neighbour", 7, 0, 1, false],
+    ["one 5e-6 mm from its neighbour", 7, 0, 1 - 5e-6, false],
+    ["one 2e-5 mm from its neighbour", 7, 0, 1 - 2e-5, true],
+    ["one inside its neighbour", 7, 0.5, 2.5, false],
+    ["one 5e-6 mm from the outline", 0, -10 + 5e-6, 0, false],
+    ["one 2e-5 mm from the outline", 0, -10 + 2e-5, 0, true],
+    ["one across the crease", 59, 54, 0, false],
+    ["one in the next piece", 59, 80, 0, true],
+  ] as [string, number, number, number, boolean][])(
+    "holes in columns along a finely drawn outline, %s: the pieces of the plain cut",
+    (_name, moved, dx, dy, quick) => {
+      // 4 columns of 15 squares of 2 mm, 1 mm apart; the outline drawn in 0.5 mm edges.
+      const outline: Point[] = [
+        ...Array.from({ length: 480 }, (_, k) => [k / 2, 0] as Point),
+        ...Array.from({ length: 360 }, (_, k) => [240, k / 2] as Point),
+        ...Array.from({ length: 480 }, (_, k) => [240 - k / 2, 180] as Point),
+        ...Array.from({ length: 360 }, (_, k) => [0, 180 - k / 2] as Point),
+      ];
+      const holes = Array.from({ length: 60 }, (_, k) => {
+        const x = 10 + 5 * Math.floor(k / 15);
+        const y = 5 + 3 * (k % 15);
+        return k === moved ? rect(x + dx, y + dy, x + dx + 2, y + dy + 2) : rect(x, y, x + 2, y + 2);
+      });
+      const s = sheet([outline, ...holes], [crease([80, 0], [80, 180]), crease([0, 90], [240, 90])], {
+        anchor: [40, 40],
+      });
+      expect(fastPieces(s)).toEqual(plainPieces(s));
+      // Once the outline's cut is remembered, holes that meet nothing need no cut of their own.
+      const before = cutCalls();
+      fastPieces(s);
+      expect(cutCalls() === before).toBe(quick);
+    },
+  );
 
   it("keeps the last bit of crossing points where slanted lines cross a piece twice and a hole sits beside them", () => {
     // The library meets the crossings in another order when the hole is there: one crossing came out

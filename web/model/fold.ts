@@ -2,11 +2,11 @@
 import { Euler, Matrix4, Quaternion, ShapeUtils, Vector2, Vector3 } from "three";
 import {
   RING_CLEARANCE,
+  RingEdges,
   apartRingForm,
   coordinatesApart,
   holesApart,
   ringBox,
-  ringsApart,
   ringCrossesItself,
   ringValuesOf,
   sameValues,
@@ -17,6 +17,7 @@ import {
 import { halfPlaneQuad, straightCut } from "./cuts";
 import { messageOf } from "./errors";
 import { faceArrangement } from "./faceArrangement";
+import { BoxGrid, boxGridOf, lineBand } from "./grids";
 import { centroid, hasImported, nearestOnRing, orient, pointInPolygon, pointInRing, ringArea } from "./geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
 import { signedFoldAngle } from "./foldAngle";
@@ -217,23 +218,25 @@ function piecesAroundHoles(polygon: Polygon, creases: readonly Crease[]): Polygo
 
   const gap = RING_CLEARANCE;
   const boxes = holes.map(ringBox);
-  const outlineBox = ringBox(outline);
-  const pieceBoxes = pieces.map((p) => ringBox(p[0]));
+  const near = (cut.near ??= nearIndex(outline, pieces));
   const owner: number[] = [];
   for (let h = 0; h < holes.length; h++) {
     const ring = holes[h];
     const box = boxes[h];
     for (const c of creases) if (!clearOfLine(ring, box, c.a, c.b, gap)) return null;
-    if (!ringsApart(ring, box, outline, outlineBox, gap)) return null;
+    if (!near.outline.apart(ring, box)) return null;
+    // The one piece whose box holds the hole's and whose outline holds its first point.
     let at = -1;
-    for (let i = 0; i < pieces.length; i++) {
-      const pb = pieceBoxes[i];
-      if (box.minX < pb.minX || box.maxX > pb.maxX || box.minY < pb.minY || box.maxY > pb.maxY) continue;
-      if (!pointInRing(ring[0], pieces[i][0])) continue;
-      if (at !== -1) return null;
+    const twice = near.pieces.someNear(box.minX, box.minY, box.maxX, box.maxY, (i) => {
+      const pb = near.boxes[i];
+      if (box.minX < pb.minX || box.maxX > pb.maxX || box.minY < pb.minY || box.maxY > pb.maxY) return false;
+      if (!pointInRing(ring[0], pieces[i][0])) return false;
+      if (at !== -1) return true;
       at = i;
-    }
-    if (at === -1 || !ringsApart(ring, box, pieces[at][0], pieceBoxes[at], gap)) return null;
+      return false;
+    });
+    if (twice || at === -1) return null;
+    if (!(near.edges[at] ??= new RingEdges(pieces[at][0], gap, near.boxes[at])).apart(ring, box)) return null;
     owner.push(at);
   }
   if (!holesApart(holes, boxes, gap) || !coordinatesApart(holes, cut.values)) return null;
@@ -259,6 +262,27 @@ interface OutlineCut {
   values: OwnedValues;
   /** The outline does not cross itself and its cut has no two near, unequal coordinates. */
   orderFree: boolean;
+  /** What the hole tests look up, made when holes first come. */
+  near?: NearIndex;
+}
+
+/** The outline's edges and the pieces' outlines in grids, for testing every hole against them. */
+interface NearIndex {
+  outline: RingEdges;
+  /** The boxes of the pieces' outlines, and a grid of them. */
+  boxes: RingBox[];
+  pieces: BoxGrid;
+  /** Each piece's outline edges, made for the first hole it holds. */
+  edges: (RingEdges | undefined)[];
+}
+
+function nearIndex(outline: Ring, pieces: Polygon[]): NearIndex {
+  const boxes = pieces.map((p) => ringBox(p[0]));
+  const flat = new Float64Array(4 * boxes.length);
+  boxes.forEach((b, i) => flat.set([b.minX, b.minY, b.maxX, b.maxY], 4 * i));
+  // A copy: the cut is found again by value, and the sheet's own ring may be changed in place.
+  const own = outline.map((p) => [p[0], p[1]] as Point);
+  return { outline: new RingEdges(own, RING_CLEARANCE), boxes, pieces: boxGridOf(flat), edges: [] };
 }
 
 /** Recent outline cuts: consecutive replay steps that only add holes cut the same outline. */
@@ -392,22 +416,45 @@ function overlappingPairs(members: readonly number[], onLine: readonly (number[]
   return [...pairs].sort((a, b) => a - b);
 }
 
+/** The boxes of the grid that may meet the band, ascending; null without a band (every box may). */
+function inBand(grid: BoxGrid, band: Float64Array | null): number[] | null {
+  return band && grid.near(band[0], band[1], band[2], band[3]);
+}
+
+/** The boxes of the segments a-b. */
+function segmentBoxes(segments: readonly { a: Point; b: Point }[]): Float64Array {
+  const out = new Float64Array(4 * segments.length);
+  segments.forEach((c, k) =>
+    out.set(
+      [Math.min(c.a[0], c.b[0]), Math.min(c.a[1], c.b[1]), Math.max(c.a[0], c.b[0]), Math.max(c.a[1], c.b[1])],
+      4 * k,
+    ),
+  );
+  return out;
+}
+
 function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[][] {
   const n = pieces.length;
   const hinges: Hinge[][] = pieces.map(() => []);
   // Without creases nothing is hinged; the ring boxes below would only be thrown away.
   if (sheet.creases.length === 0) return hinges;
-  // Boxes of every ring of each piece (minX, minY, maxX, maxY per ring; ring 0 first).
-  const boxes = pieces.map((piece) => {
-    const out = new Float64Array(4 * piece.length);
-    for (let r = 0; r < piece.length; r++) {
-      const b = ringBox(piece[r]);
-      out.set([b.minX, b.minY, b.maxX, b.maxY], 4 * r);
-    }
-    return out;
-  });
+  // Boxes of every ring (minX, minY, maxX, maxY), numbered piece by piece, ring 0 first.
+  const firstRing = new Int32Array(n + 1);
+  for (let i = 0; i < n; i++) firstRing[i + 1] = firstRing[i] + pieces[i].length;
+  const rings = firstRing[n];
+  const ringPiece = new Int32Array(rings);
+  const boxes = new Float64Array(4 * rings);
+  pieces.forEach((piece, i) =>
+    piece.forEach((ring, r) => {
+      const b = ringBox(ring);
+      ringPiece[firstRing[i] + r] = i;
+      boxes.set([b.minX, b.minY, b.maxX, b.maxY], 4 * (firstRing[i] + r));
+    }),
+  );
+  const ringGrid = boxGridOf(boxes);
   const linked = new Uint8Array(n * n);
   const cuts = sheet.cuts ?? [];
+  let cutGrid: BoxGrid | undefined;
   sheet.creases.forEach((crease, ci) => {
     const [ax, ay] = crease.a;
     const dx = crease.b[0] - ax;
@@ -422,46 +469,47 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
 
     // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the cross product is linear).
     const room = ON_LINE + 1e-6 * (1 + Math.abs(dx) + Math.abs(dy));
-    const away = (box: Float64Array, k: number): boolean => {
-      const c0 = cross(box[k], box[k + 1]);
-      const c1 = cross(box[k + 2], box[k + 1]);
-      const c2 = cross(box[k + 2], box[k + 3]);
-      const c3 = cross(box[k], box[k + 3]);
+    const away = (k: number): boolean => {
+      const c0 = cross(boxes[k], boxes[k + 1]);
+      const c1 = cross(boxes[k + 2], boxes[k + 1]);
+      const c2 = cross(boxes[k + 2], boxes[k + 3]);
+      const c3 = cross(boxes[k], boxes[k + 3]);
       return (
         (c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room)
       );
     };
 
-    // Position intervals of each piece's edges lying on the crease line.
+    // Position intervals of each piece's edges lying on the crease line, ring by ring.
     const onLine: (number[] | null)[] = new Array(n).fill(null);
     const members: number[] = [];
-    for (let i = 0; i < n; i++) {
-      let list: number[] | null = null;
-      const piece = pieces[i];
-      for (let r = 0; r < piece.length; r++) {
-        const ring = piece[r];
-        // A ring whose box keeps clear of the band has no edge on the line.
-        if (away(boxes[i], 4 * r)) continue;
-        const m = ring.length;
-        for (let k = 0; k < m; k++) {
-          const p = ring[k];
-          const q = ring[(k + 1) % m];
-          if (Math.abs(cross(p[0], p[1])) < ON_LINE && Math.abs(cross(q[0], q[1])) < ON_LINE) {
-            const s0 = along(p[0], p[1]);
-            const s1 = along(q[0], q[1]);
-            (list ??= []).push(Math.min(s0, s1), Math.max(s0, s1));
+    const visit = (g: number): void => {
+      if (away(4 * g)) return;
+      const i = ringPiece[g];
+      const ring = pieces[i][g - firstRing[i]];
+      const m = ring.length;
+      for (let k = 0; k < m; k++) {
+        const p = ring[k];
+        const q = ring[(k + 1) % m];
+        if (Math.abs(cross(p[0], p[1])) < ON_LINE && Math.abs(cross(q[0], q[1])) < ON_LINE) {
+          const s0 = along(p[0], p[1]);
+          const s1 = along(q[0], q[1]);
+          let list = onLine[i];
+          if (!list) {
+            list = onLine[i] = [];
+            members.push(i);
           }
+          list.push(Math.min(s0, s1), Math.max(s0, s1));
         }
       }
-      if (list) {
-        onLine[i] = list;
-        members.push(i);
-      }
-    }
+    };
+    const near = inBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
+    if (near) for (const g of near) visit(g);
+    else for (let g = 0; g < rings; g++) visit(g);
     if (members.length < 2) return;
 
     const cutIv: number[] = [];
-    for (const cut of cuts) {
+    const onCut = (k: number): void => {
+      const cut = cuts[k];
       if (
         Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE &&
         Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE
@@ -470,7 +518,10 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
         const s1 = along(cut.b[0], cut.b[1]);
         cutIv.push(Math.min(s0, s1), Math.max(s0, s1));
       }
-    }
+    };
+    const nearCuts = inBand((cutGrid ??= boxGridOf(segmentBoxes(cuts))), lineBand(crease.a, dx, dy, CUT_ON_LINE));
+    if (nearCuts) for (const k of nearCuts) onCut(k);
+    else for (let k = 0; k < cuts.length; k++) onCut(k);
 
     for (const pair of overlappingPairs(members, onLine, n)) {
       const i = Math.floor(pair / n);
@@ -688,8 +739,8 @@ interface Slot {
   error: string | null;
   /** Flat triangulation of every piece (or of the sheet when the decomposition failed). */
   mesh: PanelMesh[] | null;
-  /** Per piece the box of all its rings: minX, minY, maxX, maxY. */
-  boxes: Float64Array | null;
+  /** The pieces' boxes, for finding the piece at a point. */
+  boxes: PieceBoxes | null;
   weight: number;
 }
 
@@ -911,7 +962,7 @@ export function pointPoser(sheet: Sheet, t: number): (p: Point) => Vector3 {
   const flat = (p: Point): Vector3 => new Vector3(p[0], 0, p[1]).applyMatrix4(frame);
   if (sheet.creases.length === 0 || t === 0) return flat;
   let panels: FoldPanel[];
-  let boxes: Float64Array;
+  let boxes: PieceBoxes;
   try {
     const { entry, pose } = cachedPose(sheet, t);
     if (!pose || pose.panels.length === 0) return flat;
@@ -920,23 +971,38 @@ export function pointPoser(sheet: Sheet, t: number): (p: Point) => Vector3 {
   } catch {
     return flat;
   }
+  const b = boxes.boxes;
   return (p: Point): Vector3 => {
     // A point outside a piece's box is neither inside it nor within 1e-5 mm of it (margins cover rounding).
     const near = (i: number, margin: number): boolean =>
-      p[0] >= boxes[4 * i] - margin &&
-      p[1] >= boxes[4 * i + 1] - margin &&
-      p[0] <= boxes[4 * i + 2] + margin &&
-      p[1] <= boxes[4 * i + 3] + margin;
-    let panel = panels.find((x, i) => near(i, 1e-7) && pointInPolygon(p, x.polygon));
-    panel ??= panels.find(
-      (x, i) => near(i, 2e-5) && x.polygon.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= 1e-5),
-    );
-    panel ??= panels[0];
+      p[0] >= b[4 * i] - margin &&
+      p[1] >= b[4 * i + 1] - margin &&
+      p[0] <= b[4 * i + 2] + margin &&
+      p[1] <= b[4 * i + 3] + margin;
+    let k = boxes.grid.first(p, (i) => near(i, 1e-7) && pointInPolygon(p, panels[i].polygon));
+    if (k === -1)
+      k = boxes.grid.first(
+        p,
+        (i) =>
+          near(i, PIECE_ROOM) &&
+          panels[i].polygon.some((ring) => ring.length > 0 && nearestOnRing(p, ring).distance <= 1e-5),
+      );
+    const panel = panels[k === -1 ? 0 : k];
     return new Vector3(p[0], 0, p[1]).applyMatrix4(panel.matrix).applyMatrix4(frame);
   };
 }
 
-function pieceBoxes(pieces: Polygon[]): Float64Array {
+/** How far past a piece's box a point within 1e-5 mm of the piece may lie (with room for rounding). */
+export const PIECE_ROOM = 2e-5;
+
+/** Per piece the box of all its rings (minX, minY, maxX, maxY), and a grid of those boxes grown by `PIECE_ROOM`. */
+export interface PieceBoxes {
+  boxes: Float64Array;
+  /** `grid.first(p, test)` is the first piece passing a test that fails pieces whose grown box misses p. */
+  grid: BoxGrid;
+}
+
+export function pieceBoxes(pieces: readonly Polygon[]): PieceBoxes {
   const out = new Float64Array(4 * pieces.length);
   pieces.forEach((piece, i) => {
     let minX = Infinity;
@@ -953,7 +1019,8 @@ function pieceBoxes(pieces: Polygon[]): Float64Array {
     }
     out.set([minX, minY, maxX, maxY], 4 * i);
   });
-  return out;
+  const grown = out.map((v, k) => (k % 4 < 2 ? v - PIECE_ROOM : v + PIECE_ROOM));
+  return { boxes: out, grid: boxGridOf(grown) };
 }
 
 function triangulate(polygon: Polygon): PanelMesh {

@@ -150,10 +150,16 @@ export class CellLists {
 
 const EMPTY: readonly number[] = [];
 
-/** Uniform grid of boxes (minX, minY, maxX, maxY per box); a query visits the boxes whose cells hold the point. */
+/**
+ * Uniform grid of boxes (minX, minY, maxX, maxY per box). A box lies in every cell it meets, so
+ * boxes that meet share a cell and a box holding a point lies in the point's cell; a box that is
+ * not finite or meets too many cells is "oversized" and counted as meeting everything.
+ */
 export class BoxGrid {
   private cells: CellLists | null = null;
   private big: number[] = [];
+  // Cell ranges per box (first and last column, first and last row); -1 first: oversized.
+  private readonly range: Int32Array;
   private x0 = 0;
   private y0 = 0;
   private size = 1;
@@ -167,6 +173,8 @@ export class BoxGrid {
   constructor(boxes: Float64Array, typical: number) {
     const n = boxes.length / 4;
     this.count = n;
+    const range = new Int32Array(4 * n).fill(-1);
+    this.range = range;
     let minX = Infinity;
     let minY = Infinity;
     let maxX = -Infinity;
@@ -188,26 +196,22 @@ export class BoxGrid {
     this.ny = Math.floor((maxY - minY) / this.size) + 1;
     const cells = new CellLists(this.nx * this.ny, n);
     this.cells = cells;
-    // Cell ranges per box; -1 marks a box checked for every point.
-    const range = new Int32Array(4 * n);
     for (let i = 0; i < n; i++) {
       const b0 = boxes[4 * i];
       const b1 = boxes[4 * i + 1];
       const b2 = boxes[4 * i + 2];
       const b3 = boxes[4 * i + 3];
-      if (!Number.isFinite(b0) || !Number.isFinite(b1) || !Number.isFinite(b2) || !Number.isFinite(b3)) {
-        range[4 * i] = -1;
-        continue;
-      }
+      if (!Number.isFinite(b0) || !Number.isFinite(b1) || !Number.isFinite(b2) || !Number.isFinite(b3)) continue;
       const i0 = this.cellX(b0);
       const i1 = this.cellX(b2);
       const j0 = this.cellY(b1);
       const j1 = this.cellY(b3);
-      if ((i1 - i0 + 1) * (j1 - j0 + 1) > 64) {
-        range[4 * i] = -1;
-        continue;
-      }
-      range.set([i0, i1, j0, j1], 4 * i);
+      // A box whose minimum lies past its maximum is oversized too.
+      if (i1 < i0 || j1 < j0 || (i1 - i0 + 1) * (j1 - j0 + 1) > 64) continue;
+      range[4 * i] = i0;
+      range[4 * i + 1] = i1;
+      range[4 * i + 2] = j0;
+      range[4 * i + 3] = j1;
       for (let x = i0; x <= i1; x++) for (let y = j0; y <= j1; y++) cells.count(x * this.ny + y);
     }
     for (let i = 0; i < n; i++) {
@@ -243,6 +247,136 @@ export class BoxGrid {
   get oversized(): readonly number[] {
     return this.big;
   }
+
+  /**
+   * The first box in list order that passes `test`, among those in the point's cell and the
+   * oversized ones; -1 when none does. Every box that holds p is among them, so with a test that
+   * only passes such boxes the answer is that of a scan of every box.
+   */
+  first(p: Point, test: (i: number) => boolean): number {
+    let best = -1;
+    const key = this.cellKey(p);
+    const cells = this.cells;
+    if (key !== -1 && cells) {
+      const items = cells.open(key);
+      for (let k = cells.from, to = cells.to; k < to; k++) {
+        if (test(items[k])) {
+          best = items[k];
+          break;
+        }
+      }
+    }
+    // Both lists ascend, so each scan stops at its first match.
+    for (const i of this.big) {
+      if (best !== -1 && i >= best) break;
+      if (test(i)) return i;
+    }
+    return best;
+  }
+
+  /**
+   * Calls visit(i) once for every box sharing a cell with the box minX..maxX × minY..maxY and for
+   * every oversized one (every box meeting it is among them), in no particular order; stops at the
+   * first call that returns true and returns true then.
+   */
+  someNear(minX: number, minY: number, maxX: number, maxY: number, visit: (i: number) => boolean): boolean {
+    const cells = this.cells;
+    const range = this.range;
+    if (cells) {
+      const i0 = this.cellX(minX);
+      const i1 = this.cellX(maxX);
+      const j0 = this.cellY(minY);
+      const j1 = this.cellY(maxY);
+      // False for NaN or crossed bounds too: then every box is visited.
+      if (i1 >= i0 && j1 >= j0 && (i1 - i0 + 1) * (j1 - j0 + 1) <= this.count) {
+        for (let x = i0; x <= i1; x++) {
+          for (let y = j0; y <= j1; y++) {
+            const items = cells.open(x * this.ny + y);
+            for (let k = cells.from, to = cells.to; k < to; k++) {
+              const i = items[k];
+              // Visited in the first cell the two share.
+              if (Math.max(i0, range[4 * i]) === x && Math.max(j0, range[4 * i + 2]) === y && visit(i)) return true;
+            }
+          }
+        }
+        for (const i of this.big) if (visit(i)) return true;
+        return false;
+      }
+    }
+    for (let i = 0; i < this.count; i++) if (visit(i)) return true;
+    return false;
+  }
+
+  /** The boxes `someNear` visits for the box minX..maxX × minY..maxY, ascending. */
+  near(minX: number, minY: number, maxX: number, maxY: number): number[] {
+    const out: number[] = [];
+    this.someNear(minX, minY, maxX, maxY, (i) => {
+      out.push(i);
+      return false;
+    });
+    return out.sort((p, q) => p - q);
+  }
+
+  /**
+   * Calls visit(i, j), i < j, once for every two boxes that share a cell or of which one is
+   * oversized (every two boxes that meet are among them), in no particular order; stops at the
+   * first call that returns true and returns true then.
+   */
+  somePair(visit: (i: number, j: number) => boolean): boolean {
+    const cells = this.cells;
+    const range = this.range;
+    if (cells) {
+      for (let i = 0; i < this.count; i++) {
+        const x0 = range[4 * i];
+        if (x0 === -1) continue;
+        const y0 = range[4 * i + 2];
+        for (let x = x0; x <= range[4 * i + 1]; x++) {
+          for (let y = y0; y <= range[4 * i + 3]; y++) {
+            const items = cells.open(x * this.ny + y);
+            // Ascending: the boxes after i sit at the end.
+            for (let k = cells.to - 1, from = cells.from; k >= from && items[k] > i; k--) {
+              const j = items[k];
+              if (Math.max(x0, range[4 * j]) === x && Math.max(y0, range[4 * j + 2]) === y && visit(i, j)) return true;
+            }
+          }
+        }
+      }
+    }
+    for (const o of this.big) {
+      for (let j = 0; j < this.count; j++) {
+        // Two oversized boxes meet once, from the first of them.
+        if (j === o || (j < o && range[4 * j] === -1)) continue;
+        if (j < o ? visit(j, o) : visit(o, j)) return true;
+      }
+    }
+    return false;
+  }
+}
+
+/**
+ * A grid of the boxes with cells about as wide as the boxes are on average, but no more cells than
+ * a table of all of them holds (numbering the cells in use through a hash costs more than it saves).
+ */
+export function boxGridOf(boxes: Float64Array): BoxGrid {
+  let sum = 0;
+  let n = 0;
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (let k = 0; k < boxes.length; k += 4) {
+    const side = Math.max(boxes[k + 2] - boxes[k], boxes[k + 3] - boxes[k + 1]);
+    if (!(Number.isFinite(side) && side >= 0)) continue;
+    sum += side;
+    n++;
+    minX = Math.min(minX, boxes[k]);
+    minY = Math.min(minY, boxes[k + 1]);
+    maxX = Math.max(maxX, boxes[k + 2]);
+    maxY = Math.max(maxY, boxes[k + 3]);
+  }
+  const area = (maxX - minX) * (maxY - minY);
+  const fill = area > 0 && Number.isFinite(area) ? Math.sqrt(area / Math.max(65536, boxes.length / 4)) : 0;
+  return new BoxGrid(boxes, Math.max(n > 0 ? sum / n : 0, fill) / 4);
 }
 
 /** Points in a uniform grid (consecutive repeats of one point kept once). */
@@ -481,4 +615,65 @@ export class CellTable {
   first(x: number, y: number): number {
     return this.head[this.slot(x, y)];
   }
+}
+
+/**
+ * A box (minX, minY, maxX, maxY) holding every point p within `d` of the line through a along
+ * (dx, dy), when that line runs along an axis; null when it runs along neither. Within counts as
+ * computed: |dx (p.y − a.y) − dy (p.x − a.x)| at most d |(dx, dy)|, or divided by |(dx, dy)| at most d.
+ */
+export function lineBand(a: Point, dx: number, dy: number, d: number): Float64Array | null {
+  const [ax, ay] = a;
+  if (!(Number.isFinite(ax) && Number.isFinite(ay) && Number.isFinite(d) && d >= 0)) return null;
+  // Twice as far keeps the product past the limit however the subtractions and products round.
+  if (dx === 0 && dy !== 0 && Number.isFinite(dy)) {
+    const w = 2 * d + 1e-12 * Math.abs(ax);
+    return Float64Array.of(ax - w, -Infinity, ax + w, Infinity);
+  }
+  if (dy === 0 && dx !== 0 && Number.isFinite(dx)) {
+    const w = 2 * d + 1e-12 * Math.abs(ay);
+    return Float64Array.of(-Infinity, ay - w, Infinity, ay + w);
+  }
+  return null;
+}
+
+/** Boxes of the ring's edges: edge i runs from point i to the next (the last back to the first). */
+export function edgeBoxes(ring: readonly Point[]): Float64Array {
+  const n = ring.length;
+  const out = new Float64Array(4 * n);
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    const q = ring[i + 1 < n ? i + 1 : 0];
+    out[4 * i] = Math.min(p[0], q[0]);
+    out[4 * i + 1] = Math.min(p[1], q[1]);
+    out[4 * i + 2] = Math.max(p[0], q[0]);
+    out[4 * i + 3] = Math.max(p[1], q[1]);
+  }
+  return out;
+}
+
+/** Rings up to this many edges compare every two edges: a grid costs more than it saves there. */
+const FEW_EDGES = 128;
+
+/**
+ * True when `meet(i, j)` holds for two edges i < j of the ring (as `edgeBoxes` numbers them) that
+ * are not neighbours and whose boxes meet, borders included. Which pairs are tried first is open,
+ * so `meet` must depend on its pair alone.
+ */
+export function someEdgePair(ring: readonly Point[], meet: (i: number, j: number) => boolean): boolean {
+  const n = ring.length;
+  const b = edgeBoxes(ring);
+  const visit = (i: number, j: number): boolean =>
+    j !== i + 1 &&
+    !(i === 0 && j === n - 1) &&
+    b[4 * i] <= b[4 * j + 2] &&
+    b[4 * j] <= b[4 * i + 2] &&
+    b[4 * i + 1] <= b[4 * j + 3] &&
+    b[4 * j + 1] <= b[4 * i + 3] &&
+    meet(i, j);
+  if (n <= FEW_EDGES) {
+    for (let i = 0; i < n; i++) for (let j = i + 2; j < n; j++) if (visit(i, j)) return true;
+    return false;
+  }
+  return boxGridOf(b).somePair(visit);
 }

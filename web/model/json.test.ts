@@ -3,6 +3,9 @@ import {
   deepClone,
   faithfulPrint,
   hasLoneSurrogate,
+  holdsLoneSurrogate,
+  nestsWithin,
+  wellFormedCopy,
   jsonPortabilityProblem,
   jsonTextBound,
   printsFaithfully,
@@ -416,5 +419,29 @@ describe("notes of one walk taken by the next", () => {
     for (const limit of [100, 5000, (plain ?? 0) - 1, plain ?? 0, Infinity]) {
       expect(faithfulPrint(root, limit, undefined, notes)).toEqual(faithfulPrint(root, limit));
     }
+  });
+});
+
+describe("outside data made whole", () => {
+  it("copies texts and keys with U+FFFD for unpaired surrogates, keeping every key its own", () => {
+    const data = JSON.parse(
+      '{"__proto__": {"k\\udc00": "\\ud800x"}, "list": ["\\udc00", 1, null, [{}]], "ok": "\\ud83d\\ude00"}',
+    );
+    expect(holdsLoneSurrogate(data)).toBe(true);
+    const copy = wellFormedCopy(data) as Record<string, unknown>;
+    expect(Object.getPrototypeOf(copy)).toBe(Object.prototype);
+    expect(JSON.stringify(copy)).toBe(
+      '{"__proto__":{"k\ufffd":"\ufffdx"},"list":["\ufffd",1,null,[{}]],"ok":"\u{1F600}"}',
+    );
+    expect(holdsLoneSurrogate(copy)).toBe(false);
+  });
+
+  it("walks any nesting without the call stack, and counts levels from the value itself", () => {
+    const deep = JSON.parse("[".repeat(100000) + "]".repeat(100000)) as unknown;
+    expect(nestsWithin(deep, 100000)).toBe(true);
+    expect(nestsWithin(deep, 99999)).toBe(false);
+    expect(holdsLoneSurrogate(deep)).toBe(false);
+    expect(nestsWithin(wellFormedCopy(deep), 100000)).toBe(true);
+    expect([nestsWithin(1, 0), nestsWithin({}, 1), nestsWithin({ a: [] }, 1)]).toEqual([true, true, false]);
   });
 });

@@ -150,6 +150,87 @@ export function hasLoneSurrogate(s: string): boolean {
   return false;
 }
 
+/** The text with every unpaired surrogate replaced by U+FFFD, as text from outside is kept and stored. */
+export function wellFormed(s: string): string {
+  return hasLoneSurrogate(s)
+    ? s.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, "\ufffd")
+    : s;
+}
+
+/** The containers of a value, depth first, with their levels (the value itself the first). */
+function* containers(value: unknown): Generator<[object, number]> {
+  if (typeof value !== "object" || value === null) return;
+  const stack: object[] = [value];
+  const levels: number[] = [1];
+  while (stack.length > 0) {
+    const v = stack.pop() as object;
+    const level = levels.pop() as number;
+    yield [v, level];
+    const children = Array.isArray(v) ? v : Object.values(v);
+    for (let i = 0; i < children.length; i++) {
+      const c: unknown = children[i];
+      if (typeof c === "object" && c !== null) {
+        stack.push(c);
+        levels.push(level + 1);
+      }
+    }
+  }
+}
+
+/** Whether arrays and objects nest at most `levels` deep, the value itself counted as the first. Iterative. */
+export function nestsWithin(value: unknown, levels: number): boolean {
+  for (const [, level] of containers(value)) if (level > levels) return false;
+  return true;
+}
+
+/** Whether some text or key of parsed JSON data holds an unpaired surrogate. Iterative. */
+export function holdsLoneSurrogate(value: unknown): boolean {
+  if (typeof value === "string") return hasLoneSurrogate(value);
+  for (const [v] of containers(value)) {
+    const array = Array.isArray(v);
+    for (const key of Object.keys(v)) {
+      const c: unknown = (v as Record<string, unknown>)[key];
+      if ((!array && hasLoneSurrogate(key)) || (typeof c === "string" && hasLoneSurrogate(c))) return true;
+    }
+  }
+  return false;
+}
+
+/**
+ * A copy of parsed JSON data in which every text and key is `wellFormed`; keys stay own keys
+ * ("__proto__" included). Iterative, so data of any nesting is copied.
+ */
+export function wellFormedCopy(value: unknown): unknown {
+  const copyOf = (v: unknown): unknown => {
+    if (typeof v === "string") return wellFormed(v);
+    if (typeof v !== "object" || v === null) return v;
+    return Array.isArray(v) ? [] : {};
+  };
+  const root = copyOf(value);
+  const stack: [object, object][] = typeof root === "object" && root !== null ? [[value as object, root]] : [];
+  while (stack.length > 0) {
+    const [from, to] = stack.pop() as [object, object];
+    if (Array.isArray(from)) {
+      for (const c of from as unknown[]) {
+        const copy = copyOf(c);
+        (to as unknown[]).push(copy);
+        if (typeof copy === "object" && copy !== null) stack.push([c as object, copy]);
+      }
+      continue;
+    }
+    for (const key of Object.keys(from)) {
+      const c: unknown = (from as Record<string, unknown>)[key];
+      const copy = copyOf(c);
+      const name = wellFormed(key);
+      if (name === "__proto__")
+        Object.defineProperty(to, name, { value: copy, writable: true, enumerable: true, configurable: true });
+      else (to as Record<string, unknown>)[name] = copy;
+      if (typeof copy === "object" && copy !== null) stack.push([c as object, copy]);
+    }
+  }
+  return root;
+}
+
 /** One key read as absent from each of the given objects, as if they did not hold it. */
 export interface LeftOut {
   key: string;

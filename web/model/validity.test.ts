@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { rect, testSheet } from "./testSheets";
-import type { Polygon, Sheet } from "./types";
-import { validateSheetGeometry } from "./validity";
+import { rect, seededRandom, testSheet } from "./testSheets";
+import { awkwardRing, zigzagStrip } from "./testRings";
+import type { Point, Polygon, Ring, Sheet } from "./types";
+import { segmentsMeet, strictlySimple, validateSheetGeometry } from "./validity";
 
 const clipState = vi.hoisted(() => ({ fail: false }));
 vi.mock("./clip", async (importOriginal) => {
@@ -189,5 +190,58 @@ describe("validateSheetGeometry", () => {
     } finally {
       clipState.fail = false;
     }
+  });
+});
+
+describe("strictlySimple", () => {
+  // The sweep it replaced: every two edges overlapping in x, tried in x order with the same test of a pair.
+  function plainSimple(ring: Ring): boolean {
+    const orientSign = (a: Point, b: Point, c: Point): number => {
+      const v = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+      return v > 0 ? 1 : v < 0 ? -1 : 0;
+    };
+    const n = ring.length;
+    if (n < 3) return false;
+    for (let i = 0; i < n; i++) {
+      const [a, b, c] = [ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n]];
+      if (orientSign(a, b, c) === 0 && (c[0] - b[0]) * (a[0] - b[0]) + (c[1] - b[1]) * (a[1] - b[1]) > 0) return false;
+    }
+    const left = ring.map((p, i) => Math.min(p[0], ring[(i + 1) % n][0]));
+    const order = ring.map((_, i) => i).sort((p, q) => left[p] - left[q]);
+    for (let x = 0; x < n; x++) {
+      const i = order[x];
+      const [a, b] = [ring[i], ring[(i + 1) % n]];
+      for (let y = x + 1; y < n; y++) {
+        const j = order[y];
+        const [c, d] = [ring[j], ring[(j + 1) % n]];
+        if (Math.min(c[0], d[0]) > Math.max(a[0], b[0])) break;
+        if (j === (i + 1) % n || i === (j + 1) % n) continue;
+        if (segmentsMeet(a, b, c, d)) return false;
+      }
+    }
+    return true;
+  }
+
+  it("answers as the sweep over x on awkward rings: collinear, touching, repeated, -0, huge and tiny", () => {
+    const rnd = seededRandom(41);
+    let simple = 0;
+    for (let round = 0; round < 3000; round++) {
+      const ring = awkwardRing(rnd);
+      const want = plainSimple(ring);
+      expect(strictlySimple(ring), JSON.stringify(ring)).toBe(want);
+      if (want) simple++;
+    }
+    expect(simple).toBeGreaterThan(300);
+    expect(simple).toBeLessThan(2700);
+  });
+
+  it.each<[string, Ring, boolean]>([
+    ["a tall zigzag strip", zigzagStrip(300), true],
+    ["a tall zigzag strip touching itself once", zigzagStrip(300, 100.5, 0), false],
+    ["a tall zigzag strip crossing itself once", zigzagStrip(300, 100.5, 0.5), false],
+    ["a tall zigzag strip pinched but not touching", zigzagStrip(300, 100.5, -0.5), true],
+  ])("%s", (_name, ring, want) => {
+    expect(plainSimple(ring)).toBe(want);
+    expect(strictlySimple(ring)).toBe(want);
   });
 });

@@ -1,6 +1,7 @@
 // The geometry test every sheet must pass before a change is accepted.
 import { union } from "./clip";
 import { ringArea } from "./geometry";
+import { someEdgePair } from "./grids";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { MAX_RINGS, MAX_RING_POINTS } from "./limits";
 
@@ -87,18 +88,23 @@ function orientSign(a: Point, b: Point, c: Point): number {
   return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
+/** Whether c lies in the box of a-b. */
+function within(a: Point, b: Point, c: Point): boolean {
+  return (
+    Math.min(a[0], b[0]) <= c[0] &&
+    c[0] <= Math.max(a[0], b[0]) &&
+    Math.min(a[1], b[1]) <= c[1] &&
+    c[1] <= Math.max(a[1], b[1])
+  );
+}
+
 /** Whether segments p-q and r-s share any point (touching and overlapping included). */
-function segmentsMeet(p: Point, q: Point, r: Point, s: Point): boolean {
+export function segmentsMeet(p: Point, q: Point, r: Point, s: Point): boolean {
   const d1 = orientSign(p, q, r);
   const d2 = orientSign(p, q, s);
   const d3 = orientSign(r, s, p);
   const d4 = orientSign(r, s, q);
   if (d1 * d2 < 0 && d3 * d4 < 0) return true;
-  const within = (a: Point, b: Point, c: Point) =>
-    Math.min(a[0], b[0]) <= c[0] &&
-    c[0] <= Math.max(a[0], b[0]) &&
-    Math.min(a[1], b[1]) <= c[1] &&
-    c[1] <= Math.max(a[1], b[1]);
   return (
     (d1 === 0 && within(p, q, r)) ||
     (d2 === 0 && within(p, q, s)) ||
@@ -121,23 +127,6 @@ export function strictlySimple(ring: Ring): boolean {
     // Neighbours folding back along one line overlap.
     if (orientSign(a, b, c) === 0 && (c[0] - b[0]) * (a[0] - b[0]) + (c[1] - b[1]) * (a[1] - b[1]) > 0) return false;
   }
-  // Edges in order of their left end (stable for equal ones).
-  const left = new Float64Array(n);
-  for (let i = 0; i < n; i++) left[i] = Math.min(ring[i][0], ring[(i + 1) % n][0]);
-  const order = Array.from({ length: n }, (_, i) => i).sort((p, q) => left[p] - left[q]);
-  for (let x = 0; x < n; x++) {
-    const i = order[x];
-    const a = ring[i];
-    const b = ring[(i + 1) % n];
-    const maxX = Math.max(a[0], b[0]);
-    for (let y = x + 1; y < n; y++) {
-      const j = order[y];
-      const c = ring[j];
-      const d = ring[(j + 1) % n];
-      if (Math.min(c[0], d[0]) > maxX) break;
-      if (j === (i + 1) % n || i === (j + 1) % n) continue;
-      if (segmentsMeet(a, b, c, d)) return false;
-    }
-  }
-  return true;
+  // Edges share a point only where their boxes meet.
+  return !someEdgePair(ring, (i, j) => segmentsMeet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n]));
 }

@@ -21,6 +21,7 @@ import {
   withoutRecord,
 } from "./panelModel";
 import { parseFormula } from "../solve/parameters";
+import { longSumCase } from "../solve/testFormulas";
 import { ensureCad } from "../history/topology";
 
 function sheet(id = "s1"): Sheet {
@@ -97,6 +98,11 @@ describe("appliedParameters", () => {
     const long = { ...renamed, name: "x".repeat(100) };
     const deep = { ...b, ast: parseFormula(Array.from({ length: 12 }, () => "A").join("+"), [a], "B") };
     expect(() => appliedParameters([a, deep], [], long)).toThrow("公式过长");
+  });
+
+  it("refuses an edited formula whose printed text would pass the limit, so it never blocks a later apply", () => {
+    const { parameters, own } = longSumCase();
+    expect(() => appliedParameters(parameters.slice(0, -1), [], own)).toThrow("公式过长");
   });
 
   it("starts a picked reference with a blank in an empty or zero formula, else appends it", () => {

@@ -20,7 +20,7 @@ import type {
 import type { Project, Sheet } from "../model/types";
 import { bindToExtrusion } from "../history/localDimensions";
 export { lastStageOf } from "../history/localDimensions";
-import { drivesBoundParameter, formatFormula, FORMULA_TOO_LONG } from "../solve/parameters";
+import { checkPrintedLength, drivesBoundParameter, formatFormula, FORMULA_TOO_LONG } from "../solve/parameters";
 import { spatialEntityChoices, spatialKindLabels } from "../solve/spatial";
 import { MAX_FORMULA_LENGTH } from "../model/limits";
 
@@ -137,7 +137,7 @@ export function valueText(value: number): string {
 /**
  * The parameter list an apply sends: every other parameter, then the pending ones, then the edited
  * one; every other entry with a formula tree gets its text printed again with the new names.
- * Throws "公式过长" when a printed text would pass 1,000 characters.
+ * Throws "公式过长" when a printed text would pass 1,000 characters, the edited one's included.
  */
 export function appliedParameters(
   stored: readonly Parameter[],
@@ -152,6 +152,7 @@ export function appliedParameters(
     p.expression = text;
   }
   if (working.expression.length > MAX_FORMULA_LENGTH) throw new Error(FORMULA_TOO_LONG);
+  checkPrintedLength(working, list);
   return list;
 }
 

@@ -1,5 +1,6 @@
 // Seeded generator of hostile project files: valid projects with a few random, targeted damages.
 import { newProject } from "../model/factories";
+import { damageJson, nestedValue, seededRandom, setOwn, slots } from "../model/testFuzz";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { projectFileText, readProjectText } from "./projectFiles";
@@ -7,17 +8,7 @@ import { projectFileText, readProjectText } from "./projectFiles";
 type Json = unknown;
 type Rec = Record<string, Json>;
 
-/** A small, fast pseudo-random source: the same seed gives the same sequence everywhere. */
-export function seededRandom(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+export { seededRandom };
 
 const STAMP = new Date("2026-01-02T03:04:05.006Z");
 
@@ -88,15 +79,7 @@ export function hostileBases(): string[] {
 }
 
 /** Sets an own key, so "__proto__" stays a key instead of changing the prototype. */
-export function setKey(o: object, key: string, value: Json): void {
-  Object.defineProperty(o, key, { value, writable: true, enumerable: true, configurable: true });
-}
-
-function nested(levels: number): Json {
-  let v: Json = 0;
-  for (let i = 0; i < levels; i++) v = i % 2 ? [v] : { n: v };
-  return v;
-}
+export const setKey = setOwn;
 
 const HOSTILE_VALUES: ((r: () => number) => Json)[] = [
   () => null,
@@ -125,7 +108,7 @@ const HOSTILE_VALUES: ((r: () => number) => Json)[] = [
     [1, 1],
   ],
   () => ({ polluted: true }),
-  (r) => nested(120 + Math.floor(r() * 12)),
+  (r) => nestedValue(120 + Math.floor(r() * 12)),
   (r) => Array(Math.floor(r() * 600)).fill(0),
 ];
 
@@ -145,36 +128,7 @@ const KEYS = [
   "kind",
 ];
 
-interface Slot {
-  parent: Rec | Json[];
-  key: string | number;
-}
-
-/** Every member of every array and object, with the container it sits in. */
-function slots(root: Json): Slot[] {
-  const out: Slot[] = [];
-  const stack: Json[] = [root];
-  while (stack.length > 0) {
-    const v = stack.pop();
-    if (typeof v !== "object" || v === null) continue;
-    if (Array.isArray(v))
-      v.forEach((c, i) => {
-        out.push({ parent: v, key: i });
-        stack.push(c);
-      });
-    else
-      for (const k of Object.keys(v)) {
-        out.push({ parent: v as Rec, key: k });
-        stack.push((v as Rec)[k]);
-      }
-  }
-  return out;
-}
-
 const pick = <T>(r: () => number, list: readonly T[]): T => list[Math.floor(r() * list.length)];
-const get = (s: Slot): Json => (s.parent as Rec)[s.key as string];
-const put = (s: Slot, v: Json) =>
-  Array.isArray(s.parent) ? (s.parent[s.key as number] = v) : setKey(s.parent, s.key as string, v);
 
 const crease = (id: string, a: number[], b: number[]) => ({ id, a, b, angle: 90, direction: "valley", side: 1 });
 
@@ -229,55 +183,24 @@ export function hostileProjectText(seed: number, bases: readonly string[]): stri
   const r = seededRandom(seed);
   const root = JSON.parse(pick(r, bases)) as Rec;
   const damages = 1 + Math.floor(r() * 3);
-  for (let d = 0; d < damages; d++) {
-    const all = slots(root);
-    const s = pick(r, all);
-    const v = get(s);
-    switch (Math.floor(r() * 8)) {
-      case 0:
-        put(s, pick(r, HOSTILE_VALUES)(r));
-        break;
-      case 1: {
-        const objects = all.map(get).filter((x): x is Rec => typeof x === "object" && x !== null && !Array.isArray(x));
-        if (objects.length > 0)
-          setKey(pick(r, objects), pick(r, KEYS), r() < 0.5 ? { polluted: true } : pick(r, HOSTILE_VALUES)(r));
-        break;
-      }
-      case 2:
-        if (Array.isArray(s.parent)) s.parent.splice(s.key as number, 1);
-        else delete s.parent[s.key as string];
-        break;
-      case 3:
-        if (Array.isArray(s.parent)) s.parent.push(structuredClone(v));
-        break;
-      case 4: {
-        const numbers = all.filter((x) => typeof get(x) === "number");
-        if (numbers.length > 0) {
-          const n = pick(r, numbers);
-          put(n, (get(n) as number) * pick(r, [0, -1, 1e-3, 1e3, 1e6]) + pick(r, [0, 1e-9, 0.5]));
-        }
-        break;
-      }
-      case 5:
-        put(s, structuredClone(get(pick(r, all))));
-        break;
-      default: {
-        const sheets = (Array.isArray(root.sheets) ? root.sheets : []).filter(
-          (x): x is Rec =>
-            typeof x === "object" && x !== null && typeof (x as Rec).cad === "object" && (x as Rec).cad !== null,
-        );
-        const cad = sheets.length > 0 ? (pick(r, sheets).cad as Rec) : undefined;
-        if (
-          cad &&
-          typeof cad.base === "object" &&
-          cad.base !== null &&
-          Array.isArray((cad.base as Rec).creases) &&
-          Array.isArray(cad.features)
-        ) {
-          pick(r, HISTORY_DAMAGE)(cad, r);
-        }
-      }
+  // Damages aimed at a history: the places where a file's history and its sheets disagree.
+  const history = () => {
+    const sheets = (Array.isArray(root.sheets) ? root.sheets : []).filter(
+      (x): x is Rec =>
+        typeof x === "object" && x !== null && typeof (x as Rec).cad === "object" && (x as Rec).cad !== null,
+    );
+    const cad = sheets.length > 0 ? (pick(r, sheets).cad as Rec) : undefined;
+    if (
+      cad &&
+      typeof cad.base === "object" &&
+      cad.base !== null &&
+      Array.isArray((cad.base as Rec).creases) &&
+      Array.isArray(cad.features)
+    ) {
+      pick(r, HISTORY_DAMAGE)(cad, r);
     }
-  }
+  };
+  const added = () => (r() < 0.5 ? { polluted: true } : pick(r, HOSTILE_VALUES)(r));
+  for (let d = 0; d < damages; d++) damageJson(r, slots(root), HOSTILE_VALUES, KEYS, added, history);
   return JSON.stringify(root, null, r() < 0.5 ? 2 : undefined);
 }

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { breachesIn } from "../model/testFuzz";
 import {
+  checkPrintedLength,
   drivesBoundParameter,
   evaluateParameters,
   formatFormula,
@@ -8,6 +10,7 @@ import {
   type FormulaNode,
   type Parameter,
 } from "./parameters";
+import { formulaContract, longSumCase, randomFormula } from "./testFormulas";
 
 const sheets = [
   {
@@ -256,4 +259,27 @@ describe("drivesBoundParameter", () => {
     expect(drivesBoundParameter("id-D", list)).toBe(false);
     expect(drivesBoundParameter("id-F", list)).toBe(true);
   });
+});
+
+describe("formula entry: what is entered prints within the limit and reads back", () => {
+  it("refuses a 974-character formula whose printed text takes 1,230", () => {
+    const { parameters, own } = longSumCase();
+    expect(own.expression).toHaveLength(974);
+    const tree = parseFormula(own.expression, parameters, own.name);
+    expect(formatFormula(tree, parameters)).toHaveLength(1230);
+    expect(() => checkPrintedLength(own, parameters)).toThrow("公式过长");
+    expect(() => checkPrintedLength({ ...own, expression: "", ast: tree }, parameters)).toThrow("公式过长");
+    // The same sum of fewer terms prints within the limit; a text that does not parse is left to the evaluation.
+    const shorter = { ...own, expression: own.expression.slice(0, 14 * 52 + 51) };
+    expect(() => checkPrintedLength(shorter, parameters)).not.toThrow();
+    expect(() => checkPrintedLength({ ...own, expression: "(" }, parameters)).not.toThrow();
+  });
+
+  /** A lean range of seeds; the long ranges run by hand (`make fuzz`). */
+  it.each([0, 1, 2])(
+    "generated formulas, group %i: refused with a sentence, or printed within the limit and read back alike",
+    (g) => {
+      expect(breachesIn(1 + g * 100, (g + 1) * 100, (seed) => formulaContract(randomFormula(seed)))).toEqual([]);
+    },
+  );
 });

@@ -331,6 +331,24 @@ export function formatFormula(node: FormulaNode, parameters: readonly Parameter[
   return out.join("");
 }
 
+/**
+ * The check of a formula as the user enters it: throws "公式过长" when its tree prints longer than a
+ * file keeps an expression. Every later apply prints the formulas of the list again and must read
+ * back what it prints, so a formula that passes here never blocks another edit. A text that does not
+ * parse passes: the evaluation reports it with the list's other faults, in their order.
+ */
+export function checkPrintedLength(p: Parameter, parameters: readonly Parameter[]): void {
+  let tree = p.ast;
+  if (!tree) {
+    try {
+      tree = parseFormula(p.expression, parameters, p.name);
+    } catch {
+      return;
+    }
+  }
+  if (formatFormula(tree, parameters).length > MAX_FORMULA_LENGTH) throw new Error(FORMULA_TOO_LONG);
+}
+
 /** True when some other parameter with a binding refers to `id` through the cached formula trees. */
 export function drivesBoundParameter(id: string, parameters: readonly Parameter[]): boolean {
   const byId = new Map<string, Parameter>();

@@ -58,8 +58,9 @@ void write_file(Host& host, PluginCall call) {
   TaskRuntime::shared().spawn([answer, path, name_end = name->end, body = std::move(call.payload.data)] {
     run_guarded("write_file", answer, [&] {
       auto now = platform::system_clock().nanos_since_epoch().value_or(0);
-      std::string temp = path.substr(0, name_end) + "." + std::to_string(now / 100 * 100) + ".tmp";
-      auto written = write_atomically(platform::system_file_ops(), path, temp, body);
+      auto place = write_place(path, name_end, now / 100 * 100);
+      if (!place) return answer.reject(place.error());
+      auto written = write_atomically(platform::system_file_ops(), place.value().target, place.value().temp, body);
       if (!written) return answer.reject(written.error());
       answer.resolve(nullptr);
     });

@@ -33,8 +33,7 @@ Result<Json> ai_service(ArgReader& args, const CommandEnv& env) {
   options.clock = env.clock;
   options.files = env.files;
   std::optional<Result<Json>> outcome;
-  auto job = TaskRuntime::shared().run_blocking(
-      "ai_service", [&] { outcome.emplace(ai::run_ai_service(std::move(*text), options)); });
+  auto job = run_job("ai_service", [&] { outcome.emplace(ai::run_ai_service(std::move(*text), options)); });
   if (!job || !outcome) return Err{"AI 服务任务失败"};
   return std::move(*outcome);
 }

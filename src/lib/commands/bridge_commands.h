@@ -1,5 +1,5 @@
 // The six commands of the Illustrator bridge. The first three answer at once; the other three
-// run as tasks whose Illustrator work goes to the blocking pool.
+// run on the blocking pool, where their Illustrator work waits.
 #pragma once
 
 #include <functional>
@@ -25,11 +25,11 @@ Result<Json> bridge_pull(ArgReader& args, const CommandEnv& env);
 /// No arguments: the desktop shortcut and menu script installed; the folder and the output.
 Result<Json> bridge_setup(ArgReader& args, const CommandEnv& env);
 
-/// Runs a bridge job on the blocking pool and waits: its text as a JSON string, its error text, or
-/// the runtime's text for a job that did not complete.
+/// Runs a bridge job: its text as a JSON string, its error text, or the runtime's text for a job
+/// that did not complete.
 inline Result<Json> run_bridge_job(const std::string& command, const std::function<Result<std::string>()>& job) {
   std::optional<Result<std::string>> result;
-  auto ran = TaskRuntime::shared().run_blocking(command, [&] { result = job(); });
+  auto ran = run_job(command, [&] { result = job(); });
   if (!ran) return ran.err();
   if (!*result) return result->err();
   return Json(std::move(result->value()));

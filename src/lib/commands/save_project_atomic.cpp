@@ -40,9 +40,10 @@ Status save_project_file(const std::string& path, const std::string& contents, c
   if (!now) return Err{"second time provided was later than self"};
   // The stamp keeps the 100 ns unit of the Windows form of this file name.
   std::uint64_t stamp = *now / 100 * 100;
-  std::string temp = path.substr(0, name->end) + "." + std::to_string(stamp) + ".tmp";
-
-  return write_atomically(*env.files, path, temp, contents);
+  // A link the user picked is saved through: its file changes, the link stays.
+  auto place = write_place(path, name->end, stamp);
+  if (!place) return place.err();
+  return write_atomically(*env.files, place.value().target, place.value().temp, contents);
 }
 
 }  // namespace pliantora

@@ -1,0 +1,53 @@
+// One worker started ahead of the job that will take it, so a job does not wait for a new worker to
+// load its modules. Every job still gets a worker that has run no other job.
+
+/** What the spare needs of a worker. */
+export interface Terminable {
+  terminate(): void;
+}
+
+/** How long after a take the next spare starts: the job that took one runs first. */
+export const REWARM_DELAY_MS = 1500;
+
+export class SpareWorker<W extends Terminable> {
+  private spare: W | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    private readonly startWorker: () => W,
+    /** Whether workers can start here at all (not under Node, say). */
+    private readonly available: () => boolean = () => typeof Worker !== "undefined",
+    private readonly delay = REWARM_DELAY_MS,
+  ) {}
+
+  /** Starts the spare when there is none; a worker that fails to start leaves none. */
+  warm(): void {
+    if (this.spare || !this.available()) return;
+    try {
+      this.spare = this.startWorker();
+    } catch {
+      this.spare = null;
+    }
+  }
+
+  /** A worker that has run no job: the waiting spare, else a new one. A new spare follows later. */
+  take(): W {
+    const w = this.spare ?? this.startWorker();
+    this.spare = null;
+    if (this.timer === null && this.available()) {
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        this.warm();
+      }, this.delay);
+    }
+    return w;
+  }
+
+  /** Ends the spare and any spare still to come. */
+  dispose(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.spare?.terminate();
+    this.spare = null;
+  }
+}
