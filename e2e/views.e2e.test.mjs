@@ -4,7 +4,7 @@
 // visible changed.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openWorkbench, webglArgs } from "./harness.mjs";
+import { holdWorkerRequests, openWorkbench, webglArgs } from "./harness.mjs";
 
 /** Counts WebGL buffer creations and draw calls of every context of the page. */
 function countWebGL() {
@@ -52,23 +52,18 @@ describe("maximised views keep the other's work", () => {
     const labels = () => page.locator(edges).allTextContents();
     const before = await labels();
     assert.ok(!before.some((t) => /\b200 mm/.test(t)));
-    // The job's worker is held back until the 3D view fills the column.
-    let release;
-    const held = new Promise((ok) => (release = ok));
-    await page.route("**/parameter.worker-*.js", async (route) => {
-      await held;
-      await route.continue();
-    });
+    // The job's request is held back until the 3D view fills the column.
+    const hold = await holdWorkerRequests(page);
     await page.locator(edges).first().dblclick();
     await page.getByLabel("展开图尺寸数值").fill("200");
     await page.getByRole("button", { name: "应用尺寸" }).click();
     await page.getByRole("button", { name: "计算中…" }).waitFor();
     await maximise3d();
     assert.equal(await page.locator(".net-panel").isVisible(), false);
-    release();
+    await hold.release();
     // The edit ends and commits in the hidden net.
     await page.waitForSelector(".net-dimension-editor", { state: "detached", timeout: 20000 });
-    await page.unroute("**/parameter.worker-*.js");
+    await hold.restore();
     await maximise3d();
     assert.equal(await page.locator(".net-panel").isVisible(), true);
     assert.ok(
@@ -180,7 +175,10 @@ describe("the 3D scene is rebuilt and drawn only on change", () => {
     for (let i = 0; i < 20; i++) await page.mouse.move(...(await corner(i * 3, -i)));
     await page.waitForTimeout(300);
     assert.equal((await since(start)).buffers, 0, "pointer moves");
+    // Ending the session puts the target sheet back: a listed change, so the count does see a rebuild.
+    const beforeCancel = await counts();
     await page.getByRole("button", { name: "取消编辑，恢复原模型" }).click();
+    await page.waitForFunction((n) => window.__webgl.buffers > n, beforeCancel.buffers, { timeout: 5000 });
     assert.deepEqual(errors, []);
   });
 });
