@@ -19,27 +19,40 @@ const NOTCH = -100;
 /**
  * Arms the page: the next wheel event's time stamp to the second frame after the SVG's view box
  * changed (the first frame holds the change; the second starts once that one was handed to the
- * compositor). Page code as text, so the bundler adds no helpers to it.
+ * compositor), and to the second frame after the labels changed for the new scale (NaN when none
+ * changed within 3 s). Page code as text, so the bundler adds no helpers to it.
  */
 const ARM = `(selector) => {
   const svg = document.querySelector(selector);
+  let t0 = -1;
+  const onWheel = (e) => {
+    if (t0 < 0) t0 = e.timeStamp;
+  };
+  window.addEventListener("wheel", onWheel, { capture: true, passive: true });
+  const painted = (done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
   window.__step = new Promise((done) => {
-    let t0 = -1;
-    const onWheel = (e) => {
-      if (t0 < 0) t0 = e.timeStamp;
-    };
-    window.addEventListener("wheel", onWheel, { capture: true, passive: true });
     const watch = new MutationObserver(() => {
       watch.disconnect();
-      requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
-          window.removeEventListener("wheel", onWheel, { capture: true });
-          done(performance.now() - t0);
-        }),
-      );
+      window.removeEventListener("wheel", onWheel, { capture: true });
+      painted(done);
     });
     watch.observe(svg, { attributes: true, attributeFilter: ["viewBox"] });
   });
+  // The labels placed for the new scale, painted (the workbench only; the static copy has none to place).
+  const labels = svg.querySelectorAll(".net-dimensions");
+  window.__marks = labels.length === 0
+    ? Promise.resolve(null)
+    : new Promise((done) => {
+        const watch = new MutationObserver(() => {
+          watch.disconnect();
+          painted(done);
+        });
+        for (const l of labels) watch.observe(l, { attributes: true, attributeFilter: ["transform"], childList: true, subtree: true });
+        setTimeout(() => {
+          watch.disconnect();
+          done(NaN);
+        }, 3000);
+      });
 }`;
 
 /**
@@ -59,18 +72,24 @@ const QUIET = `new Promise((done) => {
   requestAnimationFrame(tick);
 })`;
 
-async function steps(page: Page, selector: string): Promise<number[]> {
+/** Each step's time to its painted frame, and (in the workbench) to its labels placed and painted. */
+async function steps(page: Page, selector: string): Promise<{ frame: number[]; marks: number[] }> {
   const box = (await page.locator(selector).boundingBox())!;
   // The pointer's hover is drawn in the 3D view as well; that drawing is not the wheel's.
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.evaluate(QUIET);
-  const out: number[] = [];
+  const frame: number[] = [];
+  const marks: number[] = [];
   for (let i = 0; i < STEPS; i++) {
     await page.evaluate(`(${ARM})(${JSON.stringify(selector)})`);
     await page.mouse.wheel(0, NOTCH);
-    out.push(await page.evaluate<number>("window.__step"));
+    frame.push(await page.evaluate<number>("window.__step"));
+    // The next step starts once this one's labels are placed, so each step is timed on its own.
+    const m = await page.evaluate<number | null>("window.__marks");
+    // A step at the zoom limit moves no label.
+    if (m !== null && !Number.isNaN(m)) marks.push(m);
   }
-  return out;
+  return { frame, marks };
 }
 
 /** The static copy: the SVG as the workbench drew it, its style sheets, and a wheel that rewrites the view box. */
@@ -126,12 +145,14 @@ try {
     const css = [...document.styleSheets].map((s) => [...s.cssRules].map((x) => x.cssText).join("\n")).join("\n");
     return { svg: svg.outerHTML, css, w: r.width, h: r.height };
   });
-  const workbench = stats(await steps(page, ".net-svg"));
+  const inWorkbench = await steps(page, ".net-svg");
+  const workbench = stats(inWorkbench.frame);
+  const labelled = stats(inWorkbench.marks);
 
   const anchor = await page.context().newPage();
   await anchor.setContent(anchorPage(copy));
   await anchor.evaluate(QUIET);
-  const still = stats(await steps(anchor, "svg"));
+  const still = stats((await steps(anchor, "svg")).frame);
   await anchor.close();
 
   if (errors.length > 0) throw new Error(errors.join("\n"));
@@ -142,6 +163,9 @@ try {
   console.log(`  ${"".padEnd(40)}  ${"first ms".padStart(9)}  ${"median ms".padStart(9)}  ${"max ms".padStart(9)}`);
   console.log(
     `  ${"whole workbench".padEnd(40)}  ${ms(workbench.first)}  ${ms(workbench.median)}  ${ms(workbench.max)}`,
+  );
+  console.log(
+    `  ${`whole workbench, labels placed (${inWorkbench.marks.length} steps)`.padEnd(40)}  ${ms(labelled.first)}  ${ms(labelled.median)}  ${ms(labelled.max)}`,
   );
   console.log(
     `  ${"static SVG zoomed by its view box".padEnd(40)}  ${ms(still.first)}  ${ms(still.median)}  ${ms(still.max)}`,
