@@ -33,17 +33,10 @@ function firstPaintAt(page: Page): Promise<number> {
   );
 }
 
-/**
- * The tests start the host with the web engine's GPU blocklist switched off (WebGL on the virtual
- * display); the shipped program runs without that switch. Both are timed, told apart.
- */
-const GPU_BLOCKLIST_OFF = { QTWEBENGINE_CHROMIUM_FLAGS: "--ignore-gpu-blocklist" };
-const AS_SHIPPED = { QTWEBENGINE_CHROMIUM_FLAGS: undefined };
-
-async function hostStartToPaint(env: Record<string, string | undefined>): Promise<number> {
+async function hostStartToPaint(): Promise<number> {
   const home = makeHome();
   const t0 = Date.now();
-  const host = await startHost({ exe: "pliantora", home, env });
+  const host = await startHost({ exe: "pliantora", home });
   try {
     return (await firstPaintAt(host.page)) - t0;
   } finally {
@@ -152,11 +145,9 @@ async function main() {
   const { url, close } = await servePage("dist");
   try {
     const shipped: number[] = [];
-    const blocklistOff: number[] = [];
     const chromium: number[] = [];
     for (let i = 0; i < COLD_STARTS; i++) {
-      shipped.push(await hostStartToPaint(AS_SHIPPED));
-      blocklistOff.push(await hostStartToPaint(GPU_BLOCKLIST_OFF));
+      shipped.push(await hostStartToPaint());
       chromium.push(await chromiumStartToPaint(url));
     }
     const hostSave = await hostSaves();
@@ -166,8 +157,7 @@ async function main() {
     console.log(`  ${"case".padEnd(46)}  ${"desktop host".padStart(12)}  ${"headless Chromium".padStart(18)}`);
     const row = (name: string, a: number[], b: number[]) =>
       console.log(`  ${name.padEnd(46)}  ${median(a).toFixed(1).padStart(12)}  ${median(b).toFixed(1).padStart(18)}`);
-    row(`start to first paint, as shipped (${COLD_STARTS} cold starts)`, shipped, chromium);
-    row(`start to first paint, --ignore-gpu-blocklist`, blocklistOff, chromium);
+    row(`start to first paint (${COLD_STARTS} cold starts)`, shipped, chromium);
     row("save 20 MB project (host: save_project_atomic;", hostSave, chromiumSave);
     console.log("    Chromium: Blob + object address, no disk)");
   } finally {

@@ -189,7 +189,7 @@ describe("actions, shortcuts and panels", () => {
     await page.evaluate(() => localStorage.clear());
     await page.reload({ waitUntil: "load" });
     await page.waitForSelector(".app-shell", { timeout: 15000 });
-    assert.deepEqual(await stored("App-17"), { floating: false, x: 700, y: 150, collapsed: false });
+    assert.deepEqual(await stored("App-17"), { floating: false, x: 700, y: 250, collapsed: false });
     assert.equal(
       await page.evaluate((k) => localStorage.getItem(k), key("App-12")),
       null,

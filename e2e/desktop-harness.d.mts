@@ -4,7 +4,7 @@ import type { Browser, Page } from "puppeteer-core";
 
 export const buildDir: string;
 export function hostPath(name?: string): string;
-export const closeToolPath: string;
+export const windowToolPath: string;
 export const TITLE: string;
 export function sleep(ms: number): Promise<void>;
 export function launchChromium(): Promise<Browser>;
@@ -50,6 +50,7 @@ export interface RunningHost {
 }
 
 export function requestClose(host: RunningHost): void;
+export function resizeWindow(host: RunningHost, width: number, height: number): Promise<void>;
 export function recordCommands(page: Page): Promise<() => Promise<{ cmd: string; path?: string }[]>>;
 
 export function startHost(options?: {

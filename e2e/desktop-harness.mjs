@@ -12,7 +12,7 @@ import { serveDir } from "../scripts/serve.mjs";
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 export const buildDir = resolve(root, process.env.PLIANTORA_BUILD_DIR ?? "build");
 export const hostPath = (name = "pliantora") => join(buildDir, "src/host", name);
-export const closeToolPath = join(buildDir, "tests/tools/x11_close_window");
+export const windowToolPath = join(buildDir, "tests/tools/x11_window");
 export const TITLE = "Pliantora · 纸结构工作台";
 
 const groups = new Set();
@@ -120,10 +120,10 @@ export function hostEnv(home, extra = {}) {
     HOME: home,
     PLIANTORA_TEST_DIALOGS: join(home, "dialogs.json"),
     PLIANTORA_TEST_DIALOG_LOG: join(home, "dialogs.log"),
-    // WebGL (the 3D view) is blocklisted on the virtual display's software renderer otherwise.
-    QTWEBENGINE_CHROMIUM_FLAGS: "--ignore-gpu-blocklist",
     ...extra,
   };
+  // The host runs with the engine switches it chooses itself, as shipped.
+  if (!("QTWEBENGINE_CHROMIUM_FLAGS" in extra)) delete env.QTWEBENGINE_CHROMIUM_FLAGS;
   if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = "1";
   // An extra variable given as undefined is removed.
   for (const [k, v] of Object.entries(extra)) if (v === undefined) delete env[k];
@@ -148,13 +148,26 @@ export function runToEnd(exe, env, timeout = 20000, args = []) {
   return { status: r.status, signal: r.signal, stderr: r.stderr ?? "", stdout: r.stdout ?? "", ms: Date.now() - t0 };
 }
 
-/** Sends the window manager's close request to the host's window. */
-export function requestClose(host) {
-  const r = spawnSync(closeToolPath, [String(host.proc.pid), TITLE], {
+function windowTool(host, args, what) {
+  const r = spawnSync(windowToolPath, [args[0], String(host.proc.pid), TITLE, ...args.slice(1).map(String)], {
     env: { ...process.env, DISPLAY: host.display },
     encoding: "utf8",
   });
-  if (r.status !== 0) throw new Error(`close request not delivered: ${r.stderr}`);
+  if (r.status !== 0) throw new Error(`${what} not delivered: ${r.stderr}`);
+}
+
+/** Sends the window manager's close request to the host's window. */
+export function requestClose(host) {
+  windowTool(host, ["close"], "close request");
+}
+
+/** Resizes the host's window as a user would and waits until the page has the new size. */
+export async function resizeWindow(host, width, height) {
+  windowTool(host, ["resize", width, height], "resize");
+  await waitFor(
+    () => host.page.evaluate((w, h) => window.innerWidth === w && window.innerHeight === h, width, height),
+    { what: `a ${width}x${height} page` },
+  );
 }
 
 /**

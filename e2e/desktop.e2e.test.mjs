@@ -595,12 +595,11 @@ describe("window close and restart", () => {
 describe("command line", () => {
   test("the shipped program ignores Qt's and the web engine's options", async () => {
     const asked = await freePort();
-    // The web engine reads arguments only while no flags come from the environment; the switch on
-    // the command line would win over the test's own debugging port.
+    // The web engine reads arguments only while no flags come from the environment (the harness
+    // sets none); the switch on the command line would win over the test's own debugging port.
     const host = await startHost({
       exe: "pliantora",
       args: ["-qwindowgeometry", "400x300+10+10", "--webEngineArgs", `--remote-debugging-port=${asked}`],
-      env: { QTWEBENGINE_CHROMIUM_FLAGS: undefined },
     });
     try {
       assert.deepEqual((await host.invoke("plugin:window|inner_size", { label: "main" })).value, {

@@ -89,6 +89,37 @@ describe("net editor", () => {
     assert.equal(await scaleNote(), before);
   });
 
+  test("between the crease tool's two clicks a line runs from the first point to the pointer", async () => {
+    await page.locator(".tool-rail").getByRole("button", { name: "折痕", exact: true }).click();
+    // Two points across the middle of the sheet, in client pixels.
+    const [a, b] = await page.evaluate(() => {
+      const r = document.querySelector(".net-svg > g[data-net-sheet] > path").getBoundingClientRect();
+      const y = r.top + r.height / 2;
+      return [
+        [r.left + r.width * 0.4, y],
+        [r.left + r.width * 0.6, y + 10],
+      ];
+    });
+    const creases = await page.locator(".net-svg line[data-net-crease]").count();
+    const rubber = page.locator(".net-svg line[data-net-draft-pointer]");
+    await page.mouse.click(...a);
+    await rubber.waitFor({ state: "attached" });
+    await page.mouse.move(...b, { steps: 3 });
+    const end = await rubber.evaluate((l) => {
+      const p = new DOMPoint(Number(l.getAttribute("x2")), Number(l.getAttribute("y2"))).matrixTransform(
+        l.getScreenCTM(),
+      );
+      return { x: p.x, y: p.y, visible: l.getAttribute("visibility") };
+    });
+    assert.equal(end.visible, "visible");
+    assert.ok(Math.hypot(end.x - b[0], end.y - b[1]) < 1, `the line ends at the pointer: ${JSON.stringify(end)}`);
+    await page.mouse.click(...b);
+    await page.waitForFunction((n) => document.querySelectorAll(".net-svg line[data-net-crease]").length > n, creases);
+    assert.equal(await rubber.count(), 0, "no line is left after the second click");
+    await page.keyboard.press("Control+z");
+    await page.locator(".tool-rail").getByRole("button", { name: "移动", exact: true }).click();
+  });
+
   test("a rectangle click without drag reports the minimum size; a drag adds a sheet", async () => {
     await page.getByRole("button", { name: "矩形", exact: true }).click();
     const box = await svg().boundingBox();

@@ -1,9 +1,11 @@
-// The 3D view inside the desktop host under the virtual display: WebGL starts, the sample is framed
-// and drawn, and the render loop reports its frame rate.
+// The 3D view inside the desktop host under the virtual display, started as shipped with no engine
+// flags: WebGL starts on the display's software renderer, every sample is framed and drawn, and
+// the render loop reports its frame rate. Where no WebGL can start, the view says so.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { hostPath, startHost, stopDisplay, waitFor } from "./desktop-harness.mjs";
+import { canvasDarkPixels, openSample } from "./layout-checks.mjs";
 
 after(() => stopDisplay());
 
@@ -11,6 +13,8 @@ if (!existsSync(hostPath("pliantora"))) {
   console.warn(`desktop 3D view test skipped: ${hostPath("pliantora")} is not built (run make native)`);
   process.exit(0);
 }
+
+const shoot = (page) => (clip) => page.screenshot({ encoding: "base64", clip });
 
 describe("3D view in the desktop host", () => {
   let host;
@@ -22,39 +26,44 @@ describe("3D view in the desktop host", () => {
     host?.cleanup();
   });
 
-  test("renders the sample with WebGL and reports frames", async () => {
+  test("renders every sample with WebGL and reports frames", async () => {
     const { page } = host;
     await page.waitForSelector(".scene-host canvas", { timeout: 20000 });
     assert.equal(await page.evaluate(() => document.querySelector(".scene-host").dataset.webgl ?? ""), "");
-    await page.click("text=示例结构");
-    await page.click("text=折叠托盘");
-    await waitFor(() => page.evaluate(() => document.querySelector(".scene-host")?.dataset.view === "iso"), {
-      what: "the framed sample",
-    });
+    for (const sample of ["折叠托盘", "插接结构", "外盒与内衬"]) {
+      await openSample(page, sample);
+      await waitFor(() => page.evaluate(() => document.querySelector(".scene-host")?.dataset.view === "iso"), {
+        what: `the framed sample ${sample}`,
+      });
+      // The paper's outlines are drawn: dark pixels that the clear colour and the grid never give.
+      const dark = await canvasDarkPixels(page, shoot(page));
+      assert.ok(dark > 200, `${sample}: ${dark} dark pixels in the 3D view`);
+    }
     await waitFor(() => page.evaluate(() => /\d+ FPS/.test(document.querySelector(".statusbar")?.textContent ?? "")), {
       what: "frame stats",
     });
-    const triangles = await page.evaluate(() =>
-      Number((document.querySelector(".statusbar")?.textContent ?? "").match(/(\d+) 三角面/)?.[1] ?? 0),
-    );
-    assert.ok(triangles > 0, "paper triangles are drawn");
-    // The window shows more than the canvas's clear colour: the paper and its lines are drawn.
-    const box = await (await page.$(".scene-host canvas")).boundingBox();
-    const shot = await page.screenshot({ encoding: "base64", clip: box });
-    const colours = await page.evaluate(async (data) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${data}`;
-      await img.decode();
-      const c = document.createElement("canvas");
-      c.width = 64;
-      c.height = 64;
-      const g = c.getContext("2d");
-      g.drawImage(img, 0, 0, 64, 64);
-      const d = g.getImageData(0, 0, 64, 64).data;
-      const seen = new Set();
-      for (let i = 0; i < d.length; i += 4) seen.add(`${d[i] >> 4},${d[i + 1] >> 4},${d[i + 2] >> 4}`);
-      return seen.size;
-    }, shot);
-    assert.ok(colours > 3, `the canvas holds a drawing (${colours} colour groups)`);
+    assert.equal(await page.evaluate(() => document.querySelector('[role="status"]')), null, "no toast");
+  });
+});
+
+describe("3D view in the desktop host without any WebGL", () => {
+  test("shows the message and keeps the rest of the workbench", async () => {
+    // A GPU switched off by the user leaves the engine no WebGL at all.
+    const host = await startHost({ exe: "pliantora", env: { QTWEBENGINE_CHROMIUM_FLAGS: "--disable-gpu" } });
+    try {
+      const { page } = host;
+      await waitFor(
+        () =>
+          page.evaluate(() =>
+            document.querySelector('[role="status"]')?.textContent?.includes("无法启动 WebGL，请检查显卡驱动"),
+          ),
+        { what: "the WebGL message" },
+      );
+      await openSample(page, "外盒与内衬", { scene: false });
+      assert.equal(await page.evaluate(() => document.querySelector(".scene-host canvas")), null);
+    } finally {
+      await host.stop();
+      host.cleanup();
+    }
   });
 });

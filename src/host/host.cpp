@@ -23,6 +23,7 @@
 #include "channel.h"
 #include "config/allowed_commands.h"
 #include "dialog_provider.h"
+#include "engine_switches.h"
 #include "host_scripts.h"
 #include "lib/invoke_key.h"
 #include "lib/task_runtime.h"
@@ -100,11 +101,16 @@ Result<std::unique_ptr<Host>> AppBuilder::build(GeneratedContext context, std::v
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The program takes no command-line options. Qt and its web engine read theirs from the
   // arguments of the application object (a debugging port through which anyone on this machine
-  // could drive the page and its channel, among them), so that object gets the program's name only.
-  static char program[] = "pliantora";
-  static char* qt_argv[] = {program, nullptr};
-  static int qt_argc = 1;
-  host->app_ = std::make_unique<QApplication>(qt_argc, qt_argv);
+  // could drive the page and its channel, among them), so that object gets the program's name and
+  // the engine switches the program chooses only.
+  static const EngineStart engine = engine_start("pliantora", std::getenv(kEngineFlagsVariable));
+  if (engine.variable) qputenv(kEngineFlagsVariable, QByteArray::fromStdString(*engine.variable));
+  static std::vector<std::string> qt_args = engine.arguments;
+  static std::vector<char*> qt_argv;
+  for (std::string& a : qt_args) qt_argv.push_back(a.data());
+  qt_argv.push_back(nullptr);
+  static int qt_argc = static_cast<int>(qt_args.size());
+  host->app_ = std::make_unique<QApplication>(qt_argc, qt_argv.data());
   QApplication::setApplicationName(QString::fromStdString(host->context_.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(host->context_.version));
   QApplication::setDesktopFileName(QString::fromStdString(host->context_.identifier));

@@ -1,6 +1,7 @@
 // Root component of the workbench: holds the editor state, hands out the commit path and renders the frame.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { ExportDialog } from "../dialogs/ExportDialog";
+import { revealPanel } from "../controls/DockPanel";
 import { exportNet } from "../export/exportNet";
 import { sampleProject } from "../model/samples";
 import { HolePanels, HoleSessionPanels } from "../net/HolePanels";
@@ -270,7 +271,7 @@ export function App() {
               project={state.project}
               blocked={holeEditOpen}
               notify={ops.notify}
-              onImport={(sheets) => appendImportedSheets(ops.commitProject, sheets)}
+              onImport={(sheets) => appendImportedSheets(ops.commitProject, sheets, ops.fitSoon)}
             />
           </>
         }
@@ -295,7 +296,11 @@ export function App() {
         drawingCount={state.drawingCount}
         onPlane={guarded(actions.addPlane)}
         onTool={(tool) => guarded(() => actions.switchTool(tool))()}
-        onToggleParameters={() => ops.update({ parametersVisible: !state.parametersVisible })}
+        onToggleParameters={() => {
+          const shown = !state.parametersVisible;
+          ops.update({ parametersVisible: shown });
+          if (shown) revealPanel("ParameterPanel-1");
+        }}
         onCloseOutline={guarded(actions.finishDrawing)}
         onCancelDrawing={guarded(() => handles.scene?.cancel())}
       />

@@ -1,6 +1,6 @@
 // The canvas column: the 3D view above the net, the divider between them, and which half fills the column.
 import { useRef, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
-import { DEFAULT_SPLIT, dragSplit, keySplit } from "./split";
+import { DEFAULT_SPLIT, dragSplit, keySplit, netPanelLayout } from "./split";
 import type { ViewName } from "../workbench/state";
 
 export interface CanvasColumnProps {
@@ -38,15 +38,22 @@ export function CanvasColumn(p: CanvasColumnProps) {
     dragging.current = false;
     if (e.currentTarget.hasPointerCapture(e.pointerId)) e.currentTarget.releasePointerCapture(e.pointerId);
   };
+  const net = useRef<HTMLElement>(null);
+  /** The 3D share as shown: the default split gives the net more on small windows. */
+  const shownSplit = () => {
+    const c = column.current?.getBoundingClientRect().height ?? 0;
+    const n = net.current?.getBoundingClientRect().height ?? 0;
+    return p.split === DEFAULT_SPLIT && c > 0 ? 1 - n / c : p.split;
+  };
   const key = (e: KeyboardEvent<HTMLDivElement>) => {
-    const next = keySplit(p.split, e.key);
+    const next = keySplit(shownSplit(), e.key);
     if (next === null) return;
     e.preventDefault();
     e.stopPropagation();
     p.onSplit(next, null);
   };
 
-  const netHeight = max === "net" ? "100%" : p.showNet ? `${(1 - p.split) * 100}%` : undefined;
+  const netLayout = netPanelLayout(p.split, max === "net", p.showNet);
   return (
     <div
       ref={column}
@@ -73,8 +80,9 @@ export function CanvasColumn(p: CanvasColumnProps) {
         onKeyDown={key}
       />
       <section
-        className={p.showNet || max === "net" ? "net-panel" : "net-panel collapsed"}
-        style={netHeight ? { height: netHeight } : undefined}
+        ref={net}
+        className={netLayout.className}
+        style={netLayout.height ? { height: netLayout.height } : undefined}
         hidden={max === "3d"}
         onPointerEnter={() => p.onActivate("net")}
       >

@@ -1,6 +1,6 @@
 // The divider's drag and key rules.
 import { describe, expect, it } from "vitest";
-import { dragSplit, keySplit } from "./split";
+import { DEFAULT_SPLIT, dragSplit, keySplit, netPanelLayout } from "./split";
 
 describe("dragSplit", () => {
   it.each([
@@ -18,5 +18,18 @@ describe("keySplit", () => {
     expect(keySplit(0.74, "ArrowDown")).toBe(0.75);
     expect(keySplit(0.27, "ArrowUp")).toBe(0.25);
     expect(keySplit(0.5, "Enter")).toBeNull();
+  });
+});
+
+describe("netPanelLayout", () => {
+  it.each([
+    ["maximised", 0.6, true, true, { height: "100%", className: "net-panel" }],
+    ["maximised while hidden", 0.6, true, false, { height: "100%", className: "net-panel" }],
+    ["hidden", 0.6, false, false, { height: undefined, className: "net-panel collapsed" }],
+    ["a chosen split", 0.6, false, true, { height: "40%", className: "net-panel" }],
+    ["the default split", DEFAULT_SPLIT, false, true, { height: undefined, className: "net-panel default-split" }],
+  ])("%s", (_, split, maximized, showNet, expected) => {
+    const got = netPanelLayout(split, maximized, showNet);
+    expect({ ...got, height: got.height && `${Math.round(parseFloat(got.height))}%` }).toEqual(expected);
   });
 });

@@ -53,6 +53,17 @@ function store(id: string, state: DockPanelState): void {
 
 const windowSize = () => ({ w: window.innerWidth, h: window.innerHeight });
 
+/**
+ * Brings a panel that a button has just opened into view: once it is drawn, a docked panel is
+ * scrolled into its column (the nearest edge); a floating one is in view already.
+ */
+export function revealPanel(id: string): void {
+  requestAnimationFrame(() => {
+    const el = document.querySelector<HTMLElement>(`[data-panel="${id}"]`);
+    if (el && !el.hidden && el.dataset.floating !== "true") el.scrollIntoView({ block: "nearest" });
+  });
+}
+
 interface Drag {
   pointerId: number;
   px: number;

@@ -35,7 +35,7 @@ describe("clampDockState and startDockState", () => {
       y: 912,
       collapsed: false,
     });
-    expect(startDockState(null, 1440, 960)).toEqual({ floating: false, x: 700, y: 150, collapsed: false });
+    expect(startDockState(null, 1440, 960)).toEqual({ floating: false, x: 700, y: 250, collapsed: false });
     expect(defaultDockState(600).x).toBe(20);
   });
 

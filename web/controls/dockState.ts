@@ -18,9 +18,15 @@ export function floatingWidth(windowWidth: number): number {
   return Math.min(320, windowWidth - 16);
 }
 
+/**
+ * Top of a panel floated with nothing stored: below the 3D view's controls, whose bottom lies at
+ * most 244 px down (the tallest bars, the recovery banner and the controls' own 42 px).
+ */
+export const FLOAT_TOP = 250;
+
 /** The state of a panel with nothing valid stored: docked, expanded, placed for a later float. */
 export function defaultDockState(windowWidth: number): DockPanelState {
-  return { floating: false, x: Math.max(20, windowWidth - 740), y: 150, collapsed: false };
+  return { floating: false, x: Math.max(20, windowWidth - 740), y: FLOAT_TOP, collapsed: false };
 }
 
 /**

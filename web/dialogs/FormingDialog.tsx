@@ -5,6 +5,7 @@ import { AiSection, useAiSection } from "./AiSection";
 import { errorDisplayText } from "../model/errors";
 import { deepClone } from "../model/json";
 import type { Sheet } from "../model/types";
+import { WARM_UP } from "../model/workerWarmUp";
 import { appliedSheet } from "../forming/apply";
 import { FormationPreview3D } from "./FormationPreview3D";
 import type { FormationJobMode, FormationJobRequest } from "../forming/job";
@@ -71,6 +72,7 @@ export const formationWorkers = new SpareWorker<Worker>(
       type: "module",
       name: "formation.worker",
     }),
+  { prime: (w) => w.postMessage(WARM_UP) },
 );
 
 /** A fresh formation worker: the spare when one waits. */

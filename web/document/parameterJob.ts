@@ -1,6 +1,7 @@
 // The parameter job on the interface thread: one fresh "parameter.worker" per job, its revision,
 // the caller's outer time limit, the stale check and the commit of the answer.
 import { newId } from "../model/ids";
+import { WARM_UP } from "../model/workerWarmUp";
 import type { Project } from "../model/types";
 import { SpareWorker } from "./spareWorker";
 
@@ -108,6 +109,7 @@ export interface ParameterJobHost {
 /** The parameter worker started ahead of the next job. */
 export const parameterWorkers = new SpareWorker<WorkerLike>(
   () => new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module", name: "parameter.worker" }),
+  { prime: (w) => w.postMessage(WARM_UP) },
 );
 
 /** A fresh parameter worker (a module worker named "parameter.worker"): the spare when one waits. */

@@ -6,6 +6,7 @@ import { resizeProfile } from "../history/holes";
 import type { CadRecord, ExtrudeFeature, LocalDimension } from "../model/cadTypes";
 import { messageOf } from "../model/errors";
 import { polygonBounds } from "../model/geometry";
+import { sampleProject } from "../model/samples";
 import { deepClone } from "../model/json";
 import { leastSquaresQR } from "../model/leastSquares";
 import { flattenBezierPath } from "../model/path";
@@ -658,4 +659,9 @@ export function answerParameterJob(request: ParameterJobRequest): ParameterJobRe
   } catch (err) {
     return { revision, error: messageOf(err) };
   }
+}
+
+/** A spare worker's warm-up: the sample box's whole solve (the worker drops the answer). */
+export function parameterWarmUp(): ParameterJobResponse {
+  return answerParameterJob({ revision: "", project: sampleProject("box") });
 }

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { SpareWorker } from "./spareWorker";
+import { formationWarmUp } from "../forming/job";
+import { parameterWarmUp } from "./solveProject";
 
 afterEach(() => vi.useRealTimers());
 
@@ -17,7 +19,7 @@ describe("SpareWorker", () => {
   it("hands each job a worker no job has used, the warmed one first, and warms the next later", () => {
     vi.useFakeTimers();
     const { made, start } = workers();
-    const spare = new SpareWorker(start, () => true, 1000);
+    const spare = new SpareWorker(start, { available: () => true, delay: 1000 });
     spare.warm();
     spare.warm();
     expect(made.length).toBe(1);
@@ -36,12 +38,44 @@ describe("SpareWorker", () => {
 
   it("ends a waiting spare on dispose, and starts nothing where workers are not available", () => {
     const { made, start } = workers();
-    const spare = new SpareWorker(start, () => true);
+    const spare = new SpareWorker(start, { available: () => true });
     spare.warm();
     spare.dispose();
     expect(made[0].ended).toBe(true);
-    const none = new SpareWorker(start, () => false);
+    const none = new SpareWorker(start, { available: () => false });
     none.warm();
     expect(made.length).toBe(1);
+  });
+
+  it("primes each spare once it starts, never a worker a job had to start itself", () => {
+    const { made, start } = workers();
+    const primed: number[] = [];
+    const spare = new SpareWorker(start, { available: () => true, prime: (w) => primed.push(w.n) });
+    spare.take();
+    spare.warm();
+    expect(spare.take()).toBe(made[1]);
+    expect(primed).toEqual([1]);
+    spare.dispose();
+  });
+
+  it("primes nothing it keeps when the warm-up cannot be sent", () => {
+    const { made, start } = workers();
+    const spare = new SpareWorker(start, {
+      available: () => true,
+      prime: () => {
+        throw new Error("gone");
+      },
+    });
+    spare.warm();
+    expect(made[0].ended).toBe(true);
+    expect(spare.take()).toBe(made[1]);
+    spare.dispose();
+  });
+});
+
+describe("warm-ups", () => {
+  it("run the whole kernel of each job on a sample without an error", () => {
+    expect(formationWarmUp()).toHaveProperty("results");
+    expect(parameterWarmUp()).toHaveProperty("project");
   });
 });

@@ -1,5 +1,6 @@
 // One worker started ahead of the job that will take it, so a job does not wait for a new worker to
-// load its modules. Every job still gets a worker that has run no other job.
+// load and compile its modules. Every job still gets a worker that has run no other job (a spare
+// has only warmed up on a sample).
 
 /** What the spare needs of a worker. */
 export interface Terminable {
@@ -13,19 +14,33 @@ export class SpareWorker<W extends Terminable> {
   private spare: W | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
+  private readonly available: () => boolean;
+  private readonly delay: number;
+  private readonly prime: (w: W) => void;
+
   constructor(
     private readonly startWorker: () => W,
-    /** Whether workers can start here at all (not under Node, say). */
-    private readonly available: () => boolean = () => typeof Worker !== "undefined",
-    private readonly delay = REWARM_DELAY_MS,
-  ) {}
+    options: {
+      /** Whether workers can start here at all (not under Node, say). */
+      available?: () => boolean;
+      delay?: number;
+      /** Sent to each spare once it starts (not to a worker a job had to start itself). */
+      prime?: (w: W) => void;
+    } = {},
+  ) {
+    this.available = options.available ?? (() => typeof Worker !== "undefined");
+    this.delay = options.delay ?? REWARM_DELAY_MS;
+    this.prime = options.prime ?? (() => {});
+  }
 
   /** Starts the spare when there is none; a worker that fails to start leaves none. */
   warm(): void {
     if (this.spare || !this.available()) return;
     try {
       this.spare = this.startWorker();
+      this.prime(this.spare);
     } catch {
+      this.spare?.terminate();
       this.spare = null;
     }
   }

@@ -1,6 +1,8 @@
-// The forming job's module worker: one request in, exactly one answer out.
-import { formationJobHandler, type FormationJobRequest } from "./job";
+// The forming job's module worker: one request in, exactly one answer out (a warm-up gets none).
+import { isWarmUp } from "../model/workerWarmUp";
+import { formationJobHandler, formationWarmUp, type FormationJobRequest } from "./job";
 
 self.onmessage = (e: MessageEvent<FormationJobRequest>) => {
+  if (isWarmUp(e.data)) return void formationWarmUp();
   (self as unknown as Worker).postMessage(formationJobHandler(e.data));
 };

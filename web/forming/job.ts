@@ -2,9 +2,17 @@
 // search that tries other starting angles and the reversed fold order for a candidate that fails.
 import { deepClone } from "../model/json";
 import { messageOf } from "../model/errors";
+import { sampleProject } from "../model/samples";
 import type { Sheet } from "../model/types";
 import { checkCandidate } from "./check";
-import type { FormationCandidate, FormationReport, FormationSettings, FormationTarget } from "./records";
+import {
+  defaultFormationSettings,
+  defaultFormationTarget,
+  type FormationCandidate,
+  type FormationReport,
+  type FormationSettings,
+  type FormationTarget,
+} from "./records";
 import { freeHinges, generateCandidates, solveHinges, type CandidateResult } from "./solve";
 import { validateCandidate, validateFormationInputs } from "./topology";
 
@@ -163,4 +171,15 @@ export function formationJobHandler(request: FormationJobRequest): FormationJobR
   } catch (err) {
     return { revision, error: `Error: ${messageOf(err)}` };
   }
+}
+
+/** A spare worker's warm-up: the sample tray's whole generate job (the worker drops the answer). */
+export function formationWarmUp(): FormationJobResponse {
+  return formationJobHandler({
+    revision: 0,
+    mode: "generate",
+    sheet: sampleProject("box").sheets[0],
+    target: { ...defaultFormationTarget(), kind: "tray" },
+    settings: defaultFormationSettings(),
+  });
 }

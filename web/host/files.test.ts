@@ -136,14 +136,19 @@ describe("importSheetsMutator", () => {
 });
 
 describe("appendImportedSheets", () => {
-  it("is one commit whose result it returns", () => {
-    const p = project([sheetAt(0, 0, 200, "a")]);
-    const commit = vi.fn((mutator: (p: Project) => void) => {
-      mutator(p);
-      return false;
-    });
-    expect(appendImportedSheets(commit, [sheetAt(0, 0, 100, "i")])).toBe(false);
-    expect(commit).toHaveBeenCalledTimes(1);
-    expect(p.sheets).toHaveLength(2);
-  });
+  it.each([true, false])(
+    "is one commit whose result (%s) it returns; only a committed one refits the 3D view",
+    (ok) => {
+      const p = project([sheetAt(0, 0, 200, "a")]);
+      const commit = vi.fn((mutator: (p: Project) => void) => {
+        mutator(p);
+        return ok;
+      });
+      const fit = vi.fn();
+      expect(appendImportedSheets(commit, [sheetAt(0, 0, 100, "i")], fit)).toBe(ok);
+      expect(commit).toHaveBeenCalledTimes(1);
+      expect(p.sheets).toHaveLength(2);
+      expect(fit).toHaveBeenCalledTimes(ok ? 1 : 0);
+    },
+  );
 });

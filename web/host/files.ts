@@ -125,11 +125,16 @@ export function importSheetsMutator(sheets: readonly Sheet[]): (project: Project
 
 /**
  * `onImport` of the bridge menu: one default commit of `importSheetsMutator`; the commit's result
- * (false when refused, its message then shown by the commit).
+ * (false when refused, its message then shown by the commit). A committed import asks for the 3D
+ * fit (`fitSoon`).
  */
 export function appendImportedSheets(
   commitProject: (mutator: (project: Project) => void) => boolean,
   sheets: readonly Sheet[],
+  fitSoon?: () => void,
 ): boolean {
-  return commitProject(importSheetsMutator(sheets));
+  const ok = commitProject(importSheetsMutator(sheets));
+  // Added sheets are framed in the 3D view, as after any added sheet.
+  if (ok) fitSoon?.();
+  return ok;
 }

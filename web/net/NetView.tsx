@@ -90,21 +90,23 @@ export interface NetViewProps extends Omit<GestureCallbacks, "onHover">, Pick<Ho
 
 /**
  * The pane's size in CSS pixels, the one place it is measured: the view box always has the pane's
- * aspect; a zero size keeps the previous one. Observed again when the net's bounds change.
+ * aspect; a zero size keeps the previous one. Observed again when the net's bounds change. The
+ * stage (a div the drawing fills) is observed, not the SVG: older engines (the desktop host's)
+ * report an SVG element's drawn content there instead of its box.
  */
-function usePaneSize(svgRef: RefObject<SVGSVGElement | null>, boundsKey: string): { w: number; h: number } {
+function usePaneSize(stageRef: RefObject<HTMLDivElement | null>, boundsKey: string): { w: number; h: number } {
   const [pane, setPane] = useState<{ w: number; h: number }>(DEFAULT_PANE);
   useEffect(() => {
-    const svg = svgRef.current;
-    if (!svg || typeof ResizeObserver === "undefined") return;
+    const stage = stageRef.current;
+    if (!stage || typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver((entries) => {
       const r = entries[entries.length - 1].contentRect;
       if (r.width > 0 && r.height > 0)
         setPane((p) => (p.w === r.width && p.h === r.height ? p : { w: r.width, h: r.height }));
     });
-    ro.observe(svg);
+    ro.observe(stage);
     return () => ro.disconnect();
-  }, [svgRef, boundsKey]);
+  }, [stageRef, boundsKey]);
   return pane;
 }
 
@@ -113,8 +115,9 @@ export function NetView(props: NetViewProps) {
   const { project, selection, tool, holeTarget, showLengths, showAngles } = props;
   const current = project.sheets.find((s) => s.id === props.selected) ?? project.sheets[0];
   const svgRef = useRef<SVGSVGElement>(null);
+  const stageRef = useRef<HTMLDivElement>(null);
   const bounds = useMemo(() => netBounds(project.sheets), [project.sheets]);
-  const pane = usePaneSize(svgRef, `${bounds.x},${bounds.y},${bounds.w},${bounds.h}`);
+  const pane = usePaneSize(stageRef, `${bounds.x},${bounds.y},${bounds.w},${bounds.h}`);
   const paneRef = useRef(pane);
   paneRef.current = pane;
   const [manual, setManual] = useState<NetCamera | null>(() =>
@@ -182,11 +185,13 @@ export function NetView(props: NetViewProps) {
   cameraRef.current = camera;
   useEffect(() => {
     const svg = svgRef.current;
-    if (!svg) return;
+    const stage = stageRef.current;
+    if (!svg || !stage) return;
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
       callbacksRef.current.onActive();
-      const r = svg.getBoundingClientRect();
+      // The box the pane size comes from.
+      const r = stage.getBoundingClientRect();
       setCamera(
         wheelCamera(
           cameraRef.current,
@@ -332,6 +337,20 @@ export function NetView(props: NetViewProps) {
     holeNode: holeNodeOf(e.target instanceof Element ? e.target.closest("[data-hole-node]") : null),
   });
 
+  // Between the crease or cut tool's clicks, a line runs from the last point picked to the pointer;
+  // it follows the pointer without drawing the net again.
+  const rubberRef = useRef<SVGLineElement>(null);
+  const lastDraft = props.draft.length > 0 && (tool === "crease" || tool === "cut") ? props.draft.at(-1) : undefined;
+  const trackPointer = (clientX: number, clientY: number) => {
+    const line = rubberRef.current;
+    const m = line?.getScreenCTM();
+    if (!line || !m) return;
+    const p = new DOMPoint(clientX, clientY).matrixTransform(m.inverse());
+    line.setAttribute("x2", String(p.x));
+    line.setAttribute("y2", String(p.y));
+    line.setAttribute("visibility", "visible");
+  };
+
   const dragged = view.dragOffset ? project.sheets.find((s) => s.id === view.dragOffset!.sheetId) : undefined;
   const holeOnCurrent = holeTarget !== null && holeTarget.sheetId === current.id;
 
@@ -366,6 +385,7 @@ export function NetView(props: NetViewProps) {
         )}
       </div>
       <div
+        ref={stageRef}
         className="net-stage"
         onPointerEnter={() => props.onActive()}
         onContextMenu={(e) => {
@@ -386,7 +406,10 @@ export function NetView(props: NetViewProps) {
             if (r.preventDefault) e.preventDefault();
             if (r.capture) e.currentTarget.setPointerCapture(e.pointerId);
           }}
-          onPointerMove={(e) => gestures.move(pointer(e))}
+          onPointerMove={(e) => {
+            gestures.move(pointer(e));
+            trackPointer(e.clientX, e.clientY);
+          }}
           onPointerUp={(e) => {
             gestures.release(pointer(e));
             if (e.currentTarget.hasPointerCapture(e.pointerId)) e.currentTarget.releasePointerCapture(e.pointerId);
@@ -394,6 +417,7 @@ export function NetView(props: NetViewProps) {
           onPointerCancel={() => gestures.cancel()}
           onPointerLeave={() => {
             if (!gestures.busy) gestures.setHover(null);
+            rubberRef.current?.setAttribute("visibility", "hidden");
           }}
           onDoubleClick={() => {
             if (!holeTarget) props.onEditHole();
@@ -450,6 +474,20 @@ export function NetView(props: NetViewProps) {
                   vectorEffect="non-scaling-stroke"
                 />
               )}
+              {lastDraft && (
+                <line
+                  ref={rubberRef}
+                  data-net-draft-pointer="true"
+                  x1={lastDraft[0]}
+                  y1={lastDraft[1]}
+                  stroke="#2475ed"
+                  strokeWidth={1.5}
+                  strokeDasharray="4 3"
+                  vectorEffect="non-scaling-stroke"
+                  visibility="hidden"
+                  pointerEvents="none"
+                />
+              )}
             </CurrentSheet>
           </NetScale.Provider>
           {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
@@ -484,6 +522,9 @@ export function NetView(props: NetViewProps) {
           )}
           <GroupHighlights members={members} scale={markScale} />
         </svg>
+      </div>
+      {/* Below the drawing, never over it: at small panes the fitted net reaches the pane's edges. */}
+      <div className="net-footer">
         {interactive && (
           <CoordinateStrip
             sheet={current}

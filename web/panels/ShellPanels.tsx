@@ -13,7 +13,7 @@ import { formatFieldNumber } from "../controls/numberText";
 import { selectedCount } from "../workbench/selection";
 import { firstEdgeIsBoundary } from "../workbench/sheetOps";
 import type { CreaseOrientation, CutMode, WorkbenchContext } from "../workbench/state";
-import { isShapeTool, shapePresetTable, type ToolId } from "../workbench/tools";
+import { isShapeTool, selectionNote, shapePresetTable, type ToolId } from "../workbench/tools";
 import { shapeIcons } from "../controls/toolIcons";
 import { edgeLine, firstEdgeOf, rowSelected, selectionLine, singlePoint, twoDigits } from "./panelText";
 
@@ -146,11 +146,7 @@ export function SelectionPanel({ ctx, actions, children }: ShellPanelProps & { c
           <NumberField label="控制点 Z" value={point[1]} onCommit={(v) => actions.moveControlPoint(1, v)} />
         </div>
       )}
-      <p className="panel-note">
-        {sel.mode === "object"
-          ? "对象可沿 X/Y/Z 移动、旋转与缩放。"
-          : "边模式直接拖轴修改纸面尺寸；Alt 拖轴通过折痕联动，展开图不变。Shift 单击多选。"}
-      </p>
+      <p className="panel-note">{selectionNote(sel.mode)}</p>
     </DockPanel>
   );
 }

@@ -8,7 +8,7 @@ import type { WorkbenchActions } from "../workbench/actions";
 import { pickEntity } from "../workbench/picking";
 import { selectedCount } from "../workbench/selection";
 import type { HoleSessionHandlers, HoleViewProps, WorkbenchContext } from "../workbench/state";
-import { isDrawingTool, modeLabel, toolHint, toolRow } from "../workbench/tools";
+import { axisNote, isDrawingTool, modeLabel, toolHint, toolRow } from "../workbench/tools";
 import { toolIcons } from "../controls/toolIcons";
 import { commitExtrusion, extrudeSelectedEdge } from "./extrusion";
 import { SceneView } from "./SceneView";
@@ -90,7 +90,7 @@ export function Viewport3D({ ctx, actions, drawn, onContext, hole, onBoxSelect }
   const Icon = rail ? toolIcons[rail.id] : Shapes;
   const hint = isDrawingTool(state.tool)
     ? "在工作平面上拖动绘制，或在右侧输入尺寸创建"
-    : toolHint(state.tool) || "依次点击两张纸的装配定位点";
+    : toolHint(state.tool, mode) || "依次点击两张纸的装配定位点";
 
   const props: SceneViewProps = {
     project: drawn,
@@ -206,7 +206,7 @@ export function Viewport3D({ ctx, actions, drawn, onContext, hole, onBoxSelect }
           <span className="axis-x">X</span>
           <span className="axis-y">Y</span>
           <span className="axis-z">Z</span>
-          <span>{mode === "object" ? "世界坐标 · Y 向上" : "边：拖轴改尺寸 · Alt 拖轴折纸联动"}</span>
+          <span>{axisNote(mode)}</span>
         </div>
       </div>
       <div className="viewport-bottom">

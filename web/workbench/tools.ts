@@ -120,10 +120,42 @@ export function toolName(tool: string): string {
   return tool;
 }
 
-/** The hint line under the 3D view for the active tool. */
-export function toolHint(tool: string): string {
+// The move tool's line, the axis legend and the selection note speak of edges; in the other modes
+// a drag does something else (object mode moves or copies whole sheets, point and face mode turn
+// creases), so those modes get lines of their own.
+const MOVE_HINTS: Record<SelectionMode, string | null> = {
+  object: "拖轴移动对象 · Alt＋拖轴复制 · Shift 关闭吸附 · Esc 取消",
+  point: "拖轴通过折痕联动，展开图不变 · Shift 关闭吸附 · Esc 取消",
+  edge: null,
+  face: "拖轴通过折痕联动，展开图不变 · Shift 关闭吸附 · Esc 取消",
+};
+const AXIS_NOTES: Record<SelectionMode, string> = {
+  object: "世界坐标 · Y 向上",
+  point: "拖轴折纸联动 · 展开图不变",
+  edge: "边：拖轴改尺寸 · Alt 拖轴折纸联动",
+  face: "拖轴折纸联动 · 展开图不变",
+};
+const SELECTION_NOTES: Record<SelectionMode, string> = {
+  object: "对象可沿 X/Y/Z 移动、旋转与缩放。",
+  point: "拖轴通过折痕联动，展开图不变。Shift 单击多选。",
+  edge: "边模式直接拖轴修改纸面尺寸；Alt 拖轴通过折痕联动，展开图不变。Shift 单击多选。",
+  face: "拖轴通过折痕联动，展开图不变。",
+};
+
+/** The note of the axis legend under the 3D view's heading. */
+export function axisNote(mode: SelectionMode): string {
+  return AXIS_NOTES[mode];
+}
+
+/** The note closing the selection panel. */
+export function selectionNote(mode: SelectionMode): string {
+  return SELECTION_NOTES[mode];
+}
+
+/** The hint line under the 3D view for the active tool in a selection mode. */
+export function toolHint(tool: string, mode: SelectionMode = "edge"): string {
   const row = toolRow(tool);
-  if (row) return row.hint;
+  if (row) return (row.id === "move" && MOVE_HINTS[mode]) || row.hint;
   if (isShapeTool(tool)) return "在工作平面上拖动绘制，或在右侧输入尺寸创建";
   if (tool === "assemble") return "依次点击两张纸的装配定位点";
   return "";

@@ -1,0 +1,358 @@
+// Checks of the workbench's layout that run inside the page (Chromium or the desktop host), so both
+// engines are held to the same boxes. Each gives a list of problems; an empty list passes.
+import { bridgeTask } from "./fixtures/bridge-task.mjs";
+
+/**
+ * The frame with a sample open: both views tall enough, nothing over the net's drawing, the
+ * drawing's texts inside it, the 3D overlays clear of each other, texts that must keep one line on
+ * one line, and the controls inside the boxes that clip them.
+ */
+export function frameProblems() {
+  const problems = [];
+  const box = (el) => el.getBoundingClientRect();
+  const shown = (el) => {
+    const r = box(el);
+    return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden";
+  };
+  const meet = (a, b) =>
+    a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+  const inside = (a, b) =>
+    a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
+  const name = (el) =>
+    `${el.tagName.toLowerCase()}${el.className && typeof el.className === "string" ? `.${el.className.split(" ")[0]}` : ""} "${(el.textContent || el.getAttribute("aria-label") || "").trim().slice(0, 24)}"`;
+  // Lines of text only (icons sit at their own heights); texts of several sizes on one line overlap
+  // each other's heights.
+  const lines = (el) => {
+    const rects = [];
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      if (!n.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      for (const r of range.getClientRects()) if (r.width > 0) rects.push(r);
+    }
+    rects.sort((a, b) => a.top - b.top);
+    let count = 0;
+    let bottom = -Infinity;
+    for (const r of rects) {
+      if (r.top >= bottom - 2) count++;
+      bottom = r.top >= bottom - 2 ? r.bottom : Math.max(bottom, r.bottom);
+    }
+    return count;
+  };
+  /** The first ancestor (or the window) that cuts the element off, or null. */
+  const clipper = (el) => {
+    const r = box(el);
+    const win = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    if (!inside(r, win)) return "the window";
+    for (let a = el.parentElement; a; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+      if (!inside(r, box(a))) return name(a);
+    }
+    return null;
+  };
+  const one = (el, what) => {
+    if (el && shown(el) && lines(el) > 1) problems.push(`${what} takes ${lines(el)} lines`);
+  };
+  const apart = (a, b, what) => {
+    if (a && b && shown(a) && shown(b) && meet(box(a), box(b))) problems.push(`${what} overlap`);
+  };
+  const whole = (el) => {
+    const c = el && shown(el) ? clipper(el) : null;
+    if (c) problems.push(`${name(el)} is cut off by ${c}`);
+  };
+  const q = (s) => document.querySelector(s);
+  const qa = (s) => [...document.querySelectorAll(s)];
+
+  // Both views usable.
+  const svg = q("svg.net-svg");
+  const canvas = q(".scene-host canvas");
+  if (!svg || box(svg).height < 200) problems.push(`the net's drawing is ${svg ? box(svg).height : 0} px tall`);
+  if (!canvas || box(canvas).height < 200) problems.push(`the 3D canvas is ${canvas ? box(canvas).height : 0} px tall`);
+  if (svg) {
+    const drawing = box(svg);
+    // Nothing of the net panel lies over the drawing, nor does a floating panel.
+    for (const el of [...qa(".net-panel *"), ...qa(".dock-panel.is-floating")]) {
+      if (el === svg || svg.contains(el) || el.contains(svg) || !shown(el)) continue;
+      if (meet(box(el), drawing)) problems.push(`${name(el)} lies over the net's drawing`);
+    }
+    // Sheet names and edge labels are drawn whole.
+    for (const t of svg.querySelectorAll("text"))
+      if (shown(t) && !inside(box(t), drawing)) problems.push(`the net's text "${t.textContent}" is cut off`);
+  }
+
+  // 3D overlays: the heading clear of the controls and tips; the bottom row side by side.
+  for (const line of qa(".viewport-heading > *")) {
+    apart(line, q(".view-controls"), `3D heading ${name(line)} and the view controls`);
+    apart(line, q(".navigation-tip"), `3D heading ${name(line)} and the navigation tip`);
+    apart(line, q(".viewport-notes"), `3D heading ${name(line)} and the axis legend`);
+  }
+  apart(q(".tool-hint"), q(".fold-control"), "the tool hint and the fold control");
+  for (const span of qa(".fold-control span, .fold-control strong")) one(span, `fold control ${name(span)}`);
+  for (const el of [q(".view-controls"), q(".tool-hint"), q(".fold-control"), ...qa(".view-controls > *")]) whole(el);
+
+  // Header: subtitles on one line, the unsaved mark beside the actions, not under them.
+  one(q(".brand-sub"), "the header subtitle");
+  one(q(".net-title"), "the net's title and subtitle");
+  for (const a of qa(".header-actions > *")) apart(q(".project-title small"), a, `the status text and ${name(a)}`);
+  for (const el of qa(".net-header-right > *")) whole(el);
+  apart(q(".net-title"), q(".net-header-right"), "the net's title and its buttons");
+  return problems;
+}
+
+/** The dieline editor's side panel: no horizontal scrolling, every text within the panel. */
+export function dielineSideProblems() {
+  const problems = [];
+  const side = document.querySelector(".dieline-side");
+  if (!side) return ["no dieline side panel"];
+  if (side.scrollWidth > side.clientWidth + 1)
+    problems.push(`the side panel scrolls sideways (${side.scrollWidth} > ${side.clientWidth})`);
+  const panel = side.getBoundingClientRect();
+  const right = panel.left + side.clientWidth;
+  for (const el of side.querySelectorAll("*")) {
+    const r = el.getBoundingClientRect();
+    if (r.width === 0) continue;
+    const text = (el.textContent || "").trim().slice(0, 24);
+    if (r.right > right + 1) problems.push(`"${text}" runs past the panel`);
+    if (el.children.length === 0 && el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
+      problems.push(`"${text}" is cut`);
+  }
+  return problems;
+}
+
+/**
+ * The round hole of the liner sample as drawn, and the scale note against the drawing: the hole's
+ * drawn width over its height, the note's px/mm and the drawing's own px per mm.
+ */
+export function netProportions() {
+  const svg = document.querySelector("svg.net-svg");
+  let hole = null;
+  for (const path of svg.querySelectorAll("g[data-net-sheet] > path")) {
+    for (const part of (path.getAttribute("d") || "").split(/(?=M)/)) {
+      const probe = document.createElementNS("http://www.w3.org/2000/svg", "path");
+      probe.setAttribute("d", part);
+      path.parentNode.appendChild(probe);
+      const b = probe.getBBox();
+      const m = probe.getScreenCTM();
+      probe.remove();
+      // The circle: a box about as wide as high, the smallest such.
+      if (b.width > 0 && Math.abs(b.width / b.height - 1) < 0.02 && (!hole || b.width < hole.w))
+        hole = { w: b.width, ratio: (b.width * Math.abs(m.a)) / (b.height * Math.abs(m.d)) };
+    }
+  }
+  const note = Number(/([\d.]+) px\/mm/.exec(document.querySelector(".net-scale").textContent)?.[1]);
+  const m = svg.getScreenCTM();
+  return { holeRatio: hole ? hole.ratio : null, note, pxPerMm: m.a, pxPerMmY: m.d };
+}
+
+/**
+ * How many pixels of the 3D canvas are dark (piece outlines), with the overlays hidden: none when
+ * nothing is drawn (the canvas's clear colour and the grid are light). `png` is a base64 screenshot
+ * of the canvas's box.
+ */
+export async function darkPixels(png) {
+  const img = new Image();
+  img.src = `data:image/png;base64,${png}`;
+  await img.decode();
+  const c = document.createElement("canvas");
+  c.width = img.width;
+  c.height = img.height;
+  const g = c.getContext("2d");
+  g.drawImage(img, 0, 0);
+  const d = g.getImageData(0, 0, c.width, c.height).data;
+  let dark = 0;
+  for (let i = 0; i < d.length; i += 4) if (0.299 * d[i] + 0.587 * d[i + 1] + 0.114 * d[i + 2] < 130) dark++;
+  return dark;
+}
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+/** Polls `probe` (run in the page with `arg`) until it gives a truthy value. */
+async function until(page, probe, arg, what, timeout = 20000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await page.evaluate(probe, arg);
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** Clicks the button (or menu item) whose text or label is `text`, inside the page. */
+function clickIn(page, text) {
+  return page.evaluate((t) => {
+    const el = [...document.querySelectorAll("button, [role=menuitem], summary")].find(
+      (b) => b.textContent.trim() === t || b.getAttribute("aria-label") === t || b.title === t,
+    );
+    if (!el) throw new Error(`no button "${t}"`);
+    el.click();
+  }, text);
+}
+
+/**
+ * Opens a sample from the workspace bar and waits until the net shows it and, unless `scene` is
+ * false (no WebGL), the 3D view has drawn its triangles.
+ */
+export async function openSample(page, label, { scene = true } = {}) {
+  await clickIn(page, "示例结构");
+  await clickIn(page, label);
+  await until(
+    page,
+    ([label, scene]) => {
+      const status = document.querySelector(".statusbar")?.textContent ?? "";
+      const sheets = Number(/(\d+) 个对象/.exec(status)?.[1]);
+      return (
+        document.querySelector(".project-title input")?.value === label &&
+        document.querySelectorAll("svg.net-svg g[data-net-sheet]").length === sheets &&
+        (!scene || /[1-9]\d* 三角面/.test(status))
+      );
+    },
+    [label, scene],
+    `the sample ${label}`,
+  );
+  await sleep(600); // the 3D fit 100 ms after the load, and a few frames
+}
+
+/** The proportions of the liner sample's net, now and after zooming in about the drawing's middle. */
+export async function proportionsBeforeAndAfterZoom(page) {
+  const before = await page.evaluate(netProportions);
+  const note = before.note;
+  await page.evaluate(() => {
+    const svg = document.querySelector("svg.net-svg");
+    const r = svg.getBoundingClientRect();
+    for (let i = 0; i < 4; i++)
+      svg.dispatchEvent(
+        new WheelEvent("wheel", {
+          deltaY: -300,
+          clientX: r.left + r.width / 2,
+          clientY: r.top + r.height / 2,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
+  });
+  await until(page, (n) => !document.querySelector(".net-scale").textContent.includes(`${n} px/mm`), note, "the zoom");
+  const after = await page.evaluate(netProportions);
+  await clickIn(page, "展开图适配全部");
+  return { before, after };
+}
+
+/** Problems of proportions: a round hole drawn round and a scale note that tells the drawing's scale, within 1 %. */
+export function proportionProblems(p, when) {
+  const out = [];
+  if (p.holeRatio === null) return [`${when}: no round hole found in the net`];
+  if (Math.abs(p.holeRatio - 1) > 0.01)
+    out.push(`${when}: the round hole is drawn ${p.holeRatio.toFixed(3)} times as wide as high`);
+  if (Math.abs(p.note / p.pxPerMm - 1) > 0.01)
+    out.push(`${when}: the scale note says ${p.note} px/mm, the drawing has ${p.pxPerMm.toFixed(3)}`);
+  if (Math.abs(p.pxPerMmY / p.pxPerMm - 1) > 0.01)
+    out.push(`${when}: ${p.pxPerMm.toFixed(3)} px/mm across, ${p.pxPerMmY.toFixed(3)} down`);
+  return out;
+}
+
+/**
+ * What a button opens comes into view, a floated panel keeps off the 3D view's controls: gives
+ * problems. Leaves the panels as they were.
+ */
+export async function panelProblems(page) {
+  const problems = [];
+  await clickIn(page, "ƒ 参数");
+  const shown = await until(
+    page,
+    () => {
+      const panel = document.querySelector('[data-panel="ParameterPanel-1"]');
+      if (!panel || panel.hidden) return null;
+      const p = panel.getBoundingClientRect();
+      const s = document.querySelector(".properties-scroll").getBoundingClientRect();
+      return { top: p.top, bar: p.top + 34, from: s.top, to: s.bottom };
+    },
+    null,
+    "the parameter panel",
+  );
+  await sleep(300); // the scroll, one frame after the panel shows
+  const at = await page.evaluate(() => {
+    const p = document.querySelector('[data-panel="ParameterPanel-1"]').getBoundingClientRect();
+    const s = document.querySelector(".properties-scroll").getBoundingClientRect();
+    return { top: p.top, bar: p.top + 34, from: s.top, to: s.bottom };
+  });
+  if (at.top < at.from - 1 || at.bar > at.to + 1)
+    problems.push(
+      `ƒ 参数 opened the parameter panel out of view (bar at ${at.top}, column ${at.from}..${at.to}; first ${shown.top})`,
+    );
+  await clickIn(page, "ƒ 参数");
+
+  await page.evaluate(() => document.querySelector('[data-panel="App-1"] button[title="浮动面板"]').click());
+  await sleep(200);
+  const over = await page.evaluate(() => {
+    const a = document.querySelector('[data-panel="App-1"]').getBoundingClientRect();
+    const b = document.querySelector(".view-controls").getBoundingClientRect();
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  });
+  if (over) problems.push("a floated panel covers the 3D view's controls");
+  await page.evaluate(() => document.querySelector('[data-panel="App-1"] button[title="停靠回属性栏"]').click());
+  return problems;
+}
+
+/** Opens the dieline editor with a small task (a rectangle with a fold across) and checks its side panel. */
+export async function dielineProblems(page) {
+  await page.evaluate((task) => {
+    const input = document.querySelector('input[aria-label="联动数据文件"]');
+    const files = new DataTransfer();
+    files.items.add(new File([JSON.stringify(task)], "box.json", { type: "application/json" }));
+    input.files = files.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  }, bridgeTask("ai-1734567890123-42"));
+  await until(
+    page,
+    () => /本地识别/.test(document.querySelector(".dieline-status")?.textContent ?? ""),
+    null,
+    "the recognition",
+  );
+  await clickIn(page, "节点");
+  await sleep(200);
+  const problems = await page.evaluate(dielineSideProblems);
+  await clickIn(page, "取消导入");
+  await until(page, () => !document.querySelector(".dieline-editor"), null, "the editor to close");
+  return problems;
+}
+
+/**
+ * Everything the layout tests check on one window size, with the liner sample open: the frame,
+ * the net's proportions before and after a zoom, the panels, the dieline editor. Each key holds
+ * its problems.
+ */
+export async function workbenchProblems(page) {
+  await openSample(page, "外盒与内衬");
+  const frame = await page.evaluate(frameProblems);
+  const { before, after } = await proportionsBeforeAndAfterZoom(page);
+  return {
+    frame,
+    proportions: [...proportionProblems(before, "fitted"), ...proportionProblems(after, "zoomed")],
+    panels: await panelProblems(page),
+    dieline: await dielineProblems(page),
+  };
+}
+
+/** No problems of `workbenchProblems`. */
+export const NO_PROBLEMS = { frame: [], proportions: [], panels: [], dieline: [] };
+
+/** How many dark pixels the 3D canvas shows with every overlay hidden (`shoot` gives a base64 PNG of a box). */
+export async function canvasDarkPixels(page, shoot) {
+  const clip = await page.evaluate(() => {
+    for (const el of document.querySelectorAll(".viewport > :not(.scene-host), .gizmo-labels, .gesture-label, .toast"))
+      el.style.visibility = "hidden";
+    const r = document.querySelector(".scene-host canvas").getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height };
+  });
+  try {
+    return await page.evaluate(darkPixels, await shoot(clip));
+  } finally {
+    await page.evaluate(() => {
+      for (const el of document.querySelectorAll(
+        ".viewport > :not(.scene-host), .gizmo-labels, .gesture-label, .toast",
+      ))
+        el.style.visibility = "";
+    });
+  }
+}

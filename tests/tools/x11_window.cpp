@@ -1,0 +1,106 @@
+// Test tool for the top-level windows of a process whose title matches:
+//   x11_window close <pid> <title>            asks them to close the way a window manager's close
+//                                             button does (WM_DELETE_WINDOW)
+//   x11_window resize <pid> <title> <w> <h>   resizes them as a user dragging their border would
+// Prints how many windows it reached; fails when none matched.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+long window_pid(Display* d, Window w) {
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pid_atom == None) return -1;
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+      data && n == 1)
+    pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return pid;
+}
+
+std::string window_title(Display* d, Window w) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data)
+    out.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  return out;
+}
+
+struct Request {
+  long pid;
+  std::string title;
+  bool resize;
+  unsigned int width, height;
+};
+
+void close_window(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+}
+
+int apply_matching(Display* d, Window w, const Request& r) {
+  int sent = 0;
+  if (window_pid(d, w) == r.pid && window_title(d, w) == r.title) {
+    if (r.resize)
+      XResizeWindow(d, w, r.width, r.height);
+    else
+      close_window(d, w);
+    ++sent;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) sent += apply_matching(d, children[i], r);
+    if (children) XFree(children);
+  }
+  return sent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string verb = argc > 1 ? argv[1] : "";
+  const bool resize = verb == "resize";
+  if (!((verb == "close" && argc == 4) || (resize && argc == 6))) {
+    std::fprintf(stderr, "usage: x11_window close <pid> <title> | x11_window resize <pid> <title> <w> <h>\n");
+    return 2;
+  }
+  Request r{std::atol(argv[2]), argv[3], resize, 0, 0};
+  if (resize) {
+    r.width = static_cast<unsigned int>(std::atoi(argv[4]));
+    r.height = static_cast<unsigned int>(std::atoi(argv[5]));
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "x11_window: no display\n");
+    return 1;
+  }
+  int sent = apply_matching(d, DefaultRootWindow(d), r);
+  XFlush(d);
+  XCloseDisplay(d);
+  std::printf("%d\n", sent);
+  return sent > 0 ? 0 : 1;
+}
