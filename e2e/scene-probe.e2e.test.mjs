@@ -43,6 +43,14 @@ describe("3D view gizmo drags", () => {
     assert.equal(r.during[0], r.before[0] + 10, "the preview shows the placed copy moved");
   });
 
+  test("a rebuild that fails shows its error and leaves the gizmo detached", async () => {
+    const r = await page.evaluate(() => window.sceneProbe.failedRebuild());
+    assert.deepEqual(r.before, { attached: true, enabled: true });
+    assert.equal(r.errors.length, 1, r.errors.join("\n"));
+    assert.match(r.errors[0], /^\w*Error: /);
+    assert.deepEqual(r.after, { attached: false, enabled: false });
+  });
+
   test("a refused commit rebuilds the scene: the preview does not stay", async () => {
     const r = await page.evaluate(() => window.sceneProbe.gizmoMove(false));
     assert.equal(r.commits.length, 1);

@@ -238,6 +238,7 @@ export function App() {
     <Viewport3D
       ctx={ctx}
       actions={actions}
+      drawn={hole.project}
       onContext={(x, y) => openConstraintMenu(x, y, false)}
       hole={hole.sceneProps}
       onBoxSelect={(id, box, shift) => boxSelect(ctx, id, box, shift)}

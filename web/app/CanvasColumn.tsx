@@ -61,36 +61,33 @@ export function CanvasColumn(p: CanvasColumnProps) {
         .filter(Boolean)
         .join(" ")}
     >
-      {max !== "net" && (
-        <div className="viewport" onPointerEnter={() => p.onActivate("3d")}>
-          {p.view3d}
-        </div>
-      )}
-      {max === null && (
-        <div
-          className="viewport-divider"
-          role="separator"
-          aria-label="调整展开图区域大小"
-          aria-orientation="horizontal"
-          tabIndex={0}
-          onPointerDown={start}
-          onPointerMove={move}
-          onPointerUp={end}
-          onPointerCancel={end}
-          onDoubleClick={() => p.onSplit(DEFAULT_SPLIT, ".7")}
-          onKeyDown={key}
-        />
-      )}
-      {max !== "3d" && (
-        <section
-          ref={net}
-          className={netLayout.className}
-          style={netLayout.height ? { height: netLayout.height } : undefined}
-          onPointerEnter={() => p.onActivate("net")}
-        >
-          {p.net}
-        </section>
-      )}
+      {/* Both views stay mounted while one is maximised, so the hidden one keeps its camera, gestures and jobs. */}
+      <div className="viewport" hidden={max === "net"} onPointerEnter={() => p.onActivate("3d")}>
+        {p.view3d}
+      </div>
+      <div
+        className="viewport-divider"
+        role="separator"
+        aria-label="调整展开图区域大小"
+        aria-orientation="horizontal"
+        tabIndex={0}
+        hidden={max !== null}
+        onPointerDown={start}
+        onPointerMove={move}
+        onPointerUp={end}
+        onPointerCancel={end}
+        onDoubleClick={() => p.onSplit(DEFAULT_SPLIT, ".7")}
+        onKeyDown={key}
+      />
+      <section
+        ref={net}
+        className={netLayout.className}
+        style={netLayout.height ? { height: netLayout.height } : undefined}
+        hidden={max === "3d"}
+        onPointerEnter={() => p.onActivate("net")}
+      >
+        {p.net}
+      </section>
     </div>
   );
 }

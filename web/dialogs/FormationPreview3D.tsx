@@ -138,12 +138,16 @@ export function FormationPreview3D({ sheet, finalSheet, viewDirection = DEFAULT_
     controls.update();
 
     let posed: Sheet | null = finalSheet;
+    // Drawn only when the pose, the camera or the size changed: a software compositor reads every drawing back.
+    let dirty = true;
+    controls.addEventListener("change", () => (dirty = true));
     const resize = () => {
       const w = element.clientWidth;
       const h = element.clientHeight;
       renderer.setSize(w, h, false);
       camera.aspect = w / Math.max(h, 1);
       camera.updateProjectionMatrix();
+      dirty = true;
     };
     resize();
     const observer = new ResizeObserver(resize);
@@ -153,9 +157,13 @@ export function FormationPreview3D({ sheet, finalSheet, viewDirection = DEFAULT_
       if (current.current !== posed) {
         posed = current.current;
         pose(posed);
+        dirty = true;
       }
-      controls.update();
-      renderer.render(scene, camera);
+      if (controls.update()) dirty = true;
+      if (dirty) {
+        dirty = false;
+        renderer.render(scene, camera);
+      }
       frame = requestAnimationFrame(tick);
     };
     frame = requestAnimationFrame(tick);

@@ -1,6 +1,6 @@
 // The net panel below the 3D view: header with label toggles, camera buttons, legend and size buttons; sheet tabs; the net view wired to App.
 import { ChevronDown, ChevronUp, Crosshair, Layers, Maximize2, Minimize2, Scan } from "lucide-react";
-import { useEffect, useState } from "react";
+import { startTransition, useEffect, useState } from "react";
 import type { WorkbenchActions } from "../workbench/actions";
 import { NET_ANGLES_KEY, NET_LENGTHS_KEY, writeStored } from "../project/persistence";
 import { selectSheet } from "../workbench/picking";
@@ -129,7 +129,9 @@ export function NetPane({ ctx, actions, hole, onContext }: NetPaneProps) {
           onActive={() => {
             if (ctx.latestState().activeView !== "net") ctx.update({ activeView: "net" });
           }}
-          onCamera={(netCamera) => ctx.setView({ netCamera })}
+          // The net shows its own camera at once; nothing else draws it, so the rest of the workbench
+          // follows the stored camera when the page has time (a wheel turn does not wait for every panel).
+          onCamera={(netCamera) => startTransition(() => ctx.setView({ netCamera }))}
           onHover={(hover) => ctx.update({ hover })}
           onPick={(id, point, shift, tolerance) => pickInNet(ctx, id, point, shift, tolerance)}
           onBoxSelect={(id, box, shift) => boxSelect(ctx, id, box, shift)}

@@ -2,6 +2,7 @@
 import "../../assets/net.css";
 import {
   useCallback,
+  useDeferredValue,
   useEffect,
   useImperativeHandle,
   useMemo,
@@ -309,9 +310,12 @@ export function NetView(props: NetViewProps) {
   const [itemCache] = useState(() => new DimensionItemCache());
   const [labelCache] = useState(() => new DimensionLabelCache());
   const items = useMemo(() => itemCache.items(project, current, selection), [itemCache, project, current, selection]);
+  // A zoom shows the drawing at once, as it was; labels, names and marks sized in screen pixels follow
+  // for the new scale when the page has time (on a big net they are most of a wheel step's work).
+  const markScale = useDeferredValue(scale);
   const labels = useMemo(
-    () => labelCache.labels(items, scale, showLengths, showAngles),
-    [labelCache, items, scale, showLengths, showAngles],
+    () => labelCache.labels(items, markScale, showLengths, showAngles),
+    [labelCache, items, markScale, showLengths, showAngles],
   );
   const interactive = labelsInteractive(holeTarget, tool);
 
@@ -431,7 +435,7 @@ export function NetView(props: NetViewProps) {
             </pattern>
           </defs>
           <rect x={vb[0]} y={vb[1]} width={vb[2]} height={vb[3]} fill="url(#net-grid)" pointerEvents="none" />
-          <NetScale.Provider value={scale}>
+          <NetScale.Provider value={markScale}>
             {project.sheets.map((s) =>
               s === current ? null : (
                 <OtherSheet
@@ -444,7 +448,7 @@ export function NetView(props: NetViewProps) {
             )}
             <CurrentSheet
               sheet={current}
-              scale={scale}
+              scale={markScale}
               selection={selection}
               selectedObject={objectMode && (!objectIds || objectIds.includes(current.id))}
               crease={props.crease}
@@ -452,7 +456,7 @@ export function NetView(props: NetViewProps) {
               targetNote={holeOnCurrent}
             >
               {props.holeOverlays.length > 0 && holeOnCurrent && (
-                <HoleOverlays overlays={props.holeOverlays} scale={scale} />
+                <HoleOverlays overlays={props.holeOverlays} scale={markScale} />
               )}
               {view.marquee && <Marquee a={view.marquee.a} b={view.marquee.b} fill="#347ce022" stroke="#347ce0" />}
               {view.dragOffset && dragged && (
@@ -487,13 +491,13 @@ export function NetView(props: NetViewProps) {
             </CurrentSheet>
           </NetScale.Provider>
           {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
-          <LockMarks marks={lockMarks(project)} scale={scale} />
+          <LockMarks marks={lockMarks(project)} scale={markScale} />
           {project.sheets.map((s) => (
             <DimensionLayer
               key={s.id}
               sheet={s}
               labels={labels.get(s.id) ?? []}
-              scale={scale}
+              scale={markScale}
               interactive={interactive}
               onOpen={openEditor}
             />
@@ -516,7 +520,7 @@ export function NetView(props: NetViewProps) {
               {line.marquee && <Marquee a={line.marquee.a} b={line.marquee.b} fill="#2879df16" stroke="#2879df" />}
             </g>
           )}
-          <GroupHighlights members={members} scale={scale} />
+          <GroupHighlights members={members} scale={markScale} />
         </svg>
       </div>
       {/* Below the drawing, never over it: at small panes the fitted net reaches the pane's edges. */}

@@ -1,6 +1,7 @@
 // The hole-edit session over the real commit path: opening, sketching, moves and node drags from one snapshot, its own history, and the apply job.
 import { describe, expect, test, vi } from "vitest";
 import { prepareProject } from "../document/project";
+import { layoutHoleBatch } from "../history/holeBatch";
 import { applyHolePattern } from "../history/holeBatchEdit";
 import { cachedSheetFaces } from "../model/faces";
 import { newProject } from "../model/factories";
@@ -22,6 +23,7 @@ import {
   sessionProject,
   type HoleSession,
 } from "./holeSession";
+import { holeState, patternMembers } from "./holeBatchPanelModel";
 import { penSketch, shapeSketch } from "./sketch";
 
 /** A worker that answers like the real one when told to, and records being terminated. */
@@ -230,7 +232,7 @@ describe("moves, copies and node drags", () => {
     expect(batchOf(b).holes.find((h) => h.id === source)!.uv[0]).toBeCloseTo(sourceUv[0] + 0.1);
   });
 
-  test("a node drag edits one side; the anchor carries its handles; a cancel restores the snapshot without a step", () => {
+  test("a node drag edits one side and marks a free hole independent; the anchor carries its handles; a cancel restores the snapshot without a step", () => {
     const b = open();
     b.hs.addSketchToBatch(
       penSketch(
@@ -246,10 +248,13 @@ describe("moves, copies and node drags", () => {
     const steps = b.wb.state.holeSession.undoStack.length;
     const anchor0 = nodes()[0].point;
 
+    expect(batchOf(b).holes[0].independent).toBeUndefined();
     b.hs.editHoleNode(id, 0, "in", [c[0] - 30, c[1]], true);
     expect(nodes()[0].in).toEqual([-30, 0]);
     expect(nodes()[0].point).toEqual(anchor0);
     expect(b.wb.state.holeSession.undoStack).toHaveLength(steps + 1);
+    const [row] = layoutHoleBatch(b.wb.state.holeSession.base!, batchOf(b), true);
+    expect(holeState(row, patternMembers(batchOf(b)))).toBe("独立调整");
 
     b.hs.editHoleNode(id, 0, "point", [c[0] + anchor0[0] + 2, c[1] + anchor0[1] + 3]);
     expect(nodes()[0].point[0]).toBeCloseTo(anchor0[0] + 2);

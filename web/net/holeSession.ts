@@ -404,8 +404,8 @@ export function createHoleSession(ctx: HoleSessionContext, options: HoleSessionO
     const local = rotate([P[0] - L.center[0], P[1] - L.center[1]], -L.rotation);
     hole.profile = deepClone(L.profile);
     hole.rotation = L.rotation;
-    if ((M.patterns ?? []).some((p) => p.sourceId !== holeId && (p.members ?? []).includes(holeId)))
-      hole.independent = true;
+    // A reshaped hole keeps its own outline from now on, inside a pattern or not.
+    hole.independent = true;
     const nodes = hole.profile.nodes;
     const node = Array.isArray(nodes) ? nodes[index] : undefined;
     if (!nodes || !node) return;

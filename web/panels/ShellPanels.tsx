@@ -9,6 +9,7 @@ import type { WorkbenchActions } from "../workbench/actions";
 import { ActionButton } from "../controls/ActionButton";
 import { DockPanel } from "../controls/DockPanel";
 import { NumberField } from "../controls/NumberField";
+import { formatFieldNumber } from "../controls/numberText";
 import { selectedCount } from "../workbench/selection";
 import { firstEdgeIsBoundary } from "../workbench/sheetOps";
 import type { CreaseOrientation, CutMode, WorkbenchContext } from "../workbench/state";
@@ -474,7 +475,7 @@ export function CreaseListPanel({ ctx, actions }: ShellPanelProps) {
             >
               <span className="crease-index">{twoDigits(i + 1)}</span>
               <span>{c.direction === "mountain" ? "山折" : "谷折"}</span>
-              <span>{c.angle}°</span>
+              <span>{formatFieldNumber(c.angle)}°</span>
               <ChevronRight size={ICON} aria-hidden="true" />
             </ActionButton>
           ))}

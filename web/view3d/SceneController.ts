@@ -48,6 +48,7 @@ import { GroundDrawing } from "./groundDrawing";
 import { HoleSession } from "./holeSession";
 import { PointerInput } from "./pointerInput";
 import { outwardNormal } from "./resize";
+import { sceneChanges } from "./sceneChanges";
 import type { PointerDrag, SceneEngine, ScreenPoint } from "./sceneEngine";
 import {
   disposeObject3D,
@@ -93,6 +94,10 @@ export class SceneController implements SceneEngine {
   private gesture: HTMLDivElement | null = null;
   private resizeObserver: ResizeObserver | null = null;
   private frameId = 0;
+  /** Something visible changed since the last frame was drawn. */
+  private needsDraw = true;
+  /** The host's last size that was not zero (a hidden view measures 0 × 0). */
+  private size = { w: 0, h: 0 };
   private statsFrames = 0;
   private statsStart = 0;
   private disposers: (() => void)[] = [];
@@ -204,11 +209,27 @@ export class SceneController implements SceneEngine {
     }
     this.gesture = this.element("gesture-label");
 
-    // Captured, so a press is routed before the gizmo sees it.
-    this.listen(canvas, "pointerdown", (e) => pointer.down(e as PointerEvent), true);
+    // Presses, releases and moves during a drag or a drawing change what is drawn; a plain move
+    // changes it only through the hover, which arrives as a property. The press is captured, so it
+    // is routed before the gizmo sees it.
+    this.listen(
+      canvas,
+      "pointerdown",
+      (e) => {
+        this.invalidate();
+        pointer.down(e as PointerEvent);
+      },
+      true,
+    );
     this.listen(canvas, "pointermove", (e) => pointer.snapMove(e as PointerEvent), true);
-    this.listen(canvas, "pointermove", (e) => pointer.move(e as PointerEvent));
-    this.listen(canvas, "pointerup", (e) => pointer.up(e as PointerEvent));
+    this.listen(canvas, "pointermove", (e) => {
+      if (this.drag || (isDrawingTool(this.props.tool) && !this.props.holeTarget)) this.invalidate();
+      pointer.move(e as PointerEvent);
+    });
+    this.listen(canvas, "pointerup", (e) => {
+      this.invalidate();
+      pointer.up(e as PointerEvent);
+    });
     this.listen(canvas, "pointercancel", () => this.cancelInteraction());
     this.listen(canvas, "dblclick", () => {
       if (!this.props.holeTarget) this.props.onEditHole?.();
@@ -221,6 +242,9 @@ export class SceneController implements SceneEngine {
     const onDown = () => this.gizmo.down();
     const onChange = () => this.gizmo.change();
     const onUp = () => this.gizmo.up();
+    // The gizmo tells of every hover, drag step, attach and mode change.
+    const onGizmo = () => this.invalidate();
+    transform.addEventListener("change", onGizmo);
     transform.addEventListener("dragging-changed", onDragging);
     transform.addEventListener("mouseDown", onDown);
     transform.addEventListener("objectChange", onChange);
@@ -230,6 +254,7 @@ export class SceneController implements SceneEngine {
       transform.removeEventListener("mouseDown", onDown);
       transform.removeEventListener("objectChange", onChange);
       transform.removeEventListener("mouseUp", onUp);
+      transform.removeEventListener("change", onGizmo);
     });
 
     this.statsStart = performance.now();
@@ -240,7 +265,7 @@ export class SceneController implements SceneEngine {
     this.frameId = requestAnimationFrame(loop);
     this.rebuild();
     this.drawHover();
-    this.holes.draw();
+    this.drawHoles();
   }
 
   private makeOrbit(camera: PerspectiveCamera | OrthographicCamera, canvas: HTMLCanvasElement): OrbitControls {
@@ -251,6 +276,8 @@ export class SceneController implements SceneEngine {
     orbit.maxDistance = 15_000;
     // The left button never orbits; the right rotates, the middle pans (swapped with Shift, Ctrl or Meta).
     orbit.mouseButtons = { LEFT: -1 as unknown as MOUSE, MIDDLE: MOUSE.PAN, RIGHT: MOUSE.ROTATE };
+    // Turning, panning and zooming move the camera; damping is seen by the loop's own update.
+    orbit.addEventListener("change", () => this.invalidate());
     orbit.update();
     return orbit;
   }
@@ -306,6 +333,7 @@ export class SceneController implements SceneEngine {
     const w = this.host.clientWidth;
     const h = this.host.clientHeight;
     if (!(w > 0 && h > 0)) return;
+    this.size = { w, h };
     st.renderer.setSize(w, h);
     const aspect = w / h;
     if (st.camera instanceof PerspectiveCamera) {
@@ -316,6 +344,12 @@ export class SceneController implements SceneEngine {
       st.camera.right = half * aspect;
     }
     st.camera.updateProjectionMatrix();
+    this.invalidate();
+  }
+
+  /** Asks for the scene to be drawn at the next animation frame. */
+  invalidate(): void {
+    this.needsDraw = true;
   }
 
   // ---------------------------------------------------------------------------
@@ -325,38 +359,17 @@ export class SceneController implements SceneEngine {
     const prev = this.props;
     this.props = next;
     if (!this.st) return;
-    const pp = prev.project;
-    const np = next.project;
-    const sheetsChanged = pp.sheets !== np.sheets || pp.view.fold !== np.view.fold || pp.attachments !== np.attachments;
-    const cancel =
-      prev.tool !== next.tool ||
-      prev.linkedFold !== next.linkedFold ||
-      prev.selected !== next.selected ||
-      prev.selection !== next.selection ||
-      pp.updated !== np.updated;
-    const rebuild =
-      sheetsChanged ||
-      prev.selected !== next.selected ||
-      prev.groupMembers !== next.groupMembers ||
-      prev.selection !== next.selection ||
-      prev.selectedCrease !== next.selectedCrease ||
-      prev.tool !== next.tool ||
-      prev.linkedFold !== next.linkedFold ||
-      prev.transparent !== next.transparent ||
-      prev.displayMode !== next.displayMode ||
-      prev.snap !== next.snap ||
-      prev.snapStep !== next.snapStep ||
-      prev.draft !== next.draft;
-    if (cancel) this.cancelInteraction();
-    else if (rebuild) this.rebuild();
-    if (sheetsChanged || prev.hover !== next.hover) this.drawHover();
-    if (
-      sheetsChanged ||
-      prev.holeDraft !== next.holeDraft ||
-      prev.holeOverlays !== next.holeOverlays ||
-      prev.holeTarget !== next.holeTarget
-    )
-      this.holes.draw();
+    const c = sceneChanges(prev, next);
+    if (c.cancel) this.cancelInteraction();
+    else if (c.rebuild) this.rebuild();
+    if (c.hover) this.drawHover();
+    if (c.holes) this.drawHoles();
+    if (c.shown) this.invalidate();
+  }
+
+  private drawHoles(): void {
+    this.holes.draw();
+    this.invalidate();
   }
 
   get fold(): number {
@@ -387,6 +400,10 @@ export class SceneController implements SceneEngine {
     if (!st) return;
     const p = this.props;
     const hadMesh = st.meshes.length > 0;
+    this.invalidate();
+    // A rebuild that fails part way leaves the gizmo detached rather than at a place that may be gone.
+    st.transform.detach();
+    st.transform.enabled = false;
     disposeObject3D(st.paper);
     disposeObject3D(st.overlay);
     disposeObject3D(st.handle);
@@ -593,6 +610,7 @@ export class SceneController implements SceneEngine {
     const st = this.st;
     if (!st) return;
     disposeObject3D(st.hoverOverlay);
+    this.invalidate();
     const h = this.props.hover;
     if (!h) return;
     const sheet = st.sheets.find((s) => s.id === h.sheetId);
@@ -727,7 +745,8 @@ export class SceneController implements SceneEngine {
     const dir = entry ? entry.dir.clone() : st.camera.position.clone().sub(st.orbit.target).normalize();
     if (!(dir.lengthSq() > 0)) dir.copy(VIEW_DIRECTIONS.iso.dir);
     const ortho = entry ? entry.ortho : st.camera instanceof OrthographicCamera;
-    const a = Math.max(1, this.host.clientWidth) / Math.max(1, this.host.clientHeight);
+    // A hidden view keeps the aspect it had when last shown.
+    const a = Math.max(1, this.host.clientWidth || this.size.w) / Math.max(1, this.host.clientHeight || this.size.h);
     let camera: PerspectiveCamera | OrthographicCamera;
     if (ortho) {
       const T = (1.25 * R) / Math.min(1, a);
@@ -744,17 +763,25 @@ export class SceneController implements SceneEngine {
     this.host.dataset.projection = ortho ? "orthographic" : "perspective";
     this.lastDataView = name ?? this.host.dataset.view ?? this.lastDataView ?? "iso";
     this.host.dataset.view = this.lastDataView;
+    this.invalidate();
   }
 
   // ---------------------------------------------------------------------------
   // Render loop
 
+  /**
+   * One animation frame: the scene is drawn only when something visible changed (each drawing of a
+   * WebGL canvas is read back by a software compositor); the frame still counts for the frame rate.
+   */
   private renderFrame(): void {
     const st = this.st;
     if (!st) return;
-    st.orbit.update();
-    if (this.props.visible !== false) st.renderer.render(st.scene, st.camera);
-    this.placeLabels();
+    if (st.orbit.update()) this.needsDraw = true;
+    if (this.needsDraw && this.props.visible !== false) {
+      this.needsDraw = false;
+      st.renderer.render(st.scene, st.camera);
+      this.placeLabels();
+    }
     this.statsFrames++;
     const now = performance.now();
     const elapsed = now - this.statsStart;
@@ -853,6 +880,7 @@ export class SceneController implements SceneEngine {
   startDrag(e: PointerEvent, drag: PointerDrag): void {
     const st = this.st!;
     this.drag = drag;
+    this.invalidate();
     st.orbit.enabled = false;
     st.transform.enabled = false;
     try {
@@ -866,6 +894,7 @@ export class SceneController implements SceneEngine {
     const st = this.st;
     this.drag = null;
     if (!st) return;
+    this.invalidate();
     st.orbit.enabled = true;
     st.transform.enabled = st.transform.object !== undefined;
     if (e && this.canvas?.hasPointerCapture(e.pointerId)) this.canvas.releasePointerCapture(e.pointerId);
@@ -873,6 +902,8 @@ export class SceneController implements SceneEngine {
 
   drawingLayer(name: string): Group {
     const st = this.st!;
+    // Whoever asks for a layer draws into it.
+    this.invalidate();
     let g = st.drawing.getObjectByName(name) as Group | undefined;
     if (!g) {
       g = new Group();
@@ -893,6 +924,7 @@ export class SceneController implements SceneEngine {
   previewSheet(sheet: Sheet, live?: FoldSessionMesh): void {
     const st = this.st;
     if (!st) return;
+    this.invalidate();
     const mesh = st.meshes.find((m) => m.userData.sheetId === sheet.id) as Mesh | undefined;
     if (mesh) {
       const next = live ? live.geometry : sheetMeshGeometry(sheet, this.fold).geometry;
@@ -939,6 +971,7 @@ export class SceneController implements SceneEngine {
     const tag = t?.tagName;
     if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT") return;
     if (p.activeView === "net" && !p.holeTarget && e.key !== "Escape") return;
+    this.invalidate();
     if (e.key === "Escape") {
       this.cancelInteraction();
       return;

@@ -18,6 +18,11 @@ import "./view3d.css";
 export interface Viewport3DProps {
   ctx: WorkbenchContext;
   actions: WorkbenchActions;
+  /**
+   * The project the view draws: during a hole edit the target sheet is the session's base. The same
+   * record until something in it changes, so the scene is not rebuilt on every render.
+   */
+  drawn: Project;
   onContext(x: number, y: number): void;
   /** The hole-edit session's records and handlers, when the session is hosted. */
   hole?: Partial<HoleViewProps>;
@@ -58,7 +63,7 @@ function changed(ctx: WorkbenchContext, run: () => unknown): boolean {
   return ctx.latestProject.current !== before;
 }
 
-export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewport3DProps) {
+export function Viewport3D({ ctx, actions, drawn, onContext, hole, onBoxSelect }: Viewport3DProps) {
   const { state, handles } = ctx;
   const scene = useRef<SceneViewHandle>(null);
   const project: Project = state.project;
@@ -76,11 +81,6 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
     };
   }, [handles]);
 
-  // While a hole-edit session is open the view draws its base sheet in place of the target sheet.
-  const base = state.holeTarget ? state.holeSession.base : null;
-  const shown: Project = base
-    ? { ...project, sheets: project.sheets.map((s) => (s.id === base.id ? base : s)) }
-    : project;
   const holeHandlers = { ...noHoleHandlers, ...hole };
   const warningsKey = useRef("[]");
   const mode = state.selection.mode;
@@ -93,7 +93,7 @@ export function Viewport3D({ ctx, actions, onContext, hole, onBoxSelect }: Viewp
     : toolHint(state.tool, mode) || "依次点击两张纸的装配定位点";
 
   const props: SceneViewProps = {
-    project: shown,
+    project: drawn,
     selected: ctx.currentSheet.id,
     selection: state.selection,
     selectedCrease: state.selectedCrease,
