@@ -1,6 +1,6 @@
 // A wheel step in the net with W(100) (the net benchmark's 100-sheet project, 13.8 MB) open in the whole
 // workbench, from the event to the frame painted after the net changed, in headless Chromium with
-// software WebGL (the 3D view above the net draws too). The anchor: a static copy of the same SVG, with
+// software WebGL (the 3D view above the net is mounted, and draws only when its scene changes). The anchor: a static copy of the same SVG, with
 // its style sheet, zoomed by rewriting its view box. Goal: at most 1.5 × the anchor.
 // First runs: every step zooms further in, so no step finds its labels laid out already.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
