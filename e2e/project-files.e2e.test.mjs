@@ -170,7 +170,8 @@ describe("project files on the built page", () => {
 
     const again = join(dir, "long-outlines-saved.pliantora");
     writeFileSync(again, first.text);
-    await page.locator('button[title="新建工程"]').click();
+    // The page may still be drawing the 100,000 points when the click comes.
+    await page.locator('button[title="新建工程"]').click({ timeout: LONG });
     await opened(again);
     const second = await saveDownload(page, page.locator(SAVE), LONG);
     assert.equal(unstamped(second.text), unstamped(first.text));

@@ -79,16 +79,17 @@ describe("serializeProject", () => {
 
   it("is written without blanks when the indented text would pass 20 MB, and reads back alike", () => {
     const p = ready(newProject());
-    // A million numbers ten lists deep: about 2 MB as they stand, over 24 MB one per indented line.
-    let samples: unknown = new Array(1_000_000).fill(0);
-    for (let i = 0; i < 10; i++) samples = [samples];
+    // 110,000 numbers a hundred lists deep: 0.2 MB as they stand, over 22 MB one per indented line.
+    let samples: unknown = new Array(110_000).fill(0);
+    for (let i = 0; i < 100; i++) samples = [samples];
     (p as unknown as Rec).samples = samples;
     const text = projectFileText(p, NOW);
     expect(text.startsWith('{"format":"pliantora"')).toBe(true);
     expect(text.length).toBeLessThan(MAX_PROJECT_BYTES);
     const back = readProjectText(text);
     expect(projectFileText(back, NOW)).toBe(text);
-  });
+    // Writing 22 MB twice takes a while on a busy two-core machine.
+  }, 120_000);
 
   it("reads back as the same project apart from the stamp", () => {
     const p = ready();
