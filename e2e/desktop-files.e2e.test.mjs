@@ -248,6 +248,8 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
       await page.click(OPEN);
       await page.waitForFunction(() => window.shownMessages.includes("工程已打开"), { timeout: LONG });
       host.setDialogs({ save: target });
+      // Only a message shown after this click counts: the last save's may still be on screen.
+      await page.evaluate(() => (window.shownMessages = []));
       await page.click(SAVE);
       await page.waitForFunction(() => window.shownMessages.includes("工程已保存"), { timeout: LONG });
       return readFileSync(target, "utf8");
