@@ -4,7 +4,16 @@ import { circleRing, sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { pickOne, randomInt, seededRandom, setOwn, type Random } from "../model/testFuzz";
 import { jsonBytes, utf8Length } from "./fileBytes";
-import { normaliseProject, prepareProject, projectFileBytes, sheetWithoutTopology, validateProject } from "./project";
+import { MAX_PROJECT_BYTES } from "../model/limits";
+import {
+  PROJECT_OVER_LIMIT,
+  checkProjectBytes,
+  normaliseProject,
+  prepareProject,
+  projectFileBytes,
+  sheetWithoutTopology,
+  validateProject,
+} from "./project";
 
 const encoder = new TextEncoder();
 
@@ -182,5 +191,26 @@ describe("projectFileBytes", () => {
       expect(opened.sheets.every((s) => s.topology)).toBe(true);
       expect(projectFileBytes(opened)).toBe(plainBytes(opened));
     }
+  });
+
+  it("refuses a file one byte past the limit and takes one at it", () => {
+    const p = normaliseProject(newProject());
+    // Sheets are never changed in place: each text gives a new one.
+    const withNote = (text: string) => ({ ...p.sheets[0], id: "second", note: "纸".repeat(1000) + text });
+    const first = p.sheets[0];
+    const pad = MAX_PROJECT_BYTES - projectFileBytes({ ...p, sheets: [first, withNote("")] });
+    for (const [extra, over] of [
+      [0, false],
+      [1, true],
+    ] as const) {
+      const q = { ...p, sheets: [first, withNote("a".repeat(pad + extra))] };
+      expect(plainBytes(q)).toBe(MAX_PROJECT_BYTES + extra);
+      if (over) expect(() => checkProjectBytes(q)).toThrow(PROJECT_OVER_LIMIT);
+      else expect(() => checkProjectBytes(q)).not.toThrow();
+    }
+    // Past the limit at the first sheet, the count stops there.
+    const q = { ...p, sheets: [withNote("a".repeat(pad + 50_000)), first] };
+    expect(projectFileBytes(q, MAX_PROJECT_BYTES)).toBeLessThan(plainBytes(q));
+    expect(projectFileBytes(q)).toBe(plainBytes(q));
   });
 });

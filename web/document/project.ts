@@ -313,24 +313,26 @@ const fileBytesOfSheet = new WeakMap<Sheet, number>();
 
 /**
  * Bytes of the project's file written without indentation: each sheet without its topology, and
- * the rest. Sheets are records nothing changes in place: each is measured once.
+ * the rest. Sheets are records nothing changes in place: each is measured once. With `limit`, the
+ * count stops at the first sheet that takes it past that: it is then only known to pass it.
  */
-export function projectFileBytes(project: Project): number {
-  let n = jsonBytes({ ...project, sheets: [] }) - 2;
-  project.sheets.forEach((sheet, i) => {
+export function projectFileBytes(project: Project, limit = Infinity): number {
+  let n = jsonBytes({ ...project, sheets: [] }) + Math.max(0, project.sheets.length - 1);
+  for (const sheet of project.sheets) {
+    if (n > limit) break;
     let size = fileBytesOfSheet.get(sheet);
     if (size === undefined) {
       size = jsonBytes(sheet, "topology");
       fileBytesOfSheet.set(sheet, size);
     }
-    n += size + (i > 0 ? 1 : 0);
-  });
-  return n + 2;
+    n += size;
+  }
+  return n;
 }
 
 /** Throws "工程文件将超过 20 MB…" for a project whose file would be larger than a project file may be. */
 export function checkProjectBytes(project: Project): void {
-  if (projectFileBytes(project) > MAX_PROJECT_BYTES) fail(PROJECT_OVER_LIMIT);
+  if (projectFileBytes(project, MAX_PROJECT_BYTES) > MAX_PROJECT_BYTES) fail(PROJECT_OVER_LIMIT);
 }
 
 function checkProject(
