@@ -41,6 +41,7 @@ import {
   MAX_IMPORTED_CREASES,
   MAX_PROJECT_BYTES,
 } from "../model/limits";
+import { jsonBytes } from "./fileBytes";
 
 const UNSUPPORTED = "不支持的工程文件或版本";
 /** A project whose file would pass the file size limit, at opening, at a commit or at saving. */
@@ -310,44 +311,28 @@ export function checkPreparedProject(project: Project): void {
 
 const fileBytesOfSheet = new WeakMap<Sheet, number>();
 
-/** UTF-8 length of a text. */
-function utf8Length(text: string): number {
-  let n = text.length;
-  // eslint-disable-next-line no-control-regex
-  if (!/[^\u0000-\u007f]/.test(text)) return n;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) continue;
-    if (c < 0x800) n += 1;
-    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
-      // A pair: four bytes for two units.
-      n += 2;
-      i++;
-    } else n += 2;
+/**
+ * Bytes of the project's file written without indentation: each sheet without its topology, and
+ * the rest. Sheets are records nothing changes in place: each is measured once. With `limit`, the
+ * count stops at the first sheet that takes it past that: it is then only known to pass it.
+ */
+export function projectFileBytes(project: Project, limit = Infinity): number {
+  let n = jsonBytes({ ...project, sheets: [] }) + Math.max(0, project.sheets.length - 1);
+  for (const sheet of project.sheets) {
+    if (n > limit) break;
+    let size = fileBytesOfSheet.get(sheet);
+    if (size === undefined) {
+      size = jsonBytes(sheet, "topology");
+      fileBytesOfSheet.set(sheet, size);
+    }
+    n += size;
   }
   return n;
 }
 
-/**
- * Bytes of the project's file written without indentation: each sheet without its topology, and
- * the rest. Sheets are records nothing changes in place: each is measured once.
- */
-export function projectFileBytes(project: Project): number {
-  let n = utf8Length(JSON.stringify({ ...project, sheets: [] }) ?? "") - 2;
-  project.sheets.forEach((sheet, i) => {
-    let size = fileBytesOfSheet.get(sheet);
-    if (size === undefined) {
-      size = utf8Length(JSON.stringify(sheetWithoutTopology(sheet)) ?? "null");
-      fileBytesOfSheet.set(sheet, size);
-    }
-    n += size + (i > 0 ? 1 : 0);
-  });
-  return n + 2;
-}
-
 /** Throws "工程文件将超过 20 MB…" for a project whose file would be larger than a project file may be. */
 export function checkProjectBytes(project: Project): void {
-  if (projectFileBytes(project) > MAX_PROJECT_BYTES) fail(PROJECT_OVER_LIMIT);
+  if (projectFileBytes(project, MAX_PROJECT_BYTES) > MAX_PROJECT_BYTES) fail(PROJECT_OVER_LIMIT);
 }
 
 function checkProject(
