@@ -117,6 +117,8 @@ describe("Illustrator bridge in the desktop host", whenBuilt(hostPath("pliantora
     const before = await sheetCount(page);
     dropJob(bridgeTask("ai-1734000000001-1"));
     await page.waitForSelector(EDITOR, { timeout: 10000 });
+    // The editor recognises the job's lines as it opens; a click before that ends is superseded.
+    await page.waitForSelector(".dieline-counts ::-p-text(待指定 0 · 问题 0)", { timeout: 30000 });
     await clickText(page, ".dieline-editor button", "检查并生成");
     await page.waitForSelector(".dieline-issues ::-p-text(检查完成)", { timeout: 30000 });
     await clickText(page, ".dieline-editor button", "确认导入");
