@@ -4,6 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { withLongOutlines } from "./longOutlines.mjs";
 import {
   hostPath,
   recordCommands,
@@ -211,24 +212,8 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
   });
 
   test("a file of 10 sheets with 9,999-point outlines opens, saves within 20 MB and reopens as saved", async () => {
-    // The first test's new project, its sheet without history (opening gives each one) on circles
-    // of 9,999 points.
-    const record = JSON.parse(readFileSync(join(files, "第一份.pliantora"), "utf8"));
-    const one = record.sheets[0];
-    delete one.cad;
-    const ring = Array.from({ length: 9999 }, (_, k) => {
-      const t = (2 * Math.PI * k) / 9999;
-      return [Math.round((100 + 100 * Math.cos(t)) * 1000) / 1000, Math.round((100 + 100 * Math.sin(t)) * 1000) / 1000];
-    });
-    record.sheets = Array.from({ length: 10 }, (_, i) => ({
-      ...one,
-      id: `long-${i}`,
-      polygon: [ring],
-      creases: [],
-      anchor: [100, 100],
-      position: [i * 300, 0, 0],
-      netPosition: [i * 300, 0],
-    }));
+    // The first test's new project, its sheet replaced by the ten long outlines.
+    const record = withLongOutlines(JSON.parse(readFileSync(join(files, "第一份.pliantora"), "utf8")));
     const long = join(files, "长轮廓.pliantora");
     writeFileSync(long, JSON.stringify(record, null, 2));
 

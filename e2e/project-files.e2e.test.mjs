@@ -6,6 +6,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openBrowser, openPage } from "./harness.mjs";
+import { withLongOutlines } from "./longOutlines.mjs";
 
 const SAVE = 'button[title="保存工程 Ctrl+S"]';
 const OPEN = 'button[title="打开工程 Ctrl+O"]';
@@ -76,14 +77,6 @@ async function openFile(page, path) {
 /** The file text with its save stamp blanked, for comparing two saves of one project (indented or not). */
 const unstamped = (text) => text.replace(/"updated": ?"[^"]*"/, '"updated": ""');
 
-/** A ring of n points on a circle, rounded to 0.001 mm. */
-function circle(cx, cy, r, n) {
-  return Array.from({ length: n }, (_, k) => {
-    const t = (2 * Math.PI * k) / n;
-    return [Math.round((cx + r * Math.cos(t)) * 1000) / 1000, Math.round((cy + r * Math.sin(t)) * 1000) / 1000];
-  });
-}
-
 async function storedSnapshotName(page) {
   return page.evaluate((key) => {
     const text = localStorage.getItem(key);
@@ -148,19 +141,7 @@ describe("project files on the built page", () => {
     await page.locator('button[title="新建工程"]').click();
     const empty = JSON.parse((await saveDownload(page)).text);
     await expectToast(page, "工程已保存");
-    // Sheets without history: opening gives each one.
-    const one = empty.sheets[0];
-    delete one.cad;
-    empty.sheets = Array.from({ length: 10 }, (_, i) => ({
-      ...one,
-      id: `long-${i}`,
-      name: `长边 ${i}`,
-      polygon: [circle(100, 100, 100, 9999)],
-      creases: [],
-      anchor: [100, 100],
-      position: [i * 300, 0, 0],
-      netPosition: [i * 300, 0],
-    }));
+    withLongOutlines(empty);
     const path = join(dir, "long-outlines.pliantora");
     writeFileSync(path, JSON.stringify(empty, null, 2));
     await opened(path);
