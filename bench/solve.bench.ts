@@ -5,7 +5,8 @@
 // shape solve, with the app's 5 s budget, solves a sheet of 20 hole features in <= 2 s and of 100 in
 // <= 5 s.
 import { normaliseProject, prepareProject } from "../web/document/project";
-import { rebuildSheet } from "../web/history/replay";
+import { appliedSteps, rebuildSheet } from "../web/history/replay";
+import { forgetKeptStates } from "../web/history/keptStates";
 import { newProject } from "../web/model/factories";
 import { flatFaces } from "../web/model/faces";
 import { centroid } from "../web/model/geometry";
@@ -172,6 +173,9 @@ for (const n of [4, 14, 42, 102]) {
         binding: { sheetId: s.id, edgeId: ids[ids.length - 2], mode: "shape" },
       },
     ];
+    // The worker starts without kept replay states: the solve's first replay is a first run too.
+    forgetKeptStates();
+    const steps = appliedSteps();
     const t0 = performance.now();
     let outcome = "solved";
     try {
@@ -180,7 +184,7 @@ for (const n of [4, 14, 42, 102]) {
       outcome = (err as Error).message.slice(0, 24);
     }
     notes.push(
-      `3. shape solve, ${n} vertices (${2 * n - 2 + features} unknowns), ${features} features: ${(performance.now() - t0).toFixed(0)} ms, ${outcome}`,
+      `3. shape solve, ${n} vertices (${2 * n - 2 + features} unknowns), ${features} features: ${(performance.now() - t0).toFixed(0)} ms, ${outcome}, ${appliedSteps() - steps} feature steps replayed`,
     );
   }
 }

@@ -1,14 +1,15 @@
 // The whole parameter solve: bound values, regenerated local dimensions, the shape solve and the final checks.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { normaliseProject, prepareProject } from "./project";
-import { rebuildSheet } from "../history/replay";
+import { appliedSteps, rebuildSheet } from "../history/replay";
 import { newProject } from "../model/factories";
 import { rect, testSheet } from "../model/testSheets";
-import type { BatchHole, HoleBatchFeature } from "../model/cadTypes";
+import type { BatchHole, HoleBatchFeature, HoleFeature } from "../model/cadTypes";
 import type { Parameter, ParameterBinding, Point, Project, Sheet } from "../model/types";
 import { measureBinding } from "../solve/measure";
 import { answerParameterJob, solveProject, solveShapeParameters } from "./solveProject";
 import { ensureCad } from "../history/topology";
+import { withoutShortcuts } from "../model/shortcuts";
 
 function rectangle(w = 100, h = 60, extra: Partial<Sheet> = {}): Sheet {
   return ensureCad(testSheet([rect(0, 0, w, h)], [], { anchor: [w / 2, h / 2], ...extra }));
@@ -28,6 +29,7 @@ function param(name: string, expression: string, binding?: ParameterBinding): Pa
 }
 
 const ids = (s: Sheet) => s.cad!.baseEdgeIds[0];
+const deepCopy = <T>(v: T): T => structuredClone(v);
 const len = (a: Point, b: Point) => Math.hypot(b[0] - a[0], b[1] - a[1]);
 
 // The solves end at wall-clock budgets as well as at their iteration limits. The clock stands still
@@ -161,6 +163,90 @@ describe("solveShapeParameters", () => {
     const centre = (ring: Point[]) =>
       ring.reduce((c, q) => [c[0] + q[0] / ring.length, c[1] + q[1] / ring.length], [0, 0]);
     expect(len(centre(after[1]), centre(before[1]))).toBeLessThan(1e-6);
+  });
+});
+
+describe("solveShapeParameters on sheets with holes", () => {
+  const hole = (id: string, faceId: string, uv: Point, kind = "circle", width = 8): HoleFeature => ({
+    id,
+    kind: "hole",
+    faceId,
+    uv,
+    profile: { kind: kind as HoleFeature["profile"]["kind"], width, height: width, radius: 0 },
+  });
+
+  /** An L-shaped sheet whose upright arm (x < 40) holds hole "up" and whose foot holds hole "foot". */
+  function lSheet(): Sheet {
+    const ring: Point[] = [
+      [0, 0],
+      [100, 0],
+      [100, 40],
+      [40, 40],
+      [40, 100],
+      [0, 100],
+    ];
+    const s = ensureCad(testSheet([ring], [], { id: "L", anchor: [20, 20] }));
+    s.cad!.features = [hole("up", "L:face:base", [0.2, 0.7]), hole("foot", "L:face:base", [0.2, 0.2])];
+    return rebuildSheet(s);
+  }
+
+  /** The outcome of a solve: the project's text or the error's message, and the feature steps it replayed. */
+  function outcome(run: () => Project): { text: string; steps: number } {
+    const before = appliedSteps();
+    let text: string;
+    try {
+      text = JSON.stringify(run());
+    } catch (err) {
+      text = `error: ${(err as Error).message}`;
+    }
+    return { text, steps: appliedSteps() - before };
+  }
+  const bottomOf = (s: Sheet) =>
+    ids(s).find((id) => s.topology!.edges.some((e) => e.id === id && e.a[1] === 0 && e.b[1] === 0))!;
+
+  it.each([
+    ["a width the holes stay in their faces at", "150"],
+    ["a width at which the upright's hole would leave its face", "300"],
+  ])("gives what replaying every step gives, for %s", (_, width) => {
+    const s = lSheet();
+    const p = projectOf([s], [param("A", width, { sheetId: s.id, edgeId: bottomOf(s), mode: "shape" })]);
+    const fast = outcome(() => solveShapeParameters(deepCopy(p)));
+    const full = outcome(() => withoutShortcuts(() => solveShapeParameters(deepCopy(p))));
+    expect(fast.text).toBe(full.text);
+    if (width === "150") {
+      // Only the answer's replay runs the hole steps.
+      expect(fast.steps).toBeLessThanOrEqual(2);
+      expect(full.steps).toBeGreaterThan(20);
+    } else {
+      expect(fast.text).toMatch(/^error: 尺寸约束冲突：A；/);
+    }
+  });
+
+  it("answers with the hole's replay failure when the whole-history solve has no time left", () => {
+    const s = lSheet();
+    const p = projectOf([s], [param("A", "300", { sheetId: s.id, edgeId: bottomOf(s), mode: "shape" })]);
+    // Every replayed feature step costs a second of the clock: the shorter histories cost nothing,
+    // the answer's full replay spends most of the budget.
+    const at = Date.now();
+    vi.spyOn(Date, "now").mockImplementation(() => at + 2000 * appliedSteps());
+    expect(() => solveShapeParameters(p)).toThrow(
+      /^步骤 1 \[hole \/ up\] 无法重建：切孔图形与目标纸面没有有效重叠，请移动图形$/,
+    );
+  });
+
+  it("replays a hole a binding measures an edge of, and reaches that edge's length", () => {
+    const s = ensureCad(testSheet([rect(0, 0, 100, 60)], [], { id: "R", anchor: [10, 10] }));
+    s.cad!.features = [
+      hole("far", "R:face:base", [0.2, 0.5], "rectangle", 10),
+      hole("near", "R:face:base", [0.6, 0.5], "rectangle", 10),
+    ];
+    const built = rebuildSheet(s);
+    const edge = built.topology!.edges.find((e) => e.id.startsWith("near:"))!.id;
+    const p = projectOf([built], [param("H", "14", { sheetId: s.id, edgeId: edge, mode: "shape" })]);
+    const fast = outcome(() => solveShapeParameters(deepCopy(p)));
+    expect(fast.text).toBe(outcome(() => withoutShortcuts(() => solveShapeParameters(deepCopy(p)))).text);
+    const sheet = (JSON.parse(fast.text) as Project).sheets[0];
+    expect(measureBinding(sheet, { sheetId: s.id, edgeId: edge })).toBeCloseTo(14, 4);
   });
 });
 

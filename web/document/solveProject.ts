@@ -2,6 +2,7 @@
 // shape-mode bindings reached by moving whole outlines, then the locks and the 3D constraints.
 import { normaliseForReplay, validateProject } from "./project";
 import { rebuildSheetOwningHistory } from "../history/replay";
+import { shortcutsOn } from "../model/shortcuts";
 import { resizeProfile } from "../history/holes";
 import type { CadRecord, ExtrudeFeature, LocalDimension } from "../model/cadTypes";
 import { messageOf } from "../model/errors";
@@ -395,11 +396,25 @@ function remap(
   return [x, y];
 }
 
-/** The sheet's history with the unknowns of that sheet written in, the anchor and crease ends remapped. */
-function historyAt(startCad: CadRecord, sheetIndex: number, layout: Layout, x: readonly number[]): CadRecord {
-  const cad = deepClone(startCad);
+/** The feature an unknown is written into, or -1 for a base vertex. */
+function featureOf(slot: Slot): number {
+  return slot.kind === "base" ? -1 : slot.feature;
+}
+
+/**
+ * The sheet's history with the unknowns of that sheet written in, the anchor and crease ends
+ * remapped; with `steps`, only its first `steps` features (the unknowns of the others are left out).
+ */
+function historyAt(
+  startCad: CadRecord,
+  sheetIndex: number,
+  layout: Layout,
+  x: readonly number[],
+  steps?: number,
+): CadRecord {
+  const cad = deepClone(steps === undefined ? startCad : { ...startCad, features: startCad.features.slice(0, steps) });
   layout.unknowns.forEach((u, i) => {
-    if (u.sheet === sheetIndex) writeUnknown(cad, u.slot, x[i]);
+    if (u.sheet === sheetIndex && (steps === undefined || featureOf(u.slot) < steps)) writeUnknown(cad, u.slot, x[i]);
   });
   const base = cad.base;
   if (base.outlinePath) base.polygon[0] = base.outlinePath.map((n) => [n.point[0], n.point[1]] as Point);
@@ -419,6 +434,42 @@ function historyAt(startCad: CadRecord, sheetIndex: number, layout: Layout, x: r
   }
   return cad;
 }
+
+/**
+ * How many of a sheet's features the solve replays while it iterates: all but the holes and hole
+ * batches at the end of the history that no binding of the sheet names (as feature or stage) and
+ * whose stages hold no local dimension. Those steps only cut holes into faces, which leaves the
+ * bound edges as they are; the answer is replayed in full and must read the same measures.
+ */
+function trialSteps(cad: CadRecord, sheetId: string, parameters: readonly Parameter[]): number {
+  const features = cad.features;
+  const deleted = cad.deletedLines;
+  if (!shortcutsOn() || (deleted && (deleted.creases?.length || deleted.cuts?.length))) return features.length;
+  const named = new Set<string>();
+  for (const p of parameters) {
+    const b = p.binding;
+    if (!b || b.sheetId !== sheetId) continue;
+    for (const id of [b.featureId, b.extrusionId, b.stage]) if (id !== undefined) named.add(id);
+  }
+  // A stage no feature has replays the whole history.
+  for (const id of named) if (id !== "base" && !features.some((f) => f.id === id)) return features.length;
+  const staged = new Set((cad.localDimensions ?? []).map((d) => d.stage));
+  let steps = features.length;
+  while (steps > 0) {
+    const f = features[steps - 1];
+    if ((f.kind !== "hole" && f.kind !== "holeBatch") || named.has(f.id) || staged.has(f.id)) break;
+    steps--;
+  }
+  return steps;
+}
+
+/** True when both lists hold the same numbers bit for bit. */
+function sameValues(a: readonly number[], b: readonly number[]): boolean {
+  return a.length === b.length && a.every((v, k) => Object.is(v, b[k]));
+}
+
+const largest = (r: readonly number[]) => r.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+const squares = (r: readonly number[]) => r.reduce((m, v) => m + v * v, 0);
 
 interface ShapeState {
   x: number[];
@@ -472,8 +523,9 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
   const startCads = new Map(shapeSheets.map((i) => [i, work.sheets[i].cad as CadRecord] as const));
 
   const overTime = () => Date.now() - started > budget;
-  const rebuildOne = (i: number, x: readonly number[]): { sheet: Sheet; residuals: number[] } => {
-    const cad = historyAt(startCads.get(i) as CadRecord, i, layout, x);
+  /** Sheet i rebuilt at x, with its first `steps` features only when given, and its binding residuals. */
+  const rebuildOne = (i: number, x: readonly number[], steps?: number): { sheet: Sheet; residuals: number[] } => {
+    const cad = historyAt(startCads.get(i) as CadRecord, i, layout, x, steps);
     const sheet = rebuildSheetOwningHistory({ ...work.sheets[i], cad } as Sheet);
     const stages = new Map<string, Sheet>();
     const residuals = (bindingsOf.get(i) as Parameter[]).map(
@@ -482,11 +534,12 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
     return { sheet, residuals };
   };
   // A state whose sheet fails the sheet check (an outline folded flat, say) counts as one that does
-  // not evaluate, so the solve never settles on a collapsed outline.
-  const evaluate = (x: number[]): ShapeState => {
+  // not evaluate, so the solve never settles on a collapsed outline. `reach` gives the features
+  // replayed per sheet (all when absent).
+  const evaluate = (x: number[], reach?: ReadonlyMap<number, number>): ShapeState => {
     const state: ShapeState = { x, sheets: new Map(), residuals: new Map() };
     for (const i of shapeSheets) {
-      const r = rebuildOne(i, x);
+      const r = rebuildOne(i, x, reach?.get(i));
       validateSheetGeometry(r.sheet);
       state.sheets.set(i, r.sheet);
       state.residuals.set(i, r.residuals);
@@ -499,81 +552,131 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
     for (const row of rows) out.push(row.value(s.x));
     return out;
   };
-  const largest = (r: readonly number[]) => r.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
-  const squares = (r: readonly number[]) => r.reduce((m, v) => m + v * v, 0);
-
-  let state = evaluate(x0.slice());
-  let r = residualVector(state);
-  let lambda = 0.001;
   const bindingRows = shapeSheets.reduce((c, i) => c + (bindingsOf.get(i) as Parameter[]).length, 0);
-  for (let iteration = 0; iteration < MAX_ITERATIONS; iteration++) {
-    // Convergence first: a solve that converged on the step that crossed the budget succeeded.
-    if (largest(r) < CONVERGED) break;
-    if (overTime()) throw new Error(SHAPE_TIMEOUT);
-    // Jacobian: binding rows by differences (an unknown moves only its own sheet), shape rows analytic.
-    const J: number[][] = r.map(() => new Array<number>(n).fill(0));
-    const offsets = new Map<number, number>();
-    let offset = 0;
-    for (const i of shapeSheets) {
-      offsets.set(i, offset);
-      offset += (bindingsOf.get(i) as Parameter[]).length;
-    }
-    for (let j = 0; j < n; j++) {
+
+  /** Levenberg-Marquardt from `start`, every evaluation replaying the features `reach` gives. */
+  const iterate = (start: ShapeState, reach?: ReadonlyMap<number, number>): { state: ShapeState; r: number[] } => {
+    let state = start;
+    let r = residualVector(state);
+    let lambda = 0.001;
+    for (let iteration = 0; iteration < MAX_ITERATIONS; iteration++) {
+      // Convergence first: a solve that converged on the step that crossed the budget succeeded.
+      if (largest(r) < CONVERGED) break;
       if (overTime()) throw new Error(SHAPE_TIMEOUT);
-      const u = layout.unknowns[j];
-      const base = state.residuals.get(u.sheet) as number[];
-      const xs = state.x.slice();
-      let sign = 1;
-      let moved: number[];
-      try {
-        xs[j] = state.x[j] + u.h;
-        moved = rebuildOne(u.sheet, xs).residuals;
-      } catch {
-        sign = -1;
-        xs[j] = state.x[j] - u.h;
-        moved = rebuildOne(u.sheet, xs).residuals;
+      // Jacobian: binding rows by differences (an unknown moves only its own sheet), shape rows analytic.
+      const J: number[][] = r.map(() => new Array<number>(n).fill(0));
+      const offsets = new Map<number, number>();
+      let offset = 0;
+      for (const i of shapeSheets) {
+        offsets.set(i, offset);
+        offset += (bindingsOf.get(i) as Parameter[]).length;
       }
-      const at = offsets.get(u.sheet) as number;
-      for (let k = 0; k < moved.length; k++) J[at + k][j] = (sign * (moved[k] - base[k])) / u.h;
+      for (let j = 0; j < n; j++) {
+        if (overTime()) throw new Error(SHAPE_TIMEOUT);
+        const u = layout.unknowns[j];
+        const steps = reach?.get(u.sheet);
+        // An unknown of a step left out moves no bound measure: its column stays zero.
+        if (steps !== undefined && featureOf(u.slot) >= steps) continue;
+        const base = state.residuals.get(u.sheet) as number[];
+        const xs = state.x.slice();
+        let sign = 1;
+        let moved: number[];
+        try {
+          xs[j] = state.x[j] + u.h;
+          moved = rebuildOne(u.sheet, xs, steps).residuals;
+        } catch {
+          sign = -1;
+          xs[j] = state.x[j] - u.h;
+          moved = rebuildOne(u.sheet, xs, steps).residuals;
+        }
+        const at = offsets.get(u.sheet) as number;
+        for (let k = 0; k < moved.length; k++) J[at + k][j] = (sign * (moved[k] - base[k])) / u.h;
+      }
+      rows.forEach((row, k) => row.gradient(state.x, J[bindingRows + k]));
+      const damping = Math.sqrt(lambda + 1e-9);
+      const A = J.slice();
+      const b = r.map((v) => -v);
+      for (let j = 0; j < n; j++) {
+        const row = new Array<number>(n).fill(0);
+        row[j] = damping;
+        A.push(row);
+        b.push((-1e-9 * (state.x[j] - x0[j])) / damping);
+      }
+      const step = leastSquaresQR(A, b);
+      const candidate = state.x.map((v, j) => v + step[j]);
+      let next: ShapeState | null = null;
+      let nextR: number[] = [];
+      try {
+        if (overTime()) throw new Error(SHAPE_TIMEOUT);
+        next = evaluate(candidate, reach);
+        nextR = residualVector(next);
+      } catch (err) {
+        if (messageOf(err) === SHAPE_TIMEOUT) throw err;
+        next = null;
+      }
+      if (next && squares(nextR) < squares(r)) {
+        state = next;
+        r = nextR;
+        lambda = Math.max(1e-10, lambda / 4);
+      } else {
+        lambda *= 10;
+        if (lambda > 1e12) break;
+      }
     }
-    rows.forEach((row, k) => row.gradient(state.x, J[bindingRows + k]));
-    const damping = Math.sqrt(lambda + 1e-9);
-    const A = J.slice();
-    const b = r.map((v) => -v);
-    for (let j = 0; j < n; j++) {
-      const row = new Array<number>(n).fill(0);
-      row[j] = damping;
-      A.push(row);
-      b.push((-1e-9 * (state.x[j] - x0[j])) / damping);
-    }
-    const step = leastSquaresQR(A, b);
-    const candidate = state.x.map((v, j) => v + step[j]);
-    let next: ShapeState | null = null;
-    let nextR: number[] = [];
+    return { state, r };
+  };
+
+  // Sheets whose solve replays a shorter history (see `trialSteps`), with the features it replays.
+  const reach = new Map<number, number>();
+  for (const i of shapeSheets) {
+    const cad = startCads.get(i) as CadRecord;
+    const steps = trialSteps(cad, work.sheets[i].id, parameters);
+    if (steps < cad.features.length) reach.set(i, steps);
+  }
+  let shortStart: ShapeState | undefined;
+  if (reach.size > 0) {
     try {
-      if (overTime()) throw new Error(SHAPE_TIMEOUT);
-      next = evaluate(candidate);
-      nextR = residualVector(next);
-    } catch (err) {
-      if (messageOf(err) === SHAPE_TIMEOUT) throw err;
-      next = null;
+      shortStart = evaluate(x0.slice(), reach);
+    } catch {
+      // A start that does not evaluate is reported by the solve on whole histories.
     }
-    if (next && squares(nextR) < squares(r)) {
-      state = next;
-      r = nextR;
-      lambda = Math.max(1e-10, lambda / 4);
+  }
+  let state: ShapeState;
+  let r: number[];
+  if (!shortStart) ({ state, r } = iterate(evaluate(x0.slice())));
+  else {
+    ({ state, r } = iterate(shortStart, reach));
+    // The answer is replayed in full and must read every bound measure exactly as the shorter
+    // histories did. Otherwise the solve runs again on whole histories (the time spent counts);
+    // when that runs out of time, the full replay's own failure is the answer.
+    let full: ShapeState | undefined;
+    let failure: unknown;
+    try {
+      full = evaluate(state.x);
+    } catch (err) {
+      failure = err;
+    }
+    const read = (s: ShapeState, i: number) => s.residuals.get(i) as number[];
+    if (full && shapeSheets.every((i) => sameValues(read(full, i), read(state, i)))) {
+      state = full;
+      r = residualVector(full);
     } else {
-      lambda *= 10;
-      if (lambda > 1e12) break;
+      try {
+        ({ state, r } = iterate(evaluate(x0.slice())));
+      } catch (again) {
+        throw failure !== undefined && messageOf(again) === SHAPE_TIMEOUT ? failure : again;
+      }
     }
   }
   if (largest(r) > CONFLICT) throw new Error(conflictMessage(shapeSet.map((p) => p.name)));
 
   const out = { ...work, sheets: work.sheets.slice() };
   for (const i of shapeSheets) out.sheets[i] = state.sheets.get(i) as Sheet;
-  // Sheets outside the shape set are rebuilt as they are.
-  rebuildSheets(out, new Set(out.sheets.map((_, i) => i).filter((i) => !bindingsOf.has(i))));
-  for (const s of out.sheets) validateSheetGeometry(s);
+  // Sheets outside the shape set are rebuilt as they are and checked; the solved ones were checked
+  // when their state was evaluated.
+  const others = new Set(out.sheets.map((_, i) => i).filter((i) => !bindingsOf.has(i)));
+  rebuildSheets(out, others);
+  for (const i of others) validateSheetGeometry(out.sheets[i]);
   return out;
 }
 
