@@ -234,6 +234,20 @@ describe("solveShapeParameters on sheets with holes", () => {
     );
   });
 
+  it("solves again on whole histories when a hole cuts the corner off the bound edge", () => {
+    const s = ensureCad(testSheet([rect(0, 0, 100, 60)], [], { id: "R", anchor: [10, 30] }));
+    s.cad!.features = [hole("corner", "R:face:base", [1, 0], "rectangle", 10)];
+    const built = rebuildSheet(s);
+    const top = ids(built)[0];
+    // The cut corner makes the top edge 95 mm long; without the hole it reads 100.
+    expect(measureBinding(built, { sheetId: s.id, edgeId: top })).toBe(95);
+    const p = projectOf([built], [param("T", "110", { sheetId: s.id, edgeId: top, mode: "shape" })]);
+    const fast = outcome(() => solveShapeParameters(deepCopy(p)));
+    expect(fast.text).toBe(outcome(() => withoutShortcuts(() => solveShapeParameters(deepCopy(p)))).text);
+    const sheet = (JSON.parse(fast.text) as Project).sheets[0];
+    expect(measureBinding(sheet, { sheetId: s.id, edgeId: top })).toBeCloseTo(110, 4);
+  });
+
   it("replays a hole a binding measures an edge of, and reaches that edge's length", () => {
     const s = ensureCad(testSheet([rect(0, 0, 100, 60)], [], { id: "R", anchor: [10, 10] }));
     s.cad!.features = [
