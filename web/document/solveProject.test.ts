@@ -234,33 +234,37 @@ describe("solveShapeParameters on sheets with holes", () => {
     );
   });
 
-  it("solves again on whole histories when a hole cuts the corner off the bound edge", () => {
+  it.each<[string, HoleFeature[], (s: Sheet) => string, number, number]>([
+    // Without the hole the top edge reads 100 mm: the answer's full replay reads another length, and
+    // the solve runs again on whole histories.
+    [
+      "a bound edge a hole cuts the corner off",
+      [hole("corner", "R:face:base", [1, 0], "rectangle", 10)],
+      (s) => ids(s)[0],
+      95,
+      110,
+    ],
+    [
+      "a bound edge of a hole",
+      [
+        hole("far", "R:face:base", [0.2, 0.5], "rectangle", 10),
+        hole("near", "R:face:base", [0.6, 0.5], "rectangle", 10),
+      ],
+      (s) => s.topology!.edges.find((e) => e.id.startsWith("near:"))!.id,
+      10,
+      14,
+    ],
+  ])("reaches %s as replaying every step does", (_, features, edgeOf, start, length) => {
     const s = ensureCad(testSheet([rect(0, 0, 100, 60)], [], { id: "R", anchor: [10, 30] }));
-    s.cad!.features = [hole("corner", "R:face:base", [1, 0], "rectangle", 10)];
+    s.cad!.features = features;
     const built = rebuildSheet(s);
-    const top = ids(built)[0];
-    // The cut corner makes the top edge 95 mm long; without the hole it reads 100.
-    expect(measureBinding(built, { sheetId: s.id, edgeId: top })).toBe(95);
-    const p = projectOf([built], [param("T", "110", { sheetId: s.id, edgeId: top, mode: "shape" })]);
+    const edgeId = edgeOf(built);
+    expect(measureBinding(built, { sheetId: s.id, edgeId })).toBeCloseTo(start, 9);
+    const p = projectOf([built], [param("T", String(length), { sheetId: s.id, edgeId, mode: "shape" })]);
     const fast = outcome(() => solveShapeParameters(deepCopy(p)));
     expect(fast.text).toBe(outcome(() => withoutShortcuts(() => solveShapeParameters(deepCopy(p)))).text);
     const sheet = (JSON.parse(fast.text) as Project).sheets[0];
-    expect(measureBinding(sheet, { sheetId: s.id, edgeId: top })).toBeCloseTo(110, 4);
-  });
-
-  it("replays a hole a binding measures an edge of, and reaches that edge's length", () => {
-    const s = ensureCad(testSheet([rect(0, 0, 100, 60)], [], { id: "R", anchor: [10, 10] }));
-    s.cad!.features = [
-      hole("far", "R:face:base", [0.2, 0.5], "rectangle", 10),
-      hole("near", "R:face:base", [0.6, 0.5], "rectangle", 10),
-    ];
-    const built = rebuildSheet(s);
-    const edge = built.topology!.edges.find((e) => e.id.startsWith("near:"))!.id;
-    const p = projectOf([built], [param("H", "14", { sheetId: s.id, edgeId: edge, mode: "shape" })]);
-    const fast = outcome(() => solveShapeParameters(deepCopy(p)));
-    expect(fast.text).toBe(outcome(() => withoutShortcuts(() => solveShapeParameters(deepCopy(p)))).text);
-    const sheet = (JSON.parse(fast.text) as Project).sheets[0];
-    expect(measureBinding(sheet, { sheetId: s.id, edgeId: edge })).toBeCloseTo(14, 4);
+    expect(measureBinding(sheet, { sheetId: s.id, edgeId })).toBeCloseTo(length, 4);
   });
 });
 
