@@ -88,13 +88,13 @@ export function resizeDrag(sheet: Sheet, selection: Selection, frame: Matrix4): 
   // The edge's end points and every crease end, cut end and anchor on them move together.
   const at = (p: Point): boolean => [a, b].some((e) => Math.hypot(p[0] - e[0], p[1] - e[1]) <= 1e-5);
   // The history and topology are the largest part of the sheet and the move does not touch them:
-  // every step's moved sheet reads one private copy, which the capture replaces by its own. The
-  // capture reads the sheet as it was before the drag from a copy of its own.
+  // every step's moved sheet reads one private copy, which the capture replaces by its own.
   const own = (key: "cad" | "topology"): boolean => Object.prototype.hasOwnProperty.call(sheet, key);
   const held = { cad: own("cad"), topology: own("topology") };
   const cad = deepClone(sheet.cad);
   const topology = deepClone(sheet.topology);
-  const capture = moveCapture(deepClone(sheet), cad);
+  // The working copy is the sheet before the drag as the capture reads it (with its history's topology).
+  const capture = moveCapture(work, cad);
   const bare: Sheet = { ...sheet };
   if (held.cad) bare.cad = undefined;
   if (held.topology) bare.topology = undefined;
