@@ -249,7 +249,10 @@ function grid512(d = 0): Sheet {
   console.log(
     `\ndecomposition and mesh of a sheet with new coordinates (${base.creases.length} creases, ${foldDecomposition(base).pieces.length} faces; a new moved copy per call)`,
   );
-  printResults("resize / extrusion drag path", [
+  // Every call decomposes a sheet no call before it drew (code warm, data new). The view's preview of a
+  // resize or extrusion frame is the second case: the decomposition, triangulation and geometry of
+  // the new sheet; the first also copies the layout into the content store, as a decomposition does.
+  printResults("a drag frame's decomposition and mesh on new coordinates (512 faces)", [
     runCase({
       name: "foldDecomposition + foldedMesh",
       samples: 9,
@@ -258,6 +261,11 @@ function grid512(d = 0): Sheet {
         foldDecomposition(s);
         return foldedMesh(s, 1);
       },
+    }),
+    runCase({
+      name: "preview mesh (sheetMeshGeometry)",
+      samples: 9,
+      run: () => sheetMeshGeometry(grid512(0.25 * ++k), 1).geometry.dispose(),
     }),
   ]);
 }
