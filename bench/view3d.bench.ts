@@ -207,8 +207,11 @@ console.log(
   );
 }
 
-/** A 512-face sheet for the live mesh: 511 parallel creases would pass the kernel's limits, so a 16 × 32 imported grid. */
-function grid512(d = 0): Sheet {
+/**
+ * A 512-face sheet for the live mesh: 511 parallel creases would pass the kernel's limits, so a 16 × 32
+ * imported grid, moved by d; `right` moves its right edge and the crease ends on it (an edge resize).
+ */
+function grid512(d = 0, right = 0): Sheet {
   const creases: Crease[] = [];
   for (let i = 1; i <= 15; i++)
     creases.push(crease(`v${i}`, [d + 1000 * (i / 16), d], [d + 1000 * (i / 16), d + 1000], 0));
@@ -216,14 +219,16 @@ function grid512(d = 0): Sheet {
     const y = d + 1000 * (j / 32);
     const k = j <= 20 ? 4 : 3;
     for (let s = 0; s < k; s++)
-      creases.push(crease(`h${j}-${s}`, [d + (1000 * s) / k, y], [d + (1000 * (s + 1)) / k, y], 0));
+      creases.push(
+        crease(`h${j}-${s}`, [d + (1000 * s) / k, y], [d + (1000 * (s + 1)) / k + (s === k - 1 ? right : 0), y], 0),
+      );
   }
   return testSheet(
     [
       [
         [d, d],
-        [d + 1000, d],
-        [d + 1000, d + 1000],
+        [d + 1000 + right, d],
+        [d + 1000 + right, d + 1000],
         [d, d + 1000],
       ],
     ],
@@ -268,6 +273,18 @@ function grid512(d = 0): Sheet {
       run: () => sheetMeshGeometry(grid512(0.25 * ++k), 1).geometry.dispose(),
     }),
   ]);
+  // One edge-resize drag: only the faces along the moved edge change, and the booleans of the others
+  // come from the memo the frame before filled (warm, as in the app during a drag).
+  const frames: number[] = [];
+  for (let f = 1; f <= 48; f++) {
+    const t0 = performance.now();
+    sheetMeshGeometry(grid512(0, 0.37 * f), 1).geometry.dispose();
+    frames.push(performance.now() - t0);
+  }
+  const later = frames.slice(8);
+  console.log(
+    `  right edge dragged, preview mesh per frame: first ${frames[0].toFixed(1)} ms (the unmoved grid was drawn above); frames 9-48 (warm: untouched faces' booleans remembered) p50 ${percentile(later, 0.5).toFixed(1)} p95 ${percentile(later, 0.95).toFixed(1)} ms`,
+  );
 }
 
 /**
