@@ -117,6 +117,7 @@ describe("resizeSheetByEdge", () => {
 function plainStep(sheet: Sheet, index: number, offset: number[]): Sheet {
   const work = deepClone(sheet);
   const edge = resolveEdgeRef(work, { kind: "boundary", ring: 0, index });
+  if (edge.curved) throw new Error("curved");
   const [a, b] = outlineEdgeEnds(sheet, 0, index);
   const n = outwardNormal(sheet, a, b);
   const v = offset[0] * n[0] + offset[2] * n[1];
