@@ -1,7 +1,7 @@
 // The 3D view's kernels: fold-linkage preview frames over a scripted drag with the final fit at release,
-// the live mesh update of a linkage drag, and decomposition plus mesh of a sheet with new coordinates
-// (what a resize or extrusion drag pays every frame).
-import { Quaternion, Vector3 } from "three";
+// the live mesh update of a linkage drag, decomposition plus mesh of a sheet with new coordinates, and
+// the edge-resize drag step as the gizmo runs it on sheets with a history.
+import { Matrix4, Quaternion, Vector3 } from "three";
 import { foldDecomposition, foldedMesh, foldedPoint } from "../web/model/fold";
 import { sampleProject } from "../web/model/samples";
 import { testSheet } from "../web/model/testSheets";
@@ -9,6 +9,11 @@ import type { Crease, Point, Sheet } from "../web/model/types";
 import { foldLinkage } from "../web/linkage/linkage";
 import { foldSessionMesh } from "../web/linkage/sessionMesh";
 import { printResults, runCase } from "./harness";
+import { sheetWithHistory } from "./histories";
+import { resizeDrag } from "../web/view3d/resize";
+import { sheetMeshGeometry } from "../web/view3d/sceneParts";
+import { deepClone } from "../web/model/json";
+import type { Selection } from "../web/model/refs";
 
 const crease = (id: string, a: Point, b: Point, angle = 30): Crease => ({
   id,
@@ -202,8 +207,11 @@ console.log(
   );
 }
 
-/** A 512-face sheet for the live mesh: 511 parallel creases would pass the kernel's limits, so a 16 × 32 imported grid. */
-function grid512(d = 0): Sheet {
+/**
+ * A 512-face sheet for the live mesh: 511 parallel creases would pass the kernel's limits, so a 16 × 32
+ * imported grid, moved by d; `right` moves its right edge and the crease ends on it (an edge resize).
+ */
+function grid512(d = 0, right = 0): Sheet {
   const creases: Crease[] = [];
   for (let i = 1; i <= 15; i++)
     creases.push(crease(`v${i}`, [d + 1000 * (i / 16), d], [d + 1000 * (i / 16), d + 1000], 0));
@@ -211,14 +219,16 @@ function grid512(d = 0): Sheet {
     const y = d + 1000 * (j / 32);
     const k = j <= 20 ? 4 : 3;
     for (let s = 0; s < k; s++)
-      creases.push(crease(`h${j}-${s}`, [d + (1000 * s) / k, y], [d + (1000 * (s + 1)) / k, y], 0));
+      creases.push(
+        crease(`h${j}-${s}`, [d + (1000 * s) / k, y], [d + (1000 * (s + 1)) / k + (s === k - 1 ? right : 0), y], 0),
+      );
   }
   return testSheet(
     [
       [
         [d, d],
-        [d + 1000, d],
-        [d + 1000, d + 1000],
+        [d + 1000 + right, d],
+        [d + 1000 + right, d + 1000],
         [d, d + 1000],
       ],
     ],
@@ -244,7 +254,10 @@ function grid512(d = 0): Sheet {
   console.log(
     `\ndecomposition and mesh of a sheet with new coordinates (${base.creases.length} creases, ${foldDecomposition(base).pieces.length} faces; a new moved copy per call)`,
   );
-  printResults("resize / extrusion drag path", [
+  // Every call decomposes a sheet no call before it drew (code warm, data new). The view's preview of a
+  // resize or extrusion frame is the second case: the decomposition, triangulation and geometry of
+  // the new sheet; the first also copies the layout into the content store, as a decomposition does.
+  printResults("a drag frame's decomposition and mesh on new coordinates (512 faces)", [
     runCase({
       name: "foldDecomposition + foldedMesh",
       samples: 9,
@@ -254,5 +267,86 @@ function grid512(d = 0): Sheet {
         return foldedMesh(s, 1);
       },
     }),
+    runCase({
+      name: "preview mesh (sheetMeshGeometry)",
+      samples: 9,
+      run: () => sheetMeshGeometry(grid512(0.25 * ++k), 1).geometry.dispose(),
+    }),
   ]);
+  // One edge-resize drag: only the faces along the moved edge change, and the booleans of the others
+  // come from the memo the frame before filled (warm, as in the app during a drag).
+  const frames: number[] = [];
+  for (let f = 1; f <= 48; f++) {
+    const t0 = performance.now();
+    sheetMeshGeometry(grid512(0, 0.37 * f), 1).geometry.dispose();
+    frames.push(performance.now() - t0);
+  }
+  const later = frames.slice(8);
+  console.log(
+    `  right edge dragged, preview mesh per frame: first ${frames[0].toFixed(1)} ms (the unmoved grid was drawn above); frames 9-48 (warm: untouched faces' booleans remembered) p50 ${percentile(later, 0.5).toFixed(1)} p95 ${percentile(later, 0.95).toFixed(1)} ms`,
+  );
 }
+
+/**
+ * Edge-resize drags as the gizmo runs them: the press's record, then one step per frame (capture of
+ * the moved edge as an edit step, its replay, the sheet check) and the preview mesh of the result.
+ * Every frame moves the edge to a distance no frame before it used, so each replay step, outline
+ * and decomposition is new to the process. The replay goes on from the state the sheet's own replay
+ * kept before the drag's edit step (as after opening the file): that state is what the app has.
+ */
+function resizeDrags(features: number, drags: number, frames: number): void {
+  const sheet = sheetWithHistory(features);
+  const ring = sheet.polygon[0];
+  const bottom = Math.max(...ring.map((p) => p[1]));
+  const index = ring.findIndex((p, i) => p[1] === bottom && ring[(i + 1) % ring.length][1] === bottom);
+  const outer = sheet.topology!.edges.find((e) => e.id.endsWith(":outer"));
+  const cases: [string, Selection][] = [
+    [
+      "outline edge (an edit step)",
+      { mode: "edge", points: [], edges: [{ kind: "boundary", ring: 0, index }], face: null },
+    ],
+  ];
+  if (outer)
+    cases.push([
+      "outer edge of the last extrusion (its length)",
+      {
+        mode: "edge",
+        points: [],
+        edges: [{ kind: "boundary", ring: 0, index: outer.index, id: outer.id }],
+        face: null,
+      },
+    ]);
+  for (const [name, selection] of cases) {
+    const first: number[] = [];
+    const steps: number[] = [];
+    const meshes: number[] = [];
+    let distance = 0;
+    for (let k = 0; k < drags; k++) {
+      const record = deepClone(sheet);
+      let drag: ReturnType<typeof resizeDrag> | null = null;
+      for (let f = 0; f < frames; f++) {
+        // Offsets along the sheet's Z map onto the bottom edge's outward normal; a new distance every frame.
+        distance += 0.173;
+        const offset = [0, 0, (f % 2 === 0 ? 1 : -1) * (1 + (distance % 7))];
+        const t0 = performance.now();
+        drag ??= resizeDrag(record, selection, new Matrix4());
+        const moved = drag.step(offset).sheet;
+        const t1 = performance.now();
+        sheetMeshGeometry(moved, 1).geometry.dispose();
+        const t2 = performance.now();
+        (f === 0 ? first : steps).push(t2 - t0);
+        if (f > 0) meshes.push(t2 - t1);
+      }
+    }
+    const f2 = (x: number) => x.toFixed(1).padStart(7);
+    console.log(
+      `  ${String(features).padStart(3)} features, ${name.padEnd(46)} first frame (press) p50 ${f2(percentile(first, 0.5))} ms  frame p50 ${f2(percentile(steps, 0.5))} p95 ${f2(percentile(steps, 0.95))} ms  (of which preview mesh p50 ${f2(percentile(meshes, 0.5))} ms)`,
+    );
+  }
+}
+
+console.log(
+  "\nedge-resize drag frame on a sheet with a history (step + preview mesh; first runs, every frame a new distance)",
+);
+resizeDrags(20, 5, 12);
+resizeDrags(200, 3, 8);

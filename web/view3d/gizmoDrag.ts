@@ -18,7 +18,7 @@ import {
   sheetQuaternion,
   transformSelection2D,
 } from "../workbench/selectionGeometry";
-import { resizeSheetByEdge } from "./resize";
+import { resizeDrag, type ResizeDrag } from "./resize";
 import type { SceneEngine } from "./sceneEngine";
 import { disposeObject3D, makeFatLine, polylineSegments, sameEdge, v3 } from "./sceneParts";
 
@@ -67,6 +67,8 @@ interface GizmoDrag {
   frame: Matrix4;
   foldSession: FoldLinkageSolver | null;
   foldMesh: FoldSessionMesh | null;
+  /** The edge resize under way, made at its first step. */
+  resizer: ResizeDrag | null;
   tool: string;
   preview: boolean;
   lastDelta: Vec3;
@@ -141,6 +143,7 @@ export class GizmoDrags {
       frame: selectionFrame(S, sel, engine.fold),
       foldSession: null,
       foldMesh: null,
+      resizer: null,
       tool: engine.effectiveTool,
       preview: false,
       lastDelta: [0, 0, 0],
@@ -274,7 +277,8 @@ export class GizmoDrags {
     const pressRotInv = d.quaternion.clone().invert();
     if (d.resize) {
       this.pending = null;
-      const r = resizeSheetByEdge(d.record, d.selection, v3(offset), d.frame);
+      d.resizer ??= resizeDrag(d.record, d.selection, d.frame);
+      const r = d.resizer.step(v3(offset));
       engine.previewSheet(placeLike(r.sheet, d.sheet));
       this.pending = r.sheet;
       p.onMove?.([r.distance, 0, 0]);
