@@ -7,12 +7,10 @@ import {
   RING_CLEARANCE,
   apartRingForm,
   boxesMeet,
-  coordinatesApart,
   differenceOfApartRings,
   ringBox,
   ringCrossesItself,
   ringsApart,
-  type OwnedValues,
   type RingBox,
 } from "../model/clip";
 import { sheetFaces } from "../model/faces";
@@ -119,6 +117,27 @@ class Axis {
       lo = hi + 1;
     }
     return true;
+  }
+
+  /** This axis with more values (sorted) of one owner merged in, as a new axis; equal values go after the old. */
+  with(add: Float64Array, owner: number): Axis {
+    const a = new Axis();
+    const n = this.n + add.length;
+    a.vals = new Float64Array(n);
+    a.owners = new Int32Array(n);
+    let i = 0;
+    let j = 0;
+    for (let at = 0; at < n; at++) {
+      if (j >= add.length || (i < this.n && !(this.vals[i] > add[j]))) {
+        a.vals[at] = this.vals[i];
+        a.owners[at] = this.owners[i++];
+      } else {
+        a.vals[at] = add[j++];
+        a.owners[at] = owner;
+      }
+    }
+    a.n = n;
+    return a;
   }
 
   /** A copy without the values of one owner. */
@@ -378,17 +397,37 @@ export class HoleLayer {
     private outlineBox: RingBox,
     /** The outline as the next cut gives it: the outline itself, or its points turned to the normal form. */
     private outlineForm: Ring,
+    /** The layer of the polygon before, when this one holds the same hole rings (only the outline moved). */
+    from?: HoleLayer,
   ) {
     const outline = polygon[0];
-    this.holes = polygon
-      .slice(1)
-      .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+    if (from) {
+      this.holes = from.holes.slice();
+      this.numbers = from.numbers;
+    } else {
+      this.holes = polygon
+        .slice(1)
+        .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+    }
     const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
     this.cells = new Cells(size, outlineBox.minX, outlineBox.minY);
     for (const h of this.holes) this.place(h);
-    const [xs, ys, owners] = valuesOf([{ ring: outline, number: 1 }, ...this.holes]);
-    this.xs = Axis.of(xs, owners);
-    this.ys = Axis.of(ys, owners);
+    if (from) {
+      // The holes' values stay sorted; only the outline's are taken out and put in again.
+      this.xs = from.xs.without(1).with(sortedAxis(outline, 0), 1);
+      this.ys = from.ys.without(1).with(sortedAxis(outline, 1), 1);
+    } else {
+      const [xs, ys, owners] = valuesOf([{ ring: outline, number: 1 }, ...this.holes]);
+      this.xs = Axis.of(xs, owners);
+      this.ys = Axis.of(ys, owners);
+    }
+  }
+
+  /** True when the polygon's holes are this layer's, the same rings in the same order. */
+  private holdsHolesOf(polygon: Polygon): boolean {
+    if (polygon.length !== this.holes.length + 1) return false;
+    for (let r = 1; r < polygon.length; r++) if (polygon[r] !== this.holes[r - 1].ring) return false;
+    return true;
   }
 
   private place(h: Hole): void {
@@ -401,7 +440,7 @@ export class HoleLayer {
    * The layer of a polygon whose rings already stand apart in their normal forms and sweep order
    * (the boolean over it would give it back ring for ring), else undefined.
    */
-  static of(polygon: Polygon): HoleLayer | undefined {
+  static of(polygon: Polygon, before?: HoleLayer): HoleLayer | undefined {
     if (!polygon.every(plainRing)) return undefined;
     const again = differenceOfApartRings(polygon, [], true);
     if (!again || again.length !== 1 || again[0].length !== polygon.length) return undefined;
@@ -412,7 +451,8 @@ export class HoleLayer {
     // hold the normal form's (a check on more values refuses more, never less).
     const outer = again[0][0];
     if (outer !== polygon[0] && !pointsAmong(outer, polygon[0])) return undefined;
-    return new HoleLayer(polygon, ringBox(polygon[0]), outer);
+    const from = before?.holdsHolesOf(polygon) ? before : undefined;
+    return new HoleLayer(polygon, ringBox(polygon[0]), outer, from);
   }
 
   /** True when this layer describes that polygon. */
@@ -536,7 +576,8 @@ export class HoleLayer {
   facesOf(sheet: Sheet): Faces | undefined {
     const outline = this.polygon[0];
     if (!this.faces || this.faces.outline !== outline || !sameList(this.faces.creases, sheet.creases)) {
-      this.faces = { outline, creases: sheet.creases.slice(), faces: Faces.of(sheet, outline, this.holes) };
+      const faces = Faces.of(sheet, outline, this.holes, this.xs.without(1), this.ys.without(1));
+      this.faces = { outline, creases: sheet.creases.slice(), faces };
     }
     return this.faces.faces ?? undefined;
   }
@@ -553,21 +594,22 @@ function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
   return a.length === b.length && a.every((x, i) => x === b[i]);
 }
 
+/** One axis of a ring's coordinates, sorted. */
+function sortedAxis(ring: Ring, axis: 0 | 1): Float64Array {
+  return Float64Array.from(ring, (p) => p[axis]).sort();
+}
+
+/** A sorted copy of the values, or undefined when one is not finite. */
+function sortedFinite(values: Float64Array): Float64Array | undefined {
+  for (const v of values) if (!Number.isFinite(v)) return undefined;
+  return new Float64Array(values).sort();
+}
+
 /** Per axis, the coordinates of the rings with their numbers (0 first, for the 0 the library seeds). */
-function valuesOf(
-  rings: readonly { ring: Ring; number: number }[],
-  shared?: OwnedValues,
-): [number[], number[], number[]] {
+function valuesOf(rings: readonly { ring: Ring; number: number }[]): [number[], number[], number[]] {
   const xs = [0];
   const ys = [0];
   const owners = [0];
-  if (shared) {
-    for (let i = 0; i < shared.xs.length; i++) {
-      xs.push(shared.xs[i]);
-      ys.push(shared.ys[i]);
-      owners.push(0);
-    }
-  }
   for (const { ring, number } of rings) {
     for (const p of ring) {
       xs.push(p[0]);
@@ -592,7 +634,8 @@ export class Faces {
     private readonly ys: Axis,
   ) {}
 
-  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[]): Faces | null {
+  /** `holeXs`, `holeYs`: the holes' values with the seeded 0, as a layer keeps them. */
+  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[], holeXs: Axis, holeYs: Axis): Faces | null {
     if (hasImported(sheet)) return null;
     const held = heldOutline(outline, sheet.creases);
     if (!held) return null;
@@ -602,13 +645,13 @@ export class Faces {
       if (at === -1) return null;
       owner.set(h.number, at);
     }
-    if (
-      !coordinatesApart(
-        holes.map((h) => h.ring),
-        held.values,
-      )
-    )
-      return null;
+    // The outline's cut values join the holes' as values of no ring (`coordinatesApart` over them).
+    const heldXs = sortedFinite(held.values.xs);
+    const heldYs = sortedFinite(held.values.ys);
+    if (!heldXs || !heldYs) return null;
+    const xs = holeXs.with(heldXs, 0);
+    const ys = holeYs.with(heldYs, 0);
+    if (!xs.holds() || !ys.holds()) return null;
     // The faces of the outline alone are the pieces the holes go to, with the same identifiers.
     let ids: string[];
     try {
@@ -621,8 +664,7 @@ export class Faces {
     } catch {
       return null;
     }
-    const [xs, ys, owners] = valuesOf(holes, held.values);
-    return new Faces(held, ids, owner, Axis.of(xs, owners), Axis.of(ys, owners));
+    return new Faces(held, ids, owner, xs, ys);
   }
 
   /** The first piece with that face identifier, or -1. */
@@ -665,7 +707,7 @@ export function holeLayerFor(key: object, polygon: Polygon): HoleLayer | undefin
   const known = layers.get(key);
   if (known?.describes(polygon)) return known;
   if (refused.has(polygon)) return undefined;
-  const made = HoleLayer.of(polygon);
+  const made = HoleLayer.of(polygon, known);
   if (made) layers.set(key, made);
   else refused.add(polygon);
   return made;
