@@ -13,7 +13,7 @@ import {
   ringsApart,
   type RingBox,
 } from "../model/clip";
-import { sheetFaces } from "../model/faces";
+import { ordinaryFaceId } from "../model/faces";
 import { heldOutline, type HeldOutline } from "../model/fold";
 import { hasImported, pointInRing, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "../model/types";
@@ -652,18 +652,10 @@ export class Faces {
     const xs = holeXs.with(heldXs, 0);
     const ys = holeYs.with(heldYs, 0);
     if (!xs.holds() || !ys.holds()) return null;
-    // The faces of the outline alone are the pieces the holes go to, with the same identifiers.
-    let ids: string[];
-    try {
-      const faces = sheetFaces({ ...sheet, polygon: [outline] });
-      if (faces.length !== held.pieces.length) return null;
-      faces.forEach((f, i) => {
-        if (JSON.stringify(f.polygon[0]) !== JSON.stringify(held.pieces[i][0])) throw new Error();
-      });
-      ids = faces.map((f) => f.id);
-    } catch {
-      return null;
-    }
+    // The faces of the outline alone are its cut's pieces (the decomposition cuts it the same way,
+    // and the held cut failed where that would throw); they keep their identifiers with the holes in.
+    const alone = { ...sheet, polygon: [outline] };
+    const ids = held.pieces.map((piece) => ordinaryFaceId(alone, piece));
     return new Faces(held, ids, owner, xs, ys);
   }
 
