@@ -11,6 +11,7 @@ import {
   ringBox,
   ringCrossesItself,
   ringsApart,
+  type OwnedValues,
   type RingBox,
 } from "../model/clip";
 import { ordinaryFaceId } from "../model/faces";
@@ -404,6 +405,8 @@ export class HoleLayer {
     if (from) {
       this.holes = from.holes.slice();
       this.numbers = from.numbers;
+      // Which holes come near a crease line does not depend on the outline.
+      if (from.lined) this.lined = { creases: from.lined.creases, near: from.lined.near && new Set(from.lined.near) };
     } else {
       this.holes = polygon
         .slice(1)
@@ -599,10 +602,29 @@ function sortedAxis(ring: Ring, axis: 0 | 1): Float64Array {
   return Float64Array.from(ring, (p) => p[axis]).sort();
 }
 
-/** A sorted copy of the values, or undefined when one is not finite. */
-function sortedFinite(values: Float64Array): Float64Array | undefined {
-  for (const v of values) if (!Number.isFinite(v)) return undefined;
-  return new Float64Array(values).sort();
+// An outline's cut is kept while its values recur (the outline of an edit undone, say), and with it
+// what the faces read of it: its values sorted, and the piece each hole ring went to.
+const sortedCuts = new WeakMap<OwnedValues, [Float64Array, Float64Array] | null>();
+const holePieces = new WeakMap<OwnedValues, WeakMap<Ring, number>>();
+
+/** The values per axis sorted, or null when one is not finite. */
+function sortedValues(values: OwnedValues): [Float64Array, Float64Array] | null {
+  let out = sortedCuts.get(values);
+  if (out === undefined) {
+    const finite = values.xs.every(Number.isFinite) && values.ys.every(Number.isFinite);
+    out = finite ? [new Float64Array(values.xs).sort(), new Float64Array(values.ys).sort()] : null;
+    sortedCuts.set(values, out);
+  }
+  return out;
+}
+
+/** `held.pieceOf` for a hole: the cut's values stand for its outline and crease lines, and the hole's box for its ring. */
+function pieceOfHole(held: HeldOutline, h: Hole): number {
+  let known = holePieces.get(held.values);
+  if (!known) holePieces.set(held.values, (known = new WeakMap()));
+  let at = known.get(h.ring);
+  if (at === undefined) known.set(h.ring, (at = held.pieceOf(h.ring, h.box)));
+  return at;
 }
 
 /** Per axis, the coordinates of the rings with their numbers (0 first, for the 0 the library seeds). */
@@ -641,16 +663,15 @@ export class Faces {
     if (!held) return null;
     const owner = new Map<number, number>();
     for (const h of holes) {
-      const at = held.pieceOf(h.ring, h.box);
+      const at = pieceOfHole(held, h);
       if (at === -1) return null;
       owner.set(h.number, at);
     }
     // The outline's cut values join the holes' as values of no ring (`coordinatesApart` over them).
-    const heldXs = sortedFinite(held.values.xs);
-    const heldYs = sortedFinite(held.values.ys);
-    if (!heldXs || !heldYs) return null;
-    const xs = holeXs.with(heldXs, 0);
-    const ys = holeYs.with(heldYs, 0);
+    const sorted = sortedValues(held.values);
+    if (!sorted) return null;
+    const xs = holeXs.with(sorted[0], 0);
+    const ys = holeYs.with(sorted[1], 0);
     if (!xs.holds() || !ys.holds()) return null;
     // The faces of the outline alone are its cut's pieces (the decomposition cuts it the same way,
     // and the held cut failed where that would throw); they keep their identifiers with the holes in.
@@ -675,7 +696,7 @@ export class Faces {
 
   /** Takes in a new hole when it too meets nothing; false when it does not (the faces no longer hold). */
   admits(h: Hole): boolean {
-    const at = this.held.pieceOf(h.ring, h.box);
+    const at = pieceOfHole(this.held, h);
     if (at === -1) return false;
     const xs = h.ring.map((p) => p[0]).sort((p, q) => p - q);
     const ys = h.ring.map((p) => p[1]).sort((p, q) => p - q);
