@@ -444,6 +444,7 @@ export class HoleLayer {
    * (the boolean over it would give it back ring for ring), else undefined.
    */
   static of(polygon: Polygon, before?: HoleLayer): HoleLayer | undefined {
+    if (before?.holdsHolesOf(polygon)) return HoleLayer.around(polygon, before);
     if (!polygon.every(plainRing)) return undefined;
     const again = differenceOfApartRings(polygon, [], true);
     if (!again || again.length !== 1 || again[0].length !== polygon.length) return undefined;
@@ -454,8 +455,29 @@ export class HoleLayer {
     // hold the normal form's (a check on more values refuses more, never less).
     const outer = again[0][0];
     if (outer !== polygon[0] && !pointsAmong(outer, polygon[0])) return undefined;
-    const from = before?.holdsHolesOf(polygon) ? before : undefined;
-    return new HoleLayer(polygon, ringBox(polygon[0]), outer, from);
+    return new HoleLayer(polygon, ringBox(polygon[0]), outer);
+  }
+
+  /**
+   * `of` for a polygon whose holes are those of the layer before, with another outline (an edit):
+   * the holes stand apart from each other, in their normal forms and sweep order already, so only
+   * what the boolean pass would read of the new outline is checked (each hole inside it and apart
+   * from it, its normal form, every coordinate apart; the values kept hold every hole's).
+   */
+  private static around(polygon: Polygon, before: HoleLayer): HoleLayer | undefined {
+    const outline = polygon[0];
+    if (!plainRing(outline)) return undefined;
+    const ob = ringBox(outline);
+    for (const h of before.holes) {
+      const b = h.box;
+      if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
+      if (!pointInRing(h.ring[0], outline) || !ringsApart(h.ring, b, outline, ob)) return undefined;
+    }
+    const outer = apartRingForm(outline, 1, false, true);
+    if (!outer || !(outer.ring.length >= 3 && Math.abs(ringArea(outer.ring)) > 1e-4)) return undefined;
+    if (outer.ring !== outline && !pointsAmong(outer.ring, outline)) return undefined;
+    const layer = new HoleLayer(polygon, ob, outer.ring, before);
+    return layer.xs.holds() && layer.ys.holds() ? layer : undefined;
   }
 
   /** True when this layer describes that polygon. */
