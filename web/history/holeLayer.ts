@@ -57,6 +57,14 @@ class Axis {
     return lo;
   }
 
+  /** True when no value other than v itself lies near v (values equal to v make no run of two values with it). */
+  private apartFrom(v: number): boolean {
+    const below = this.position(v);
+    let above = below;
+    while (above < this.n && this.vals[above] === v && !Object.is(this.vals[above], -0)) above++;
+    return (below === 0 || !near(this.vals[below - 1], v)) && (above === this.n || !near(v, this.vals[above]));
+  }
+
   /**
    * True when one ring's values (sorted) may join: every run they join stays within one ring or
    * holds one value only. Most values have no near neighbour at all; the others are judged on the
@@ -66,21 +74,20 @@ class Axis {
     for (let j = 0; j < add.length; j++) {
       const v = add[j];
       if (!Number.isFinite(v)) return false;
-      // Values equal to v make no run of two values with it; the nearest others on either side decide.
-      const below = this.position(v);
-      let above = below;
-      while (above < this.n && this.vals[above] === v && !Object.is(this.vals[above], -0)) above++;
       let jb = j;
       while (jb > 0 && add[jb - 1] === v) jb--;
       let ja = j;
       while (ja + 1 < add.length && add[ja + 1] === v) ja++;
       const lonely =
         !Object.is(v, -0) &&
-        (below === 0 || !near(this.vals[below - 1], v)) &&
-        (above === this.n || !near(v, this.vals[above])) &&
+        this.apartFrom(v) &&
+        (this.recent === undefined || this.recent.apartFrom(v)) &&
         (jb === 0 || !near(add[jb - 1], v)) &&
         (ja + 1 === add.length || !near(v, add[ja + 1]));
-      if (!lonely) return this.runsHold(add, owner);
+      if (!lonely) {
+        this.flush();
+        return this.runsHold(add, owner);
+      }
     }
     return true;
   }
@@ -122,6 +129,7 @@ class Axis {
 
   /** This axis with more values (sorted) of one owner merged in, as a new axis; equal values go after the old. */
   with(add: Float64Array, owner: number): Axis {
+    this.flush();
     const a = new Axis();
     const n = this.n + add.length;
     a.vals = new Float64Array(n);
@@ -143,6 +151,7 @@ class Axis {
 
   /** A copy without the values of one owner. */
   without(owner: number): Axis {
+    this.flush();
     const a = new Axis();
     a.vals = new Float64Array(this.n);
     a.owners = new Int32Array(this.n);
@@ -161,6 +170,7 @@ class Axis {
    * one owner: `coordinatesApart` over the same values and owners.
    */
   holds(): boolean {
+    this.flush();
     const vals = this.vals;
     for (let lo = 0; lo < this.n;) {
       let hi = lo;
@@ -177,9 +187,33 @@ class Axis {
     return true;
   }
 
-  /** Adds one ring's values (sorted), merged in place from the back. */
+  /**
+   * Values added lately, kept apart while few: each hole adds its values to a short list instead of
+   * moving every value of the long one.
+   */
+  private recent: Axis | undefined;
+
+  /** Adds one ring's values (sorted). */
   add(add: readonly number[], owner: number): void {
-    const k = add.length;
+    if (this.n < RECENT_FROM) {
+      this.merge(add, owner, add.length);
+      return;
+    }
+    const recent = (this.recent ??= new Axis());
+    recent.merge(add, owner, add.length);
+    if (recent.n * recent.n > 16 * this.n) this.flush();
+  }
+
+  /** Merges the recent values into the long list. */
+  private flush(): void {
+    const r = this.recent;
+    if (!r || r.n === 0) return;
+    this.recent = undefined;
+    this.merge(r.vals, r.owners, r.n);
+  }
+
+  /** Merges k values (sorted) in place from the back, of one owner or each of its own. */
+  private merge(add: ArrayLike<number>, owner: number | Int32Array, k: number): void {
     if (this.n + k > this.vals.length) {
       const size = Math.max(2 * this.vals.length, this.n + k, 64);
       const vals = new Float64Array(size);
@@ -196,13 +230,16 @@ class Axis {
         this.vals[at] = this.vals[i];
         this.owners[at] = this.owners[i--];
       } else {
+        this.owners[at] = typeof owner === "number" ? owner : owner[j];
         this.vals[at] = add[j--];
-        this.owners[at] = owner;
       }
     }
     this.n += k;
   }
 }
+
+/** Lists shorter than this take new values directly. */
+const RECENT_FROM = 4096;
 
 /** A crease line as the far-hole test reads it. */
 export interface CreaseLine {
