@@ -127,41 +127,31 @@ class Axis {
     return true;
   }
 
-  /** This axis with more values (sorted) of one owner merged in, as a new axis; equal values go after the old. */
-  with(add: Float64Array, owner: number): Axis {
+  /**
+   * A new axis without the values of owner `drop` and with more values (sorted) of `owner` merged
+   * in (equal values go after the old).
+   */
+  swapped(drop: number, add: Float64Array, owner: number): Axis {
     this.flush();
     const a = new Axis();
-    const n = this.n + add.length;
-    a.vals = new Float64Array(n);
-    a.owners = new Int32Array(n);
+    a.vals = new Float64Array(this.n + add.length);
+    a.owners = new Int32Array(this.n + add.length);
     let i = 0;
     let j = 0;
-    for (let at = 0; at < n; at++) {
+    let at = 0;
+    while (i < this.n || j < add.length) {
       if (j >= add.length || (i < this.n && !(this.vals[i] > add[j]))) {
-        a.vals[at] = this.vals[i];
-        a.owners[at] = this.owners[i++];
+        if (this.owners[i] !== drop) {
+          a.vals[at] = this.vals[i];
+          a.owners[at++] = this.owners[i];
+        }
+        i++;
       } else {
         a.vals[at] = add[j++];
-        a.owners[at] = owner;
+        a.owners[at++] = owner;
       }
     }
-    a.n = n;
-    return a;
-  }
-
-  /** A copy without the values of one owner. */
-  without(owner: number): Axis {
-    this.flush();
-    const a = new Axis();
-    a.vals = new Float64Array(this.n);
-    a.owners = new Int32Array(this.n);
-    let k = 0;
-    for (let i = 0; i < this.n; i++) {
-      if (this.owners[i] === owner) continue;
-      a.vals[k] = this.vals[i];
-      a.owners[k++] = this.owners[i];
-    }
-    a.n = k;
+    a.n = at;
     return a;
   }
 
@@ -454,8 +444,8 @@ export class HoleLayer {
     for (const h of this.holes) this.place(h);
     if (from) {
       // The holes' values stay sorted; only the outline's are taken out and put in again.
-      this.xs = from.xs.without(1).with(sortedAxis(outline, 0), 1);
-      this.ys = from.ys.without(1).with(sortedAxis(outline, 1), 1);
+      this.xs = from.xs.swapped(1, sortedAxis(outline, 0), 1);
+      this.ys = from.ys.swapped(1, sortedAxis(outline, 1), 1);
     } else {
       const [xs, ys, owners] = valuesOf([{ ring: outline, number: 1 }, ...this.holes]);
       this.xs = Axis.of(xs, owners);
@@ -638,7 +628,7 @@ export class HoleLayer {
   facesOf(sheet: Sheet): Faces | undefined {
     const outline = this.polygon[0];
     if (!this.faces || this.faces.outline !== outline || !sameList(this.faces.creases, sheet.creases)) {
-      const faces = Faces.of(sheet, outline, this.holes, this.xs.without(1), this.ys.without(1));
+      const faces = Faces.of(sheet, outline, this.holes, this.xs, this.ys);
       this.faces = { outline, creases: sheet.creases.slice(), faces };
     }
     return this.faces.faces ?? undefined;
@@ -715,8 +705,8 @@ export class Faces {
     private readonly ys: Axis,
   ) {}
 
-  /** `holeXs`, `holeYs`: the holes' values with the seeded 0, as a layer keeps them. */
-  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[], holeXs: Axis, holeYs: Axis): Faces | null {
+  /** `layerXs`, `layerYs`: the values a layer keeps (the seeded 0, its outline's as owner 1, its holes'). */
+  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[], layerXs: Axis, layerYs: Axis): Faces | null {
     if (hasImported(sheet)) return null;
     const held = heldOutline(outline, sheet.creases);
     if (!held) return null;
@@ -729,8 +719,8 @@ export class Faces {
     // The outline's cut values join the holes' as values of no ring (`coordinatesApart` over them).
     const sorted = sortedValues(held.values);
     if (!sorted) return null;
-    const xs = holeXs.with(sorted[0], 0);
-    const ys = holeYs.with(sorted[1], 0);
+    const xs = layerXs.swapped(1, sorted[0], 0);
+    const ys = layerYs.swapped(1, sorted[1], 0);
     if (!xs.holds() || !ys.holds()) return null;
     // The faces of the outline alone are its cut's pieces (the decomposition cuts it the same way,
     // and the held cut failed where that would throw); they keep their identifiers with the holes in.
