@@ -4,7 +4,7 @@ import { withoutShortcuts } from "../model/shortcuts";
 import { seededRandom } from "../model/testSheets";
 import type { Point, Ring } from "../model/types";
 import { placeHoleShape } from "./holes";
-import { loneRingForm } from "./holeLayer";
+import { HoleLayer, loneRingForm } from "./holeLayer";
 import type { HoleProfile } from "./types";
 
 /** Random rings: hole shapes of every kind, turned and placed anywhere, and random stars. */
@@ -92,5 +92,44 @@ describe("loneRingForm", () => {
       [1 + 1e-13, 1],
     ];
     for (const ring of [collinear, nearZero, snapped]) expect(loneRingForm(ring, true)).toBeUndefined();
+  });
+});
+
+describe("HoleLayer after the outline moved", () => {
+  const square = (x: number, y: number, d: number): Ring => [
+    [x, y],
+    [x + d, y],
+    [x + d, y + d],
+    [x, y + d],
+  ];
+  /** A 100 x 80 outline with one corner moved, and three holes cut through the layer. */
+  const outline = (corner: Point): Ring => [[0, 0], [100, 0], corner, [0, 80]];
+  function holed(): { layer: HoleLayer; holes: Ring[] } {
+    const layer = HoleLayer.of([outline([100, 80])])!;
+    let polygon = [outline([100, 80])];
+    for (const ring of [square(10, 10, 5), square(80, 60, 6), square(40.25, 30.5, 3)]) polygon = layer.cut(ring)!;
+    return { layer, holes: polygon.slice(1) };
+  }
+
+  it.each([
+    ["a corner moved clear of every hole", [100.01, 80] as Point, true],
+    ["a corner moved back", [99.99, 80.02] as Point, true],
+    ["the outline through a hole", [83, 63] as Point, false],
+    ["an edge within the clearance of a hole corner", [86 + 1e-6, 66 + 1e-6 * (80 / 86)] as Point, false],
+    ["a corner coordinate within snapping range of a hole's", [100, 66 + 1e-13] as Point, false],
+  ])("%s: kept from the layer before exactly when a layer made afresh is", (_, corner, kept) => {
+    const { layer, holes } = holed();
+    const polygon = [outline(corner), ...holes];
+    const carried = HoleLayer.of(polygon, layer);
+    const fresh = HoleLayer.of(polygon);
+    expect(fresh !== undefined).toBe(kept);
+    expect(carried !== undefined).toBe(kept);
+    if (!carried || !fresh) return;
+    // Both go on alike: a hole near the others, and one the outline's values refuse.
+    for (const ring of [square(20, 10, 4), square(50, 66 + 1e-13, 2)]) {
+      const a = carried.cut(ring);
+      const b = fresh.cut(ring);
+      expect(JSON.stringify(a)).toBe(JSON.stringify(b));
+    }
   });
 });

@@ -7,7 +7,6 @@ import {
   RING_CLEARANCE,
   apartRingForm,
   boxesMeet,
-  coordinatesApart,
   differenceOfApartRings,
   ringBox,
   ringCrossesItself,
@@ -15,7 +14,7 @@ import {
   type OwnedValues,
   type RingBox,
 } from "../model/clip";
-import { sheetFaces } from "../model/faces";
+import { ordinaryFaceId } from "../model/faces";
 import { heldOutline, type HeldOutline } from "../model/fold";
 import { hasImported, pointInRing, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "../model/types";
@@ -58,6 +57,14 @@ class Axis {
     return lo;
   }
 
+  /** True when no value other than v itself lies near v (values equal to v make no run of two values with it). */
+  private apartFrom(v: number): boolean {
+    const below = this.position(v);
+    let above = below;
+    while (above < this.n && this.vals[above] === v && !Object.is(this.vals[above], -0)) above++;
+    return (below === 0 || !near(this.vals[below - 1], v)) && (above === this.n || !near(v, this.vals[above]));
+  }
+
   /**
    * True when one ring's values (sorted) may join: every run they join stays within one ring or
    * holds one value only. Most values have no near neighbour at all; the others are judged on the
@@ -67,21 +74,20 @@ class Axis {
     for (let j = 0; j < add.length; j++) {
       const v = add[j];
       if (!Number.isFinite(v)) return false;
-      // Values equal to v make no run of two values with it; the nearest others on either side decide.
-      const below = this.position(v);
-      let above = below;
-      while (above < this.n && this.vals[above] === v && !Object.is(this.vals[above], -0)) above++;
       let jb = j;
       while (jb > 0 && add[jb - 1] === v) jb--;
       let ja = j;
       while (ja + 1 < add.length && add[ja + 1] === v) ja++;
       const lonely =
         !Object.is(v, -0) &&
-        (below === 0 || !near(this.vals[below - 1], v)) &&
-        (above === this.n || !near(v, this.vals[above])) &&
+        this.apartFrom(v) &&
+        (this.recent === undefined || this.recent.apartFrom(v)) &&
         (jb === 0 || !near(add[jb - 1], v)) &&
         (ja + 1 === add.length || !near(v, add[ja + 1]));
-      if (!lonely) return this.runsHold(add, owner);
+      if (!lonely) {
+        this.flush();
+        return this.runsHold(add, owner);
+      }
     }
     return true;
   }
@@ -121,18 +127,31 @@ class Axis {
     return true;
   }
 
-  /** A copy without the values of one owner. */
-  without(owner: number): Axis {
+  /**
+   * A new axis without the values of owner `drop` and with more values (sorted) of `owner` merged
+   * in (equal values go after the old).
+   */
+  swapped(drop: number, add: Float64Array, owner: number): Axis {
+    this.flush();
     const a = new Axis();
-    a.vals = new Float64Array(this.n);
-    a.owners = new Int32Array(this.n);
-    let k = 0;
-    for (let i = 0; i < this.n; i++) {
-      if (this.owners[i] === owner) continue;
-      a.vals[k] = this.vals[i];
-      a.owners[k++] = this.owners[i];
+    a.vals = new Float64Array(this.n + add.length);
+    a.owners = new Int32Array(this.n + add.length);
+    let i = 0;
+    let j = 0;
+    let at = 0;
+    while (i < this.n || j < add.length) {
+      if (j >= add.length || (i < this.n && !(this.vals[i] > add[j]))) {
+        if (this.owners[i] !== drop) {
+          a.vals[at] = this.vals[i];
+          a.owners[at++] = this.owners[i];
+        }
+        i++;
+      } else {
+        a.vals[at] = add[j++];
+        a.owners[at++] = owner;
+      }
     }
-    a.n = k;
+    a.n = at;
     return a;
   }
 
@@ -141,6 +160,7 @@ class Axis {
    * one owner: `coordinatesApart` over the same values and owners.
    */
   holds(): boolean {
+    this.flush();
     const vals = this.vals;
     for (let lo = 0; lo < this.n;) {
       let hi = lo;
@@ -157,9 +177,33 @@ class Axis {
     return true;
   }
 
-  /** Adds one ring's values (sorted), merged in place from the back. */
+  /**
+   * Values added lately, kept apart while few: each hole adds its values to a short list instead of
+   * moving every value of the long one.
+   */
+  private recent: Axis | undefined;
+
+  /** Adds one ring's values (sorted). */
   add(add: readonly number[], owner: number): void {
-    const k = add.length;
+    if (this.n < RECENT_FROM) {
+      this.merge(add, owner, add.length);
+      return;
+    }
+    const recent = (this.recent ??= new Axis());
+    recent.merge(add, owner, add.length);
+    if (recent.n * recent.n > 16 * this.n) this.flush();
+  }
+
+  /** Merges the recent values into the long list. */
+  private flush(): void {
+    const r = this.recent;
+    if (!r || r.n === 0) return;
+    this.recent = undefined;
+    this.merge(r.vals, r.owners, r.n);
+  }
+
+  /** Merges k values (sorted) in place from the back, of one owner or each of its own. */
+  private merge(add: ArrayLike<number>, owner: number | Int32Array, k: number): void {
     if (this.n + k > this.vals.length) {
       const size = Math.max(2 * this.vals.length, this.n + k, 64);
       const vals = new Float64Array(size);
@@ -176,13 +220,16 @@ class Axis {
         this.vals[at] = this.vals[i];
         this.owners[at] = this.owners[i--];
       } else {
+        this.owners[at] = typeof owner === "number" ? owner : owner[j];
         this.vals[at] = add[j--];
-        this.owners[at] = owner;
       }
     }
     this.n += k;
   }
 }
+
+/** Lists shorter than this take new values directly. */
+const RECENT_FROM = 4096;
 
 /** A crease line as the far-hole test reads it. */
 export interface CreaseLine {
@@ -378,17 +425,39 @@ export class HoleLayer {
     private outlineBox: RingBox,
     /** The outline as the next cut gives it: the outline itself, or its points turned to the normal form. */
     private outlineForm: Ring,
+    /** The layer of the polygon before, when this one holds the same hole rings (only the outline moved). */
+    from?: HoleLayer,
   ) {
     const outline = polygon[0];
-    this.holes = polygon
-      .slice(1)
-      .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+    if (from) {
+      this.holes = from.holes.slice();
+      this.numbers = from.numbers;
+      // Which holes come near a crease line does not depend on the outline.
+      if (from.lined) this.lined = { creases: from.lined.creases, near: from.lined.near && new Set(from.lined.near) };
+    } else {
+      this.holes = polygon
+        .slice(1)
+        .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+    }
     const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
     this.cells = new Cells(size, outlineBox.minX, outlineBox.minY);
     for (const h of this.holes) this.place(h);
-    const [xs, ys, owners] = valuesOf([{ ring: outline, number: 1 }, ...this.holes]);
-    this.xs = Axis.of(xs, owners);
-    this.ys = Axis.of(ys, owners);
+    if (from) {
+      // The holes' values stay sorted; only the outline's are taken out and put in again.
+      this.xs = from.xs.swapped(1, sortedAxis(outline, 0), 1);
+      this.ys = from.ys.swapped(1, sortedAxis(outline, 1), 1);
+    } else {
+      const [xs, ys, owners] = valuesOf([{ ring: outline, number: 1 }, ...this.holes]);
+      this.xs = Axis.of(xs, owners);
+      this.ys = Axis.of(ys, owners);
+    }
+  }
+
+  /** True when the polygon's holes are this layer's, the same rings in the same order. */
+  private holdsHolesOf(polygon: Polygon): boolean {
+    if (polygon.length !== this.holes.length + 1) return false;
+    for (let r = 1; r < polygon.length; r++) if (polygon[r] !== this.holes[r - 1].ring) return false;
+    return true;
   }
 
   private place(h: Hole): void {
@@ -401,7 +470,8 @@ export class HoleLayer {
    * The layer of a polygon whose rings already stand apart in their normal forms and sweep order
    * (the boolean over it would give it back ring for ring), else undefined.
    */
-  static of(polygon: Polygon): HoleLayer | undefined {
+  static of(polygon: Polygon, before?: HoleLayer): HoleLayer | undefined {
+    if (before?.holdsHolesOf(polygon)) return HoleLayer.around(polygon, before);
     if (!polygon.every(plainRing)) return undefined;
     const again = differenceOfApartRings(polygon, [], true);
     if (!again || again.length !== 1 || again[0].length !== polygon.length) return undefined;
@@ -413,6 +483,28 @@ export class HoleLayer {
     const outer = again[0][0];
     if (outer !== polygon[0] && !pointsAmong(outer, polygon[0])) return undefined;
     return new HoleLayer(polygon, ringBox(polygon[0]), outer);
+  }
+
+  /**
+   * `of` for a polygon whose holes are those of the layer before, with another outline (an edit):
+   * the holes stand apart from each other, in their normal forms and sweep order already, so only
+   * what the boolean pass would read of the new outline is checked (each hole inside it and apart
+   * from it, its normal form, every coordinate apart; the values kept hold every hole's).
+   */
+  private static around(polygon: Polygon, before: HoleLayer): HoleLayer | undefined {
+    const outline = polygon[0];
+    if (!plainRing(outline)) return undefined;
+    const ob = ringBox(outline);
+    for (const h of before.holes) {
+      const b = h.box;
+      if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
+      if (!pointInRing(h.ring[0], outline) || !ringsApart(h.ring, b, outline, ob)) return undefined;
+    }
+    const outer = apartRingForm(outline, 1, false, true);
+    if (!outer || !(outer.ring.length >= 3 && Math.abs(ringArea(outer.ring)) > 1e-4)) return undefined;
+    if (outer.ring !== outline && !pointsAmong(outer.ring, outline)) return undefined;
+    const layer = new HoleLayer(polygon, ob, outer.ring, before);
+    return layer.xs.holds() && layer.ys.holds() ? layer : undefined;
   }
 
   /** True when this layer describes that polygon. */
@@ -536,7 +628,8 @@ export class HoleLayer {
   facesOf(sheet: Sheet): Faces | undefined {
     const outline = this.polygon[0];
     if (!this.faces || this.faces.outline !== outline || !sameList(this.faces.creases, sheet.creases)) {
-      this.faces = { outline, creases: sheet.creases.slice(), faces: Faces.of(sheet, outline, this.holes) };
+      const faces = Faces.of(sheet, outline, this.holes, this.xs, this.ys);
+      this.faces = { outline, creases: sheet.creases.slice(), faces };
     }
     return this.faces.faces ?? undefined;
   }
@@ -553,21 +646,41 @@ function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
   return a.length === b.length && a.every((x, i) => x === b[i]);
 }
 
+/** One axis of a ring's coordinates, sorted. */
+function sortedAxis(ring: Ring, axis: 0 | 1): Float64Array {
+  return Float64Array.from(ring, (p) => p[axis]).sort();
+}
+
+// An outline's cut is kept while its values recur (the outline of an edit undone, say), and with it
+// what the faces read of it: its values sorted, and the piece each hole ring went to.
+const sortedCuts = new WeakMap<OwnedValues, [Float64Array, Float64Array] | null>();
+const holePieces = new WeakMap<OwnedValues, WeakMap<Ring, number>>();
+
+/** The values per axis sorted, or null when one is not finite. */
+function sortedValues(values: OwnedValues): [Float64Array, Float64Array] | null {
+  let out = sortedCuts.get(values);
+  if (out === undefined) {
+    const finite = values.xs.every(Number.isFinite) && values.ys.every(Number.isFinite);
+    out = finite ? [new Float64Array(values.xs).sort(), new Float64Array(values.ys).sort()] : null;
+    sortedCuts.set(values, out);
+  }
+  return out;
+}
+
+/** `held.pieceOf` for a hole: the cut's values stand for its outline and crease lines, and the hole's box for its ring. */
+function pieceOfHole(held: HeldOutline, h: Hole): number {
+  let known = holePieces.get(held.values);
+  if (!known) holePieces.set(held.values, (known = new WeakMap()));
+  let at = known.get(h.ring);
+  if (at === undefined) known.set(h.ring, (at = held.pieceOf(h.ring, h.box)));
+  return at;
+}
+
 /** Per axis, the coordinates of the rings with their numbers (0 first, for the 0 the library seeds). */
-function valuesOf(
-  rings: readonly { ring: Ring; number: number }[],
-  shared?: OwnedValues,
-): [number[], number[], number[]] {
+function valuesOf(rings: readonly { ring: Ring; number: number }[]): [number[], number[], number[]] {
   const xs = [0];
   const ys = [0];
   const owners = [0];
-  if (shared) {
-    for (let i = 0; i < shared.xs.length; i++) {
-      xs.push(shared.xs[i]);
-      ys.push(shared.ys[i]);
-      owners.push(0);
-    }
-  }
   for (const { ring, number } of rings) {
     for (const p of ring) {
       xs.push(p[0]);
@@ -592,37 +705,28 @@ export class Faces {
     private readonly ys: Axis,
   ) {}
 
-  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[]): Faces | null {
+  /** `layerXs`, `layerYs`: the values a layer keeps (the seeded 0, its outline's as owner 1, its holes'). */
+  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[], layerXs: Axis, layerYs: Axis): Faces | null {
     if (hasImported(sheet)) return null;
     const held = heldOutline(outline, sheet.creases);
     if (!held) return null;
     const owner = new Map<number, number>();
     for (const h of holes) {
-      const at = held.pieceOf(h.ring, h.box);
+      const at = pieceOfHole(held, h);
       if (at === -1) return null;
       owner.set(h.number, at);
     }
-    if (
-      !coordinatesApart(
-        holes.map((h) => h.ring),
-        held.values,
-      )
-    )
-      return null;
-    // The faces of the outline alone are the pieces the holes go to, with the same identifiers.
-    let ids: string[];
-    try {
-      const faces = sheetFaces({ ...sheet, polygon: [outline] });
-      if (faces.length !== held.pieces.length) return null;
-      faces.forEach((f, i) => {
-        if (JSON.stringify(f.polygon[0]) !== JSON.stringify(held.pieces[i][0])) throw new Error();
-      });
-      ids = faces.map((f) => f.id);
-    } catch {
-      return null;
-    }
-    const [xs, ys, owners] = valuesOf(holes, held.values);
-    return new Faces(held, ids, owner, Axis.of(xs, owners), Axis.of(ys, owners));
+    // The outline's cut values join the holes' as values of no ring (`coordinatesApart` over them).
+    const sorted = sortedValues(held.values);
+    if (!sorted) return null;
+    const xs = layerXs.swapped(1, sorted[0], 0);
+    const ys = layerYs.swapped(1, sorted[1], 0);
+    if (!xs.holds() || !ys.holds()) return null;
+    // The faces of the outline alone are its cut's pieces (the decomposition cuts it the same way,
+    // and the held cut failed where that would throw); they keep their identifiers with the holes in.
+    const alone = { ...sheet, polygon: [outline] };
+    const ids = held.pieces.map((piece) => ordinaryFaceId(alone, piece));
+    return new Faces(held, ids, owner, xs, ys);
   }
 
   /** The first piece with that face identifier, or -1. */
@@ -641,7 +745,7 @@ export class Faces {
 
   /** Takes in a new hole when it too meets nothing; false when it does not (the faces no longer hold). */
   admits(h: Hole): boolean {
-    const at = this.held.pieceOf(h.ring, h.box);
+    const at = pieceOfHole(this.held, h);
     if (at === -1) return false;
     const xs = h.ring.map((p) => p[0]).sort((p, q) => p - q);
     const ys = h.ring.map((p) => p[1]).sort((p, q) => p - q);
@@ -665,7 +769,7 @@ export function holeLayerFor(key: object, polygon: Polygon): HoleLayer | undefin
   const known = layers.get(key);
   if (known?.describes(polygon)) return known;
   if (refused.has(polygon)) return undefined;
-  const made = HoleLayer.of(polygon);
+  const made = HoleLayer.of(polygon, known);
   if (made) layers.set(key, made);
   else refused.add(polygon);
   return made;

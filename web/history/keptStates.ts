@@ -13,10 +13,16 @@ export interface KeptState {
   sheet: Sheet;
   /** The working sheet's rings. */
   rings: Rope<Ring>;
-  /** The feature edges: the first `count` of this list, which later steps only append to. */
-  edges: FeatureEdge[];
+  /**
+   * The feature edges: the first `count` of this list, which later steps only append to; or, after
+   * an edit, which made the list from its rings' chunks, those chunks (shared by later edits) and
+   * what later steps appended (`tail`), so that each edit's state does not hold a list of every edge.
+   */
+  edges: FeatureEdge[] | undefined;
+  chunks?: readonly (readonly FeatureEdge[])[];
+  tail?: readonly FeatureEdge[];
   count: number;
-  /** The names of the rings, from which the topology is made again. */
+  /** The names of the rings, from which the topology is made again (over no list for a state kept in chunks). */
   naming: Naming;
   /** The identifiers this step gave labels, in order, and those labelled when its replay began. */
   labelled: readonly string[];
@@ -201,17 +207,25 @@ export class ReplayRecord {
     const snapshot = snapshotOf(sheet);
     const before = applied > 0 ? this.states[applied - 1]?.rings : undefined;
     const rings = before ? before.follow(sheet.polygon) : Rope.of(sheet.polygon);
+    const chunks = naming.chunks;
+    let held = 0;
+    if (chunks && naming.list === edges) for (const c of chunks) held += c.length;
+    const inChunks = chunks !== undefined && held > 0 && held <= edges.length;
     const state: KeptState = {
       sheet: snapshot,
       rings,
-      edges,
+      edges: inChunks ? undefined : edges,
       count: edges.length,
-      naming,
+      naming: inChunks ? naming.over(NO_EDGES) : naming,
       labelled,
       labelsBefore: this.labelsBefore,
       key: applied === 0 ? this.keys.base : this.keys.steps[applied - 1],
       weight: weightOf(rings) + labelled.length,
     };
+    if (inChunks) {
+      state.chunks = chunks;
+      state.tail = edges.slice(held);
+    }
     if (readDeleted) state.deleted = this.deletedText;
     this.states.push(state);
   }
@@ -305,6 +319,24 @@ const NO_RINGS: Ring[] = [];
 
 function copyNode<T extends { point: unknown; in?: unknown; out?: unknown }>(n: T): T {
   return { ...n };
+}
+
+const NO_EDGES: readonly FeatureEdge[] = [];
+
+/**
+ * The feature edges of a kept state and its naming over them: a list of its own when the state
+ * holds its edges in chunks or later states appended to its list.
+ */
+export function resumedEdges(state: KeptState): { edges: FeatureEdge[]; naming: Naming } {
+  if (state.edges) {
+    if (state.edges.length === state.count) return { edges: state.edges, naming: state.naming };
+    const edges = state.edges.slice(0, state.count);
+    return { edges, naming: state.naming.over(edges) };
+  }
+  const edges: FeatureEdge[] = [];
+  for (const c of state.chunks!) for (const e of c) edges.push(e);
+  for (const e of state.tail!) edges.push(e);
+  return { edges, naming: state.naming.over(edges) };
 }
 
 /** Forgets every kept state (tests and benchmarks that time first replays). */

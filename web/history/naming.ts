@@ -53,7 +53,13 @@ export class Naming implements RingNaming {
   }
 
   placed(rec: RingNames, r: number): RingNames {
-    return rec.at === r ? rec : placedAt(rec, r, this.sheetId, this.base);
+    if (rec.at === r) return rec;
+    // A kept record is placed again by every replay going on from its state: the last place is kept.
+    const known = placings.get(rec);
+    if (known && known.at === r && known.sheetId === this.sheetId) return known.placed;
+    const placed = placedAt(rec, r, this.sheetId, this.base);
+    placings.set(rec, { at: r, sheetId: this.sheetId, placed });
+    return placed;
   }
 
   isBaseVertex(id: string): boolean {
@@ -103,6 +109,8 @@ export class TopologyOf implements Topology {
     return this.topology;
   }
 }
+
+const placings = new WeakMap<RingNames, { at: number; sheetId: string; placed: RingNames }>();
 
 /** A record at another place: identifiers that hold the place, and the vertices, are made again. */
 function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertices): RingNames {
@@ -329,6 +337,15 @@ function ringKeepsClear(ring: Ring, gap: number, index: RingEdges | undefined): 
   return true;
 }
 
+// What the clearance tests found of rings, which no step changes in place: a replay going on from a
+// kept state finds the rings it shares with the replay that kept it tested already.
+/** Rings tested for keeping clear of themselves, with their edge indexes. */
+const clearRings = new WeakMap<Ring, boolean>();
+const ringEdgeIndexes = new WeakMap<Ring, RingEdges>();
+const ringPairs = new WeakMap<Ring, WeakMap<Ring, boolean>>();
+const ringBoxes = new WeakMap<Ring, Float64Array>();
+const ringClearances = new WeakMap<Ring, number>();
+
 /** Rings with more edges than this get an index of their edges for the clearance tests. */
 const INDEXED_RING = 48;
 
@@ -341,11 +358,6 @@ export class Namer {
   private index: FeatureIndex | undefined;
   /** Ring records made from an edit's ring chunk, by chunk. */
   private readonly byChunk = new WeakMap<readonly FeatureEdge[], RingNames>();
-  /** Rings tested for keeping clear of themselves, with their edge indexes. */
-  private readonly clearOf = new WeakMap<Ring, boolean>();
-  private readonly edgeIndex = new WeakMap<Ring, RingEdges>();
-  private readonly pairs = new WeakMap<Ring, WeakMap<Ring, boolean>>();
-  private readonly boxes = new WeakMap<Ring, Float64Array>();
 
   constructor(private readonly history: CadRecord) {
     this.base = new BaseVertices(history);
@@ -490,24 +502,24 @@ export class Namer {
   /** Per ring: it keeps clear of itself and of every other ring. */
   private ringsClearOf(polygon: Ring[]): boolean[] {
     const boxes = polygon.map((ring) => {
-      let b = this.boxes.get(ring);
-      if (!b) this.boxes.set(ring, (b = ringBox(ring)));
+      let b = ringBoxes.get(ring);
+      if (!b) ringBoxes.set(ring, (b = ringBox(ring)));
       return b;
     });
     const index = (ring: Ring): RingEdges | undefined => {
       if (ring.length <= INDEXED_RING) return undefined;
-      let e = this.edgeIndex.get(ring);
+      let e = ringEdgeIndexes.get(ring);
       if (!e) {
         e = new RingEdges(ring, this.clearanceOf(ring));
-        this.edgeIndex.set(ring, e);
+        ringEdgeIndexes.set(ring, e);
       }
       return e;
     };
     const out = polygon.map((ring) => {
-      let c = this.clearOf.get(ring);
+      let c = clearRings.get(ring);
       if (c === undefined) {
         c = ringKeepsClear(ring, this.clearanceOf(ring), index(ring));
-        this.clearOf.set(ring, c);
+        clearRings.set(ring, c);
       }
       return c;
     });
@@ -530,12 +542,10 @@ export class Namer {
     return out;
   }
 
-  private readonly clearances = new WeakMap<Ring, number>();
-
   /** The clearance a ring needs from itself (a pair needs the larger of its two). */
   private clearanceOf(ring: Ring): number {
-    let c = this.clearances.get(ring);
-    if (c === undefined) this.clearances.set(ring, (c = clearance(ring, ring)));
+    let c = ringClearances.get(ring);
+    if (c === undefined) ringClearances.set(ring, (c = clearance(ring, ring)));
     return c;
   }
 
@@ -546,14 +556,14 @@ export class Namer {
     boxB: Float64Array,
     index: (r: Ring) => RingEdges | undefined,
   ): boolean {
-    const known = this.pairs.get(a)?.get(b);
+    const known = ringPairs.get(a)?.get(b);
     if (known !== undefined) return known;
     const gap = Math.max(this.clearanceOf(a), this.clearanceOf(b));
     // The edge indexes are grown by each ring's own clearance; a wider gap tests every edge.
     const indexFor = (r: Ring) => (this.clearanceOf(r) >= gap ? index(r) : undefined);
     const clear = ringsClear(a, boxA, b, boxB, gap, indexFor);
-    let m = this.pairs.get(a);
-    if (!m) this.pairs.set(a, (m = new WeakMap()));
+    let m = ringPairs.get(a);
+    if (!m) ringPairs.set(a, (m = new WeakMap()));
     m.set(b, clear);
     return clear;
   }

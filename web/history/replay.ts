@@ -6,7 +6,7 @@ import { pointInRing } from "../model/geometry";
 import type { Ring, Sheet } from "../model/types";
 import { applyLocalDimensions } from "./localDimensions";
 import { applierOf } from "./appliers";
-import { CARRIED_KEYS, ReplayRecord, replayKeys } from "./keptStates";
+import { CARRIED_KEYS, ReplayRecord, replayKeys, resumedEdges } from "./keptStates";
 import { shortcutsOn } from "../model/shortcuts";
 import { Namer, TopologyOf, type Naming } from "./naming";
 import { baseFeatureEdges, linesWithoutDeleted, ensureCad } from "./topology";
@@ -191,8 +191,7 @@ function replayHistory(
     w = resumedSheet(kept.sheet, kept.rings.toArray(), sheet);
     w.cad = history;
     // A list no later state appended to is taken on as it is (later namings reuse what it knows).
-    edges = kept.edges.length === kept.count ? kept.edges : kept.edges.slice(0, kept.count);
-    naming = edges === kept.edges ? kept.naming : kept.naming.over(edges);
+    ({ edges, naming } = resumedEdges(kept));
     w.topology = new TopologyOf(naming);
     start = resumed.applied;
   } else {

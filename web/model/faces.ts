@@ -97,7 +97,7 @@ export function importedFaceId(sheet: Sheet, face: Polygon): string {
 }
 
 /** Identifier of a face of an ordinary sheet: the side of every crease its ring-0 vertex mean lies on. */
-function ordinaryFaceId(sheet: Sheet, face: Polygon): string {
+export function ordinaryFaceId(sheet: Sheet, face: Polygon): string {
   if (sheet.creases.length === 0) return `${sheet.id}:face:base`;
   const ring = face[0] ?? [];
   let cx = 0;
