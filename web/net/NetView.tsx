@@ -58,7 +58,7 @@ import {
   DimensionLabelCache,
   holeNodeOf,
   labelsInteractive,
-  lockMarks,
+  cachedLockMarks,
   netKeyStep,
   resolvedMembers,
   selectedLineSegments,
@@ -491,7 +491,7 @@ export function NetView(props: NetViewProps) {
             </CurrentSheet>
           </NetScale.Provider>
           {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
-          <LockMarks marks={lockMarks(project)} scale={markScale} />
+          <LockMarks marks={cachedLockMarks(project)} scale={markScale} />
           {project.sheets.map((s) => (
             <DimensionLayer
               key={s.id}
