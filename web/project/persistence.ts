@@ -86,9 +86,10 @@ export function writeRecoverySnapshot(project: Project, storage: StorageLike | n
   snapshotWriter()(project, storage);
 }
 
-/** The compact JSON of a value that is not undefined (a key JSON.stringify leaves out). */
+/** The compact JSON texts of objects already written, by object. */
 type JsonPieces = WeakMap<object, string>;
 
+/** The compact JSON of a value; undefined where JSON.stringify leaves the key out. */
 function pieceText(value: unknown, pieces: JsonPieces): string | undefined {
   if (typeof value !== "object" || value === null) return JSON.stringify(value) as string | undefined;
   let text = pieces.get(value);
