@@ -92,6 +92,25 @@ async function steps(page: Page, selector: string): Promise<{ frame: number[]; m
   return { frame, marks };
 }
 
+/**
+ * The page's longest task in the 4 s after one more wheel step (the step itself included), and
+ * their sum: what the step set off later (the recovery snapshot 800 ms on) blocks the page too.
+ */
+async function blockedAfterStep(page: Page, selector: string): Promise<{ longest: number; total: number }> {
+  const box = (await page.locator(selector).boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.evaluate(QUIET);
+  await page.evaluate(`(() => {
+    window.__tasks = [];
+    window.__taskWatch = new PerformanceObserver((l) => window.__tasks.push(...l.getEntries().map((e) => e.duration)));
+    window.__taskWatch.observe({ type: "longtask" });
+  })()`);
+  await page.mouse.wheel(0, NOTCH);
+  await page.waitForTimeout(4000);
+  const tasks = await page.evaluate<number[]>("(window.__taskWatch.disconnect(), window.__tasks)");
+  return { longest: Math.max(0, ...tasks), total: tasks.reduce((a, b) => a + b, 0) };
+}
+
 /** The static copy: the SVG as the workbench drew it, its style sheets, and a wheel that rewrites the view box. */
 function anchorPage(a: { svg: string; css: string; w: number; h: number }): string {
   return `<!doctype html><html><head><meta charset="utf-8"><style>${a.css}</style></head><body style="margin:0">
@@ -148,6 +167,7 @@ try {
   const inWorkbench = await steps(page, ".net-svg");
   const workbench = stats(inWorkbench.frame);
   const labelled = stats(inWorkbench.marks);
+  const blocked = await blockedAfterStep(page, ".net-svg");
 
   const anchor = await page.context().newPage();
   await anchor.setContent(anchorPage(copy));
@@ -169,6 +189,9 @@ try {
   );
   console.log(
     `  ${"static SVG zoomed by its view box".padEnd(40)}  ${ms(still.first)}  ${ms(still.median)}  ${ms(still.max)}`,
+  );
+  console.log(
+    `  page blocked in the 4 s after a step in the workbench: longest task ${blocked.longest.toFixed(0)} ms, all long tasks ${blocked.total.toFixed(0)} ms`,
   );
   console.log(`  median ratio ${(workbench.median / still.median).toFixed(2)} × the anchor (goal ≤ 1.5)`);
 } finally {

@@ -246,6 +246,20 @@ function checkNetCameras(view: Rec): void {
   for (const key of Object.keys(cameras)) if (!validCamera(cameras[key])) fail(NET_CAMERAS_INVALID);
 }
 
+/**
+ * The tests `validateProject` makes of a project's name and view, alone: for a project that differs
+ * from one that passed only in its view (a camera move), these are the tests its result can change.
+ * Throws the first failing test's message.
+ */
+export function validateProjectView(name: unknown, view: unknown): void {
+  const value: Rec = { name, view };
+  const portability = jsonPortabilityProblem(value);
+  if (portability === "nesting") fail(UNSUPPORTED);
+  if (portability === "text") fail(TEXT_INVALID);
+  checkView(value);
+  checkNetCameras(view as Rec);
+}
+
 /** The sheet itself when it has no "topology", else a shallow copy of it without one. */
 export function sheetWithoutTopology<S extends object>(sheet: S): S {
   // Copying a sheet's keys costs time on sheets with very many; most files hold no topology.

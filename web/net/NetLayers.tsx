@@ -484,7 +484,7 @@ export const DimensionLayer = memo(function DimensionLayer({
 });
 
 /** The enabled distance locks: a dashed line from target to reference and its label above the middle. */
-export function LockMarks({ marks, scale }: { marks: readonly LockMark[]; scale: number }) {
+export const LockMarks = memo(function LockMarks({ marks, scale }: { marks: readonly LockMark[]; scale: number }) {
   return (
     <>
       {marks.map((mark) => (
@@ -515,10 +515,16 @@ export function LockMarks({ marks, scale }: { marks: readonly LockMark[]; scale:
       ))}
     </>
   );
-}
+});
 
 /** Layer 8: the members the groups panel highlights, in net coordinates of their sheets. */
-export function GroupHighlights({ members, scale }: { members: readonly ResolvedMember[]; scale: number }) {
+export const GroupHighlights = memo(function GroupHighlights({
+  members,
+  scale,
+}: {
+  members: readonly ResolvedMember[];
+  scale: number;
+}) {
   return (
     <g data-group-highlights="true" pointerEvents="none">
       {members.map((m, i) => (
@@ -534,4 +540,4 @@ export function GroupHighlights({ members, scale }: { members: readonly Resolved
       ))}
     </g>
   );
-}
+});

@@ -1,8 +1,8 @@
 // The flat net: every sheet at its place in the unified net as SVG, the second editing surface beside the 3D view.
 import "../../assets/net.css";
 import {
+  startTransition,
   useCallback,
-  useDeferredValue,
   useEffect,
   useImperativeHandle,
   useMemo,
@@ -58,7 +58,7 @@ import {
   DimensionLabelCache,
   holeNodeOf,
   labelsInteractive,
-  lockMarks,
+  cachedLockMarks,
   netKeyStep,
   resolvedMembers,
   selectedLineSegments,
@@ -108,6 +108,29 @@ function usePaneSize(stageRef: RefObject<HTMLDivElement | null>, boundsKey: stri
     return () => ro.disconnect();
   }, [stageRef, boundsKey]);
   return pane;
+}
+
+/**
+ * `value`, taken up in a transition once the frame after its change has begun: the frame that shows
+ * a zoom is drawn before the work that follows the new scale starts, and steps that come faster
+ * than that are taken up once, at the last.
+ */
+function useAfterFrame<T>(value: T): T {
+  const [taken, setTaken] = useState(value);
+  useEffect(() => {
+    if (Object.is(taken, value)) return undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => startTransition(() => setTaken(value)), 0);
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [value, taken]);
+  return taken;
 }
 
 /** The net view with its imperative handle. */
@@ -311,8 +334,8 @@ export function NetView(props: NetViewProps) {
   const [labelCache] = useState(() => new DimensionLabelCache());
   const items = useMemo(() => itemCache.items(project, current, selection), [itemCache, project, current, selection]);
   // A zoom shows the drawing at once, as it was; labels, names and marks sized in screen pixels follow
-  // for the new scale when the page has time (on a big net they are most of a wheel step's work).
-  const markScale = useDeferredValue(scale);
+  // for the new scale once that frame is out (on a big net they are most of a wheel step's work).
+  const markScale = useAfterFrame(scale);
   const labels = useMemo(
     () => labelCache.labels(items, markScale, showLengths, showAngles),
     [labelCache, items, markScale, showLengths, showAngles],
@@ -491,7 +514,7 @@ export function NetView(props: NetViewProps) {
             </CurrentSheet>
           </NetScale.Provider>
           {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
-          <LockMarks marks={lockMarks(project)} scale={markScale} />
+          <LockMarks marks={cachedLockMarks(project)} scale={markScale} />
           {project.sheets.map((s) => (
             <DimensionLayer
               key={s.id}

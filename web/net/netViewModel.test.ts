@@ -3,7 +3,7 @@ import { prepareProject } from "../document/project";
 import { newProject } from "../model/factories";
 import { emptySelection } from "../model/refs";
 import { crease, rect, testSheet } from "../model/testSheets";
-import type { PlacementConstraint, Project, Sheet } from "../model/types";
+import type { PlacementConstraint, Point, Project, Sheet } from "../model/types";
 import type { ToolId } from "../workbench/tools";
 import type { HoleTarget } from "../workbench/state";
 import {
@@ -11,6 +11,7 @@ import {
   DimensionLabelCache,
   holeNodeOf,
   labelsInteractive,
+  cachedLockMarks,
   lockMarks,
   netKeyStep,
   selectedLineSegments,
@@ -158,6 +159,18 @@ describe("lockMarks", () => {
     expect(m.t[1]).toBeCloseTo(m.r[1], 9);
     expect(m.middle[0]).toBeCloseTo((m.t[0] + m.r[0]) / 2, 9);
     expect(m.label).toBe("200.00 mm 🔒");
+  });
+
+  it("keeps the marks over a camera move and works them out again when the sheets or the locks change", () => {
+    const p = { ...twoSheets(), placementConstraints: [lock({ id: "on" })] };
+    const marks = cachedLockMarks(p);
+    const moved = { ...p, view: { ...p.view, netCamera: { center: [1, 2] as Point, scale: 3, manual: true } } };
+    expect(cachedLockMarks(moved)).toBe(marks);
+    const farther = { ...p, placementConstraints: [lock({ id: "on", distance: 250 })] };
+    expect(cachedLockMarks(farther)[0].label).toBe("250.00 mm 🔒");
+    const shifted = { ...farther, sheets: farther.sheets.map((x) => ({ ...x, netPosition: [0, 40] as Point })) };
+    expect(cachedLockMarks(shifted)).toEqual(lockMarks(shifted));
+    expect(cachedLockMarks(shifted)[0].t).not.toEqual(cachedLockMarks(farther)[0].t);
   });
 });
 

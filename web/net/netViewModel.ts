@@ -119,6 +119,17 @@ export function lockMarks(project: Project): LockMark[] {
   return out;
 }
 
+const markCache = new WeakMap<readonly Sheet[], { locks: Project["placementConstraints"]; marks: LockMark[] }>();
+
+/** `lockMarks`, kept while the sheets and the locks stay the same objects (a camera move keeps both). */
+export function cachedLockMarks(project: Project): LockMark[] {
+  const hit = markCache.get(project.sheets);
+  if (hit && hit.locks === project.placementConstraints) return hit.marks;
+  const marks = lockMarks(project);
+  markCache.set(project.sheets, { locks: project.placementConstraints, marks });
+  return marks;
+}
+
 /** The net's lines in the line-mode selection, in net order. */
 export function selectedLineSegments(project: Project, selection: readonly NetLineRef[]): NetLineSegment[] {
   return netLineSegments(project).filter((l) => selection.some((r) => sameLine(r, l.ref)));

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
+import type { Project } from "../model/types";
 import { installHost, memoryStorage, uninstallFakes } from "../host/testHost";
 import {
   BEFORE_CRASH_KEY,
@@ -14,6 +15,7 @@ import {
   readShowLengths,
   readSplit,
   saveRecoveryCopy,
+  snapshotWriter,
   storeCrashRecord,
   writeRecoverySnapshot,
   type StorageLike,
@@ -100,6 +102,65 @@ describe("writeRecoverySnapshot", () => {
   it("never replaces a readable snapshot by one the reader refuses", () => {
     const s = memoryStorage({ [RECOVERY_KEY]: "older" });
     expect(() => writeRecoverySnapshot(unreadable(), s)).toThrow("纸样数据无效");
+    expect(s.map.get(RECOVERY_KEY)).toBe("older");
+  });
+});
+
+describe("snapshotWriter", () => {
+  type Change = (p: Project) => Project;
+  const camera: Change = (p) => ({
+    ...p,
+    view: { ...p.view, netCamera: { center: [p.view.fold, 3.5], scale: 0.25, manual: true } },
+  });
+  const changes: [string, Change][] = [
+    ["a camera move", camera],
+    ["a second camera move", (p) => camera(camera(p))],
+    ["a view toggle", (p) => ({ ...p, view: { ...p.view, showNet: !p.view.showNet } })],
+    ["a renamed project", (p) => ({ ...p, name: `${p.name}二` })],
+    ["an edited sheet", (p) => ({ ...p, sheets: p.sheets.map((x, k) => (k === 0 ? { ...x, name: "改" } : x)) })],
+    ["an added key", (p) => ({ ...p, groups: [] })],
+    ["a key left undefined", (p) => ({ ...p, groups: undefined }) as unknown as Project],
+  ];
+
+  it.each(changes)("after %s writes the text a whole write would", (_, change) => {
+    const s = memoryStorage();
+    const write = snapshotWriter();
+    let p = prepareProject(sampleProject("insert"));
+    write(p, s);
+    for (let i = 0; i < 3; i++) {
+      p = change(p);
+      write(p, s);
+      expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(p));
+    }
+    // And the offer read back is the project with its last change.
+    expect(JSON.stringify(readRecoveryOffer(s)?.view)).toBe(JSON.stringify(p.view));
+  });
+
+  it.each([
+    ["a camera of scale 0", { center: [0, 0], scale: 0, manual: true }, "统一展开图视点无效"],
+    ["a camera of infinite scale", { center: [0, 0], scale: Infinity, manual: true }, "统一展开图视点无效"],
+    ["a camera without its manual flag", { center: [0, 0], scale: 1 }, "统一展开图视点无效"],
+  ])("refuses a view change to %s and keeps the snapshot it had", (_, netCamera, message) => {
+    const s = memoryStorage();
+    const write = snapshotWriter();
+    const p = prepareProject(sampleProject("box"));
+    write(p, s);
+    const before = s.map.get(RECOVERY_KEY);
+    const bad = { ...p, view: { ...p.view, netCamera } } as unknown as Project;
+    expect(() => write(bad, s)).toThrow(message);
+    expect(s.map.get(RECOVERY_KEY)).toBe(before);
+    // The next good camera is written again.
+    const good = camera(p);
+    write(good, s);
+    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(good));
+  });
+
+  it("tests the whole project again after a refused one, not only its view", () => {
+    const s = memoryStorage({ [RECOVERY_KEY]: "older" });
+    const write = snapshotWriter();
+    const bad = unreadable();
+    expect(() => write(bad, s)).toThrow("纸样数据无效");
+    expect(() => write(camera(bad), s)).toThrow("纸样数据无效");
     expect(s.map.get(RECOVERY_KEY)).toBe("older");
   });
 });

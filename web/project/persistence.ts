@@ -1,6 +1,6 @@
 // What the page keeps in local storage: the recovery snapshot and its offer, the crash record, the view split and net toggles, and the current-project holder the crash screen reads.
 import { deepClone } from "../model/json";
-import { validateProject } from "../document/project";
+import { validateProject, validateProjectView } from "../document/project";
 import type { Project } from "../model/types";
 import { saveProjectFile } from "./projectFiles";
 import { saveFileBytes } from "../host/files";
@@ -83,9 +83,71 @@ export function readRecoveryOffer(storage: StorageLike | null = pageStorage()): 
  * refused storage write throws "恢复空间不足，请保存工程文件".
  */
 export function writeRecoverySnapshot(project: Project, storage: StorageLike | null = pageStorage()): void {
-  const text = JSON.stringify(project);
-  validateProject(JSON.parse(text));
-  if (!writeStored(RECOVERY_KEY, text, storage)) throw new Error(SNAPSHOT_NO_SPACE);
+  snapshotWriter()(project, storage);
+}
+
+/** The compact JSON texts of objects already written, by object. */
+type JsonPieces = WeakMap<object, string>;
+
+/** The compact JSON of a value; undefined where JSON.stringify leaves the key out. */
+function pieceText(value: unknown, pieces: JsonPieces): string | undefined {
+  if (typeof value !== "object" || value === null) return JSON.stringify(value) as string | undefined;
+  let text = pieces.get(value);
+  if (text === undefined) {
+    text = JSON.stringify(value);
+    pieces.set(value, text);
+  }
+  return text;
+}
+
+/**
+ * The project's compact JSON, the same text as JSON.stringify, from the texts of its top-level
+ * values. Joined with +, so the engine copies the big texts once, when the storage takes them.
+ */
+function projectText(project: Project, pieces: JsonPieces): string {
+  let text = "";
+  for (const [key, value] of Object.entries(project)) {
+    const piece = pieceText(value, pieces);
+    if (piece !== undefined) text += `${text === "" ? "{" : ","}${JSON.stringify(key)}:${piece}`;
+  }
+  return text === "" ? "{}" : `${text}}`;
+}
+
+/** True when the two projects hold the same keys and the same values under each, the view left aside. */
+function sameButView(a: Project, b: Project): boolean {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every(
+    (k) =>
+      k === "view" || (Object.prototype.hasOwnProperty.call(b, k) && a[k as keyof Project] === b[k as keyof Project]),
+  );
+}
+
+/**
+ * A recovery snapshot writer that remembers the last project it accepted. Projects are never
+ * changed in place (every change makes a new object), so a project that differs from that one only
+ * in its view (a camera move, a panel toggle) reuses the texts of its unchanged values and has only
+ * its name and view tested by the reader: on a big project the full text and test take seconds,
+ * and a zoom sets a new view at every wheel step. The text written is the same as a full write's.
+ */
+export function snapshotWriter(): (project: Project, storage?: StorageLike | null) => void {
+  let pieces: JsonPieces = new WeakMap();
+  let accepted: Project | null = null;
+  return (project, storage = pageStorage()) => {
+    let text: string;
+    if (accepted !== null && sameButView(project, accepted)) {
+      text = projectText(project, pieces);
+      validateProjectView(project.name, JSON.parse(pieceText(project.view, pieces) ?? "null"));
+    } else {
+      // Only the texts of the values this project holds are kept.
+      pieces = new WeakMap();
+      accepted = null;
+      text = projectText(project, pieces);
+      validateProject(JSON.parse(text));
+    }
+    accepted = project;
+    if (!writeStored(RECOVERY_KEY, text, storage)) throw new Error(SNAPSHOT_NO_SPACE);
+  };
 }
 
 // ---------------------------------------------------------------------------
