@@ -1,7 +1,7 @@
 // The 3D view's kernels: fold-linkage preview frames over a scripted drag with the final fit at release,
 // the live mesh update of a linkage drag, decomposition plus mesh of a sheet with new coordinates, and
 // the edge-resize drag step as the gizmo runs it on sheets with a history.
-import { Matrix4, Quaternion, Vector3 } from "three";
+import { Matrix4, Quaternion, Vector3, type BufferGeometry } from "three";
 import { foldDecomposition, foldedMesh, foldedPoint } from "../web/model/fold";
 import { sampleProject } from "../web/model/samples";
 import { testSheet } from "../web/model/testSheets";
@@ -250,6 +250,7 @@ function grid512(d = 0, right = 0): Sheet {
 
 {
   let k = 0;
+  let shown = sheetMeshGeometry(grid512(), 1).geometry;
   const base = grid512();
   console.log(
     `\ndecomposition and mesh of a sheet with new coordinates (${base.creases.length} creases, ${foldDecomposition(base).pieces.length} faces; a new moved copy per call)`,
@@ -272,15 +273,26 @@ function grid512(d = 0, right = 0): Sheet {
       samples: 9,
       run: () => sheetMeshGeometry(grid512(0.25 * ++k), 1).geometry.dispose(),
     }),
+    // As the view previews a frame: the paper mesh's geometry is refilled in place (same sizes).
+    runCase({
+      name: "preview mesh, geometry refilled in place",
+      samples: 9,
+      run: () => {
+        shown = sheetMeshGeometry(grid512(0.25 * ++k), 1, shown).geometry;
+      },
+    }),
   ]);
   // One edge-resize drag: only the faces along the moved edge change, and the booleans of the others
-  // come from the memo the frame before filled (warm, as in the app during a drag).
+  // come from the memo the frame before filled (warm, as in the app during a drag). The geometry is
+  // refilled in place as the view does.
   const frames: number[] = [];
   for (let f = 1; f <= 48; f++) {
+    const moved = grid512(0, 0.37 * f);
     const t0 = performance.now();
-    sheetMeshGeometry(grid512(0, 0.37 * f), 1).geometry.dispose();
+    shown = sheetMeshGeometry(moved, 1, shown).geometry;
     frames.push(performance.now() - t0);
   }
+  shown.dispose();
   const later = frames.slice(8);
   console.log(
     `  right edge dragged, preview mesh per frame: first ${frames[0].toFixed(1)} ms (the unmoved grid was drawn above); frames 9-48 (warm: untouched faces' booleans remembered) p50 ${percentile(later, 0.5).toFixed(1)} p95 ${percentile(later, 0.95).toFixed(1)} ms`,
@@ -321,6 +333,8 @@ function resizeDrags(features: number, drags: number, frames: number): void {
     const steps: number[] = [];
     const meshes: number[] = [];
     let distance = 0;
+    // The paper mesh the view refills in place while a drag keeps its sizes.
+    let shown: BufferGeometry | undefined;
     for (let k = 0; k < drags; k++) {
       const record = deepClone(sheet);
       let drag: ReturnType<typeof resizeDrag> | null = null;
@@ -332,12 +346,13 @@ function resizeDrags(features: number, drags: number, frames: number): void {
         drag ??= resizeDrag(record, selection, new Matrix4());
         const moved = drag.step(offset).sheet;
         const t1 = performance.now();
-        sheetMeshGeometry(moved, 1).geometry.dispose();
+        shown = sheetMeshGeometry(moved, 1, shown).geometry;
         const t2 = performance.now();
         (f === 0 ? first : steps).push(t2 - t0);
         if (f > 0) meshes.push(t2 - t1);
       }
     }
+    shown?.dispose();
     const f2 = (x: number) => x.toFixed(1).padStart(7);
     console.log(
       `  ${String(features).padStart(3)} features, ${name.padEnd(46)} first frame (press) p50 ${f2(percentile(first, 0.5))} ms  frame p50 ${f2(percentile(steps, 0.5))} p95 ${f2(percentile(steps, 0.95))} ms  (of which preview mesh p50 ${f2(percentile(meshes, 0.5))} ms)`,

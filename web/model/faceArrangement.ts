@@ -78,13 +78,17 @@ function splitPair(P: Seg, Q: Seg): boolean {
 /** Vertices keyed by coordinates rounded to 1e-6 mm; the first point seen with a key gives the vertex. */
 class VertexTable {
   readonly points: Point[] = [];
-  private readonly byKey = new Map<string, number>();
+  // By rounded x, then rounded y: number keys meet as "x,y" texts would (-0 as 0, NaN as NaN) without a string per lookup.
+  private readonly byKey = new Map<number, Map<number, number>>();
+
+  private at(kx: number, ky: number): number | undefined {
+    return this.byKey.get(kx)?.get(ky);
+  }
 
   id(p: Point): number {
     const kx = Math.round(p[0] * 1e6);
     const ky = Math.round(p[1] * 1e6);
-    const key = `${kx},${ky}`;
-    const found = this.byKey.get(key);
+    const found = this.at(kx, ky);
     if (found !== undefined) return found;
     // Two computations of one crossing can straddle a rounding boundary: join a vertex of a
     // neighbouring cell that lies within the rounding step instead of leaving the graph open.
@@ -93,7 +97,7 @@ class VertexTable {
     for (let ox = -1; ox <= 1; ox++) {
       for (let oy = -1; oy <= 1; oy++) {
         if (ox === 0 && oy === 0) continue;
-        const v = this.byKey.get(`${kx + ox},${ky + oy}`);
+        const v = this.at(kx + ox, ky + oy);
         if (v === undefined) continue;
         const q = this.points[v];
         const d = Math.max(Math.abs(q[0] - p[0]), Math.abs(q[1] - p[1]));
@@ -105,7 +109,9 @@ class VertexTable {
     }
     if (best >= 0) return best;
     this.points.push([p[0], p[1]]);
-    this.byKey.set(key, this.points.length - 1);
+    let column = this.byKey.get(kx);
+    if (!column) this.byKey.set(kx, (column = new Map()));
+    column.set(ky, this.points.length - 1);
     return this.points.length - 1;
   }
 }
@@ -168,9 +174,10 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
   const pts = table.points;
   for (let v = 0; v < pts.length; v++) {
     const list = adj[v] ?? (adj[v] = []);
-    const ang = new Map<number, number>();
-    for (const w of list) ang.set(w, Math.atan2(pts[w][1] - pts[v][1], pts[w][0] - pts[v][0]));
-    list.sort((x, y) => (ang.get(x) as number) - (ang.get(y) as number));
+    if (list.length < 2) continue;
+    const ang = list.map((w) => Math.atan2(pts[w][1] - pts[v][1], pts[w][0] - pts[v][0]));
+    const slots = list.map((_, k) => k).sort((x, y) => ang[x] - ang[y]);
+    adj[v] = slots.map((k) => list[k]);
   }
 
   // Directed edge (v, slot j of v) is used[v][j].

@@ -481,7 +481,10 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     }),
   );
   const ringGrid = boxGridOf(boxes);
-  const linked = new Uint8Array(n * n);
+  // Pairs (i * n + j) already hinged: a few per piece, so a set rather than an n × n table to clear.
+  const linked = new Set<number>();
+  // Shared by every crease: only its members' entries are set, and they are cleared after it.
+  const onLine: (number[] | null)[] = new Array(n).fill(null);
   const cuts = sheet.cuts ?? [];
   let cutGrid: BoxGrid | undefined;
   sheet.creases.forEach((crease, ci) => {
@@ -509,7 +512,6 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     };
 
     // Position intervals of each piece's edges lying on the crease line, ring by ring.
-    const onLine: (number[] | null)[] = new Array(n).fill(null);
     const members: number[] = [];
     const visit = (g: number): void => {
       if (away(4 * g)) return;
@@ -534,7 +536,10 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     const near = inBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
     if (near) for (const g of near) visit(g);
     else for (let g = 0; g < rings; g++) visit(g);
-    if (members.length < 2) return;
+    if (members.length < 2) {
+      for (const i of members) onLine[i] = null;
+      return;
+    }
 
     const cutIv: number[] = [];
     const onCut = (k: number): void => {
@@ -555,7 +560,7 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     for (const pair of overlappingPairs(members, onLine, n)) {
       const i = Math.floor(pair / n);
       const j = pair - i * n;
-      if (linked[i * n + j]) continue;
+      if (linked.has(pair)) continue;
       const ivI = onLine[i] as number[];
       const ivJ = onLine[j] as number[];
       let best: [number, number] | null = null;
@@ -572,11 +577,12 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
         }
       }
       if (best) {
-        linked[i * n + j] = 1;
+        linked.add(pair);
         hinges[i].push({ to: j, ci, span: best });
         hinges[j].push({ to: i, ci, span: [best[0], best[1]] });
       }
     }
+    for (const i of members) onLine[i] = null;
   });
   // A pair is linked by its first crease; listing by ascending neighbour matches the pairwise order.
   for (const list of hinges) list.sort((p, q) => p.to - q.to);

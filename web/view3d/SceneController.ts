@@ -927,7 +927,9 @@ export class SceneController implements SceneEngine {
     this.invalidate();
     const mesh = st.meshes.find((m) => m.userData.sheetId === sheet.id) as Mesh | undefined;
     if (mesh) {
-      const next = live ? live.geometry : sheetMeshGeometry(sheet, this.fold).geometry;
+      // The mesh's own geometry (not a fold session's) is refilled in place when the frame keeps its sizes.
+      const own = mesh.userData.live ? undefined : mesh.geometry;
+      const next = live ? live.geometry : sheetMeshGeometry(sheet, this.fold, own).geometry;
       if (mesh.geometry !== next) {
         if (!mesh.userData.live) mesh.geometry.dispose();
         mesh.geometry = next;

@@ -19,7 +19,7 @@ import {
 import { LineMaterial } from "three/examples/jsm/lines/LineMaterial.js";
 import { LineSegments2 } from "three/examples/jsm/lines/LineSegments2.js";
 import { LineSegmentsGeometry } from "three/examples/jsm/lines/LineSegmentsGeometry.js";
-import { foldedMesh } from "../model/fold";
+import { foldedMesh, type FoldedMeshData } from "../model/fold";
 import type { EdgeRef } from "../model/refs";
 import type { Polygon, Sheet, Vec3 } from "../model/types";
 
@@ -147,15 +147,52 @@ export function flatPolygonMesh(
   return mesh;
 }
 
-/** The folded sheet at fold fraction `fold` as an indexed geometry: posed positions, flat points as uv, normals. */
-export function sheetMeshGeometry(sheet: Sheet, fold: number): { geometry: BufferGeometry; warnings: string[] } {
+/**
+ * The folded sheet at fold fraction `fold` as an indexed geometry: posed positions, flat points as uv,
+ * normals. `reuse`, a geometry this made before, is refilled in place and returned when its sizes
+ * match (a drag frame that keeps the triangle count then needs no new arrays or GPU buffers).
+ */
+export function sheetMeshGeometry(
+  sheet: Sheet,
+  fold: number,
+  reuse?: BufferGeometry,
+): { geometry: BufferGeometry; warnings: string[] } {
   const mesh = foldedMesh(sheet, fold);
+  if (reuse && refill(reuse, mesh.data)) return { geometry: reuse, warnings: mesh.warnings };
   const geometry = new BufferGeometry();
   geometry.setAttribute("position", new BufferAttribute(new Float32Array(mesh.data.positions), 3));
   geometry.setAttribute("uv", new BufferAttribute(new Float32Array(mesh.data.uv), 2));
   geometry.setIndex(mesh.data.indices);
   geometry.computeVertexNormals();
   return { geometry, warnings: mesh.warnings };
+}
+
+/** Writes a mesh's arrays into a geometry of the same sizes; false (nothing written) when a size differs. */
+function refill(geometry: BufferGeometry, data: FoldedMeshData): boolean {
+  const position = geometry.getAttribute("position");
+  const uv = geometry.getAttribute("uv");
+  const index = geometry.getIndex();
+  if (!(position instanceof BufferAttribute) || !(uv instanceof BufferAttribute) || !index) return false;
+  if (
+    position.array.length !== data.positions.length ||
+    uv.array.length !== data.uv.length ||
+    index.array.length !== data.indices.length ||
+    !geometry.getAttribute("normal")
+  )
+    return false;
+  // A fresh geometry takes 32-bit indices from 65535 vertices on; 16-bit ones would wrap.
+  if (!(index.array instanceof Uint32Array) && data.positions.length / 3 > 65535) return false;
+  (position.array as Float32Array).set(data.positions);
+  (uv.array as Float32Array).set(data.uv);
+  index.array.set(data.indices);
+  position.needsUpdate = true;
+  uv.needsUpdate = true;
+  index.needsUpdate = true;
+  // Bounds are computed lazily from null, as for a new geometry (culling and picking read them).
+  geometry.boundingBox = null;
+  geometry.boundingSphere = null;
+  geometry.computeVertexNormals();
+  return true;
 }
 
 type Disposable = { dispose(): void };
