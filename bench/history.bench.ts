@@ -16,7 +16,8 @@ import { baseFeatureEdges, computeTopology, outlineFeatureEdges, ensureCad } fro
 import type { FeatureEdge, HoleFeature } from "../web/history/types";
 import { normaliseProject } from "../web/document/project";
 import type { ParameterJobResponse } from "../web/document/parameterJob";
-import { takeAnswer } from "../web/document/parameterJob";
+import { jobRequest, takeAnswer } from "../web/document/parameterJob";
+import { jobProject } from "../web/panels/parameterPanelModel";
 import { newProject } from "../web/model/factories";
 import { deepClone } from "../web/model/json";
 import { runCommit } from "../web/workbench/commit";
@@ -149,14 +150,14 @@ async function holeParameter(): Promise<void> {
   const ask = (project: Project, revision: string) =>
     new Promise<ParameterJobResponse>((resolve) => {
       worker.once("message", resolve);
-      worker.postMessage({ revision, project });
+      worker.postMessage(jobRequest(revision, project));
     });
   let current: Project = p;
   const apply = async (value: number, revision: string): Promise<number> => {
     const t0 = performance.now();
-    const request = deepClone(current);
-    request.parameters![0] = { ...request.parameters![0], expression: String(value), value };
-    const answer = await ask(request, revision);
+    // The copy the parameter panel makes, posted as a job posts it.
+    const changed = current.parameters!.map((q) => ({ ...q, expression: String(value), value }));
+    const answer = await ask(jobProject(current, changed, undefined, {}), revision);
     if ("error" in answer) throw new Error(answer.error);
     const r = runCommit(
       current,

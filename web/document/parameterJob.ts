@@ -3,6 +3,7 @@
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
 import type { Project } from "../model/types";
+import { sheetWithoutTopology } from "./project";
 import { SpareWorker } from "./spareWorker";
 
 /** Posted once to a fresh parameter worker. */
@@ -159,6 +160,19 @@ export function takeAnswer(answer: Project): (project: Project) => void {
 }
 
 /**
+ * The message a job posts. The worker drops every sheet's derived "topology" before it solves, so
+ * the sheets go without it: copying it into the worker would be most of the message.
+ */
+export function jobRequest(revision: string, project: Project, mode?: "spatial"): ParameterJobRequest {
+  const request: ParameterJobRequest = {
+    revision,
+    project: { ...project, sheets: project.sheets.map(sheetWithoutTopology) },
+  };
+  if (mode) request.mode = mode;
+  return request;
+}
+
+/**
  * Runs one parameter job for a caller: terminates the caller's previous worker, posts the project to
  * a fresh worker with the caller's revision, ends the worker at the caller's time limit, takes only
  * the answer carrying its revision, drops it when the project's stamp moved since the start, and
@@ -232,8 +246,6 @@ export function runParameterJob(
     }
     if (rule.timeLimit !== null)
       timer = setTimeout(() => finish({ status: "failed", message: rule.timeout }), rule.timeLimit);
-    const request: ParameterJobRequest = { revision, project };
-    if (rule.mode) request.mode = rule.mode;
-    worker.postMessage(request);
+    worker.postMessage(jobRequest(revision, project, rule.mode));
   });
 }
