@@ -6,6 +6,8 @@ import type { Project } from "../model/types";
 import { sheetWithoutTopology } from "./project";
 import { SpareWorker } from "./spareWorker";
 
+const isObject = (v: unknown): v is object => typeof v === "object" && v !== null;
+
 /** Posted once to a fresh parameter worker. */
 export interface ParameterJobRequest {
   /** The caller's mark for this job: a random UUID, or the project's "updated" stamp (spatial panel). */
@@ -81,8 +83,8 @@ export const PARAMETER_JOB_CALLERS: Readonly<Record<ParameterJobCaller, CallerRu
 
 /** How a job ended. */
 export type ParameterJobOutcome =
-  /** The answer was committed; `project` is the answer's project. */
-  | { status: "committed"; project: Project }
+  /** The answer was committed (its sheets went into the project as they came). */
+  | { status: "committed" }
   /** The commit path refused the answer (it has shown its own message). */
   | { status: "refused" }
   /** The answer's error, the stale answer, the time-out or a worker failure, as the caller's sentence. */
@@ -144,6 +146,14 @@ export class ParameterJobSlot {
   release(stop: () => void): void {
     if (this.stop === stop) this.stop = null;
   }
+}
+
+/** Sheets of answers that came in a message only the commit holds: it takes them without a copy. */
+const handedOver = new WeakSet<object>();
+
+/** Whether `sheet` came in a job's answer that nothing else holds; only the first asker gets true. */
+export function claimHandedOver(sheet: object): boolean {
+  return handedOver.delete(sheet);
 }
 
 /**
@@ -230,12 +240,10 @@ export function runParameterJob(
       }
       // The worker is done with; end it before the commit runs.
       if (!close()) return;
+      // The answer is this job's own copy and goes nowhere else: its sheets need no copy on commit.
       const result = answer.project;
-      resolve(
-        host.commitProject(takeAnswer(result), rule.options)
-          ? { status: "committed", project: result }
-          : { status: "refused" },
-      );
+      if (Array.isArray(result?.sheets)) for (const sheet of result.sheets) if (isObject(sheet)) handedOver.add(sheet);
+      resolve(host.commitProject(takeAnswer(result), rule.options) ? { status: "committed" } : { status: "refused" });
     };
     worker.onerror = (event: ErrorEvent) => {
       event.preventDefault?.();

@@ -194,7 +194,7 @@ describe("state steps", () => {
   });
 
   it.each([
-    [{ status: "committed" as const, project: project([]) }, EMPTY],
+    [{ status: "committed" as const }, EMPTY],
     [{ status: "refused" as const }, { busy: false, alert: REFUSED }],
     [
       { status: "failed" as const, message: "超时" },
