@@ -188,7 +188,8 @@ async function holeParameter(): Promise<void> {
   const apply = async (worker: WorkerLike): Promise<number> => {
     const value = hole.profile.width + 0.05 * ++step;
     const t0 = performance.now();
-    const changed = current.parameters!.map((q) => ({ ...q, expression: String(value), value }));
+    // A new formula drops the parsed tree, as the panel's editor does.
+    const changed = current.parameters!.map(({ ast, ...q }) => (void ast, { ...q, expression: String(value), value }));
     const outcome = await runParameterJob(
       slot,
       "parameters",
@@ -197,7 +198,10 @@ async function holeParameter(): Promise<void> {
       () => worker,
     );
     if (outcome.status !== "committed") throw new Error(outcome.status === "failed" ? outcome.message : outcome.status);
-    return performance.now() - t0;
+    const t = performance.now() - t0;
+    const now = current.sheets[0].cad!.features[at];
+    if (now.kind !== "hole" || now.profile.width !== value) throw new Error("the job did not resize the hole");
+    return t;
   };
   const fresh: number[] = [];
   for (let r = 0; r < 5; r++) {

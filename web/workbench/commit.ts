@@ -226,7 +226,9 @@ export function makeDraft(previous: Project): Draft {
           // A record from outside that equals the previous sheet of its id stays shared; a job's
           // answer nothing else holds is taken as it is.
           const same = s !== null && typeof s === "object" ? previousById.get(s.id) : undefined;
-          if (same && sameRecord(s, same)) done = same;
+          // The histories first: an answer that differs mostly differs there, and they are small
+          // beside the outline and the topology.
+          if (same && sameRecord(s.cad, same.cad) && sameRecord(s, same)) done = same;
           else done = s !== null && typeof s === "object" && claimHandedOver(s) ? s : deepClone(s);
         }
         settled.set(s, done);
