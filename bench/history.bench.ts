@@ -15,8 +15,14 @@ import { rebuildSheet } from "../web/history/replay";
 import { baseFeatureEdges, computeTopology, outlineFeatureEdges, ensureCad } from "../web/history/topology";
 import type { FeatureEdge, HoleFeature } from "../web/history/types";
 import { normaliseProject } from "../web/document/project";
-import type { ParameterJobResponse } from "../web/document/parameterJob";
-import { takeAnswer } from "../web/document/parameterJob";
+import {
+  ParameterJobSlot,
+  runParameterJob,
+  type ParameterJobHost,
+  type WorkerLike,
+} from "../web/document/parameterJob";
+import { WARM_UP } from "../web/model/workerWarmUp";
+import { jobProject } from "../web/panels/parameterPanelModel";
 import { newProject } from "../web/model/factories";
 import { deepClone } from "../web/model/json";
 import { runCommit } from "../web/workbench/commit";
@@ -124,9 +130,30 @@ if (points.length >= 2)
   );
 }
 
-// 3. A hole-size parameter on a 200-feature sheet, from the change to the committed project: the job
-// in a parameter worker (a thread of its own, kept between jobs as the page keeps it), the answer
-// committed on this thread.
+// 3. A hole-size parameter on a 200-feature sheet, from the change to the committed project: the
+// panel's copy, the job as `runParameterJob` runs it in a parameter worker (a thread of its own), the
+// answer committed on this thread. The page gives every job a fresh worker that has only warmed up
+// on a sample, so that is the app's figure; a worker kept between jobs (its kept states warm) is
+// printed beside it, labelled.
+/** A parameter worker thread as the page's worker: its warm-up done before the job takes it. */
+async function parameterThread(keep: boolean): Promise<{ worker: WorkerLike; end: () => Promise<number> }> {
+  const thread = new Worker(new URL("./parameterWorkerThread.mjs", import.meta.url));
+  await new Promise((resolve) => {
+    thread.once("message", resolve);
+    thread.postMessage(WARM_UP);
+  });
+  const worker: WorkerLike = {
+    onmessage: null,
+    onerror: null,
+    postMessage: (m) => thread.postMessage(m),
+    terminate: () => {
+      if (!keep) void thread.terminate();
+    },
+  };
+  thread.on("message", (data) => worker.onmessage?.({ data } as MessageEvent));
+  return { worker, end: () => thread.terminate() };
+}
+
 async function holeParameter(): Promise<void> {
   const sheet = moved(replayBenchSheet(200), (offset += 0.25));
   const p = newProject();
@@ -145,36 +172,53 @@ async function holeParameter(): Promise<void> {
       binding: { sheetId: p.sheets[0].id, featureId: hole.id, property: "width" },
     },
   ];
-  const worker = new Worker(new URL("./parameterWorkerThread.mjs", import.meta.url));
-  const ask = (project: Project, revision: string) =>
-    new Promise<ParameterJobResponse>((resolve) => {
-      worker.once("message", resolve);
-      worker.postMessage({ revision, project });
-    });
   let current: Project = p;
-  const apply = async (value: number, revision: string): Promise<number> => {
-    const t0 = performance.now();
-    const request = deepClone(current);
-    request.parameters![0] = { ...request.parameters![0], expression: String(value), value };
-    const answer = await ask(request, revision);
-    if ("error" in answer) throw new Error(answer.error);
-    const r = runCommit(
-      current,
-      takeAnswer(answer.project),
-      { skipCapture: true },
-      { holeEditOpen: false, now: Date.now() },
-    );
-    if (!r.ok) throw new Error(r.message);
-    current = r.project;
-    return performance.now() - t0;
+  const host: ParameterJobHost = {
+    latestProject: () => current,
+    commitProject: (mutator, options) => {
+      const r = runCommit(current, mutator, options, { holeEditOpen: false, now: Date.now() });
+      if (!r.ok) throw new Error(r.message);
+      current = r.project;
+      return true;
+    },
   };
-  // The first job replays the sheet in the fresh worker, as the first job of a session does.
-  const first = await apply(hole.profile.width + 0.05, "first");
-  const times: number[] = [];
-  for (let r = 0; r < 7; r++) times.push(await apply(hole.profile.width + 0.1 * (r + 2), `r${r}`));
-  await worker.terminate();
+  const slot = new ParameterJobSlot();
+  let step = 0;
+  /** One job on `worker`: the change of the width to the committed project, wall ms. */
+  const apply = async (worker: WorkerLike): Promise<number> => {
+    const value = hole.profile.width + 0.05 * ++step;
+    const t0 = performance.now();
+    // A new formula drops the parsed tree, as the panel's editor does.
+    const changed = current.parameters!.map(({ ast, ...q }) => (void ast, { ...q, expression: String(value), value }));
+    const outcome = await runParameterJob(
+      slot,
+      "parameters",
+      jobProject(current, changed, undefined, {}),
+      host,
+      () => worker,
+    );
+    if (outcome.status !== "committed") throw new Error(outcome.status === "failed" ? outcome.message : outcome.status);
+    const t = performance.now() - t0;
+    const now = current.sheets[0].cad!.features[at];
+    if (now.kind !== "hole" || now.profile.width !== value) throw new Error("the job did not resize the hole");
+    return t;
+  };
+  const fresh: number[] = [];
+  for (let r = 0; r < 5; r++) {
+    const t = await parameterThread(false);
+    fresh.push(await apply(t.worker));
+    await t.end();
+  }
+  const kept = await parameterThread(true);
+  await apply(kept.worker);
+  const warm: number[] = [];
+  for (let r = 0; r < 7; r++) warm.push(await apply(kept.worker));
+  await kept.end();
   console.log(
-    `a hole-size parameter on a 200-feature sheet (hole step ${at + 1} of ${cad.features.length}), change to committed project: ${median(times).toFixed(1)} ms wall (goal 50 ms); the first job of a fresh worker ${first.toFixed(0)} ms`,
+    `a hole-size parameter on a 200-feature sheet (hole step ${at + 1} of ${cad.features.length}), change to committed project, a fresh warmed-up worker per job as the page runs it: ${median(fresh).toFixed(0)} ms wall (goal 50 ms; runs ${fresh.map((x) => x.toFixed(0)).join(", ")})`,
+  );
+  console.log(
+    `  the same with one worker kept between jobs (warm: its kept states; not the page's path): ${median(warm).toFixed(1)} ms wall`,
   );
 }
 await holeParameter();

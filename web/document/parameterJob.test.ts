@@ -3,6 +3,7 @@ import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { prepareProject } from "./project";
 import {
+  jobRequest,
   ParameterJobSlot,
   runParameterJob,
   type ParameterJobHost,
@@ -75,6 +76,20 @@ describe("runParameterJob", () => {
     expect(state.commits).toEqual([{ options: { skipCapture: true } }]);
     expect(state.latest.parameters!.map((p) => p.value)).toEqual([12, 12]);
     expect(state.latest.view).toEqual({ fold: 0.25, showNet: false });
+  });
+
+  it("posts the sheets without their topology, leaves the caller's project whole, and gets the same answer", () => {
+    const project = boxWithParameter("40");
+    expect(project.sheets.every((s) => s.topology !== undefined)).toBe(true);
+    const { h } = host(project);
+    const worker = new FakeWorker();
+    void runParameterJob(new ParameterJobSlot(), "parameters", project, h, () => worker);
+    const posted = worker.request!;
+    expect(posted.project.sheets.some((s) => "topology" in s)).toBe(false);
+    expect(project.sheets.every((s) => s.topology !== undefined)).toBe(true);
+    const whole = answerParameterJob(structuredClone({ revision: posted.revision, project }));
+    expect(answerParameterJob(structuredClone(posted))).toEqual(whole);
+    expect(jobRequest("r", project, "spatial")).toMatchObject({ revision: "r", mode: "spatial" });
   });
 
   it("takes only the answer carrying its revision, and shows an answer's error as it is", async () => {

@@ -3,7 +3,10 @@
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
 import type { Project } from "../model/types";
+import { sheetWithoutTopology } from "./project";
 import { SpareWorker } from "./spareWorker";
+
+const isObject = (v: unknown): v is object => typeof v === "object" && v !== null;
 
 /** Posted once to a fresh parameter worker. */
 export interface ParameterJobRequest {
@@ -80,8 +83,8 @@ export const PARAMETER_JOB_CALLERS: Readonly<Record<ParameterJobCaller, CallerRu
 
 /** How a job ended. */
 export type ParameterJobOutcome =
-  /** The answer was committed; `project` is the answer's project. */
-  | { status: "committed"; project: Project }
+  /** The answer was committed (its sheets went into the project as they came). */
+  | { status: "committed" }
   /** The commit path refused the answer (it has shown its own message). */
   | { status: "refused" }
   /** The answer's error, the stale answer, the time-out or a worker failure, as the caller's sentence. */
@@ -145,6 +148,14 @@ export class ParameterJobSlot {
   }
 }
 
+/** Sheets of answers that came in a message only the commit holds: it takes them without a copy. */
+const handedOver = new WeakSet<object>();
+
+/** Whether `sheet` came in a job's answer that nothing else holds; only the first asker gets true. */
+export function claimHandedOver(sheet: object): boolean {
+  return handedOver.delete(sheet);
+}
+
 /**
  * The mutator that gives the project every key of the answer's project except "view", which stays
  * the current one; keys the answer lacks are removed.
@@ -156,6 +167,19 @@ export function takeAnswer(answer: Project): (project: Project) => void {
     for (const key of Object.keys(target)) if (key !== "view" && !(key in source)) delete target[key];
     for (const key of Object.keys(source)) if (key !== "view") target[key] = source[key];
   };
+}
+
+/**
+ * The message a job posts. The worker drops every sheet's derived "topology" before it solves, so
+ * the sheets go without it: copying it into the worker would be most of the message.
+ */
+export function jobRequest(revision: string, project: Project, mode?: "spatial"): ParameterJobRequest {
+  const request: ParameterJobRequest = {
+    revision,
+    project: { ...project, sheets: project.sheets.map(sheetWithoutTopology) },
+  };
+  if (mode) request.mode = mode;
+  return request;
 }
 
 /**
@@ -216,12 +240,10 @@ export function runParameterJob(
       }
       // The worker is done with; end it before the commit runs.
       if (!close()) return;
+      // The answer is this job's own copy and goes nowhere else: its sheets need no copy on commit.
       const result = answer.project;
-      resolve(
-        host.commitProject(takeAnswer(result), rule.options)
-          ? { status: "committed", project: result }
-          : { status: "refused" },
-      );
+      if (Array.isArray(result?.sheets)) for (const sheet of result.sheets) if (isObject(sheet)) handedOver.add(sheet);
+      resolve(host.commitProject(takeAnswer(result), rule.options) ? { status: "committed" } : { status: "refused" });
     };
     worker.onerror = (event: ErrorEvent) => {
       event.preventDefault?.();
@@ -232,8 +254,6 @@ export function runParameterJob(
     }
     if (rule.timeLimit !== null)
       timer = setTimeout(() => finish({ status: "failed", message: rule.timeout }), rule.timeLimit);
-    const request: ParameterJobRequest = { revision, project };
-    if (rule.mode) request.mode = rule.mode;
-    worker.postMessage(request);
+    worker.postMessage(jobRequest(revision, project, rule.mode));
   });
 }

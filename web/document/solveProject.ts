@@ -1,6 +1,6 @@
 // The parameter solve a parameter job runs: bound values applied, local dimensions regenerated,
 // shape-mode bindings reached by moving whole outlines, then the locks and the 3D constraints.
-import { normaliseForReplay, validateProject } from "./project";
+import { normaliseForReplay, validateOwnedProject } from "./project";
 import { rebuildSheetOwningHistory } from "../history/replay";
 import { shortcutsOn } from "../model/shortcuts";
 import { resizeProfile } from "../history/holes";
@@ -486,8 +486,13 @@ interface ShapeState {
  * right angles and parallels. Returns a new project; the argument is not changed.
  */
 export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET): Project {
+  return solveOwnShape(deepClone(project), budget);
+}
+
+/** `solveShapeParameters` on a project the caller gives up: it is worked on in place. */
+function solveOwnShape(project: Project, budget: number): Project {
   const started = Date.now();
-  const work = normaliseForReplay(deepClone(project));
+  const work = normaliseForReplay(project);
   work.parameters = evaluateParameters(work.parameters ?? []);
   const parameters = work.parameters;
   const byId = sheetById(work);
@@ -717,7 +722,12 @@ function regenerateLocalDimensions(sheet: Sheet, parameters: readonly Parameter[
  * distance locks and 3D constraints are solved.
  */
 export function solveProject(project: Project, budget = DEFAULT_BUDGET): Project {
-  const work = normaliseForReplay(deepClone(project));
+  return solveOwnProject(deepClone(project), budget);
+}
+
+/** `solveProject` on a project the caller gives up: it is worked on in place, not copied again. */
+function solveOwnProject(project: Project, budget = DEFAULT_BUDGET): Project {
+  const work = normaliseForReplay(project);
   const byId = sheetById(work);
   for (const p of work.parameters ?? []) {
     const sheet = p.binding ? byId.get(p.binding.sheetId) : undefined;
@@ -727,7 +737,7 @@ export function solveProject(project: Project, budget = DEFAULT_BUDGET): Project
   for (const sheet of work.sheets) regenerateLocalDimensions(sheet, work.parameters);
 
   // The shape solve hands back every sheet rebuilt from its final history and checked.
-  const solved = solveShapeParameters(work, budget);
+  const solved = solveOwnShape(work, budget);
   const solvedById = sheetById(solved);
   const stages = new Map<Sheet, Map<string, Sheet>>();
   for (const p of solved.parameters ?? []) {
@@ -752,12 +762,16 @@ function solveSpatialOnly(project: Project): Project {
   return solveSpatialConstraints(project);
 }
 
-/** The worker's answer to one request: the project validated, then solved; any failure becomes the error. */
+/**
+ * The worker's answer to one request: the project validated, then solved; any failure becomes the
+ * error. The request is the worker's own (a posted message), so its project is checked and solved in
+ * place rather than copied.
+ */
 export function answerParameterJob(request: ParameterJobRequest): ParameterJobResponse {
   const revision = request?.revision;
   try {
-    const copy = validateProject(request.project);
-    const project = request.mode === "spatial" ? solveSpatialOnly(copy) : solveProject(copy);
+    const own = validateOwnedProject(request.project);
+    const project = request.mode === "spatial" ? solveSpatialOnly(own) : solveOwnProject(own);
     return { revision, project };
   } catch (err) {
     return { revision, error: messageOf(err) };

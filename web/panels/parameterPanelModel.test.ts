@@ -149,6 +149,9 @@ describe("jobProject", () => {
     expect(now.sheets[1].cad!.preserveAngles).not.toBe(false);
     expect(w.binding).toEqual({ sheetId: "s1", edgeId: e0 });
     expect(jobProject(now, [w], undefined, {}).parameters![0].binding!.preservedLengths).toBeUndefined();
+    // The worker drops the derived topology; the copy leaves it out and the project keeps it.
+    expect(copy.sheets.some((x) => "topology" in x)).toBe(false);
+    expect(now.sheets[0].topology).toBeDefined();
   });
 
   it("refuses a working binding on a sheet that is gone", () => {
@@ -191,7 +194,7 @@ describe("state steps", () => {
   });
 
   it.each([
-    [{ status: "committed" as const, project: project([]) }, EMPTY],
+    [{ status: "committed" as const }, EMPTY],
     [{ status: "refused" as const }, { busy: false, alert: REFUSED }],
     [
       { status: "failed" as const, message: "超时" },

@@ -11,6 +11,7 @@ import type { Parameter, ParameterBinding, Project, Sheet } from "../model/types
 import { measureBinding } from "../solve/measure";
 import { drivesBoundParameter } from "../solve/parameters";
 import type { ParameterJobOutcome } from "../document/parameterJob";
+import { sheetWithoutTopology } from "../document/project";
 import {
   appliedParameters,
   bindingLabel,
@@ -171,9 +172,9 @@ export function edgePick(
 }
 
 /**
- * The copy of `now` a job runs on: `list` with its bindings normalised, the working parameter's
- * local edge binding stamped with the sheet's last stage and the lengths it keeps, and each
- * sheet's angle choice. Throws when the working parameter's sheet is gone.
+ * The copy of `now` a job runs on, its sheets without "topology": `list` with its bindings
+ * normalised, the working parameter's local edge binding stamped with the sheet's last stage and the
+ * lengths it keeps, and each sheet's angle choice. Throws when the working parameter's sheet is gone.
  */
 export function jobProject(
   now: Project,
@@ -193,7 +194,8 @@ export function jobProject(
       preservedLengths: preservedLengthsFor(deepClone(sheet), b.edgeId),
     };
   }
-  const copy = deepClone({ ...now, parameters: normalised });
+  // The worker drops the derived "topology" of every sheet, so it is not copied for it.
+  const copy = deepClone({ ...now, sheets: now.sheets.map(sheetWithoutTopology), parameters: normalised });
   for (const [sheetId, keep] of Object.entries(overrides)) {
     const sheet = copy.sheets.find((x) => x.id === sheetId);
     if (sheet?.cad) sheet.cad.preserveAngles = keep;

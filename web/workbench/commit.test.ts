@@ -5,6 +5,15 @@ import { deepClone, sameJson } from "../model/json";
 import { defaultSheet, newProject } from "../model/factories";
 import { PROJECT_OVER_LIMIT, normaliseProject, prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
+import {
+  claimHandedOver,
+  ParameterJobSlot,
+  runParameterJob,
+  type ParameterJobHost,
+  type ParameterJobRequest,
+  type WorkerLike,
+} from "../document/parameterJob";
+import { answerParameterJob } from "../document/solveProject";
 import type { Parameter, Project, Sheet } from "../model/types";
 import {
   BOUND_OUTLINE,
@@ -135,6 +144,36 @@ describe("runCommit: sharing and the private copy", () => {
     expect(next.sheets[2]).toBe(p.sheets[2]);
     expect(next.sheets[1].color).toBe("#101010");
     expect(next.sheets[1]).not.toBe(result.sheets[1]);
+  });
+
+  it("takes a parameter job's answer sheets as they came, once", async () => {
+    let latest = prepareProject(sampleProject("box"));
+    latest.parameters = [{ id: "a", name: "A", expression: "40", value: 0, unit: "mm" }];
+    const host: ParameterJobHost = {
+      latestProject: () => latest,
+      commitProject: (mutator, options) => {
+        const r = runCommit(latest, mutator, options, { holeEditOpen: false, now: 1 });
+        if (r.ok) latest = r.project;
+        return r.ok;
+      },
+    };
+    let posted: ParameterJobRequest | null = null;
+    const worker: WorkerLike = {
+      onmessage: null,
+      onerror: null,
+      postMessage: (m) => void (posted = m as ParameterJobRequest),
+      terminate: () => {},
+    };
+    const job = runParameterJob(new ParameterJobSlot(), "parameters", latest, host, () => worker);
+    const answer = answerParameterJob(structuredClone(posted!));
+    if (!("project" in answer)) throw new Error(answer.error);
+    answer.project.sheets[0].name = "求解后";
+    worker.onmessage!({ data: answer } as MessageEvent);
+    expect(await job).toEqual({ status: "committed" });
+    expect(latest.sheets[0]).toBe(answer.project.sheets[0]);
+    expect(latest.parameters![0].value).toBe(40);
+    // The claim is spent: the commit took it, so no later commit takes the object uncopied.
+    expect(claimHandedOver(answer.project.sheets[0])).toBe(false);
   });
 
   it("gives the mutator plain data: structured copies, JSON, spread, added and removed members", () => {

@@ -4,6 +4,7 @@ import { commitSheetEdits } from "../document/commitSheetEdits";
 import { messageOf } from "../model/errors";
 import { deepClone, sameJson } from "../model/json";
 import { checkProjectBytes, normaliseProject, validateProject } from "../document/project";
+import { claimHandedOver } from "../document/parameterJob";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { validateParameterRecords } from "../solve/parameters";
@@ -222,9 +223,13 @@ export function makeDraft(previous: Project): Draft {
         if (record) done = settleShell(s, record);
         else if (before.has(s)) done = s;
         else {
-          // A record from outside that equals the previous sheet of its id stays shared.
+          // A record from outside that equals the previous sheet of its id stays shared; a job's
+          // answer nothing else holds is taken as it is.
           const same = s !== null && typeof s === "object" ? previousById.get(s.id) : undefined;
-          done = same && sameRecord(s, same) ? same : deepClone(s);
+          // The histories first: an answer that differs mostly differs there, and they are small
+          // beside the outline and the topology.
+          if (same && sameRecord(s.cad, same.cad) && sameRecord(s, same)) done = same;
+          else done = s !== null && typeof s === "object" && claimHandedOver(s) ? s : deepClone(s);
         }
         settled.set(s, done);
         return done;
