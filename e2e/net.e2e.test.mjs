@@ -313,4 +313,35 @@ describe("net editor", () => {
     await page.getByRole("button", { name: "放大展开图" }).click();
     assert.deepEqual(errors, []);
   });
+
+  test("a wheel step taken just before a new project opens stays out of it; one at rest is kept", async () => {
+    await loadSample("折叠托盘");
+    const fitted = await scaleNote();
+    const box = await svg().boundingBox();
+    const zoomed = async (then) => {
+      await page.evaluate((then) => {
+        const s = document.querySelector(".net-svg");
+        const r = s.getBoundingClientRect();
+        const init = { deltaY: -240, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
+        s.dispatchEvent(new WheelEvent("wheel", { ...init, bubbles: true, cancelable: true }));
+        if (then) document.querySelector('button[title="新建工程"]').click();
+      }, then);
+    };
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await zoomed(false);
+    await page.waitForFunction((b) => document.querySelector(".net-scale").textContent !== b, fitted);
+    const kept = await scaleNote();
+    // The wheel rests; a later change of the workbench (a label toggle) keeps the zoom.
+    await page.waitForTimeout(500);
+    await page.getByLabel("展开图显示边长").click();
+    await page.getByLabel("展开图显示边长").click();
+    assert.equal(await scaleNote(), kept);
+
+    await zoomed(true);
+    await page.waitForFunction(() => document.querySelector(".net-scale").textContent.startsWith("1 个图形"));
+    await page.waitForTimeout(500);
+    const opened = await scaleNote();
+    await page.getByRole("button", { name: "展开图适配全部" }).click();
+    assert.equal(opened, await scaleNote(), "the new project shows its own fit");
+  });
 });

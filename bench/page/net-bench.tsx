@@ -25,6 +25,8 @@ const noop = () => {};
 const ignoredEvents: Pick<NetViewProps, Extract<keyof NetViewProps, `on${string}`>> = {
   onActive: noop,
   onCamera: noop,
+  onCameraMove: noop,
+  onCameraRest: noop,
   onHover: noop,
   onPick: noop,
   onBoxSelect: noop,
@@ -78,6 +80,11 @@ const session = createHoleSession({
   handles: { scene: null, net: null, parameter: null, placement: null, spatial: null, holeSession: null },
 });
 
+/** A wheel or pan step's camera, stored once the gesture rests (as the workbench does). */
+let heldCamera: NetCamera | null = null;
+const storeCamera = (netCamera: NetCamera) =>
+  update({ project: { ...state.project, view: { ...state.project.view, netCamera } } } as WorkbenchPatch);
+
 function Harness() {
   const [s, set] = useState(state);
   render = set;
@@ -102,9 +109,12 @@ function Harness() {
       holeDraft={null}
       holeOverlays={overlays}
       {...ignoredEvents}
-      onCamera={(netCamera: NetCamera) =>
-        update({ project: { ...state.project, view: { ...state.project.view, netCamera } } } as WorkbenchPatch)
-      }
+      onCamera={storeCamera}
+      onCameraMove={(netCamera: NetCamera) => void (heldCamera = netCamera)}
+      onCameraRest={() => {
+        if (heldCamera) storeCamera(heldCamera);
+        heldCamera = null;
+      }}
       onHover={(hover: HoverRef | null) => update({ hover })}
     />
   );

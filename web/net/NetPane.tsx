@@ -132,6 +132,8 @@ export function NetPane({ ctx, actions, hole, onContext }: NetPaneProps) {
           // The net shows its own camera at once; nothing else draws it, so the rest of the workbench
           // follows the stored camera when the page has time (a wheel turn does not wait for every panel).
           onCamera={(netCamera) => startTransition(() => ctx.setView({ netCamera }))}
+          onCameraMove={ctx.holdCamera}
+          onCameraRest={() => startTransition(ctx.flushCamera)}
           onHover={(hover) => ctx.update({ hover })}
           onPick={(id, point, shift, tolerance) => pickInNet(ctx, id, point, shift, tolerance)}
           onBoxSelect={(id, box, shift) => boxSelect(ctx, id, box, shift)}

@@ -85,8 +85,24 @@ export interface NetViewProps extends Omit<GestureCallbacks, "onHover">, Pick<Ho
   onDeleteLines(lines: NetLineRef[]): boolean;
   onDimension(dimension: EditedDimension, value: number): Promise<boolean>;
   onContext(x: number, y: number): void;
+  /** A wheel or pan step set the camera; the workbench holds it until `onCameraRest`. */
+  onCameraMove(camera: NetCamera): void;
+  /** The wheel or pan came to rest (or the view goes): the held camera is handed over. */
+  onCameraRest(): void;
   ref?: Ref<NetViewHandle>;
 }
+
+/** Quiet time after the last wheel event that ends a wheel gesture. */
+export const WHEEL_REST_MS = 200;
+
+const sameCamera = (a: NetCamera | null, b: NetCamera | null): boolean =>
+  a === b ||
+  (!!a &&
+    !!b &&
+    a.scale === b.scale &&
+    a.manual === b.manual &&
+    a.center[0] === b.center[0] &&
+    a.center[1] === b.center[1]);
 
 /**
  * The pane's size in CSS pixels, the one place it is measured: the view box always has the pane's
@@ -152,11 +168,14 @@ export function NetView(props: NetViewProps) {
   editRef.current = edit;
   const tokens = useRef(0);
 
-  // The stored camera: a manual one is kept, an automatic one is refitted.
-  const stored = project.view.netCamera;
+  // The stored camera: a manual one is kept, an automatic one is refitted. Any new view record (a
+  // load, fit or reset) replaces the camera shown; one that carries the shown camera changes nothing.
+  const storedView = project.view;
   useEffect(() => {
-    setManual(stored && stored.manual ? stored : null);
-  }, [stored]);
+    const stored = storedView.netCamera;
+    const next = stored && stored.manual ? stored : null;
+    setManual((m) => (sameCamera(m, next) ? m : next));
+  }, [storedView]);
 
   const fit = useMemo(() => fitNetCamera(project.sheets, pane.w, pane.h), [project.sheets, pane]);
   const camera = manual ?? fit;
@@ -182,6 +201,18 @@ export function NetView(props: NetViewProps) {
     setManual(c.manual ? c : null);
     callbacksRef.current.onCamera(c);
   }, []);
+  // Wheel and pan steps redraw only this view; the project takes the camera once the gesture rests.
+  const moveCamera = useCallback((c: NetCamera) => {
+    setManual(c.manual ? c : null);
+    callbacksRef.current.onCameraMove(c);
+  }, []);
+  const restTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const cameraRest = useCallback(() => {
+    clearTimeout(restTimer.current);
+    restTimer.current = undefined;
+    callbacksRef.current.onCameraRest();
+  }, []);
+  useEffect(() => cameraRest, [cameraRest]);
 
   const [gestures] = useState(
     () =>
@@ -195,7 +226,8 @@ export function NetView(props: NetViewProps) {
           const p = new DOMPoint(x, y).matrixTransform(m.inverse());
           return [p.x, p.y];
         },
-        setCamera: (c) => setCamera(c),
+        setCamera: (c) => moveCamera(c),
+        cameraRest: () => cameraRest(),
         focus: () => svgRef.current?.focus(),
         changed: () => redraw((n) => n + 1),
       }),
@@ -215,7 +247,7 @@ export function NetView(props: NetViewProps) {
       callbacksRef.current.onActive();
       // The box the pane size comes from.
       const r = stage.getBoundingClientRect();
-      setCamera(
+      moveCamera(
         wheelCamera(
           cameraRef.current,
           wheelPixels(e.deltaY, e.deltaMode),
@@ -225,10 +257,12 @@ export function NetView(props: NetViewProps) {
           r.height,
         ),
       );
+      clearTimeout(restTimer.current);
+      restTimer.current = setTimeout(cameraRest, WHEEL_REST_MS);
     };
     svg.addEventListener("wheel", onWheel, { passive: false });
     return () => svg.removeEventListener("wheel", onWheel);
-  }, [setCamera]);
+  }, [moveCamera, cameraRest]);
 
   const propsActive = useRef(props.active);
   propsActive.current = props.active;

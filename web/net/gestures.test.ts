@@ -63,11 +63,13 @@ function rig(over: Partial<GestureProps> = {}) {
     onLineSelection: vi.fn(),
   } satisfies GestureCallbacks;
   const cameras: NetCamera[] = [];
+  const rests = { count: 0 };
   const g = new NetGestures({
     props: () => props,
     callbacks: () => cb,
     toNet: (x, y) => [x * props.camera.scale, y * props.camera.scale],
     setCamera: (c) => void cameras.push(c),
+    cameraRest: () => void (rests.count += 1),
     focus: () => {},
     changed: () => {},
   });
@@ -88,7 +90,7 @@ function rig(over: Partial<GestureProps> = {}) {
     const end = path[path.length - 1] ?? from;
     g.release(ev(end[0], end[1], more));
   };
-  return { g, props, cb, ev, drag, cameras };
+  return { g, props, cb, ev, drag, cameras, rests };
 }
 
 describe("object drags, boxes and clicks", () => {
@@ -148,6 +150,23 @@ describe("object drags, boxes and clicks", () => {
     r.g.release(r.ev(30, 5, { button: 1 }));
     expect(r.g.busy).toBe(false);
     expect(r.cb.onPick).not.toHaveBeenCalled();
+  });
+
+  test.each([
+    ["release", (r: ReturnType<typeof rig>) => r.g.release(r.ev(30, 5, { button: 1 }))],
+    ["cancel", (r: ReturnType<typeof rig>) => r.g.cancel()],
+    ["escape", (r: ReturnType<typeof rig>) => r.g.escape()],
+  ])("a pan hands its camera over once, when it ends by %s", (_, end) => {
+    const r = rig();
+    r.g.press(r.ev(10, 10, { button: 1 }));
+    r.g.move(r.ev(20, 5, { button: 1 }));
+    r.g.move(r.ev(30, 5, { button: 1 }));
+    expect(r.rests.count).toBe(0);
+    end(r);
+    expect(r.rests.count).toBe(1);
+    // Nothing left to hand over: a later end reports nothing.
+    r.g.escape();
+    expect(r.rests.count).toBe(1);
   });
 
   test("hover reports the edge within 8 px once per change, and null beyond", () => {

@@ -116,8 +116,10 @@ export interface GestureEnv {
   callbacks(): GestureCallbacks;
   /** Client point to net millimetres (inverse screen matrix of the SVG). */
   toNet(clientX: number, clientY: number): Point;
-  /** Sets the view's camera (and reports it through onCamera). */
+  /** Sets the view's camera during a pan (the project takes it once the pan ends). */
   setCamera(camera: NetCamera): void;
+  /** A pan ended: the camera it left is handed over. */
+  cameraRest(): void;
   /** Gives the SVG the keyboard focus (line-edit presses). */
   focus(): void;
   /** Something drawn from `view` changed. */
@@ -440,7 +442,7 @@ export class NetGestures {
       if (sketch) cb.onSketchFinish(sketch);
     }
     if (this.pan || this.sketchDrag) {
-      this.pan = null;
+      this.endPan();
       this.sketchDrag = null;
       this.sentSketch = null;
       return;
@@ -465,9 +467,15 @@ export class NetGestures {
     this.consumed = true;
     this.abortHoleGestures();
     this.view.marquee = null;
-    this.pan = null;
+    this.endPan();
     this.sketchDrag = null;
     this.env.changed();
+  }
+
+  private endPan(): void {
+    if (!this.pan) return;
+    this.pan = null;
+    this.env.cameraRest();
   }
 
   /** Undoes a moved hole drag or a node drag through the session's move cancel (no history step), and ends them. */
@@ -488,7 +496,7 @@ export class NetGestures {
     this.view.dragOffset = null;
     this.objectDrag = null;
     this.view.marquee = null;
-    this.pan = null;
+    this.endPan();
     this.sketchDrag = null;
     this.consumed = true;
     this.env.changed();

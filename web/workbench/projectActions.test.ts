@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
-import type { Project } from "../model/types";
+import type { NetCamera, Project } from "../model/types";
 import { initialWorkbenchState, type WorkbenchPatch, type WorkbenchState } from "./state";
 import {
   CLOSE_QUESTION,
@@ -26,6 +26,8 @@ function fakeContext(over: Partial<WorkbenchState> = {}, holeEditOpen = false) {
   const log = { toasts: [] as string[], loads: [] as Project[] };
   const latest = { current: state.project };
   const dirty = { current: state.dirty };
+  /** A net camera of a wheel step not yet handed over. */
+  const camera = { held: null as NetCamera | null };
   const ctx: FileActionContext = {
     state,
     holeEditOpen,
@@ -45,8 +47,12 @@ function fakeContext(over: Partial<WorkbenchState> = {}, holeEditOpen = false) {
     },
     update: (patch) =>
       void Object.assign(state, typeof patch === "function" ? patch(state) : (patch as WorkbenchPatch)),
+    flushCamera: () => {
+      if (camera.held) latest.current = { ...latest.current, view: { ...latest.current.view, netCamera: camera.held } };
+      camera.held = null;
+    },
   };
-  return { ctx, state, log, latest, dirty };
+  return { ctx, state, log, latest, dirty, camera };
 }
 
 /** Validates but fails preparation: the outline crosses itself. */
@@ -92,6 +98,16 @@ describe("save", () => {
     const { ctx, log, dirty } = fakeContext({ dirty: true });
     await expect(saveProjectAction(ctx)).resolves.toBe(true);
     expect(log.toasts).toEqual(["工程已保存"]);
+    expect(dirty.current).toBe(false);
+  });
+
+  it("writes the net camera of a wheel step that has not rested yet, and clears the mark", async () => {
+    const host = installHost((c) => (c.cmd === "plugin:dialog|save" ? "/d/x.pliantora" : null));
+    const { ctx, dirty, camera } = fakeContext({ dirty: true });
+    camera.held = { center: [12, -3], scale: 0.5, manual: true };
+    await expect(saveProjectAction(ctx)).resolves.toBe(true);
+    const saved = JSON.parse((host.calls[1].args as { contents: string }).contents) as Project;
+    expect(saved.view.netCamera).toEqual({ center: [12, -3], scale: 0.5, manual: true });
     expect(dirty.current).toBe(false);
   });
 

@@ -18,7 +18,15 @@ export const CLOSE_QUESTION = "当前工程尚未保存。是否退出？本地�
 /** What the file actions use of App's context. */
 export type FileActionContext = Pick<
   WorkbenchContext,
-  "state" | "holeEditOpen" | "latestProject" | "dirtyRef" | "notify" | "setDirty" | "installLoadedProject" | "update"
+  | "state"
+  | "holeEditOpen"
+  | "latestProject"
+  | "dirtyRef"
+  | "notify"
+  | "setDirty"
+  | "installLoadedProject"
+  | "update"
+  | "flushCamera"
 >;
 
 /**
@@ -64,6 +72,8 @@ export async function saveProjectAction(ctx: FileActionContext): Promise<boolean
     ctx.notify(HOLE_EDIT_OPEN_SAVE);
     return false;
   }
+  // The file keeps the camera the net shows, also in the moment after a wheel step.
+  ctx.flushCamera();
   const project = ctx.latestProject.current;
   try {
     if (!(await saveProjectFile(project))) return false;

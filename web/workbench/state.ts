@@ -6,6 +6,7 @@ import type {
   AttachmentKind,
   Crease,
   GroupMember,
+  NetCamera,
   ParameterBinding,
   PathNode,
   Point,
@@ -437,6 +438,10 @@ export interface WorkbenchContext {
   commitSheets(sheets: Sheet[], duplicate?: boolean): boolean;
   /** Merges keys into the project's view: no undo entry, no unsaved mark, no check, no stamp. */
   setView(keys: Partial<ProjectView>): void;
+  /** Keeps the net camera of a gesture under way; the next `setView` or `flushCamera` writes it, a load drops it. */
+  holdCamera(camera: NetCamera): void;
+  /** Writes a held net camera into the project's view (nothing when none is held). */
+  flushCamera(): void;
   /** Shows a status message for 5 s. */
   notify(text: string): void;
   undo(): void;

@@ -115,6 +115,8 @@ export function testWorkbench(
         wb.latest.current = p;
         wb.state = { ...wb.state, project: p };
       },
+      holdCamera: () => undefined,
+      flushCamera: () => undefined,
       notify,
       undo: () => undefined,
       redo: () => undefined,

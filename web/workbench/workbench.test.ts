@@ -4,7 +4,7 @@ import { addCrease } from "../history/lines";
 import { deepClone } from "../model/json";
 import { prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
-import type { Sheet } from "../model/types";
+import type { NetCamera, ProjectView, Sheet } from "../model/types";
 import { HOLE_SKETCH_OPEN, NO_SHEETS } from "./commit";
 import { emptySelection } from "./selection";
 import { initialWorkbenchState, type WorkbenchHandles, type WorkbenchState, CREASE_LOCKED } from "./state";
@@ -162,6 +162,66 @@ describe("view changes", () => {
     expect(s.project.updated).toBe(before.updated);
     expect(s.project.sheets).toBe(before.sheets);
     expect(s.project.view.netCamera?.center).toEqual([1e7 - 1, -3]);
+  });
+
+  const held: NetCamera = { center: [40, 2], scale: 0.25, manual: true };
+
+  it("hold a gesture's camera without a new project until flushed, then write it once", () => {
+    const { store, ops } = setup();
+    const before = store.get();
+    ops.holdCamera({ ...held, scale: 0.5 });
+    ops.holdCamera(held);
+    expect(store.get()).toBe(before);
+    ops.flushCamera();
+    expect(store.get().project.view.netCamera).toEqual(held);
+    expect(store.get().dirty).toBe(false);
+    const after = store.get();
+    ops.flushCamera();
+    expect(store.get()).toBe(after);
+  });
+
+  const fitted: NetCamera = { center: [0, 0], scale: 3, manual: false };
+  it.each<[string, Partial<ProjectView>, NetCamera]>([
+    ["another view key carries it along", { fold: 0.4 }, held],
+    ["a camera set from elsewhere (fit) replaces it", { netCamera: fitted }, fitted],
+  ])("%s", (_name, keys, expected) => {
+    const { store, ops } = setup();
+    ops.holdCamera(held);
+    ops.setView(keys);
+    expect(store.get().project.view.netCamera).toEqual(expected);
+    // Nothing stays held.
+    const after = store.get();
+    ops.flushCamera();
+    expect(store.get()).toBe(after);
+  });
+
+  it("keep a held camera across a commit, and across undo and redo as the shown camera", () => {
+    const { store, ops } = setup();
+    ops.commitProject((p) => void (p.name = "改"));
+    ops.holdCamera(held);
+    ops.commitProject((p) => void (p.name = "再改"));
+    ops.flushCamera();
+    expect(store.get().project.name).toBe("再改");
+    expect(store.get().project.view.netCamera).toEqual(held);
+    const moved: NetCamera = { ...held, center: [7, 7] };
+    ops.holdCamera(moved);
+    ops.undo();
+    expect(store.get().project.name).toBe("改");
+    expect(store.get().project.view.netCamera).toEqual(moved);
+    ops.holdCamera(held);
+    ops.redo();
+    expect(store.get().project.view.netCamera).toEqual(held);
+  });
+
+  it("drop a held camera when another project is loaded: it never lands in that project", () => {
+    const { store, ops } = setup();
+    ops.holdCamera(held);
+    const loaded = prepareProject(sampleProject("box"));
+    ops.installLoadedProject(loaded);
+    ops.flushCamera();
+    ops.setView({ fold: 0.2 });
+    expect(store.get().project.view.netCamera).toEqual(loaded.view.netCamera);
+    expect(store.get().project.sheets).toBe(loaded.sheets);
   });
 });
 

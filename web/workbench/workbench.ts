@@ -1,5 +1,5 @@
 // The workbench's state store and the operations App hands out: commits and their wrappers, view changes, status messages, undo and redo, the crease slider and loads.
-import type { Project, ProjectView, Sheet } from "../model/types";
+import type { NetCamera, Project, ProjectView, Sheet } from "../model/types";
 import {
   carrySelection,
   finishCreaseProject,
@@ -174,9 +174,24 @@ export function createOperations(
     return true;
   };
 
+  // The net camera of a wheel or pan under way: the net shows it at once, the project takes it when
+  // the gesture rests, so a step does not re-render the whole workbench.
+  let heldCamera: NetCamera | null = null;
+
   const setView = (keys: Partial<ProjectView>): void => {
+    const held = heldCamera;
+    heldCamera = null;
+    const all = held && !("netCamera" in keys) ? { netCamera: held, ...keys } : keys;
     const s = store.get();
-    patch({ project: { ...s.project, view: { ...s.project.view, ...readableView(keys) } } });
+    patch({ project: { ...s.project, view: { ...s.project.view, ...readableView(all) } } });
+  };
+
+  const holdCamera = (camera: NetCamera): void => {
+    heldCamera = camera;
+  };
+
+  const flushCamera = (): void => {
+    if (heldCamera) setView({});
   };
 
   const fitSoon = (delayMs = FIT_DELAY_MS): void => {
@@ -189,6 +204,8 @@ export function createOperations(
 
   /** Undo and redo differ only in the step taken and in undo also clearing the drawing draft. */
   const historyMove = (direction: "undo" | "redo"): void => {
+    // Undo keeps the current view, the camera just shown included.
+    flushCamera();
     const s = store.get();
     if (s.holeTarget) {
       if (!s.holeSession.busy) handles.holeSession?.[direction]();
@@ -277,6 +294,8 @@ export function createOperations(
   const installLoadedProject = (prepared: Project): void => {
     handles.parameter?.cancel();
     preDrag = null;
+    // A camera taken on the project that goes does not belong to the one that comes.
+    heldCamera = null;
     const s = store.get();
     patch({
       holeDraft: null,
@@ -322,6 +341,8 @@ export function createOperations(
     replaceSheetWithPieces,
     commitSheets,
     setView,
+    holdCamera,
+    flushCamera,
     notify,
     undo,
     redo,
