@@ -3,9 +3,10 @@
 // needs was made by an earlier phase, so make is told to take those as made). A phase starts as
 // soon as the phases it needs have passed, at its priority (niceness): the tests, whose time
 // limits must not suffer, and what they wait for first; clang-tidy last, on what the others leave
-// idle. A quiet phase runs with no other phase working beside it: once it is ready, no test phase
-// starts until it has run, and when only phases without time limits (builds, linters) are left
-// running they are paused (SIGSTOP to their process group) while it runs and resumed after.
+// idle. A quiet phase runs with no other phase working beside it but those of the idle class: once
+// it is ready, no test phase starts until it has run, and when only phases without time limits
+// (builds, linters) are left running they are paused (SIGSTOP to their process group) while it
+// runs and resumed after.
 // Each phase writes its output to $PHASE_LOGS/<phase>.log; a failed phase's log is printed, the
 // phases that do not need it still run, and the exit status is 1 if any phase failed. The end is
 // a table of each phase's wall and CPU time (also in $PHASE_LOGS/timings.json).
@@ -18,12 +19,14 @@ import { join } from "node:path";
 
 // Niceness of each kind of work: lower runs first when the cores are all busy. The tests and what
 // the tests wait for come first, then the build of the desktop programs (the desktop tests wait
-// for it), the checks, the sanitizer build, and clang-tidy last.
+// for it), the checks, the sanitizer build, and clang-tidy last: in the idle scheduling class,
+// where it runs only on processor time that no other work wants (nice 19 where that class cannot
+// be had), so that it can go on beside anything, a quiet phase included.
 const FIRST = 0;
 const HOST = 5;
 const CHECKS = 8;
 const BUILDS = 10;
-const BACKGROUND = 19;
+const IDLE = "idle";
 
 // name: the Makefile target; needs: phases that must pass first; nice: its priority; alone: at
 // most one phase of the same word runs at a time (the builds would only slow each other down);
@@ -36,7 +39,7 @@ const PHASES = [
   { name: "native-test", needs: ["web", "web-e2e"], nice: HOST, alone: "build", pausable: true },
   { name: "configure-san", needs: ["web", "web-e2e"], nice: FIRST, pausable: true },
   { name: "native-san", needs: ["configure-san"], nice: BUILDS, alone: "build", pausable: true },
-  { name: "lint-tidy", needs: ["configure-san"], nice: BACKGROUND, pausable: true },
+  { name: "lint-tidy", needs: ["configure-san"], nice: IDLE },
   { name: "test-e2e-page", needs: ["web", "web-e2e"], nice: FIRST },
   { name: "test-e2e-desktop", needs: ["web", "web-e2e", "native-test"], nice: FIRST, quiet: true },
   { name: "test-native", needs: ["native-san"], nice: FIRST },
@@ -63,7 +66,8 @@ function runPhase(phase) {
   // The other phases' targets are taken as made (-o), so only this recipe runs.
   const others = PHASES.filter((p) => p !== phase).flatMap((p) => ["-o", p.name]);
   const make = ["make", "--no-print-directory", ...others, "-o", "deps", ...makeArgs, phase.name];
-  const script = 'nice -n "$1" "${@:2}"; status=$?; times >&3; exit $status';
+  const script = `if [ "$1" = ${IDLE} ] && chrt --idle 0 true 2>/dev/null; then chrt --idle 0 "\${@:2}";
+    else nice -n "\${1/${IDLE}/19}" "\${@:2}"; fi; status=$?; times >&3; exit $status`;
   const started = Date.now();
   // A process group of its own, so that the phase can be paused and resumed as a whole.
   const child = spawn("bash", ["-c", script, "phase", String(phase.nice), ...make], {
@@ -133,16 +137,16 @@ async function main() {
         // and starts once only pausable ones are running, which wait for it stopped.
         const quietReady = PHASES.some((p) => p.quiet && state.get(p.name) === "waiting" && ready(p));
         const quietRunning = PHASES.some((p) => p.quiet && running.has(p.name));
-        if (quietRunning) continue;
+        if (quietRunning && phase.nice !== IDLE) continue;
         if (phase.quiet) {
-          const busy = [...running].map((n) => PHASES.find((p) => p.name === n));
+          const busy = [...running].map((n) => PHASES.find((p) => p.name === n)).filter((p) => p.nice !== IDLE);
           if (busy.some((p) => !p.pausable)) continue;
           for (const p of busy) {
             signalPhase(p.name, "SIGSTOP");
             paused.set(p.name, Date.now());
             console.log(`[phases] ${p.name}: paused at ${seconds(Date.now() - t0)} s`);
           }
-        } else if (quietReady && !phase.pausable) continue;
+        } else if (quietReady && !phase.pausable && phase.nice !== IDLE) continue;
         state.set(phase.name, "running");
         running.add(phase.name);
         console.log(`[phases] ${phase.name}: started at ${seconds(Date.now() - t0)} s`);
