@@ -17,13 +17,14 @@ import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "nod
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
-// Niceness of each kind of work: lower runs first when the cores are all busy. The tests and what
-// the tests wait for come first, then the build of the desktop programs (the desktop tests wait
-// for it), the checks, the sanitizer build, and clang-tidy last: in the idle scheduling class,
-// where it runs only on processor time that no other work wants (nice 19 where that class cannot
-// be had), so that it can go on beside anything, a quiet phase included.
+// Niceness of each kind of work: lower runs first when the cores are all busy. First the page
+// builds and the browser and desktop suites (the longest chain: a desktop suite, which runs quiet,
+// waits for the browser suites to end), then the unit tests, the checks, the builds of the C++
+// programs (ready long before the browser suites end), and clang-tidy last, in the idle scheduling
+// class: it runs only on processor time that no other work wants (nice 19 where that class cannot
+// be had), so it can go on beside anything, a quiet phase included.
 const FIRST = 0;
-const HOST = 5;
+const UNIT = 3;
 const CHECKS = 8;
 const BUILDS = 10;
 const IDLE = "idle";
@@ -36,14 +37,14 @@ const IDLE = "idle";
 const PHASES = [
   { name: "web", needs: [], nice: FIRST },
   { name: "web-e2e", needs: [], nice: FIRST },
-  { name: "native-test", needs: ["web", "web-e2e"], nice: HOST, alone: "build", pausable: true },
+  { name: "native-test", needs: ["web", "web-e2e"], nice: BUILDS, alone: "build", pausable: true },
   { name: "configure-san", needs: ["web", "web-e2e"], nice: FIRST, pausable: true },
   { name: "native-san", needs: ["configure-san"], nice: BUILDS, alone: "build", pausable: true },
   { name: "lint-tidy", needs: ["configure-san"], nice: IDLE },
   { name: "test-e2e-page", needs: ["web", "web-e2e"], nice: FIRST },
   { name: "test-e2e-desktop", needs: ["web", "web-e2e", "native-test"], nice: FIRST, quiet: true },
   { name: "test-native", needs: ["native-san"], nice: FIRST },
-  { name: "test-unit", needs: [], nice: FIRST },
+  { name: "test-unit", needs: [], nice: UNIT },
   { name: "check-layers", needs: [], nice: CHECKS, pausable: true },
   { name: "lint-web", needs: [], nice: CHECKS, pausable: true },
   { name: "lint-format", needs: [], nice: CHECKS, pausable: true },
