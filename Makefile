@@ -13,12 +13,13 @@ NPM ?= npm
 NATIVE_JOBS ?= 2
 # The web engine's sandbox cannot run as root (containers, CI): switch it off only then.
 HOST_ENV := $(if $(filter 0,$(shell id -u)),QTWEBENGINE_DISABLE_SANDBOX=1,)
-# The normal build: what `make run` starts, and the programs the desktop tests drive.
-CONFIGURE := cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The normal build: what `make run` starts, and the programs the desktop tests drive. With clang,
+# whose precompiled headers of Qt and nlohmann/json nearly halve its processor time against GCC.
+CONFIGURE := cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The browser test files that drive the desktop programs (the others need the page builds only).
 E2E_DESKTOP := desktop update-commands
 
-.PHONY: format all deps web web-e2e native native-test configure-san pch-san native-san build test test-unit \
+.PHONY: format all deps web web-e2e native native-test configure-san native-san build test test-unit \
 	test-e2e test-e2e-page test-e2e-desktop test-native check-layers lint lint-web lint-cpp lint-format \
 	lint-tidy run bench fuzz clean
 
@@ -55,12 +56,7 @@ configure-san: deps web web-e2e
 	cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DPLIANTORA_SANITIZE=ON -DPLIANTORA_HOST=ON -DPLIANTORA_TEST_HOST=ON
 
-# The precompiled headers come first, on their own: clang-tidy loads them as well.
-pch-san: configure-san
-	pch=$$(ninja -C $(SAN_DIR) -t targets all | sed -n 's/\(.*cmake_pch\.hxx\.pch\): .*/\1/p'); \
-	if [ -n "$$pch" ]; then cmake --build $(SAN_DIR) -j $(NATIVE_JOBS) --target $$pch; fi
-
-native-san: pch-san
+native-san: configure-san
 	cmake --build $(SAN_DIR) -j $(NATIVE_JOBS) --target tests/all
 
 # Leaks inside system libraries that Qt loads are not reported (tests/lsan.supp).
@@ -93,8 +89,9 @@ lint-cpp: lint-format lint-tidy
 lint-format:
 	clang-format --dry-run -Werror $$(find src tests -name '*.cpp' -o -name '*.h')
 
-# clang-tidy reads the compile commands of the sanitizer build: every file of src/ and tests/.
-lint-tidy: pch-san
+# clang-tidy reads the compile commands of the sanitizer build (every file of src/ and tests/),
+# without its precompiled headers, so it needs the configured tree only.
+lint-tidy: configure-san
 	node scripts/tidy-commands.mjs $(SAN_DIR) $(SAN_DIR)/tidy
 	run-clang-tidy -p $(SAN_DIR)/tidy -quiet -j $(TIDY_JOBS) > $(SAN_DIR)/clang-tidy.txt 2>&1 || { grep -E "(warning|error):" $(SAN_DIR)/clang-tidy.txt; exit 1; }
 

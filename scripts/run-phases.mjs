@@ -3,9 +3,13 @@
 // needs was made by an earlier phase, so make is told to take those as made). A phase starts as
 // soon as the phases it needs have passed, at its priority (niceness): the tests, whose time
 // limits must not suffer, and what they wait for first; clang-tidy last, on what the others leave
-// idle. Each phase writes its output to $PHASE_LOGS/<phase>.log; a failed phase's log is
-// printed, the phases that do not need it still run, and the exit status is 1 if any phase
-// failed. The end is a table of each phase's wall and CPU time (also in $PHASE_LOGS/timings.json).
+// idle. A quiet phase runs with no other phase working beside it but those of the idle class: once
+// it is ready, no test phase starts until it has run, and when only phases without time limits
+// (builds, linters) are left running they are paused (SIGSTOP to their process group) while it
+// runs and resumed after.
+// Each phase writes its output to $PHASE_LOGS/<phase>.log; a failed phase's log is printed, the
+// phases that do not need it still run, and the exit status is 1 if any phase failed. The end is
+// a table of each phase's wall and CPU time (also in $PHASE_LOGS/timings.json).
 //
 // Usage: node scripts/run-phases.mjs [make variables...]   (passed on to every make call)
 import { spawn } from "node:child_process";
@@ -13,34 +17,37 @@ import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "nod
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
 
-// Niceness of each kind of work: lower runs first when the cores are all busy. The tests and what
-// the tests wait for come first, then the build of the desktop programs (the desktop tests wait
-// for it), the checks, the sanitizer build, and clang-tidy last.
+// Niceness of each kind of work: lower runs first when the cores are all busy. First the page
+// builds and the browser and desktop suites (the longest chain: a desktop suite, which runs quiet,
+// waits for the browser suites to end), then the unit tests, the checks, the builds of the C++
+// programs (ready long before the browser suites end), and clang-tidy last, in the idle scheduling
+// class: it runs only on processor time that no other work wants (nice 19 where that class cannot
+// be had), so it can go on beside anything, a quiet phase included.
 const FIRST = 0;
-const HOST = 5;
+const UNIT = 3;
 const CHECKS = 8;
 const BUILDS = 10;
-const BACKGROUND = 19;
+const IDLE = "idle";
 
 // name: the Makefile target; needs: phases that must pass first; nice: its priority; alone: at
 // most one phase of the same word runs at a time (the builds would only slow each other down);
-// quiet: runs with no other phase beside it (the desktop suites' waits are sized for a machine
-// that draws the host's page in software, which a build beside them starves on two cores).
+// quiet: runs with no other phase working beside it (the desktop suites' waits are sized for a
+// machine that draws the host's page in software, which a build beside them starves on two
+// cores); pausable: has no time limits, so it may be stopped while a quiet phase runs.
 const PHASES = [
   { name: "web", needs: [], nice: FIRST },
   { name: "web-e2e", needs: [], nice: FIRST },
-  { name: "native-test", needs: ["web", "web-e2e"], nice: HOST, alone: "build" },
-  { name: "configure-san", needs: ["web", "web-e2e"], nice: FIRST },
-  { name: "pch-san", needs: ["configure-san"], nice: FIRST },
-  { name: "native-san", needs: ["pch-san"], nice: BUILDS, alone: "build" },
-  { name: "lint-tidy", needs: ["pch-san"], nice: BACKGROUND },
+  { name: "native-test", needs: ["web", "web-e2e"], nice: BUILDS, alone: "build", pausable: true },
+  { name: "configure-san", needs: ["web", "web-e2e"], nice: FIRST, pausable: true },
+  { name: "native-san", needs: ["configure-san"], nice: BUILDS, alone: "build", pausable: true },
+  { name: "lint-tidy", needs: ["configure-san"], nice: IDLE },
   { name: "test-e2e-page", needs: ["web", "web-e2e"], nice: FIRST },
   { name: "test-e2e-desktop", needs: ["web", "web-e2e", "native-test"], nice: FIRST, quiet: true },
   { name: "test-native", needs: ["native-san"], nice: FIRST },
-  { name: "test-unit", needs: [], nice: CHECKS },
-  { name: "check-layers", needs: [], nice: CHECKS },
-  { name: "lint-web", needs: [], nice: CHECKS },
-  { name: "lint-format", needs: [], nice: CHECKS },
+  { name: "test-unit", needs: [], nice: UNIT },
+  { name: "check-layers", needs: [], nice: CHECKS, pausable: true },
+  { name: "lint-web", needs: [], nice: CHECKS, pausable: true },
+  { name: "lint-format", needs: [], nice: CHECKS, pausable: true },
 ];
 
 const logs = process.env.PHASE_LOGS ?? "build-logs";
@@ -60,18 +67,46 @@ function runPhase(phase) {
   // The other phases' targets are taken as made (-o), so only this recipe runs.
   const others = PHASES.filter((p) => p !== phase).flatMap((p) => ["-o", p.name]);
   const make = ["make", "--no-print-directory", ...others, "-o", "deps", ...makeArgs, phase.name];
-  const script = 'nice -n "$1" "${@:2}"; status=$?; times >&3; exit $status';
+  const script = `if [ "$1" = ${IDLE} ] && chrt --idle 0 true 2>/dev/null; then chrt --idle 0 "\${@:2}";
+    else nice -n "\${1/${IDLE}/19}" "\${@:2}"; fi; status=$?; times >&3; exit $status`;
   const started = Date.now();
+  // A process group of its own, so that the phase can be paused and resumed as a whole.
   const child = spawn("bash", ["-c", script, "phase", String(phase.nice), ...make], {
     stdio: ["ignore", fd, fd, "pipe"],
+    detached: true,
   });
+  groups.set(phase.name, child.pid);
   let times = "";
   child.stdio[3].on("data", (d) => (times += d));
   return new Promise((ok) => {
     child.on("close", (code, signal) => {
+      groups.delete(phase.name);
       closeSync(fd);
       ok({ status: code ?? 128, signal, startMs: started, wallMs: Date.now() - started, cpu: childCpu(times), log });
     });
+  });
+}
+
+/** Process group of each running phase. */
+const groups = new Map();
+
+function signalPhase(name, signal) {
+  const pid = groups.get(name);
+  try {
+    if (pid !== undefined) process.kill(-pid, signal);
+  } catch (e) {
+    if (e.code !== "ESRCH") throw e;
+  }
+}
+
+// The phases run in groups of their own, which an interrupt of this script does not reach.
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.on(signal, () => {
+    for (const name of groups.keys()) {
+      signalPhase(name, "SIGTERM");
+      signalPhase(name, "SIGCONT");
+    }
+    process.exit(1);
   });
 }
 
@@ -80,6 +115,9 @@ async function main() {
   const state = new Map(PHASES.map((p) => [p.name, "waiting"]));
   const results = new Map();
   const running = new Set();
+  // Phases stopped while a quiet one runs (name → since when), and how long each was stopped.
+  const paused = new Map();
+  const pausedMs = new Map();
   const t0 = Date.now();
   console.log(`[phases] ${PHASES.length} phases on ${cores} cores; logs in ${logs}/`);
 
@@ -96,10 +134,20 @@ async function main() {
         }
         if (!needs.every((s) => s === "passed")) continue;
         if (phase.alone && PHASES.some((p) => p.alone === phase.alone && running.has(p.name))) continue;
-        // A quiet phase that is ready holds back every other start until it has had the machine alone.
+        // A quiet phase that is ready holds back the start of every phase that cannot be paused,
+        // and starts once only pausable ones are running, which wait for it stopped.
         const quietReady = PHASES.some((p) => p.quiet && state.get(p.name) === "waiting" && ready(p));
         const quietRunning = PHASES.some((p) => p.quiet && running.has(p.name));
-        if (quietRunning || (quietReady && !(phase.quiet && running.size === 0))) continue;
+        if (quietRunning && phase.nice !== IDLE) continue;
+        if (phase.quiet) {
+          const busy = [...running].map((n) => PHASES.find((p) => p.name === n)).filter((p) => p.nice !== IDLE);
+          if (busy.some((p) => !p.pausable)) continue;
+          for (const p of busy) {
+            signalPhase(p.name, "SIGSTOP");
+            paused.set(p.name, Date.now());
+            console.log(`[phases] ${p.name}: paused at ${seconds(Date.now() - t0)} s`);
+          }
+        } else if (quietReady && !phase.pausable && phase.nice !== IDLE) continue;
         state.set(phase.name, "running");
         running.add(phase.name);
         console.log(`[phases] ${phase.name}: started at ${seconds(Date.now() - t0)} s`);
@@ -109,7 +157,17 @@ async function main() {
           const passed = r.status === 0;
           state.set(phase.name, passed ? "passed" : "failed");
           const how = passed ? "passed" : `FAILED (${r.signal ?? `exit ${r.status}`})`;
-          console.log(`[phases] ${phase.name}: ${how} in ${seconds(r.wallMs)} s, CPU ${r.cpu.toFixed(1)} s`);
+          const held = pausedMs.get(phase.name);
+          const note = held ? ` (paused ${seconds(held)} s of it)` : "";
+          console.log(`[phases] ${phase.name}: ${how} in ${seconds(r.wallMs)} s${note}, CPU ${r.cpu.toFixed(1)} s`);
+          if (phase.quiet) {
+            for (const [name, since] of paused) {
+              pausedMs.set(name, (pausedMs.get(name) ?? 0) + Date.now() - since);
+              signalPhase(name, "SIGCONT");
+              console.log(`[phases] ${name}: resumed at ${seconds(Date.now() - t0)} s`);
+            }
+            paused.clear();
+          }
           if (!passed) {
             console.log(`[phases] ---- ${r.log} ----`);
             process.stdout.write(readFileSync(r.log, "utf8"));
@@ -130,6 +188,7 @@ async function main() {
       phase: p.name,
       state: state.get(p.name),
       ...(r && { start: (r.startMs - t0) / 1000, wall: r.wallMs / 1000, cpu: r.cpu }),
+      ...(pausedMs.has(p.name) && { paused: pausedMs.get(p.name) / 1000 }),
     };
   });
   const cpu = rows.reduce((sum, r) => sum + (r.cpu ?? 0), 0);

@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // Writes the compile commands clang-tidy reads: those of a build's own sources (src/ and tests/,
-// not generated files), each distinct command once. A GCC precompiled header, which clang cannot
-// load, is left out (each file is then read with its own includes); a clang one is kept.
+// not generated files), each distinct command once, without the precompiled header. Every check
+// walks the whole syntax tree of a file, headers included, so a precompiled header (Qt,
+// nlohmann/json, GoogleTest) gives the files that do not include all of it much more to walk than
+// it saves in parsing; without it, clang-tidy needs no build either, only the configured tree.
 // Usage: node scripts/tidy-commands.mjs <build dir> <output dir>
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve, sep } from "node:path";
@@ -16,7 +18,10 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const ours = [join(root, "src") + sep, join(root, "tests") + sep];
 const entries = JSON.parse(readFileSync(join(buildDir, "compile_commands.json"), "utf8"));
 
-const PCH = /\s-Winvalid-pch|\s-include\s+(?:"[^"]*cmake_pch\.hxx"|\S*cmake_pch\.hxx)/g;
+// GCC's form (-include <pch header>) and clang's (-Xclang -include-pch -Xclang <pch> -Xclang
+// -include -Xclang <pch header>).
+const PCH =
+  /\s-Winvalid-pch|\s-include\s+(?:"[^"]*cmake_pch\.hxx"|\S*cmake_pch\.hxx)|\s-Xclang\s+-include(?:-pch)?\s+-Xclang\s+(?:"[^"]*cmake_pch\.hxx(?:\.pch)?"|\S*cmake_pch\.hxx(?:\.pch)?)/g;
 const OUTPUT = /\s-o\s+(?:"[^"]*"|\S+)/;
 const seen = new Set();
 const kept = [];
