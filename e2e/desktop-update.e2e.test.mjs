@@ -83,10 +83,24 @@ describe("updating in the desktop host", whenBuilt(hostPath("pliantora-test-host
     return host;
   }
 
+  /**
+   * Opens the guide with F1. A key pressed while a just-started host is still busy starting can
+   * be missed, so F1 is pressed again while no guide is open.
+   */
+  async function openGuide(page) {
+    await waitFor(
+      async () => {
+        if (await page.$(SECTION)) return true;
+        if (!(await page.$(".help-modal"))) await page.keyboard.press("F1");
+        return false;
+      },
+      { timeout: 20000, interval: 1000, what: "the guide's update section" },
+    );
+  }
+
   /** Opens the guide, checks and downloads; the offer's button then reads "安装更新". */
   async function downloadOffer(page) {
-    await page.keyboard.press("F1");
-    await page.waitForSelector(SECTION, { timeout: 10000 });
+    await openGuide(page);
     await clickButton(page, "检查更新");
     await waitFor(async () => (await sectionText(page)).status === "", { timeout: 30000, what: "the offer line" });
     await clickButton(page, "下载更新");
