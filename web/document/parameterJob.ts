@@ -1,12 +1,11 @@
 // The parameter job on the interface thread: one fresh "parameter.worker" per job, its revision,
 // the caller's outer time limit, the stale check and the commit of the answer.
+import { isObject } from "../model/checks";
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
 import type { Project } from "../model/types";
 import { sheetWithoutTopology } from "./project";
 import { SpareWorker } from "./spareWorker";
-
-const isObject = (v: unknown): v is object => typeof v === "object" && v !== null;
 
 /** Posted once to a fresh parameter worker. */
 export interface ParameterJobRequest {
