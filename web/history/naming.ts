@@ -4,7 +4,7 @@
 // an edit, whose feature edges are the rings' own edges named by position, a ring that keeps clear
 // of itself and of every other ring takes those names by position. Every identifier, label and
 // point is the one `computeTopology` gives.
-import { segmentDistance } from "../model/clip";
+import { longerThan, segmentWithin } from "../model/clip";
 import { BoxGrid, splitPad } from "../model/grids";
 import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Ring, Sheet } from "../model/types";
@@ -304,7 +304,7 @@ function ringsClear(
       if (!Number.isFinite(v[0] + v[1])) return false;
       // The box holds every point of q: a vertex farther than the gap outside it is clear.
       if (v[0] < boxQ[0] - gap || v[0] > boxQ[2] + gap || v[1] < boxQ[1] - gap || v[1] > boxQ[3] + gap) continue;
-      const near = (i: number) => segmentDistance(v, q[i], q[(i + 1) % q.length]) <= gap;
+      const near = (i: number) => segmentWithin(v, q[i], q[(i + 1) % q.length], gap);
       if (edges) {
         if (edges.near(v, near)) return false;
       } else {
@@ -323,15 +323,19 @@ function ringKeepsClear(ring: Ring, gap: number, index: RingEdges | undefined): 
   for (let i = 0; i < n; i++) {
     const p = ring[i];
     const q = ring[(i + 1) % n];
-    if (!(Math.hypot(q[0] - p[0], q[1] - p[1]) > 1e-6)) return false;
+    if (!longerThan(q[0] - p[0], q[1] - p[1], 1e-6)) return false;
   }
   for (let k = 0; k < n; k++) {
     const v = ring[k];
-    const near = (i: number) => i !== k && (i + 1) % n !== k && segmentDistance(v, ring[i], ring[(i + 1) % n]) <= gap;
     if (index) {
+      const near = (i: number) => i !== k && (i + 1) % n !== k && segmentWithin(v, ring[i], ring[(i + 1) % n], gap);
       if (index.near(v, near)) return false;
     } else {
-      for (let i = 0; i < n; i++) if (near(i)) return false;
+      // Every edge but the two at v, without a closure per vertex: small rings are tested whole.
+      for (let i = 0; i < n; i++) {
+        if (i === k || (i + 1) % n === k) continue;
+        if (segmentWithin(v, ring[i], ring[(i + 1) % n], gap)) return false;
+      }
     }
   }
   return true;

@@ -16,6 +16,9 @@ import {
   ringBox,
   ringCrossesItself,
   ringsApart,
+  segmentDistance,
+  segmentWithin,
+  longerThan,
   segmentsNear,
   subtractRing,
   union,
@@ -657,5 +660,31 @@ describe("crossing and clearance tests against the plain sweep over x", () => {
       answers.push(want);
     }
     tally(answers);
+  });
+});
+
+describe("distance tests without a square root", () => {
+  it("decide as the distance itself does, at the border, at extreme scales and for NaN", () => {
+    const rnd = seededRandom(91);
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    const at = (s: number): Point => [(rnd() - 0.5) * s, (rnd() - 0.5) * s];
+    for (let round = 0; round < 4000; round++) {
+      const scale = pick([1, 1e-3, 1e5, 1e-160, 1e160, 1e-200]);
+      const p = at(scale);
+      const a = at(scale);
+      const b = rnd() < 0.1 ? a : at(scale);
+      const d = segmentDistance(p, a, b);
+      // The distance itself and its neighbours decide the border; other gaps land on either side.
+      const gaps = [d, d * (1 + 2 ** -52), d * (1 - 2 ** -52), d * pick([0.5, 0.999999999, 1.000000001, 2]), 0, 1e-5];
+      for (const gap of gaps) {
+        expect(segmentWithin(p, a, b, gap)).toBe(d <= gap);
+        const [dx, dy] = [b[0] - a[0], b[1] - a[1]];
+        expect(longerThan(dx, dy, gap)).toBe(Math.hypot(dx, dy) > gap);
+      }
+    }
+    const nan: Point = [NaN, 0];
+    expect(segmentWithin(nan, [0, 0], [1, 0], 1)).toBe(false);
+    expect(longerThan(NaN, 0, 1)).toBe(false);
+    expect(longerThan(Infinity, 0, 1)).toBe(true);
   });
 });

@@ -386,6 +386,39 @@ export function segmentDistance(p: Point, a: Point, b: Point): number {
   return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
 }
 
+/**
+ * `segmentDistance(p, a, b) <= gap`, decided on the squared distance when it lies clearly on one
+ * side (no square root, and `Math.hypot` allocates); at the border, and for gaps whose square
+ * would lose precision, by `segmentDistance` itself, so the answer is always the same.
+ */
+export function segmentWithin(p: Point, a: Point, b: Point, gap: number): boolean {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const ll = dx * dx + dy * dy;
+  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  const ex = p[0] - a[0] - t * dx;
+  const ey = p[1] - a[1] - t * dy;
+  if (gap >= 1e-100 && gap <= 1e100) {
+    const d2 = ex * ex + ey * ey;
+    const g2 = gap * gap;
+    if (d2 < g2 * (1 - 1e-9)) return true;
+    if (d2 > g2 * (1 + 1e-9)) return false;
+  }
+  return Math.hypot(ex, ey) <= gap;
+}
+
+/** `Math.hypot(dx, dy) > length`, decided as `segmentWithin` decides. */
+export function longerThan(dx: number, dy: number, length: number): boolean {
+  if (length >= 1e-100 && length <= 1e100) {
+    const d2 = dx * dx + dy * dy;
+    const l2 = length * length;
+    if (d2 > l2 * (1 + 1e-9)) return true;
+    if (d2 < l2 * (1 - 1e-9)) return false;
+  }
+  return Math.hypot(dx, dy) > length;
+}
+
 function side(a: Point, b: Point, p: Point): number {
   const v = cross(a, b, p);
   return v > 0 ? 1 : v < 0 ? -1 : 0;
@@ -620,11 +653,19 @@ export function coordinatesApart(rings: readonly Ring[], shared?: OwnedValues): 
   return axisApart(xs, owners) && axisApart(ys, owners);
 }
 
-/** True when no two of the values lie within snapping range of each other without being equal. */
-export function valuesDistinct(values: OwnedValues): boolean {
-  const owners = new Int32Array(values.xs.length);
-  for (let i = 0; i < owners.length; i++) owners[i] = i;
-  return axisApart(values.xs, owners) && axisApart(values.ys, owners);
+/**
+ * True when the values are finite and, sorted (in place), no two are equal or within snapping
+ * range of each other.
+ */
+export function valuesSpread(values: Float64Array): boolean {
+  for (let i = 0; i < values.length; i++) if (!Number.isFinite(values[i])) return false;
+  values.sort();
+  for (let i = 1; i < values.length; i++) {
+    const u = values[i - 1];
+    const v = values[i];
+    if (v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v))) return false;
+  }
+  return true;
 }
 
 /**

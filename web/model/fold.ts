@@ -10,7 +10,7 @@ import {
   ringCrossesItself,
   ringValuesOf,
   sameValues,
-  valuesDistinct,
+  valuesSpread,
   type OwnedValues,
   type RingBox,
 } from "./clip";
@@ -335,17 +335,40 @@ function lineValues(outline: Ring, creases: readonly Crease[]): { outline: Float
  * computed before it, so their order would count.
  */
 function computedApart(piece: Polygon, quad: Ring, parts: readonly Polygon[]): boolean {
-  for (const axis of [0, 1]) {
-    const input = new Set<number>();
-    for (const ring of [...piece, quad]) for (const p of ring) input.add(p[axis]);
-    const made: number[] = [];
+  let inputs = quad.length;
+  for (const ring of piece) inputs += ring.length;
+  let outputs = 0;
+  for (const part of parts) for (const ring of part) outputs += ring.length;
+  // Scratch values reused from cut to cut (this runs twice per piece and crease of every outline
+  // cut), sorted as typed arrays: a sort with a comparator copies its list.
+  if (scratch.length < inputs + outputs) scratch = new Float64Array(2 * (inputs + outputs));
+  const input = scratch.subarray(0, inputs);
+  for (let axis = 0; axis < 2; axis++) {
+    let k = 0;
+    for (const ring of piece) for (const p of ring) input[k++] = p[axis];
+    for (const p of quad) input[k++] = p[axis];
+    input.sort();
+    let m = inputs;
     for (const part of parts)
-      for (const ring of part) for (const p of ring) if (!input.has(p[axis])) made.push(p[axis]);
-    made.sort((u, v) => u - v);
-    if (!valuesDistinct({ xs: Float64Array.from(made), ys: new Float64Array(0) })) return false;
-    for (let i = 1; i < made.length; i++) if (made[i] === made[i - 1]) return false;
+      for (const ring of part) for (const p of ring) if (!sortedHolds(input, p[axis])) scratch[m++] = p[axis];
+    if (!valuesSpread(scratch.subarray(inputs, m))) return false;
   }
   return true;
+}
+
+let scratch = new Float64Array(256);
+
+/** True when the ascending values hold v (0 and -0 alike); a NaN is never held. */
+function sortedHolds(list: Float64Array, v: number): boolean {
+  let lo = 0;
+  let hi = list.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid] < v) lo = mid + 1;
+    else if (list[mid] > v) hi = mid - 1;
+    else return list[mid] === v;
+  }
+  return false;
 }
 
 function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | null {
