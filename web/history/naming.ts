@@ -405,29 +405,32 @@ export class Namer {
       return undefined;
     };
     const clear = chunks && chunks.length === sheet.polygon.length ? this.ringsClearOf(sheet.polygon) : undefined;
+    const madeFrom = (chunk: readonly FeatureEdge[], ring: Ring, r: number): RingNames | undefined => {
+      const made = this.byChunk.get(chunk) ?? (stored[r]?.chunk === chunk ? stored[r] : undefined);
+      return made && made.given === ring ? made : undefined;
+    };
     const records: RingNames[] = [];
     const named: boolean[] = [];
     let changed = false;
     sheet.polygon.forEach((ring, r) => {
       const chunk = chunks?.[r];
       const old = priorOf(ring);
+      const made = chunk && clear?.[r] ? madeFrom(chunk, ring, r) : undefined;
       let rec: RingNames;
       if (old && !reaches(old, fresh!)) {
         // A ring that moved keeps its record until its place is asked for, unless an identifier
         // holds the place: those are made now, for their labels.
         rec = old.at === r || old.free.length === 0 ? old : placedAt(old, r, sheet.id, this.base);
         named.push(rec !== old);
+      } else if (made) {
+        // Named from this very chunk and ring before, maybe at another place (its names are the
+        // same here, and have their labels). The two matched when it was made and neither changes
+        // in place, so they are not compared edge by edge again on every edit.
+        rec = made;
+        named.push(false);
       } else if (chunk && clear?.[r] && chunkOfRing(chunk, ring)) {
-        const made = this.byChunk.get(chunk) ?? (stored[r]?.chunk === chunk ? stored[r] : undefined);
-        if (made && made.given === ring) {
-          // Named from this chunk before, maybe at another place (its names are the same here, and
-          // have their labels).
-          rec = made;
-          named.push(false);
-        } else {
-          rec = this.byPosition(ring, r, chunk);
-          named.push(true);
-        }
+        rec = this.byPosition(ring, r, chunk);
+        named.push(true);
       } else {
         rec = this.named(ring, r, sheet.id, edges, index());
         named.push(true);
