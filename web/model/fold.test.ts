@@ -867,6 +867,48 @@ describe("decomposition against the plain cut", () => {
     }
   });
 
+  it("cuts an outline again as its points move one at a time, piece by piece, as the plain cut does", () => {
+    // An edit moves a few outline points: the pieces not holding them come out of each cut as
+    // before, and their later cuts are taken from the earlier outline cut.
+    let seed = 29;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    let compared = 0;
+    for (let round = 0; round < 12; round++) {
+      const W = 240;
+      const H = 180;
+      const xs = [40, 80, 120, 160, 200].filter(() => rnd() < 0.6);
+      const ys = [60, 120].filter(() => rnd() < 0.5);
+      const creases = [...xs.map((x) => crease([x, 0], [x, H])), ...ys.map((y) => crease([0, y], [W, y]))];
+      // Holes in the cells between the lines, clear of them.
+      const holes = [20, 100, 180].map((x, i) => ngon(x + 2, 30 + 50 * i, 4, pick([4, 8, 24]), rnd(), rnd() < 0.5));
+      let outline: Point[] = [
+        [0, 0],
+        [W, 0],
+        [W, H],
+        [150, H + 25],
+        [100, H],
+        [0, H],
+        [-20, 90],
+      ];
+      for (let step = 0; step < 10; step++) {
+        const k = pick([3, 6, 2]);
+        const d = pick([0.01, -0.25, 1e-9, 3]);
+        // Now and then the last line moves instead (the pieces before it are cut along a new line).
+        if (creases.length > 1 && rnd() < 0.3) {
+          const c = creases[creases.length - 1];
+          const along = c.a[0] === c.b[0] ? 0 : 1;
+          const v = c.a[along] + pick([0.5, -0.5, 1e-7]);
+          creases[creases.length - 1] = along === 0 ? crease([v, 0], [v, H]) : crease([0, v], [W, v]);
+        } else outline = outline.map((p, i) => (i === k ? [p[0] + d, p[1] - d / 2] : p));
+        const s = sheet([outline, ...holes], creases, { anchor: [10, 10] });
+        expect(fastPieces(s)).toEqual(plainPieces(s));
+        compared++;
+      }
+    }
+    expect(compared).toBe(120);
+  });
+
   it("hinges along hole edges that lie on a crease line, as a scan of every ring does", () => {
     // Slots whose long sides lie on the crease line within the on-line tolerance, or just beyond it.
     for (const off of [0, 1e-6, 5e-6, 2e-5, 1e-3]) {

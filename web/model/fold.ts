@@ -21,6 +21,7 @@ import { BoxGrid, boxGridOf, lineBand } from "./grids";
 import { centroid, hasImported, nearestOnRing, orient, pointInPolygon, pointInRing, ringArea } from "./geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
 import { signedFoldAngle } from "./foldAngle";
+import { shortcutsOn } from "./shortcuts";
 
 /** The decomposition passed 256 pieces (also the text of a polygon-library failure while cutting). */
 export const TOO_MANY_PIECES = "折痕过密，请减少折痕数量";
@@ -96,25 +97,17 @@ interface Layout {
   root: number;
 }
 
-/** The plain cut: every piece along every crease line in turn; `visit` sees each cut with its two sides' parts. */
+/** The plain cut: every piece along every crease line in turn; `cutOf` gives a piece's two sides' parts. */
 function cutAlongCreases(
   polygon: Polygon,
   creases: readonly Crease[],
-  visit?: (piece: Polygon, c: Crease, pos: Polygon[], neg: Polygon[]) => void,
+  cutOf: (piece: Polygon, c: Crease) => readonly [Polygon[], Polygon[]] = plainCut,
 ): Polygon[] {
   let pieces: Polygon[] = [polygon];
   for (const c of creases) {
     const next: Polygon[] = [];
     for (const piece of pieces) {
-      const whole = pieceOnOneSide(piece, c);
-      if (whole) {
-        visit?.(piece, c, [whole], []);
-        next.push(whole);
-        continue;
-      }
-      // A failure of the polygon library is reported with this operation's own message.
-      const [pos, neg] = straightCut(piece, c.a, c.b, TOO_MANY_PIECES);
-      visit?.(piece, c, pos, neg);
+      const [pos, neg] = cutOf(piece, c);
       for (const p of pos) next.push(p);
       for (const p of neg) next.push(p);
     }
@@ -122,6 +115,13 @@ function cutAlongCreases(
     if (pieces.length > MAX_PIECES) throw new Error(TOO_MANY_PIECES);
   }
   return pieces;
+}
+
+/** One piece's parts on either side of the crease line. */
+function plainCut(piece: Polygon, c: Crease): [Polygon[], Polygon[]] {
+  const whole = pieceOnOneSide(piece, c);
+  // A failure of the polygon library is reported with this operation's own message.
+  return whole ? [[whole], []] : straightCut(piece, c.a, c.b, TOO_MANY_PIECES);
 }
 
 /**
@@ -371,6 +371,85 @@ function sortedHolds(list: Float64Array, v: number): boolean {
   return false;
 }
 
+/** One piece cut along one crease line: its parts on either side and the two half-planes. */
+interface PieceCut {
+  piece: Polygon;
+  a: Point;
+  b: Point;
+  pos: Polygon[];
+  neg: Polygon[];
+  quads: [Ring, Ring];
+  /** What `computedApart` found of both sides, once asked. */
+  apart?: boolean;
+}
+
+/**
+ * Recent cuts of pieces an outline cut made, by a hash of the piece's and the line's values: an
+ * edit that moves a few outline points changes only the pieces holding them, and every other piece
+ * comes out of the cut before it with the values it had, so its cuts along the later creases are
+ * found here instead of made again. Nothing kept is changed in place.
+ */
+const pieceCuts = new Map<number, PieceCut[]>();
+let pieceCutCount = 0;
+const MAX_PIECE_CUTS = 4096;
+const hashValue = new Float64Array(1);
+const hashWords = new Uint32Array(hashValue.buffer);
+
+function mixed(h: number, v: number): number {
+  hashValue[0] = v;
+  return Math.imul(Math.imul(h ^ hashWords[0], 0x9e3779b1) ^ hashWords[1], 0x85ebca77);
+}
+
+function pieceKey(piece: Polygon, c: Crease): number {
+  let h = mixed(mixed(mixed(mixed(piece.length, c.a[0]), c.a[1]), c.b[0]), c.b[1]);
+  for (const ring of piece) {
+    h = mixed(h, ring.length);
+    for (const p of ring) h = mixed(mixed(h, p[0]), p[1]);
+  }
+  return h;
+}
+
+/** True when the kept cut is of a piece and a line with these values, bit for bit. */
+function cutOfSame(k: PieceCut, piece: Polygon, c: Crease): boolean {
+  if (
+    !Object.is(k.a[0], c.a[0]) ||
+    !Object.is(k.a[1], c.a[1]) ||
+    !Object.is(k.b[0], c.b[0]) ||
+    !Object.is(k.b[1], c.b[1]) ||
+    k.piece.length !== piece.length
+  )
+    return false;
+  for (let r = 0; r < piece.length; r++) {
+    const u = k.piece[r];
+    const v = piece[r];
+    if (u.length !== v.length) return false;
+    for (let i = 0; i < u.length; i++) if (!Object.is(u[i][0], v[i][0]) || !Object.is(u[i][1], v[i][1])) return false;
+  }
+  return true;
+}
+
+/** A piece's cut along the crease line, from a recent outline cut or made now (and kept when `keep`). */
+function pieceCut(piece: Polygon, c: Crease, keep: boolean): PieceCut {
+  const key = keep ? pieceKey(piece, c) : 0;
+  const known = keep ? pieceCuts.get(key) : undefined;
+  const hit = known?.find((k) => cutOfSame(k, piece, c));
+  if (hit) return hit;
+  const [pos, neg] = plainCut(piece, c);
+  const quads: [Ring, Ring] = [halfPlaneQuad(c.a, c.b, 1, piece), halfPlaneQuad(c.a, c.b, -1, piece)];
+  const cut: PieceCut = { piece, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], pos, neg, quads };
+  if (keep) {
+    if (pieceCutCount >= MAX_PIECE_CUTS) {
+      pieceCuts.clear();
+      pieceCutCount = 0;
+    }
+    const list = pieceCuts.get(key);
+    if (list) list.push(cut);
+    else pieceCuts.set(key, [cut]);
+    pieceCutCount++;
+  }
+  return cut;
+}
+
 function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | null {
   const key = lineValues(outline, creases);
   const at = outlineCuts.findIndex((c) => sameValues(c.outline, key.outline) && sameValues(c.lines, key.lines));
@@ -385,11 +464,18 @@ function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | nul
   let orderFree = !ringCrossesItself(outline);
   let pieces: Polygon[];
   try {
-    pieces = cutAlongCreases([outline], creases, (piece, c, pos, neg) => {
-      const quads = [halfPlaneQuad(c.a, c.b, 1, piece), halfPlaneQuad(c.a, c.b, -1, piece)];
+    const whole: Polygon = [outline];
+    // Only pieces the cut made are kept: the outline itself may be changed in place.
+    const keep = shortcutsOn();
+    pieces = cutAlongCreases(whole, creases, (piece, c) => {
+      const cut = pieceCut(piece, c, keep && piece !== whole);
       for (const ring of piece) seen.push(ring);
-      seen.push(...quads);
-      if (orderFree) orderFree = computedApart(piece, quads[0], pos) && computedApart(piece, quads[1], neg);
+      seen.push(cut.quads[0], cut.quads[1]);
+      if (orderFree) {
+        cut.apart ??= computedApart(piece, cut.quads[0], cut.pos) && computedApart(piece, cut.quads[1], cut.neg);
+        orderFree = cut.apart;
+      }
+      return [cut.pos, cut.neg];
     });
   } catch {
     return null;
