@@ -95,6 +95,41 @@ describe("loneRingForm", () => {
   });
 });
 
+describe("loneRingForm at the border of a turn", () => {
+  it("refuses and accepts a nearly straight corner as the lengths themselves decide", () => {
+    // A triangle whose corner at (L, y) turns by a sine near 1e-9: the reference is the test on
+    // the edges' lengths, which the squared test must follow on both sides of the border.
+    const turnsPlain = (a: Point, b: Point, c: Point) => {
+      const l1 = Math.hypot(b[0] - a[0], b[1] - a[1]);
+      const l2 = Math.hypot(c[0] - b[0], c[1] - b[1]);
+      const cross = (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
+      return l1 > 0 && l2 > 0 && Math.abs(cross) > Math.max(1e-9 * l1 * l2, 1e-12);
+    };
+    let accepted = 0;
+    let refused = 0;
+    for (const L of [1, 37.5, 1000])
+      for (const f of [0.5, 0.999999, 1 - 1e-12, 1, 1 + 1e-12, 1.000001, 2, 1e3]) {
+        // Points a (0,0), b (L, d), c (2L, 0) far from the rest: the turn at b has sine ~ 2d/L.
+        const d = (f * 1e-9 * L) / 2;
+        const ring: Ring = [
+          [0.001, 0.001],
+          [L, d + 0.001],
+          [2 * L, 0.001],
+          [L, L],
+        ];
+        const n = ring.length;
+        let want = true;
+        for (let i = 0; i < n; i++) if (!turnsPlain(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) want = false;
+        // Nothing else about this ring keeps the form from answering.
+        expect(loneRingForm(ring, true) !== undefined).toBe(want);
+        if (want) accepted++;
+        else refused++;
+      }
+    expect(accepted).toBeGreaterThan(0);
+    expect(refused).toBeGreaterThan(0);
+  });
+});
+
 describe("HoleLayer after the outline moved", () => {
   const square = (x: number, y: number, d: number): Ring => [
     [x, y],

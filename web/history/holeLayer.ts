@@ -284,6 +284,30 @@ export function boxHolds(b: RingBox, p: Point): boolean {
 /** Coordinates nearer 0 than this are rounded to 0 by the library. */
 const NEAR_ZERO = 1e-14;
 
+let axisScratch = new Float64Array(64);
+
+/**
+ * True when both edges (u then v) have length and turn by more than a relative sine of 1e-9 (and a
+ * cross product of 1e-12): `|cross| > max(1e-9 * |u| * |v|, 1e-12)`, decided on squared lengths
+ * unless the answer lies at the border (then by the lengths themselves, so it is always the same).
+ */
+function turns(ux: number, uy: number, vx: number, vy: number): boolean {
+  const cross = ux * vy - uy * vx;
+  if (!(Math.abs(cross) > 1e-12)) return false;
+  const uu = ux * ux + uy * uy;
+  const vv = vx * vx + vy * vy;
+  const lengths = uu * vv;
+  if (uu > 1e-150 && vv > 1e-150 && lengths < 1e200) {
+    const bound = 1e-18 * lengths;
+    const square = cross * cross;
+    if (square > bound * (1 + 1e-6)) return true;
+    if (square < bound * (1 - 1e-6)) return false;
+  }
+  const l1 = Math.hypot(ux, uy);
+  const l2 = Math.hypot(vx, vy);
+  return l1 > 0 && l2 > 0 && Math.abs(cross) > Math.max(1e-9 * l1 * l2, 1e-12);
+}
+
 /**
  * The ring as a boolean on it alone gives it (`apartRingForm(ring, 1, hole, true)`), when its
  * points show that without the library: the ring itself when already in that form; undefined when
@@ -302,8 +326,12 @@ export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Po
     }
     if (p[0] < ring[s][0] || (p[0] === ring[s][0] && p[1] < ring[s][1])) s = i;
   }
+  // Finite values without -0: a plain numeric sort orders them as a sort by difference does.
+  if (axisScratch.length < n) axisScratch = new Float64Array(2 * n);
+  const vals = axisScratch.subarray(0, n);
   for (let axis = 0; axis < 2; axis++) {
-    const vals = ring.map((p) => p[axis]).sort((a, b) => a - b);
+    for (let i = 0; i < n; i++) vals[i] = ring[i][axis];
+    vals.sort();
     for (let i = 1; i < n; i++)
       if (vals[i] !== vals[i - 1] && vals[i] - vals[i - 1] <= 1e-10 * (1 + Math.abs(vals[i]))) return undefined;
   }
@@ -311,10 +339,7 @@ export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Po
     const a = ring[(i + n - 1) % n];
     const b = ring[i];
     const c = ring[(i + 1) % n];
-    const l1 = Math.hypot(b[0] - a[0], b[1] - a[1]);
-    const l2 = Math.hypot(c[0] - b[0], c[1] - b[1]);
-    const cross = (b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]);
-    if (!(l1 > 0 && l2 > 0) || !(Math.abs(cross) > Math.max(1e-9 * l1 * l2, 1e-12))) return undefined;
+    if (!turns(b[0] - a[0], b[1] - a[1], c[0] - b[0], c[1] - b[1])) return undefined;
   }
   const area = ringArea(ring);
   // An outline at or below 1e-4 mm² is dropped from a boolean's result.
