@@ -241,8 +241,8 @@ function editByRings(
   });
   editCreases(sheet, feature);
   const chunks = sheet.polygon.map((ring, r) => ringChunk(records[r], ring, r, naming));
-  const edges: FeatureEdge[] = [];
-  for (const chunk of chunks) for (const e of chunk) edges.push(e);
+  // One list of the right size: pushing every edge of a large sheet grows it again and again.
+  const edges = ([] as FeatureEdge[]).concat(...chunks);
   return { sheet, edges, chunks };
 }
 

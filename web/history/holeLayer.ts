@@ -716,6 +716,50 @@ function valuesOf(rings: readonly { ring: Ring; number: number }[]): [number[], 
   return [xs, ys, owners];
 }
 
+/** A sheet's identifier and its creases' identifiers and ends: all a face identifier reads besides the face. */
+interface CreaseLines {
+  sheetId: string;
+  ids: unknown[];
+  ends: number[];
+}
+
+let lastLines: CreaseLines | undefined;
+
+/** The sheet's crease lines, as the same object while they recur (outline cuts come once per edit). */
+function creaseLinesOf(sheet: Sheet): CreaseLines {
+  const creases = sheet.creases;
+  const last = lastLines;
+  const same =
+    last !== undefined &&
+    last.sheetId === sheet.id &&
+    last.ids.length === creases.length &&
+    creases.every(
+      (c, i) =>
+        c.id === last.ids[i] &&
+        Object.is(c.a[0], last.ends[4 * i]) &&
+        Object.is(c.a[1], last.ends[4 * i + 1]) &&
+        Object.is(c.b[0], last.ends[4 * i + 2]) &&
+        Object.is(c.b[1], last.ends[4 * i + 3]),
+    );
+  if (same) return last;
+  const made: CreaseLines = { sheetId: sheet.id, ids: creases.map((c) => c.id), ends: [] };
+  for (const c of creases) made.ends.push(c.a[0], c.a[1], c.b[0], c.b[1]);
+  lastLines = made;
+  return made;
+}
+
+// Face identifiers of pieces an outline cut kept from the cut before (the same piece objects),
+// while the crease lines are the same: an edit's next cut names only the pieces it changed.
+const faceIds = new WeakMap<Polygon, { lines: CreaseLines; id: string }>();
+
+function faceIdOf(sheet: Sheet, piece: Polygon, lines: CreaseLines): string {
+  const known = faceIds.get(piece);
+  if (known && known.lines === lines) return known.id;
+  const id = ordinaryFaceId(sheet, piece);
+  faceIds.set(piece, { lines, id });
+  return id;
+}
+
 /**
  * The faces of an ordinary sheet with creases while its holes meet nothing in the decomposition's
  * booleans: the outline's pieces (cut alone), their identifiers, and the piece each hole lies in.
@@ -750,7 +794,8 @@ export class Faces {
     // The faces of the outline alone are its cut's pieces (the decomposition cuts it the same way,
     // and the held cut failed where that would throw); they keep their identifiers with the holes in.
     const alone = { ...sheet, polygon: [outline] };
-    const ids = held.pieces.map((piece) => ordinaryFaceId(alone, piece));
+    const lines = creaseLinesOf(sheet);
+    const ids = held.pieces.map((piece) => faceIdOf(alone, piece, lines));
     return new Faces(held, ids, owner, xs, ys);
   }
 
