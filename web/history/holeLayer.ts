@@ -679,7 +679,8 @@ function sortedAxis(ring: Ring, axis: 0 | 1): Float64Array {
 // An outline's cut is kept while its values recur (the outline of an edit undone, say), and with it
 // what the faces read of it: its values sorted, and the piece each hole ring went to.
 const sortedCuts = new WeakMap<OwnedValues, [Float64Array, Float64Array] | null>();
-const holePieces = new WeakMap<OwnedValues, WeakMap<Ring, number>>();
+// Per cut a plain map: filling a weak one for every hole of every new cut costs more than the test.
+const holePieces = new WeakMap<OwnedValues, Map<Ring, number>>();
 
 /** The values per axis sorted, or null when one is not finite. */
 function sortedValues(values: OwnedValues): [Float64Array, Float64Array] | null {
@@ -695,7 +696,7 @@ function sortedValues(values: OwnedValues): [Float64Array, Float64Array] | null 
 /** `held.pieceOf` for a hole: the cut's values stand for its outline and crease lines, and the hole's box for its ring. */
 function pieceOfHole(held: HeldOutline, h: Hole): number {
   let known = holePieces.get(held.values);
-  if (!known) holePieces.set(held.values, (known = new WeakMap()));
+  if (!known) holePieces.set(held.values, (known = new Map()));
   let at = known.get(h.ring);
   if (at === undefined) known.set(h.ring, (at = held.pieceOf(h.ring, h.box)));
   return at;
