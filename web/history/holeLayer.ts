@@ -609,8 +609,11 @@ export class HoleLayer {
     while (at > 0 && before(form.first, this.holes[at - 1].first)) at--;
     this.holes.splice(at, 0, hole);
     this.place(hole);
-    const polygon: Polygon = [this.outlineForm];
-    for (const h of this.holes) polygon.push(h.ring);
+    // Made at its size: a sheet near its hole limit would grow the list again and again per hole.
+    const holes = this.holes;
+    const polygon: Polygon = new Array<Ring>(holes.length + 1);
+    polygon[0] = this.outlineForm;
+    for (let k = 0; k < holes.length; k++) polygon[k + 1] = holes[k].ring;
     this.polygon = polygon;
     if (outline !== this.outlineForm) this.outlineBox = ringBox(this.outlineForm);
     if (this.lined?.near) {
