@@ -280,40 +280,50 @@ function ringsClear(
 ): boolean {
   if (boxA[0] - gap > boxB[2] || boxB[0] - gap > boxA[2] || boxA[1] - gap > boxB[3] || boxB[1] - gap > boxA[3])
     return true;
-  const oneWay = (p: Ring, boxP: Float64Array, q: Ring, boxQ: Float64Array): boolean => {
-    const edges = index(q);
-    // No edge of q comes near p's box (which holds every point of p).
-    if (edges && !edges.meets(boxP)) return true;
-    // Without an index: the edges of q that come near p's box (an edge not finite among them).
-    let close: number[] | undefined;
-    if (!edges) {
-      close = [];
-      for (let i = 0; i < q.length; i++) {
-        const m = q[i];
-        const y = q[(i + 1) % q.length];
-        const apart =
-          Math.min(m[0], y[0]) - gap > boxP[2] ||
-          Math.max(m[0], y[0]) + gap < boxP[0] ||
-          Math.min(m[1], y[1]) - gap > boxP[3] ||
-          Math.max(m[1], y[1]) + gap < boxP[1];
-        if (!apart) close.push(i);
-      }
-      if (close.length === 0) return true;
+  return clearOneWay(a, boxA, b, boxB, gap, index(b)) && clearOneWay(b, boxB, a, boxA, gap, index(a));
+}
+
+/** Edges of a ring without an index that come near a box, reused from test to test (an edit tests many pairs). */
+const closeEdges: number[] = [];
+
+/** True when no vertex of p lies within `gap` of an edge of q (`edges`: q's index, if it has one). */
+function clearOneWay(
+  p: Ring,
+  boxP: Float64Array,
+  q: Ring,
+  boxQ: Float64Array,
+  gap: number,
+  edges: RingEdges | undefined,
+): boolean {
+  // No edge of q comes near p's box (which holds every point of p).
+  if (edges && !edges.meets(boxP)) return true;
+  // Without an index: the edges of q that come near p's box (an edge not finite among them).
+  const close = closeEdges;
+  close.length = 0;
+  if (!edges) {
+    for (let i = 0; i < q.length; i++) {
+      const m = q[i];
+      const y = q[(i + 1) % q.length];
+      const apart =
+        Math.min(m[0], y[0]) - gap > boxP[2] ||
+        Math.max(m[0], y[0]) + gap < boxP[0] ||
+        Math.min(m[1], y[1]) - gap > boxP[3] ||
+        Math.max(m[1], y[1]) + gap < boxP[1];
+      if (!apart) close.push(i);
     }
-    for (const v of p) {
-      if (!Number.isFinite(v[0] + v[1])) return false;
-      // The box holds every point of q: a vertex farther than the gap outside it is clear.
-      if (v[0] < boxQ[0] - gap || v[0] > boxQ[2] + gap || v[1] < boxQ[1] - gap || v[1] > boxQ[3] + gap) continue;
-      const near = (i: number) => segmentWithin(v, q[i], q[(i + 1) % q.length], gap);
-      if (edges) {
-        if (edges.near(v, near)) return false;
-      } else {
-        for (const i of close!) if (near(i)) return false;
-      }
+    if (close.length === 0) return true;
+  }
+  for (const v of p) {
+    if (!Number.isFinite(v[0] + v[1])) return false;
+    // The box holds every point of q: a vertex farther than the gap outside it is clear.
+    if (v[0] < boxQ[0] - gap || v[0] > boxQ[2] + gap || v[1] < boxQ[1] - gap || v[1] > boxQ[3] + gap) continue;
+    if (edges) {
+      if (edges.near(v, (i) => segmentWithin(v, q[i], q[(i + 1) % q.length], gap))) return false;
+    } else {
+      for (const i of close) if (segmentWithin(v, q[i], q[(i + 1) % q.length], gap)) return false;
     }
-    return true;
-  };
-  return oneWay(a, boxA, b, boxB) && oneWay(b, boxB, a, boxA);
+  }
+  return true;
 }
 
 /** True when every edge is longer than 1e-6 and every vertex lies farther than `gap` from every edge it does not end. */
@@ -346,7 +356,9 @@ function ringKeepsClear(ring: Ring, gap: number, index: RingEdges | undefined): 
 /** Rings tested for keeping clear of themselves, with their edge indexes. */
 const clearRings = new WeakMap<Ring, boolean>();
 const ringEdgeIndexes = new WeakMap<Ring, RingEdges>();
-const ringPairs = new WeakMap<Ring, WeakMap<Ring, boolean>>();
+// The inner maps are plain: an edit's new outline meets every hole, and weak maps cost the most to
+// fill and to collect; a ring's map holds only rings of the polygons it was tested in.
+const ringPairs = new WeakMap<Ring, Map<Ring, boolean>>();
 const ringBoxes = new WeakMap<Ring, Float64Array>();
 const ringClearances = new WeakMap<Ring, number>();
 
@@ -570,7 +582,7 @@ export class Namer {
     const indexFor = (r: Ring) => (this.clearanceOf(r) >= gap ? index(r) : undefined);
     const clear = ringsClear(a, boxA, b, boxB, gap, indexFor);
     let m = ringPairs.get(a);
-    if (!m) ringPairs.set(a, (m = new WeakMap()));
+    if (!m) ringPairs.set(a, (m = new Map()));
     m.set(b, clear);
     return clear;
   }
