@@ -152,14 +152,39 @@ let memoSize = 0;
 const hashScratch = new Float64Array(1);
 const hashWords = new Uint32Array(hashScratch.buffer);
 
+/** A hash `h` taken on over the bits of one more value. */
+export function hashOn(h: number, v: number): number {
+  hashScratch[0] = v;
+  return Math.imul(Math.imul(h ^ hashWords[0], 16777619) ^ hashWords[1], 16777619);
+}
+
 function hashOf(v: Float64Array): number {
   let h = 2166136261 ^ v.length;
-  for (let i = 0; i < v.length; i++) {
-    hashScratch[0] = v[i];
-    h = Math.imul(h ^ hashWords[0], 16777619);
-    h = Math.imul(h ^ hashWords[1], 16777619);
-  }
+  for (let i = 0; i < v.length; i++) h = hashOn(h, v[i]);
   return h >>> 0;
+}
+
+/** Values kept by a hash of what they were made from, at most `max` in all (all dropped when full). */
+export class HashBuckets<T> {
+  private readonly lists = new Map<number, T[]>();
+  private count = 0;
+
+  constructor(private readonly max: number) {}
+
+  find(key: number, match: (value: T) => boolean): T | undefined {
+    return this.lists.get(key)?.find(match);
+  }
+
+  add(key: number, value: T): void {
+    if (this.count >= this.max) {
+      this.lists.clear();
+      this.count = 0;
+    }
+    const list = this.lists.get(key);
+    if (list) list.push(value);
+    else this.lists.set(key, [value]);
+    this.count++;
+  }
 }
 
 function sameBits(a: Float64Array, b: Float64Array): boolean {
@@ -694,9 +719,7 @@ interface RingForm {
   fixed: boolean;
 }
 
-const forms = new Map<number, RingForm[]>();
-let formCount = 0;
-const MAX_FORMS = 4096;
+const forms = new HashBuckets<RingForm>(4096);
 
 function flatValues(ring: Ring): Float64Array {
   const out = new Float64Array(2 * ring.length);
@@ -743,20 +766,12 @@ function formAlone(ring: Ring, hole: boolean): Ring | null {
 
 function formOf(ring: Ring, values: Float64Array, hole: boolean): RingForm {
   const key = 2 * hashOf(values) + (hole ? 1 : 0);
-  const list = forms.get(key);
-  const hit = list?.find((f) => sameBits(f.input, values));
+  const hit = forms.find(key, (f) => sameBits(f.input, values));
   if (hit) return hit;
   const ringOut = formAlone(ring, hole);
   const output = ringOut ? flatValues(ringOut) : null;
   const form: RingForm = { input: values, hole, output, fixed: output !== null && sameBits(output, values) };
-  if (formCount >= MAX_FORMS) {
-    forms.clear();
-    formCount = 0;
-  }
-  const current = forms.get(key);
-  if (current) current.push(form);
-  else forms.set(key, [form]);
-  formCount++;
+  forms.add(key, form);
   return form;
 }
 

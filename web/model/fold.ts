@@ -2,9 +2,11 @@
 import { Euler, Matrix4, Quaternion, ShapeUtils, Vector2, Vector3 } from "three";
 import {
   RING_CLEARANCE,
+  HashBuckets,
   RingEdges,
   apartRingForm,
   coordinatesApart,
+  hashOn,
   holesApart,
   ringBox,
   ringCrossesItself,
@@ -389,22 +391,13 @@ interface PieceCut {
  * comes out of the cut before it with the values it had, so its cuts along the later creases are
  * found here instead of made again. Nothing kept is changed in place.
  */
-const pieceCuts = new Map<number, PieceCut[]>();
-let pieceCutCount = 0;
-const MAX_PIECE_CUTS = 4096;
-const hashValue = new Float64Array(1);
-const hashWords = new Uint32Array(hashValue.buffer);
-
-function mixed(h: number, v: number): number {
-  hashValue[0] = v;
-  return Math.imul(Math.imul(h ^ hashWords[0], 0x9e3779b1) ^ hashWords[1], 0x85ebca77);
-}
+const pieceCuts = new HashBuckets<PieceCut>(4096);
 
 function pieceKey(piece: Polygon, c: Crease): number {
-  let h = mixed(mixed(mixed(mixed(piece.length, c.a[0]), c.a[1]), c.b[0]), c.b[1]);
+  let h = hashOn(hashOn(hashOn(hashOn(piece.length, c.a[0]), c.a[1]), c.b[0]), c.b[1]);
   for (const ring of piece) {
-    h = mixed(h, ring.length);
-    for (const p of ring) h = mixed(mixed(h, p[0]), p[1]);
+    h = hashOn(h, ring.length);
+    for (const p of ring) h = hashOn(hashOn(h, p[0]), p[1]);
   }
   return h;
 }
@@ -431,22 +424,12 @@ function cutOfSame(k: PieceCut, piece: Polygon, c: Crease): boolean {
 /** A piece's cut along the crease line, from a recent outline cut or made now (and kept when `keep`). */
 function pieceCut(piece: Polygon, c: Crease, keep: boolean): PieceCut {
   const key = keep ? pieceKey(piece, c) : 0;
-  const known = keep ? pieceCuts.get(key) : undefined;
-  const hit = known?.find((k) => cutOfSame(k, piece, c));
+  const hit = keep ? pieceCuts.find(key, (k) => cutOfSame(k, piece, c)) : undefined;
   if (hit) return hit;
   const [pos, neg] = plainCut(piece, c);
   const quads: [Ring, Ring] = [halfPlaneQuad(c.a, c.b, 1, piece), halfPlaneQuad(c.a, c.b, -1, piece)];
   const cut: PieceCut = { piece, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], pos, neg, quads };
-  if (keep) {
-    if (pieceCutCount >= MAX_PIECE_CUTS) {
-      pieceCuts.clear();
-      pieceCutCount = 0;
-    }
-    const list = pieceCuts.get(key);
-    if (list) list.push(cut);
-    else pieceCuts.set(key, [cut]);
-    pieceCutCount++;
-  }
+  if (keep) pieceCuts.add(key, cut);
   return cut;
 }
 
