@@ -391,7 +391,7 @@ interface PieceCut {
  * comes out of the cut before it with the values it had, so its cuts along the later creases are
  * found here instead of made again. Nothing kept is changed in place.
  */
-const pieceCuts = new HashBuckets<PieceCut>(4096);
+const pieceCuts = new HashBuckets<PieceCut>(512);
 
 function pieceKey(piece: Polygon, c: Crease): number {
   let h = hashOn(hashOn(hashOn(hashOn(piece.length, c.a[0]), c.a[1]), c.b[0]), c.b[1]);
