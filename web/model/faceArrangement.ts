@@ -1,6 +1,7 @@
 // The faces of an imported sheet: the planar arrangement of its outline, cuts and creases.
 import type { Point, Polygon, Ring, Sheet } from "./types";
-import { difference, intersection, union } from "./clip";
+import { difference, intersection, union, unionOfClearRing } from "./clip";
+import { shortcutsOn } from "./shortcuts";
 import { pointInRing, ringArea } from "./geometry";
 
 /** Messages of the face arrangement. */
@@ -243,14 +244,17 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
       const near = holeBoxes.filter(
         (h) => h.box.x0 <= box.x1 && h.box.x1 >= box.x0 && h.box.y0 <= box.y1 && h.box.y1 >= box.y0,
       );
+      // A walk clear of itself needs no boolean to be put in normal form.
+      const clear = near.length === 0 && c.holes.length === 0 && shortcutsOn() ? unionOfClearRing(c.ring) : null;
       parts =
-        near.length === 0
+        clear ??
+        (near.length === 0
           ? union(subject, NO_FACE)
           : difference(
               subject,
               near.map((h) => [h.ring]),
               NO_FACE,
-            );
+            ));
     } else {
       parts = intersection(subject, sheet.polygon, NO_FACE);
     }
