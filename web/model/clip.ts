@@ -378,21 +378,12 @@ export function unionOfClearRing(ring: Ring): MultiPolygon | null {
   let scale = 0;
   for (const p of r) scale = Math.max(scale, Math.abs(p[0]), Math.abs(p[1]));
   const gap = RING_CLEARANCE + 1e-9 * scale;
-  const gap2 = gap * gap;
   for (let j = 0; j < n; j++) {
     const a = r[j];
     const b = r[(j + 1) % n];
-    const dx = b[0] - a[0];
-    const dy = b[1] - a[1];
-    const ll = dx * dx + dy * dy;
     for (let i = 0; i < n; i++) {
       if (i === j || i === (j + 1) % n) continue;
-      const p = r[i];
-      let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-      t = t < 0 ? 0 : t > 1 ? 1 : t;
-      const ex = p[0] - a[0] - t * dx;
-      const ey = p[1] - a[1] - t * dy;
-      if (!(ex * ex + ey * ey > gap2)) return null;
+      if (!(segmentDistance(r[i], a, b) > gap)) return null;
     }
   }
   if (ringCrossesItself(r)) return null;
