@@ -411,7 +411,9 @@ export function unionOfClearRing(ring: Ring): MultiPolygon | null {
   if (out.length < 3) return null;
   if (onLine(out[0], prev, out[1])) out.shift();
   out.push(out[0]);
-  return tidyResult([[out]]);
+  // What `tidyResult` makes of one polygon without holes.
+  const outline = tidyRing(out);
+  return outline.length >= 3 ? [[outline]] : [];
 }
 
 /**
