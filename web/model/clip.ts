@@ -371,7 +371,7 @@ export function unionOfClearRing(ring: Ring): MultiPolygon | null {
     const x = snapped(keptX, p[0]);
     const y = snapped(keptY, p[1]);
     if (Number.isNaN(x) || Number.isNaN(y)) return null;
-    r.push([x, y]);
+    r.push(x === p[0] && y === p[1] ? p : [x, y]);
   }
   // Crossings, touchings, repeated points and edges folding back all bring a vertex near an edge;
   // the library's own tolerances grow with the coordinates.
