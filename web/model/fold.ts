@@ -501,48 +501,43 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
   const onLine: (number[] | null)[] = new Array(n).fill(null);
   const cuts = sheet.cuts ?? [];
   let cutGrid: BoxGrid | undefined;
-  // One loop over the creases with the line tests written out: this visits every edge near every
-  // crease line, so it allocates nothing per edge or ring.
-  const members: number[] = [];
-  const cutIv: number[] = [];
-  for (let ci = 0; ci < sheet.creases.length; ci++) {
-    const crease = sheet.creases[ci];
+  sheet.creases.forEach((crease, ci) => {
     const [ax, ay] = crease.a;
     const dx = crease.b[0] - ax;
     const dy = crease.b[1] - ay;
     const len = Math.hypot(dx, dy);
-    if (!(len > 0)) continue;
+    if (!(len > 0)) return;
     const ux = dx / len;
     const uy = dy / len;
-    // The cross product dx * (y - ay) - dy * (x - ax) is `orient`(a, b, p); a ring whose box lies
-    // wholly on one side, clear of the band, has no edge on the line (the cross product is linear).
+    // Same expression as `orient`(a, b, p), inlined: this loop visits every edge for every crease.
+    const cross = (x: number, y: number): number => dx * (y - ay) - dy * (x - ax);
+    const along = (x: number, y: number): number => (x - ax) * ux + (y - ay) * uy;
+
+    // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the cross product is linear).
     const room = ON_LINE + 1e-6 * (1 + Math.abs(dx) + Math.abs(dy));
+    const away = (k: number): boolean => {
+      const c0 = cross(boxes[k], boxes[k + 1]);
+      const c1 = cross(boxes[k + 2], boxes[k + 1]);
+      const c2 = cross(boxes[k + 2], boxes[k + 3]);
+      const c3 = cross(boxes[k], boxes[k + 3]);
+      return (
+        (c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room)
+      );
+    };
 
     // Position intervals of each piece's edges lying on the crease line, ring by ring.
-    members.length = 0;
-    const near = inBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
-    const candidates = near ? near.length : rings;
-    for (let t = 0; t < candidates; t++) {
-      const g = near ? near[t] : t;
-      const k = 4 * g;
-      const c0 = dx * (boxes[k + 1] - ay) - dy * (boxes[k] - ax);
-      const c1 = dx * (boxes[k + 1] - ay) - dy * (boxes[k + 2] - ax);
-      const c2 = dx * (boxes[k + 3] - ay) - dy * (boxes[k + 2] - ax);
-      const c3 = dx * (boxes[k + 3] - ay) - dy * (boxes[k] - ax);
-      if ((c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room))
-        continue;
+    const members: number[] = [];
+    const visit = (g: number): void => {
+      if (away(4 * g)) return;
       const i = ringPiece[g];
       const ring = pieces[i][g - firstRing[i]];
       const m = ring.length;
-      for (let e = 0; e < m; e++) {
-        const p = ring[e];
-        const q = ring[(e + 1) % m];
-        if (
-          Math.abs(dx * (p[1] - ay) - dy * (p[0] - ax)) < ON_LINE &&
-          Math.abs(dx * (q[1] - ay) - dy * (q[0] - ax)) < ON_LINE
-        ) {
-          const s0 = (p[0] - ax) * ux + (p[1] - ay) * uy;
-          const s1 = (q[0] - ax) * ux + (q[1] - ay) * uy;
+      for (let k = 0; k < m; k++) {
+        const p = ring[k];
+        const q = ring[(k + 1) % m];
+        if (Math.abs(cross(p[0], p[1])) < ON_LINE && Math.abs(cross(q[0], q[1])) < ON_LINE) {
+          const s0 = along(p[0], p[1]);
+          const s1 = along(q[0], q[1]);
           let list = onLine[i];
           if (!list) {
             list = onLine[i] = [];
@@ -551,26 +546,30 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
           list.push(Math.min(s0, s1), Math.max(s0, s1));
         }
       }
-    }
+    };
+    const near = inBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
+    if (near) for (const g of near) visit(g);
+    else for (let g = 0; g < rings; g++) visit(g);
     if (members.length < 2) {
       for (const i of members) onLine[i] = null;
-      continue;
+      return;
     }
 
-    cutIv.length = 0;
-    const nearCuts = inBand((cutGrid ??= boxGridOf(segmentBoxes(cuts))), lineBand(crease.a, dx, dy, CUT_ON_LINE));
-    const cutCandidates = nearCuts ? nearCuts.length : cuts.length;
-    for (let t = 0; t < cutCandidates; t++) {
-      const cut = cuts[nearCuts ? nearCuts[t] : t];
+    const cutIv: number[] = [];
+    const onCut = (k: number): void => {
+      const cut = cuts[k];
       if (
-        Math.abs(dx * (cut.a[1] - ay) - dy * (cut.a[0] - ax)) / len < CUT_ON_LINE &&
-        Math.abs(dx * (cut.b[1] - ay) - dy * (cut.b[0] - ax)) / len < CUT_ON_LINE
+        Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE &&
+        Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE
       ) {
-        const s0 = (cut.a[0] - ax) * ux + (cut.a[1] - ay) * uy;
-        const s1 = (cut.b[0] - ax) * ux + (cut.b[1] - ay) * uy;
+        const s0 = along(cut.a[0], cut.a[1]);
+        const s1 = along(cut.b[0], cut.b[1]);
         cutIv.push(Math.min(s0, s1), Math.max(s0, s1));
       }
-    }
+    };
+    const nearCuts = inBand((cutGrid ??= boxGridOf(segmentBoxes(cuts))), lineBand(crease.a, dx, dy, CUT_ON_LINE));
+    if (nearCuts) for (const k of nearCuts) onCut(k);
+    else for (let k = 0; k < cuts.length; k++) onCut(k);
 
     for (const pair of overlappingPairs(members, onLine, n)) {
       const i = Math.floor(pair / n);
@@ -598,7 +597,7 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
       }
     }
     for (const i of members) onLine[i] = null;
-  }
+  });
   // A pair is linked by its first crease; listing by ascending neighbour matches the pairwise order.
   for (const list of hinges) sortShort(list, (p, q) => p.to - q.to);
   return hinges;
