@@ -11,7 +11,7 @@ import { shortcutsOn } from "../model/shortcuts";
 import type { Point, Ring, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { creaseLines, nearCreaseLine } from "./holeLayer";
-import { faceUvPoint, holeShape } from "./holes";
+import { faceUvPoint, holeShape, replayLayerFace } from "./holes";
 import { Namer, Naming } from "./naming";
 import { Rope } from "./rope";
 import { BaseVertices, outlineFeatureEdges } from "./topology";
@@ -235,6 +235,27 @@ function namedHoleRing(
   return { names: rec, naming };
 }
 
+/**
+ * The outline of the face `faceId` as the hole steps place holes in it: the sheet's outline cut by
+ * its creases, found as the replay finds it (holes far from every crease line leave the faces
+ * alone); undefined when several faces carry the identifier or none does.
+ */
+function faceOutline(
+  sheet: Sheet,
+  lines: ReturnType<typeof creaseLines> & object,
+  at: number,
+  faceId: string,
+  history: CadRecord,
+): Ring | undefined {
+  const polygon = sheet.polygon.filter((r, i) => i === 0 || (i !== at && nearCreaseLine(ringBox(r), lines) !== false));
+  const bare = { ...sheet, polygon, topology: undefined } as Sheet;
+  // A layer of its own, kept by a key nothing else holds.
+  const layered = replayLayerFace(bare, faceId, { history: { ...history }, step: 0 });
+  if (layered) return layered.outline;
+  const faces = sheetFaces(bare).filter((f) => f.id === faceId);
+  return faces.length === 1 ? faces[0].polygon[0] : undefined;
+}
+
 /** Edges as an edit names them by position: identifier and place only. */
 function byPosition(edges: readonly TopologyEdge[]): TopologyEdge[] {
   return edges.map(({ id, ring, index, a, b }) => ({ id, ring, index, a, b }));
@@ -284,12 +305,13 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
   const movement = laterMovement(history, k);
   if (!movement || hint.outlineReached !== false) return undefined;
   // Edits after the hole move outline vertices only: each named vertex is on the outline now, or
-  // is none now and its identifier holds the outline's place (a base vertex is always found).
+  // is none now and its identifier holds the outline's place or names a vertex of the base outline.
   const ringOfMoved = new Map(hint.moved.map((m) => [m.id, m.ring] as const));
   const base = new BaseVertices(history);
+  const baseOutline = new Set(history.base.polygon[0].map((p) => base.at(p)));
   for (const id of movement.ids) {
     const r = ringOfMoved.get(id);
-    if (r === 0 || (r === -1 && !base.has(id) && /:0$/.test(id))) continue;
+    if (r === 0 || (r === -1 && (baseOutline.has(id) || (!base.has(id) && /:0$/.test(id))))) continue;
     return undefined;
   }
 
@@ -307,13 +329,9 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
   const lines = creaseLines(prior.creases);
   if (!lines) return undefined;
   const margin = CLEARANCE + movement.reach;
-  const faceSheet = { ...prior, topology: undefined } as Sheet;
-  // Holes far from every crease line change no face's outline.
-  faceSheet.polygon = polygon.filter((r, i) => i === 0 || (i !== at && nearCreaseLine(ringBox(r), lines) !== false));
-  const faces = sheetFaces(faceSheet).filter((f) => f.id === feature.faceId);
-  if (faces.length !== 1) return undefined;
-  const face = faces[0];
-  const c = faceUvPoint([face.polygon[0]], feature.uv);
+  const outline = faceOutline(prior, lines, at, feature.faceId, history);
+  if (!outline) return undefined;
+  const c = faceUvPoint([outline], feature.uv);
   // An edit after the hole names every ring again by position, from its edges' identifiers alone.
   const edited = features.slice(k + 1).some((f) => f.kind === "edit");
   const edgesOf = (rec: RingNames) => (edited ? byPosition(rec.edges) : rec.edges);
@@ -321,14 +339,13 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
   if (!was || !sameJson(was.names.ring, ring) || !sameNames(edgesOf(was.names), hint.edges)) return undefined;
   if (!sameNames(was.names.vertices, hint.vertices)) return undefined;
   const now = namedHoleRing(prior, history, feature, feature.profile, c, at);
-  if (!now || !pointInRing(now.names.ring[0], face.polygon[0])) return undefined;
+  if (!now || !pointInRing(now.names.ring[0], outline)) return undefined;
   const names = now.names;
   for (const v of [...names.vertices, ...hint.vertices]) if (movement.ids.has(v.id)) return undefined;
 
   // Both rings clear of the outline (by its later movement too), of every other ring, of every
   // crease line and of the anchor.
-  const outline = polygon[0];
-  const outlineBox = ringBox(outline);
+  const outlineBox = ringBox(polygon[0]);
   for (const r of [ring, names.ring]) {
     const box = ringBox(r);
     if (nearCreaseLine(grown(box, margin), lines) !== false) return undefined;
@@ -340,7 +357,7 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
       a[1] <= box.maxY + margin
     )
       return undefined;
-    if (!pointInRing(r[0], outline) || !ringsApart(r, box, outline, outlineBox, margin)) return undefined;
+    if (!pointInRing(r[0], polygon[0]) || !ringsApart(r, box, polygon[0], outlineBox, margin)) return undefined;
     for (let i = 1; i < polygon.length; i++) {
       if (i === at) continue;
       const other = polygon[i];
@@ -355,8 +372,8 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
   rings[at] = names.ring;
   if (!coordinatesApart(rings)) return undefined;
   if (movement.ids.size > 0) {
-    const xs = new Set(outline.map((p) => p[0]));
-    const ys = new Set(outline.map((p) => p[1]));
+    const xs = new Set(polygon[0].map((p) => p[0]));
+    const ys = new Set(polygon[0].map((p) => p[1]));
     const near = (v: number, set: Set<number>) => [...set].some((u) => Math.abs(u - v) <= margin);
     for (const p of names.ring) if (near(p[0], xs) || near(p[1], ys)) return undefined;
   }
