@@ -4,8 +4,25 @@ import { isObject } from "../model/checks";
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
 import type { Project } from "../model/types";
+import type { Topology, TopologyEdge, TopologyVertex } from "../model/cadTypes";
+import { holeRingHint, spliceRingNames, type HoleRingHint } from "../history/holeResize";
 import { sheetWithoutTopology } from "./project";
 import { SpareWorker } from "./spareWorker";
+
+/** What the page knows of a bound hole's ring on a sheet it holds replayed. */
+export interface HoleHint extends HoleRingHint {
+  sheetId: string;
+}
+
+/** The names of one ring of an answer's sheet that comes without topology: the page's own, that ring replaced. */
+export interface RingSplice {
+  sheetId: string;
+  /** The place the ring leaves and the one its new names go to; the rings between move one place. */
+  from: number;
+  to: number;
+  edges: TopologyEdge[];
+  vertices: TopologyVertex[];
+}
 
 /** Posted once to a fresh parameter worker. */
 export interface ParameterJobRequest {
@@ -15,10 +32,13 @@ export interface ParameterJobRequest {
   project: Project;
   /** "spatial": validate, then solve the 3D constraints only; absent: validate, then the whole solve. */
   mode?: "spatial";
+  /** The rings of the holes whose sizes parameters bind, as the posted sheets' topologies name them. */
+  holes?: HoleHint[];
 }
 
 /** The worker's one answer to a request. */
-export type ParameterJobResponse = { revision: string; project: Project } | { revision: string; error: string };
+export type ParameterJobResponse =
+  { revision: string; project: Project; rings?: RingSplice[] } | { revision: string; error: string };
 
 /** The four callers of a parameter job. */
 export type ParameterJobCaller = "spatial" | "parameters" | "dimension" | "holeBatch";
@@ -178,7 +198,44 @@ export function jobRequest(revision: string, project: Project, mode?: "spatial")
     project: { ...project, sheets: project.sheets.map(sheetWithoutTopology) },
   };
   if (mode) request.mode = mode;
+  else {
+    const holes = holeHints(project);
+    if (holes.length > 0) request.holes = holes;
+  }
   return request;
+}
+
+/** The hints for every hole a parameter binds the size of, on sheets that carry their topology. */
+function holeHints(project: Project): HoleHint[] {
+  const out: HoleHint[] = [];
+  for (const p of project.parameters ?? []) {
+    const b = p.binding;
+    if (!b || b.featureId === undefined || b.property === undefined || b.extrusionId !== undefined) continue;
+    const sheet = project.sheets.find((s) => s.id === b.sheetId);
+    const hint = sheet?.topology ? holeRingHint(sheet, b.featureId) : undefined;
+    if (hint) out.push({ sheetId: b.sheetId, ...hint });
+  }
+  return out;
+}
+
+/**
+ * The answer's sheets that came without topology get the topology of the posted sheet of their
+ * id with the answer's ring names in place; false when one cannot (the answer is not taken).
+ */
+function spliceAnswer(answer: Project, rings: readonly RingSplice[] | undefined, posted: Project): boolean {
+  if (rings === undefined) return true;
+  if (!Array.isArray(rings) || !Array.isArray(answer?.sheets)) return false;
+  for (const r of rings) {
+    const sheet = answer.sheets.find((s) => s.id === r?.sheetId);
+    const topology: Topology | undefined = posted.sheets.find((s) => s.id === r?.sheetId)?.topology;
+    if (!sheet?.cad || !topology || sheet.topology) return false;
+    try {
+      sheet.topology = spliceRingNames(topology, sheet.id, sheet.cad, r);
+    } catch {
+      return false;
+    }
+  }
+  return true;
 }
 
 /**
@@ -240,7 +297,13 @@ export function runParameterJob(
       // The worker is done with; end it before the commit runs.
       if (!close()) return;
       // The answer is this job's own copy and goes nowhere else: its sheets need no copy on commit.
+      // Topologies it left out are the posted ones with one ring renamed; those share the posted
+      // records, which no project version changes in place.
       const result = answer.project;
+      if (!spliceAnswer(result, answer.rings, project)) {
+        resolve({ status: "failed", message: rule.crash("") });
+        return;
+      }
       if (Array.isArray(result?.sheets)) for (const sheet of result.sheets) if (isObject(sheet)) handedOver.add(sheet);
       resolve(host.commitProject(takeAnswer(result), rule.options) ? { status: "committed" } : { status: "refused" });
     };
