@@ -3,7 +3,7 @@
 import { isObject } from "../model/checks";
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
-import type { Project } from "../model/types";
+import type { Project, Ring } from "../model/types";
 import type { Topology, TopologyEdge, TopologyVertex } from "../model/cadTypes";
 import { holeRingHint, spliceRingNames, type HoleRingHint } from "../history/holeResize";
 import { sheetWithoutTopology } from "./project";
@@ -14,12 +14,16 @@ export interface HoleHint extends HoleRingHint {
   sheetId: string;
 }
 
-/** The names of one ring of an answer's sheet that comes without topology: the page's own, that ring replaced. */
+/**
+ * One ring of an answer's sheet that comes without polygon and topology: they are the posted
+ * sheet's, that ring replaced.
+ */
 export interface RingSplice {
   sheetId: string;
-  /** The place the ring leaves and the one its new names go to; the rings between move one place. */
+  /** The place the ring leaves and the one the new ring goes to; the rings between move one place. */
   from: number;
   to: number;
+  ring: Ring;
   edges: TopologyEdge[];
   vertices: TopologyVertex[];
 }
@@ -219,17 +223,23 @@ function holeHints(project: Project): HoleHint[] {
 }
 
 /**
- * The answer's sheets that came without topology get the topology of the posted sheet of their
- * id with the answer's ring names in place; false when one cannot (the answer is not taken).
+ * The answer's sheets that came without polygon and topology get those of the posted sheet of
+ * their id with the answer's ring in place; false when one cannot (the answer is not taken).
  */
 function spliceAnswer(answer: Project, rings: readonly RingSplice[] | undefined, posted: Project): boolean {
   if (rings === undefined) return true;
   if (!Array.isArray(rings) || !Array.isArray(answer?.sheets)) return false;
   for (const r of rings) {
     const sheet = answer.sheets.find((s) => s.id === r?.sheetId);
-    const topology: Topology | undefined = posted.sheets.find((s) => s.id === r?.sheetId)?.topology;
-    if (!sheet?.cad || !topology || sheet.topology) return false;
+    const source = posted.sheets.find((s) => s.id === r?.sheetId);
+    const topology: Topology | undefined = source?.topology;
+    if (!sheet?.cad || !source || !topology || sheet.topology || sheet.polygon !== null) return false;
     try {
+      const polygon = source.polygon.slice();
+      if (!(r.from >= 1 && r.from < polygon.length && r.to >= 1 && r.to < polygon.length)) return false;
+      polygon.splice(r.from, 1);
+      polygon.splice(r.to, 0, r.ring);
+      sheet.polygon = polygon;
       sheet.topology = spliceRingNames(topology, sheet.id, sheet.cad, r);
     } catch {
       return false;

@@ -783,7 +783,7 @@ export function answerParameterJob(request: ParameterJobRequest): ParameterJobRe
     if (request.mode === "spatial") return { revision, project: solveSpatialOnly(own) };
     const priors = new Priors(own, request.holes);
     const project = solveOwnProject(own, DEFAULT_BUDGET, priors);
-    const rings = priors.splices(project);
+    const rings = priors.handOver(project);
     return rings.length > 0 ? { revision, project, rings } : { revision, project };
   } catch (err) {
     return { revision, error: messageOf(err) };
@@ -801,7 +801,7 @@ export function answerParameterJob(request: ParameterJobRequest): ParameterJobRe
  */
 class Priors {
   private readonly bySheet = new Map<Sheet, { cad: CadRecord; hints: HoleRingHint[] }>();
-  private readonly made = new WeakMap<Sheet, RingSplice>();
+  private readonly made = new WeakMap<Sheet, Omit<RingSplice, "ring">>();
 
   constructor(project: Project, hints: readonly HoleHint[] | undefined) {
     if (!Array.isArray(hints) || hints.length === 0) return;
@@ -843,13 +843,18 @@ class Priors {
     return true;
   }
 
-  /** The ring names of the answer's sheets that were taken from a hint (they carry no topology). */
-  splices(project: Project): RingSplice[] {
+  /**
+   * The changes of the answer's sheets that were taken from a hint: those carry neither topology
+   * nor polygon (the page has both but for the changed ring, which the change carries).
+   */
+  handOver(project: Project): RingSplice[] {
     const out: RingSplice[] = [];
-    for (const s of project.sheets) {
+    project.sheets = project.sheets.map((s) => {
       const splice = this.made.get(s);
-      if (splice) out.push(splice);
-    }
+      if (!splice) return s;
+      out.push({ ...splice, ring: s.polygon[splice.to] });
+      return { ...s, polygon: null as unknown as Sheet["polygon"] };
+    });
     return out;
   }
 }
