@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { sheetFaces } from "../model/faces";
 import { deepClone } from "../model/json";
 import { rect, testSheet } from "../model/testSheets";
@@ -71,13 +71,16 @@ const [fromSeed, toSeed] = (process.env.HOLE_RESIZE_SEEDS ?? "1-3").split("-").m
 const seeds = Array.from({ length: toSeed - fromSeed + 1 }, (_, i) => fromSeed + i);
 
 describe("a resized hole taken from the replayed sheet against the full replay", () => {
+  let taken = 0;
+  // The histories made for it must reach the shortcut, or the comparison proves nothing.
+  afterAll(() => expect(taken).toBeGreaterThan(10));
+
   it.each(Object.entries(MIXES).flatMap(([name, mix]) => seeds.map((seed) => [seed, name, mix] as const)))(
     "editing sequence %i, %s: every resize the shortcut takes is the full replay's sheet, bit for bit",
     (seed, _name, mix) => {
-      const { differing, taken } = differences(seed, mix);
-      expect(differing).toEqual([]);
-      // The histories made for it must reach the shortcut, or the comparison proves nothing.
-      if (mix === HOLES_AND_DRAGS) expect(taken).toBeGreaterThan(0);
+      const run = differences(seed, mix);
+      expect(run.differing).toEqual([]);
+      taken += run.taken;
     },
   );
 });
