@@ -136,6 +136,9 @@ if (points.length >= 2)
 // on a sample, so that is the app's figure; a worker kept between jobs (its kept states warm) is
 // printed beside it, labelled.
 /** A parameter worker thread as the page's worker: its warm-up done before the job takes it. */
+/** The worker's own times of the last job (ms): validate and solve, then posting the answer. */
+let workerTimes = { solved: 0, posted: 0 };
+
 async function parameterThread(keep: boolean): Promise<{ worker: WorkerLike; end: () => Promise<number> }> {
   const thread = new Worker(new URL("./parameterWorkerThread.mjs", import.meta.url));
   await new Promise((resolve) => {
@@ -150,7 +153,10 @@ async function parameterThread(keep: boolean): Promise<{ worker: WorkerLike; end
       if (!keep) void thread.terminate();
     },
   };
-  thread.on("message", (data) => worker.onmessage?.({ data } as MessageEvent));
+  thread.on("message", (data) => {
+    if (data && typeof data === "object" && "solved" in data) workerTimes = data;
+    else worker.onmessage?.({ data } as MessageEvent);
+  });
   return { worker, end: () => thread.terminate() };
 }
 
@@ -173,10 +179,18 @@ async function holeParameter(): Promise<void> {
     },
   ];
   let current: Project = p;
+  let committing = 0;
+  let answered = 0;
   const host: ParameterJobHost = {
-    latestProject: () => current,
+    latestProject: () => {
+      // The second read is the stale check on the answer's arrival.
+      answered = performance.now();
+      return current;
+    },
     commitProject: (mutator, options) => {
+      const t0 = performance.now();
       const r = runCommit(current, mutator, options, { holeEditOpen: false, now: Date.now() });
+      committing = performance.now() - t0;
       if (!r.ok) throw new Error(r.message);
       current = r.project;
       return true;
@@ -184,10 +198,18 @@ async function holeParameter(): Promise<void> {
   };
   const slot = new ParameterJobSlot();
   let step = 0;
+  /** Per job: the panel's copy and the request, the worker's solve and its posting, the commit. */
+  const parts: number[][] = [];
   /** One job on `worker`: the change of the width to the committed project, wall ms. */
   const apply = async (worker: WorkerLike): Promise<number> => {
     const value = hole.profile.width + 0.05 * ++step;
     const t0 = performance.now();
+    let posted = 0;
+    const post = worker.postMessage;
+    worker.postMessage = (m) => {
+      posted = performance.now();
+      post(m);
+    };
     // A new formula drops the parsed tree, as the panel's editor does.
     const changed = current.parameters!.map(({ ast, ...q }) => (void ast, { ...q, expression: String(value), value }));
     const outcome = await runParameterJob(
@@ -199,6 +221,12 @@ async function holeParameter(): Promise<void> {
     );
     if (outcome.status !== "committed") throw new Error(outcome.status === "failed" ? outcome.message : outcome.status);
     const t = performance.now() - t0;
+    worker.postMessage = post;
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    // Page before posting; worker solving; the rest of the way there and back (copies); the
+    // answer's topology and the commit.
+    const transit = answered - posted - workerTimes.solved;
+    parts.push([posted - t0, workerTimes.solved, transit, t0 + t - answered - committing, committing]);
     const now = current.sheets[0].cad!.features[at];
     if (now.kind !== "hole" || now.profile.width !== value) throw new Error("the job did not resize the hole");
     return t;
@@ -209,6 +237,7 @@ async function holeParameter(): Promise<void> {
     fresh.push(await apply(t.worker));
     await t.end();
   }
+  const freshParts = parts.splice(0);
   const kept = await parameterThread(true);
   await apply(kept.worker);
   const warm: number[] = [];
@@ -216,6 +245,10 @@ async function holeParameter(): Promise<void> {
   await kept.end();
   console.log(
     `a hole-size parameter on a 200-feature sheet (hole step ${at + 1} of ${cad.features.length}), change to committed project, a fresh warmed-up worker per job as the page runs it: ${median(fresh).toFixed(0)} ms wall (goal 50 ms; runs ${fresh.map((x) => x.toFixed(0)).join(", ")})`,
+  );
+  const part = (k: number) => median(freshParts.map((x) => x[k])).toFixed(1);
+  console.log(
+    `  its parts (medians, ms): panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)}`,
   );
   console.log(
     `  the same with one worker kept between jobs (warm: its kept states; not the page's path): ${median(warm).toFixed(1)} ms wall`,

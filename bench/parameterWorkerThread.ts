@@ -9,5 +9,12 @@ parentPort!.on("message", (request: ParameterJobRequest) => {
   if (isWarmUp(request)) {
     parameterWarmUp();
     parentPort!.postMessage("ready");
-  } else parentPort!.postMessage(answerParameterJob(request));
+  } else {
+    const t0 = performance.now();
+    const answer = answerParameterJob(request);
+    const solved = performance.now() - t0;
+    parentPort!.postMessage(answer);
+    // After the answer, so the job's figure does not wait for it.
+    parentPort!.postMessage({ solved, posted: performance.now() - t0 - solved });
+  }
 });

@@ -282,6 +282,21 @@ function grid512(d = 0, right = 0): Sheet {
       },
     }),
   ]);
+  // The same frame 40 times, each on a sheet no frame before it drew, with processor time beside the
+  // wall time: the machine is shared, and nine samples above say little about the spread.
+  const wall: number[] = [];
+  const cpu: number[] = [];
+  for (let f = 0; f < 40; f++) {
+    const s = grid512(0.25 * ++k);
+    const c0 = cpuMs();
+    const t0 = performance.now();
+    shown = sheetMeshGeometry(s, 1, shown).geometry;
+    wall.push(performance.now() - t0);
+    cpu.push(cpuMs() - c0);
+  }
+  console.log(
+    `  preview mesh refilled in place, 40 new sheets: wall p50 ${percentile(wall, 0.5).toFixed(1)} p95 ${percentile(wall, 0.95).toFixed(1)} ms, cpu p50 ${percentile(cpu, 0.5).toFixed(1)} p95 ${percentile(cpu, 0.95).toFixed(1)} ms`,
+  );
   // One edge-resize drag: only the faces along the moved edge change, and the booleans of the others
   // come from the memo the frame before filled (warm, as in the app during a drag). The geometry is
   // refilled in place as the view does.

@@ -1,6 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { sheetFaces } from "../model/faces";
+import { newProject } from "../model/factories";
 import { sampleProject } from "../model/samples";
-import type { Project } from "../model/types";
+import { rect, testSheet } from "../model/testSheets";
+import type { Parameter, Project } from "../model/types";
+import { rebuildSheet } from "../history/replay";
+import { ensureCad } from "../history/topology";
 import { prepareProject } from "./project";
 import {
   jobRequest,
@@ -192,5 +197,124 @@ describe("runParameterJob", () => {
     const job = runParameterJob(new ParameterJobSlot(), "holeBatch", project, h, () => worker);
     worker.solve();
     expect(await job).toEqual({ status: "refused" });
+  });
+});
+
+describe("a hole-size job on a sheet the page holds replayed", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  /** 200 x 100 with a crease at x = 100, round holes at (30, 35), (30, 65) and (80, 50), and a vertex drag after them. */
+  function holeProject(): Project {
+    let sheet = ensureCad(testSheet([rect(0, 0, 200, 100)], [], { anchor: [150, 50] }));
+    sheet.cad!.features.push({
+      id: "c1",
+      kind: "crease",
+      a: { uv: [0.5, 0] },
+      b: { uv: [0.5, 1] },
+      crease: { id: "c1", a: [100, 0], b: [100, 100], angle: 90, direction: "valley", side: 1 },
+    });
+    sheet = rebuildSheet(sheet);
+    const left = sheetFaces(sheet).find((f) => f.polygon[0].every((q) => q[0] <= 100))!.id;
+    for (const [id, uv] of [
+      ["a", [0.3, 0.35]],
+      ["b", [0.3, 0.65]],
+      ["c", [0.8, 0.5]],
+    ] as const) {
+      const profile = { kind: "circle" as const, width: 10, height: 10, radius: 0 };
+      sheet.cad!.features.push({ id, kind: "hole", faceId: left, uv: [uv[0], uv[1]], profile });
+    }
+    const corner = sheet.topology!.vertices.find((v) => v.ring === 0 && v.point[0] === 200 && v.point[1] === 100)!;
+    sheet.cad!.features.push({
+      id: "e1",
+      kind: "edit",
+      creaseEdits: [],
+      moves: [{ id: corner.id, delta: [0.5, 0] }],
+      handles: [],
+      creases: [],
+    });
+    const p = newProject();
+    p.sheets = [rebuildSheet(sheet)];
+    return prepareProject(p);
+  }
+
+  const bind = (p: Project, width: number, more: Parameter[] = []): Project => {
+    const bound: Parameter = {
+      id: "w",
+      name: "W",
+      expression: String(width),
+      value: width,
+      unit: "mm",
+      binding: { sheetId: p.sheets[0].id, featureId: "b", property: "width" },
+    };
+    return { ...p, parameters: [bound, ...more] };
+  };
+
+  /** The committed project (its stamp aside) and the answer's ring names, with or without the page's hints. */
+  async function run(p: Project, hints: boolean) {
+    const { h, state } = host(p);
+    const w = new FakeWorker();
+    const job = runParameterJob(new ParameterJobSlot(), "parameters", p, h, () => w);
+    if (!hints) delete w.request!.holes;
+    const answer = answerParameterJob(structuredClone(w.request!));
+    w.answer(structuredClone(answer));
+    expect(await job).toEqual({ status: "committed" });
+    const { updated, ...rest } = state.latest;
+    void updated;
+    return { text: JSON.stringify(rest), rings: "rings" in answer ? answer.rings : undefined };
+  }
+
+  it.each([
+    ["a size that keeps its place", 12],
+    ["a size that passes the hole beside it in sweep order", 11],
+    ["a size whose cut the replay refuses", 52],
+  ])("commits what the full replay gives, for %s", async (_name, width) => {
+    const p = holeProject();
+    if (width === 52) {
+      const { h } = host(bind(p, width));
+      const w = new FakeWorker();
+      const job = runParameterJob(new ParameterJobSlot(), "parameters", bind(p, width), h, () => w);
+      expect(w.request!.holes).toHaveLength(1);
+      w.solve();
+      expect(await job).toMatchObject({ status: "failed" });
+      return;
+    }
+    const taken = await run(bind(p, width), true);
+    expect(taken.rings).toHaveLength(1);
+    expect(taken.text).toBe((await run(bind(p, width), false)).text);
+  });
+
+  it("replays in full a sheet that another binding measures on a replay of its own, or that a lock places", async () => {
+    const p = holeProject();
+    const staged: Parameter = {
+      id: "s",
+      name: "S",
+      expression: "10",
+      value: 10,
+      unit: "mm",
+      binding: { sheetId: p.sheets[0].id, featureId: "a", property: "width", stage: "a" },
+    };
+    const measured = bind(p, 12, [staged]);
+    expect((await run(measured, true)).rings).toBeUndefined();
+    const locked = bind(p, 12);
+    locked.placementConstraints = [
+      { enabled: true } as unknown as NonNullable<Project["placementConstraints"]>[number],
+    ];
+    const w = new FakeWorker();
+    void runParameterJob(new ParameterJobSlot(), "parameters", locked, host(locked).h, () => w);
+    expect("rings" in answerParameterJob(structuredClone(w.request!))).toBe(false);
+  });
+
+  it("takes nothing from an answer whose ring names it cannot place", async () => {
+    const p = bind(holeProject(), 12);
+    const { h, state } = host(p);
+    const w = new FakeWorker();
+    const job = runParameterJob(new ParameterJobSlot(), "parameters", p, h, () => w);
+    const answer = answerParameterJob(structuredClone(w.request!));
+    if (!("rings" in answer) || !answer.rings) throw new Error("the job took no ring names");
+    answer.rings[0].sheetId = "gone";
+    w.answer(answer);
+    expect(await job).toEqual({ status: "failed", message: "求解失败：" });
+    expect(state.commits).toHaveLength(0);
   });
 });

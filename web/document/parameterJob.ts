@@ -3,9 +3,30 @@
 import { isObject } from "../model/checks";
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
-import type { Project } from "../model/types";
+import type { Project, Ring } from "../model/types";
+import type { Topology, TopologyEdge, TopologyVertex } from "../model/cadTypes";
+import { holeRingHint, spliceRingNames, type HoleRingHint } from "../history/holeResize";
 import { sheetWithoutTopology } from "./project";
 import { SpareWorker } from "./spareWorker";
+
+/** What the page knows of a bound hole's ring on a sheet it holds replayed. */
+export interface HoleHint extends HoleRingHint {
+  sheetId: string;
+}
+
+/**
+ * One ring of an answer's sheet that comes without polygon and topology: they are the posted
+ * sheet's, that ring replaced.
+ */
+export interface RingSplice {
+  sheetId: string;
+  /** The place the ring leaves and the one the new ring goes to; the rings between move one place. */
+  from: number;
+  to: number;
+  ring: Ring;
+  edges: TopologyEdge[];
+  vertices: TopologyVertex[];
+}
 
 /** Posted once to a fresh parameter worker. */
 export interface ParameterJobRequest {
@@ -15,10 +36,13 @@ export interface ParameterJobRequest {
   project: Project;
   /** "spatial": validate, then solve the 3D constraints only; absent: validate, then the whole solve. */
   mode?: "spatial";
+  /** The rings of the holes whose sizes parameters bind, as the posted sheets' topologies name them. */
+  holes?: HoleHint[];
 }
 
 /** The worker's one answer to a request. */
-export type ParameterJobResponse = { revision: string; project: Project } | { revision: string; error: string };
+export type ParameterJobResponse =
+  { revision: string; project: Project; rings?: RingSplice[] } | { revision: string; error: string };
 
 /** The four callers of a parameter job. */
 export type ParameterJobCaller = "spatial" | "parameters" | "dimension" | "holeBatch";
@@ -178,7 +202,50 @@ export function jobRequest(revision: string, project: Project, mode?: "spatial")
     project: { ...project, sheets: project.sheets.map(sheetWithoutTopology) },
   };
   if (mode) request.mode = mode;
+  else {
+    const holes = holeHints(project);
+    if (holes.length > 0) request.holes = holes;
+  }
   return request;
+}
+
+/** The hints for every hole a parameter binds the size of, on sheets that carry their topology. */
+function holeHints(project: Project): HoleHint[] {
+  const out: HoleHint[] = [];
+  for (const p of project.parameters ?? []) {
+    const b = p.binding;
+    if (!b || b.featureId === undefined || b.property === undefined || b.extrusionId !== undefined) continue;
+    const sheet = project.sheets.find((s) => s.id === b.sheetId);
+    const hint = sheet?.topology ? holeRingHint(sheet, b.featureId) : undefined;
+    if (hint) out.push({ sheetId: b.sheetId, ...hint });
+  }
+  return out;
+}
+
+/**
+ * The answer's sheets that came without polygon and topology get those of the posted sheet of
+ * their id with the answer's ring in place; false when one cannot (the answer is not taken).
+ */
+function spliceAnswer(answer: Project, rings: readonly RingSplice[] | undefined, posted: Project): boolean {
+  if (rings === undefined) return true;
+  if (!Array.isArray(rings) || !Array.isArray(answer?.sheets)) return false;
+  for (const r of rings) {
+    const sheet = answer.sheets.find((s) => s.id === r?.sheetId);
+    const source = posted.sheets.find((s) => s.id === r?.sheetId);
+    const topology: Topology | undefined = source?.topology;
+    if (!sheet?.cad || !source || !topology || sheet.topology || sheet.polygon !== null) return false;
+    try {
+      const polygon = source.polygon.slice();
+      if (!(r.from >= 1 && r.from < polygon.length && r.to >= 1 && r.to < polygon.length)) return false;
+      polygon.splice(r.from, 1);
+      polygon.splice(r.to, 0, r.ring);
+      sheet.polygon = polygon;
+      sheet.topology = spliceRingNames(topology, sheet.id, sheet.cad, r);
+    } catch {
+      return false;
+    }
+  }
+  return true;
 }
 
 /**
@@ -240,7 +307,13 @@ export function runParameterJob(
       // The worker is done with; end it before the commit runs.
       if (!close()) return;
       // The answer is this job's own copy and goes nowhere else: its sheets need no copy on commit.
+      // Topologies it left out are the posted ones with one ring renamed; those share the posted
+      // records, which no project version changes in place.
       const result = answer.project;
+      if (!spliceAnswer(result, answer.rings, project)) {
+        resolve({ status: "failed", message: rule.crash("") });
+        return;
+      }
       if (Array.isArray(result?.sheets)) for (const sheet of result.sheets) if (isObject(sheet)) handedOver.add(sheet);
       resolve(host.commitProject(takeAnswer(result), rule.options) ? { status: "committed" } : { status: "refused" });
     };

@@ -1,7 +1,11 @@
 // The parameter solve a parameter job runs: bound values applied, local dimensions regenerated,
 // shape-mode bindings reached by moving whole outlines, then the locks and the 3D constraints.
-import { normaliseForReplay, validateOwnedProject } from "./project";
+import { normaliseForReplay, sheetWithoutTopology, validateOwnedProject } from "./project";
 import { rebuildSheetOwningHistory } from "../history/replay";
+import { holeRingHint, resizedHoleSheet, type HoleRingHint } from "../history/holeResize";
+import { ensureCad } from "../history/topology";
+import { defaultSheet, newProject } from "../model/factories";
+import { sheetFaces } from "../model/faces";
 import { shortcutsOn } from "../model/shortcuts";
 import { resizeProfile } from "../history/holes";
 import type { CadRecord, ExtrudeFeature, LocalDimension } from "../model/cadTypes";
@@ -16,7 +20,7 @@ import { validateSheetGeometry } from "../model/validity";
 import { bindToExtrusion, lastStageOf } from "../history/localDimensions";
 import { measureBinding } from "../solve/measure";
 import { evaluateParameters } from "../solve/parameters";
-import type { ParameterJobRequest, ParameterJobResponse } from "./parameterJob";
+import type { HoleHint, ParameterJobRequest, ParameterJobResponse, RingSplice } from "./parameterJob";
 import { applyDistanceLocks } from "../solve/placement";
 import { solveSpatialConstraints } from "../solve/spatial";
 
@@ -489,8 +493,11 @@ export function solveShapeParameters(project: Project, budget = DEFAULT_BUDGET):
   return solveOwnShape(deepClone(project), budget);
 }
 
-/** `solveShapeParameters` on a project the caller gives up: it is worked on in place. */
-function solveOwnShape(project: Project, budget: number): Project {
+/**
+ * `solveShapeParameters` on a project the caller gives up: it is worked on in place. `priors` may
+ * give whole replays of its sheets without replaying them.
+ */
+function solveOwnShape(project: Project, budget: number, priors?: Priors): Project {
   const started = Date.now();
   const work = normaliseForReplay(project);
   work.parameters = evaluateParameters(work.parameters ?? []);
@@ -531,7 +538,9 @@ function solveOwnShape(project: Project, budget: number): Project {
   /** Sheet i rebuilt at x, with its first `steps` features only when given, and its binding residuals. */
   const rebuildOne = (i: number, x: readonly number[], steps?: number): { sheet: Sheet; residuals: number[] } => {
     const cad = historyAt(startCads.get(i) as CadRecord, i, layout, x, steps);
-    const sheet = rebuildSheetOwningHistory({ ...work.sheets[i], cad } as Sheet);
+    const sheet =
+      (steps === undefined ? priors?.resized(work.sheets[i], cad) : undefined) ??
+      rebuildSheetOwningHistory({ ...work.sheets[i], cad } as Sheet);
     const stages = new Map<string, Sheet>();
     const residuals = (bindingsOf.get(i) as Parameter[]).map(
       (p) => measureBinding(sheet, p.binding as ParameterBinding, stages) - p.value,
@@ -545,7 +554,7 @@ function solveOwnShape(project: Project, budget: number): Project {
     const state: ShapeState = { x, sheets: new Map(), residuals: new Map() };
     for (const i of shapeSheets) {
       const r = rebuildOne(i, x, reach?.get(i));
-      validateSheetGeometry(r.sheet);
+      if (!priors?.checked(r.sheet)) validateSheetGeometry(r.sheet);
       state.sheets.set(i, r.sheet);
       state.residuals.set(i, r.residuals);
     }
@@ -726,7 +735,7 @@ export function solveProject(project: Project, budget = DEFAULT_BUDGET): Project
 }
 
 /** `solveProject` on a project the caller gives up: it is worked on in place, not copied again. */
-function solveOwnProject(project: Project, budget = DEFAULT_BUDGET): Project {
+function solveOwnProject(project: Project, budget = DEFAULT_BUDGET, priors?: Priors): Project {
   const work = normaliseForReplay(project);
   const byId = sheetById(work);
   for (const p of work.parameters ?? []) {
@@ -737,7 +746,7 @@ function solveOwnProject(project: Project, budget = DEFAULT_BUDGET): Project {
   for (const sheet of work.sheets) regenerateLocalDimensions(sheet, work.parameters);
 
   // The shape solve hands back every sheet rebuilt from its final history and checked.
-  const solved = solveOwnShape(work, budget);
+  const solved = solveOwnShape(work, budget, priors);
   const solvedById = sheetById(solved);
   const stages = new Map<Sheet, Map<string, Sheet>>();
   for (const p of solved.parameters ?? []) {
@@ -771,14 +780,146 @@ export function answerParameterJob(request: ParameterJobRequest): ParameterJobRe
   const revision = request?.revision;
   try {
     const own = validateOwnedProject(request.project);
-    const project = request.mode === "spatial" ? solveSpatialOnly(own) : solveOwnProject(own);
-    return { revision, project };
+    if (request.mode === "spatial") return { revision, project: solveSpatialOnly(own) };
+    const priors = new Priors(own, request.holes);
+    const project = solveOwnProject(own, DEFAULT_BUDGET, priors);
+    const rings = priors.handOver(project);
+    return rings.length > 0 ? { revision, project, rings } : { revision, project };
   } catch (err) {
     return { revision, error: messageOf(err) };
   }
 }
 
-/** A spare worker's warm-up: the sample box's whole solve (the worker drops the answer). */
+// ---------------------------------------------------------------------------
+// Sheets the page holds replayed already: a hole-size change takes their replay from them.
+
+/**
+ * The received sheets whose hole sizes the page sent hints for, as received (their geometry is the
+ * replay of their history then), with a copy of that history. Only sheets every binding of which
+ * is a hole size read from its profile, in a project without active locks or 3D constraints: the
+ * sheets taken from them carry no topology, which none of those reads.
+ */
+class Priors {
+  private readonly bySheet = new Map<Sheet, { cad: CadRecord; hints: HoleRingHint[] }>();
+  private readonly made = new WeakMap<Sheet, Omit<RingSplice, "ring">>();
+
+  constructor(project: Project, hints: readonly HoleHint[] | undefined) {
+    if (!Array.isArray(hints) || hints.length === 0) return;
+    const active = (list: readonly { enabled?: boolean }[] | undefined) =>
+      Array.isArray(list) && list.some((c) => c?.enabled);
+    if (active(project.placementConstraints) || active(project.spatialConstraints)) return;
+    for (const hint of hints) {
+      const sheets = project.sheets.filter((s) => s.id === hint?.sheetId);
+      const sheet = sheets[0];
+      if (sheets.length !== 1 || !sheet.cad || !onlyHoleSizes(project.parameters ?? [], sheet)) continue;
+      let entry = this.bySheet.get(sheet);
+      if (!entry) this.bySheet.set(sheet, (entry = { cad: deepClone(sheet.cad), hints: [] }));
+      entry.hints.push(hint);
+    }
+  }
+
+  /** The replay of `sheet` with the history `cad`, when a hint gives it; undefined otherwise. */
+  resized(sheet: Sheet, cad: CadRecord): Sheet | undefined {
+    const entry = this.bySheet.get(sheet);
+    if (!entry) return undefined;
+    for (const hint of entry.hints) {
+      const r = resizedHoleSheet(sheet, entry.cad, hint, cad);
+      if (!r) continue;
+      this.made.set(r.sheet, { sheetId: sheet.id, from: r.from, to: r.to, edges: r.edges, vertices: r.vertices });
+      return r.sheet;
+    }
+    return undefined;
+  }
+
+  /**
+   * The sheet check of a sheet taken from a hint, when it is one (else false): the sheet it came
+   * from passed the check, and its new ring stands inside the outline apart from every other ring,
+   * so the outline with that ring alone decides it.
+   */
+  checked(sheet: Sheet): boolean {
+    const splice = this.made.get(sheet);
+    if (!splice) return false;
+    validateSheetGeometry({ ...sheet, polygon: [sheet.polygon[0], sheet.polygon[splice.to]] });
+    return true;
+  }
+
+  /**
+   * The changes of the answer's sheets that were taken from a hint: those carry neither topology
+   * nor polygon (the page has both but for the changed ring, which the change carries).
+   */
+  handOver(project: Project): RingSplice[] {
+    const out: RingSplice[] = [];
+    project.sheets = project.sheets.map((s) => {
+      const splice = this.made.get(s);
+      if (!splice) return s;
+      out.push({ ...splice, ring: s.polygon[splice.to] });
+      return { ...s, polygon: null as unknown as Sheet["polygon"] };
+    });
+    return out;
+  }
+}
+
+/** True when every binding on the sheet is a width, height or radius of one of its hole features, unstaged. */
+function onlyHoleSizes(parameters: readonly Parameter[], sheet: Sheet): boolean {
+  return parameters.every((p) => {
+    const b = p.binding;
+    if (!b || b.sheetId !== sheet.id) return true;
+    if (!isHoleBinding(b) || b.edgeId !== undefined || b.stage !== undefined || b.holeId !== undefined) return false;
+    return sheet.cad?.features.some((f) => f.id === b.featureId && f.kind === "hole") === true;
+  });
+}
+
+/**
+ * A spare worker's warm-up: the sample box's whole solve, then a hole-size change on a sheet of
+ * holes taken from its replay, so a job's first such change does not run cold (the worker drops
+ * both answers).
+ */
 export function parameterWarmUp(): ParameterJobResponse {
-  return answerParameterJob({ revision: "", project: sampleProject("box") });
+  const box = answerParameterJob({ revision: "", project: sampleProject("box") });
+  answerParameterJob(holeSizeSample());
+  return box;
+}
+
+/** A request resizing the last of 48 round holes in six strips between creases, with its hint. */
+function holeSizeSample(): ParameterJobRequest {
+  const plain = defaultSheet(240, 180, "warm-up");
+  plain.creases = [40, 80, 120, 160, 200].map((x, i) => ({
+    id: `crease-${i}`,
+    a: [x, 0],
+    b: [x, 180],
+    angle: 90,
+    direction: "valley",
+    side: 1,
+  }));
+  const history = ensureCad(plain).cad as CadRecord;
+  const strips = sheetFaces(plain).sort((p, q) => polygonBounds(p.polygon).x - polygonBounds(q.polygon).x);
+  for (let i = 0; i < 48; i++) {
+    history.features.push({
+      id: `hole-${i}`,
+      kind: "hole",
+      faceId: strips[i % strips.length].id,
+      uv: [0.5, 0.06 + Math.floor(i / strips.length) * 0.12],
+      profile: { kind: "circle", width: 8, height: 8, radius: 0 },
+    });
+  }
+  const sheet = rebuildSheetOwningHistory(plain);
+  const project = newProject();
+  project.sheets = [sheet];
+  project.parameters = [
+    {
+      id: "w",
+      name: "W",
+      expression: "9",
+      value: 9,
+      unit: "mm",
+      binding: { sheetId: sheet.id, featureId: "hole-47", property: "width" },
+    },
+  ];
+  const hint = holeRingHint(sheet, "hole-47");
+  const request: ParameterJobRequest = {
+    revision: "",
+    project: { ...project, sheets: [sheetWithoutTopology(sheet)] },
+  };
+  if (hint) request.holes = [{ sheetId: sheet.id, ...hint }];
+  return request;
 }

@@ -22,6 +22,7 @@ import {
   segmentsNear,
   subtractRing,
   union,
+  unionOfClearRing,
   type MultiPolygon,
   type RingBox,
 } from "./clip";
@@ -686,5 +687,120 @@ describe("distance tests without a square root", () => {
     expect(segmentWithin(nan, [0, 0], [1, 0], 1)).toBe(false);
     expect(longerThan(NaN, 0, 1)).toBe(false);
     expect(longerThan(Infinity, 0, 1)).toBe(true);
+  });
+});
+
+describe("unionOfClearRing", () => {
+  /** v moved by k units in the last place. */
+  const ulps = (v: number, k: number): number => {
+    const f = new Float64Array([v]);
+    const bits = new BigInt64Array(f.buffer);
+    bits[0] += BigInt(k);
+    return f[0];
+  };
+
+  /** Small rings: stars, rectangles with points along their sides, values a few units in the last place apart. */
+  function smallRing(rnd: () => number): Ring {
+    const pick = <T>(xs: readonly T[]): T => xs[Math.floor(rnd() * xs.length)];
+    const at = pick([0, -250.5, 1e6 / 3, 1e15]);
+    const size = pick([1e-3, 1, 333.3, 1e5]);
+    let ring: Ring;
+    if (rnd() < 0.4) {
+      const n = 3 + Math.floor(rnd() * 12);
+      const turns = Array.from({ length: n }, () => rnd() * 2 * Math.PI).sort((u, v) => u - v);
+      ring = turns.map((t) => [at + size * (0.3 + rnd()) * Math.cos(t), at + size * (0.3 + rnd()) * Math.sin(t)]);
+    } else {
+      const w = size * (0.1 + rnd());
+      const h = size * (0.1 + rnd());
+      ring = [
+        [at, at],
+        [at + w / 3, at],
+        [at + w, at],
+        [at + w, at + h],
+        [at + w / 2, at + h],
+        [at, at + h],
+        [at, at + h / 7],
+      ];
+      if (rnd() < 0.3) ring = ring.map(([x, y]) => [x + (y - at) * 0.25, y]);
+    }
+    ring = ring.map(([x, y]) => [
+      rnd() < 0.3 ? ulps(x, Math.floor(rnd() * 5) - 2) : x,
+      rnd() < 0.3 ? ulps(y, Math.floor(rnd() * 5) - 2) : y,
+    ]);
+    if (rnd() < 0.1) ring = ring.map(([x, y]) => [x * 1e-15, y]);
+    if (rnd() < 0.5) ring.reverse();
+    const k = Math.floor(rnd() * ring.length);
+    return [...ring.slice(k), ...ring.slice(0, k)];
+  }
+
+  it("gives what the library's union gives, bit for bit, or declines", () => {
+    const rnd = seededRandom(25);
+    const bits = (m: MultiPolygon): string => JSON.stringify(m.flat(3).map((v) => (Object.is(v, -0) ? "-0" : v)));
+    let taken = 0;
+    let declined = 0;
+    for (let round = 0; round < 4000; round++) {
+      const ring = round % 4 === 0 ? awkwardRing(rnd) : smallRing(rnd);
+      const fast = unionOfClearRing(ring);
+      if (!fast) {
+        declined++;
+        continue;
+      }
+      taken++;
+      expect(bits(fast), JSON.stringify(ring)).toBe(bits(union([ring], MSG)));
+    }
+    expect(taken).toBeGreaterThan(1000);
+    expect(declined).toBeGreaterThan(200);
+  });
+
+  it("declines rings that touch themselves, fold back or are too large to test cheaply", () => {
+    const cases: [string, Ring][] = [
+      [
+        "touches",
+        [
+          [0, 0],
+          [10, 0],
+          [10, 10],
+          [5, 0],
+          [0, 10],
+        ],
+      ],
+      [
+        "folds back",
+        [
+          [0, 0],
+          [10, 0],
+          [5, 0],
+          [5, 5],
+        ],
+      ],
+      [
+        "repeats a point",
+        [
+          [0, 0],
+          [10, 0],
+          [10, 0],
+          [10, 10],
+        ],
+      ],
+      [
+        "crosses",
+        [
+          [0, 0],
+          [10, 10],
+          [10, 0],
+          [0, 10],
+        ],
+      ],
+      [
+        "-0",
+        [
+          [-0, 0],
+          [10, 0],
+          [10, 10],
+        ],
+      ],
+      ["large", Array.from({ length: 40 }, (_, k): Point => [Math.cos(k / 6.4), Math.sin(k / 6.4)])],
+    ];
+    for (const [name, ring] of cases) expect(unionOfClearRing(ring), name).toBeNull();
   });
 });

@@ -336,6 +336,111 @@ export function union(subject: Geom, clipOrMessage: Geom | string, message?: str
   return run(polygonClipping.union, [subject, clipOrMessage], message ?? "");
 }
 
+// A ring clear of itself through the library alone: each coordinate is snapped onto a near one seen
+// before it (as the library rounds its input), nothing is split, and the ring comes back
+// counter-clockwise from its first point in sweep order with the points dropped that the library's
+// exact cross-product test finds on a line.
+
+/** Rings above this size take the library: the clearance test below visits every vertex-edge pair. */
+const MAX_CLEAR_RING = 32;
+/** Number.EPSILON: the library's tolerance for equal values and zero cross products. */
+const LIBRARY_EPSILON = 2 ** -52;
+
+/** The library's test for two values it takes as one. */
+function sameForLibrary(a: number, b: number): boolean {
+  if (-LIBRARY_EPSILON < a && a < LIBRARY_EPSILON && -LIBRARY_EPSILON < b && b < LIBRARY_EPSILON) return true;
+  const ab = a - b;
+  return ab * ab < LIBRARY_EPSILON * LIBRARY_EPSILON * a * b;
+}
+
+/**
+ * The value the library's rounding gives v, given the values it kept so far (ascending, seeded
+ * with 0), which it updates; NaN where its tree would drop a kept value.
+ */
+function snapped(kept: number[], v: number): number {
+  let lo = 0;
+  let hi = kept.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (kept[mid] < v) lo = mid + 1;
+    else hi = mid;
+  }
+  const present = lo < kept.length && kept[lo] === v;
+  const prev = lo > 0 ? kept[lo - 1] : undefined;
+  const next = present ? kept[lo + 1] : kept[lo];
+  if (prev !== undefined && sameForLibrary(v, prev)) return present ? NaN : prev;
+  if (next !== undefined && sameForLibrary(v, next)) return present ? NaN : next;
+  if (!present) {
+    kept.push(v);
+    for (let i = kept.length - 1; i > lo; i--) kept[i] = kept[i - 1];
+    kept[lo] = v;
+  }
+  return v;
+}
+
+/**
+ * `union([ring], message)` without the library, for a ring of at most 32 finite points whose every
+ * vertex keeps RING_CLEARANCE (more far from the origin) from every edge not its own once rounded as
+ * the library rounds it; null otherwise.
+ */
+export function unionOfClearRing(ring: Ring): MultiPolygon | null {
+  const n = ring.length;
+  if (n < 3 || n > MAX_CLEAR_RING) return null;
+  const keptX = [0];
+  const keptY = [0];
+  const r: Point[] = [];
+  for (const p of ring) {
+    if (!Array.isArray(p) || typeof p[0] !== "number" || typeof p[1] !== "number") return null;
+    // -0 sits in the rounding tree as 0 but would come out as itself.
+    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1]) || Object.is(p[0], -0) || Object.is(p[1], -0)) return null;
+    const x = snapped(keptX, p[0]);
+    const y = snapped(keptY, p[1]);
+    if (Number.isNaN(x) || Number.isNaN(y)) return null;
+    r.push(x === p[0] && y === p[1] ? p : [x, y]);
+  }
+  // Crossings, touchings, repeated points and edges folding back all bring a vertex near an edge;
+  // the library's own tolerances grow with the coordinates.
+  let scale = 0;
+  for (const p of r) scale = Math.max(scale, Math.abs(p[0]), Math.abs(p[1]));
+  const gap = RING_CLEARANCE + 1e-9 * scale;
+  for (let j = 0; j < n; j++) {
+    const a = r[j];
+    const b = r[(j + 1) % n];
+    for (let i = 0; i < n; i++) {
+      if (i === j || i === (j + 1) % n) continue;
+      if (!(segmentDistance(r[i], a, b) > gap)) return null;
+    }
+  }
+  if (ringCrossesItself(r)) return null;
+  const area = ringArea(r);
+  if (!(area !== 0)) return null;
+  let first = 0;
+  for (let i = 1; i < n; i++) {
+    const p = r[i];
+    const q = r[first];
+    if (p[0] < q[0] || (p[0] === q[0] && p[1] < q[1])) first = i;
+  }
+  const step = area > 0 ? 1 : n - 1;
+  const walk: Point[] = [];
+  for (let k = 0, i = first; k < n; k++, i = (i + step) % n) walk.push(r[i]);
+  const onLine = (base: Point, u: Point, v: Point): boolean =>
+    sameForLibrary((u[0] - base[0]) * (v[1] - base[1]) - (u[1] - base[1]) * (v[0] - base[0]), 0);
+  let prev = walk[0];
+  const out: Point[] = [prev];
+  for (let i = 1; i < n; i++) {
+    const pt = walk[i];
+    if (onLine(pt, prev, walk[(i + 1) % n])) continue;
+    out.push(pt);
+    prev = pt;
+  }
+  if (out.length < 3) return null;
+  if (onLine(out[0], prev, out[1])) out.shift();
+  out.push(out[0]);
+  // What `tidyResult` makes of one polygon without holes.
+  const outline = tidyRing(out);
+  return outline.length >= 3 ? [[outline]] : [];
+}
+
 /**
  * A boolean result turned into open, usable polygons: a ring's last point is dropped when it lies
  * within 1e-6 of its first; polygons whose ring 0 keeps at least 3 points and an |area| above 1e-4

@@ -1,7 +1,9 @@
 // The faces of an imported sheet: the planar arrangement of its outline, cuts and creases.
 import type { Point, Polygon, Ring, Sheet } from "./types";
-import { difference, intersection, union } from "./clip";
+import { difference, intersection, union, unionOfClearRing } from "./clip";
+import { shortcutsOn } from "./shortcuts";
 import { pointInRing, ringArea } from "./geometry";
+import { sortShort } from "./sortShort";
 
 /** Messages of the face arrangement. */
 export const NO_FACE = "有限折痕未形成有效纸面";
@@ -42,6 +44,7 @@ function makeSeg(p: Point, q: Point): Seg {
 }
 
 const clamp01 = (t: number) => (t < 0 ? 0 : t > 1 ? 1 : t);
+const byValue = (x: number, y: number): number => x - y;
 
 /** Adds to S's list the parameter of E's end e when it lies strictly inside S and on its line. */
 function projectEnd(S: Seg, e: Point): void {
@@ -163,7 +166,8 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
     (adj[v] ??= []).push(u);
   };
   for (const S of segs) {
-    const ps = S.params.sort((x, y) => x - y).filter((v, i, arr) => i === 0 || v - arr[i - 1] > 1e-9);
+    const params = S.params.every(Number.isFinite) ? sortShort(S.params, byValue) : S.params.sort(byValue);
+    const ps = params.filter((v, i, arr) => i === 0 || v - arr[i - 1] > 1e-9);
     let prev = table.id(pointAt(S, ps[0]));
     for (let i = 1; i < ps.length; i++) {
       const cur = table.id(pointAt(S, ps[i]));
@@ -176,7 +180,13 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
     const list = adj[v] ?? (adj[v] = []);
     if (list.length < 2) continue;
     const ang = list.map((w) => Math.atan2(pts[w][1] - pts[v][1], pts[w][0] - pts[v][0]));
-    const slots = list.map((_, k) => k).sort((x, y) => ang[x] - ang[y]);
+    const byAngle = (x: number, y: number): number => ang[x] - ang[y];
+    const slots = ang.every(Number.isFinite)
+      ? sortShort(
+          list.map((_, k) => k),
+          byAngle,
+        )
+      : list.map((_, k) => k).sort(byAngle);
     adj[v] = slots.map((k) => list[k]);
   }
 
@@ -243,14 +253,17 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
       const near = holeBoxes.filter(
         (h) => h.box.x0 <= box.x1 && h.box.x1 >= box.x0 && h.box.y0 <= box.y1 && h.box.y1 >= box.y0,
       );
+      // A walk clear of itself needs no boolean to be put in normal form.
+      const clear = near.length === 0 && c.holes.length === 0 && shortcutsOn() ? unionOfClearRing(c.ring) : null;
       parts =
-        near.length === 0
+        clear ??
+        (near.length === 0
           ? union(subject, NO_FACE)
           : difference(
               subject,
               near.map((h) => [h.ring]),
               NO_FACE,
-            );
+            ));
     } else {
       parts = intersection(subject, sheet.polygon, NO_FACE);
     }
@@ -294,7 +307,9 @@ interface Box {
 
 function boxOf(ring: Ring): Box {
   const b = { x0: Infinity, x1: -Infinity, y0: Infinity, y1: -Infinity };
-  for (const [x, y] of ring) {
+  for (let i = 0; i < ring.length; i++) {
+    const x = ring[i][0];
+    const y = ring[i][1];
     if (x < b.x0) b.x0 = x;
     if (x > b.x1) b.x1 = x;
     if (y < b.y0) b.y0 = y;

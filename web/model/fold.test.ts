@@ -14,8 +14,9 @@ import {
 } from "./fold";
 import { nearestOnRing, pointInPolygon, ringArea } from "./geometry";
 import { deepClone } from "./json";
-import { boxCross, testSheet as sheet, uRing } from "./testSheets";
-import type { Crease, CreaseDirection, CutSegment, Point, Polygon, Sheet } from "./types";
+import { boxCross, seededRandom, testSheet as sheet, uRing } from "./testSheets";
+import type { Crease, CreaseDirection, CutSegment, Point, Polygon, Ring, Sheet } from "./types";
+import { withoutShortcuts } from "./shortcuts";
 
 // Counts the straight cuts, so the tests can tell a decomposition from a pose.
 vi.mock("./cuts", async (importOriginal) => {
@@ -999,4 +1000,143 @@ describe("decomposition against the plain cut", () => {
     for (const list of out) list.sort((p, q) => p[0] - q[0]);
     return out;
   }
+});
+
+describe("imported sheets moved by a drag: decomposition against the plain booleans", () => {
+  const line = (a: Point, b: Point): Crease => crease(a, b, "valley", 30);
+
+  /** Full-height creases and rows of 3 or 4 crease segments meeting end to end, as the view benchmark's grid. */
+  function grid(): Sheet {
+    const creases: Crease[] = [];
+    for (let i = 1; i < 8; i++) creases.push(line([(400 * i) / 8, 0], [(400 * i) / 8, 300]));
+    for (let j = 1; j < 12; j++) {
+      const k = j % 2 === 0 ? 4 : 3;
+      for (let s = 0; s < k; s++)
+        creases.push(line([(400 * s) / k, (300 * j) / 12], [(400 * (s + 1)) / k, (300 * j) / 12]));
+    }
+    return sheet([rect(0, 0, 400, 300)], creases, { imported: { finite: true }, anchor: [1, 1] });
+  }
+
+  /** A wavy outline with two holes, slanted creases leaving the sheet and short cuts. */
+  function busy(): Sheet {
+    const ring: Point[] = [];
+    for (let i = 0; i < 20; i++) ring.push([10 * i, 0]);
+    for (let i = 0; i < 20; i++) ring.push([200, 7.5 * i]);
+    for (let i = 0; i < 20; i++) ring.push([200 - 10 * i, 150 - 8 * Math.sin(i / 4)]);
+    for (let i = 0; i < 20; i++) ring.push([0, 150 - 7.5 * i]);
+    const rnd = seededRandom(7);
+    const creases: Crease[] = [];
+    for (let k = 0; k < 10; k++) {
+      const a: Point = [rnd() * 200, rnd() * 150];
+      creases.push(line(a, [a[0] + (rnd() - 0.5) * 600, a[1] + (rnd() - 0.5) * 600]));
+    }
+    const cuts: CutSegment[] = [];
+    for (let k = 0; k < 12; k++) {
+      const a: Point = [rnd() * 200, rnd() * 150];
+      cuts.push({ id: `u${k}`, a, b: [a[0] + (rnd() - 0.5) * 40, a[1] + (rnd() - 0.5) * 40] });
+    }
+    const holes: Ring[] = [
+      [
+        [20, 20],
+        [45, 25],
+        [30, 45],
+      ],
+      rect(120, 60, 140, 75),
+    ];
+    return sheet([ring, ...holes], creases, { imported: { finite: true }, cuts, anchor: [5, 5] });
+  }
+
+  /** Creases from an inside point to the outline's corners and side middles, and a ring of creases around it. */
+  function fan(): Sheet {
+    const o: Point = [130, 70];
+    const ends: Point[] = [
+      [0, 0],
+      [120, 0],
+      [300, 0],
+      [300, 90],
+      [300, 200],
+      [150, 200],
+      [0, 200],
+      [0, 100],
+    ];
+    const creases = ends.map((e) => line(o, e));
+    const around = Array.from({ length: 7 }, (_, k): Point => [
+      o[0] + 40 * Math.cos(k / 1.1),
+      o[1] + 40 * Math.sin(k / 1.1),
+    ]);
+    around.forEach((p, k) => creases.push(line(p, around[(k + 1) % around.length])));
+    return sheet([rect(0, 0, 300, 200)], creases, { imported: { finite: true }, anchor: [290, 10] });
+  }
+
+  /** The sheet with `move` applied to every outline point, crease end and cut end that `moves` picks. */
+  function moved(s: Sheet, moves: (p: Point) => boolean, move: (p: Point) => Point): Sheet {
+    const out = deepClone(s);
+    const at = (p: Point): Point => (moves(p) ? move(p) : p);
+    out.polygon = out.polygon.map((r, i) => (i === 0 ? r.map(at) : r));
+    out.creases = out.creases.map((c) => ({ ...c, a: at(c.a), b: at(c.b) }));
+    out.cuts = (out.cuts ?? []).map((c) => ({ ...c, a: at(c.a), b: at(c.b) }));
+    return out;
+  }
+
+  const maxX = (s: Sheet): number => Math.max(...s.polygon[0].map((p) => p[0]));
+  const moves: [string, (s: Sheet, d: number) => Sheet][] = [
+    // The right edge and every line end on it, along x.
+    [
+      "edge resize",
+      (s, d) =>
+        moved(
+          s,
+          (p) => p[0] === maxX(s),
+          (p) => [p[0] + d, p[1]],
+        ),
+    ],
+    // The first outline point and every line end on it.
+    [
+      "vertex drag",
+      (s, d) => {
+        const v = s.polygon[0][0];
+        return moved(
+          s,
+          (p) => p[0] === v[0] && p[1] === v[1],
+          (p) => [p[0] + d / 3, p[1] - d / 7],
+        );
+      },
+    ],
+    // Everything, so that every crossing is computed from new values.
+    [
+      "whole sheet",
+      (s, d) =>
+        moved(
+          s,
+          () => true,
+          (p) => [p[0] + d, p[1] + 0.7 * d],
+        ),
+    ],
+  ];
+
+  /** Every number of the decomposition in order, -0 told from 0, and the crease of every hinge. */
+  function bits(s: Sheet): string {
+    try {
+      const d = foldDecomposition(deepClone(s));
+      const numbers = d.pieces.flat(2).map((v) => (Object.is(v, -0) ? "-0" : v));
+      const links = d.graph.map((list) => list.map((l) => [l.to, l.c.id, ...(l.span ?? [])]));
+      return JSON.stringify([numbers, links, d.root]);
+    } catch (e) {
+      return (e as Error).message;
+    }
+  }
+
+  it.each([
+    ["grid", grid],
+    ["busy sheet", busy],
+    ["fan", fan],
+  ])("%s: the same pieces, hinges and root bit for bit", (_, make) => {
+    const base = make();
+    for (const [name, move] of moves) {
+      for (const d of [0, 0.37, 1 / 3, -2.1, 12.5, 1e3 / 7]) {
+        const s = move(base, d);
+        expect(bits(s), `${name} ${d}`).toBe(withoutShortcuts(() => bits(s)));
+      }
+    }
+  });
 });

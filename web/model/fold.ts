@@ -24,6 +24,7 @@ import { centroid, hasImported, nearestOnRing, orient, pointInPolygon, pointInRi
 import type { Crease, Point, Polygon, Ring, Sheet } from "./types";
 import { signedFoldAngle } from "./foldAngle";
 import { shortcutsOn } from "./shortcuts";
+import { sortShort } from "./sortShort";
 
 /** The decomposition passed 256 pieces (also the text of a polygon-library failure while cutting). */
 export const TOO_MANY_PIECES = "折痕过密，请减少折痕数量";
@@ -478,6 +479,10 @@ function hingeRemainder(
   cuts: number[],
   best: [number, number] | null,
 ): [number, number] | null {
+  if (cuts.length === 0) {
+    const len = hi - lo;
+    return len > MIN_HINGE && (best === null || len > best[1] - best[0]) ? [lo, hi] : best;
+  }
   let parts: number[] = [lo, hi];
   for (let k = 0; k < cuts.length && parts.length > 0; k += 2) {
     const c0 = cuts[k];
@@ -520,21 +525,30 @@ function overlappingPairs(members: readonly number[], onLine: readonly (number[]
       owners.push(i);
     }
   }
-  const order = starts.map((_, k) => k).sort((a, b) => starts[a] - starts[b]);
-  const pairs = new Set<number>();
-  let active: number[] = [];
+  const byStart = (a: number, b: number): number => starts[a] - starts[b];
+  const order = starts.map((_, k) => k);
+  if (starts.every(Number.isFinite)) sortShort(order, byStart);
+  else order.sort(byStart);
+  const pairs: number[] = [];
+  const active: number[] = [];
   for (const k of order) {
     const s = starts[k];
-    active = active.filter((a) => ends[a] - s > MIN_HINGE);
+    let kept = 0;
+    for (const a of active) if (ends[a] - s > MIN_HINGE) active[kept++] = a;
+    active.length = kept;
     for (const a of active) {
       if (owners[a] === owners[k] || !(Math.min(ends[a], ends[k]) - Math.max(starts[a], s) > MIN_HINGE)) continue;
       const i = Math.min(owners[a], owners[k]);
       const j = Math.max(owners[a], owners[k]);
-      pairs.add(i * n + j);
+      pairs.push(i * n + j);
     }
     active.push(k);
   }
-  return [...pairs].sort((a, b) => a - b);
+  // Ascending without repeats (whole numbers: the typed array's numeric order).
+  const sorted = Float64Array.from(pairs).sort();
+  const out: number[] = [];
+  for (let k = 0; k < sorted.length; k++) if (k === 0 || sorted[k] !== sorted[k - 1]) out.push(sorted[k]);
+  return out;
 }
 
 /** The boxes of the grid that may meet the band, ascending; null without a band (every box may). */
@@ -677,7 +691,7 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     for (const i of members) onLine[i] = null;
   });
   // A pair is linked by its first crease; listing by ascending neighbour matches the pairwise order.
-  for (const list of hinges) list.sort((p, q) => p.to - q.to);
+  for (const list of hinges) sortShort(list, (p, q) => p.to - q.to);
   return hinges;
 }
 

@@ -149,9 +149,10 @@ describe("jobProject", () => {
     expect(now.sheets[1].cad!.preserveAngles).not.toBe(false);
     expect(w.binding).toEqual({ sheetId: "s1", edgeId: e0 });
     expect(jobProject(now, [w], undefined, {}).parameters![0].binding!.preservedLengths).toBeUndefined();
-    // The worker drops the derived topology; the copy leaves it out and the project keeps it.
-    expect(copy.sheets.some((x) => "topology" in x)).toBe(false);
-    expect(now.sheets[0].topology).toBeDefined();
+    // A sheet without a choice is the project's own, topology and all; the other a copy.
+    expect(copy.sheets[0]).toBe(now.sheets[0]);
+    expect(copy.sheets[1]).not.toBe(now.sheets[1]);
+    expect(copy.sheets[1].topology).toBe(now.sheets[1].topology);
   });
 
   it("refuses a working binding on a sheet that is gone", () => {

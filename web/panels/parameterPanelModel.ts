@@ -11,7 +11,6 @@ import type { Parameter, ParameterBinding, Project, Sheet } from "../model/types
 import { measureBinding } from "../solve/measure";
 import { drivesBoundParameter } from "../solve/parameters";
 import type { ParameterJobOutcome } from "../document/parameterJob";
-import { sheetWithoutTopology } from "../document/project";
 import {
   appliedParameters,
   bindingLabel,
@@ -172,9 +171,10 @@ export function edgePick(
 }
 
 /**
- * The copy of `now` a job runs on, its sheets without "topology": `list` with its bindings
- * normalised, the working parameter's local edge binding stamped with the sheet's last stage and the
- * lengths it keeps, and each sheet's angle choice. Throws when the working parameter's sheet is gone.
+ * The project a job runs on: `now` with `list` (bindings normalised, the working parameter's local
+ * edge binding stamped with the sheet's last stage and the lengths it keeps) and each sheet's angle
+ * choice. Sheets without a choice are `now`'s own records, topology included (the job posts them
+ * without it and reads the rest); neither is changed. Throws when the working parameter's sheet is gone.
  */
 export function jobProject(
   now: Project,
@@ -194,13 +194,14 @@ export function jobProject(
       preservedLengths: preservedLengthsFor(deepClone(sheet), b.edgeId),
     };
   }
-  // The worker drops the derived "topology" of every sheet, so it is not copied for it.
-  const copy = deepClone({ ...now, sheets: now.sheets.map(sheetWithoutTopology), parameters: normalised });
+  // Posting copies the project anyway: only what changes here is copied.
+  const sheets = now.sheets.slice();
   for (const [sheetId, keep] of Object.entries(overrides)) {
-    const sheet = copy.sheets.find((x) => x.id === sheetId);
-    if (sheet?.cad) sheet.cad.preserveAngles = keep;
+    const at = sheets.findIndex((x) => x.id === sheetId);
+    const sheet = sheets[at];
+    if (sheet?.cad) sheets[at] = { ...sheet, cad: { ...sheet.cad, preserveAngles: keep } };
   }
-  return copy;
+  return { ...now, sheets, parameters: deepClone(normalised) };
 }
 
 /** The list an apply sends and the status it shows once committed; throws past the limits. */
