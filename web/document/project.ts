@@ -497,9 +497,10 @@ function isStamp(v: unknown): boolean {
  * sheet's history, checks every sheet, and solves the distance locks and 3D constraints (a failure
  * of those two solves leaves the sheets as stored and is kept for `preparationNotice`). An
  * "updated" stamp that is missing or not an ISO time text becomes the current time, so the next
- * commit can advance it. Accepts its own result. Throws the failing step's message; the project
- * may then be partly changed and must be discarded. `notes`: the sheets' key lists from the
- * validation of the same reading, if any.
+ * commit can advance it. Accepts its own result. Throws the failing step's message, and
+ * "工程文件将超过 20 MB…" as soon as the sheets replayed so far certainly make the file larger than
+ * that; the project may then be partly changed and must be discarded. `notes`: the sheets' key
+ * lists and measures from the validation of the same reading, if any.
  */
 export function prepareProject(project: Project, notes?: KeyNotes): Project {
   // Sheets are named by their replay below, not before it as well.
