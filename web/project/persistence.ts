@@ -2,7 +2,7 @@
 import { deepClone } from "../model/json";
 import { validateOwnedProject, validateProjectView } from "../document/project";
 import type { Project } from "../model/types";
-import { saveProjectFile } from "./projectFiles";
+import { passedSaveCheck, saveProjectFile } from "./projectFiles";
 import { saveFileBytes } from "../host/files";
 
 export const RECOVERY_KEY = "pliantora.recovery.v1";
@@ -143,8 +143,9 @@ export function snapshotWriter(): (project: Project, storage?: StorageLike | nul
       pieces = new WeakMap();
       accepted = null;
       text = projectText(project, pieces);
-      // A fresh parse is checked in place: nothing else holds it.
-      validateOwnedProject(JSON.parse(text));
+      // A project just opened or loaded passed the reader's checks already; a fresh parse is
+      // checked in place: nothing else holds it.
+      if (!passedSaveCheck(project)) validateOwnedProject(JSON.parse(text));
     }
     accepted = project;
     if (!writeStored(RECOVERY_KEY, text, storage)) throw new Error(SNAPSHOT_NO_SPACE);

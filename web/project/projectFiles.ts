@@ -119,6 +119,17 @@ export function prepareSaveableProject(project: Project, notes?: KeyNotes): Proj
   return project;
 }
 
+/** Projects that passed `checkPrepared` as they stand; nothing changes a project in place. */
+const readable = new WeakSet<Project>();
+
+/**
+ * True for a project just prepared and checked on its way into the workbench: our reader takes its
+ * text as it stands (its derived topology aside, which the reader drops).
+ */
+export function passedSaveCheck(project: Project): boolean {
+  return readable.has(project);
+}
+
 /**
  * The save check of a project `prepareProject` has just made from a validated one: what the
  * preparation wrote is checked as the reader checks it (the rest was read and checked already),
@@ -127,6 +138,7 @@ export function prepareSaveableProject(project: Project, notes?: KeyNotes): Proj
 export function checkPrepared(project: Project): void {
   checkPreparedProject(project);
   checkProjectBytes(project);
+  readable.add(project);
 }
 
 /**
