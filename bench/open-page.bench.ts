@@ -2,7 +2,8 @@
 // workbench ("dist": `npm run build` first) in headless Chromium: from the file handed to the
 // picker to the message "工程已打开", to two frames after it, and the page's long tasks until it
 // is quiet (the 3D view and the net drawing 100,000 points, the recovery snapshot 800 ms later).
-// Goal: 2 s. First runs: a fresh page each, on a file whose sheet ids and coordinates are its own.
+// Goal: 2 s. First runs: a fresh page each, on an empty storage, on a file whose sheet ids and
+// coordinates are its own.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -55,6 +56,9 @@ for (let r = 0; r < RUNS; r++) {
   const path = join(dir, `long-${r}.pliantora`);
   writeFileSync(path, fileText(r));
   const { page, errors } = await openPage(browser.context, browser.url);
+  // No recovery offer from an earlier run: while one is shown no snapshot is written.
+  await page.evaluate(() => localStorage.clear());
+  await page.reload({ waitUntil: "load" });
   await page.waitForSelector(".app-shell", { timeout: 30000 });
   await page.evaluate(`(${WATCH})()`);
   const [chooser] = await Promise.all([
