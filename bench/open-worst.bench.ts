@@ -1,6 +1,7 @@
 // Opening generated worst-case project files of up to 20 MB: many unknown keys, deep but legal
-// nesting, lists at their limits. Each file goes the whole open path (parse, validation,
-// preparation, the check of what the preparation wrote); the goal is at most 2 s per file. Every run
+// nesting, lists at their limits. Each file goes the app's whole open path (`readProjectText`:
+// parse, validation with the size bound of what opening adds, preparation, the check of what the
+// preparation wrote); the goal is at most 2 s per file. Every run
 // opens a file of its own (sheet ids and coordinates moved): first runs, no kept state or memo hit.
 // "saved MB" is what saving the opened project writes (the format's limit is 20 MB).
 //
@@ -16,9 +17,9 @@
 // - 500 groups of 600 members (about 20 MB).
 import { newProject } from "../web/model/factories";
 import { circleRing } from "../web/model/samples";
-import type { Project, Sheet } from "../web/model/types";
-import { normaliseProject, prepareProject, validateOwnedProject } from "../web/document/project";
-import { checkPrepared, projectFileText, sheetKeyNotes } from "../web/project/projectFiles";
+import type { Sheet } from "../web/model/types";
+import { normaliseProject } from "../web/document/project";
+import { projectFileText, readProjectText, type OpenStep } from "../web/project/projectFiles";
 
 const GOAL_MS = 2000;
 const RUNS = 3;
@@ -180,29 +181,24 @@ for (const [name, make] of cases) {
     run++;
     const text = make();
     mb = (new TextEncoder().encode(text).length / 1e6).toFixed(2);
+    // The app's own open path, its steps marked as they end.
+    const ends: Partial<Record<OpenStep, number>> = {};
     const c0 = process.cpuUsage();
     const t0 = performance.now();
-    const parsed = JSON.parse(text);
-    const t1 = performance.now();
-    let t2 = t1;
-    let t3 = t1;
-    let t4 = t1;
+    let t4 = t0;
     try {
-      // As opening does: the fresh parse is checked in place, not copied, and its sheets' keys
-      // are listed once.
-      const notes = sheetKeyNotes();
-      const valid = validateOwnedProject(parsed, notes);
-      t2 = performance.now();
-      const ready = prepareProject(valid, notes);
-      t3 = performance.now();
-      checkPrepared(ready as Project);
+      const ready = readProjectText(text, (step) => (ends[step] = performance.now()));
       t4 = performance.now();
       // What saving the opened project writes (not timed).
-      saved = (new TextEncoder().encode(projectFileText(ready as Project)).length / 1e6).toFixed(2);
+      saved = (new TextEncoder().encode(projectFileText(ready)).length / 1e6).toFixed(2);
     } catch (err) {
+      t4 = performance.now();
       outcome = `refused: ${(err as Error).message}`;
-      t4 = Math.max(t2, t3, performance.now());
     }
+    // A step not reached takes no time; the one that refused ends with the refusal.
+    const t1 = ends.parse ?? t4;
+    const t2 = ends.validate ?? t4;
+    const t3 = ends.prepare ?? t4;
     const cpu = process.cpuUsage(c0);
     rows.push([t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0, (cpu.user + cpu.system) / 1000]);
   }

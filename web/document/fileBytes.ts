@@ -1,34 +1,8 @@
 // Bytes of a record's compact JSON text, counted by walking the record instead of writing the text.
-
-/** Anything a plain JSON text needs more than one byte per UTF-16 unit for, or a quote, or a backslash. */
-// eslint-disable-next-line no-control-regex
-const NOT_PLAIN = /[\u0000-\u001f"\\\u0080-\uffff]/;
+import { stringJsonBytes as stringBytes } from "../model/json";
 
 /** Nesting beyond which the whole value is written instead (files hold at most 127 levels). */
 const MAX_WALK_DEPTH = 512;
-
-/** UTF-8 length of the quoted JSON text of `s`, as JSON.stringify escapes it. */
-function stringBytes(s: string): number {
-  if (!NOT_PLAIN.test(s)) return s.length + 2;
-  let n = 2;
-  for (let i = 0; i < s.length; i++) {
-    const c = s.charCodeAt(i);
-    if (c < 0x20) n += c === 0x08 || c === 0x09 || c === 0x0a || c === 0x0c || c === 0x0d ? 2 : 6;
-    else if (c === 0x22 || c === 0x5c) n += 2;
-    else if (c < 0x80) n += 1;
-    else if (c < 0x800) n += 2;
-    else if (c < 0xd800 || c > 0xdfff) n += 3;
-    else if (c <= 0xdbff && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      // A pair: four bytes for two units.
-      n += 4;
-      i++;
-    } else {
-      // A lone surrogate is written as a \u escape.
-      n += 6;
-    }
-  }
-  return n;
-}
 
 /**
  * Bytes of `value` under `key` of its holder, or -1 where JSON.stringify writes nothing; `skip` is
@@ -147,4 +121,20 @@ export function jsonBytes(value: unknown, skip?: string): number {
     const n = fallbackBytes(value);
     return n < 0 ? 4 : n;
   }
+}
+
+/**
+ * UTF-8 bytes of one member of a record as its compact text holds it (the key, ":" and the value),
+ * or -1 when the writer leaves it out.
+ */
+export function memberBytes(record: Record<string, unknown>, key: string): number {
+  const value = record[key];
+  let n: number;
+  try {
+    n = valueBytes(value, key, 1);
+  } catch (err) {
+    if (!(err instanceof RangeError)) throw err;
+    n = fallbackBytes(value);
+  }
+  return n < 0 ? -1 : stringBytes(key) + 1 + n;
 }

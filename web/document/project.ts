@@ -15,7 +15,7 @@ import {
   type Rec,
 } from "../model/checks";
 import { messageOf } from "../model/errors";
-import { jsonPortabilityProblem, type KeyNotes } from "../model/json";
+import { jsonPortabilityProblem, type KeyNotes, type OtherMembers } from "../model/json";
 import { hasImported } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { PathNode, Polygon, Project, Sheet } from "../model/types";
@@ -41,7 +41,7 @@ import {
   MAX_IMPORTED_CREASES,
   MAX_PROJECT_BYTES,
 } from "../model/limits";
-import { jsonBytes } from "./fileBytes";
+import { jsonBytes, memberBytes } from "./fileBytes";
 
 const UNSUPPORTED = "不支持的工程文件或版本";
 /** A project whose file would pass the file size limit, at opening, at a commit or at saving. */
@@ -318,12 +318,63 @@ export function checkPreparedProject(project: Project): void {
   if (!Number.isInteger(version) || version < 1 || version > 11) fail(UNSUPPORTED);
   const sheetIds = new Set<string>();
   for (const sheet of project.sheets) checkSheet(sheet, sheetIds);
-  // The history check drops each sheet's topology: it is given copies.
-  validateCadHistory({ sheets: project.sheets.map((s) => ({ ...s })) });
+  // The history check drops each sheet's topology: it is given stand-ins that read through to
+  // the sheets (a copy would copy every unknown key of a sheet that holds thousands).
+  validateCadHistory({ sheets: project.sheets.map((s) => Object.create(s) as Sheet) });
   validateParameterRecords(project.parameters, project.sheets);
 }
 
 const fileBytesOfSheet = new WeakMap<Sheet, number>();
+
+/** Sheet keys the distance locks and the 3D solve may still write after the sheet's replay. */
+const PLACEMENT_KEYS: ReadonlySet<string> = new Set(["position", "rotation", "netPosition"]);
+
+/** A sheet's members as its compact file text holds them: their bytes with ":" and their count. */
+interface Members {
+  bytes: number;
+  count: number;
+}
+
+/** Each prepared sheet's members but its topology and placement, measured as it was replayed. */
+const unplacedOfSheet = new WeakMap<Sheet, Members>();
+
+/**
+ * The members of a sheet but its topology and placement. With `others` (what the validation's walk
+ * noted of the sheet as read, which the replay carries along unchanged), only the sheet's record
+ * keys and the noted containers are walked.
+ */
+function unplacedMembers(sheet: Sheet, others?: OtherMembers, fields?: ReadonlySet<string>): Members {
+  const m: Members = others ? { bytes: others.bytes, count: others.count } : { bytes: 0, count: 0 };
+  const add = (key: string) => {
+    if (key === "topology" || PLACEMENT_KEYS.has(key)) return;
+    const b = memberBytes(sheet as unknown as Rec, key);
+    if (b < 0) return;
+    m.bytes += b;
+    m.count++;
+  };
+  if (others && fields) {
+    for (const c of others.containers) m.bytes += jsonBytes(c);
+    for (const key of fields) if (Object.prototype.hasOwnProperty.call(sheet, key)) add(key);
+  } else {
+    for (const key of Object.keys(sheet)) add(key);
+  }
+  return m;
+}
+
+/** Bytes of a sheet's compact file text: its topology left out. */
+function sheetFileBytes(sheet: Sheet): number {
+  const unplaced = unplacedOfSheet.get(sheet);
+  if (!unplaced) return jsonBytes(sheet, "topology");
+  let { bytes, count } = unplaced;
+  for (const key of PLACEMENT_KEYS) {
+    if (!Object.prototype.hasOwnProperty.call(sheet, key)) continue;
+    const b = memberBytes(sheet as unknown as Rec, key);
+    if (b < 0) continue;
+    bytes += b;
+    count++;
+  }
+  return 2 + bytes + Math.max(0, count - 1);
+}
 
 /**
  * Bytes of the project's file written without indentation: each sheet without its topology, and
@@ -336,7 +387,7 @@ export function projectFileBytes(project: Project, limit = Infinity): number {
     if (n > limit) break;
     let size = fileBytesOfSheet.get(sheet);
     if (size === undefined) {
-      size = jsonBytes(sheet, "topology");
+      size = sheetFileBytes(sheet);
       fileBytesOfSheet.set(sheet, size);
     }
     n += size;
@@ -446,9 +497,10 @@ function isStamp(v: unknown): boolean {
  * sheet's history, checks every sheet, and solves the distance locks and 3D constraints (a failure
  * of those two solves leaves the sheets as stored and is kept for `preparationNotice`). An
  * "updated" stamp that is missing or not an ISO time text becomes the current time, so the next
- * commit can advance it. Accepts its own result. Throws the failing step's message; the project
- * may then be partly changed and must be discarded. `notes`: the sheets' key lists from the
- * validation of the same reading, if any.
+ * commit can advance it. Accepts its own result. Throws the failing step's message, and
+ * "工程文件将超过 20 MB…" as soon as the sheets replayed so far certainly make the file larger than
+ * that; the project may then be partly changed and must be discarded. `notes`: the sheets' key
+ * lists and measures from the validation of the same reading, if any.
  */
 export function prepareProject(project: Project, notes?: KeyNotes): Project {
   // Sheets are named by their replay below, not before it as well.
@@ -487,10 +539,22 @@ export function prepareProject(project: Project, notes?: KeyNotes): Project {
     }
   }
 
-  // The project is changed in place: its sheets become their rebuilt selves.
-  project.sheets = project.sheets.map((sheet) =>
-    unnamed.get(sheet) ? rebuildSheetWithNewHistory(sheet, true) : rebuildOwnedSheet(sheet, notes?.keys.get(sheet)),
-  );
+  // The project is changed in place: its sheets become their rebuilt selves. Each is measured as it
+  // is rebuilt; what the later solves cannot change is a least size of the file, and once the sheets
+  // so far pass the limit the file is refused without replaying the rest. The 3D solve may rewrite
+  // a sheet's creases and history, so with 3D constraints only the final size counts.
+  const settled = !(Array.isArray(project.spatialConstraints) && project.spatialConstraints.some((c) => c?.enabled));
+  let least = 0;
+  project.sheets = project.sheets.map((sheet, i) => {
+    const rebuilt = unnamed.get(sheet)
+      ? rebuildSheetWithNewHistory(sheet, true)
+      : rebuildOwnedSheet(sheet, notes?.keys.get(sheet));
+    const unplaced = unplacedMembers(rebuilt, notes?.others.get(sheet), notes?.fields);
+    unplacedOfSheet.set(rebuilt, unplaced);
+    least += (i > 0 ? 1 : 0) + 2 + unplaced.bytes + Math.max(0, unplaced.count - 1);
+    if (settled && least > MAX_PROJECT_BYTES) fail(PROJECT_OVER_LIMIT);
+    return rebuilt;
+  });
   for (const sheet of project.sheets) validateSheetGeometry(sheet);
   // A file whose locks or 3D constraints cannot be solved here (a solve that ran out of time on a
   // slower machine, say) still opens, as it was saved; the failure is kept to be shown.

@@ -254,10 +254,12 @@ export interface KeyNotes {
 }
 
 /** Members of an object other than the noted fields. */
-interface OtherMembers {
+export interface OtherMembers {
   count: number;
   /** Their keys with ": ", and their values that are not containers, at their text's length. */
   size: number;
+  /** UTF-8 bytes of the same in the compact text: keys with ":", values that are not containers. */
+  bytes: number;
   /** A key or value text holds a lone surrogate. */
   lone: boolean;
   /** A value does not print as itself. */
@@ -306,7 +308,7 @@ export function jsonPortabilityProblem(
       const keys = Object.keys(o);
       let others: OtherMembers | undefined;
       if (notes !== undefined && notes.of.has(o)) {
-        others = { count: 0, size: 0, lone: false, refused: false, containers: [] };
+        others = { count: 0, size: 0, bytes: 0, lone: false, refused: false, containers: [] };
         notes.keys.set(o, keys);
         notes.others.set(o, others);
       }
@@ -338,14 +340,79 @@ export function jsonPortabilityProblem(
 /** Adds a member to the notes; true when its key or text holds a lone surrogate. */
 function noteMember(others: OtherMembers, k: string, c: unknown): boolean {
   others.count++;
-  const seen = { lone: false };
-  others.size += stringTextLength(k, seen) + 2;
-  const n = leafLength(c, seen);
-  if (n === REFUSED) others.refused = true;
-  else if (n === CONTAINER) others.containers.push(c as object);
-  else others.size += n;
-  if (seen.lone) others.lone = true;
-  return seen.lone;
+  let lone = false;
+  // Members by the thousand are mostly plain ASCII keys with integers or plain texts: both lengths
+  // are then those of their text; the rest is measured character by character.
+  if (NOT_ASCII.test(k)) {
+    const seen = { lone: false };
+    others.size += stringTextLength(k, seen) + 2;
+    others.bytes += stringJsonBytes(k) + 1;
+    lone = seen.lone;
+  } else {
+    others.size += k.length + 4;
+    others.bytes += k.length + 3;
+  }
+  if (typeof c === "object" && c !== null) others.containers.push(c);
+  else if (typeof c === "number" && Number.isInteger(c) && Math.abs(c) < 1e21 && !Object.is(c, -0)) {
+    const n = numberTextBound(c);
+    others.size += n;
+    others.bytes += n;
+  } else if (typeof c === "string" && !NOT_ASCII.test(c)) {
+    others.size += c.length + 2;
+    others.bytes += c.length + 2;
+  } else {
+    const seen = { lone: false };
+    const n = leafLength(c, seen);
+    if (n === REFUSED) others.refused = true;
+    else others.size += n;
+    others.bytes += leafJsonBytes(c);
+    if (seen.lone) lone = true;
+  }
+  if (lone) others.lone = true;
+  return lone;
+}
+
+/** Anything a compact JSON text needs more than one byte per UTF-16 unit for, or a quote, or a backslash. */
+// eslint-disable-next-line no-control-regex
+const NOT_ASCII = /[\u0000-\u001f"\\\u0080-\uffff]/;
+
+/** UTF-8 bytes of the quoted JSON text of `s`, as JSON.stringify escapes it. */
+export function stringJsonBytes(s: string): number {
+  if (!NOT_ASCII.test(s)) return s.length + 2;
+  let n = 2;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 0x20) n += c === 0x08 || c === 0x09 || c === 0x0a || c === 0x0c || c === 0x0d ? 2 : 6;
+    else if (c === 0x22 || c === 0x5c) n += 2;
+    else if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (c < 0xd800 || c > 0xdfff) n += 3;
+    else if (c <= 0xdbff && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      // A pair: four bytes for two units.
+      n += 4;
+      i++;
+    } else {
+      // A lone surrogate is written as a \u escape.
+      n += 6;
+    }
+  }
+  return n;
+}
+
+/** UTF-8 bytes of the compact JSON text of a value that is no array or object (parsed data). */
+function leafJsonBytes(v: unknown): number {
+  switch (typeof v) {
+    case "number":
+      if (!Number.isFinite(v)) return 4;
+      // Integers below 1e21 print as their digits (-0 as 0), which the bound counts exactly.
+      return Number.isInteger(v) && Math.abs(v) < 1e21 ? numberTextBound(v) : String(v).length;
+    case "string":
+      return stringJsonBytes(v);
+    case "boolean":
+      return v ? 4 : 5;
+    default:
+      return 4;
+  }
 }
 
 /** Characters JSON escapes or that may be half of a pair. */

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { hostileBases, hostileProjectText } from "./testHostileFiles";
 import { checkProjectText, projectFileText, readProjectText } from "./projectFiles";
 import { withoutShortcuts } from "../model/shortcuts";
+import { projectFileBytes, sheetWithoutTopology } from "../document/project";
 
 const NOW = new Date("2026-03-04T05:06:07.008Z");
 /** Seeds per run and per test: a few hundred files, in groups small enough for a loaded machine. */
@@ -30,6 +31,9 @@ function breach(seed: number): string | null {
       !RUNTIME_TEXT.test(err.message);
     return ours ? null : `refused with runtime text: ${String(err)}`;
   }
+  // The size opening counted (partly from what the validation noted) is the compact text's.
+  const compact = JSON.stringify({ ...project, sheets: project.sheets.map(sheetWithoutTopology) });
+  if (projectFileBytes(project) !== new TextEncoder().encode(compact).byteLength) return "size counted wrong";
   const saved = projectFileText(project, NOW);
   try {
     checkProjectText(saved);

@@ -1,9 +1,10 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { installHost, memoryStorage, uninstallFakes } from "../host/testHost";
+import { projectFileText, readProjectText } from "./projectFiles";
 import {
   BEFORE_CRASH_KEY,
   CRASH_KEY,
@@ -103,6 +104,19 @@ describe("writeRecoverySnapshot", () => {
     const s = memoryStorage({ [RECOVERY_KEY]: "older" });
     expect(() => writeRecoverySnapshot(unreadable(), s)).toThrow("纸样数据无效");
     expect(s.map.get(RECOVERY_KEY)).toBe("older");
+  });
+
+  it("does not read back the text of a project just opened, and checks a project made from it", () => {
+    const s = memoryStorage({ [RECOVERY_KEY]: "older" });
+    const opened = readProjectText(projectFileText(prepareProject(sampleProject("insert"))));
+    const parse = vi.spyOn(JSON, "parse");
+    writeRecoverySnapshot(opened, s);
+    expect(parse).not.toHaveBeenCalled();
+    parse.mockRestore();
+    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(opened));
+    const moved = { ...opened, sheets: [{ ...opened.sheets[0], position: [2e7, 0, 0] }, ...opened.sheets.slice(1)] };
+    expect(() => writeRecoverySnapshot(moved as Project, s)).toThrow("纸样数据无效");
+    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(opened));
   });
 });
 

@@ -1,8 +1,8 @@
 // What the page keeps in local storage: the recovery snapshot and its offer, the crash record, the view split and net toggles, and the current-project holder the crash screen reads.
 import { deepClone } from "../model/json";
-import { validateProject, validateProjectView } from "../document/project";
+import { validateOwnedProject, validateProjectView } from "../document/project";
 import type { Project } from "../model/types";
-import { saveProjectFile } from "./projectFiles";
+import { passedSaveCheck, saveProjectFile } from "./projectFiles";
 import { saveFileBytes } from "../host/files";
 
 export const RECOVERY_KEY = "pliantora.recovery.v1";
@@ -71,7 +71,7 @@ export function readRecoveryOffer(storage: StorageLike | null = pageStorage()): 
   const text = readStored(RECOVERY_KEY, storage);
   if (text === null) return null;
   try {
-    return validateProject(JSON.parse(text));
+    return validateOwnedProject(JSON.parse(text));
   } catch {
     return null;
   }
@@ -143,7 +143,9 @@ export function snapshotWriter(): (project: Project, storage?: StorageLike | nul
       pieces = new WeakMap();
       accepted = null;
       text = projectText(project, pieces);
-      validateProject(JSON.parse(text));
+      // A project just opened or loaded passed the reader's checks already; a fresh parse is
+      // checked in place: nothing else holds it.
+      if (!passedSaveCheck(project)) validateOwnedProject(JSON.parse(text));
     }
     accepted = project;
     if (!writeStored(RECOVERY_KEY, text, storage)) throw new Error(SNAPSHOT_NO_SPACE);
@@ -210,7 +212,7 @@ export function keepSnapshotForReload(project: Project | null, storage: StorageL
   if (previous !== null) writeStored(BEFORE_CRASH_KEY, previous, storage);
   try {
     const text = JSON.stringify(project);
-    validateProject(JSON.parse(text));
+    validateOwnedProject(JSON.parse(text));
     writeStored(RECOVERY_KEY, text, storage);
   } catch {
     // keep the older snapshot

@@ -5,10 +5,12 @@ import {
   PROJECT_OVER_LIMIT,
   normaliseProject,
   prepareProject,
+  projectFileBytes,
   sheetWithoutTopology,
   validateOwnedProject,
 } from "../document/project";
-import { sampleProject } from "../model/samples";
+import { circleRing, sampleProject } from "../model/samples";
+import { jsonBytes } from "../document/fileBytes";
 import type { Project } from "../model/types";
 import {
   MAX_PROJECT_BYTES,
@@ -327,6 +329,82 @@ describe("readProjectText: what opens can be saved", () => {
     } else {
       expect(() => readProjectText(text)).toThrow(new Error(message));
     }
+  });
+});
+
+describe("the size of an opened file, counted as it is prepared", () => {
+  /** A saved one-sheet project whose sheet holds `extra` besides its records. */
+  const savedWith = (extra: Rec, withoutHistory = false): Rec => {
+    const file = JSON.parse(projectFileText(ready(newProject()), NOW)) as Rec;
+    const sheet = (file.sheets as Rec[])[0];
+    if (withoutHistory) delete sheet.cad;
+    Object.assign(sheet, extra);
+    return file;
+  };
+  const compactBytes = (p: Project) =>
+    new TextEncoder().encode(JSON.stringify({ ...p, sheets: p.sheets.map(sheetWithoutTopology) })).byteLength;
+
+  it("is the compact text's size for unknown members of every kind, with and without history", () => {
+    const extra = {
+      名: '纸\t"样"\\ 😀',
+      "key \u2028": -0,
+      x: 0.1,
+      y: 1e21,
+      z: 123456789012,
+      w: [1, { a: "😀", b: [[-1.5e-7]] }],
+      v: null,
+      u: true,
+      t: { deep: { deeper: "é" } },
+    };
+    for (const bare of [false, true]) {
+      const opened = readProjectText(JSON.stringify(savedWith(extra, bare)));
+      expect(projectFileBytes(opened), `without history: ${bare}`).toBe(compactBytes(opened));
+    }
+  });
+
+  // A first sheet without history whose long outline gains more than the bound at validation
+  // counts, padded so that this sheet alone passes 20 MB; a second sheet whose replay fails.
+  const overAtFirstSheet = (): string => {
+    const outline = circleRing([100, 100], 100, 9999).map(([x, y]) => [
+      Math.round(x * 1e3) / 1e3,
+      Math.round(y * 1e3) / 1e3,
+    ]);
+    const first = { polygon: [outline], anchor: [100, 100], pad: "" };
+    const alone = readProjectText(JSON.stringify(savedWith(first, true))).sheets[0];
+    // Its place (position, rotation, net position) counts only once the locks are solved.
+    const placed = JSON.stringify([alone.position, alone.rotation, alone.netPosition]).length + 40;
+    const padding = MAX_PROJECT_BYTES + 1 - jsonBytes(alone, "topology") + placed;
+    const file = savedWith({ ...first, pad: "a".repeat(padding) }, true);
+    const broken = (savedWith({}).sheets as Rec[])[0];
+    broken.id = "broken";
+    (broken.cad as { features: unknown[] }).features.push({
+      id: "h",
+      kind: "hole",
+      faceId: "nowhere",
+      uv: [0.5, 0.5],
+      profile: { kind: "rectangle", width: 2, height: 2, radius: 0 },
+    });
+    (file.sheets as Rec[]).push(broken);
+    return JSON.stringify(file);
+  };
+
+  it("refuses a file once the sheets replayed so far pass 20 MB, before replaying the rest", () => {
+    const text = overAtFirstSheet();
+    expect(() => readProjectText(text)).toThrow(new Error(PROJECT_OVER_LIMIT));
+    // With 3D constraints the solve may still rewrite sheets: every sheet is replayed first.
+    const constrained = JSON.parse(text) as Rec;
+    constrained.spatialConstraints = [
+      {
+        id: "c",
+        name: "c",
+        kind: "fixed",
+        a: { sheetId: "broken", kind: "face", entityId: "broken:face:base" },
+        axis: "x",
+        value: 0,
+        enabled: true,
+      },
+    ];
+    expect(() => readProjectText(JSON.stringify(constrained))).toThrow(/无法重建/);
   });
 });
 

@@ -119,6 +119,17 @@ export function prepareSaveableProject(project: Project, notes?: KeyNotes): Proj
   return project;
 }
 
+/** Projects that passed `checkPrepared` as they stand; nothing changes a project in place. */
+const readable = new WeakSet<Project>();
+
+/**
+ * True for a project just prepared and checked on its way into the workbench: our reader takes its
+ * text as it stands (its derived topology aside, which the reader drops).
+ */
+export function passedSaveCheck(project: Project): boolean {
+  return readable.has(project);
+}
+
 /**
  * The save check of a project `prepareProject` has just made from a validated one: what the
  * preparation wrote is checked as the reader checks it (the rest was read and checked already),
@@ -127,6 +138,7 @@ export function prepareSaveableProject(project: Project, notes?: KeyNotes): Proj
 export function checkPrepared(project: Project): void {
   checkPreparedProject(project);
   checkProjectBytes(project);
+  readable.add(project);
 }
 
 /**
@@ -136,11 +148,10 @@ export function checkPrepared(project: Project): void {
  * every edge and vertex, a label for every edge).
  */
 function checkOpenedSize(text: string, project: Project): void {
-  let least = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c !== 0x20 && c !== 0x0a && c !== 0x0d && c !== 0x09) least++;
-  }
+  // Blanks come in runs (indentation) or hardly at all (a compact text): the runs are found natively.
+  let least = text.length;
+  const blanks = /[ \n\r\t]+/g;
+  for (let run = blanks.exec(text); run !== null; run = blanks.exec(text)) least -= run[0].length;
   for (const sheet of project.sheets) {
     if (sheet.cad) continue;
     const nodes = Array.isArray(sheet.outlinePath) ? sheet.outlinePath.length : 0;
@@ -163,16 +174,26 @@ export function sheetKeyNotes(): KeyNotes {
   return { of: new Set(), fields: SHEET_KEYS, keys: new Map(), others: new Map() };
 }
 
+/** The steps of `readProjectText`, in order, as its `mark` hears of their ends. */
+export type OpenStep = "parse" | "validate" | "prepare" | "check";
+
 /**
  * A project file's text turned into a project ready for the workbench: parsed as JSON, validated
  * and prepared (`prepareSaveableProject`). Throws the parser's, the validation's or the
- * preparation's error unchanged.
+ * preparation's error unchanged. `mark` is told of the end of each step (benchmarks time them).
  */
-export function readProjectText(text: string): Project {
+export function readProjectText(text: string, mark?: (step: OpenStep) => void): Project {
   const notes = sheetKeyNotes();
-  const project = validateOwnedProject(JSON.parse(text), notes);
+  const parsed: unknown = JSON.parse(text);
+  mark?.("parse");
+  const project = validateOwnedProject(parsed, notes);
   checkOpenedSize(text, project);
-  return prepareSaveableProject(project, notes);
+  mark?.("validate");
+  prepareProject(project, notes);
+  mark?.("prepare");
+  checkPrepared(project);
+  mark?.("check");
+  return project;
 }
 
 /**
