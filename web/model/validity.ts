@@ -1,9 +1,10 @@
 // The geometry test every sheet must pass before a change is accepted.
-import { union } from "./clip";
-import { ringArea } from "./geometry";
+import { holesApart, RingEdges, ringBox, union } from "./clip";
+import { pointInRing, ringArea } from "./geometry";
 import { someEdgePair } from "./grids";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { MAX_RINGS, MAX_RING_POINTS } from "./limits";
+import { shortcutsOn } from "./shortcuts";
 
 const ZERO_AREA = "纸样不能折叠成零面积";
 const OUT_OF_RANGE = "坐标超出范围";
@@ -73,6 +74,7 @@ export function validateSheetGeometry(sheet: Sheet): void {
 
   // A single ring whose edges meet nowhere but at their shared ends is its own union.
   if (rings.length === 1 && strictlySimple(outline)) return;
+  if (shortcutsOn() && clearHoles(rings)) return;
   let result: Polygon[];
   try {
     result = union(rings, SELF_INTERSECTING);
@@ -81,6 +83,24 @@ export function validateSheetGeometry(sheet: Sheet): void {
   }
   if (result.length !== 1 || result[0].length === 0) throw new Error(SELF_INTERSECTING);
   if (Math.abs(Math.abs(ringArea(result[0][0])) - outlineArea) > 0.01) throw new Error(SELF_INTERSECTING);
+}
+
+/**
+ * True when the outline and every hole are simple, each hole lies inside the outline and inside no
+ * other hole, and no two rings come near each other: the union is then the outline with its holes.
+ * False when unsure, for the library to decide.
+ */
+function clearHoles(rings: Polygon): boolean {
+  if (rings.length < 2 || !strictlySimple(rings[0])) return false;
+  const holes = rings.slice(1);
+  if (!holes.every(strictlySimple)) return false;
+  const outline = new RingEdges(rings[0]);
+  const boxes = holes.map(ringBox);
+  // Apart from the outline, a hole lies wholly on one side of it: its first point tells which.
+  for (let h = 0; h < holes.length; h++) {
+    if (!outline.apart(holes[h], boxes[h]) || !pointInRing(holes[h][0], rings[0])) return false;
+  }
+  return holesApart(holes, boxes);
 }
 
 function orientSign(a: Point, b: Point, c: Point): number {
