@@ -1,7 +1,7 @@
 // The geometry test every sheet must pass before a change is accepted.
-import { holesApart, RingEdges, ringBox, union } from "./clip";
+import { holesApart, RING_CLEARANCE, RingEdges, ringBox, union } from "./clip";
 import { pointInRing, ringArea } from "./geometry";
-import { someEdgePair } from "./grids";
+import { boxGridOf, edgeBoxes, someEdgePair } from "./grids";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { MAX_RINGS, MAX_RING_POINTS } from "./limits";
 import { shortcutsOn } from "./shortcuts";
@@ -68,7 +68,11 @@ export function validateSheetGeometry(sheet: Sheet): void {
     for (let i = 0; i < ring.length; i++) {
       const p = ring[i];
       const q = ring[(i + 1) % ring.length];
-      if (Math.hypot(q[0] - p[0], q[1] - p[1]) < MIN_EDGE) throw new Error(COINCIDENT);
+      const dx = q[0] - p[0];
+      const dy = q[1] - p[1];
+      // The distance is at least either offset: far apart on one axis needs no square root.
+      if (Math.abs(dx) < 2 * MIN_EDGE && Math.abs(dy) < 2 * MIN_EDGE && Math.hypot(dx, dy) < MIN_EDGE)
+        throw new Error(COINCIDENT);
     }
   }
 
@@ -94,13 +98,30 @@ function clearHoles(rings: Polygon): boolean {
   if (rings.length < 2 || !strictlySimple(rings[0])) return false;
   const holes = rings.slice(1);
   if (!holes.every(strictlySimple)) return false;
-  const outline = new RingEdges(rings[0]);
+  const gap = RING_CLEARANCE;
+  const edges = edgeBoxes(rings[0]);
+  const grid = boxGridOf(edges);
+  let outline: RingEdges | null = null;
   const boxes = holes.map(ringBox);
   // Apart from the outline, a hole lies wholly on one side of it: its first point tells which.
   for (let h = 0; h < holes.length; h++) {
-    if (!outline.apart(holes[h], boxes[h]) || !pointInRing(holes[h][0], rings[0])) return false;
+    const b = boxes[h];
+    // Edges are compared only for holes whose box comes near an outline edge's box.
+    const near = grid.someNear(
+      b.minX - gap,
+      b.minY - gap,
+      b.maxX + gap,
+      b.maxY + gap,
+      (k) =>
+        edges[4 * k] - gap <= b.maxX &&
+        b.minX - gap <= edges[4 * k + 2] &&
+        edges[4 * k + 1] - gap <= b.maxY &&
+        b.minY - gap <= edges[4 * k + 3],
+    );
+    if (near && !(outline ??= new RingEdges(rings[0], gap)).apart(holes[h], b)) return false;
+    if (!pointInRing(holes[h][0], rings[0])) return false;
   }
-  return holesApart(holes, boxes);
+  return holesApart(holes, boxes, gap);
 }
 
 function orientSign(a: Point, b: Point, c: Point): number {
