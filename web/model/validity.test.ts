@@ -273,6 +273,29 @@ describe("validateSheetGeometry on sheets with holes, without the library where 
     expect(got.spared).toBe(spared);
   });
 
+  it("answers as the library on a sheet of 400 holes, clear, and with one hole moved onto trouble", () => {
+    const holes = (moved?: Ring): Polygon => {
+      const polygon: Polygon = [rect(0, 0, 410, 410)];
+      for (let i = 0; i < 20; i++) for (let j = 0; j < 20; j++) polygon.push(rect(10 + 20 * i, 10 + 20 * j, 10, 10));
+      if (moved) polygon[200] = moved;
+      return polygon;
+    };
+    const cases: [Ring | undefined, string, boolean][] = [
+      [undefined, "", true],
+      [rect(22, 22, 6, 6), "", true],
+      // onto its neighbour's edge, into its neighbour, across the outline, beyond it, around a neighbour
+      [rect(180, 190, 10, 10), "", false],
+      [rect(185, 195, 10, 10), "", false],
+      [rect(405, 190, 10, 10), CROSS, false],
+      [rect(500, 190, 10, 10), "", false],
+      [rect(185, 185, 20, 20), "", false],
+    ];
+    for (const [moved, message, spared] of cases) {
+      const got = both(holes(moved));
+      expect([got.plain, got.fast, got.spared], JSON.stringify(moved)).toEqual([message, message, spared]);
+    }
+  });
+
   it("answers as the library on random sheets: holes near, touching, crossing, nested, outside, degenerate", () => {
     const rnd = seededRandom(25);
     const pick = <T>(xs: T[]): T => xs[Math.floor(rnd() * xs.length)];
