@@ -25,7 +25,7 @@ import { WARM_UP } from "../web/model/workerWarmUp";
 import { jobProject } from "../web/panels/parameterPanelModel";
 import { newProject } from "../web/model/factories";
 import { deepClone } from "../web/model/json";
-import { runCommit } from "../web/workbench/commit";
+import { commitSteps, runCommit, type CommitSteps } from "../web/workbench/commit";
 import { printResults, runCase, type BenchResult } from "./harness";
 import { replayBenchSheet } from "./histories";
 
@@ -181,6 +181,22 @@ async function holeParameter(): Promise<void> {
   let current: Project = p;
   let committing = 0;
   let answered = 0;
+  // The commit's sheet check and the reader's checks, timed inside it.
+  let checking = [0, 0];
+  const steps: CommitSteps = {
+    ...commitSteps,
+    validateSheetGeometry: (sheet) => {
+      const t = performance.now();
+      commitSteps.validateSheetGeometry(sheet);
+      checking[0] += performance.now() - t;
+    },
+    validateProject: (value) => {
+      const t = performance.now();
+      const r = commitSteps.validateProject(value);
+      checking[1] += performance.now() - t;
+      return r;
+    },
+  };
   const host: ParameterJobHost = {
     latestProject: () => {
       // The second read is the stale check on the answer's arrival.
@@ -189,7 +205,8 @@ async function holeParameter(): Promise<void> {
     },
     commitProject: (mutator, options) => {
       const t0 = performance.now();
-      const r = runCommit(current, mutator, options, { holeEditOpen: false, now: Date.now() });
+      checking = [0, 0];
+      const r = runCommit(current, mutator, options, { holeEditOpen: false, now: Date.now(), steps });
       committing = performance.now() - t0;
       if (!r.ok) throw new Error(r.message);
       current = r.project;
@@ -226,7 +243,7 @@ async function holeParameter(): Promise<void> {
     // Page before posting; worker solving; the rest of the way there and back (copies); the
     // answer's topology and the commit.
     const transit = answered - posted - workerTimes.solved;
-    parts.push([posted - t0, workerTimes.solved, transit, t0 + t - answered - committing, committing]);
+    parts.push([posted - t0, workerTimes.solved, transit, t0 + t - answered - committing, committing, ...checking]);
     const now = current.sheets[0].cad!.features[at];
     if (now.kind !== "hole" || now.profile.width !== value) throw new Error("the job did not resize the hole");
     return t;
@@ -248,7 +265,7 @@ async function holeParameter(): Promise<void> {
   );
   const part = (k: number) => median(freshParts.map((x) => x[k])).toFixed(1);
   console.log(
-    `  its parts (medians, ms): panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)}`,
+    `  its parts (medians, ms): panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)} (its sheet check ${part(5)}, the reader's checks ${part(6)})`,
   );
   console.log(
     `  the same with one worker kept between jobs (warm: its kept states; not the page's path): ${median(warm).toFixed(1)} ms wall`,

@@ -1,9 +1,10 @@
 // The geometry test every sheet must pass before a change is accepted.
-import { union } from "./clip";
-import { ringArea } from "./geometry";
-import { someEdgePair } from "./grids";
+import { holesApart, RING_CLEARANCE, RingEdges, ringBox, union } from "./clip";
+import { pointInRing, ringArea } from "./geometry";
+import { boxGridOf, edgeBoxes, someEdgePair } from "./grids";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { MAX_RINGS, MAX_RING_POINTS } from "./limits";
+import { shortcutsOn } from "./shortcuts";
 
 const ZERO_AREA = "纸样不能折叠成零面积";
 const OUT_OF_RANGE = "坐标超出范围";
@@ -67,12 +68,17 @@ export function validateSheetGeometry(sheet: Sheet): void {
     for (let i = 0; i < ring.length; i++) {
       const p = ring[i];
       const q = ring[(i + 1) % ring.length];
-      if (Math.hypot(q[0] - p[0], q[1] - p[1]) < MIN_EDGE) throw new Error(COINCIDENT);
+      const dx = q[0] - p[0];
+      const dy = q[1] - p[1];
+      // The distance is at least either offset: far apart on one axis needs no square root.
+      if (Math.abs(dx) < 2 * MIN_EDGE && Math.abs(dy) < 2 * MIN_EDGE && Math.hypot(dx, dy) < MIN_EDGE)
+        throw new Error(COINCIDENT);
     }
   }
 
   // A single ring whose edges meet nowhere but at their shared ends is its own union.
   if (rings.length === 1 && strictlySimple(outline)) return;
+  if (shortcutsOn() && clearHoles(rings)) return;
   let result: Polygon[];
   try {
     result = union(rings, SELF_INTERSECTING);
@@ -81,6 +87,41 @@ export function validateSheetGeometry(sheet: Sheet): void {
   }
   if (result.length !== 1 || result[0].length === 0) throw new Error(SELF_INTERSECTING);
   if (Math.abs(Math.abs(ringArea(result[0][0])) - outlineArea) > 0.01) throw new Error(SELF_INTERSECTING);
+}
+
+/**
+ * True when the outline and every hole are simple, each hole lies inside the outline and inside no
+ * other hole, and no two rings come near each other: the union is then the outline with its holes.
+ * False when unsure, for the library to decide.
+ */
+function clearHoles(rings: Polygon): boolean {
+  if (rings.length < 2 || !strictlySimple(rings[0])) return false;
+  const holes = rings.slice(1);
+  if (!holes.every(strictlySimple)) return false;
+  const gap = RING_CLEARANCE;
+  const edges = edgeBoxes(rings[0]);
+  const grid = boxGridOf(edges);
+  let outline: RingEdges | null = null;
+  const boxes = holes.map(ringBox);
+  // Apart from the outline, a hole lies wholly on one side of it: its first point tells which.
+  for (let h = 0; h < holes.length; h++) {
+    const b = boxes[h];
+    // Edges are compared only for holes whose box comes near an outline edge's box.
+    const near = grid.someNear(
+      b.minX - gap,
+      b.minY - gap,
+      b.maxX + gap,
+      b.maxY + gap,
+      (k) =>
+        edges[4 * k] - gap <= b.maxX &&
+        b.minX - gap <= edges[4 * k + 2] &&
+        edges[4 * k + 1] - gap <= b.maxY &&
+        b.minY - gap <= edges[4 * k + 3],
+    );
+    if (near && !(outline ??= new RingEdges(rings[0], gap)).apart(holes[h], b)) return false;
+    if (!pointInRing(holes[h][0], rings[0])) return false;
+  }
+  return holesApart(holes, boxes, gap);
 }
 
 function orientSign(a: Point, b: Point, c: Point): number {

@@ -168,9 +168,13 @@ describe("runCommit: sharing and the private copy", () => {
     const answer = answerParameterJob(structuredClone(posted!));
     if (!("project" in answer)) throw new Error(answer.error);
     answer.project.sheets[0].name = "求解后";
+    const topology = answer.project.sheets[0].topology;
+    expect(topology).toBeDefined();
     worker.onmessage!({ data: answer } as MessageEvent);
     expect(await job).toEqual({ status: "committed" });
     expect(latest.sheets[0]).toBe(answer.project.sheets[0]);
+    // The reader's checks saw the sheet without its topology and took nothing from the sheet itself.
+    expect(latest.sheets[0].topology).toBe(topology);
     expect(latest.parameters![0].value).toBe(40);
     // The claim is spent: the commit took it, so no later commit takes the object uncopied.
     expect(claimHandedOver(answer.project.sheets[0])).toBe(false);
@@ -255,6 +259,11 @@ describe("runCommit: refusals change nothing", () => {
       "纸样数据无效",
     ],
     ["a project name the reader refuses", () => (d) => void ((d as Record<string, unknown>).name = 5), "工程信息无效"],
+    [
+      "a lone surrogate in a changed sheet's name",
+      (p) => sheetMutator(p.sheets[0].id, (s) => void (s.name = "纸\ud800")),
+      "工程文件含有无效的 Unicode 文字（不成对的代理字符）",
+    ],
     ["a duplicate sheet id", (p) => (d) => void d.sheets.push({ ...deepClone(p.sheets[0]) }), "纸样数据无效"],
     [
       "an attachment to a missing sheet",

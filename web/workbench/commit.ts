@@ -2,8 +2,9 @@
 import { remapSelection } from "../history/capture";
 import { commitSheetEdits } from "../document/commitSheetEdits";
 import { messageOf } from "../model/errors";
+import { isObject } from "../model/checks";
 import { deepClone, sameJson } from "../model/json";
-import { checkProjectBytes, normaliseProject, validateProject } from "../document/project";
+import { checkProjectBytes, normaliseProject, sheetWithoutTopology, validateOwnedProject } from "../document/project";
 import { claimHandedOver } from "../document/parameterJob";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
@@ -253,6 +254,7 @@ export interface CommitSteps {
   measureBinding(sheet: Sheet, binding: NonNullable<Parameter["binding"]>, stages?: Map<string, Sheet>): number;
   applyDistanceLocks(project: Project, previous?: Project): unknown;
   solveSpatialConstraints(project: Project): unknown;
+  /** The reader's checks of a value given up to them (they may drop its sheets' "topology"). */
   validateProject(value: unknown): unknown;
 }
 
@@ -265,7 +267,7 @@ export const commitSteps: CommitSteps = {
   measureBinding,
   applyDistanceLocks,
   solveSpatialConstraints,
-  validateProject,
+  validateProject: validateOwnedProject,
 };
 
 /** What the commit needs besides the projects. */
@@ -367,12 +369,13 @@ function sheetStub(sheet: Sheet): Sheet {
 /**
  * The reader's own checks on what the commit changed: the changed sheets in full, every other sheet
  * by its id, and every project member; parameter bindings against the real sheets. Unchanged
- * sheets passed these checks when they entered the project.
+ * sheets passed these checks when they entered the project. The probe is checked as it is, not
+ * copied: its sheets are stand-ins or copies without the derived topology, which no file holds.
  */
 function checkReadable(next: Project, before: Set<Sheet>, steps: CommitSteps): void {
   const probe: Project = {
     ...next,
-    sheets: next.sheets.map((s) => (before.has(s) ? sheetStub(s) : s)),
+    sheets: next.sheets.map((s) => (before.has(s) ? sheetStub(s) : isObject(s) ? sheetWithoutTopology(s) : s)),
   };
   if (Array.isArray(next.parameters)) {
     probe.parameters = next.parameters.map((p) => {
