@@ -302,6 +302,22 @@ describe("readProjectText: what opens can be saved", () => {
     expect(opened.sheets).toHaveLength(2);
   });
 
+  it("opens a file whose text is long only through how its numbers are written", () => {
+    // 9,999 points whose numbers carry 950 zeros each: 19 MB of text that saves as about 1.6 MB.
+    const p = JSON.parse(projectFileText(ready(newProject()), NOW)) as Rec;
+    const one = (p.sheets as Rec[])[0];
+    delete one.cad;
+    const zeros = "0".repeat(950);
+    const points = Array.from({ length: 9999 }, (_, k) => {
+      const a = (2 * Math.PI * k) / 9999;
+      return `[${(100 + 100 * Math.cos(a)).toFixed(3)}${zeros},${(100 + 100 * Math.sin(a)).toFixed(3)}${zeros}]`;
+    });
+    p.sheets = [{ ...one, polygon: "POLYGON", anchor: [100, 100] }];
+    const text = JSON.stringify(p).replace('"POLYGON"', `[[${points.join(",")}]]`);
+    expect(text.length).toBeGreaterThan(19e6);
+    expect(readProjectText(text).sheets[0].polygon[0]).toHaveLength(9999);
+  });
+
   /** The saved text of a one-sheet project whose history gets `features` (crease features at x = 10, 20, … by default). */
   const withFeatures = (features: (sheetId: string, i: number) => unknown, count: number): string => {
     const p = ready(newProject());

@@ -143,25 +143,43 @@ export function checkPrepared(project: Project): void {
 
 /**
  * Throws "工程文件将超过 20 MB…" for a validated file whose opening would make its project larger
- * than a file may be, before any replay: the file's text without blanks, plus what opening
- * certainly adds to a sheet without history (a copy of its outline in the base, an identifier for
- * every edge and vertex, a label for every edge).
+ * than a file may be, before any replay. The file's text without blanks screens cheaply; it is no
+ * bound (escapes, long number forms, repeated keys and a history's stored outline all shrink on
+ * saving), so a refusal needs a least size made of parsed values alone: the outline of each sheet
+ * without history as saving writes it, plus what opening certainly adds to it (a copy of the
+ * outline in the base, an identifier for every edge and vertex, a label for every edge).
  */
 function checkOpenedSize(text: string, project: Project): void {
   // Blanks come in runs (indentation) or hardly at all (a compact text): the runs are found natively.
-  let least = text.length;
+  let screen = text.length;
   const blanks = /[ \n\r\t]+/g;
-  for (let run = blanks.exec(text); run !== null; run = blanks.exec(text)) least -= run[0].length;
+  for (let run = blanks.exec(text); run !== null; run = blanks.exec(text)) screen -= run[0].length;
+  screen += openingAdds(project);
+  if (screen <= MAX_PROJECT_BYTES) return;
+  // A 3D constraint's solve may rewrite outlines: then a point counts as its least form, "[0,0],".
+  const settled = !(Array.isArray(project.spatialConstraints) && project.spatialConstraints.some((c) => c?.enabled));
+  let least = openingAdds(project);
+  for (const sheet of project.sheets) {
+    if (sheet.cad) continue;
+    // Numbers and their brackets are ASCII: one byte per character.
+    least += settled ? JSON.stringify(sheet.polygon).length : 6 * sheet.polygon.reduce((n, r) => n + r.length, 0);
+    if (least > MAX_PROJECT_BYTES) throw new Error(PROJECT_OVER_LIMIT);
+  }
+}
+
+/** What opening certainly adds to the sheets without history, in bytes. */
+function openingAdds(project: Project): number {
+  let adds = 0;
   for (const sheet of project.sheets) {
     if (sheet.cad) continue;
     const nodes = Array.isArray(sheet.outlinePath) ? sheet.outlinePath.length : 0;
     sheet.polygon.forEach((ring, r) => {
       // A point is at least "[0,0]," in the base; an identifier '"<36>",' twice; a label '"<36>":"E1",'.
       const named = r === 0 && nodes > 0 ? nodes : ring.length;
-      least += 6 * ring.length + named * (39 + 39 + 44);
+      adds += 6 * ring.length + named * (39 + 39 + 44);
     });
   }
-  if (least > MAX_PROJECT_BYTES) throw new Error(PROJECT_OVER_LIMIT);
+  return adds;
 }
 
 /**
