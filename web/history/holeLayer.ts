@@ -11,6 +11,8 @@ import {
   ringBox,
   ringCrossesItself,
   ringsApart,
+  sweepBefore,
+  sweepFirst,
   type OwnedValues,
   type RingBox,
 } from "../model/clip";
@@ -388,14 +390,6 @@ interface Hole {
   number: number;
 }
 
-const before = (p: Point, q: Point): boolean => p[0] < q[0] || (p[0] === q[0] && p[1] < q[1]);
-
-function sweepFirst(ring: Ring): Point {
-  let best = ring[0];
-  for (const p of ring) if (p[0] < best[0] || (p[0] === best[0] && p[1] < best[1])) best = p;
-  return best;
-}
-
 /**
  * True when b holds a's points in a's cyclic order, from some first point and either way round,
  * maybe with points of its own between them (a is the outline's normal form, which leaves out
@@ -555,7 +549,7 @@ export class HoleLayer {
     let hi = this.holes.length - 1;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (before(this.holes[mid].first, h.first)) lo = mid + 1;
+      if (sweepBefore(this.holes[mid].first, h.first)) lo = mid + 1;
       else hi = mid;
     }
     while (lo < this.holes.length && this.holes[lo] !== h) lo++;
@@ -606,7 +600,7 @@ export class HoleLayer {
 
     const hole: Hole = { ring: form.ring, box: ringBox(form.ring), first: sweepFirst(form.ring), number };
     let at = this.holes.length;
-    while (at > 0 && before(form.first, this.holes[at - 1].first)) at--;
+    while (at > 0 && sweepBefore(form.first, this.holes[at - 1].first)) at--;
     this.holes.splice(at, 0, hole);
     this.place(hole);
     // Made at its size: a sheet near its hole limit would grow the list again and again per hole.

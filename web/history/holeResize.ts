@@ -2,7 +2,15 @@
 // reads its ring, the replayed sheet of the new history is the old one with that ring (and its
 // names) exchanged. Every condition below keeps that true; whatever it cannot show, the caller
 // learns as undefined and replays in full.
-import { differenceOfApartRings, coordinatesApart, ringBox, ringsApart, type RingBox } from "../model/clip";
+import {
+  differenceOfApartRings,
+  coordinatesApart,
+  ringBox,
+  ringsApart,
+  sweepBefore,
+  sweepFirst,
+  type RingBox,
+} from "../model/clip";
 import { sheetFaces } from "../model/faces";
 import { hasImported, pointInRing } from "../model/geometry";
 import { sameJson } from "../model/json";
@@ -158,15 +166,6 @@ function setNew<T>(map: Map<number, T[]>, key: number): T[] {
   map.set(key, list);
   return list;
 }
-
-/** Sweep order of hole rings: smallest x, then smallest y. */
-function sweepFirst(ring: Ring): Point {
-  let best = ring[0];
-  for (const p of ring) if (p[0] < best[0] || (p[0] === best[0] && p[1] < best[1])) best = p;
-  return best;
-}
-
-const before = (p: Point, q: Point): boolean => p[0] < q[0] || (p[0] === q[0] && p[1] < q[1]);
 
 function grown(b: RingBox, d: number): RingBox {
   return { minX: b.minX - d, minY: b.minY - d, maxX: b.maxX + d, maxY: b.maxY + d };
@@ -382,10 +381,11 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
   const holes = polygon.filter((_, i) => i !== 0 && i !== at);
   const first = sweepFirst(names.ring);
   let to = 1;
-  while (to - 1 < holes.length && before(sweepFirst(holes[to - 1]), first)) to++;
+  while (to - 1 < holes.length && sweepBefore(sweepFirst(holes[to - 1]), first)) to++;
   rings.splice(at, 1);
   rings.splice(to, 0, names.ring);
-  for (let i = 2; i < rings.length; i++) if (!before(sweepFirst(rings[i - 1]), sweepFirst(rings[i]))) return undefined;
+  for (let i = 2; i < rings.length; i++)
+    if (!sweepBefore(sweepFirst(rings[i - 1]), sweepFirst(rings[i]))) return undefined;
   const free = new Set(hint.freeRings);
   for (let p = Math.min(at, to); p <= Math.max(at, to); p++) if (free.has(p)) return undefined;
   const placed = to === at ? names : now.naming.placed(names, to);

@@ -902,10 +902,13 @@ function formOfRing(ring: Ring, hole: boolean): RingForm {
   return form;
 }
 
+/** Whether p comes before q in sweep order (smaller x, then smaller y). */
+export const sweepBefore = (p: Point, q: Point): boolean => p[0] < q[0] || (p[0] === q[0] && p[1] < q[1]);
+
 /** The ring's first point in sweep order (smallest x, then smallest y). */
-function sweepFirst(ring: Ring): Point {
+export function sweepFirst(ring: Ring): Point {
   let best = ring[0];
-  for (const p of ring) if (p[0] < best[0] || (p[0] === best[0] && p[1] < best[1])) best = p;
+  for (const p of ring) if (sweepBefore(p, best)) best = p;
   return best;
 }
 
