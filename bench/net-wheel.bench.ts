@@ -21,9 +21,10 @@ const NOTCH = -100;
 
 /**
  * Arms the page: the next wheel event's time stamp to the second frame after the SVG's view box or
- * the transform of the element holding it changed (the first frame holds the change; the second starts once that one was handed
- * to the compositor), and to the second frame after the labels changed for the new scale (NaN when
- * none changed within 3 s). Page code as text, so the bundler adds no helpers to it.
+ * the transform of the element holding it changed (the first frame holds the change; the second
+ * starts once that one was handed to the compositor), and to the second frame after the labels
+ * changed for the new scale (NaN when none changed within 3 s). Page code as text, so the bundler
+ * adds no helpers to it.
  */
 const ARM = `(selector) => {
   const svg = document.querySelector(selector);
