@@ -2,6 +2,9 @@
 // workbench, from the event to the frame painted after the net changed, in headless Chromium with
 // software WebGL (the 3D view above the net is mounted, and draws only when its scene changes). The anchor: a static copy of the same SVG, with
 // its style sheet, zoomed by rewriting its view box. Goal: at most 1.5 × the anchor.
+// The workbench shows a step under way as a transform of the drawing and draws it again (view box,
+// labels for the new scale) once the wheel rests; a step here is the frame that shows it, and the
+// labels' figure the exact drawing after the rest.
 // First runs: every step zooms further in, so no step finds its labels laid out already.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -17,10 +20,11 @@ const STEPS = 12;
 const NOTCH = -100;
 
 /**
- * Arms the page: the next wheel event's time stamp to the second frame after the SVG's view box
- * changed (the first frame holds the change; the second starts once that one was handed to the
- * compositor), and to the second frame after the labels changed for the new scale (NaN when none
- * changed within 3 s). Page code as text, so the bundler adds no helpers to it.
+ * Arms the page: the next wheel event's time stamp to the second frame after the SVG's view box or
+ * the transform of the element holding it changed (the first frame holds the change; the second
+ * starts once that one was handed to the compositor), and to the second frame after the labels
+ * changed for the new scale (NaN when none changed within 3 s). Page code as text, so the bundler
+ * adds no helpers to it.
  */
 const ARM = `(selector) => {
   const svg = document.querySelector(selector);
@@ -37,6 +41,7 @@ const ARM = `(selector) => {
       painted(done);
     });
     watch.observe(svg, { attributes: true, attributeFilter: ["viewBox"] });
+    watch.observe(svg.parentElement, { attributes: true, attributeFilter: ["style"] });
   });
   // The labels placed for the new scale, painted (the workbench only; the static copy has none to place).
   const labels = svg.querySelectorAll(".net-dimensions");
@@ -185,7 +190,7 @@ try {
     `  ${"whole workbench".padEnd(40)}  ${ms(workbench.first)}  ${ms(workbench.median)}  ${ms(workbench.max)}`,
   );
   console.log(
-    `  ${`whole workbench, labels placed (${inWorkbench.marks.length} steps)`.padEnd(40)}  ${ms(labelled.first)}  ${ms(labelled.median)}  ${ms(labelled.max)}`,
+    `  ${`… at rest, labels placed (${inWorkbench.marks.length} steps)`.padEnd(40)}  ${ms(labelled.first)}  ${ms(labelled.median)}  ${ms(labelled.max)}`,
   );
   console.log(
     `  ${"static SVG zoomed by its view box".padEnd(40)}  ${ms(still.first)}  ${ms(still.median)}  ${ms(still.max)}`,

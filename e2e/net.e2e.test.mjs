@@ -79,14 +79,35 @@ describe("net editor", () => {
     const box = await svg().boundingBox();
     const at = [box.x + box.width * 0.3, box.y + box.height * 0.6];
     const under = await toNet(...at);
+    const near = (p) => Math.abs(p[0] - under[0]) < 0.5 && Math.abs(p[1] - under[1]) < 0.5;
     await page.mouse.move(...at);
-    await page.mouse.wheel(0, -240);
+    // Two steps of one gesture, read before it rests: the drawing is moved, not drawn again.
+    const during = await page.evaluate(([x, y]) => {
+      const s = document.querySelector(".net-svg");
+      for (const deltaY of [-240, 120])
+        s.dispatchEvent(new WheelEvent("wheel", { deltaY, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+      const p = new DOMPoint(x, y).matrixTransform(s.getScreenCTM().inverse());
+      return { p: [p.x, p.y], moved: s.parentElement.style.transform !== "" };
+    }, at);
+    assert.ok(during.moved && near(during.p), JSON.stringify(during));
     await page.waitForFunction((b) => document.querySelector(".net-scale").textContent !== b, before);
     const after = await toNet(...at);
-    assert.ok(Math.abs(after[0] - under[0]) < 0.5 && Math.abs(after[1] - under[1]) < 0.5, `${under} -> ${after}`);
+    assert.ok(near(after), `${under} -> ${after}`);
+    assert.equal(await svg().evaluate((s) => s.parentElement.style.transform), "", "at rest the drawing is exact");
     assert.notEqual(await scaleNote(), before);
     await page.getByRole("button", { name: "展开图适配全部" }).click();
     assert.equal(await scaleNote(), before);
+    // A fit while a gesture is under way wins over the gesture once it rests.
+    await page.evaluate(([x, y]) => {
+      const s = document.querySelector(".net-svg");
+      s.dispatchEvent(
+        new WheelEvent("wheel", { deltaY: -240, clientX: x, clientY: y, bubbles: true, cancelable: true }),
+      );
+      document.querySelector('button[aria-label="展开图适配全部"]').click();
+    }, at);
+    await page.waitForTimeout(600);
+    assert.equal(await scaleNote(), before);
+    assert.equal(await svg().evaluate((s) => s.parentElement.style.transform), "");
   });
 
   test("between the crease tool's two clicks a line runs from the first point to the pointer", async () => {

@@ -5,6 +5,7 @@ import {
   useCallback,
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -23,7 +24,16 @@ import type {
   NetViewHandle,
 } from "../workbench/state";
 import type { ToolId } from "../workbench/tools";
-import { DEFAULT_PANE, fitNetCamera, focusNetCamera, scaleNote, viewBoxOf, wheelCamera, wheelPixels } from "./camera";
+import {
+  cameraShift,
+  DEFAULT_PANE,
+  fitNetCamera,
+  focusNetCamera,
+  scaleNote,
+  viewBoxOf,
+  wheelCamera,
+  wheelPixels,
+} from "./camera";
 import { netBounds } from "../solve/placement";
 import {
   answeredEdit,
@@ -168,16 +178,9 @@ export function NetView(props: NetViewProps) {
   editRef.current = edit;
   const tokens = useRef(0);
 
-  // The stored camera: a manual one is kept, an automatic one is refitted. Any new view record (a
-  // load, fit or reset) replaces the camera shown; one that carries the shown camera changes nothing.
-  const storedView = project.view;
-  useEffect(() => {
-    const stored = storedView.netCamera;
-    const next = stored && stored.manual ? stored : null;
-    setManual((m) => (sameCamera(m, next) ? m : next));
-  }, [storedView]);
-
   const fit = useMemo(() => fitNetCamera(project.sheets, pane.w, pane.h), [project.sheets, pane]);
+  const fitRef = useRef(fit);
+  fitRef.current = fit;
   const camera = manual ?? fit;
   const scale = camera.scale;
 
@@ -197,19 +200,60 @@ export function NetView(props: NetViewProps) {
   const callbacksRef = useRef<NetViewProps>(props);
   callbacksRef.current = props;
 
-  const setCamera = useCallback((c: NetCamera) => {
-    setManual(c.manual ? c : null);
-    callbacksRef.current.onCamera(c);
+  // A wheel or pan step moves the drawing made with the drawn camera by a transform written straight
+  // to its layer, with no render per step: on a big net laying out and painting the drawing is most
+  // of a step. Once the gesture rests the drawing, its labels and the scale note are made again with
+  // the live camera (changing the note's text lays the drawing out again); any camera drawn is live.
+  const drawnRef = useRef(camera);
+  const liveRef = useRef(camera);
+  const drawingRef = useRef<HTMLDivElement>(null);
+  const showCamera = useCallback((c: NetCamera) => {
+    liveRef.current = c;
+    const drawing = drawingRef.current;
+    if (drawing) {
+      const t = cameraShift(drawnRef.current, c, paneRef.current.w, paneRef.current.h);
+      drawing.style.transform = t ? `matrix(${t[0]}, 0, 0, ${t[0]}, ${t[1]}, ${t[2]})` : "";
+    }
   }, []);
-  // Wheel and pan steps redraw only this view; the project takes the camera once the gesture rests.
-  const moveCamera = useCallback((c: NetCamera) => {
-    setManual(c.manual ? c : null);
-    callbacksRef.current.onCameraMove(c);
-  }, []);
+  useLayoutEffect(() => {
+    const live = drawnRef.current === camera ? liveRef.current : camera;
+    drawnRef.current = camera;
+    showCamera(live);
+  }, [camera, pane, showCamera]);
+
+  // The stored camera: a manual one is kept, an automatic one is refitted. Any new view record (a
+  // load, fit or reset) replaces the camera shown; one that carries the shown camera changes nothing.
+  const storedView = project.view;
+  useEffect(() => {
+    const stored = storedView.netCamera;
+    const next = stored && stored.manual ? stored : null;
+    setManual((m) => (sameCamera(m, next) ? m : next));
+    const live = liveRef.current;
+    if (!sameCamera(live.manual ? live : null, next)) showCamera(next ?? fitRef.current);
+  }, [storedView, showCamera]);
+
+  const setCamera = useCallback(
+    (c: NetCamera) => {
+      showCamera(c);
+      setManual(c.manual ? c : null);
+      callbacksRef.current.onCamera(c);
+    },
+    [showCamera],
+  );
+  // Wheel and pan steps draw only this view; the project takes the camera once the gesture rests.
+  const moveCamera = useCallback(
+    (c: NetCamera) => {
+      showCamera(c);
+      callbacksRef.current.onCameraMove(c);
+    },
+    [showCamera],
+  );
   const restTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const cameraRest = useCallback(() => {
     clearTimeout(restTimer.current);
     restTimer.current = undefined;
+    const live = liveRef.current;
+    if (live !== drawnRef.current) setManual(live.manual ? live : null);
     callbacksRef.current.onCameraRest();
   }, []);
   useEffect(() => cameraRest, [cameraRest]);
@@ -217,7 +261,10 @@ export function NetView(props: NetViewProps) {
   const [gestures] = useState(
     () =>
       new NetGestures({
-        props: () => propsRef.current,
+        props: () => {
+          const p = propsRef.current;
+          return p.camera === liveRef.current ? p : { ...p, camera: liveRef.current };
+        },
         callbacks: () => callbacksRef.current as unknown as GestureCallbacks,
         toNet: (x, y) => {
           const svg = svgRef.current;
@@ -236,8 +283,6 @@ export function NetView(props: NetViewProps) {
   const line = view.line;
 
   // Wheel zoom about the pointer; native so the page does not scroll.
-  const cameraRef = useRef(camera);
-  cameraRef.current = camera;
   useEffect(() => {
     const svg = svgRef.current;
     const stage = stageRef.current;
@@ -249,7 +294,7 @@ export function NetView(props: NetViewProps) {
       const r = stage.getBoundingClientRect();
       moveCamera(
         wheelCamera(
-          cameraRef.current,
+          liveRef.current,
           wheelPixels(e.deltaY, e.deltaMode),
           e.clientX - r.left,
           e.clientY - r.top,
@@ -450,135 +495,137 @@ export function NetView(props: NetViewProps) {
           if (!e.shiftKey && !holeTarget) props.onContext(e.clientX, e.clientY);
         }}
       >
-        <svg
-          ref={svgRef}
-          role="img"
-          aria-label="可编辑二维展开图"
-          className="net-svg"
-          tabIndex={line.on ? 0 : -1}
-          viewBox={vb.join(" ")}
-          preserveAspectRatio="none"
-          onPointerDown={(e) => {
-            const r = gestures.press(pointer(e));
-            if (r.preventDefault) e.preventDefault();
-            if (r.capture) e.currentTarget.setPointerCapture(e.pointerId);
-          }}
-          onPointerMove={(e) => {
-            gestures.move(pointer(e));
-            trackPointer(e.clientX, e.clientY);
-          }}
-          onPointerUp={(e) => {
-            gestures.release(pointer(e));
-            if (e.currentTarget.hasPointerCapture(e.pointerId)) e.currentTarget.releasePointerCapture(e.pointerId);
-          }}
-          onPointerCancel={() => gestures.cancel()}
-          onPointerLeave={() => {
-            if (!gestures.busy) gestures.setHover(null);
-            rubberRef.current?.setAttribute("visibility", "hidden");
-          }}
-          onDoubleClick={() => {
-            if (!holeTarget) props.onEditHole();
-          }}
-        >
-          <defs>
-            <pattern id="net-grid" width={10} height={10} patternUnits="userSpaceOnUse">
-              <path
-                d="M 10 0 H 0 V 10"
-                fill="none"
-                stroke="#cad5e333"
-                strokeWidth={0.5}
-                vectorEffect="non-scaling-stroke"
-              />
-            </pattern>
-          </defs>
-          <rect x={vb[0]} y={vb[1]} width={vb[2]} height={vb[3]} fill="url(#net-grid)" pointerEvents="none" />
-          <NetScale.Provider value={markScale}>
-            {project.sheets.map((s) =>
-              s === current ? null : (
-                <OtherSheet
-                  key={s.id}
-                  sheet={s}
-                  selected={objectMode && !!objectIds?.includes(s.id)}
-                  hoverId={hover && hover.sheetId === s.id ? hover.id : null}
-                />
-              ),
-            )}
-            <CurrentSheet
-              sheet={current}
-              scale={markScale}
-              selection={selection}
-              selectedObject={objectMode && (!objectIds || objectIds.includes(current.id))}
-              crease={props.crease}
-              hoverId={hover && hover.sheetId === current.id ? hover.id : null}
-              targetNote={holeOnCurrent}
-            >
-              {props.holeOverlays.length > 0 && holeOnCurrent && (
-                <HoleOverlays overlays={props.holeOverlays} scale={markScale} />
-              )}
-              {view.marquee && <Marquee a={view.marquee.a} b={view.marquee.b} fill="#347ce022" stroke="#347ce0" />}
-              {view.dragOffset && dragged && (
-                <DragPreview sheet={dragged} at={between(dragged, current, view.dragOffset.offset)} />
-              )}
-              {props.holeDraft && props.holeDraft.sheetId === current.id && (
-                <HoleSketchDrawing sketch={props.holeDraft} base={current} />
-              )}
-              {props.draft.length > 0 && (
-                <polyline
-                  points={props.draft.map((p) => `${p[0]},${p[1]}`).join(" ")}
+        <div ref={drawingRef} className="net-drawing">
+          <svg
+            ref={svgRef}
+            role="img"
+            aria-label="可编辑二维展开图"
+            className="net-svg"
+            tabIndex={line.on ? 0 : -1}
+            viewBox={vb.join(" ")}
+            preserveAspectRatio="none"
+            onPointerDown={(e) => {
+              const r = gestures.press(pointer(e));
+              if (r.preventDefault) e.preventDefault();
+              if (r.capture) e.currentTarget.setPointerCapture(e.pointerId);
+            }}
+            onPointerMove={(e) => {
+              gestures.move(pointer(e));
+              trackPointer(e.clientX, e.clientY);
+            }}
+            onPointerUp={(e) => {
+              gestures.release(pointer(e));
+              if (e.currentTarget.hasPointerCapture(e.pointerId)) e.currentTarget.releasePointerCapture(e.pointerId);
+            }}
+            onPointerCancel={() => gestures.cancel()}
+            onPointerLeave={() => {
+              if (!gestures.busy) gestures.setHover(null);
+              rubberRef.current?.setAttribute("visibility", "hidden");
+            }}
+            onDoubleClick={() => {
+              if (!holeTarget) props.onEditHole();
+            }}
+          >
+            <defs>
+              <pattern id="net-grid" width={10} height={10} patternUnits="userSpaceOnUse">
+                <path
+                  d="M 10 0 H 0 V 10"
                   fill="none"
-                  stroke="#2475ed"
-                  strokeWidth={1.5}
+                  stroke="#cad5e333"
+                  strokeWidth={0.5}
                   vectorEffect="non-scaling-stroke"
                 />
+              </pattern>
+            </defs>
+            <rect x={vb[0]} y={vb[1]} width={vb[2]} height={vb[3]} fill="url(#net-grid)" pointerEvents="none" />
+            <NetScale.Provider value={markScale}>
+              {project.sheets.map((s) =>
+                s === current ? null : (
+                  <OtherSheet
+                    key={s.id}
+                    sheet={s}
+                    selected={objectMode && !!objectIds?.includes(s.id)}
+                    hoverId={hover && hover.sheetId === s.id ? hover.id : null}
+                  />
+                ),
               )}
-              {lastDraft && (
-                <line
-                  ref={rubberRef}
-                  data-net-draft-pointer="true"
-                  x1={lastDraft[0]}
-                  y1={lastDraft[1]}
-                  stroke="#2475ed"
-                  strokeWidth={1.5}
-                  strokeDasharray="4 3"
-                  vectorEffect="non-scaling-stroke"
-                  visibility="hidden"
-                  pointerEvents="none"
-                />
-              )}
-            </CurrentSheet>
-          </NetScale.Provider>
-          {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
-          <LockMarks marks={cachedLockMarks(project)} scale={markScale} />
-          {project.sheets.map((s) => (
-            <DimensionLayer
-              key={s.id}
-              sheet={s}
-              labels={labels.get(s.id) ?? []}
-              scale={markScale}
-              interactive={interactive}
-              onOpen={openEditor}
-            />
-          ))}
-          {line.on && (
-            <g pointerEvents="none">
-              {selectedLineSegments(project, line.selection).map((l, k) => (
-                <line
-                  key={k}
-                  data-net-selected-line={l.ref.id}
-                  x1={l.a[0]}
-                  y1={l.a[1]}
-                  x2={l.b[0]}
-                  y2={l.b[1]}
-                  stroke="#ed951e"
-                  strokeWidth={4}
-                  vectorEffect="non-scaling-stroke"
-                />
-              ))}
-              {line.marquee && <Marquee a={line.marquee.a} b={line.marquee.b} fill="#2879df16" stroke="#2879df" />}
-            </g>
-          )}
-          <GroupHighlights members={members} scale={markScale} />
-        </svg>
+              <CurrentSheet
+                sheet={current}
+                scale={markScale}
+                selection={selection}
+                selectedObject={objectMode && (!objectIds || objectIds.includes(current.id))}
+                crease={props.crease}
+                hoverId={hover && hover.sheetId === current.id ? hover.id : null}
+                targetNote={holeOnCurrent}
+              >
+                {props.holeOverlays.length > 0 && holeOnCurrent && (
+                  <HoleOverlays overlays={props.holeOverlays} scale={markScale} />
+                )}
+                {view.marquee && <Marquee a={view.marquee.a} b={view.marquee.b} fill="#347ce022" stroke="#347ce0" />}
+                {view.dragOffset && dragged && (
+                  <DragPreview sheet={dragged} at={between(dragged, current, view.dragOffset.offset)} />
+                )}
+                {props.holeDraft && props.holeDraft.sheetId === current.id && (
+                  <HoleSketchDrawing sketch={props.holeDraft} base={current} />
+                )}
+                {props.draft.length > 0 && (
+                  <polyline
+                    points={props.draft.map((p) => `${p[0]},${p[1]}`).join(" ")}
+                    fill="none"
+                    stroke="#2475ed"
+                    strokeWidth={1.5}
+                    vectorEffect="non-scaling-stroke"
+                  />
+                )}
+                {lastDraft && (
+                  <line
+                    ref={rubberRef}
+                    data-net-draft-pointer="true"
+                    x1={lastDraft[0]}
+                    y1={lastDraft[1]}
+                    stroke="#2475ed"
+                    strokeWidth={1.5}
+                    strokeDasharray="4 3"
+                    vectorEffect="non-scaling-stroke"
+                    visibility="hidden"
+                    pointerEvents="none"
+                  />
+                )}
+              </CurrentSheet>
+            </NetScale.Provider>
+            {view.localSketch && <NewSheetSketch sketch={view.localSketch} />}
+            <LockMarks marks={cachedLockMarks(project)} scale={markScale} />
+            {project.sheets.map((s) => (
+              <DimensionLayer
+                key={s.id}
+                sheet={s}
+                labels={labels.get(s.id) ?? []}
+                scale={markScale}
+                interactive={interactive}
+                onOpen={openEditor}
+              />
+            ))}
+            {line.on && (
+              <g pointerEvents="none">
+                {selectedLineSegments(project, line.selection).map((l, k) => (
+                  <line
+                    key={k}
+                    data-net-selected-line={l.ref.id}
+                    x1={l.a[0]}
+                    y1={l.a[1]}
+                    x2={l.b[0]}
+                    y2={l.b[1]}
+                    stroke="#ed951e"
+                    strokeWidth={4}
+                    vectorEffect="non-scaling-stroke"
+                  />
+                ))}
+                {line.marquee && <Marquee a={line.marquee.a} b={line.marquee.b} fill="#2879df16" stroke="#2879df" />}
+              </g>
+            )}
+            <GroupHighlights members={members} scale={markScale} />
+          </svg>
+        </div>
       </div>
       {/* Below the drawing, never over it: at small panes the fitted net reaches the pane's edges. */}
       <div className="net-footer">

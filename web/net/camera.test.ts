@@ -4,7 +4,16 @@ import { emptySelection } from "../model/refs";
 import { rect, testSheet } from "../model/testSheets";
 import { newProject } from "../model/factories";
 import type { NetCamera, Point, Sheet } from "../model/types";
-import { FIT_LABEL_ROOM, fitNetCamera, focusNetCamera, panCamera, scaleNote, viewBoxOf, wheelCamera } from "./camera";
+import {
+  cameraShift,
+  FIT_LABEL_ROOM,
+  fitNetCamera,
+  focusNetCamera,
+  panCamera,
+  scaleNote,
+  viewBoxOf,
+  wheelCamera,
+} from "./camera";
 
 const sheet = (w: number, h: number, at: Point = [0, 0], id = "s"): Sheet =>
   testSheet([rect(0, 0, w, h)], [], { id, netPosition: at });
@@ -72,5 +81,27 @@ describe("wheel, pan and view box", () => {
   test("a pan moves against the pointer at the press scale; the view box has the pane's aspect", () => {
     expect(panCamera(cam, 10, -4)).toEqual({ center: [95, 52], scale: 0.5, manual: true });
     expect(viewBoxOf(cam, 500, 200)).toEqual([-25, 0, 250, 100]);
+  });
+  test("the transform of a step under way puts every net point where the live camera's view box does", () => {
+    // Pane pixels of a net point in the view box of a camera.
+    const onPane = (c: NetCamera, p: Point): Point => {
+      const [x, y, w, h] = viewBoxOf(c, 500, 200);
+      return [((p[0] - x) / w) * 500, ((p[1] - y) / h) * 200];
+    };
+    const wheeled = wheelCamera(wheelCamera(cam, -120, 400, 30, 500, 200), 300, 20, 180, 500, 200);
+    for (const live of [wheeled, panCamera(wheeled, -35, 12)]) {
+      const [k, tx, ty] = cameraShift(cam, live, 500, 200)!;
+      for (const p of [
+        [100, 50],
+        [-3, 7],
+        [180, 95],
+      ] as Point[]) {
+        const [x, y] = onPane(cam, p);
+        const [lx, ly] = onPane(live, p);
+        expect(k * x + tx).toBeCloseTo(lx, 9);
+        expect(k * y + ty).toBeCloseTo(ly, 9);
+      }
+    }
+    expect(cameraShift(cam, { ...cam, manual: true, center: [100, 50] }, 500, 200)).toBeNull();
   });
 });

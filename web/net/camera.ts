@@ -118,3 +118,19 @@ export function viewBoxOf(camera: NetCamera, w: number, h: number): [number, num
 export function scaleNote(sheetCount: number, scale: number): string {
   return `${sheetCount} 个图形 · ${(1 / scale).toFixed(2)} px/mm · 滚轮缩放 · 中键平移`;
 }
+
+/**
+ * The screen transform that turns the drawing made with camera `drawn` into the one `live` would
+ * make, on a pane of w × h px: [k, tx, ty] for x' = k x + tx, y' = k y + ty (pane pixels, origin
+ * top left), or null when both cameras draw the same.
+ */
+export function cameraShift(drawn: NetCamera, live: NetCamera, w: number, h: number): [number, number, number] | null {
+  if (drawn.scale === live.scale && drawn.center[0] === live.center[0] && drawn.center[1] === live.center[1])
+    return null;
+  const k = drawn.scale / live.scale;
+  return [
+    k,
+    (w / 2) * (1 - k) + (drawn.center[0] - live.center[0]) / live.scale,
+    (h / 2) * (1 - k) + (drawn.center[1] - live.center[1]) / live.scale,
+  ];
+}
