@@ -213,6 +213,8 @@ export function NetView(props: NetViewProps) {
     if (drawing) {
       const t = cameraShift(drawnRef.current, c, paneRef.current.w, paneRef.current.h);
       drawing.style.transform = t ? `matrix(${t[0]}, 0, 0, ${t[0]}, ${t[1]}, ${t[2]})` : "";
+      // A layer of its own only while moved: a resting drawing is drawn as the page draws it.
+      drawing.style.willChange = t ? "transform" : "";
     }
   }, []);
   useLayoutEffect(() => {
