@@ -3,6 +3,7 @@ import { validateFormationRecord } from "../forming/records";
 import { ensureHistory, validateCadHistory } from "../history/cad";
 import { rebuildOwnedSheet, rebuildSheetWithNewHistory } from "../history/replay";
 import {
+  anyEnabled,
   fail,
   has,
   isCreaseList,
@@ -543,7 +544,7 @@ export function prepareProject(project: Project, notes?: KeyNotes): Project {
   // is rebuilt; what the later solves cannot change is a least size of the file, and once the sheets
   // so far pass the limit the file is refused without replaying the rest. The 3D solve may rewrite
   // a sheet's creases and history, so with 3D constraints only the final size counts.
-  const settled = !(Array.isArray(project.spatialConstraints) && project.spatialConstraints.some((c) => c?.enabled));
+  const settled = !anyEnabled(project.spatialConstraints);
   let least = 0;
   project.sheets = project.sheets.map((sheet, i) => {
     const rebuilt = unnamed.get(sheet)

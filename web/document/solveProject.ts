@@ -9,6 +9,7 @@ import { sheetFaces } from "../model/faces";
 import { shortcutsOn } from "../model/shortcuts";
 import { resizeProfile } from "../history/holes";
 import type { CadRecord, ExtrudeFeature, LocalDimension } from "../model/cadTypes";
+import { anyEnabled } from "../model/checks";
 import { messageOf } from "../model/errors";
 import { polygonBounds } from "../model/geometry";
 import { sampleProject } from "../model/samples";
@@ -805,9 +806,7 @@ class Priors {
 
   constructor(project: Project, hints: readonly HoleHint[] | undefined) {
     if (!Array.isArray(hints) || hints.length === 0) return;
-    const active = (list: readonly { enabled?: boolean }[] | undefined) =>
-      Array.isArray(list) && list.some((c) => c?.enabled);
-    if (active(project.placementConstraints) || active(project.spatialConstraints)) return;
+    if (anyEnabled(project.placementConstraints) || anyEnabled(project.spatialConstraints)) return;
     for (const hint of hints) {
       const sheets = project.sheets.filter((s) => s.id === hint?.sheetId);
       const sheet = sheets[0];

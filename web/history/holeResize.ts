@@ -18,7 +18,7 @@ import { MAX_RING_POINTS } from "../model/limits";
 import { shortcutsOn } from "../model/shortcuts";
 import type { Point, Ring, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
-import { creaseLines, nearCreaseLine } from "./holeLayer";
+import { boxHolds, creaseLines, nearCreaseLine } from "./holeLayer";
 import { faceUvPoint, holeShape, replayLayerFace } from "./holes";
 import { Namer, Naming } from "./naming";
 import { Rope } from "./rope";
@@ -348,14 +348,7 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
   for (const r of [ring, names.ring]) {
     const box = ringBox(r);
     if (nearCreaseLine(grown(box, margin), lines) !== false) return undefined;
-    const a = prior.anchor;
-    if (
-      a[0] >= box.minX - margin &&
-      a[0] <= box.maxX + margin &&
-      a[1] >= box.minY - margin &&
-      a[1] <= box.maxY + margin
-    )
-      return undefined;
+    if (boxHolds(grown(box, margin), prior.anchor)) return undefined;
     if (!pointInRing(r[0], polygon[0]) || !ringsApart(r, box, polygon[0], outlineBox, margin)) return undefined;
     for (let i = 1; i < polygon.length; i++) {
       if (i === at) continue;

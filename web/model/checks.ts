@@ -12,6 +12,11 @@ export function isObject(v: unknown): v is Rec {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
+/** True when a list of constraints holds an enabled one (anything but a list holds none). */
+export function anyEnabled(list: readonly { enabled?: boolean }[] | undefined): boolean {
+  return Array.isArray(list) && list.some((c) => c?.enabled);
+}
+
 /** A finite number below `VALUE_LIMIT` in magnitude. */
 export function isNumber(v: unknown): v is number {
   return typeof v === "number" && Number.isFinite(v) && Math.abs(v) < VALUE_LIMIT;

@@ -415,11 +415,7 @@ export function unionOfClearRing(ring: Ring): MultiPolygon | null {
   const area = ringArea(r);
   if (!(area !== 0)) return null;
   let first = 0;
-  for (let i = 1; i < n; i++) {
-    const p = r[i];
-    const q = r[first];
-    if (p[0] < q[0] || (p[0] === q[0] && p[1] < q[1])) first = i;
-  }
+  for (let i = 1; i < n; i++) if (sweepBefore(r[i], r[first])) first = i;
   const step = area > 0 ? 1 : n - 1;
   const walk: Point[] = [];
   for (let k = 0, i = first; k < n; k++, i = (i + step) % n) walk.push(r[i]);

@@ -1,6 +1,7 @@
 // Reading and writing ".pliantora" project files: the file text, the save and open paths in the desktop host and in a browser.
 import { MAX_TEXT_LENGTH, deepClone, faithfulPrint, type KeyNotes } from "../model/json";
 import { MAX_PROJECT_BYTES } from "../model/limits";
+import { anyEnabled } from "../model/checks";
 import {
   PROJECT_OVER_LIMIT,
   checkPreparedProject,
@@ -157,7 +158,7 @@ function checkOpenedSize(text: string, project: Project): void {
   screen += openingAdds(project);
   if (screen <= MAX_PROJECT_BYTES) return;
   // A 3D constraint's solve may rewrite outlines: then a point counts as its least form, "[0,0],".
-  const settled = !(Array.isArray(project.spatialConstraints) && project.spatialConstraints.some((c) => c?.enabled));
+  const settled = !anyEnabled(project.spatialConstraints);
   let least = openingAdds(project);
   for (const sheet of project.sheets) {
     if (sheet.cad) continue;
