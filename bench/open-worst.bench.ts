@@ -186,20 +186,22 @@ for (const [name, make] of cases) {
     const c0 = process.cpuUsage();
     const t0 = performance.now();
     let t4 = t0;
+    let cpu = c0;
     try {
       const ready = readProjectText(text, (step) => (ends[step] = performance.now()));
       t4 = performance.now();
+      cpu = process.cpuUsage(c0);
       // What saving the opened project writes (not timed).
       saved = (new TextEncoder().encode(projectFileText(ready)).length / 1e6).toFixed(2);
     } catch (err) {
       t4 = performance.now();
+      cpu = process.cpuUsage(c0);
       outcome = `refused: ${(err as Error).message}`;
     }
     // A step not reached takes no time; the one that refused ends with the refusal.
     const t1 = ends.parse ?? t4;
     const t2 = ends.validate ?? t4;
     const t3 = ends.prepare ?? t4;
-    const cpu = process.cpuUsage(c0);
     rows.push([t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0, (cpu.user + cpu.system) / 1000]);
   }
   rows.sort((a, b) => a[4] - b[4]);
