@@ -42,8 +42,6 @@ export function makeFatLine(
   depthTest = true,
   options: FatLineOptions = {},
 ): LineSegments2 {
-  const geometry = new LineSegmentsGeometry();
-  geometry.setPositions(positions.length > 0 ? positions : [0, 0, 0, 0, 0, 0]);
   const material = new LineMaterial({
     color: new Color(colour).getHex(),
     linewidth: width,
@@ -55,12 +53,82 @@ export function makeFatLine(
     transparent: options.opacity !== undefined || !depthTest,
     opacity: options.opacity ?? 1,
   });
-  const line = new LineSegments2(geometry, material);
-  if (options.dashed) line.computeLineDistances();
+  const ends = new Float32Array(positions.length > 0 ? positions : [0, 0, 0, 0, 0, 0]);
+  const geometry = segmentQuads(ends, options.dashed === true);
+  const line = new LineSegments2(geometry as unknown as LineSegmentsGeometry, material);
   line.frustumCulled = false;
   if (options.order !== undefined) line.renderOrder = options.order;
   if (positions.length === 0) line.visible = false;
   return line;
+}
+
+/** One segment's quad (with its round caps) as the fat-line material expects it: corners, uv, triangles. */
+let quad: { corners: ArrayLike<number>; uv: ArrayLike<number>; index: ArrayLike<number> } | undefined;
+
+/**
+ * The fat line's geometry with every segment's quad written out instead of instanced: software
+ * renderers (machines without a GPU) pay per instance, about four times the cost of the same
+ * vertices drawn at once. The material, and so every pixel, is the same. With `dashed`, each
+ * segment carries its distance along the line from the first segment's start.
+ */
+export function segmentQuads(ends: Float32Array, dashed: boolean): BufferGeometry {
+  if (!quad) {
+    const template = new LineSegmentsGeometry();
+    quad = {
+      corners: template.getAttribute("position").array,
+      uv: template.getAttribute("uv").array,
+      index: template.getIndex()!.array,
+    };
+    template.dispose();
+  }
+  const { corners, uv, index } = quad;
+  const k = corners.length / 3;
+  const n = ends.length / 6;
+  const position = new Float32Array(n * k * 3);
+  const uvs = new Float32Array(n * k * 2);
+  const start = new Float32Array(n * k * 3);
+  const end = new Float32Array(n * k * 3);
+  const indices = n * k > 65535 ? new Uint32Array(n * index.length) : new Uint16Array(n * index.length);
+  const from = dashed ? new Float32Array(n * k) : null;
+  const to = dashed ? new Float32Array(n * k) : null;
+  // Distances as the instanced line computes them: each kept in single precision before the next adds on.
+  const run = new Float32Array(2);
+  for (let i = 0; i < n; i++) {
+    const e = i * 6;
+    if (from && to) {
+      run[0] = i === 0 ? 0 : run[1];
+      const dx = ends[e] - ends[e + 3];
+      const dy = ends[e + 1] - ends[e + 4];
+      const dz = ends[e + 2] - ends[e + 5];
+      run[1] = run[0] + Math.sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    for (let v = 0; v < k; v++) {
+      const at = i * k + v;
+      for (let c = 0; c < 3; c++) {
+        position[at * 3 + c] = corners[v * 3 + c];
+        start[at * 3 + c] = ends[e + c];
+        end[at * 3 + c] = ends[e + 3 + c];
+      }
+      uvs[at * 2] = uv[v * 2];
+      uvs[at * 2 + 1] = uv[v * 2 + 1];
+      if (from && to) {
+        from[at] = run[0];
+        to[at] = run[1];
+      }
+    }
+    for (let j = 0; j < index.length; j++) indices[i * index.length + j] = index[j] + i * k;
+  }
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new BufferAttribute(position, 3));
+  geometry.setAttribute("uv", new BufferAttribute(uvs, 2));
+  geometry.setAttribute("instanceStart", new BufferAttribute(start, 3));
+  geometry.setAttribute("instanceEnd", new BufferAttribute(end, 3));
+  if (from && to) {
+    geometry.setAttribute("instanceDistanceStart", new BufferAttribute(from, 1));
+    geometry.setAttribute("instanceDistanceEnd", new BufferAttribute(to, 1));
+  }
+  geometry.setIndex(new BufferAttribute(indices, 1));
+  return geometry;
 }
 
 /** Screen-size points (constant pixel size), drawn without depth test. */
