@@ -4,7 +4,7 @@ import { LineSegmentsGeometry } from "three/examples/jsm/lines/LineSegmentsGeome
 import { describe, expect, it } from "vitest";
 import { testSheet } from "../model/testSheets";
 import type { Crease, Point, Sheet } from "../model/types";
-import { segmentQuads, sheetMeshGeometry } from "./sceneParts";
+import { fatLinesFor, makeFatLine, segmentQuads, sheetMeshGeometry } from "./sceneParts";
 
 const crease = (id: string, a: Point, b: Point): Crease => ({ id, a, b, angle: 40, direction: "valley", side: 1 });
 
@@ -93,5 +93,22 @@ describe("segmentQuads", () => {
     const long = segmentQuads(new Float32Array(9000 * 6), false).index!.array;
     expect(long).toBeInstanceOf(Uint32Array);
     expect(long.at(-1)).toBe(index.at(-1)! + 8999 * k);
+  });
+});
+
+describe("makeFatLine", () => {
+  it.each([
+    ["ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true],
+    ["ANGLE (Mesa, llvmpipe (LLVM 15.0.6, 256 bits), OpenGL 4.5)", true],
+    ["ANGLE (Intel, Mesa Intel(R) UHD Graphics 620 (KBL GT2), OpenGL 4.6)", false],
+    ["ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)", false],
+  ])("on %s writes segments out: %s", (renderer, out) => {
+    fatLinesFor(renderer);
+    const line = makeFatLine([0, 0, 0, 10, 0, 0, 10, 0, 0, 10, 5, 0], "#485568", 1.35, true, { dashed: true });
+    expect(
+      (line.geometry as BufferGeometry & { isInstancedBufferGeometry?: boolean }).isInstancedBufferGeometry === true,
+    ).toBe(!out);
+    expect(line.geometry.getAttribute("instanceDistanceEnd").getX(out ? 8 : 1)).toBe(15);
+    fatLinesFor("");
   });
 });
