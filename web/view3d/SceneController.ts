@@ -52,6 +52,7 @@ import { sceneChanges } from "./sceneChanges";
 import type { PointerDrag, SceneEngine, ScreenPoint } from "./sceneEngine";
 import {
   disposeObject3D,
+  fatLinesFor,
   flatPolygonMesh,
   makeFatLine,
   makeGrid,
@@ -126,6 +127,9 @@ export class SceneController implements SceneEngine {
       this.host.dataset.webgl = "none";
       return;
     }
+    const gl = renderer.getContext();
+    const names = gl.getExtension("WEBGL_debug_renderer_info");
+    fatLinesFor(String(gl.getParameter(names ? names.UNMASKED_RENDERER_WEBGL : gl.RENDERER)));
     renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     renderer.setClearColor("#e1e5eb");
     renderer.toneMapping = ACESFilmicToneMapping;

@@ -1,8 +1,10 @@
-import type { BufferAttribute, BufferGeometry } from "three";
+import type { BufferAttribute, BufferGeometry, InterleavedBufferAttribute } from "three";
+import { LineSegments2 } from "three/examples/jsm/lines/LineSegments2.js";
+import { LineSegmentsGeometry } from "three/examples/jsm/lines/LineSegmentsGeometry.js";
 import { describe, expect, it } from "vitest";
 import { testSheet } from "../model/testSheets";
 import type { Crease, Point, Sheet } from "../model/types";
-import { sheetMeshGeometry } from "./sceneParts";
+import { fatLinesFor, makeFatLine, segmentQuads, sheetMeshGeometry } from "./sceneParts";
 
 const crease = (id: string, a: Point, b: Point): Crease => ({ id, a, b, angle: 40, direction: "valley", side: 1 });
 
@@ -53,5 +55,60 @@ describe("sheetMeshGeometry with a geometry to reuse", () => {
     expect(geometry).not.toBe(first);
     expect(arrays(first)).toEqual(before);
     expect(arrays(geometry)).toEqual(arrays(sheetMeshGeometry(more, 0.8).geometry));
+  });
+});
+
+describe("segmentQuads", () => {
+  it("gives every vertex of every segment what the instanced line gives it, distances included", () => {
+    // Awkward single-precision values and a long dashed run, where summed distances round.
+    const ends = new Float32Array(
+      Array.from({ length: 3000 * 6 }, (_, i) => Math.sin(i * 12.9898) * 437.5 + (i % 7) / 3),
+    );
+    const instanced = new LineSegments2(new LineSegmentsGeometry());
+    instanced.geometry.setPositions(ends);
+    instanced.computeLineDistances();
+    const g = instanced.geometry;
+    const flat = segmentQuads(ends, true);
+    const k = g.getAttribute("position").count;
+    const per = (name: string) => g.getAttribute(name) as InterleavedBufferAttribute;
+    const got = (name: string) => flat.getAttribute(name).array;
+    for (let i = 0; i < 3000; i++)
+      for (let v = 0; v < k; v++) {
+        const at = i * k + v;
+        for (let c = 0; c < 3; c++) {
+          expect(got("position")[at * 3 + c]).toBe(g.getAttribute("position").array[v * 3 + c]);
+          expect(got("instanceStart")[at * 3 + c]).toBe(per("instanceStart").getComponent(i, c));
+          expect(got("instanceEnd")[at * 3 + c]).toBe(per("instanceEnd").getComponent(i, c));
+        }
+        for (let c = 0; c < 2; c++) expect(got("uv")[at * 2 + c]).toBe(g.getAttribute("uv").array[v * 2 + c]);
+        expect(got("instanceDistanceStart")[at]).toBe(per("instanceDistanceStart").getX(i));
+        expect(got("instanceDistanceEnd")[at]).toBe(per("instanceDistanceEnd").getX(i));
+      }
+    const index = Array.from(g.index!.array);
+    expect(Array.from(flat.index!.array)).toEqual(
+      Array.from({ length: 3000 }, (_, i) => index.map((x) => x + i * k)).flat(),
+    );
+    expect(segmentQuads(ends.subarray(0, 6 * 100), false).getAttribute("instanceDistanceStart")).toBeUndefined();
+    // Past 65,535 vertices the indices take 32 bits; 16-bit ones would wrap.
+    const long = segmentQuads(new Float32Array(9000 * 6), false).index!.array;
+    expect(long).toBeInstanceOf(Uint32Array);
+    expect(long.at(-1)).toBe(index.at(-1)! + 8999 * k);
+  });
+});
+
+describe("makeFatLine", () => {
+  it.each([
+    ["ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true],
+    ["ANGLE (Mesa, llvmpipe (LLVM 15.0.6, 256 bits), OpenGL 4.5)", true],
+    ["ANGLE (Intel, Mesa Intel(R) UHD Graphics 620 (KBL GT2), OpenGL 4.6)", false],
+    ["ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)", false],
+  ])("on %s writes segments out: %s", (renderer, out) => {
+    fatLinesFor(renderer);
+    const line = makeFatLine([0, 0, 0, 10, 0, 0, 10, 0, 0, 10, 5, 0], "#485568", 1.35, true, { dashed: true });
+    expect(
+      (line.geometry as BufferGeometry & { isInstancedBufferGeometry?: boolean }).isInstancedBufferGeometry === true,
+    ).toBe(!out);
+    expect(line.geometry.getAttribute("instanceDistanceEnd").getX(out ? 8 : 1)).toBe(15);
+    fatLinesFor("");
   });
 });

@@ -42,8 +42,6 @@ export function makeFatLine(
   depthTest = true,
   options: FatLineOptions = {},
 ): LineSegments2 {
-  const geometry = new LineSegmentsGeometry();
-  geometry.setPositions(positions.length > 0 ? positions : [0, 0, 0, 0, 0, 0]);
   const material = new LineMaterial({
     color: new Color(colour).getHex(),
     linewidth: width,
@@ -55,12 +53,106 @@ export function makeFatLine(
     transparent: options.opacity !== undefined || !depthTest,
     opacity: options.opacity ?? 1,
   });
-  const line = new LineSegments2(geometry, material);
-  if (options.dashed) line.computeLineDistances();
+  const ends = new Float32Array(positions.length > 0 ? positions : [0, 0, 0, 0, 0, 0]);
+  let line: LineSegments2;
+  if (segmentsWrittenOut) {
+    line = new LineSegments2(segmentQuads(ends, options.dashed === true) as unknown as LineSegmentsGeometry, material);
+  } else {
+    const geometry = new LineSegmentsGeometry();
+    geometry.setPositions(ends);
+    line = new LineSegments2(geometry, material);
+    if (options.dashed) line.computeLineDistances();
+  }
   line.frustumCulled = false;
   if (options.order !== undefined) line.renderOrder = options.order;
   if (positions.length === 0) line.visible = false;
   return line;
+}
+
+/** Whether fat lines write each segment out (`segmentQuads`) rather than instance it. */
+let segmentsWrittenOut = false;
+
+/** Renderers that draw on the processor: no GPU, or one the browser will not use. */
+const SOFTWARE_RENDERER = /swiftshader|llvmpipe|softpipe|software|basic render/i;
+
+/** Picks how fat lines are drawn for the renderer of that name (its unmasked name where the browser gives it). */
+export function fatLinesFor(renderer: string): void {
+  segmentsWrittenOut = SOFTWARE_RENDERER.test(renderer);
+}
+
+/** One segment's quad (with its round caps) as the fat-line material expects it: corners, uv, triangles. */
+let quad: { corners: Float32Array; uv: Float32Array; index: ArrayLike<number> } | undefined;
+
+/**
+ * The fat line's geometry with every segment's quad written out instead of instanced: software
+ * renderers (machines without a GPU) pay per instance, about four times the cost of the same
+ * vertices drawn at once, while writing them out costs the processor more at each rebuild, which a
+ * GPU does not repay. The material, and so every pixel, is the same. With `dashed`, each
+ * segment carries its distance along the line from the first segment's start.
+ */
+export function segmentQuads(ends: Float32Array, dashed: boolean): BufferGeometry {
+  if (!quad) {
+    const template = new LineSegmentsGeometry();
+    quad = {
+      corners: Float32Array.from(template.getAttribute("position").array),
+      uv: Float32Array.from(template.getAttribute("uv").array),
+      index: Array.from(template.getIndex()!.array),
+    };
+    template.dispose();
+  }
+  const { corners, uv, index } = quad;
+  const k = corners.length / 3;
+  const t = index.length;
+  const n = ends.length / 6;
+  const position = new Float32Array(n * k * 3);
+  const uvs = new Float32Array(n * k * 2);
+  const start = new Float32Array(n * k * 3);
+  const end = new Float32Array(n * k * 3);
+  const indices = n * k > 65535 ? new Uint32Array(n * t) : new Uint16Array(n * t);
+  const from = dashed ? new Float32Array(n * k) : null;
+  const to = dashed ? new Float32Array(n * k) : null;
+  // Distances as the instanced line computes them: each kept in single precision before the next adds on.
+  const run = new Float32Array(2);
+  for (let i = 0; i < n; i++) {
+    const e = i * 6;
+    const sx = ends[e];
+    const sy = ends[e + 1];
+    const sz = ends[e + 2];
+    const ex = ends[e + 3];
+    const ey = ends[e + 4];
+    const ez = ends[e + 5];
+    position.set(corners, i * k * 3);
+    uvs.set(uv, i * k * 2);
+    for (let v = 0, o = i * k * 3; v < k; v++, o += 3) {
+      start[o] = sx;
+      start[o + 1] = sy;
+      start[o + 2] = sz;
+      end[o] = ex;
+      end[o + 1] = ey;
+      end[o + 2] = ez;
+    }
+    if (from && to) {
+      run[0] = i === 0 ? 0 : run[1];
+      const dx = sx - ex;
+      const dy = sy - ey;
+      const dz = sz - ez;
+      run[1] = run[0] + Math.sqrt(dx * dx + dy * dy + dz * dz);
+      from.fill(run[0], i * k, i * k + k);
+      to.fill(run[1], i * k, i * k + k);
+    }
+    for (let j = 0; j < t; j++) indices[i * t + j] = index[j] + i * k;
+  }
+  const geometry = new BufferGeometry();
+  geometry.setAttribute("position", new BufferAttribute(position, 3));
+  geometry.setAttribute("uv", new BufferAttribute(uvs, 2));
+  geometry.setAttribute("instanceStart", new BufferAttribute(start, 3));
+  geometry.setAttribute("instanceEnd", new BufferAttribute(end, 3));
+  if (from && to) {
+    geometry.setAttribute("instanceDistanceStart", new BufferAttribute(from, 1));
+    geometry.setAttribute("instanceDistanceEnd", new BufferAttribute(to, 1));
+  }
+  geometry.setIndex(new BufferAttribute(indices, 1));
+  return geometry;
 }
 
 /** Screen-size points (constant pixel size), drawn without depth test. */
