@@ -7,15 +7,18 @@ import type { Parameter, Project } from "../model/types";
 import { rebuildSheet } from "../history/replay";
 import { ensureCad } from "../history/topology";
 import { prepareProject } from "./project";
+import { WARM_UP } from "../model/workerWarmUp";
 import {
   jobRequest,
   ParameterJobSlot,
+  primeSpare,
   runParameterJob,
+  spareBrief,
   type ParameterJobHost,
   type ParameterJobRequest,
   type WorkerLike,
 } from "./parameterJob";
-import { answerParameterJob } from "./solveProject";
+import { answerParameterJob, takeBrief } from "./solveProject";
 
 /** A worker that records its request and answers only when told. */
 class FakeWorker implements WorkerLike {
@@ -303,6 +306,42 @@ describe("a hole-size job on a sheet the page holds replayed", () => {
     const w = new FakeWorker();
     void runParameterJob(new ParameterJobSlot(), "parameters", locked, host(locked).h, () => w);
     expect("rings" in answerParameterJob(structuredClone(w.request!))).toBe(false);
+  });
+
+  it("briefs the next spare on the last job's project: the outline and creases of each sheet with a bound hole size", async () => {
+    const p = bind(holeProject(), 12);
+    const { h, state } = host(p);
+    const w = new FakeWorker();
+    const job = runParameterJob(new ParameterJobSlot(), "parameters", p, h, () => w);
+    w.solve();
+    await job;
+    const posted: unknown[] = [];
+    primeSpare({ postMessage: (m) => posted.push(m) });
+    const sheet = state.latest.sheets[0];
+    expect(posted).toEqual([WARM_UP, { brief: [{ outline: sheet.polygon[0], creases: sheet.creases }] }]);
+    // Nothing to brief on: no hole size bound, or a bound sheet without creases.
+    expect(spareBrief({ ...p, parameters: [] })).toBeNull();
+    const flat = bind(prepareProject({ ...newProject(), sheets: [ensureCad(testSheet([rect(0, 0, 50, 50)], []))] }), 5);
+    expect(spareBrief(flat)).toBeNull();
+  });
+
+  it("answers as the full replay after a brief on this outline, a stale one or a malformed one", async () => {
+    const p = bind(holeProject(), 12);
+    const expected = (await run(p, false)).text;
+    const own = spareBrief(p)!;
+    const moved = structuredClone(own);
+    moved.brief[0].outline[2][0] += 0.25;
+    const shifted = structuredClone(own);
+    shifted.brief[0].creases[0].a[0] += 0.25;
+    shifted.brief[0].creases[0].b[0] += 0.25;
+    for (const brief of [own, moved, shifted, { brief: [null, { outline: [[0, 0]], creases: 3 }] }]) {
+      expect(takeBrief(structuredClone(brief))).toBe(true);
+      const taken = await run(p, true);
+      expect(taken.rings).toHaveLength(1);
+      expect(taken.text).toBe(expected);
+    }
+    // A request or a warm-up is no brief.
+    expect([WARM_UP, jobRequest("r", p), null, { brief: 1 }].map(takeBrief)).toEqual([false, false, false, false]);
   });
 
   it("takes nothing from an answer whose ring names it cannot place", async () => {

@@ -3,7 +3,8 @@
 import { isObject } from "../model/checks";
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
-import type { Project, Ring } from "../model/types";
+import { hasImported } from "../model/geometry";
+import type { Crease, Project, Ring, Sheet } from "../model/types";
 import type { Topology, TopologyEdge, TopologyVertex } from "../model/cadTypes";
 import { holeRingHint, spliceRingNames, type HoleRingHint } from "../history/holeResize";
 import { sheetWithoutTopology } from "./project";
@@ -38,6 +39,16 @@ export interface ParameterJobRequest {
   mode?: "spatial";
   /** The rings of the holes whose sizes parameters bind, as the posted sheets' topologies name them. */
   holes?: HoleHint[];
+}
+
+/**
+ * Sent to a spare after its warm-up, while it waits: the outline and creases of every sheet of the
+ * page's project whose hole sizes parameters bind. The spare cuts them ahead; a job on the same
+ * outline then finds its hole's face without that cut. It changes no answer: the cut is found
+ * again only by equal values.
+ */
+export interface ParameterBrief {
+  brief: { outline: Ring; creases: Crease[] }[];
 }
 
 /** The worker's one answer to a request. */
@@ -132,10 +143,33 @@ export interface ParameterJobHost {
   commitProject(mutator: (project: Project) => void, options: JobCommitOptions): boolean;
 }
 
+/** The project of the workbench whose jobs ran last: the next spare is briefed on it. */
+let briefSource: (() => Project) | null = null;
+
+/** The brief for a spare beside `project`; null when no sheet of it has a hole size bound. */
+export function spareBrief(project: Project): ParameterBrief | null {
+  const brief = boundHoleSheets(project)
+    .filter((s) => !hasImported(s) && !Array.isArray(s.outlinePath) && s.creases.length > 0)
+    .map((s) => ({ outline: s.polygon[0], creases: s.creases }));
+  return brief.length > 0 ? { brief } : null;
+}
+
+/** A spare's start: the warm-up, then the brief on the project of the last job's workbench. */
+export function primeSpare(w: Pick<WorkerLike, "postMessage">): void {
+  w.postMessage(WARM_UP);
+  let brief: ParameterBrief | null = null;
+  try {
+    brief = briefSource ? spareBrief(briefSource()) : null;
+  } catch {
+    // A project the brief cannot read only leaves the spare unbriefed.
+  }
+  if (brief) w.postMessage(brief);
+}
+
 /** The parameter worker started ahead of the next job. */
 export const parameterWorkers = new SpareWorker<WorkerLike>(
   () => new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module", name: "parameter.worker" }),
-  { prime: (w) => w.postMessage(WARM_UP) },
+  { prime: primeSpare },
 );
 
 /** A fresh parameter worker (a module worker named "parameter.worker"): the spare when one waits. */
@@ -209,15 +243,28 @@ export function jobRequest(revision: string, project: Project, mode?: "spatial")
   return request;
 }
 
-/** The hints for every hole a parameter binds the size of, on sheets that carry their topology. */
-function holeHints(project: Project): HoleHint[] {
-  const out: HoleHint[] = [];
+/** Each parameter that binds a hole's size, with the sheet it names (when the project holds it). */
+function holeBindings(project: Project): { featureId: string; sheet: Sheet | undefined }[] {
+  const out: { featureId: string; sheet: Sheet | undefined }[] = [];
   for (const p of project.parameters ?? []) {
     const b = p.binding;
     if (!b || b.featureId === undefined || b.property === undefined || b.extrusionId !== undefined) continue;
-    const sheet = project.sheets.find((s) => s.id === b.sheetId);
-    const hint = sheet?.topology ? holeRingHint(sheet, b.featureId) : undefined;
-    if (hint) out.push({ sheetId: b.sheetId, ...hint });
+    out.push({ featureId: b.featureId, sheet: project.sheets.find((s) => s.id === b.sheetId) });
+  }
+  return out;
+}
+
+/** The sheets a parameter binds a hole size on, once each. */
+function boundHoleSheets(project: Project): Sheet[] {
+  return [...new Set(holeBindings(project).flatMap((b) => (b.sheet ? [b.sheet] : [])))];
+}
+
+/** The hints for every hole a parameter binds the size of, on sheets that carry their topology. */
+function holeHints(project: Project): HoleHint[] {
+  const out: HoleHint[] = [];
+  for (const { featureId, sheet } of holeBindings(project)) {
+    const hint = sheet?.topology ? holeRingHint(sheet, featureId) : undefined;
+    if (hint && sheet) out.push({ sheetId: sheet.id, ...hint });
   }
   return out;
 }
@@ -262,6 +309,7 @@ export function runParameterJob(
   start: () => WorkerLike = startParameterWorker,
 ): Promise<ParameterJobOutcome> {
   const rule = PARAMETER_JOB_CALLERS[caller];
+  briefSource = () => host.latestProject();
   const stamp = host.latestProject().updated;
   const revision = rule.stampRevision ? String(stamp ?? "") : newId();
   return new Promise<ParameterJobOutcome>((resolve) => {

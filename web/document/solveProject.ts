@@ -2,7 +2,7 @@
 // shape-mode bindings reached by moving whole outlines, then the locks and the 3D constraints.
 import { normaliseForReplay, sheetWithoutTopology, validateOwnedProject } from "./project";
 import { rebuildSheetOwningHistory } from "../history/replay";
-import { holeRingHint, resizedHoleSheet, type HoleRingHint } from "../history/holeResize";
+import { cutFacesAhead, holeRingHint, resizedHoleSheet, type HoleRingHint } from "../history/holeResize";
 import { ensureCad } from "../history/topology";
 import { defaultSheet, newProject } from "../model/factories";
 import { sheetFaces } from "../model/faces";
@@ -21,7 +21,8 @@ import { validateSheetGeometry } from "../model/validity";
 import { bindToExtrusion, lastStageOf } from "../history/localDimensions";
 import { measureBinding } from "../solve/measure";
 import { evaluateParameters } from "../solve/parameters";
-import type { HoleHint, ParameterJobRequest, ParameterJobResponse, RingSplice } from "./parameterJob";
+import { MAX_SHEETS } from "../model/limits";
+import type { HoleHint, ParameterBrief, ParameterJobRequest, ParameterJobResponse, RingSplice } from "./parameterJob";
 import { applyDistanceLocks } from "../solve/placement";
 import { solveSpatialConstraints } from "../solve/spatial";
 
@@ -866,6 +867,24 @@ function onlyHoleSizes(parameters: readonly Parameter[], sheet: Sheet): boolean 
     if (!isHoleBinding(b) || b.edgeId !== undefined || b.stage !== undefined || b.holeId !== undefined) return false;
     return sheet.cad?.features.some((f) => f.id === b.featureId && f.kind === "hole") === true;
   });
+}
+
+/**
+ * A spare's brief (see `ParameterBrief`): each outline is cut along its creases now, while the spare
+ * waits, and kept by its values for the job that takes the spare. True when `data` was a brief; it
+ * gets no answer, and a brief that is not well formed is passed over.
+ */
+export function takeBrief(data: unknown): boolean {
+  const brief = (data as ParameterBrief | null)?.brief;
+  if (typeof data !== "object" || data === null || !Array.isArray(brief)) return false;
+  for (const sheet of brief.slice(0, MAX_SHEETS)) {
+    try {
+      cutFacesAhead(sheet?.outline, sheet?.creases);
+    } catch {
+      // The job finds the same failure, and reports it, when it needs the cut.
+    }
+  }
+  return true;
 }
 
 /**
