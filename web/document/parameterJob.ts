@@ -8,6 +8,7 @@ import type { Crease, Project, Ring, Sheet } from "../model/types";
 import type { Topology, TopologyEdge, TopologyVertex } from "../model/cadTypes";
 import { holeRingHint, spliceRingNames, type HoleRingHint } from "../history/holeResize";
 import { sheetWithoutTopology } from "./project";
+import { packPolygon, type PackedPolygon } from "./packedPolygon";
 import { SpareWorker } from "./spareWorker";
 
 /** What the page knows of a bound hole's ring on a sheet it holds replayed. */
@@ -39,6 +40,8 @@ export interface ParameterJobRequest {
   mode?: "spatial";
   /** The rings of the holes whose sizes parameters bind, as the posted sheets' topologies name them. */
   holes?: HoleHint[];
+  /** Polygons posted as numbers (their sheets' "polygon" is null): the worker puts them back first. */
+  polygons?: PackedPolygon[];
 }
 
 /**
@@ -231,10 +234,16 @@ export function takeAnswer(answer: Project): (project: Project) => void {
  * the sheets go without it: copying it into the worker would be most of the message.
  */
 export function jobRequest(revision: string, project: Project, mode?: "spatial"): ParameterJobRequest {
-  const request: ParameterJobRequest = {
-    revision,
-    project: { ...project, sheets: project.sheets.map(sheetWithoutTopology) },
-  };
+  const polygons: PackedPolygon[] = [];
+  const sheets = project.sheets.map((sheet, i) => {
+    const bare = sheetWithoutTopology(sheet);
+    const packed = packPolygon(sheet.polygon, i);
+    if (!packed) return bare;
+    polygons.push(packed);
+    return { ...bare, polygon: null as unknown as Sheet["polygon"] };
+  });
+  const request: ParameterJobRequest = { revision, project: { ...project, sheets } };
+  if (polygons.length > 0) request.polygons = polygons;
   if (mode) request.mode = mode;
   else {
     const holes = holeHints(project);

@@ -22,6 +22,7 @@ import { bindToExtrusion, lastStageOf } from "../history/localDimensions";
 import { measureBinding } from "../solve/measure";
 import { evaluateParameters } from "../solve/parameters";
 import { MAX_SHEETS } from "../model/limits";
+import { unpackPolygons } from "./packedPolygon";
 import type { HoleHint, ParameterBrief, ParameterJobRequest, ParameterJobResponse, RingSplice } from "./parameterJob";
 import { applyDistanceLocks } from "../solve/placement";
 import { solveSpatialConstraints } from "../solve/spatial";
@@ -781,6 +782,7 @@ function solveSpatialOnly(project: Project): Project {
 export function answerParameterJob(request: ParameterJobRequest): ParameterJobResponse {
   const revision = request?.revision;
   try {
+    unpackPolygons(request);
     const own = validateOwnedProject(request.project);
     if (request.mode === "spatial") return { revision, project: solveSpatialOnly(own) };
     const priors = new Priors(own, request.holes);
