@@ -308,8 +308,9 @@ describe("a hole-size job on a sheet the page holds replayed", () => {
     expect("rings" in answerParameterJob(structuredClone(w.request!))).toBe(false);
   });
 
-  it("briefs the next spare on the last job's project: the outline and creases of each sheet with a bound hole size", async () => {
+  it("briefs the next spare on the last job's project: its sheets with a bound hole size, as a job posts them", async () => {
     const p = bind(holeProject(), 12);
+    p.sheets.push(ensureCad(testSheet([rect(0, 0, 50, 50)], [], { id: "plain" })));
     const { h, state } = host(p);
     const w = new FakeWorker();
     const job = runParameterJob(new ParameterJobSlot(), "parameters", p, h, () => w);
@@ -317,31 +318,27 @@ describe("a hole-size job on a sheet the page holds replayed", () => {
     await job;
     const posted: unknown[] = [];
     primeSpare({ postMessage: (m) => posted.push(m) });
-    const sheet = state.latest.sheets[0];
-    expect(posted).toEqual([WARM_UP, { brief: [{ outline: sheet.polygon[0], creases: sheet.creases }] }]);
-    // Nothing to brief on: no hole size bound, or a bound sheet without creases.
+    const bound = { ...state.latest, sheets: [state.latest.sheets[0]] };
+    expect(posted).toEqual([WARM_UP, { brief: jobRequest("", bound) }]);
+    expect((posted[1] as { brief: ParameterJobRequest }).brief.holes).toHaveLength(1);
+    // Nothing to brief on without a bound hole size.
     expect(spareBrief({ ...p, parameters: [] })).toBeNull();
-    const flat = bind(prepareProject({ ...newProject(), sheets: [ensureCad(testSheet([rect(0, 0, 50, 50)], []))] }), 5);
-    expect(spareBrief(flat)).toBeNull();
   });
 
-  it("answers as the full replay after a brief on this outline, a stale one or a malformed one", async () => {
+  it("answers as the full replay after a brief on these sizes, on another outline or a malformed one", async () => {
     const p = bind(holeProject(), 12);
     const expected = (await run(p, false)).text;
     const own = spareBrief(p)!;
     const moved = structuredClone(own);
-    moved.brief[0].outline[2][0] += 0.25;
-    const shifted = structuredClone(own);
-    shifted.brief[0].creases[0].a[0] += 0.25;
-    shifted.brief[0].creases[0].b[0] += 0.25;
-    for (const brief of [own, moved, shifted, { brief: [null, { outline: [[0, 0]], creases: 3 }] }]) {
+    moved.brief.polygons![0].values[4] += 0.25;
+    for (const brief of [own, moved, { brief: { revision: "", project: 3 } }, { brief: null }]) {
       expect(takeBrief(structuredClone(brief))).toBe(true);
       const taken = await run(p, true);
       expect(taken.rings).toHaveLength(1);
       expect(taken.text).toBe(expected);
     }
     // A request or a warm-up is no brief.
-    expect([WARM_UP, jobRequest("r", p), null, { brief: 1 }].map(takeBrief)).toEqual([false, false, false, false]);
+    expect([WARM_UP, jobRequest("r", p), null, 5].map(takeBrief)).toEqual([false, false, false, false]);
   });
 
   it("takes nothing from an answer whose ring names it cannot place", async () => {

@@ -4,7 +4,7 @@ import { isObject } from "../model/checks";
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
 import { hasImported } from "../model/geometry";
-import type { Crease, Project, Ring, Sheet } from "../model/types";
+import type { Project, Ring, Sheet } from "../model/types";
 import type { Topology, TopologyEdge, TopologyVertex } from "../model/cadTypes";
 import { holeRingHint, spliceRingNames, type HoleRingHint } from "../history/holeResize";
 import { sheetWithoutTopology } from "./project";
@@ -45,13 +45,14 @@ export interface ParameterJobRequest {
 }
 
 /**
- * Sent to a spare after its warm-up, while it waits: the outline and creases of every sheet of the
- * page's project whose hole sizes parameters bind. The spare cuts them ahead; a job on the same
- * outline then finds its hole's face without that cut. It changes no answer: the cut is found
- * again only by equal values.
+ * Sent to a spare after its warm-up, while it waits: the page's project cut down to the sheets whose
+ * hole sizes parameters bind, as a job would post it with its hints. The spare takes the resize
+ * shortcut on it with the sizes as they are and answers nothing, so the job that takes the spare
+ * finds its code run on sheets of that size and the bound outlines' crease cuts made (found again
+ * only by equal values: the brief changes no answer).
  */
 export interface ParameterBrief {
-  brief: { outline: Ring; creases: Crease[] }[];
+  brief: ParameterJobRequest;
 }
 
 /** The worker's one answer to a request. */
@@ -151,10 +152,10 @@ let briefSource: (() => Project) | null = null;
 
 /** The brief for a spare beside `project`; null when no sheet of it has a hole size bound. */
 export function spareBrief(project: Project): ParameterBrief | null {
-  const brief = boundHoleSheets(project)
-    .filter((s) => !hasImported(s) && !Array.isArray(s.outlinePath) && s.creases.length > 0)
-    .map((s) => ({ outline: s.polygon[0], creases: s.creases }));
-  return brief.length > 0 ? { brief } : null;
+  const sheets = boundHoleSheets(project).filter((s) => !hasImported(s) && !Array.isArray(s.outlinePath));
+  if (sheets.length === 0) return null;
+  const brief = jobRequest("", { ...project, sheets });
+  return brief.holes ? { brief } : null;
 }
 
 /** A spare's start: the warm-up, then the brief on the project of the last job's workbench. */

@@ -2,7 +2,7 @@
 // shape-mode bindings reached by moving whole outlines, then the locks and the 3D constraints.
 import { normaliseForReplay, sheetWithoutTopology, validateOwnedProject } from "./project";
 import { rebuildSheetOwningHistory } from "../history/replay";
-import { cutFacesAhead, holeRingHint, resizedHoleSheet, type HoleRingHint } from "../history/holeResize";
+import { holeRingHint, resizedHoleSheet, type HoleRingHint } from "../history/holeResize";
 import { ensureCad } from "../history/topology";
 import { defaultSheet, newProject } from "../model/factories";
 import { sheetFaces } from "../model/faces";
@@ -21,7 +21,6 @@ import { validateSheetGeometry } from "../model/validity";
 import { bindToExtrusion, lastStageOf } from "../history/localDimensions";
 import { measureBinding } from "../solve/measure";
 import { evaluateParameters } from "../solve/parameters";
-import { MAX_SHEETS } from "../model/limits";
 import { unpackPolygons } from "./packedPolygon";
 import type { HoleHint, ParameterBrief, ParameterJobRequest, ParameterJobResponse, RingSplice } from "./parameterJob";
 import { applyDistanceLocks } from "../solve/placement";
@@ -872,19 +871,20 @@ function onlyHoleSizes(parameters: readonly Parameter[], sheet: Sheet): boolean 
 }
 
 /**
- * A spare's brief (see `ParameterBrief`): each outline is cut along its creases now, while the spare
- * waits, and kept by its values for the job that takes the spare. True when `data` was a brief; it
- * gets no answer, and a brief that is not well formed is passed over.
+ * A spare's brief (see `ParameterBrief`): the resize shortcut taken on each hinted sheet with its
+ * history as it is, the result dropped. True when `data` was a brief; it gets no answer, and a brief
+ * that fails anywhere is passed over.
  */
 export function takeBrief(data: unknown): boolean {
-  const brief = (data as ParameterBrief | null)?.brief;
-  if (typeof data !== "object" || data === null || !Array.isArray(brief)) return false;
-  for (const sheet of brief.slice(0, MAX_SHEETS)) {
-    try {
-      cutFacesAhead(sheet?.outline, sheet?.creases);
-    } catch {
-      // The job finds the same failure, and reports it, when it needs the cut.
-    }
+  if (typeof data !== "object" || data === null || !("brief" in data)) return false;
+  try {
+    const request = (data as ParameterBrief).brief;
+    unpackPolygons(request);
+    const own = validateOwnedProject(request.project);
+    const priors = new Priors(own, request.holes);
+    for (const sheet of own.sheets) if (sheet.cad) priors.resized(sheet, deepClone(sheet.cad));
+  } catch {
+    // The job that meets the same failure reports it.
   }
   return true;
 }

@@ -12,13 +12,11 @@ import {
   type RingBox,
 } from "../model/clip";
 import { sheetFaces } from "../model/faces";
-import { isCreaseList, isPair } from "../model/checks";
-import { heldOutline } from "../model/fold";
 import { hasImported, pointInRing } from "../model/geometry";
 import { sameJson } from "../model/json";
-import { MAX_IMPORTED_CREASES, MAX_RING_POINTS } from "../model/limits";
+import { MAX_RING_POINTS } from "../model/limits";
 import { shortcutsOn } from "../model/shortcuts";
-import type { Crease, Point, Ring, Sheet } from "../model/types";
+import type { Point, Ring, Sheet } from "../model/types";
 import { validateSheetGeometry } from "../model/validity";
 import { boxHolds, creaseLines, nearCreaseLine } from "./holeLayer";
 import { faceUvPoint, holeShape, replayLayerFace } from "./holes";
@@ -255,17 +253,6 @@ function faceOutline(
   if (layered) return layered.outline;
   const faces = sheetFaces(bare).filter((f) => f.id === faceId);
   return faces.length === 1 ? faces[0].polygon[0] : undefined;
-}
-
-/**
- * Cuts an outline along its creases ahead of a resize that will look for a hole's face on it: the
- * cut is kept by its values, so a later `faceOutline` on the same values finds it made, and one on
- * any other outline is not touched. Anything that is not an outline with creases is passed over.
- */
-export function cutFacesAhead(outline: unknown, creases: unknown): void {
-  if (!shortcutsOn() || !Array.isArray(outline) || outline.length < 3 || outline.length > MAX_RING_POINTS) return;
-  if (!outline.every(isPair) || !isCreaseList(creases) || creases.length > MAX_IMPORTED_CREASES) return;
-  heldOutline(outline as Ring, creases as Crease[]);
 }
 
 /** Edges as an edit names them by position: identifier and place only. */
