@@ -136,9 +136,9 @@ if (points.length >= 2)
 // panel's copy, the job as `runParameterJob` runs it in a parameter worker (a thread of its own), the
 // answer committed on this thread. The page gives every job a fresh worker that has warmed up on a
 // sample and, once a job of the page has run, been briefed on the page's project while it waited
-// (the crease cut of the bound sheet's outline); both are the app's figures, the first for a change
-// before any job ran (the first after opening). A worker kept between jobs (its kept states warm) is
-// printed beside them, labelled.
+// (the resize taken on its bound sheets with the sizes as they stand, the brief's own time printed);
+// both are the app's figures, the unbriefed one for a change before any job of the page ran. A
+// worker kept between jobs (its kept states warm) is printed beside them, labelled.
 /** The worker's own times of the last job (ms): validate and solve, then posting the answer. */
 let workerTimes = { solved: 0, posted: 0 };
 
