@@ -337,8 +337,9 @@ describe("a hole-size job on a sheet the page holds replayed", () => {
       expect(taken.rings).toHaveLength(1);
       expect(taken.text).toBe(expected);
     }
-    // A request or a warm-up is no brief.
-    expect([WARM_UP, jobRequest("r", p), null, 5].map(takeBrief)).toEqual([false, false, false, false]);
+    // A request, whatever else it carries, or a warm-up is no brief.
+    const request = { ...jobRequest("r", p), brief: own.brief };
+    expect([WARM_UP, request, null, 5].map(takeBrief)).toEqual([false, false, false, false]);
   });
 
   it("takes nothing from an answer whose ring names it cannot place", async () => {

@@ -873,10 +873,11 @@ function onlyHoleSizes(parameters: readonly Parameter[], sheet: Sheet): boolean 
 /**
  * A spare's brief (see `ParameterBrief`): the resize shortcut taken on each hinted sheet with its
  * history as it is, the result dropped. True when `data` was a brief; it gets no answer, and a brief
- * that fails anywhere is passed over.
+ * that fails anywhere is passed over. A message with a revision is a request, whatever else it holds:
+ * it must get its answer.
  */
 export function takeBrief(data: unknown): boolean {
-  if (typeof data !== "object" || data === null || !("brief" in data)) return false;
+  if (typeof data !== "object" || data === null || !("brief" in data) || "revision" in data) return false;
   try {
     const request = (data as ParameterBrief).brief;
     unpackPolygons(request);
