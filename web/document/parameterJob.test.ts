@@ -321,8 +321,17 @@ describe("a hole-size job on a sheet the page holds replayed", () => {
     const bound = { ...state.latest, sheets: [state.latest.sheets[0]] };
     expect(posted).toEqual([WARM_UP, { brief: jobRequest("", bound) }]);
     expect((posted[1] as { brief: ParameterJobRequest }).brief.holes).toHaveLength(1);
-    // Nothing to brief on without a bound hole size.
+    // Nothing to brief on without a bound hole size; a brief that cannot be posted leaves the warm-up.
     expect(spareBrief({ ...p, parameters: [] })).toBeNull();
+    const warmed: unknown[] = [];
+    const refusing = {
+      postMessage: (m: unknown) => {
+        if (m !== WARM_UP) throw new Error("DataCloneError");
+        warmed.push(m);
+      },
+    };
+    expect(() => primeSpare(refusing)).not.toThrow();
+    expect(warmed).toEqual([WARM_UP]);
   });
 
   it("answers as the full replay after a brief on these sizes, on another outline or a malformed one", async () => {

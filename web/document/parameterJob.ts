@@ -161,13 +161,12 @@ export function spareBrief(project: Project): ParameterBrief | null {
 /** A spare's start: the warm-up, then the brief on the project of the last job's workbench. */
 export function primeSpare(w: Pick<WorkerLike, "postMessage">): void {
   w.postMessage(WARM_UP);
-  let brief: ParameterBrief | null = null;
   try {
-    brief = briefSource ? spareBrief(briefSource()) : null;
+    const brief = briefSource ? spareBrief(briefSource()) : null;
+    if (brief) w.postMessage(brief);
   } catch {
-    // A project the brief cannot read only leaves the spare unbriefed.
+    // A brief that cannot be made or posted only leaves the spare unbriefed (it stays warmed up).
   }
-  if (brief) w.postMessage(brief);
 }
 
 /** The parameter worker started ahead of the next job. */
