@@ -18,6 +18,8 @@ import { normaliseProject } from "../web/document/project";
 import {
   ParameterJobSlot,
   runParameterJob,
+  spareBrief,
+  type ParameterBrief,
   type ParameterJobHost,
   type WorkerLike,
 } from "../web/document/parameterJob";
@@ -132,19 +134,31 @@ if (points.length >= 2)
 
 // 3. A hole-size parameter on a 200-feature sheet, from the change to the committed project: the
 // panel's copy, the job as `runParameterJob` runs it in a parameter worker (a thread of its own), the
-// answer committed on this thread. The page gives every job a fresh worker that has only warmed up
-// on a sample, so that is the app's figure; a worker kept between jobs (its kept states warm) is
-// printed beside it, labelled.
-/** A parameter worker thread as the page's worker: its warm-up done before the job takes it. */
+// answer committed on this thread. The page gives every job a fresh worker that has warmed up on a
+// sample and, once a job of the page has run, been briefed on the page's project while it waited
+// (the resize taken on its bound sheets with the sizes as they stand, the brief's own time printed);
+// both are the app's figures, the unbriefed one for a change before any job of the page ran. A
+// worker kept between jobs (its kept states warm) is printed beside them, labelled.
 /** The worker's own times of the last job (ms): validate and solve, then posting the answer. */
 let workerTimes = { solved: 0, posted: 0 };
 
-async function parameterThread(keep: boolean): Promise<{ worker: WorkerLike; end: () => Promise<number> }> {
+/** A parameter worker thread as the page's spare: its warm-up (and the brief, with `brief`) done before the job takes it. */
+async function parameterThread(
+  keep: boolean,
+  brief: ParameterBrief | null,
+): Promise<{ worker: WorkerLike; end: () => Promise<number>; briefed: number }> {
   const thread = new Worker(new URL("./parameterWorkerThread.mjs", import.meta.url));
   await new Promise((resolve) => {
     thread.once("message", resolve);
     thread.postMessage(WARM_UP);
   });
+  let briefed = 0;
+  if (brief) {
+    briefed = await new Promise<number>((resolve) => {
+      thread.once("message", (m: { briefed: number }) => resolve(m.briefed));
+      thread.postMessage(brief);
+    });
+  }
   const worker: WorkerLike = {
     onmessage: null,
     onerror: null,
@@ -157,7 +171,7 @@ async function parameterThread(keep: boolean): Promise<{ worker: WorkerLike; end
     if (data && typeof data === "object" && "solved" in data) workerTimes = data;
     else worker.onmessage?.({ data } as MessageEvent);
   });
-  return { worker, end: () => thread.terminate() };
+  return { worker, end: () => thread.terminate(), briefed };
 }
 
 async function holeParameter(): Promise<void> {
@@ -248,25 +262,42 @@ async function holeParameter(): Promise<void> {
     if (now.kind !== "hole" || now.profile.width !== value) throw new Error("the job did not resize the hole");
     return t;
   };
+  // Unbriefed and briefed spares interleaved, each a new thread.
+  const first: number[] = [];
   const fresh: number[] = [];
+  const briefs: number[] = [];
+  const firstParts: number[][] = [];
   for (let r = 0; r < 5; r++) {
-    const t = await parameterThread(false);
-    fresh.push(await apply(t.worker));
-    await t.end();
+    for (const briefed of [false, true]) {
+      const t = await parameterThread(false, briefed ? spareBrief(current) : null);
+      (briefed ? fresh : first).push(await apply(t.worker));
+      if (briefed) briefs.push(t.briefed);
+      else firstParts.push(parts.pop()!);
+      await t.end();
+    }
   }
   const freshParts = parts.splice(0);
-  const kept = await parameterThread(true);
+  const kept = await parameterThread(true, null);
   await apply(kept.worker);
   const warm: number[] = [];
   for (let r = 0; r < 7; r++) warm.push(await apply(kept.worker));
   await kept.end();
+  const runs = (list: number[]) => list.map((x) => x.toFixed(0)).join(", ");
+  const partsOf = (list: number[][]) => {
+    const part = (k: number) => median(list.map((x) => x[k])).toFixed(1);
+    return `panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)} (its sheet check ${part(5)}, the reader's checks ${part(6)})`;
+  };
   console.log(
-    `a hole-size parameter on a 200-feature sheet (hole step ${at + 1} of ${cad.features.length}), change to committed project, a fresh warmed-up worker per job as the page runs it: ${median(fresh).toFixed(0)} ms wall (goal 50 ms; runs ${fresh.map((x) => x.toFixed(0)).join(", ")})`,
+    `a hole-size parameter on a 200-feature sheet (hole step ${at + 1} of ${cad.features.length}), change to committed project, a fresh worker per job as the page runs it (goal 50 ms):`,
   );
-  const part = (k: number) => median(freshParts.map((x) => x[k])).toFixed(1);
   console.log(
-    `  its parts (medians, ms): panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)} (its sheet check ${part(5)}, the reader's checks ${part(6)})`,
+    `  spare warmed up and briefed on the project while it waited (every change after the page's first job): ${median(fresh).toFixed(0)} ms wall (runs ${runs(fresh)}); the brief took the waiting spare ${median(briefs).toFixed(0)} ms`,
   );
+  console.log(`    its parts (medians, ms): ${partsOf(freshParts)}`);
+  console.log(
+    `  spare warmed up only (a change before any job of the page ran): ${median(first).toFixed(0)} ms wall (runs ${runs(first)})`,
+  );
+  console.log(`    its parts (medians, ms): ${partsOf(firstParts)}`);
   console.log(
     `  the same with one worker kept between jobs (warm: its kept states; not the page's path): ${median(warm).toFixed(1)} ms wall`,
   );

@@ -7,15 +7,18 @@ import type { Parameter, Project } from "../model/types";
 import { rebuildSheet } from "../history/replay";
 import { ensureCad } from "../history/topology";
 import { prepareProject } from "./project";
+import { WARM_UP } from "../model/workerWarmUp";
 import {
   jobRequest,
   ParameterJobSlot,
+  primeSpare,
   runParameterJob,
+  spareBrief,
   type ParameterJobHost,
   type ParameterJobRequest,
   type WorkerLike,
 } from "./parameterJob";
-import { answerParameterJob } from "./solveProject";
+import { answerParameterJob, takeBrief } from "./solveProject";
 
 /** A worker that records its request and answers only when told. */
 class FakeWorker implements WorkerLike {
@@ -303,6 +306,49 @@ describe("a hole-size job on a sheet the page holds replayed", () => {
     const w = new FakeWorker();
     void runParameterJob(new ParameterJobSlot(), "parameters", locked, host(locked).h, () => w);
     expect("rings" in answerParameterJob(structuredClone(w.request!))).toBe(false);
+  });
+
+  it("briefs the next spare on the last job's project: its sheets with a bound hole size, as a job posts them", async () => {
+    const p = bind(holeProject(), 12);
+    p.sheets.push(ensureCad(testSheet([rect(0, 0, 50, 50)], [], { id: "plain" })));
+    const { h, state } = host(p);
+    const w = new FakeWorker();
+    const job = runParameterJob(new ParameterJobSlot(), "parameters", p, h, () => w);
+    w.solve();
+    await job;
+    const posted: unknown[] = [];
+    primeSpare({ postMessage: (m) => posted.push(m) });
+    const bound = { ...state.latest, sheets: [state.latest.sheets[0]] };
+    expect(posted).toEqual([WARM_UP, { brief: jobRequest("", bound) }]);
+    expect((posted[1] as { brief: ParameterJobRequest }).brief.holes).toHaveLength(1);
+    // Nothing to brief on without a bound hole size; a brief that cannot be posted leaves the warm-up.
+    expect(spareBrief({ ...p, parameters: [] })).toBeNull();
+    const warmed: unknown[] = [];
+    const refusing = {
+      postMessage: (m: unknown) => {
+        if (m !== WARM_UP) throw new Error("DataCloneError");
+        warmed.push(m);
+      },
+    };
+    expect(() => primeSpare(refusing)).not.toThrow();
+    expect(warmed).toEqual([WARM_UP]);
+  });
+
+  it("answers as the full replay after a brief on these sizes, on another outline or a malformed one", async () => {
+    const p = bind(holeProject(), 12);
+    const expected = (await run(p, false)).text;
+    const own = spareBrief(p)!;
+    const moved = structuredClone(own);
+    moved.brief.polygons![0].values[4] += 0.25;
+    for (const brief of [own, moved, { brief: { revision: "", project: 3 } }, { brief: null }]) {
+      expect(takeBrief(structuredClone(brief))).toBe(true);
+      const taken = await run(p, true);
+      expect(taken.rings).toHaveLength(1);
+      expect(taken.text).toBe(expected);
+    }
+    // A request, whatever else it carries, or a warm-up is no brief.
+    const request = { ...jobRequest("r", p), brief: own.brief };
+    expect([WARM_UP, request, null, 5].map(takeBrief)).toEqual([false, false, false, false]);
   });
 
   it("takes nothing from an answer whose ring names it cannot place", async () => {

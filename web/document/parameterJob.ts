@@ -3,10 +3,12 @@
 import { isObject } from "../model/checks";
 import { newId } from "../model/ids";
 import { WARM_UP } from "../model/workerWarmUp";
-import type { Project, Ring } from "../model/types";
+import { hasImported } from "../model/geometry";
+import type { Project, Ring, Sheet } from "../model/types";
 import type { Topology, TopologyEdge, TopologyVertex } from "../model/cadTypes";
 import { holeRingHint, spliceRingNames, type HoleRingHint } from "../history/holeResize";
 import { sheetWithoutTopology } from "./project";
+import { packPolygon, type PackedPolygon } from "./packedPolygon";
 import { SpareWorker } from "./spareWorker";
 
 /** What the page knows of a bound hole's ring on a sheet it holds replayed. */
@@ -38,6 +40,19 @@ export interface ParameterJobRequest {
   mode?: "spatial";
   /** The rings of the holes whose sizes parameters bind, as the posted sheets' topologies name them. */
   holes?: HoleHint[];
+  /** Polygons posted as numbers (their sheets' "polygon" is null): the worker puts them back first. */
+  polygons?: PackedPolygon[];
+}
+
+/**
+ * Sent to a spare after its warm-up, while it waits: the page's project cut down to the sheets whose
+ * hole sizes parameters bind, as a job would post it with its hints. The spare takes the resize
+ * shortcut on it with the sizes as they are and answers nothing, so the job that takes the spare
+ * finds its code run on sheets of that size and the bound outlines' crease cuts made (found again
+ * only by equal values: the brief changes no answer).
+ */
+export interface ParameterBrief {
+  brief: ParameterJobRequest;
 }
 
 /** The worker's one answer to a request. */
@@ -132,10 +147,32 @@ export interface ParameterJobHost {
   commitProject(mutator: (project: Project) => void, options: JobCommitOptions): boolean;
 }
 
+/** The project of the workbench whose jobs ran last: the next spare is briefed on it. */
+let briefSource: (() => Project) | null = null;
+
+/** The brief for a spare beside `project`; null when no sheet of it has a hole size bound. */
+export function spareBrief(project: Project): ParameterBrief | null {
+  const sheets = boundHoleSheets(project).filter((s) => !hasImported(s) && !Array.isArray(s.outlinePath));
+  if (sheets.length === 0) return null;
+  const brief = jobRequest("", { ...project, sheets });
+  return brief.holes ? { brief } : null;
+}
+
+/** A spare's start: the warm-up, then the brief on the project of the last job's workbench. */
+export function primeSpare(w: Pick<WorkerLike, "postMessage">): void {
+  w.postMessage(WARM_UP);
+  try {
+    const brief = briefSource ? spareBrief(briefSource()) : null;
+    if (brief) w.postMessage(brief);
+  } catch {
+    // A brief that cannot be made or posted only leaves the spare unbriefed (it stays warmed up).
+  }
+}
+
 /** The parameter worker started ahead of the next job. */
 export const parameterWorkers = new SpareWorker<WorkerLike>(
   () => new Worker(new URL("./parameter.worker.ts", import.meta.url), { type: "module", name: "parameter.worker" }),
-  { prime: (w) => w.postMessage(WARM_UP) },
+  { prime: primeSpare },
 );
 
 /** A fresh parameter worker (a module worker named "parameter.worker"): the spare when one waits. */
@@ -197,10 +234,16 @@ export function takeAnswer(answer: Project): (project: Project) => void {
  * the sheets go without it: copying it into the worker would be most of the message.
  */
 export function jobRequest(revision: string, project: Project, mode?: "spatial"): ParameterJobRequest {
-  const request: ParameterJobRequest = {
-    revision,
-    project: { ...project, sheets: project.sheets.map(sheetWithoutTopology) },
-  };
+  const polygons: PackedPolygon[] = [];
+  const sheets = project.sheets.map((sheet, i) => {
+    const bare = sheetWithoutTopology(sheet);
+    const packed = packPolygon(sheet.polygon, i);
+    if (!packed) return bare;
+    polygons.push(packed);
+    return { ...bare, polygon: null as unknown as Sheet["polygon"] };
+  });
+  const request: ParameterJobRequest = { revision, project: { ...project, sheets } };
+  if (polygons.length > 0) request.polygons = polygons;
   if (mode) request.mode = mode;
   else {
     const holes = holeHints(project);
@@ -209,15 +252,28 @@ export function jobRequest(revision: string, project: Project, mode?: "spatial")
   return request;
 }
 
-/** The hints for every hole a parameter binds the size of, on sheets that carry their topology. */
-function holeHints(project: Project): HoleHint[] {
-  const out: HoleHint[] = [];
+/** Each parameter that binds a hole's size, with the sheet it names (when the project holds it). */
+function holeBindings(project: Project): { featureId: string; sheet: Sheet | undefined }[] {
+  const out: { featureId: string; sheet: Sheet | undefined }[] = [];
   for (const p of project.parameters ?? []) {
     const b = p.binding;
     if (!b || b.featureId === undefined || b.property === undefined || b.extrusionId !== undefined) continue;
-    const sheet = project.sheets.find((s) => s.id === b.sheetId);
-    const hint = sheet?.topology ? holeRingHint(sheet, b.featureId) : undefined;
-    if (hint) out.push({ sheetId: b.sheetId, ...hint });
+    out.push({ featureId: b.featureId, sheet: project.sheets.find((s) => s.id === b.sheetId) });
+  }
+  return out;
+}
+
+/** The sheets a parameter binds a hole size on, once each. */
+function boundHoleSheets(project: Project): Sheet[] {
+  return [...new Set(holeBindings(project).flatMap((b) => (b.sheet ? [b.sheet] : [])))];
+}
+
+/** The hints for every hole a parameter binds the size of, on sheets that carry their topology. */
+function holeHints(project: Project): HoleHint[] {
+  const out: HoleHint[] = [];
+  for (const { featureId, sheet } of holeBindings(project)) {
+    const hint = sheet?.topology ? holeRingHint(sheet, featureId) : undefined;
+    if (hint && sheet) out.push({ sheetId: sheet.id, ...hint });
   }
   return out;
 }
@@ -262,6 +318,7 @@ export function runParameterJob(
   start: () => WorkerLike = startParameterWorker,
 ): Promise<ParameterJobOutcome> {
   const rule = PARAMETER_JOB_CALLERS[caller];
+  briefSource = () => host.latestProject();
   const stamp = host.latestProject().updated;
   const revision = rule.stampRevision ? String(stamp ?? "") : newId();
   return new Promise<ParameterJobOutcome>((resolve) => {

@@ -21,7 +21,8 @@ import { validateSheetGeometry } from "../model/validity";
 import { bindToExtrusion, lastStageOf } from "../history/localDimensions";
 import { measureBinding } from "../solve/measure";
 import { evaluateParameters } from "../solve/parameters";
-import type { HoleHint, ParameterJobRequest, ParameterJobResponse, RingSplice } from "./parameterJob";
+import { unpackPolygons } from "./packedPolygon";
+import type { HoleHint, ParameterBrief, ParameterJobRequest, ParameterJobResponse, RingSplice } from "./parameterJob";
 import { applyDistanceLocks } from "../solve/placement";
 import { solveSpatialConstraints } from "../solve/spatial";
 
@@ -780,6 +781,7 @@ function solveSpatialOnly(project: Project): Project {
 export function answerParameterJob(request: ParameterJobRequest): ParameterJobResponse {
   const revision = request?.revision;
   try {
+    unpackPolygons(request);
     const own = validateOwnedProject(request.project);
     if (request.mode === "spatial") return { revision, project: solveSpatialOnly(own) };
     const priors = new Priors(own, request.holes);
@@ -866,6 +868,26 @@ function onlyHoleSizes(parameters: readonly Parameter[], sheet: Sheet): boolean 
     if (!isHoleBinding(b) || b.edgeId !== undefined || b.stage !== undefined || b.holeId !== undefined) return false;
     return sheet.cad?.features.some((f) => f.id === b.featureId && f.kind === "hole") === true;
   });
+}
+
+/**
+ * A spare's brief (see `ParameterBrief`): the resize shortcut taken on each hinted sheet with its
+ * history as it is, the result dropped. True when `data` was a brief; it gets no answer, and a brief
+ * that fails anywhere is passed over. A message with a revision is a request, whatever else it holds:
+ * it must get its answer.
+ */
+export function takeBrief(data: unknown): boolean {
+  if (typeof data !== "object" || data === null || !("brief" in data) || "revision" in data) return false;
+  try {
+    const request = (data as ParameterBrief).brief;
+    unpackPolygons(request);
+    const own = validateOwnedProject(request.project);
+    const priors = new Priors(own, request.holes);
+    for (const sheet of own.sheets) if (sheet.cad) priors.resized(sheet, deepClone(sheet.cad));
+  } catch {
+    // The job that meets the same failure reports it.
+  }
+  return true;
 }
 
 /**
