@@ -508,29 +508,38 @@ function hingeRemainder(
 }
 
 /**
- * The pairs i < j (as i * n + j, ascending) of member pieces with intervals on one line that overlap
- * by more than MIN_HINGE: the only pairs a hinge can join. A sweep along the line replaces testing
- * every pair of members; intervals holding NaN never overlap anything.
+ * The pairs i < j (as i * n + j, ascending) of pieces with intervals on one line that overlap by more
+ * than MIN_HINGE: the only pairs a hinge can join. Interval k runs lo[k]..hi[k] on piece owner[k].
+ * A sweep along the line replaces testing every pair; intervals holding NaN never overlap anything.
  */
-function overlappingPairs(members: readonly number[], onLine: readonly (number[] | null)[], n: number): number[] {
-  const starts: number[] = [];
-  const ends: number[] = [];
-  const owners: number[] = [];
-  for (const i of members) {
-    const iv = onLine[i] as number[];
-    for (let p = 0; p < iv.length; p += 2) {
-      if (Number.isNaN(iv[p]) || Number.isNaN(iv[p + 1])) continue;
-      starts.push(iv[p]);
-      ends.push(iv[p + 1]);
-      owners.push(i);
-    }
+function overlappingPairs(lo: Float64Array, hi: Float64Array, owner: Int32Array, count: number, n: number): number[] {
+  if (sweepStarts.length < count) {
+    sweepStarts = new Float64Array(2 * count);
+    sweepEnds = new Float64Array(2 * count);
+    sweepOwners = new Int32Array(2 * count);
+  }
+  const starts = sweepStarts;
+  const ends = sweepEnds;
+  const owners = sweepOwners;
+  let m = 0;
+  let finite = true;
+  for (let k = 0; k < count; k++) {
+    if (Number.isNaN(lo[k]) || Number.isNaN(hi[k])) continue;
+    starts[m] = lo[k];
+    ends[m] = hi[k];
+    owners[m] = owner[k];
+    if (!Number.isFinite(lo[k])) finite = false;
+    m++;
   }
   const byStart = (a: number, b: number): number => starts[a] - starts[b];
-  const order = starts.map((_, k) => k);
-  if (starts.every(Number.isFinite)) sortShort(order, byStart);
+  const order = sweepOrder;
+  order.length = m;
+  for (let k = 0; k < m; k++) order[k] = k;
+  if (finite) sortShort(order, byStart);
   else order.sort(byStart);
   const pairs: number[] = [];
-  const active: number[] = [];
+  const active = sweepActive;
+  active.length = 0;
   for (const k of order) {
     const s = starts[k];
     let kept = 0;
@@ -550,6 +559,13 @@ function overlappingPairs(members: readonly number[], onLine: readonly (number[]
   for (let k = 0; k < sorted.length; k++) if (k === 0 || sorted[k] !== sorted[k - 1]) out.push(sorted[k]);
   return out;
 }
+
+// Scratch of the sweep, reused from line to line (one sweep per crease of every decomposition).
+let sweepStarts = new Float64Array(64);
+let sweepEnds = new Float64Array(64);
+let sweepOwners = new Int32Array(64);
+const sweepOrder: number[] = [];
+const sweepActive: number[] = [];
 
 /** The boxes of the grid that may meet the band, ascending; null without a band (every box may). */
 function inBand(grid: BoxGrid, band: Float64Array | null): number[] | null {
@@ -573,89 +589,141 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
   const hinges: Hinge[][] = pieces.map(() => []);
   // Without creases nothing is hinged; the ring boxes below would only be thrown away.
   if (sheet.creases.length === 0) return hinges;
-  // Boxes of every ring (minX, minY, maxX, maxY), numbered piece by piece, ring 0 first.
-  const firstRing = new Int32Array(n + 1);
-  for (let i = 0; i < n; i++) firstRing[i + 1] = firstRing[i] + pieces[i].length;
-  const rings = firstRing[n];
+  // Every ring's points in flat arrays and its box (minX, minY, maxX, maxY), numbered piece by piece,
+  // ring 0 first: every crease reads them, and a drag frame's rings are all new to the cache.
+  let rings = 0;
+  let total = 0;
+  for (const piece of pieces) {
+    rings += piece.length;
+    for (const ring of piece) total += ring.length;
+  }
   const ringPiece = new Int32Array(rings);
+  const ringStart = new Int32Array(rings + 1);
+  const xs = new Float64Array(total);
+  const ys = new Float64Array(total);
   const boxes = new Float64Array(4 * rings);
-  pieces.forEach((piece, i) =>
-    piece.forEach((ring, r) => {
-      const b = ringBox(ring);
-      ringPiece[firstRing[i] + r] = i;
-      boxes.set([b.minX, b.minY, b.maxX, b.maxY], 4 * (firstRing[i] + r));
-    }),
-  );
+  for (let i = 0, g = 0, at = 0; i < n; i++) {
+    for (const ring of pieces[i]) {
+      ringPiece[g] = i;
+      ringStart[g] = at;
+      let minX = Infinity;
+      let minY = Infinity;
+      let maxX = -Infinity;
+      let maxY = -Infinity;
+      for (const p of ring) {
+        const x = p[0];
+        const y = p[1];
+        xs[at] = x;
+        ys[at++] = y;
+        if (x < minX) minX = x;
+        if (x > maxX) maxX = x;
+        if (y < minY) minY = y;
+        if (y > maxY) maxY = y;
+      }
+      boxes[4 * g] = minX;
+      boxes[4 * g + 1] = minY;
+      boxes[4 * g + 2] = maxX;
+      boxes[4 * g + 3] = maxY;
+      g++;
+    }
+  }
+  ringStart[rings] = total;
   const ringGrid = boxGridOf(boxes);
   // Pairs (i * n + j) already hinged: a few per piece, so a set rather than an n × n table to clear.
   const linked = new Set<number>();
-  // Shared by every crease: only its members' entries are set, and they are cleared after it.
-  const onLine: (number[] | null)[] = new Array(n).fill(null);
+  // Per crease, the intervals of edges on its line (lo, hi, piece), in the order of the rings, so
+  // each piece's intervals are consecutive: the member's intervals run from its start to its end.
+  let lo: Float64Array = new Float64Array(64);
+  let hi: Float64Array = new Float64Array(64);
+  let owner = new Int32Array(64);
+  const memberStart = new Int32Array(n);
+  const memberEnd = new Int32Array(n);
   const cuts = sheet.cuts ?? [];
   let cutGrid: BoxGrid | undefined;
-  sheet.creases.forEach((crease, ci) => {
-    const [ax, ay] = crease.a;
+  const creases = sheet.creases;
+  for (let ci = 0; ci < creases.length; ci++) {
+    const crease = creases[ci];
+    const ax = crease.a[0];
+    const ay = crease.a[1];
     const dx = crease.b[0] - ax;
     const dy = crease.b[1] - ay;
     const len = Math.hypot(dx, dy);
-    if (!(len > 0)) return;
+    if (!(len > 0)) continue;
     const ux = dx / len;
     const uy = dy / len;
-    // Same expression as `orient`(a, b, p), inlined: this loop visits every edge for every crease.
-    const cross = (x: number, y: number): number => dx * (y - ay) - dy * (x - ax);
-    const along = (x: number, y: number): number => (x - ax) * ux + (y - ay) * uy;
 
-    // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the cross product is linear).
+    // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the
+    // cross product dx * (y - ay) - dy * (x - ax), as `orient` gives it, is linear).
     const room = ON_LINE + 1e-6 * (1 + Math.abs(dx) + Math.abs(dy));
-    const away = (k: number): boolean => {
-      const c0 = cross(boxes[k], boxes[k + 1]);
-      const c1 = cross(boxes[k + 2], boxes[k + 1]);
-      const c2 = cross(boxes[k + 2], boxes[k + 3]);
-      const c3 = cross(boxes[k], boxes[k + 3]);
-      return (
-        (c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room)
-      );
-    };
-
-    // Position intervals of each piece's edges lying on the crease line, ring by ring.
-    const members: number[] = [];
-    const visit = (g: number): void => {
-      if (away(4 * g)) return;
-      const i = ringPiece[g];
-      const ring = pieces[i][g - firstRing[i]];
-      const m = ring.length;
-      for (let k = 0; k < m; k++) {
-        const p = ring[k];
-        const q = ring[(k + 1) % m];
-        if (Math.abs(cross(p[0], p[1])) < ON_LINE && Math.abs(cross(q[0], q[1])) < ON_LINE) {
-          const s0 = along(p[0], p[1]);
-          const s1 = along(q[0], q[1]);
-          let list = onLine[i];
-          if (!list) {
-            list = onLine[i] = [];
-            members.push(i);
-          }
-          list.push(Math.min(s0, s1), Math.max(s0, s1));
-        }
-      }
-    };
     const near = inBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
-    if (near) for (const g of near) visit(g);
-    else for (let g = 0; g < rings; g++) visit(g);
-    if (members.length < 2) {
-      for (const i of members) onLine[i] = null;
-      return;
+    const visits = near ? near.length : rings;
+    let count = 0;
+    let members = 0;
+    let last = -1;
+    for (let v = 0; v < visits; v++) {
+      const g = near ? near[v] : v;
+      const x0 = boxes[4 * g];
+      const y0 = boxes[4 * g + 1];
+      const x1 = boxes[4 * g + 2];
+      const y1 = boxes[4 * g + 3];
+      const c0 = dx * (y0 - ay) - dy * (x0 - ax);
+      const c1 = dx * (y0 - ay) - dy * (x1 - ax);
+      const c2 = dx * (y1 - ay) - dy * (x1 - ax);
+      const c3 = dx * (y1 - ay) - dy * (x0 - ax);
+      if ((c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room))
+        continue;
+      const i = ringPiece[g];
+      const s = ringStart[g];
+      const m = ringStart[g + 1] - s;
+      if (m === 0) continue;
+      // Position intervals of the ring's edges lying on the crease line (both ends within ON_LINE).
+      let px = xs[s];
+      let py = ys[s];
+      const firstOn = Math.abs(dx * (py - ay) - dy * (px - ax)) < ON_LINE;
+      let pOn = firstOn;
+      for (let k = 0; k < m; k++) {
+        const q = k + 1 < m ? s + k + 1 : s;
+        const qx = xs[q];
+        const qy = ys[q];
+        const qOn = k + 1 < m ? Math.abs(dx * (qy - ay) - dy * (qx - ax)) < ON_LINE : firstOn;
+        if (pOn && qOn) {
+          const s0 = (px - ax) * ux + (py - ay) * uy;
+          const s1 = (qx - ax) * ux + (qy - ay) * uy;
+          if (count === lo.length) {
+            lo = grown(lo);
+            hi = grown(hi);
+            const o = new Int32Array(2 * count);
+            o.set(owner);
+            owner = o;
+          }
+          if (i !== last) {
+            if (last !== -1) memberEnd[last] = count;
+            memberStart[i] = count;
+            last = i;
+            members++;
+          }
+          lo[count] = Math.min(s0, s1);
+          hi[count] = Math.max(s0, s1);
+          owner[count++] = i;
+        }
+        px = qx;
+        py = qy;
+        pOn = qOn;
+      }
     }
+    if (members < 2) continue;
+    memberEnd[last] = count;
 
     const cutIv: number[] = [];
     const onCut = (k: number): void => {
       const cut = cuts[k];
+      const cross = (x: number, y: number): number => dx * (y - ay) - dy * (x - ax);
       if (
         Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE &&
         Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE
       ) {
-        const s0 = along(cut.a[0], cut.a[1]);
-        const s1 = along(cut.b[0], cut.b[1]);
+        const s0 = (cut.a[0] - ax) * ux + (cut.a[1] - ay) * uy;
+        const s1 = (cut.b[0] - ax) * ux + (cut.b[1] - ay) * uy;
         cutIv.push(Math.min(s0, s1), Math.max(s0, s1));
       }
     };
@@ -663,23 +731,21 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     if (nearCuts) for (const k of nearCuts) onCut(k);
     else for (let k = 0; k < cuts.length; k++) onCut(k);
 
-    for (const pair of overlappingPairs(members, onLine, n)) {
+    for (const pair of overlappingPairs(lo, hi, owner, count, n)) {
       const i = Math.floor(pair / n);
       const j = pair - i * n;
       if (linked.has(pair)) continue;
-      const ivI = onLine[i] as number[];
-      const ivJ = onLine[j] as number[];
       let best: [number, number] | null = null;
-      for (let p = 0; p < ivI.length; p += 2) {
-        for (let q = 0; q < ivJ.length; q += 2) {
-          let lo = Math.max(ivI[p], ivJ[q]);
-          let hi = Math.min(ivI[p + 1], ivJ[q + 1]);
+      for (let p = memberStart[i]; p < memberEnd[i]; p++) {
+        for (let q = memberStart[j]; q < memberEnd[j]; q++) {
+          let from = Math.max(lo[p], lo[q]);
+          let to = Math.min(hi[p], hi[q]);
           if (imported) {
-            lo = Math.max(lo, 0);
-            hi = Math.min(hi, len);
+            from = Math.max(from, 0);
+            to = Math.min(to, len);
           }
-          if (!(hi - lo > MIN_HINGE)) continue;
-          best = hingeRemainder(lo, hi, cutIv, best);
+          if (!(to - from > MIN_HINGE)) continue;
+          best = hingeRemainder(from, to, cutIv, best);
         }
       }
       if (best) {
@@ -688,11 +754,16 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
         hinges[j].push({ to: i, ci, span: [best[0], best[1]] });
       }
     }
-    for (const i of members) onLine[i] = null;
-  });
+  }
   // A pair is linked by its first crease; listing by ascending neighbour matches the pairwise order.
   for (const list of hinges) sortShort(list, (p, q) => p.to - q.to);
   return hinges;
+}
+
+function grown(values: Float64Array): Float64Array {
+  const out = new Float64Array(2 * values.length);
+  out.set(values);
+  return out;
 }
 
 function rootPiece(pieces: Polygon[], anchor: Point): number {
