@@ -537,26 +537,30 @@ function overlappingPairs(lo: Float64Array, hi: Float64Array, owner: Int32Array,
   for (let k = 0; k < m; k++) order[k] = k;
   if (finite) sortShort(order, byStart);
   else order.sort(byStart);
-  const pairs: number[] = [];
+  // The intervals still open at the sweep's position, and the pairs found (i * n + j).
+  if (sweepActive.length < m) sweepActive = new Int32Array(2 * m);
   const active = sweepActive;
-  active.length = 0;
+  let open = 0;
+  let found = 0;
   for (const k of order) {
     const s = starts[k];
     let kept = 0;
-    for (const a of active) if (ends[a] - s > MIN_HINGE) active[kept++] = a;
-    active.length = kept;
-    for (const a of active) {
+    for (let x = 0; x < open; x++) if (ends[active[x]] - s > MIN_HINGE) active[kept++] = active[x];
+    open = kept;
+    for (let x = 0; x < open; x++) {
+      const a = active[x];
       if (owners[a] === owners[k] || !(Math.min(ends[a], ends[k]) - Math.max(starts[a], s) > MIN_HINGE)) continue;
       const i = Math.min(owners[a], owners[k]);
       const j = Math.max(owners[a], owners[k]);
-      pairs.push(i * n + j);
+      if (found === sweepPairs.length) sweepPairs = grown(sweepPairs);
+      sweepPairs[found++] = i * n + j;
     }
-    active.push(k);
+    active[open++] = k;
   }
   // Ascending without repeats (whole numbers: the typed array's numeric order).
-  const sorted = Float64Array.from(pairs).sort();
+  const sorted = sweepPairs.subarray(0, found).sort();
   const out: number[] = [];
-  for (let k = 0; k < sorted.length; k++) if (k === 0 || sorted[k] !== sorted[k - 1]) out.push(sorted[k]);
+  for (let k = 0; k < found; k++) if (k === 0 || sorted[k] !== sorted[k - 1]) out.push(sorted[k]);
   return out;
 }
 
@@ -565,12 +569,35 @@ let sweepStarts = new Float64Array(64);
 let sweepEnds = new Float64Array(64);
 let sweepOwners = new Int32Array(64);
 const sweepOrder: number[] = [];
-const sweepActive: number[] = [];
+let sweepActive = new Int32Array(64);
+let sweepPairs: Float64Array = new Float64Array(64);
 
 /** The boxes of the grid that may meet the band, ascending; null without a band (every box may). */
 function inBand(grid: BoxGrid, band: Float64Array | null): number[] | null {
   return band && grid.near(band[0], band[1], band[2], band[3]);
 }
+
+/**
+ * `inBand` into a scratch list (its count returned; -1 without a band): one query per crease of
+ * every decomposition.
+ */
+function ringsInBand(grid: BoxGrid, band: Float64Array | null): number {
+  if (!band) return -1;
+  let count = 0;
+  grid.someNear(band[0], band[1], band[2], band[3], (i) => {
+    if (count === bandRings.length) {
+      const more = new Int32Array(2 * count);
+      more.set(bandRings);
+      bandRings = more;
+    }
+    bandRings[count++] = i;
+    return false;
+  });
+  bandRings.subarray(0, count).sort();
+  return count;
+}
+
+let bandRings = new Int32Array(256);
 
 /** The boxes of the segments a-b. */
 function segmentBoxes(segments: readonly { a: Point; b: Point }[]): Float64Array {
@@ -655,8 +682,9 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the
     // cross product dx * (y - ay) - dy * (x - ax), as `orient` gives it, is linear).
     const room = ON_LINE + 1e-6 * (1 + Math.abs(dx) + Math.abs(dy));
-    const near = inBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
-    const visits = near ? near.length : rings;
+    const inBandCount = ringsInBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
+    const near = inBandCount === -1 ? null : bandRings;
+    const visits = near ? inBandCount : rings;
     let count = 0;
     let members = 0;
     let last = -1;
