@@ -1117,7 +1117,14 @@ function rememberLayout(sheet: Sheet, layout: Layout): void {
   });
 }
 
-function slotFor(sheet: Sheet, imported: boolean): Slot {
+/**
+ * The slot of the last drag preview's content, kept beside the store: a drag draws every frame's
+ * sheet once, and storing each would push the project's other sheets out and keep every frame's
+ * pieces alive. The sheet committed at release, of that content, takes it into the store.
+ */
+let previewSlot: { key: string; slot: Slot } | null = null;
+
+function slotFor(sheet: Sheet, imported: boolean, preview: boolean): Slot {
   const key = slotKey(sheet, imported);
   const hit = slots.get(key);
   if (hit) {
@@ -1125,17 +1132,26 @@ function slotFor(sheet: Sheet, imported: boolean): Slot {
     slots.set(key, hit);
     return hit;
   }
+  if (previewSlot?.key === key) {
+    const kept = previewSlot.slot;
+    if (!preview) {
+      previewSlot = null;
+      storeSlot(key, kept);
+    }
+    return kept;
+  }
   const slot: Slot = { layout: null, error: null, mesh: null, boxes: null, weight: key.length };
   try {
     slot.layout = layoutOf(sheet);
   } catch (e) {
     slot.error = messageOf(e);
   }
-  storeSlot(key, slot);
+  if (preview) previewSlot = { key, slot };
+  else storeSlot(key, slot);
   return slot;
 }
 
-function entryFor(sheet: Sheet): Entry {
+function entryFor(sheet: Sheet, preview = false): Entry {
   const imported = hasImported(sheet);
   const old = entries.get(sheet);
   if (old && old.imported === imported && samePolygon(sheet, old) && sameLines(sheet, old)) return old;
@@ -1148,7 +1164,7 @@ function entryFor(sheet: Sheet): Entry {
     lines: lineState(sheet),
     creaseCount: sheet.creases.length,
     cutCount: (sheet.cuts ?? []).length,
-    slot: slotFor(sheet, imported),
+    slot: slotFor(sheet, imported, preview),
     pose: null,
   };
   entries.set(sheet, entry);
@@ -1156,8 +1172,12 @@ function entryFor(sheet: Sheet): Entry {
 }
 
 /** The cached pose of the sheet at t, or the decomposition's error. */
-function cachedPose(sheet: Sheet, t: number): { entry: Entry; pose: FoldPose | null; error: string | null } {
-  const entry = entryFor(sheet);
+function cachedPose(
+  sheet: Sheet,
+  t: number,
+  preview = false,
+): { entry: Entry; pose: FoldPose | null; error: string | null } {
+  const entry = entryFor(sheet, preview);
   const layout = entry.slot.layout;
   if (!layout) return { entry, pose: null, error: entry.slot.error };
   const p = entry.pose;
@@ -1308,12 +1328,14 @@ function meshOf(panels: PanelMesh[], matrices: Matrix4[]): FoldedMeshData {
  * The folded sheet at t as triangles in world coordinates: per panel its points (ring 0, then the
  * holes) with flat coordinates as uv, and the earcut triangles wound (first, third, second).
  * Never throws: a failed decomposition gives the flat sheet, with its message as `error` and warning.
+ * `preview` marks a drag's frame, drawn once: its decomposition stays out of the shared store (the
+ * last one is kept aside for the sheet committed at release).
  */
-export function foldedMesh(sheet: Sheet, t: number): FoldedMesh {
+export function foldedMesh(sheet: Sheet, t: number, preview = false): FoldedMesh {
   const empty = (): FoldedMeshData => ({ positions: [], uv: [], indices: [] });
   try {
     const frame = sheetMatrix(sheet);
-    const { entry, pose, error } = cachedPose(sheet, t);
+    const { entry, pose, error } = cachedPose(sheet, t, preview);
     const slot = entry.slot;
     if (!pose) {
       const text = error ?? TOO_MANY_PIECES;
