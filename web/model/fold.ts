@@ -87,16 +87,21 @@ export interface FoldedMesh {
 // ---------------------------------------------------------------------------
 // Decomposition
 
-/** A hinge with the crease given by its index in the sheet's crease list. */
-interface Hinge {
-  to: number;
-  ci: number;
-  span: [number, number];
+/**
+ * The hinges of every piece in flat lists (a drag frame makes thousands): piece i's run from
+ * `start[i]` to `start[i + 1]` by ascending `to`, each with the crease's index in the sheet's crease
+ * list and its span at `span[2k]`, `span[2k + 1]`. Never changed once made.
+ */
+interface Hinges {
+  start: Int32Array;
+  to: Int32Array;
+  ci: Int32Array;
+  span: Float64Array;
 }
 
 interface Layout {
   pieces: Polygon[];
-  hinges: Hinge[][];
+  hinges: Hinges;
   root: number;
 }
 
@@ -611,11 +616,13 @@ function segmentBoxes(segments: readonly { a: Point; b: Point }[]): Float64Array
   return out;
 }
 
-function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[][] {
+function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinges {
   const n = pieces.length;
-  const hinges: Hinge[][] = pieces.map(() => []);
   // Without creases nothing is hinged; the ring boxes below would only be thrown away.
-  if (sheet.creases.length === 0) return hinges;
+  if (sheet.creases.length === 0) return hingeLists(n, [], []);
+  // Each hinge found: its pieces i < j and crease, and its span.
+  const found: number[] = [];
+  const spans: number[] = [];
   // Every ring's points in flat arrays and its box (minX, minY, maxX, maxY), numbered piece by piece,
   // ring 0 first: every crease reads them, and a drag frame's rings are all new to the cache.
   let rings = 0;
@@ -778,14 +785,50 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
       }
       if (best) {
         linked.add(pair);
-        hinges[i].push({ to: j, ci, span: best });
-        hinges[j].push({ to: i, ci, span: [best[0], best[1]] });
+        found.push(i, j, ci);
+        spans.push(best[0], best[1]);
       }
     }
   }
-  // A pair is linked by its first crease; listing by ascending neighbour matches the pairwise order.
-  for (const list of hinges) sortShort(list, (p, q) => p.to - q.to);
-  return hinges;
+  return hingeLists(n, found, spans);
+}
+
+/**
+ * Every piece's hinges from the hinges found (i, j, crease; span), listed under both pieces. A pair
+ * is linked by its first crease; listing by ascending neighbour matches the pairwise order.
+ */
+function hingeLists(n: number, found: readonly number[], spans: readonly number[]): Hinges {
+  const start = new Int32Array(n + 1);
+  for (let h = 0; h < found.length; h += 3) {
+    start[found[h] + 1]++;
+    start[found[h + 1] + 1]++;
+  }
+  for (let i = 0; i < n; i++) start[i + 1] += start[i];
+  const total = start[n];
+  const to = new Int32Array(total);
+  const ci = new Int32Array(total);
+  const span = new Float64Array(2 * total);
+  const next = start.slice(0, n);
+  const put = (at: number, other: number, c: number, lo: number, hi: number): void => {
+    // Each pair is hinged once, so a neighbour is listed once: insert it in ascending place.
+    let k = next[at]++;
+    while (k > start[at] && to[k - 1] > other) {
+      to[k] = to[k - 1];
+      ci[k] = ci[k - 1];
+      span[2 * k] = span[2 * k - 2];
+      span[2 * k + 1] = span[2 * k - 1];
+      k--;
+    }
+    to[k] = other;
+    ci[k] = c;
+    span[2 * k] = lo;
+    span[2 * k + 1] = hi;
+  };
+  for (let h = 0, s = 0; h < found.length; h += 3, s += 2) {
+    put(found[h], found[h + 1], found[h + 2], spans[s], spans[s + 1]);
+    put(found[h + 1], found[h], found[h + 2], spans[s], spans[s + 1]);
+  }
+  return { start, to, ci, span };
 }
 
 function grown(values: Float64Array): Float64Array {
@@ -824,10 +867,16 @@ function layoutOf(sheet: Sheet): Layout {
   return { pieces, hinges, root: rootPiece(pieces, sheet.anchor) };
 }
 
-function graphOf(hinges: Hinge[][], creases: Crease[]): FoldLink[][] {
-  return hinges.map((list) =>
-    list.map((h) => ({ to: h.to, c: creases[h.ci], span: [h.span[0], h.span[1]] as [number, number] })),
-  );
+function graphOf(hinges: Hinges, creases: Crease[]): FoldLink[][] {
+  const { start, to, ci, span } = hinges;
+  const graph: FoldLink[][] = [];
+  for (let i = 0; i + 1 < start.length; i++) {
+    const list: FoldLink[] = [];
+    for (let k = start[i]; k < start[i + 1]; k++)
+      list.push({ to: to[k], c: creases[ci[k]], span: [span[2 * k], span[2 * k + 1]] });
+    graph.push(list);
+  }
+  return graph;
 }
 
 /**
@@ -1105,11 +1154,9 @@ function rememberLayout(sheet: Sheet, layout: Layout): void {
   const key = slotKey(sheet, hasImported(sheet));
   if (slots.has(key)) return;
   const pieces = layout.pieces.map((piece) => piece.map((ring) => ring.map((p) => [p[0], p[1]] as Point)));
-  const hinges = layout.hinges.map((list) =>
-    list.map((h) => ({ to: h.to, ci: h.ci, span: [h.span[0], h.span[1]] as [number, number] })),
-  );
+  // The hinge lists are never handed out (the graph copies them), so they are shared.
   storeSlot(key, {
-    layout: { pieces, hinges, root: layout.root },
+    layout: { pieces, hinges: layout.hinges, root: layout.root },
     error: null,
     mesh: null,
     boxes: null,
