@@ -257,7 +257,8 @@ function grid512(d = 0, right = 0): Sheet {
   );
   // Every call decomposes a sheet no call before it drew (code warm, data new). The view's preview of a
   // resize or extrusion frame is the second case: the decomposition, triangulation and geometry of
-  // the new sheet; the first also copies the layout into the content store, as a decomposition does.
+  // the new sheet, drawn as a drag's frame (kept beside the content store, not in it); the first also
+  // copies the layout into the content store, as a decomposition does.
   printResults("a drag frame's decomposition and mesh on new coordinates (512 faces)", [
     runCase({
       name: "foldDecomposition + foldedMesh",
@@ -271,14 +272,14 @@ function grid512(d = 0, right = 0): Sheet {
     runCase({
       name: "preview mesh (sheetMeshGeometry)",
       samples: 9,
-      run: () => sheetMeshGeometry(grid512(0.25 * ++k), 1).geometry.dispose(),
+      run: () => sheetMeshGeometry(grid512(0.25 * ++k), 1, undefined, true).geometry.dispose(),
     }),
     // As the view previews a frame: the paper mesh's geometry is refilled in place (same sizes).
     runCase({
       name: "preview mesh, geometry refilled in place",
       samples: 9,
       run: () => {
-        shown = sheetMeshGeometry(grid512(0.25 * ++k), 1, shown).geometry;
+        shown = sheetMeshGeometry(grid512(0.25 * ++k), 1, shown, true).geometry;
       },
     }),
   ]);
@@ -290,7 +291,7 @@ function grid512(d = 0, right = 0): Sheet {
     const s = grid512(0.25 * ++k);
     const c0 = cpuMs();
     const t0 = performance.now();
-    shown = sheetMeshGeometry(s, 1, shown).geometry;
+    shown = sheetMeshGeometry(s, 1, shown, true).geometry;
     wall.push(performance.now() - t0);
     cpu.push(cpuMs() - c0);
   }
@@ -304,7 +305,7 @@ function grid512(d = 0, right = 0): Sheet {
   for (let f = 1; f <= 48; f++) {
     const moved = grid512(0, 0.37 * f);
     const t0 = performance.now();
-    shown = sheetMeshGeometry(moved, 1, shown).geometry;
+    shown = sheetMeshGeometry(moved, 1, shown, true).geometry;
     frames.push(performance.now() - t0);
   }
   shown.dispose();
@@ -361,7 +362,7 @@ function resizeDrags(features: number, drags: number, frames: number): void {
         drag ??= resizeDrag(record, selection, new Matrix4());
         const moved = drag.step(offset).sheet;
         const t1 = performance.now();
-        shown = sheetMeshGeometry(moved, 1, shown).geometry;
+        shown = sheetMeshGeometry(moved, 1, shown, true).geometry;
         const t2 = performance.now();
         (f === 0 ? first : steps).push(t2 - t0);
         if (f > 0) meshes.push(t2 - t1);

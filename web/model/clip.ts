@@ -800,13 +800,34 @@ export function valuesSpread(values: Float64Array): boolean {
  */
 export function ringCrossesItself(ring: Ring): boolean {
   const n = ring.length;
-  return someEdgePair(ring, (i, j) => {
+  const meet = (a: Point, b: Point, c: Point, d: Point): boolean =>
+    side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+  if (n > MAX_CLEAR_RING)
+    return someEdgePair(ring, (i, j) => meet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n]));
+  // Short rings (a sheet's faces, checked on every drag frame) test the same pairs with the same
+  // box test without an array of edge boxes.
+  for (let i = 0; i < n; i++) {
     const a = ring[i];
-    const b = ring[(i + 1) % n];
-    const c = ring[j];
-    const d = ring[(j + 1) % n];
-    return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
-  });
+    const b = ring[i + 1 < n ? i + 1 : 0];
+    const minX = Math.min(a[0], b[0]);
+    const maxX = Math.max(a[0], b[0]);
+    const minY = Math.min(a[1], b[1]);
+    const maxY = Math.max(a[1], b[1]);
+    for (let j = i + 2; j < n; j++) {
+      if (i === 0 && j === n - 1) continue;
+      const c = ring[j];
+      const d = ring[j + 1 < n ? j + 1 : 0];
+      if (
+        minX <= Math.max(c[0], d[0]) &&
+        Math.min(c[0], d[0]) <= maxX &&
+        minY <= Math.max(c[1], d[1]) &&
+        Math.min(c[1], d[1]) <= maxY &&
+        meet(a, b, c, d)
+      )
+        return true;
+    }
+  }
+  return false;
 }
 
 // Normal forms, cached by the ring's exact values.

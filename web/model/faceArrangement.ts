@@ -74,8 +74,13 @@ function splitPair(P: Seg, Q: Seg): boolean {
     projectEnd(Q, P.p);
     projectEnd(Q, P.q);
   }
-  const inner = (S: Seg, from: number) => S.params.slice(from).some((t) => t > 0 && t < 1);
-  return inner(P, np) || inner(Q, nq);
+  return splitInside(P.params, np) || splitInside(Q.params, nq);
+}
+
+/** True when a parameter from index `from` on lies strictly inside the segment. */
+function splitInside(params: readonly number[], from: number): boolean {
+  for (let k = from; k < params.length; k++) if (params[k] > 0 && params[k] < 1) return true;
+  return false;
 }
 
 /** Vertices keyed by coordinates rounded to 1e-6 mm; the first point seen with a key gives the vertex. */
@@ -176,40 +181,51 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
     }
   }
   const pts = table.points;
+  // Each vertex's neighbours by angle, sorted through scratch lists (every vertex of a frame is new).
+  const slots: number[] = [];
+  const copy: number[] = [];
+  // Directed edge (v, slot j of v) is used[slotStart[v] + j].
+  const slotStart = new Int32Array(pts.length + 1);
   for (let v = 0; v < pts.length; v++) {
     const list = adj[v] ?? (adj[v] = []);
+    slotStart[v + 1] = slotStart[v] + list.length;
     if (list.length < 2) continue;
-    const ang = list.map((w) => Math.atan2(pts[w][1] - pts[v][1], pts[w][0] - pts[v][0]));
+    let finite = true;
+    if (angles.length < list.length) angles = new Float64Array(2 * list.length);
+    const ang = angles;
+    slots.length = list.length;
+    copy.length = list.length;
+    for (let k = 0; k < list.length; k++) {
+      const w = list[k];
+      ang[k] = Math.atan2(pts[w][1] - pts[v][1], pts[w][0] - pts[v][0]);
+      if (!Number.isFinite(ang[k])) finite = false;
+      slots[k] = k;
+      copy[k] = w;
+    }
     const byAngle = (x: number, y: number): number => ang[x] - ang[y];
-    const slots = ang.every(Number.isFinite)
-      ? sortShort(
-          list.map((_, k) => k),
-          byAngle,
-        )
-      : list.map((_, k) => k).sort(byAngle);
-    adj[v] = slots.map((k) => list[k]);
+    if (finite) sortShort(slots, byAngle);
+    else slots.sort(byAngle);
+    for (let k = 0; k < list.length; k++) list[k] = copy[slots[k]];
   }
-
-  // Directed edge (v, slot j of v) is used[v][j].
-  const used = adj.map((l) => new Uint8Array(l.length));
+  const used = new Uint8Array(slotStart[pts.length]);
   const cap = segs.length * 8 + 16;
   const walks: { ring: Ring; verts: number[] }[] = [];
   for (let v0 = 0; v0 < pts.length; v0++) {
     for (let j0 = 0; j0 < adj[v0].length; j0++) {
-      if (used[v0][j0]) continue;
+      if (used[slotStart[v0] + j0]) continue;
       const ring: Ring = [];
       const verts: number[] = [];
       let g = v0;
       let j = j0;
       for (let step = 0; step < cap; step++) {
-        used[g][j] = 1;
+        used[slotStart[g] + j] = 1;
         ring.push(pts[g]);
         verts.push(g);
         const x = adj[g][j];
         const list = adj[x];
         const k = list.indexOf(g);
         const nj = (k - 1 + list.length) % list.length;
-        if ((x === v0 && nj === j0) || used[x][nj]) break;
+        if ((x === v0 && nj === j0) || used[slotStart[x] + nj]) break;
         g = x;
         j = nj;
       }
@@ -275,6 +291,8 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
   if (faces.length === 0) throw new Error(NO_FACE);
   return faces;
 }
+
+let angles = new Float64Array(16);
 
 function components(n: number, adj: number[][]): Int32Array {
   const comp = new Int32Array(n).fill(-1);

@@ -545,6 +545,24 @@ describe("pose cache", () => {
     s.creases[2].direction = "mountain";
     check(0.7);
   });
+  it("keeps a drag's frames out of the store: the other sheets stay decomposed, the committed frame is not cut again", () => {
+    const s = boxSheet();
+    foldedMesh(s, 1);
+    // More frames than the store holds, each a new content drawn once.
+    let frame = s;
+    for (let f = 1; f <= 160; f++) {
+      frame = deepClone(s);
+      frame.creases[0].a = [45 + f / 64, 0];
+      frame.creases[0].b = [45 + f / 64, 180];
+      foldedMesh(frame, 1, true);
+    }
+    const cut = cutCalls();
+    foldedMesh(deepClone(s), 0.5);
+    // The sheet committed at release has the last frame's content.
+    foldedMesh(deepClone(frame), 0.5);
+    foldedPoint(deepClone(frame), [135, 10], 1);
+    expect(cutCalls()).toBe(cut);
+  });
 });
 
 describe("decomposition against the plain cut", () => {

@@ -87,16 +87,21 @@ export interface FoldedMesh {
 // ---------------------------------------------------------------------------
 // Decomposition
 
-/** A hinge with the crease given by its index in the sheet's crease list. */
-interface Hinge {
-  to: number;
-  ci: number;
-  span: [number, number];
+/**
+ * The hinges of every piece in flat lists (a drag frame makes thousands): piece i's run from
+ * `start[i]` to `start[i + 1]` by ascending `to`, each with the crease's index in the sheet's crease
+ * list and its span at `span[2k]`, `span[2k + 1]`. Never changed once made.
+ */
+interface Hinges {
+  start: Int32Array;
+  to: Int32Array;
+  ci: Int32Array;
+  span: Float64Array;
 }
 
 interface Layout {
   pieces: Polygon[];
-  hinges: Hinge[][];
+  hinges: Hinges;
   root: number;
 }
 
@@ -508,53 +513,96 @@ function hingeRemainder(
 }
 
 /**
- * The pairs i < j (as i * n + j, ascending) of member pieces with intervals on one line that overlap
- * by more than MIN_HINGE: the only pairs a hinge can join. A sweep along the line replaces testing
- * every pair of members; intervals holding NaN never overlap anything.
+ * The pairs i < j (as i * n + j, ascending) of pieces with intervals on one line that overlap by more
+ * than MIN_HINGE: the only pairs a hinge can join. Interval k runs lo[k]..hi[k] on piece owner[k].
+ * A sweep along the line replaces testing every pair; intervals holding NaN never overlap anything.
  */
-function overlappingPairs(members: readonly number[], onLine: readonly (number[] | null)[], n: number): number[] {
-  const starts: number[] = [];
-  const ends: number[] = [];
-  const owners: number[] = [];
-  for (const i of members) {
-    const iv = onLine[i] as number[];
-    for (let p = 0; p < iv.length; p += 2) {
-      if (Number.isNaN(iv[p]) || Number.isNaN(iv[p + 1])) continue;
-      starts.push(iv[p]);
-      ends.push(iv[p + 1]);
-      owners.push(i);
-    }
+function overlappingPairs(lo: Float64Array, hi: Float64Array, owner: Int32Array, count: number, n: number): number[] {
+  if (sweepStarts.length < count) {
+    sweepStarts = new Float64Array(2 * count);
+    sweepEnds = new Float64Array(2 * count);
+    sweepOwners = new Int32Array(2 * count);
+  }
+  const starts = sweepStarts;
+  const ends = sweepEnds;
+  const owners = sweepOwners;
+  let m = 0;
+  let finite = true;
+  for (let k = 0; k < count; k++) {
+    if (Number.isNaN(lo[k]) || Number.isNaN(hi[k])) continue;
+    starts[m] = lo[k];
+    ends[m] = hi[k];
+    owners[m] = owner[k];
+    if (!Number.isFinite(lo[k])) finite = false;
+    m++;
   }
   const byStart = (a: number, b: number): number => starts[a] - starts[b];
-  const order = starts.map((_, k) => k);
-  if (starts.every(Number.isFinite)) sortShort(order, byStart);
+  const order = sweepOrder;
+  order.length = m;
+  for (let k = 0; k < m; k++) order[k] = k;
+  if (finite) sortShort(order, byStart);
   else order.sort(byStart);
-  const pairs: number[] = [];
-  const active: number[] = [];
+  // The intervals still open at the sweep's position, and the pairs found (i * n + j).
+  if (sweepActive.length < m) sweepActive = new Int32Array(2 * m);
+  const active = sweepActive;
+  let open = 0;
+  let found = 0;
   for (const k of order) {
     const s = starts[k];
     let kept = 0;
-    for (const a of active) if (ends[a] - s > MIN_HINGE) active[kept++] = a;
-    active.length = kept;
-    for (const a of active) {
+    for (let x = 0; x < open; x++) if (ends[active[x]] - s > MIN_HINGE) active[kept++] = active[x];
+    open = kept;
+    for (let x = 0; x < open; x++) {
+      const a = active[x];
       if (owners[a] === owners[k] || !(Math.min(ends[a], ends[k]) - Math.max(starts[a], s) > MIN_HINGE)) continue;
       const i = Math.min(owners[a], owners[k]);
       const j = Math.max(owners[a], owners[k]);
-      pairs.push(i * n + j);
+      if (found === sweepPairs.length) sweepPairs = grown(sweepPairs);
+      sweepPairs[found++] = i * n + j;
     }
-    active.push(k);
+    active[open++] = k;
   }
   // Ascending without repeats (whole numbers: the typed array's numeric order).
-  const sorted = Float64Array.from(pairs).sort();
+  const sorted = sweepPairs.subarray(0, found).sort();
   const out: number[] = [];
-  for (let k = 0; k < sorted.length; k++) if (k === 0 || sorted[k] !== sorted[k - 1]) out.push(sorted[k]);
+  for (let k = 0; k < found; k++) if (k === 0 || sorted[k] !== sorted[k - 1]) out.push(sorted[k]);
   return out;
 }
+
+// Scratch of the sweep, reused from line to line (one sweep per crease of every decomposition).
+let sweepStarts = new Float64Array(64);
+let sweepEnds = new Float64Array(64);
+let sweepOwners = new Int32Array(64);
+const sweepOrder: number[] = [];
+let sweepActive = new Int32Array(64);
+let sweepPairs: Float64Array = new Float64Array(64);
 
 /** The boxes of the grid that may meet the band, ascending; null without a band (every box may). */
 function inBand(grid: BoxGrid, band: Float64Array | null): number[] | null {
   return band && grid.near(band[0], band[1], band[2], band[3]);
 }
+
+/**
+ * `inBand` into a scratch list (its count returned; -1 without a band): one query per crease of
+ * every decomposition.
+ */
+function ringsInBand(grid: BoxGrid, band: Float64Array | null): number {
+  if (!band) return -1;
+  let count = 0;
+  grid.someNear(band[0], band[1], band[2], band[3], (i) => {
+    if (count === bandRings.length) {
+      const more = new Int32Array(2 * count);
+      more.set(bandRings);
+      bandRings = more;
+    }
+    bandRings[count++] = i;
+    return false;
+  });
+  bandRings.subarray(0, count).sort();
+  return count;
+}
+
+let bandRings = new Int32Array(256);
 
 /** The boxes of the segments a-b. */
 function segmentBoxes(segments: readonly { a: Point; b: Point }[]): Float64Array {
@@ -568,94 +616,149 @@ function segmentBoxes(segments: readonly { a: Point; b: Point }[]): Float64Array
   return out;
 }
 
-function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[][] {
+function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinges {
   const n = pieces.length;
-  const hinges: Hinge[][] = pieces.map(() => []);
   // Without creases nothing is hinged; the ring boxes below would only be thrown away.
-  if (sheet.creases.length === 0) return hinges;
-  // Boxes of every ring (minX, minY, maxX, maxY), numbered piece by piece, ring 0 first.
-  const firstRing = new Int32Array(n + 1);
-  for (let i = 0; i < n; i++) firstRing[i + 1] = firstRing[i] + pieces[i].length;
-  const rings = firstRing[n];
+  if (sheet.creases.length === 0) return hingeLists(n, [], []);
+  // Each hinge found: its pieces i < j and crease, and its span.
+  const found: number[] = [];
+  const spans: number[] = [];
+  // Every ring's points in flat arrays and its box (minX, minY, maxX, maxY), numbered piece by piece,
+  // ring 0 first: every crease reads them, and a drag frame's rings are all new to the cache.
+  let rings = 0;
+  let total = 0;
+  for (const piece of pieces) {
+    rings += piece.length;
+    for (const ring of piece) total += ring.length;
+  }
   const ringPiece = new Int32Array(rings);
+  const ringStart = new Int32Array(rings + 1);
+  const xs = new Float64Array(total);
+  const ys = new Float64Array(total);
   const boxes = new Float64Array(4 * rings);
-  pieces.forEach((piece, i) =>
-    piece.forEach((ring, r) => {
-      const b = ringBox(ring);
-      ringPiece[firstRing[i] + r] = i;
-      boxes.set([b.minX, b.minY, b.maxX, b.maxY], 4 * (firstRing[i] + r));
-    }),
-  );
+  for (let i = 0, g = 0, at = 0; i < n; i++) {
+    for (const ring of pieces[i]) {
+      ringPiece[g] = i;
+      ringStart[g] = at;
+      let minX = Infinity;
+      let minY = Infinity;
+      let maxX = -Infinity;
+      let maxY = -Infinity;
+      for (const p of ring) {
+        const x = p[0];
+        const y = p[1];
+        xs[at] = x;
+        ys[at++] = y;
+        if (x < minX) minX = x;
+        if (x > maxX) maxX = x;
+        if (y < minY) minY = y;
+        if (y > maxY) maxY = y;
+      }
+      boxes[4 * g] = minX;
+      boxes[4 * g + 1] = minY;
+      boxes[4 * g + 2] = maxX;
+      boxes[4 * g + 3] = maxY;
+      g++;
+    }
+  }
+  ringStart[rings] = total;
   const ringGrid = boxGridOf(boxes);
   // Pairs (i * n + j) already hinged: a few per piece, so a set rather than an n × n table to clear.
   const linked = new Set<number>();
-  // Shared by every crease: only its members' entries are set, and they are cleared after it.
-  const onLine: (number[] | null)[] = new Array(n).fill(null);
+  // Per crease, the intervals of edges on its line (lo, hi, piece), in the order of the rings, so
+  // each piece's intervals are consecutive: the member's intervals run from its start to its end.
+  let lo: Float64Array = new Float64Array(64);
+  let hi: Float64Array = new Float64Array(64);
+  let owner = new Int32Array(64);
+  const memberStart = new Int32Array(n);
+  const memberEnd = new Int32Array(n);
   const cuts = sheet.cuts ?? [];
   let cutGrid: BoxGrid | undefined;
-  sheet.creases.forEach((crease, ci) => {
-    const [ax, ay] = crease.a;
+  const creases = sheet.creases;
+  for (let ci = 0; ci < creases.length; ci++) {
+    const crease = creases[ci];
+    const ax = crease.a[0];
+    const ay = crease.a[1];
     const dx = crease.b[0] - ax;
     const dy = crease.b[1] - ay;
     const len = Math.hypot(dx, dy);
-    if (!(len > 0)) return;
+    if (!(len > 0)) continue;
     const ux = dx / len;
     const uy = dy / len;
-    // Same expression as `orient`(a, b, p), inlined: this loop visits every edge for every crease.
-    const cross = (x: number, y: number): number => dx * (y - ay) - dy * (x - ax);
-    const along = (x: number, y: number): number => (x - ax) * ux + (y - ay) * uy;
 
-    // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the cross product is linear).
+    // A ring whose box lies wholly on one side, clear of the band, has no edge on the line (the
+    // cross product dx * (y - ay) - dy * (x - ax), as `orient` gives it, is linear).
     const room = ON_LINE + 1e-6 * (1 + Math.abs(dx) + Math.abs(dy));
-    const away = (k: number): boolean => {
-      const c0 = cross(boxes[k], boxes[k + 1]);
-      const c1 = cross(boxes[k + 2], boxes[k + 1]);
-      const c2 = cross(boxes[k + 2], boxes[k + 3]);
-      const c3 = cross(boxes[k], boxes[k + 3]);
-      return (
-        (c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room)
-      );
-    };
-
-    // Position intervals of each piece's edges lying on the crease line, ring by ring.
-    const members: number[] = [];
-    const visit = (g: number): void => {
-      if (away(4 * g)) return;
+    const inBandCount = ringsInBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
+    const near = inBandCount === -1 ? null : bandRings;
+    const visits = near ? inBandCount : rings;
+    let count = 0;
+    let members = 0;
+    let last = -1;
+    for (let v = 0; v < visits; v++) {
+      const g = near ? near[v] : v;
+      const x0 = boxes[4 * g];
+      const y0 = boxes[4 * g + 1];
+      const x1 = boxes[4 * g + 2];
+      const y1 = boxes[4 * g + 3];
+      const c0 = dx * (y0 - ay) - dy * (x0 - ax);
+      const c1 = dx * (y0 - ay) - dy * (x1 - ax);
+      const c2 = dx * (y1 - ay) - dy * (x1 - ax);
+      const c3 = dx * (y1 - ay) - dy * (x0 - ax);
+      if ((c0 > room && c1 > room && c2 > room && c3 > room) || (c0 < -room && c1 < -room && c2 < -room && c3 < -room))
+        continue;
       const i = ringPiece[g];
-      const ring = pieces[i][g - firstRing[i]];
-      const m = ring.length;
+      const s = ringStart[g];
+      const m = ringStart[g + 1] - s;
+      if (m === 0) continue;
+      // Position intervals of the ring's edges lying on the crease line (both ends within ON_LINE).
+      let px = xs[s];
+      let py = ys[s];
+      const firstOn = Math.abs(dx * (py - ay) - dy * (px - ax)) < ON_LINE;
+      let pOn = firstOn;
       for (let k = 0; k < m; k++) {
-        const p = ring[k];
-        const q = ring[(k + 1) % m];
-        if (Math.abs(cross(p[0], p[1])) < ON_LINE && Math.abs(cross(q[0], q[1])) < ON_LINE) {
-          const s0 = along(p[0], p[1]);
-          const s1 = along(q[0], q[1]);
-          let list = onLine[i];
-          if (!list) {
-            list = onLine[i] = [];
-            members.push(i);
+        const q = k + 1 < m ? s + k + 1 : s;
+        const qx = xs[q];
+        const qy = ys[q];
+        const qOn = k + 1 < m ? Math.abs(dx * (qy - ay) - dy * (qx - ax)) < ON_LINE : firstOn;
+        if (pOn && qOn) {
+          const s0 = (px - ax) * ux + (py - ay) * uy;
+          const s1 = (qx - ax) * ux + (qy - ay) * uy;
+          if (count === lo.length) {
+            lo = grown(lo);
+            hi = grown(hi);
+            const o = new Int32Array(2 * count);
+            o.set(owner);
+            owner = o;
           }
-          list.push(Math.min(s0, s1), Math.max(s0, s1));
+          if (i !== last) {
+            if (last !== -1) memberEnd[last] = count;
+            memberStart[i] = count;
+            last = i;
+            members++;
+          }
+          lo[count] = Math.min(s0, s1);
+          hi[count] = Math.max(s0, s1);
+          owner[count++] = i;
         }
+        px = qx;
+        py = qy;
+        pOn = qOn;
       }
-    };
-    const near = inBand(ringGrid, lineBand(crease.a, dx, dy, room / len));
-    if (near) for (const g of near) visit(g);
-    else for (let g = 0; g < rings; g++) visit(g);
-    if (members.length < 2) {
-      for (const i of members) onLine[i] = null;
-      return;
     }
+    if (members < 2) continue;
+    memberEnd[last] = count;
 
     const cutIv: number[] = [];
     const onCut = (k: number): void => {
       const cut = cuts[k];
+      const cross = (x: number, y: number): number => dx * (y - ay) - dy * (x - ax);
       if (
         Math.abs(cross(cut.a[0], cut.a[1])) / len < CUT_ON_LINE &&
         Math.abs(cross(cut.b[0], cut.b[1])) / len < CUT_ON_LINE
       ) {
-        const s0 = along(cut.a[0], cut.a[1]);
-        const s1 = along(cut.b[0], cut.b[1]);
+        const s0 = (cut.a[0] - ax) * ux + (cut.a[1] - ay) * uy;
+        const s1 = (cut.b[0] - ax) * ux + (cut.b[1] - ay) * uy;
         cutIv.push(Math.min(s0, s1), Math.max(s0, s1));
       }
     };
@@ -663,36 +766,75 @@ function hingeGraph(pieces: Polygon[], sheet: Sheet, imported: boolean): Hinge[]
     if (nearCuts) for (const k of nearCuts) onCut(k);
     else for (let k = 0; k < cuts.length; k++) onCut(k);
 
-    for (const pair of overlappingPairs(members, onLine, n)) {
+    for (const pair of overlappingPairs(lo, hi, owner, count, n)) {
       const i = Math.floor(pair / n);
       const j = pair - i * n;
       if (linked.has(pair)) continue;
-      const ivI = onLine[i] as number[];
-      const ivJ = onLine[j] as number[];
       let best: [number, number] | null = null;
-      for (let p = 0; p < ivI.length; p += 2) {
-        for (let q = 0; q < ivJ.length; q += 2) {
-          let lo = Math.max(ivI[p], ivJ[q]);
-          let hi = Math.min(ivI[p + 1], ivJ[q + 1]);
+      for (let p = memberStart[i]; p < memberEnd[i]; p++) {
+        for (let q = memberStart[j]; q < memberEnd[j]; q++) {
+          let from = Math.max(lo[p], lo[q]);
+          let to = Math.min(hi[p], hi[q]);
           if (imported) {
-            lo = Math.max(lo, 0);
-            hi = Math.min(hi, len);
+            from = Math.max(from, 0);
+            to = Math.min(to, len);
           }
-          if (!(hi - lo > MIN_HINGE)) continue;
-          best = hingeRemainder(lo, hi, cutIv, best);
+          if (!(to - from > MIN_HINGE)) continue;
+          best = hingeRemainder(from, to, cutIv, best);
         }
       }
       if (best) {
         linked.add(pair);
-        hinges[i].push({ to: j, ci, span: best });
-        hinges[j].push({ to: i, ci, span: [best[0], best[1]] });
+        found.push(i, j, ci);
+        spans.push(best[0], best[1]);
       }
     }
-    for (const i of members) onLine[i] = null;
-  });
-  // A pair is linked by its first crease; listing by ascending neighbour matches the pairwise order.
-  for (const list of hinges) sortShort(list, (p, q) => p.to - q.to);
-  return hinges;
+  }
+  return hingeLists(n, found, spans);
+}
+
+/**
+ * Every piece's hinges from the hinges found (i, j, crease; span), listed under both pieces. A pair
+ * is linked by its first crease; listing by ascending neighbour matches the pairwise order.
+ */
+function hingeLists(n: number, found: readonly number[], spans: readonly number[]): Hinges {
+  const start = new Int32Array(n + 1);
+  for (let h = 0; h < found.length; h += 3) {
+    start[found[h] + 1]++;
+    start[found[h + 1] + 1]++;
+  }
+  for (let i = 0; i < n; i++) start[i + 1] += start[i];
+  const total = start[n];
+  const to = new Int32Array(total);
+  const ci = new Int32Array(total);
+  const span = new Float64Array(2 * total);
+  const next = start.slice(0, n);
+  const put = (at: number, other: number, c: number, lo: number, hi: number): void => {
+    // Each pair is hinged once, so a neighbour is listed once: insert it in ascending place.
+    let k = next[at]++;
+    while (k > start[at] && to[k - 1] > other) {
+      to[k] = to[k - 1];
+      ci[k] = ci[k - 1];
+      span[2 * k] = span[2 * k - 2];
+      span[2 * k + 1] = span[2 * k - 1];
+      k--;
+    }
+    to[k] = other;
+    ci[k] = c;
+    span[2 * k] = lo;
+    span[2 * k + 1] = hi;
+  };
+  for (let h = 0, s = 0; h < found.length; h += 3, s += 2) {
+    put(found[h], found[h + 1], found[h + 2], spans[s], spans[s + 1]);
+    put(found[h + 1], found[h], found[h + 2], spans[s], spans[s + 1]);
+  }
+  return { start, to, ci, span };
+}
+
+function grown(values: Float64Array): Float64Array {
+  const out = new Float64Array(2 * values.length);
+  out.set(values);
+  return out;
 }
 
 function rootPiece(pieces: Polygon[], anchor: Point): number {
@@ -725,10 +867,16 @@ function layoutOf(sheet: Sheet): Layout {
   return { pieces, hinges, root: rootPiece(pieces, sheet.anchor) };
 }
 
-function graphOf(hinges: Hinge[][], creases: Crease[]): FoldLink[][] {
-  return hinges.map((list) =>
-    list.map((h) => ({ to: h.to, c: creases[h.ci], span: [h.span[0], h.span[1]] as [number, number] })),
-  );
+function graphOf(hinges: Hinges, creases: Crease[]): FoldLink[][] {
+  const { start, to, ci, span } = hinges;
+  const graph: FoldLink[][] = [];
+  for (let i = 0; i + 1 < start.length; i++) {
+    const list: FoldLink[] = [];
+    for (let k = start[i]; k < start[i + 1]; k++)
+      list.push({ to: to[k], c: creases[ci[k]], span: [span[2 * k], span[2 * k + 1]] });
+    graph.push(list);
+  }
+  return graph;
 }
 
 /**
@@ -1006,11 +1154,9 @@ function rememberLayout(sheet: Sheet, layout: Layout): void {
   const key = slotKey(sheet, hasImported(sheet));
   if (slots.has(key)) return;
   const pieces = layout.pieces.map((piece) => piece.map((ring) => ring.map((p) => [p[0], p[1]] as Point)));
-  const hinges = layout.hinges.map((list) =>
-    list.map((h) => ({ to: h.to, ci: h.ci, span: [h.span[0], h.span[1]] as [number, number] })),
-  );
+  // The hinge lists are never handed out (the graph copies them), so they are shared.
   storeSlot(key, {
-    layout: { pieces, hinges, root: layout.root },
+    layout: { pieces, hinges: layout.hinges, root: layout.root },
     error: null,
     mesh: null,
     boxes: null,
@@ -1018,7 +1164,14 @@ function rememberLayout(sheet: Sheet, layout: Layout): void {
   });
 }
 
-function slotFor(sheet: Sheet, imported: boolean): Slot {
+/**
+ * The slot of the last drag preview's content, kept beside the store: a drag draws every frame's
+ * sheet once, and storing each would push the project's other sheets out and keep every frame's
+ * pieces alive. The sheet committed at release, of that content, takes it into the store.
+ */
+let previewSlot: { key: string; slot: Slot } | null = null;
+
+function slotFor(sheet: Sheet, imported: boolean, preview: boolean): Slot {
   const key = slotKey(sheet, imported);
   const hit = slots.get(key);
   if (hit) {
@@ -1026,17 +1179,26 @@ function slotFor(sheet: Sheet, imported: boolean): Slot {
     slots.set(key, hit);
     return hit;
   }
+  if (previewSlot?.key === key) {
+    const kept = previewSlot.slot;
+    if (!preview) {
+      previewSlot = null;
+      storeSlot(key, kept);
+    }
+    return kept;
+  }
   const slot: Slot = { layout: null, error: null, mesh: null, boxes: null, weight: key.length };
   try {
     slot.layout = layoutOf(sheet);
   } catch (e) {
     slot.error = messageOf(e);
   }
-  storeSlot(key, slot);
+  if (preview) previewSlot = { key, slot };
+  else storeSlot(key, slot);
   return slot;
 }
 
-function entryFor(sheet: Sheet): Entry {
+function entryFor(sheet: Sheet, preview = false): Entry {
   const imported = hasImported(sheet);
   const old = entries.get(sheet);
   if (old && old.imported === imported && samePolygon(sheet, old) && sameLines(sheet, old)) return old;
@@ -1049,7 +1211,7 @@ function entryFor(sheet: Sheet): Entry {
     lines: lineState(sheet),
     creaseCount: sheet.creases.length,
     cutCount: (sheet.cuts ?? []).length,
-    slot: slotFor(sheet, imported),
+    slot: slotFor(sheet, imported, preview),
     pose: null,
   };
   entries.set(sheet, entry);
@@ -1057,8 +1219,12 @@ function entryFor(sheet: Sheet): Entry {
 }
 
 /** The cached pose of the sheet at t, or the decomposition's error. */
-function cachedPose(sheet: Sheet, t: number): { entry: Entry; pose: FoldPose | null; error: string | null } {
-  const entry = entryFor(sheet);
+function cachedPose(
+  sheet: Sheet,
+  t: number,
+  preview = false,
+): { entry: Entry; pose: FoldPose | null; error: string | null } {
+  const entry = entryFor(sheet, preview);
   const layout = entry.slot.layout;
   if (!layout) return { entry, pose: null, error: entry.slot.error };
   const p = entry.pose;
@@ -1209,12 +1375,14 @@ function meshOf(panels: PanelMesh[], matrices: Matrix4[]): FoldedMeshData {
  * The folded sheet at t as triangles in world coordinates: per panel its points (ring 0, then the
  * holes) with flat coordinates as uv, and the earcut triangles wound (first, third, second).
  * Never throws: a failed decomposition gives the flat sheet, with its message as `error` and warning.
+ * `preview` marks a drag's frame, drawn once: its decomposition stays out of the shared store (the
+ * last one is kept aside for the sheet committed at release).
  */
-export function foldedMesh(sheet: Sheet, t: number): FoldedMesh {
+export function foldedMesh(sheet: Sheet, t: number, preview = false): FoldedMesh {
   const empty = (): FoldedMeshData => ({ positions: [], uv: [], indices: [] });
   try {
     const frame = sheetMatrix(sheet);
-    const { entry, pose, error } = cachedPose(sheet, t);
+    const { entry, pose, error } = cachedPose(sheet, t, preview);
     const slot = entry.slot;
     if (!pose) {
       const text = error ?? TOO_MANY_PIECES;

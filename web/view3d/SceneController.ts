@@ -933,7 +933,7 @@ export class SceneController implements SceneEngine {
     if (mesh) {
       // The mesh's own geometry (not a fold session's) is refilled in place when the frame keeps its sizes.
       const own = mesh.userData.live ? undefined : mesh.geometry;
-      const next = live ? live.geometry : sheetMeshGeometry(sheet, this.fold, own).geometry;
+      const next = live ? live.geometry : sheetMeshGeometry(sheet, this.fold, own, true).geometry;
       if (mesh.geometry !== next) {
         if (!mesh.userData.live) mesh.geometry.dispose();
         mesh.geometry = next;

@@ -243,13 +243,15 @@ export function flatPolygonMesh(
  * The folded sheet at fold fraction `fold` as an indexed geometry: posed positions, flat points as uv,
  * normals. `reuse`, a geometry this made before, is refilled in place and returned when its sizes
  * match (a drag frame that keeps the triangle count then needs no new arrays or GPU buffers).
+ * `preview`: the sheet is a drag's frame, drawn once (see `foldedMesh`).
  */
 export function sheetMeshGeometry(
   sheet: Sheet,
   fold: number,
   reuse?: BufferGeometry,
+  preview = false,
 ): { geometry: BufferGeometry; warnings: string[] } {
-  const mesh = foldedMesh(sheet, fold);
+  const mesh = foldedMesh(sheet, fold, preview);
   if (reuse && refill(reuse, mesh.data)) return { geometry: reuse, warnings: mesh.warnings };
   const geometry = new BufferGeometry();
   geometry.setAttribute("position", new BufferAttribute(new Float32Array(mesh.data.positions), 3));
