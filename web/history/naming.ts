@@ -630,6 +630,13 @@ function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array
   const box = rec.box;
   // The box holds the widest pad an edge of the ring takes.
   if (box[0] > all[2] || box[2] < all[0] || box[1] > all[3] || box[3] < all[1]) return false;
+  // Only the entries whose boxes meet the ring's may meet an edge's (a batch lays down many, each
+  // near few rings); a box that is not finite meets everything.
+  const hits = reachedBoxes;
+  hits.length = 0;
+  for (let i = 0; i < b.length; i += 4)
+    if (!(box[0] > b[i + 2] || box[2] < b[i] || box[1] > b[i + 3] || box[3] < b[i + 1])) hits.push(i);
+  if (hits.length === 0) return false;
   const ring = rec.ring;
   const n = ring.length;
   for (let k = 0; k < n; k++) {
@@ -643,11 +650,13 @@ function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array
     // Coordinates that are not finite compare false everywhere: such an edge is reached.
     if (!Number.isFinite(x0 + y0 + x1 + y1)) return true;
     if (!(x0 <= all[2] && x1 >= all[0] && y0 <= all[3] && y1 >= all[1])) continue;
-    for (let i = 0; i < b.length; i += 4)
-      if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
+    for (const i of hits) if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
   }
   return false;
 }
+
+/** The fresh entries `reaches` tests a ring's edges against, reused from ring to ring. */
+const reachedBoxes: number[] = [];
 
 /** A naming made plainly: its records come from the topology, and the next naming starts afresh. */
 function plainNaming(sheet: Sheet, topology: Topology, edges: readonly FeatureEdge[], base: BaseVertices): Naming {
