@@ -362,6 +362,9 @@ const ringPairs = new WeakMap<Ring, Map<Ring, boolean>>();
 const ringBoxes = new WeakMap<Ring, Float64Array>();
 const ringClearances = new WeakMap<Ring, number>();
 
+/** A ring's box grown for `farFromOutline`, reused from pair to pair. */
+const farBox = new Float64Array(4);
+
 /** Rings with more edges than this get an index of their edges for the clearance tests. */
 const INDEXED_RING = 48;
 
@@ -552,13 +555,30 @@ export class Namer {
         const q = order[y];
         if (boxes[q][0] - grow > boxes[p][2] + grow) break;
         if (!out[p] && !out[q]) continue;
-        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index)) {
+        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index, polygon[0])) {
           out[p] = false;
           out[q] = false;
         }
       }
     }
     return out;
+  }
+
+  /**
+   * True when no edge of the outline comes within twice the gap of the other ring's box: no vertex
+   * of either ring then lies within the gap of an edge of the other, with a whole gap to spare for
+   * rounding. Every new outline (an edit) meets every hole this way, in cells instead of edge by edge.
+   */
+  private farFromOutline(outline: Ring, outlineBox: Float64Array, box: Float64Array, gap: number): boolean {
+    if (this.clearanceOf(outline) < gap || outline.length < 3) return false;
+    for (let i = 0; i < 4; i++) if (!Number.isFinite(outlineBox[i]) || !Number.isFinite(box[i])) return false;
+    let edges = ringEdgeIndexes.get(outline);
+    if (!edges) ringEdgeIndexes.set(outline, (edges = new RingEdges(outline, this.clearanceOf(outline))));
+    farBox[0] = box[0] - gap;
+    farBox[1] = box[1] - gap;
+    farBox[2] = box[2] + gap;
+    farBox[3] = box[3] + gap;
+    return !edges.meets(farBox);
   }
 
   /** The clearance a ring needs from itself (a pair needs the larger of its two). */
@@ -574,10 +594,15 @@ export class Namer {
     b: Ring,
     boxB: Float64Array,
     index: (r: Ring) => RingEdges | undefined,
+    outline: Ring,
   ): boolean {
     const known = ringPairs.get(a)?.get(b);
     if (known !== undefined) return known;
     const gap = Math.max(this.clearanceOf(a), this.clearanceOf(b));
+    if (a === outline || b === outline) {
+      const other = a === outline ? boxB : boxA;
+      if (this.farFromOutline(outline, a === outline ? boxA : boxB, other, gap)) return true;
+    }
     // The edge indexes are grown by each ring's own clearance; a wider gap tests every edge.
     const indexFor = (r: Ring) => (this.clearanceOf(r) >= gap ? index(r) : undefined);
     const clear = ringsClear(a, boxA, b, boxB, gap, indexFor);
