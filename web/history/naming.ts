@@ -425,9 +425,26 @@ export class Namer {
       return made && made.given === ring ? made : undefined;
     };
     const records: RingNames[] = [];
-    const named: boolean[] = [];
+    /** The places of the records named now (they take labels). */
+    const named: number[] = [];
     let changed = false;
-    sheet.polygon.forEach((ring, r) => {
+    const polygon = sheet.polygon;
+    // The box of everything the step laid down: a ring whose box misses it is not reached.
+    const all = fresh?.all;
+    for (let r = 0; r < polygon.length; r++) {
+      const ring = polygon[r];
+      // Most rings of a step that adds holes: the next prior record, at its place or holding no
+      // place, far from the new entries. Kept without a call or a closure per ring.
+      const ahead = all && !chunks && next < prev.length ? prev[next] : undefined;
+      if (ahead && ahead.given === ring && (ahead.at === r || ahead.free.length === 0)) {
+        const box = ahead.box;
+        if (box[0] > all![2] || box[2] < all![0] || box[1] > all![3] || box[3] < all![1]) {
+          next++;
+          records.push(ahead);
+          if (ahead.ring !== ring) changed = true;
+          continue;
+        }
+      }
       const chunk = chunks?.[r];
       const old = priorOf(ring);
       const made = chunk && clear?.[r] ? madeFrom(chunk, ring, r) : undefined;
@@ -436,27 +453,24 @@ export class Namer {
         // A ring that moved keeps its record until its place is asked for, unless an identifier
         // holds the place: those are made now, for their labels.
         rec = old.at === r || old.free.length === 0 ? old : placedAt(old, r, sheet.id, this.base);
-        named.push(rec !== old);
+        if (rec !== old) named.push(r);
       } else if (made) {
         // Named from this very chunk and ring before, maybe at another place (its names are the
         // same here, and have their labels). The two matched when it was made and neither changes
         // in place, so they are not compared edge by edge again on every edit.
         rec = made;
-        named.push(false);
       } else if (chunk && clear?.[r] && chunkOfRing(chunk, ring)) {
         rec = this.byPosition(ring, r, chunk);
-        named.push(true);
+        named.push(r);
       } else {
         rec = this.named(ring, r, sheet.id, edges, index());
-        named.push(true);
+        named.push(r);
       }
       records.push(rec);
       if (rec.ring !== ring) changed = true;
-    });
+    }
     if (changed) sheet.polygon = records.map((rec) => rec.ring);
-    records.forEach((rec, i) => {
-      if (named[i]) labelEdges(this.history, rec.edges, labelled);
-    });
+    for (const r of named) labelEdges(this.history, records[r].edges, labelled);
     const rope = prior ? prior.records.follow(records) : Rope.of(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
     this.last = naming;
