@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { apartRingForm } from "../model/clip";
 import { withoutShortcuts } from "../model/shortcuts";
-import { seededRandom } from "../model/testSheets";
+import { crease, seededRandom, testSheet } from "../model/testSheets";
 import type { Point, Ring } from "../model/types";
 import { placeHoleShape } from "./holes";
 import { Axis, HoleLayer, loneRingForm } from "./holeLayer";
@@ -166,6 +166,48 @@ describe("HoleLayer after the outline moved", () => {
       const b = fresh.cut(ring);
       expect(JSON.stringify(a)).toBe(JSON.stringify(b));
     }
+  });
+});
+
+describe("HoleLayer faces after the outline moved", () => {
+  const square = (x: number, y: number, d: number): Ring => [
+    [x, y],
+    [x + d, y],
+    [x + d, y + d],
+    [x, y + d],
+  ];
+  // A crease along y = 40 meets the right edge where the moved corner puts it: x = 100 at first,
+  // 91.75 (a value only the cut computes) once the corner is at (83.5, 80).
+  const outline = (corner: Point): Ring => [[0, 0], [100, 0], corner, [0, 80]];
+  const creases = [crease("c1", [-10, 40], [110, 40], "valley")];
+  const sheetOf = (polygon: Ring[]) => testSheet(polygon, creases);
+  /** The faces as the placement reads them: identifiers and each piece with its holes, or "none". */
+  function facesText(layer: HoleLayer, polygon: Ring[]): string {
+    const faces = layer.facesOf(sheetOf(polygon));
+    if (!faces) return "none";
+    const all = { minX: -1e3, minY: -1e3, maxX: 1e3, maxY: 1e3 };
+    return JSON.stringify({ ids: faces.ids, pieces: faces.ids.map((_, i) => layer.facePolygon(faces, i, all, 0)) });
+  }
+
+  it.each([
+    ["holes far from every value of the cut", 88],
+    ["a hole coordinate within snapping range of the crossing the cut computes", 91.75 - 3 + 1e-13],
+    ["a hole coordinate on that crossing's value", 91.75 - 3],
+  ])("%s: the faces are those of a layer made afresh", (_, x) => {
+    let polygon: Ring[] = [outline([100, 80])];
+    const layer = HoleLayer.of(polygon)!;
+    polygon = layer.cut(square(10, 10, 4))!;
+    // Faces made, then a hole cut while they stand.
+    expect(facesText(layer, polygon)).not.toBe("none");
+    polygon = layer.cut(square(x, 10, 3))!;
+    const moved = [outline([83.5, 80]), ...polygon.slice(1)];
+    const carried = HoleLayer.of(moved, layer)!;
+    const fresh = HoleLayer.of(moved)!;
+    expect(facesText(carried, moved)).toBe(facesText(fresh, moved));
+    // And alike after one more hole.
+    const next = [carried.cut(square(20, 60, 4)), fresh.cut(square(20, 60, 4))];
+    expect(JSON.stringify(next[0])).toBe(JSON.stringify(next[1]));
+    expect(facesText(carried, next[0]!)).toBe(facesText(fresh, next[1]!));
   });
 });
 
