@@ -130,15 +130,17 @@ describe("loneRingForm at the border of a turn", () => {
   });
 });
 
+const square = (x: number, y: number, d: number): Ring => [
+  [x, y],
+  [x + d, y],
+  [x + d, y + d],
+  [x, y + d],
+];
+/** A 100 x 80 outline with one corner moved. */
+const outline = (corner: Point): Ring => [[0, 0], [100, 0], corner, [0, 80]];
+
 describe("HoleLayer after the outline moved", () => {
-  const square = (x: number, y: number, d: number): Ring => [
-    [x, y],
-    [x + d, y],
-    [x + d, y + d],
-    [x, y + d],
-  ];
-  /** A 100 x 80 outline with one corner moved, and three holes cut through the layer. */
-  const outline = (corner: Point): Ring => [[0, 0], [100, 0], corner, [0, 80]];
+  /** Three holes cut through the layer. */
   function holed(): { layer: HoleLayer; holes: Ring[] } {
     const layer = HoleLayer.of([outline([100, 80])])!;
     let polygon = [outline([100, 80])];
@@ -170,15 +172,8 @@ describe("HoleLayer after the outline moved", () => {
 });
 
 describe("HoleLayer faces after the outline moved", () => {
-  const square = (x: number, y: number, d: number): Ring => [
-    [x, y],
-    [x + d, y],
-    [x + d, y + d],
-    [x, y + d],
-  ];
   // A crease along y = 40 meets the right edge where the moved corner puts it: x = 100 at first,
   // 91.75 (a value only the cut computes) once the corner is at (83.5, 80).
-  const outline = (corner: Point): Ring => [[0, 0], [100, 0], corner, [0, 80]];
   const creases = [crease("c1", [-10, 40], [110, 40], "valley")];
   const sheetOf = (polygon: Ring[]) => testSheet(polygon, creases);
   /** The faces as the placement reads them: identifiers and each piece with its holes, or "none". */
