@@ -238,11 +238,14 @@ export class FeatureIndex {
     const maxX = Math.max(mx, y[0]) + pad;
     const minY = Math.min(my, y[1]) - pad;
     const maxY = Math.max(my, y[1]) + pad;
-    for (const c of this.chunks) {
-      if (c.maxX < minX || c.minX > maxX || c.maxY < minY || c.minY > maxY) continue;
+    // The chunks near the edge, from their cells (an edit's list holds a chunk per ring); the hits
+    // are put in list order after.
+    this.chunkGrid?.someNear(minX, minY, maxX, maxY, (ci) => {
+      const c = this.chunks[ci];
+      if (c.maxX < minX || c.minX > maxX || c.maxY < minY || c.minY > maxY) return false;
       if (c.edges.length > SHORT_CHUNK) {
         this.chunkOwn(c).collect(m, y, offset + c.offset, hits);
-        continue;
+        return false;
       }
       const edges = c.edges;
       for (let k = 0; k < edges.length; k++) {
@@ -250,7 +253,8 @@ export class FeatureIndex {
         test(2 * (c.offset + k), e.a[0], e.a[1]);
         test(2 * (c.offset + k) + 1, e.b[0], e.b[1]);
       }
-    }
+      return false;
+    });
     const list = this.list;
     this.points?.visitBox(minX, minY, maxX, maxY, (k) => {
       const e = list[k >> 1];

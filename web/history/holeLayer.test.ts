@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { apartRingForm } from "../model/clip";
 import { withoutShortcuts } from "../model/shortcuts";
-import { seededRandom } from "../model/testSheets";
+import { crease, seededRandom, testSheet } from "../model/testSheets";
 import type { Point, Ring } from "../model/types";
 import { placeHoleShape } from "./holes";
-import { HoleLayer, loneRingForm } from "./holeLayer";
+import { Axis, HoleLayer, loneRingForm } from "./holeLayer";
 import type { HoleProfile } from "./types";
 
 /** Random rings: hole shapes of every kind, turned and placed anywhere, and random stars. */
@@ -130,15 +130,17 @@ describe("loneRingForm at the border of a turn", () => {
   });
 });
 
+const square = (x: number, y: number, d: number): Ring => [
+  [x, y],
+  [x + d, y],
+  [x + d, y + d],
+  [x, y + d],
+];
+/** A 100 x 80 outline with one corner moved. */
+const outline = (corner: Point): Ring => [[0, 0], [100, 0], corner, [0, 80]];
+
 describe("HoleLayer after the outline moved", () => {
-  const square = (x: number, y: number, d: number): Ring => [
-    [x, y],
-    [x + d, y],
-    [x + d, y + d],
-    [x, y + d],
-  ];
-  /** A 100 x 80 outline with one corner moved, and three holes cut through the layer. */
-  const outline = (corner: Point): Ring => [[0, 0], [100, 0], corner, [0, 80]];
+  /** Three holes cut through the layer. */
   function holed(): { layer: HoleLayer; holes: Ring[] } {
     const layer = HoleLayer.of([outline([100, 80])])!;
     let polygon = [outline([100, 80])];
@@ -166,5 +168,104 @@ describe("HoleLayer after the outline moved", () => {
       const b = fresh.cut(ring);
       expect(JSON.stringify(a)).toBe(JSON.stringify(b));
     }
+  });
+});
+
+describe("HoleLayer faces after the outline moved", () => {
+  // A crease along y = 40 meets the right edge where the moved corner puts it: x = 100 at first,
+  // 91.75 (a value only the cut computes) once the corner is at (83.5, 80).
+  const creases = [crease("c1", [-10, 40], [110, 40], "valley")];
+  const sheetOf = (polygon: Ring[]) => testSheet(polygon, creases);
+  /** The faces as the placement reads them: identifiers and each piece with its holes, or "none". */
+  function facesText(layer: HoleLayer, polygon: Ring[]): string {
+    const faces = layer.facesOf(sheetOf(polygon));
+    if (!faces) return "none";
+    const all = { minX: -1e3, minY: -1e3, maxX: 1e3, maxY: 1e3 };
+    return JSON.stringify({ ids: faces.ids, pieces: faces.ids.map((_, i) => layer.facePolygon(faces, i, all, 0)) });
+  }
+
+  it.each([
+    ["holes far from every value of the cut", 88],
+    ["a hole coordinate within snapping range of the crossing the cut computes", 91.75 - 3 + 1e-13],
+    ["a hole coordinate on that crossing's value", 91.75 - 3],
+  ])("%s: the faces are those of a layer made afresh", (_, x) => {
+    let polygon: Ring[] = [outline([100, 80])];
+    const layer = HoleLayer.of(polygon)!;
+    polygon = layer.cut(square(10, 10, 4))!;
+    // Faces made, then a hole cut while they stand.
+    expect(facesText(layer, polygon)).not.toBe("none");
+    polygon = layer.cut(square(x, 10, 3))!;
+    const moved = [outline([83.5, 80]), ...polygon.slice(1)];
+    const carried = HoleLayer.of(moved, layer)!;
+    const fresh = HoleLayer.of(moved)!;
+    expect(facesText(carried, moved)).toBe(facesText(fresh, moved));
+    // And alike after one more hole.
+    const next = [carried.cut(square(20, 60, 4)), fresh.cut(square(20, 60, 4))];
+    expect(JSON.stringify(next[0])).toBe(JSON.stringify(next[1]));
+    expect(facesText(carried, next[0]!)).toBe(facesText(fresh, next[1]!));
+  });
+});
+
+describe("Axis: runs of near values judged around some values", () => {
+  interface Entry {
+    v: number;
+    owner: number;
+    marked: boolean;
+  }
+  const near = (u: number, v: number) => v - u <= 1e-12 * (1 + Math.abs(u) + Math.abs(v));
+  /** Every value merged and sorted, and each run judged (with `all` false, only runs holding a marked value). */
+  function plainHold(entries: Entry[], all: boolean): boolean {
+    const vs = [...entries].sort((p, q) => p.v - q.v);
+    for (let lo = 0; lo < vs.length;) {
+      let hi = lo;
+      while (hi + 1 < vs.length && near(vs[hi].v, vs[hi + 1].v)) hi++;
+      const run = vs.slice(lo, hi + 1);
+      const distinct = run.some((e) => !Object.is(e.v, run[0].v));
+      const mixed = run.some((e) => e.owner !== run[0].owner);
+      if ((all || run.some((e) => e.marked)) && distinct && mixed) return false;
+      lo = hi + 1;
+    }
+    return true;
+  }
+  /** Values in chains of steps inside and outside the snapping range, -0 and 0 among them. */
+  function values(r: () => number, count: number, owners: number[]): Entry[] {
+    const anchors = [-0, 0, 1, 100, -7.5, 1e6];
+    const steps = [0, 1e-13, 6e-13, 3e-12, 1e-9];
+    return Array.from({ length: count }, () => {
+      const a = anchors[Math.floor(r() * anchors.length)];
+      const step = steps[Math.floor(r() * steps.length)] * (1 + Math.abs(a));
+      const v = a + Math.floor(r() * 3) * step;
+      return { v, owner: owners[Math.floor(r() * owners.length)], marked: false };
+    });
+  }
+  const sorted = (es: Entry[]) => Float64Array.from(es, (e) => e.v).sort();
+
+  it("judges as the plain merge of every value, over random sets", () => {
+    let kept = 0;
+    let refused = 0;
+    for (let seed = 1; seed <= 400; seed++) {
+      const r = seededRandom(seed);
+      const base = values(r, 2 + Math.floor(r() * 12), [0, 2, 3]);
+      const axis = Axis.of(
+        base.map((e) => e.v),
+        base.map((e) => e.owner),
+      );
+      expect(axis.holds()).toBe(plainHold(base, true));
+      // A list beside (an outline's values, one owner) and a ring's values to add.
+      const beside = values(r, 1 + Math.floor(r() * 5), [1]);
+      const list = { vals: sorted(beside), owner: 1, n: beside.length };
+      const ring = values(r, 1 + Math.floor(r() * 5), [7]);
+      const merged = [...base, ...beside];
+      const accepted = axis.accepts(sorted(ring), 7, [list]);
+      expect(accepted).toBe(plainHold([...merged, ...ring.map((e) => ({ ...e, marked: true }))], false));
+      expect(axis.holds() && axis.holdsAround(list.vals, [list])).toBe(plainHold(merged, true));
+      if (accepted) {
+        axis.add(sorted(ring), 7);
+        expect(axis.holds()).toBe(plainHold([...base, ...ring], true));
+        kept++;
+      } else refused++;
+    }
+    // Both answers come up often.
+    expect(Math.min(kept, refused)).toBeGreaterThan(40);
   });
 });

@@ -29,14 +29,18 @@ const SNAP_RANGE = 1e-12;
 const near = (u: number, v: number): boolean => v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v));
 
 /**
- * One axis's coordinates of every ring, sorted, with their rings' numbers (0: the 0 the library
- * seeds its rounding with, 1: the outline). A run of values, each near the next, that holds two
- * different values must come from one ring, else the library's rounding would decide values.
+ * One axis's coordinates of rings, sorted, with their rings' numbers (0: the 0 the library seeds
+ * its rounding with). A run of values, each near the next, that holds two different values must
+ * come from one ring, else the library's rounding would decide values. Values of other rings (an
+ * outline's, its cut's) are kept beside and read with these by `holdsAround`, so a new outline
+ * is judged on the runs its values join instead of every value being merged again.
  */
-class Axis {
+export class Axis {
   private vals = new Float64Array(0);
   private owners = new Int32Array(0);
   private n = 0;
+  /** What `holds` found, kept while only accepted values are added (a subset of values that hold holds). */
+  private held: boolean | undefined;
 
   static of(values: number[], owners: number[]): Axis {
     const a = new Axis();
@@ -47,114 +51,59 @@ class Axis {
     return a;
   }
 
-  /** First position holding a value not below v. */
-  private position(v: number): number {
-    let lo = 0;
-    let hi = this.n;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (this.vals[mid] < v) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  }
-
-  /** True when no value other than v itself lies near v (values equal to v make no run of two values with it). */
-  private apartFrom(v: number): boolean {
-    const below = this.position(v);
-    let above = below;
-    while (above < this.n && this.vals[above] === v && !Object.is(this.vals[above], -0)) above++;
-    return (below === 0 || !near(this.vals[below - 1], v)) && (above === this.n || !near(v, this.vals[above]));
+  /**
+   * True when one ring's values (sorted) may join these and `others`: every run they join stays
+   * within one ring or holds one value only.
+   */
+  accepts(add: Float64Array, owner: number, others: readonly Values[]): boolean {
+    for (const v of add) if (!Number.isFinite(v)) return false;
+    return this.holdsAround(add, [...others, { vals: add, owner, n: add.length }]);
   }
 
   /**
-   * True when one ring's values (sorted) may join: every run they join stays within one ring or
-   * holds one value only. Most values have no near neighbour at all; the others are judged on the
-   * runs they would join.
+   * True when every run of values, each near the next, of these values and `others` (sorted lists)
+   * that holds one of `probes` (ascending) stays within one owner or holds one value only. With this axis's own
+   * runs holding, that is `holds` of them all merged: a run without a probe is one of this axis's.
    */
-  accepts(add: readonly number[], owner: number): boolean {
-    for (let j = 0; j < add.length; j++) {
-      const v = add[j];
-      if (!Number.isFinite(v)) return false;
-      let jb = j;
-      while (jb > 0 && add[jb - 1] === v) jb--;
-      let ja = j;
-      while (ja + 1 < add.length && add[ja + 1] === v) ja++;
-      const lonely =
-        !Object.is(v, -0) &&
-        this.apartFrom(v) &&
-        (this.recent === undefined || this.recent.apartFrom(v)) &&
-        (jb === 0 || !near(add[jb - 1], v)) &&
-        (ja + 1 === add.length || !near(v, add[ja + 1]));
-      if (!lonely) {
-        this.flush();
-        return this.runsHold(add, owner);
+  holdsAround(probes: Float64Array, others: readonly Values[]): boolean {
+    const lists: Values[] = [{ vals: this.vals, owner: this.owners, n: this.n }, ...others];
+    if (this.recent) lists.push({ vals: this.recent.vals, owner: this.recent.owners, n: this.recent.n });
+    let doneTo = -Infinity;
+    for (let k = 0; k < probes.length; k++) {
+      const v = probes[k];
+      if (v <= doneTo) continue;
+      // Most values have no near neighbour: their run is the values equal to them.
+      const lone = loneRun(lists, v);
+      if (lone !== undefined) {
+        if (!lone) return false;
+        doneTo = v;
+        continue;
       }
-    }
-    return true;
-  }
-
-  /** The exact judgement: the runs of old and new values merged. */
-  private runsHold(add: readonly number[], owner: number): boolean {
-    const vals: number[] = [];
-    const owners: number[] = [];
-    const fresh: boolean[] = [];
-    let i = 0;
-    let j = 0;
-    while (i < this.n || j < add.length) {
-      if (j < add.length && (i >= this.n || add[j] < this.vals[i])) {
-        vals.push(add[j++]);
-        owners.push(owner);
-        fresh.push(true);
-      } else {
-        vals.push(this.vals[i]);
-        owners.push(this.owners[i++]);
-        fresh.push(false);
-      }
-    }
-    for (let lo = 0; lo < vals.length;) {
-      let hi = lo;
-      while (hi + 1 < vals.length && near(vals[hi], vals[hi + 1])) hi++;
-      let mine = false;
-      let distinct = false;
-      let mixed = false;
-      for (let m = lo; m <= hi; m++) {
-        if (fresh[m]) mine = true;
-        if (!Object.is(vals[m], vals[lo])) distinct = true;
-        if (owners[m] !== owners[lo]) mixed = true;
-      }
-      if (mine && distinct && mixed) return false;
-      lo = hi + 1;
-    }
-    return true;
-  }
-
-  /**
-   * A new axis without the values of owner `drop` and with more values (sorted) of `owner` merged
-   * in (equal values go after the old).
-   */
-  swapped(drop: number, add: Float64Array, owner: number): Axis {
-    this.flush();
-    const a = new Axis();
-    a.vals = new Float64Array(this.n + add.length);
-    a.owners = new Int32Array(this.n + add.length);
-    let i = 0;
-    let j = 0;
-    let at = 0;
-    while (i < this.n || j < add.length) {
-      if (j >= add.length || (i < this.n && !(this.vals[i] > add[j]))) {
-        if (this.owners[i] !== drop) {
-          a.vals[at] = this.vals[i];
-          a.owners[at++] = this.owners[i];
+      let lo = v;
+      let hi = v;
+      for (;;) {
+        // The largest value below lo.
+        let below = -Infinity;
+        for (const l of lists) {
+          const at = firstNotBelow(l, lo) - 1;
+          if (at >= 0 && l.vals[at] > below) below = l.vals[at];
         }
-        i++;
-      } else {
-        a.vals[at] = add[j++];
-        a.owners[at++] = owner;
+        if (below === -Infinity || !near(below, lo)) break;
+        lo = below;
       }
+      for (;;) {
+        let above = Infinity;
+        for (const l of lists) {
+          const at = firstAbove(l, hi);
+          if (at < l.n && l.vals[at] < above) above = l.vals[at];
+        }
+        if (above === Infinity || !near(hi, above)) break;
+        hi = above;
+      }
+      if (!runHolds(lists, lo, hi)) return false;
+      doneTo = hi;
     }
-    a.n = at;
-    return a;
+    return true;
   }
 
   /**
@@ -162,7 +111,13 @@ class Axis {
    * one owner: `coordinatesApart` over the same values and owners.
    */
   holds(): boolean {
+    if (this.held !== undefined) return this.held;
     this.flush();
+    this.held = this.runsApart();
+    return this.held;
+  }
+
+  private runsApart(): boolean {
     const vals = this.vals;
     for (let lo = 0; lo < this.n;) {
       let hi = lo;
@@ -186,7 +141,7 @@ class Axis {
   private recent: Axis | undefined;
 
   /** Adds one ring's values (sorted). */
-  add(add: readonly number[], owner: number): void {
+  add(add: Float64Array, owner: number): void {
     if (this.n < RECENT_FROM) {
       this.merge(add, owner, add.length);
       return;
@@ -228,6 +183,81 @@ class Axis {
     }
     this.n += k;
   }
+}
+
+/** A sorted list of values with their owners (or one owner for all). */
+interface Values {
+  vals: Float64Array;
+  owner: Int32Array | number;
+  n: number;
+}
+
+/** First position of the list holding a value not below v. */
+function firstNotBelow(l: Values, v: number): number {
+  let lo = 0;
+  let hi = l.n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (l.vals[mid] < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** First position of the list holding a value above v. */
+function firstAbove(l: Values, v: number): number {
+  let lo = 0;
+  let hi = l.n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (l.vals[mid] <= v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * Whether the run of v holds, when no value other than those equal to v lies near it (one search
+ * per list); undefined when one does.
+ */
+function loneRun(lists: readonly Values[], v: number): boolean | undefined {
+  let owner: number | undefined;
+  let distinct = false;
+  let mixed = false;
+  for (const l of lists) {
+    let i = firstNotBelow(l, v);
+    if (i > 0 && near(l.vals[i - 1], v)) return undefined;
+    for (; i < l.n && l.vals[i] === v; i++) {
+      if (!Object.is(l.vals[i], v)) distinct = true;
+      const o = typeof l.owner === "number" ? l.owner : l.owner[i];
+      if (owner === undefined) owner = o;
+      else if (o !== owner) mixed = true;
+    }
+    if (i < l.n && near(v, l.vals[i])) return undefined;
+  }
+  return !(distinct && mixed);
+}
+
+/** True when the values in [lo, hi] of every list are one value or of one owner. */
+function runHolds(lists: readonly Values[], lo: number, hi: number): boolean {
+  let first: number | undefined;
+  let owner: number | undefined;
+  let distinct = false;
+  let mixed = false;
+  for (const l of lists) {
+    for (let i = firstNotBelow(l, lo); i < l.n && l.vals[i] <= hi; i++) {
+      const v = l.vals[i];
+      const o = typeof l.owner === "number" ? l.owner : l.owner[i];
+      if (first === undefined) {
+        first = v;
+        owner = o;
+        continue;
+      }
+      if (!Object.is(v, first)) distinct = true;
+      if (o !== owner) mixed = true;
+    }
+  }
+  return !(distinct && mixed);
 }
 
 /** Lists shorter than this take new values directly. */
@@ -428,15 +458,25 @@ function plainRing(ring: Ring): boolean {
 /** The holes of one polygon whose rings all stand apart, in the order the boolean gives them. */
 export class HoleLayer {
   private readonly holes: Hole[];
-  private readonly byNumber = new Map<number, Hole>();
+  private readonly byNumber: Map<number, Hole>;
   private readonly cells: Cells;
+  /** Per axis the holes' values and the 0 the library seeds; the outline's (owner 1) apart, sorted. */
   private readonly xs: Axis;
   private readonly ys: Axis;
+  private outlineXs: Float64Array;
+  private outlineYs: Float64Array;
   private numbers = 2;
+  /** Its holes and values went to the layer of the next outline: it describes nothing since. */
+  private retired = false;
   /** Holes near a crease line, for the creases they were judged against. */
   private lined: { creases: readonly Crease[]; near: Set<number> | undefined } | undefined;
   /** The faces these holes lie in, for one set of creases (null: they do not meet the rules). */
   private faces: { outline: Ring; creases: readonly Crease[]; faces: Faces | null } | undefined;
+  /**
+   * The last faces whose cut's values are known to keep apart from the holes' values as they are
+   * now (every hole cut since was admitted): the next faces test only the values that cut lacks.
+   */
+  private valuesHeld: Faces | undefined;
 
   private constructor(
     /** The polygon described. */
@@ -444,32 +484,49 @@ export class HoleLayer {
     private outlineBox: RingBox,
     /** The outline as the next cut gives it: the outline itself, or its points turned to the normal form. */
     private outlineForm: Ring,
-    /** The layer of the polygon before, when this one holds the same hole rings (only the outline moved). */
-    from?: HoleLayer,
+    /**
+     * The layer of the polygon before, when this one holds the same hole rings (only the outline
+     * moved), with the outline's values sorted: its holes, cells and values are taken over as
+     * they are, and it is retired.
+     */
+    from?: { layer: HoleLayer; xs: Float64Array; ys: Float64Array },
   ) {
     const outline = polygon[0];
     if (from) {
-      this.holes = from.holes.slice();
-      this.numbers = from.numbers;
+      const before = from.layer;
+      this.holes = before.holes;
+      this.byNumber = before.byNumber;
+      this.cells = before.cells;
+      this.numbers = before.numbers;
       // Which holes come near a crease line does not depend on the outline.
-      if (from.lined) this.lined = { creases: from.lined.creases, near: from.lined.near && new Set(from.lined.near) };
-    } else {
-      this.holes = polygon
-        .slice(1)
-        .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+      this.lined = before.lined;
+      this.valuesHeld = before.valuesHeld;
+      this.xs = before.xs;
+      this.ys = before.ys;
+      this.outlineXs = from.xs;
+      this.outlineYs = from.ys;
+      before.retired = true;
+      return;
     }
+    this.holes = polygon
+      .slice(1)
+      .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+    this.byNumber = new Map();
+    // The cells only find candidates: a later outline, in another place, may go on using them.
     const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
     this.cells = new Cells(size, outlineBox.minX, outlineBox.minY);
     for (const h of this.holes) this.place(h);
-    if (from) {
-      // The holes' values stay sorted; only the outline's are taken out and put in again.
-      this.xs = from.xs.swapped(1, sortedAxis(outline, 0), 1);
-      this.ys = from.ys.swapped(1, sortedAxis(outline, 1), 1);
-    } else {
-      const [xs, ys, owners] = valuesOf([{ ring: outline, number: 1 }, ...this.holes]);
-      this.xs = Axis.of(xs, owners);
-      this.ys = Axis.of(ys, owners);
-    }
+    const [xs, ys, owners] = valuesOf(this.holes);
+    this.xs = Axis.of(xs, owners);
+    this.ys = Axis.of(ys, owners);
+    this.outlineXs = sortedAxis(outline, 0);
+    this.outlineYs = sortedAxis(outline, 1);
+  }
+
+  /** The outline's values per axis, as the run tests read them beside the holes'. */
+  private outlineValues(axis: 0 | 1): Values {
+    const vals = axis === 0 ? this.outlineXs : this.outlineYs;
+    return { vals, owner: 1, n: vals.length };
   }
 
   /** True when the polygon's holes are this layer's, the same rings in the same order. */
@@ -512,6 +569,7 @@ export class HoleLayer {
    */
   private static around(polygon: Polygon, before: HoleLayer): HoleLayer | undefined {
     const outline = polygon[0];
+    if (before.retired) return undefined;
     if (!plainRing(outline)) return undefined;
     const ob = ringBox(outline);
     for (const h of before.holes) {
@@ -522,13 +580,18 @@ export class HoleLayer {
     const outer = apartRingForm(outline, 1, false, true);
     if (!outer || !(outer.ring.length >= 3 && Math.abs(ringArea(outer.ring)) > 1e-4)) return undefined;
     if (outer.ring !== outline && !pointsAmong(outer.ring, outline)) return undefined;
-    const layer = new HoleLayer(polygon, ob, outer.ring, before);
-    return layer.xs.holds() && layer.ys.holds() ? layer : undefined;
+    // Every run of values holds when the holes' runs do and those the outline's values join do.
+    const xs = sortedAxis(outline, 0);
+    const ys = sortedAxis(outline, 1);
+    const holds = (axis: Axis, vals: Float64Array) =>
+      axis.holds() && axis.holdsAround(vals, [{ vals, owner: 1, n: vals.length }]);
+    if (!holds(before.xs, xs) || !holds(before.ys, ys)) return undefined;
+    return new HoleLayer(polygon, ob, outer.ring, { layer: before, xs, ys });
   }
 
   /** True when this layer describes that polygon. */
   describes(polygon: Polygon): boolean {
-    return polygon === this.polygon;
+    return !this.retired && polygon === this.polygon;
   }
 
   /** The holes whose boxes come within `gap` of the box, in the polygon's order. */
@@ -571,6 +634,7 @@ export class HoleLayer {
    * The layer goes on describing the new polygon.
    */
   cut(ring: Ring): Polygon | undefined {
+    if (this.retired) return undefined;
     const outline = this.polygon[0];
     const ob = this.outlineBox;
     if (!plainRing(ring)) return undefined;
@@ -592,9 +656,10 @@ export class HoleLayer {
     if (!(Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
-    const xs = ring.map((p) => p[0]).sort((p, q) => p - q);
-    const ys = ring.map((p) => p[1]).sort((p, q) => p - q);
-    if (!this.xs.accepts(xs, number) || !this.ys.accepts(ys, number)) return undefined;
+    const xs = sortedAxis(ring, 0);
+    const ys = sortedAxis(ring, 1);
+    if (!this.xs.accepts(xs, number, [this.outlineValues(0)])) return undefined;
+    if (!this.ys.accepts(ys, number, [this.outlineValues(1)])) return undefined;
     this.xs.add(xs, number);
     this.ys.add(ys, number);
 
@@ -615,7 +680,14 @@ export class HoleLayer {
       const near = lines ? nearCreaseLine(hole.box, lines) : true;
       if (near !== false) this.lined.near.add(number);
     }
-    if (this.faces?.faces && outline === this.outlineForm && !this.faces.faces.admits(hole)) this.faces.faces = null;
+    const faces = this.faces?.faces;
+    let admitted = false;
+    if (faces && outline === this.outlineForm) {
+      admitted = faces.admits(hole, xs, ys);
+      if (!admitted) this.faces!.faces = null;
+    }
+    const held = this.valuesHeld;
+    if (held && !(admitted && faces === held) && !held.valuesAdmit(xs, ys)) this.valuesHeld = undefined;
     return polygon;
   }
 
@@ -650,8 +722,9 @@ export class HoleLayer {
   facesOf(sheet: Sheet): Faces | undefined {
     const outline = this.polygon[0];
     if (!this.faces || this.faces.outline !== outline || !sameList(this.faces.creases, sheet.creases)) {
-      const faces = Faces.of(sheet, outline, this.holes, this.xs, this.ys);
+      const faces = Faces.of(sheet, outline, this.holes, this.xs, this.ys, this.valuesHeld);
       this.faces = { outline, creases: sheet.creases.slice(), faces };
+      if (faces) this.valuesHeld = faces;
     }
     return this.faces.faces ?? undefined;
   }
@@ -679,15 +752,44 @@ const sortedCuts = new WeakMap<OwnedValues, [Float64Array, Float64Array] | null>
 // Per cut a plain map: filling a weak one for every hole of every new cut costs more than the test.
 const holePieces = new WeakMap<OwnedValues, Map<Ring, number>>();
 
-/** The values per axis sorted, or null when one is not finite. */
+/**
+ * The distinct values per axis sorted (-0 apart from 0), or null when one is not finite: the runs
+ * read which values there are, not how often each comes (the pieces repeat most of them).
+ */
 function sortedValues(values: OwnedValues): [Float64Array, Float64Array] | null {
   let out = sortedCuts.get(values);
   if (out === undefined) {
     const finite = values.xs.every(Number.isFinite) && values.ys.every(Number.isFinite);
-    out = finite ? [new Float64Array(values.xs).sort(), new Float64Array(values.ys).sort()] : null;
+    out = finite ? [distinct(new Float64Array(values.xs).sort()), distinct(new Float64Array(values.ys).sort())] : null;
     sortedCuts.set(values, out);
   }
   return out;
+}
+
+/** The values of `a` that `b` lacks (both distinct and sorted as a typed sort leaves them, -0 before 0). */
+function valuesNotIn(a: Float64Array, b: Float64Array): Float64Array {
+  const out = new Float64Array(a.length);
+  let n = 0;
+  let j = 0;
+  for (let i = 0; i < a.length; i++) {
+    const v = a[i];
+    while (j < b.length && before(b[j], v)) j++;
+    if (j < b.length && Object.is(b[j], v)) continue;
+    out[n++] = v;
+  }
+  return out.subarray(0, n);
+}
+
+/** The order of a typed sort: by value, -0 before 0. */
+function before(u: number, v: number): boolean {
+  return u < v || (u === v && Object.is(u, -0) && !Object.is(v, -0));
+}
+
+/** The sorted values without repeats (a typed sort puts -0 before 0, so both stay). */
+function distinct(sorted: Float64Array): Float64Array {
+  let n = 0;
+  for (let i = 0; i < sorted.length; i++) if (n === 0 || !Object.is(sorted[i], sorted[n - 1])) sorted[n++] = sorted[i];
+  return sorted.slice(0, n);
 }
 
 /** `held.pieceOf` for a hole: the cut's values stand for its outline and crease lines, and the hole's box for its ring. */
@@ -768,12 +870,27 @@ export class Faces {
     /** Face identifiers by piece. */
     readonly ids: readonly string[],
     private readonly owner: Map<number, number>,
+    /** The layer's values (the seeded 0 and its holes'), which its cuts go on adding to. */
     private readonly xs: Axis,
     private readonly ys: Axis,
+    /** The outline's cut values per axis, distinct and sorted: values of no ring beside the holes'. */
+    private readonly cutValues: [Values[], Values[]],
+    private readonly sorted: [Float64Array, Float64Array],
   ) {}
 
-  /** `layerXs`, `layerYs`: the values a layer keeps (the seeded 0, its outline's as owner 1, its holes'). */
-  static of(sheet: Sheet, outline: Ring, holes: readonly Hole[], layerXs: Axis, layerYs: Axis): Faces | null {
+  /**
+   * `layerXs`, `layerYs`: the values a layer keeps of the seeded 0 and its holes;
+   * `known`: faces
+   * whose cut's values keep apart from those (only the values this cut adds are tested).
+   */
+  static of(
+    sheet: Sheet,
+    outline: Ring,
+    holes: readonly Hole[],
+    layerXs: Axis,
+    layerYs: Axis,
+    known?: Faces,
+  ): Faces | null {
     if (hasImported(sheet)) return null;
     const held = heldOutline(outline, sheet.creases);
     if (!held) return null;
@@ -786,15 +903,21 @@ export class Faces {
     // The outline's cut values join the holes' as values of no ring (`coordinatesApart` over them).
     const sorted = sortedValues(held.values);
     if (!sorted) return null;
-    const xs = layerXs.swapped(1, sorted[0], 0);
-    const ys = layerYs.swapped(1, sorted[1], 0);
-    if (!xs.holds() || !ys.holds()) return null;
+    const cutValues: [Values[], Values[]] = [
+      [{ vals: sorted[0], owner: 0, n: sorted[0].length }],
+      [{ vals: sorted[1], owner: 0, n: sorted[1].length }],
+    ];
+    // A run without a value the held cut lacks lies within one of that cut's runs, which hold.
+    const over = known && known.xs === layerXs && known.ys === layerYs ? known : undefined;
+    const fresh = (axis: 0 | 1) => (over ? valuesNotIn(sorted[axis], over.sorted[axis]) : sorted[axis]);
+    if (!layerXs.holds() || !layerXs.holdsAround(fresh(0), cutValues[0])) return null;
+    if (!layerYs.holds() || !layerYs.holdsAround(fresh(1), cutValues[1])) return null;
     // The faces of the outline alone are its cut's pieces (the decomposition cuts it the same way,
     // and the held cut failed where that would throw); they keep their identifiers with the holes in.
     const alone = { ...sheet, polygon: [outline] };
     const lines = creaseLinesOf(sheet);
     const ids = held.pieces.map((piece) => faceIdOf(alone, piece, lines));
-    return new Faces(held, ids, owner, xs, ys);
+    return new Faces(held, ids, owner, layerXs, layerYs, cutValues, sorted);
   }
 
   /** The first piece with that face identifier, or -1. */
@@ -811,17 +934,21 @@ export class Faces {
     return this.held.pieces[piece][0].map((p) => [p[0], p[1]] as Point);
   }
 
-  /** Takes in a new hole when it too meets nothing; false when it does not (the faces no longer hold). */
-  admits(h: Hole): boolean {
+  /**
+   * Takes in a new hole, whose values (`xs`, `ys`, sorted) the layer has just added, when it too
+   * meets nothing; false when it does not (the faces no longer hold).
+   */
+  admits(h: Hole, xs: Float64Array, ys: Float64Array): boolean {
     const at = pieceOfHole(this.held, h);
     if (at === -1) return false;
-    const xs = h.ring.map((p) => p[0]).sort((p, q) => p - q);
-    const ys = h.ring.map((p) => p[1]).sort((p, q) => p - q);
-    if (!this.xs.accepts(xs, h.number) || !this.ys.accepts(ys, h.number)) return false;
-    this.xs.add(xs, h.number);
-    this.ys.add(ys, h.number);
+    if (!this.valuesAdmit(xs, ys)) return false;
     this.owner.set(h.number, at);
     return true;
+  }
+
+  /** True when a new hole's values (sorted), which the layer has just added, keep apart from the cut's. */
+  valuesAdmit(xs: Float64Array, ys: Float64Array): boolean {
+    return this.xs.holdsAround(xs, this.cutValues[0]) && this.ys.holdsAround(ys, this.cutValues[1]);
   }
 }
 

@@ -362,6 +362,9 @@ const ringPairs = new WeakMap<Ring, Map<Ring, boolean>>();
 const ringBoxes = new WeakMap<Ring, Float64Array>();
 const ringClearances = new WeakMap<Ring, number>();
 
+/** A ring's box grown for `farFromOutline`, reused from pair to pair. */
+const farBox = new Float64Array(4);
+
 /** Rings with more edges than this get an index of their edges for the clearance tests. */
 const INDEXED_RING = 48;
 
@@ -422,9 +425,26 @@ export class Namer {
       return made && made.given === ring ? made : undefined;
     };
     const records: RingNames[] = [];
-    const named: boolean[] = [];
+    /** The places of the records named now (they take labels). */
+    const named: number[] = [];
     let changed = false;
-    sheet.polygon.forEach((ring, r) => {
+    const polygon = sheet.polygon;
+    // The box of everything the step laid down: a ring whose box misses it is not reached.
+    const all = fresh?.all;
+    for (let r = 0; r < polygon.length; r++) {
+      const ring = polygon[r];
+      // Most rings of a step that adds holes: the next prior record, at its place or holding no
+      // place, far from the new entries. Kept without a call or a closure per ring.
+      const ahead = all && !chunks && next < prev.length ? prev[next] : undefined;
+      if (ahead && ahead.given === ring && (ahead.at === r || ahead.free.length === 0)) {
+        const box = ahead.box;
+        if (box[0] > all![2] || box[2] < all![0] || box[1] > all![3] || box[3] < all![1]) {
+          next++;
+          records.push(ahead);
+          if (ahead.ring !== ring) changed = true;
+          continue;
+        }
+      }
       const chunk = chunks?.[r];
       const old = priorOf(ring);
       const made = chunk && clear?.[r] ? madeFrom(chunk, ring, r) : undefined;
@@ -433,27 +453,24 @@ export class Namer {
         // A ring that moved keeps its record until its place is asked for, unless an identifier
         // holds the place: those are made now, for their labels.
         rec = old.at === r || old.free.length === 0 ? old : placedAt(old, r, sheet.id, this.base);
-        named.push(rec !== old);
+        if (rec !== old) named.push(r);
       } else if (made) {
         // Named from this very chunk and ring before, maybe at another place (its names are the
         // same here, and have their labels). The two matched when it was made and neither changes
         // in place, so they are not compared edge by edge again on every edit.
         rec = made;
-        named.push(false);
       } else if (chunk && clear?.[r] && chunkOfRing(chunk, ring)) {
         rec = this.byPosition(ring, r, chunk);
-        named.push(true);
+        named.push(r);
       } else {
         rec = this.named(ring, r, sheet.id, edges, index());
-        named.push(true);
+        named.push(r);
       }
       records.push(rec);
       if (rec.ring !== ring) changed = true;
-    });
+    }
     if (changed) sheet.polygon = records.map((rec) => rec.ring);
-    records.forEach((rec, i) => {
-      if (named[i]) labelEdges(this.history, rec.edges, labelled);
-    });
+    for (const r of named) labelEdges(this.history, records[r].edges, labelled);
     const rope = prior ? prior.records.follow(records) : Rope.of(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
     this.last = naming;
@@ -552,13 +569,30 @@ export class Namer {
         const q = order[y];
         if (boxes[q][0] - grow > boxes[p][2] + grow) break;
         if (!out[p] && !out[q]) continue;
-        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index)) {
+        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index, polygon[0])) {
           out[p] = false;
           out[q] = false;
         }
       }
     }
     return out;
+  }
+
+  /**
+   * True when no edge of the outline comes within twice the gap of the other ring's box: no vertex
+   * of either ring then lies within the gap of an edge of the other, with a whole gap to spare for
+   * rounding. Every new outline (an edit) meets every hole this way, in cells instead of edge by edge.
+   */
+  private farFromOutline(outline: Ring, outlineBox: Float64Array, box: Float64Array, gap: number): boolean {
+    if (this.clearanceOf(outline) < gap || outline.length < 3) return false;
+    for (let i = 0; i < 4; i++) if (!Number.isFinite(outlineBox[i]) || !Number.isFinite(box[i])) return false;
+    let edges = ringEdgeIndexes.get(outline);
+    if (!edges) ringEdgeIndexes.set(outline, (edges = new RingEdges(outline, this.clearanceOf(outline))));
+    farBox[0] = box[0] - gap;
+    farBox[1] = box[1] - gap;
+    farBox[2] = box[2] + gap;
+    farBox[3] = box[3] + gap;
+    return !edges.meets(farBox);
   }
 
   /** The clearance a ring needs from itself (a pair needs the larger of its two). */
@@ -574,10 +608,15 @@ export class Namer {
     b: Ring,
     boxB: Float64Array,
     index: (r: Ring) => RingEdges | undefined,
+    outline: Ring,
   ): boolean {
     const known = ringPairs.get(a)?.get(b);
     if (known !== undefined) return known;
     const gap = Math.max(this.clearanceOf(a), this.clearanceOf(b));
+    if (a === outline || b === outline) {
+      const other = a === outline ? boxB : boxA;
+      if (this.farFromOutline(outline, a === outline ? boxA : boxB, other, gap)) return true;
+    }
     // The edge indexes are grown by each ring's own clearance; a wider gap tests every edge.
     const indexFor = (r: Ring) => (this.clearanceOf(r) >= gap ? index(r) : undefined);
     const clear = ringsClear(a, boxA, b, boxB, gap, indexFor);
@@ -630,6 +669,13 @@ function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array
   const box = rec.box;
   // The box holds the widest pad an edge of the ring takes.
   if (box[0] > all[2] || box[2] < all[0] || box[1] > all[3] || box[3] < all[1]) return false;
+  // Only the entries whose boxes meet the ring's may meet an edge's (a batch lays down many, each
+  // near few rings); a box that is not finite meets everything.
+  const hits = reachedBoxes;
+  hits.length = 0;
+  for (let i = 0; i < b.length; i += 4)
+    if (!(box[0] > b[i + 2] || box[2] < b[i] || box[1] > b[i + 3] || box[3] < b[i + 1])) hits.push(i);
+  if (hits.length === 0) return false;
   const ring = rec.ring;
   const n = ring.length;
   for (let k = 0; k < n; k++) {
@@ -643,11 +689,13 @@ function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array
     // Coordinates that are not finite compare false everywhere: such an edge is reached.
     if (!Number.isFinite(x0 + y0 + x1 + y1)) return true;
     if (!(x0 <= all[2] && x1 >= all[0] && y0 <= all[3] && y1 >= all[1])) continue;
-    for (let i = 0; i < b.length; i += 4)
-      if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
+    for (const i of hits) if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
   }
   return false;
 }
+
+/** The fresh entries `reaches` tests a ring's edges against, reused from ring to ring. */
+const reachedBoxes: number[] = [];
 
 /** A naming made plainly: its records come from the topology, and the next naming starts afresh. */
 function plainNaming(sheet: Sheet, topology: Topology, edges: readonly FeatureEdge[], base: BaseVertices): Naming {

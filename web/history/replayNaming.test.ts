@@ -189,3 +189,47 @@ describe("naming going on from the naming before, on a feature list that grows",
     }
   });
 });
+
+describe("an edit's new outline against the holes, from on its edge to far away", () => {
+  /** The rings' own edges as an edit lays them down, ring by ring. */
+  const chunksOf = (rings: Point[][], tag: string): FeatureEdge[][] =>
+    rings.map((ring, r) =>
+      ring.map((a, i) => ({ id: `${tag}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] })),
+    );
+  it.each([
+    ["on the outline's edge", 0],
+    ["within the split tolerance of the outline", 1e-6],
+    ["within the clearance of the outline", 1e-4],
+    ["within twice the clearance of the outline", 6e-4],
+    ["far from the outline", 5],
+  ])("a hole corner %s: named as computeTopology names it, before and after the edit", (_, d) => {
+    const outline = (x: number): Point[] => [
+      [0, 0],
+      [200, 0],
+      [x, 100],
+      [0, 100],
+    ];
+    const hole: Point[] = [
+      [100, d],
+      [110, d + 10],
+      [100, d + 20],
+      [90, d + 10],
+    ];
+    const sheet = ringSheet(structuredClone([outline(200), hole]));
+    sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline(200), hole]))).cad!, labels: {} };
+    const namer = new Namer(sheet.cad);
+    let prior: Naming | undefined;
+    for (const [k, x] of [200, 201, 200.5].entries()) {
+      sheet.polygon = [outline(x), sheet.polygon[1] ?? hole];
+      const chunks = chunksOf(sheet.polygon, `edit${k}`);
+      const edges = chunks.flat();
+      const fresh = ringSheet(structuredClone(sheet.polygon));
+      fresh.anchor = sheet.anchor;
+      fresh.cad = structuredClone(sheet.cad);
+      prior = namer.name(sheet, edges, prior, [], chunks);
+      sheet.topology = prior.topology();
+      computeTopology(fresh, structuredClone(edges), fresh.cad);
+      expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
+    }
+  });
+});
