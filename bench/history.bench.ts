@@ -197,7 +197,11 @@ function boundHoleProject(): { p: Project; hole: HoleFeature; at: number } {
   return { p, hole, at: cad.features.indexOf(hole) };
 }
 
-async function holeParameter(): Promise<void> {
+/**
+ * With `opened`, only the first change after a project opened (run after the memory figure, which
+ * the replays of opening would otherwise move); without, the rest.
+ */
+async function holeParameter(opened = false): Promise<void> {
   const { p, hole, at } = boundHoleProject();
   const cad = p.sheets[0].cad!;
   let current: Project = p;
@@ -270,6 +274,27 @@ async function holeParameter(): Promise<void> {
     if (now.kind !== "hole" || now.profile.width !== value) throw new Error("the job did not resize the hole");
     return t;
   };
+  const runs = (list: number[]) => list.map((x) => x.toFixed(0)).join(", ");
+  const partsOf = (list: number[][]) => {
+    const part = (k: number) => median(list.map((x) => x[k])).toFixed(1);
+    return `panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)} (its sheet check ${part(5)}, the reader's checks ${part(6)})`;
+  };
+  // The first change after a project opens: the page briefs the waiting spare on it when it opens
+  // (the change coming after the brief is done), each project read from its file text first.
+  if (opened) {
+    const times: number[] = [];
+    for (let r = 0; r < 5; r++) {
+      current = readProjectText(projectFileText(boundHoleProject().p));
+      const t = await parameterThread(false, spareBrief(current));
+      times.push(await apply(t.worker));
+      await t.end();
+    }
+    console.log(
+      `  the first change after the project opened, the spare briefed by the page on opening: ${median(times).toFixed(0)} ms wall (runs ${runs(times)})`,
+    );
+    console.log(`    its parts (medians, ms): ${partsOf(parts)}`);
+    return;
+  }
   // Unbriefed and briefed spares interleaved, each a new thread.
   const first: number[] = [];
   const fresh: number[] = [];
@@ -285,26 +310,11 @@ async function holeParameter(): Promise<void> {
     }
   }
   const freshParts = parts.splice(0);
-  // The first change after a project opens: the page briefs the waiting spare on it when it opens
-  // (the change coming after the brief is done), each project read from its file text first.
-  const opened: number[] = [];
-  for (let r = 0; r < 5; r++) {
-    current = readProjectText(projectFileText(boundHoleProject().p));
-    const t = await parameterThread(false, spareBrief(current));
-    opened.push(await apply(t.worker));
-    await t.end();
-  }
-  const openedParts = parts.splice(0);
   const kept = await parameterThread(true, null);
   await apply(kept.worker);
   const warm: number[] = [];
   for (let r = 0; r < 7; r++) warm.push(await apply(kept.worker));
   await kept.end();
-  const runs = (list: number[]) => list.map((x) => x.toFixed(0)).join(", ");
-  const partsOf = (list: number[][]) => {
-    const part = (k: number) => median(list.map((x) => x[k])).toFixed(1);
-    return `panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)} (its sheet check ${part(5)}, the reader's checks ${part(6)})`;
-  };
   console.log(
     `a hole-size parameter on a 200-feature sheet (hole step ${at + 1} of ${cad.features.length}), change to committed project, a fresh worker per job as the page runs it (goal 50 ms):`,
   );
@@ -312,10 +322,6 @@ async function holeParameter(): Promise<void> {
     `  spare warmed up and briefed on the project while it waited (every change after a job): ${median(fresh).toFixed(0)} ms wall (runs ${runs(fresh)}); the brief took the waiting spare ${median(briefs).toFixed(0)} ms`,
   );
   console.log(`    its parts (medians, ms): ${partsOf(freshParts)}`);
-  console.log(
-    `  the first change after the project opened, the spare briefed by the page on opening: ${median(opened).toFixed(0)} ms wall (runs ${runs(opened)})`,
-  );
-  console.log(`    its parts (medians, ms): ${partsOf(openedParts)}`);
   console.log(
     `  spare warmed up only (a change made before the spare's brief was done): ${median(first).toFixed(0)} ms wall (runs ${runs(first)})`,
   );
@@ -344,6 +350,10 @@ await holeParameter();
     `kept states of a 200-feature sheet (${own.polygon.length - 1} holes): ${(kept / 1e6).toFixed(1)} MB, ${(kept / size).toFixed(1)}x the rebuilt sheet's own ${(size / 1e6).toFixed(1)} MB (goal <= 3x)`,
   );
 }
+
+// 3 (continued). The first change after a hole-size project opened.
+console.log("a hole-size parameter on a 200-feature sheet, as above, on projects read from their file text:");
+await holeParameter(true);
 
 // 5. computeTopology right after a batch replay: 500 circular hole rings and their outline pieces.
 function holeSheet(): { sheet: Sheet; edges: FeatureEdge[] } {
