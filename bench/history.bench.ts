@@ -15,6 +15,7 @@ import { rebuildSheet } from "../web/history/replay";
 import { baseFeatureEdges, computeTopology, outlineFeatureEdges, ensureCad } from "../web/history/topology";
 import type { FeatureEdge, HoleFeature } from "../web/history/types";
 import { normaliseProject } from "../web/document/project";
+import { projectFileText, readProjectText } from "../web/project/projectFiles";
 import {
   ParameterJobSlot,
   runParameterJob,
@@ -135,10 +136,11 @@ if (points.length >= 2)
 // 3. A hole-size parameter on a 200-feature sheet, from the change to the committed project: the
 // panel's copy, the job as `runParameterJob` runs it in a parameter worker (a thread of its own), the
 // answer committed on this thread. The page gives every job a fresh worker that has warmed up on a
-// sample and, once a job of the page has run, been briefed on the page's project while it waited
-// (the resize taken on its bound sheets with the sizes as they stand, the brief's own time printed);
-// both are the app's figures, the unbriefed one for a change before any job of the page ran. A
-// worker kept between jobs (its kept states warm) is printed beside them, labelled.
+// sample and been briefed on the page's project while it waited (the resize taken on its bound
+// sheets with the sizes as they stand, the brief's own time printed): after a job, and when a
+// project with a bound hole size opens (timed on projects read from their file text). The unbriefed
+// figure is a change made before the brief was done. A worker kept between jobs (its kept states
+// warm) is printed beside them, labelled.
 /** The worker's own times of the last job (ms): validate and solve, then posting the answer. */
 let workerTimes = { solved: 0, posted: 0 };
 
@@ -174,14 +176,14 @@ async function parameterThread(
   return { worker, end: () => thread.terminate(), briefed };
 }
 
-async function holeParameter(): Promise<void> {
+/** A project of one 200-feature sheet not seen before, its last hole's width bound by a parameter. */
+function boundHoleProject(): { p: Project; hole: HoleFeature; at: number } {
   const sheet = moved(replayBenchSheet(200), (offset += 0.25));
   const p = newProject();
   p.sheets = [rebuildSheet(sheet)];
   normaliseProject(p);
   const cad = p.sheets[0].cad!;
   const hole = [...cad.features].reverse().find((f): f is HoleFeature => f.kind === "hole")!;
-  const at = cad.features.indexOf(hole);
   p.parameters = [
     {
       id: "w",
@@ -192,6 +194,16 @@ async function holeParameter(): Promise<void> {
       binding: { sheetId: p.sheets[0].id, featureId: hole.id, property: "width" },
     },
   ];
+  return { p, hole, at: cad.features.indexOf(hole) };
+}
+
+/**
+ * With `opened`, only the first change after a project opened (run after the memory figure, which
+ * the replays of opening would otherwise move); without, the rest.
+ */
+async function holeParameter(opened = false): Promise<void> {
+  const { p, hole, at } = boundHoleProject();
+  const cad = p.sheets[0].cad!;
   let current: Project = p;
   let committing = 0;
   let answered = 0;
@@ -262,6 +274,27 @@ async function holeParameter(): Promise<void> {
     if (now.kind !== "hole" || now.profile.width !== value) throw new Error("the job did not resize the hole");
     return t;
   };
+  const runs = (list: number[]) => list.map((x) => x.toFixed(0)).join(", ");
+  const partsOf = (list: number[][]) => {
+    const part = (k: number) => median(list.map((x) => x[k])).toFixed(1);
+    return `panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)} (its sheet check ${part(5)}, the reader's checks ${part(6)})`;
+  };
+  // The first change after a project opens: the page briefs the waiting spare on it when it opens
+  // (the change coming after the brief is done), each project read from its file text first.
+  if (opened) {
+    const times: number[] = [];
+    for (let r = 0; r < 5; r++) {
+      current = readProjectText(projectFileText(boundHoleProject().p));
+      const t = await parameterThread(false, spareBrief(current));
+      times.push(await apply(t.worker));
+      await t.end();
+    }
+    console.log(
+      `  the first change after the project opened, the spare briefed by the page on opening: ${median(times).toFixed(0)} ms wall (runs ${runs(times)})`,
+    );
+    console.log(`    its parts (medians, ms): ${partsOf(parts)}`);
+    return;
+  }
   // Unbriefed and briefed spares interleaved, each a new thread.
   const first: number[] = [];
   const fresh: number[] = [];
@@ -282,20 +315,15 @@ async function holeParameter(): Promise<void> {
   const warm: number[] = [];
   for (let r = 0; r < 7; r++) warm.push(await apply(kept.worker));
   await kept.end();
-  const runs = (list: number[]) => list.map((x) => x.toFixed(0)).join(", ");
-  const partsOf = (list: number[][]) => {
-    const part = (k: number) => median(list.map((x) => x[k])).toFixed(1);
-    return `panel copy and request ${part(0)}, worker validate and solve ${part(1)}, copies there and back ${part(2)}, answer taken in ${part(3)}, commit ${part(4)} (its sheet check ${part(5)}, the reader's checks ${part(6)})`;
-  };
   console.log(
     `a hole-size parameter on a 200-feature sheet (hole step ${at + 1} of ${cad.features.length}), change to committed project, a fresh worker per job as the page runs it (goal 50 ms):`,
   );
   console.log(
-    `  spare warmed up and briefed on the project while it waited (every change after the page's first job): ${median(fresh).toFixed(0)} ms wall (runs ${runs(fresh)}); the brief took the waiting spare ${median(briefs).toFixed(0)} ms`,
+    `  spare warmed up and briefed on the project while it waited (every change after a job): ${median(fresh).toFixed(0)} ms wall (runs ${runs(fresh)}); the brief took the waiting spare ${median(briefs).toFixed(0)} ms`,
   );
   console.log(`    its parts (medians, ms): ${partsOf(freshParts)}`);
   console.log(
-    `  spare warmed up only (a change before any job of the page ran): ${median(first).toFixed(0)} ms wall (runs ${runs(first)})`,
+    `  spare warmed up only (a change made before the spare's brief was done): ${median(first).toFixed(0)} ms wall (runs ${runs(first)})`,
   );
   console.log(`    its parts (medians, ms): ${partsOf(firstParts)}`);
   console.log(
@@ -322,6 +350,10 @@ await holeParameter();
     `kept states of a 200-feature sheet (${own.polygon.length - 1} holes): ${(kept / 1e6).toFixed(1)} MB, ${(kept / size).toFixed(1)}x the rebuilt sheet's own ${(size / 1e6).toFixed(1)} MB (goal <= 3x)`,
   );
 }
+
+// 3 (continued). The first change after a hole-size project opened.
+console.log("a hole-size parameter on a 200-feature sheet, as above, on projects read from their file text:");
+await holeParameter(true);
 
 // 5. computeTopology right after a batch replay: 500 circular hole rings and their outline pieces.
 function holeSheet(): { sheet: Sheet; edges: FeatureEdge[] } {

@@ -72,7 +72,7 @@ import { Panels3D } from "../view3d/Panels3D";
 import { isDesktopHost } from "../host/desktop";
 import { UpdateSection } from "../dialogs/UpdateSection";
 import { FormingDialog, formationWorkers } from "../dialogs/FormingDialog";
-import { parameterWorkers } from "../document/parameterJob";
+import { followPageProject, parameterWorkers } from "../document/parameterJob";
 import { applyFormingCandidate } from "../forming/apply";
 import { SolvePanels } from "../panels/SolvePanels";
 import { IllustratorBridgeMenu } from "../dialogs/IllustratorBridgeMenu";
@@ -151,6 +151,9 @@ export function App() {
       parameterWorkers.dispose();
     };
   }, []);
+
+  // The waiting parameter spare is briefed on bound hole sizes before their first change.
+  useEffect(() => followPageProject(() => ops.latestProject.current), [ops, state.project]);
 
   // One key listener for the page's life; it always reaches the latest actions.
   useEffect(() => {

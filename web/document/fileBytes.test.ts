@@ -193,6 +193,27 @@ describe("projectFileBytes", () => {
     }
   });
 
+  it("counts a sheet that holds the rings of the one before it as its text", () => {
+    const p = prepareProject(validateProject(JSON.parse(JSON.stringify(sampleProject()))));
+    const holed = { ...p.sheets[0], polygon: [p.sheets[0].polygon[0], circleRing([60, 60], 10, 40)] };
+    const q = { ...p, sheets: [holed] };
+    expect(projectFileBytes(q)).toBe(plainBytes(q));
+    const [outline, hole] = holed.polygon;
+    const odd = hole.map(([x, y], i) => [i === 0 ? -0 : x + 1e-7, i === 1 ? 1e21 : y]);
+    for (const polygon of [
+      [outline, circleRing([60, 60], 12.5, 40)],
+      [outline, odd],
+      [outline],
+      [outline, hole, [...hole].reverse()],
+      [outline, [...hole.slice(0, -1), "x"]],
+      Object.assign([outline, hole], { toJSON: () => [outline] }),
+      [outline, Object.assign([...hole], { toJSON: () => "ring" })],
+    ]) {
+      const next = { ...p, sheets: [{ ...holed, polygon } as unknown as Project["sheets"][number]] };
+      expect(projectFileBytes(next)).toBe(plainBytes(next));
+    }
+  });
+
   it("refuses a file one byte past the limit and takes one at it", () => {
     const p = normaliseProject(newProject());
     // Sheets are never changed in place: each text gives a new one.

@@ -138,3 +138,29 @@ export function memberBytes(record: Record<string, unknown>, key: string): numbe
   }
   return n < 0 ? -1 : stringBytes(key) + 1 + n;
 }
+
+/** Bytes of each polygon ring measured so far: a ring in a project is a list nothing changes in place. */
+const ringBytes = new WeakMap<unknown[], number>();
+
+const hasToJSON = (value: object) => typeof (value as { toJSON?: unknown }).toJSON === "function";
+
+/**
+ * `memberBytes` of a sheet's "polygon", each ring measured once: a sheet that holds most rings of
+ * the one before it (a hole resized) costs only its new rings.
+ */
+export function polygonMemberBytes(sheet: Record<string, unknown>): number {
+  const polygon = sheet.polygon;
+  if (!Array.isArray(polygon) || hasToJSON(polygon)) return memberBytes(sheet, "polygon");
+  let n = polygon.length > 1 ? polygon.length + 1 : 2;
+  for (const ring of polygon) {
+    if (!Array.isArray(ring) || hasToJSON(ring)) return memberBytes(sheet, "polygon");
+    let b = ringBytes.get(ring);
+    if (b === undefined) {
+      if (!numbersOnly(ring, 2)) return memberBytes(sheet, "polygon");
+      b = JSON.stringify(ring).length;
+      ringBytes.set(ring, b);
+    }
+    n += b;
+  }
+  return stringBytes("polygon") + 1 + n;
+}

@@ -9,6 +9,7 @@ import { ensureCad } from "../history/topology";
 import { prepareProject } from "./project";
 import { WARM_UP } from "../model/workerWarmUp";
 import {
+  followPageProject,
   jobRequest,
   ParameterJobSlot,
   primeSpare,
@@ -19,6 +20,7 @@ import {
   type WorkerLike,
 } from "./parameterJob";
 import { answerParameterJob, takeBrief } from "./solveProject";
+import { REWARM_DELAY_MS, SpareWorker } from "./spareWorker";
 
 /** A worker that records its request and answers only when told. */
 class FakeWorker implements WorkerLike {
@@ -332,6 +334,51 @@ describe("a hole-size job on a sheet the page holds replayed", () => {
     };
     expect(() => primeSpare(refusing)).not.toThrow();
     expect(warmed).toEqual([WARM_UP]);
+  });
+
+  it("briefs the waiting spare on the page's project once per set of bound sheets, and later spares too", () => {
+    const posted: unknown[][] = [];
+    const spares = new SpareWorker<WorkerLike>(
+      () => {
+        const w = new FakeWorker();
+        const mine: unknown[] = [];
+        posted.push(mine);
+        w.postMessage = (m) => void mine.push(m);
+        return w;
+      },
+      { available: () => true, prime: primeSpare },
+    );
+    const unbound = holeProject();
+    let page = unbound;
+    const follow = (next: Project) => followPageProject(() => (page = next), spares);
+    follow(unbound);
+    spares.warm();
+    expect(posted).toEqual([[WARM_UP]]);
+    const bound = bind(unbound, 12);
+    const brief = spareBrief(bound);
+    // Opened or bound; then commits that kept or edited the bound sheet (no brief queues behind the
+    // first); then another project opened, its bound sheet another.
+    const other = { ...bound, name: "renamed" };
+    const edited = { ...bound, sheets: [{ ...bound.sheets[0], name: "edited" }] };
+    const opened = bind({ ...bound, sheets: [{ ...bound.sheets[0], id: "opened" }] }, 12);
+    for (const [next, briefs] of [
+      [bound, [brief]],
+      [other, [brief]],
+      [edited, [brief]],
+      [opened, [brief, spareBrief(opened)]],
+    ] as const) {
+      follow(next);
+      expect(posted[0]).toEqual([WARM_UP, ...briefs]);
+    }
+    expect(page).toBe(opened);
+    // The next spare starts briefed on the page's project as it is then, before any job ran.
+    follow(edited);
+    spares.take();
+    vi.advanceTimersByTime(REWARM_DELAY_MS);
+    expect(posted[1]).toEqual([WARM_UP, spareBrief(edited)]);
+    follow(edited);
+    expect(posted[1]).toHaveLength(2);
+    spares.dispose();
   });
 
   it("answers as the full replay after a brief on these sizes, on another outline or a malformed one", async () => {

@@ -147,8 +147,14 @@ export interface ParameterJobHost {
   commitProject(mutator: (project: Project) => void, options: JobCommitOptions): boolean;
 }
 
-/** The project of the workbench whose jobs ran last: the next spare is briefed on it. */
+/** The project of the page (or of the workbench whose jobs ran last): spares are briefed on it. */
 let briefSource: (() => Project) | null = null;
+
+/** The ids of the bound sheets each spare was last briefed on (or found nothing to brief on). */
+const briefedOn = new WeakMap<object, string>();
+
+/** The ids of the sheets whose hole sizes parameters bind, as one key. */
+const boundSheetKey = (project: Project) => JSON.stringify(boundHoleSheets(project).map((s) => s.id));
 
 /** The brief for a spare beside `project`; null when no sheet of it has a hole size bound. */
 export function spareBrief(project: Project): ParameterBrief | null {
@@ -158,15 +164,37 @@ export function spareBrief(project: Project): ParameterBrief | null {
   return brief.holes ? { brief } : null;
 }
 
-/** A spare's start: the warm-up, then the brief on the project of the last job's workbench. */
-export function primeSpare(w: Pick<WorkerLike, "postMessage">): void {
-  w.postMessage(WARM_UP);
+/** Posts `w` its brief on the project `briefSource` gives, when that binds a hole size. */
+function briefSpare(w: Pick<WorkerLike, "postMessage">): void {
   try {
-    const brief = briefSource ? spareBrief(briefSource()) : null;
+    const project = briefSource?.();
+    if (!project) return;
+    briefedOn.set(w, boundSheetKey(project));
+    const brief = spareBrief(project);
     if (brief) w.postMessage(brief);
   } catch {
     // A brief that cannot be made or posted only leaves the spare unbriefed (it stays warmed up).
   }
+}
+
+/** A spare's start: the warm-up, then the brief on the page's project (or the last job's). */
+export function primeSpare(w: Pick<WorkerLike, "postMessage">): void {
+  w.postMessage(WARM_UP);
+  briefSpare(w);
+}
+
+/**
+ * Follows the page's project: later spares are briefed on it, and the waiting one now when it was
+ * not briefed on sheets of these ids, so the first change after a project opens or gets a hole-size
+ * binding finds a briefed spare too. Edits of a bound sheet brief it no more: briefs queue in the
+ * spare ahead of the job that takes it, and the next spare is briefed on the project as it is then.
+ */
+export function followPageProject(latest: () => Project, spares: SpareWorker<WorkerLike> = parameterWorkers): void {
+  briefSource = latest;
+  const w = spares.waiting();
+  if (!w) return;
+  const key = boundSheetKey(latest());
+  if (key !== "[]" && briefedOn.get(w) !== key) briefSpare(w);
 }
 
 /** The parameter worker started ahead of the next job. */

@@ -42,7 +42,7 @@ import {
   MAX_IMPORTED_CREASES,
   MAX_PROJECT_BYTES,
 } from "../model/limits";
-import { jsonBytes, memberBytes } from "./fileBytes";
+import { jsonBytes, memberBytes, polygonMemberBytes } from "./fileBytes";
 
 const UNSUPPORTED = "不支持的工程文件或版本";
 /** A project whose file would pass the file size limit, at opening, at a commit or at saving. */
@@ -348,7 +348,7 @@ function unplacedMembers(sheet: Sheet, others?: OtherMembers, fields?: ReadonlyS
   const m: Members = others ? { bytes: others.bytes, count: others.count } : { bytes: 0, count: 0 };
   const add = (key: string) => {
     if (key === "topology" || PLACEMENT_KEYS.has(key)) return;
-    const b = memberBytes(sheet as unknown as Rec, key);
+    const b = sheetMemberBytes(sheet, key);
     if (b < 0) return;
     m.bytes += b;
     m.count++;
@@ -362,11 +362,16 @@ function unplacedMembers(sheet: Sheet, others?: OtherMembers, fields?: ReadonlyS
   return m;
 }
 
+/** `memberBytes` of a sheet's member, its polygon's rings measured once each. */
+function sheetMemberBytes(sheet: Sheet, key: string): number {
+  return key === "polygon" ? polygonMemberBytes(sheet as unknown as Rec) : memberBytes(sheet as unknown as Rec, key);
+}
+
 /** Bytes of a sheet's compact file text: its topology left out. */
 function sheetFileBytes(sheet: Sheet): number {
   const unplaced = unplacedOfSheet.get(sheet);
-  if (!unplaced) return jsonBytes(sheet, "topology");
-  let { bytes, count } = unplaced;
+  if (!unplaced && (!isObject(sheet) || typeof sheet.toJSON === "function")) return jsonBytes(sheet, "topology");
+  let { bytes, count } = unplaced ?? unplacedMembers(sheet);
   for (const key of PLACEMENT_KEYS) {
     if (!Object.prototype.hasOwnProperty.call(sheet, key)) continue;
     const b = memberBytes(sheet as unknown as Rec, key);

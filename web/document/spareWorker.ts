@@ -45,6 +45,11 @@ export class SpareWorker<W extends Terminable> {
     }
   }
 
+  /** The spare waiting for a job, if one does. */
+  waiting(): W | null {
+    return this.spare;
+  }
+
   /** A worker that has run no job: the waiting spare, else a new one. A new spare follows later. */
   take(): W {
     const w = this.spare ?? this.startWorker();

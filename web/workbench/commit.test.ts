@@ -4,7 +4,7 @@ import { addCrease } from "../history/lines";
 import { deepClone, sameJson } from "../model/json";
 import { defaultSheet, newProject } from "../model/factories";
 import { PROJECT_OVER_LIMIT, normaliseProject, prepareProject } from "../document/project";
-import { sampleProject } from "../model/samples";
+import { circleRing, sampleProject } from "../model/samples";
 import {
   claimHandedOver,
   ParameterJobSlot,
@@ -14,7 +14,7 @@ import {
   type WorkerLike,
 } from "../document/parameterJob";
 import { answerParameterJob } from "../document/solveProject";
-import type { Parameter, Project, Sheet } from "../model/types";
+import type { Parameter, Project, Ring, Sheet } from "../model/types";
 import {
   BOUND_OUTLINE,
   carrySelection,
@@ -374,6 +374,90 @@ describe("runCommit: refusals change nothing", () => {
     expect(removed.ok).toBe(true);
     const gone = commit({ ...p, sheets: [...p.sheets, ...sheets(1).sheets] }, (d) => void d.sheets.shift());
     expect(gone).toEqual({ ok: false, message: "参数 A 的对象将被删除，请先解除约束" });
+  });
+});
+
+describe("runCommit: a sheet that keeps all but one ring of the one before", () => {
+  // 240 x 180 with holes A (60, 60), B (120, 60), radius 10, and C, a ring round (180, 120) from
+  // 25 to 40 open to the right (its gap from -20 to 20 degrees).
+  const p = sheets(1);
+  const outline = p.sheets[0].polygon[0];
+  const [A, B] = [circleRing([60, 60], 10, 24), circleRing([120, 60], 10, 24)];
+  const arc = (r: number, from: number, to: number): Ring =>
+    Array.from({ length: 33 }, (_, k) => {
+      const t = ((from + ((to - from) * k) / 32) * Math.PI) / 180;
+      return [180 + r * Math.cos(t), 120 + r * Math.sin(t)];
+    });
+  const C = [...arc(40, 20, 340), ...arc(25, 340, 20)];
+  const plug: Ring = [
+    [200, 105],
+    [225, 105],
+    [225, 135],
+    [200, 135],
+  ];
+  p.sheets[0] = { ...p.sheets[0], polygon: [outline, A, B, C] };
+  const near = circleRing([120, 60], 10, 24).map(([x, y]) => [x - 49.99999, y] as [number, number]);
+  const cases: [string, Ring[]][] = [
+    ["B grown", [outline, A, circleRing([120, 60], 12, 24), C]],
+    ["B over A", [outline, A, circleRing([80, 60], 15, 24), C]],
+    ["B out of the outline", [outline, A, circleRing([120, 10], 15, 24), C]],
+    ["B inside A", [outline, A, circleRing([60, 60], 4, 24), C]],
+    ["B around A", [outline, A, circleRing([60, 60], 30, 48), C]],
+    ["B within the clearance of A", [outline, A, near, C]],
+    ["B as A", [outline, A, A, C]],
+    ["B with a doubled point", [outline, A, [...circleRing([120, 60], 12, 24), [132, 60]], C]],
+    [
+      "B with a point past the range",
+      [
+        outline,
+        A,
+        [
+          [120, 60],
+          [1e9, 60],
+          [120, 70],
+        ],
+        C,
+      ],
+    ],
+    ["A and B both moved", [outline, circleRing([60, 70], 10, 24), circleRing([120, 70], 10, 24), C]],
+    ["rings reordered", [outline, C, A, B]],
+    ["B closing C round an island", [outline, A, plug, C]],
+  ];
+
+  it("gives the verdict, message and project of the whole sheet check", () => {
+    const refused: string[] = [];
+    for (const [name, polygon] of cases) {
+      // The rings of `p` itself, and the same values on a copy that shares none.
+      const shared = commit(p, (d) => void (d.sheets[0].polygon = polygon), { skipCapture: true });
+      const copy = deepClone(p);
+      const whole = commit(copy, (d) => void (d.sheets[0].polygon = deepClone(polygon)), { skipCapture: true });
+      expect({ name, ok: shared.ok }).toEqual({ name, ok: whole.ok });
+      if (!shared.ok) refused.push(name);
+      if (shared.ok && whole.ok) expect(JSON.stringify(shared.project)).toBe(JSON.stringify(whole.project));
+      else expect(shared).toEqual(whole);
+    }
+    // Holes may overlap or nest: the outline's union decides.
+    expect(refused).toEqual([
+      "B out of the outline",
+      "B with a doubled point",
+      "B with a point past the range",
+      "B closing C round an island",
+    ]);
+  });
+
+  it("checks only the new ring with the outline when it stands clear", () => {
+    const checked: number[] = [];
+    const steps: CommitSteps = {
+      ...commitSteps,
+      validateSheetGeometry: (sheet) => (checked.push(sheet.polygon.length), commitSteps.validateSheetGeometry(sheet)),
+    };
+    expect(commit(p, (d) => void (d.sheets[0].polygon = cases[0][1]), { skipCapture: true }, env({ steps })).ok).toBe(
+      true,
+    );
+    expect(commit(p, (d) => void (d.sheets[0].polygon = cases[2][1]), { skipCapture: true }, env({ steps })).ok).toBe(
+      false,
+    );
+    expect(checked).toEqual([2, 2, 4]);
   });
 });
 

@@ -6,8 +6,11 @@ import { isObject } from "../model/checks";
 import { deepClone, sameJson } from "../model/json";
 import { checkProjectBytes, normaliseProject, sheetWithoutTopology, validateOwnedProject } from "../document/project";
 import { claimHandedOver } from "../document/parameterJob";
-import type { Parameter, Project, Sheet } from "../model/types";
-import { validateSheetGeometry } from "../model/validity";
+import type { Parameter, Project, Ring, Sheet } from "../model/types";
+import { strictlySimple, validateSheetGeometry } from "../model/validity";
+import { boxesMeet, ringBox, ringsApart, RING_CLEARANCE } from "../model/clip";
+import { pointInRing } from "../model/geometry";
+import { shortcutsOn } from "../model/shortcuts";
 import { validateParameterRecords } from "../solve/parameters";
 import { applyDistanceLocks, followNetPositions, netPositionOf } from "../solve/placement";
 import { measureBinding } from "../solve/measure";
@@ -417,6 +420,9 @@ export function runCommit(
     if (next.sheets.length < 1) throw new Error(NO_SHEETS);
     if (next.sheets.length > MAX_SHEETS) throw new Error(TOO_MANY_SHEETS);
 
+    const previousById = new Map<string, Sheet>();
+    for (const sheet of previous.sheets) if (!previousById.has(sheet.id)) previousById.set(sheet.id, sheet);
+
     next.sheets = next.sheets.map((sheet) => {
       let s = sheet;
       if (s.formation && s.formation.report?.basis !== steps.sheetBasisKey(s)) {
@@ -424,7 +430,7 @@ export function runCommit(
         steps.markFormationStale(s);
       }
       if (before.has(s)) return s;
-      steps.validateSheetGeometry(s);
+      if (!oneRingReplaced(s, previousById.get(s.id), steps)) steps.validateSheetGeometry(s);
       const creases = new Set(s.creases.map((c) => c.id));
       for (const id of s.folding?.lockedCreases ?? []) if (!creases.has(id)) throw new Error(LOCKED_CREASE_GONE);
       return s;
@@ -445,6 +451,44 @@ export function runCommit(
   } catch (error) {
     return { ok: false, message: messageOf(error) };
   }
+}
+
+/**
+ * Whether `sheet` passes the sheet check because it is `was`, which passed it, with at most one hole
+ * ring replaced (a hole resized): its other rings are the very lists of `was`, and the new ring is
+ * simple, passes the check with the outline alone and stays apart from every other ring. False when
+ * unsure: the whole check then decides, with its own message.
+ */
+function oneRingReplaced(sheet: Sheet, was: Sheet | undefined, steps: CommitSteps): boolean {
+  if (!shortcutsOn() || !was || !Array.isArray(sheet.polygon) || !Array.isArray(was.polygon)) return false;
+  const rings = sheet.polygon;
+  const outline = rings[0];
+  if (rings.length < 2 || rings.length !== was.polygon.length || outline !== was.polygon[0]) return false;
+  const kept = new Set<unknown>(was.polygon.slice(1));
+  let at = 0;
+  for (let i = 1; i < rings.length; i++) {
+    if (kept.delete(rings[i])) continue;
+    if (at > 0) return false;
+    at = i;
+  }
+  if (at === 0) return true;
+  const fresh: Ring = rings[at];
+  try {
+    steps.validateSheetGeometry({ ...sheet, polygon: [outline, fresh] });
+  } catch {
+    return false;
+  }
+  if (!strictlySimple(fresh) || !pointInRing(fresh[0], outline)) return false;
+  const box = ringBox(fresh);
+  if (!ringsApart(fresh, box, outline, ringBox(outline))) return false;
+  for (let i = 1; i < rings.length; i++) {
+    if (i === at) continue;
+    const ring = rings[i];
+    const b = ringBox(ring);
+    if (!boxesMeet(box, b, RING_CLEARANCE)) continue;
+    if (pointInRing(fresh[0], ring) || pointInRing(ring[0], fresh) || !ringsApart(fresh, box, ring, b)) return false;
+  }
+  return true;
 }
 
 /** Every bound parameter must still measure its value within 0.001 mm. */
