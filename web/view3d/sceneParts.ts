@@ -72,8 +72,11 @@ export function makeFatLine(
 /** Whether fat lines write each segment out (`segmentQuads`) rather than instance it. */
 let segmentsWrittenOut = false;
 
-/** Renderers that draw on the processor: no GPU, or one the browser will not use. */
-const SOFTWARE_RENDERER = /swiftshader|llvmpipe|softpipe|software|basic render/i;
+/**
+ * The browser's own processor renderer (no GPU, or one it will not use), which pays per instance.
+ * Mesa's llvmpipe draws both forms of a line alike, so it keeps the cheaper one to build.
+ */
+const SOFTWARE_RENDERER = /swiftshader/i;
 
 /** Picks how fat lines are drawn for the renderer of that name (its unmasked name where the browser gives it). */
 export function fatLinesFor(renderer: string): void {
@@ -84,10 +87,10 @@ export function fatLinesFor(renderer: string): void {
 let quad: { corners: Float32Array; uv: Float32Array; index: ArrayLike<number> } | undefined;
 
 /**
- * The fat line's geometry with every segment's quad written out instead of instanced: software
- * renderers (machines without a GPU) pay per instance, about four times the cost of the same
- * vertices drawn at once, while writing them out costs the processor more at each rebuild, which a
- * GPU does not repay. The material, and so every pixel, is the same. With `dashed`, each
+ * The fat line's geometry with every segment's quad written out instead of instanced: the
+ * browser's processor renderer (machines without a GPU) pays per instance, about four times the
+ * cost of the same vertices drawn at once, while writing them out costs more at each rebuild, which
+ * other renderers do not repay. The material, and so every pixel, is the same. With `dashed`, each
  * segment carries its distance along the line from the first segment's start.
  */
 export function segmentQuads(ends: Float32Array, dashed: boolean): BufferGeometry {
