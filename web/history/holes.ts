@@ -395,11 +395,8 @@ export function applyHoleFeature(
   edges: FeatureEdge[],
   context: ReplayContext,
 ): ReplayStepResult {
-  const layer = ordinaryLayer(sheet, context);
-  if (layer) {
-    const quick = holeThroughLayer(sheet, feature, edges, layer);
-    if (quick) return quick;
-  }
+  const quick = applyHoleThroughLayer(sheet, feature, edges, context);
+  if (quick) return quick;
   const face = replayFaceById(sheet, feature.faceId, context);
   const shape = holeShape(feature.profile, faceUvPoint(face.polygon, feature.uv));
   validateSheetGeometry(shape);
@@ -407,6 +404,20 @@ export function applyHoleFeature(
   const next = cutHoleRings(sheet, [shape.polygon[0]], HOLE_SPLITS_SHEET);
   for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
+}
+
+/**
+ * `applyHoleFeature` when the sheet's kept layer finds the face, reading neither the topology nor
+ * the naming; undefined (nothing changed) otherwise. Throws as `applyHoleFeature`.
+ */
+export function applyHoleThroughLayer(
+  sheet: Sheet,
+  feature: HoleFeature,
+  edges: FeatureEdge[],
+  context: ReplayContext,
+): ReplayStepResult | undefined {
+  const layer = ordinaryLayer(sheet, context);
+  return layer ? holeThroughLayer(sheet, feature, edges, layer) : undefined;
 }
 
 // ---------------------------------------------------------------------------

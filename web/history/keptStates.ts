@@ -32,6 +32,11 @@ export interface KeptState {
   deleted?: string;
   /** Rough size in points and edges, for the memory bound. */
   weight: number;
+  /**
+   * A step inside a run of steps replayed together: it holds its key only (its other fields are the
+   * state before the run's), and no replay starts from it.
+   */
+  passed?: true;
 }
 
 /** The states of one replay in step order. */
@@ -183,11 +188,13 @@ export class ReplayRecord {
         (s[depth + 1].deleted === undefined || s[depth + 1].deleted === this.deletedText)
       )
         depth++;
+      while (depth > 0 && s[depth].passed) depth--;
       if (!best || depth > best.depth) best = { lineage, depth };
     }
     if (!best) return undefined;
     // Labels the kept steps gave that this history lacks would be given again by a full replay.
-    const depth = labelledDepth(this.history.labels, best.lineage.states, best.depth);
+    let depth = labelledDepth(this.history.labels, best.lineage.states, best.depth);
+    while (depth > 0 && best.lineage.states[depth].passed) depth--;
     if (depth < 0) return undefined;
     best.lineage.used = group.used = ++clock;
     for (let k = 0; k <= depth; k++) this.states.push(best.lineage.states[k]);
@@ -228,6 +235,15 @@ export class ReplayRecord {
     }
     if (readDeleted) state.deleted = this.deletedText;
     this.states.push(state);
+  }
+
+  /** Notes the step after which `applied` features stand as one inside a run replayed together: no state is kept for it. */
+  pass(applied: number): void {
+    this.states.length = applied;
+    const before = this.states[applied - 1];
+    if (!before) return;
+    const key = this.keys.steps[applied - 1];
+    this.states.push({ ...before, key, labelled: NO_IDS, weight: 0, passed: true, deleted: undefined });
   }
 
   /** Stores the states kept, as a lineage of this sheet. */
@@ -322,6 +338,7 @@ function copyNode<T extends { point: unknown; in?: unknown; out?: unknown }>(n: 
 }
 
 const NO_EDGES: readonly FeatureEdge[] = [];
+const NO_IDS: readonly string[] = [];
 
 /**
  * The feature edges of a kept state and its naming over them: a list of its own when the state

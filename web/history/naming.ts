@@ -478,6 +478,64 @@ export class Namer {
     return naming;
   }
 
+  /**
+   * The naming after a run of hole steps, each appending its feature edges to the prior naming's list
+   * (`ends`: where each step's entries end), as naming after every step would give it, or undefined
+   * when that cannot be shown (nothing is changed then): each step's edges reach its own new ring and
+   * no other ring, no ring was split, and no ring whose identifiers hold its place moved. The new
+   * rings' edges take their labels step by step.
+   */
+  nameHoleRun(
+    sheet: Sheet,
+    edges: readonly FeatureEdge[],
+    prior: Naming,
+    ends: readonly number[],
+    labelled: string[],
+  ): Naming | undefined {
+    if (outlineNodes(sheet) || !shortcutsOn()) return undefined;
+    if (!prior.reusable || prior.list !== edges || ends.length === 0 || ends[ends.length - 1] !== edges.length)
+      return undefined;
+    if (edges.length < prior.count) return undefined;
+    const polygon = sheet.polygon;
+    if (polygon.length !== prior.records.length + ends.length) return undefined;
+    const stored = this.recordsOf(prior);
+    const byRing = new Map<Ring, RingNames>();
+    for (const rec of stored) byRing.set(rec.given, rec);
+    if (this.index && !this.index.serves(edges)) this.index = undefined;
+    const listChunks = prior.chunks;
+    const index = (this.index ??= new FeatureIndex(edges, listChunks));
+    const records: RingNames[] = new Array<RingNames>(polygon.length);
+    const fresh: number[] = [];
+    for (let r = 0; r < polygon.length; r++) {
+      const ring = polygon[r];
+      const old = byRing.get(ring);
+      if (old) {
+        byRing.delete(ring);
+        if (old.ring !== ring || (old.free.length > 0 && old.at !== r)) return undefined;
+        records[r] = old;
+        continue;
+      }
+      const rec = this.named(ring, r, sheet.id, edges, index);
+      if (rec.ring !== ring || rec.free.length > 0) return undefined;
+      records[r] = rec;
+      fresh.push(r);
+    }
+    if (fresh.length !== ends.length) return undefined;
+    const owner = ownRings(records, fresh, edges, prior.count, ends);
+    if (!owner) return undefined;
+    for (const r of owner) labelEdges(this.history, records[r].edges, labelled);
+    const rope = prior.records.follow(records);
+    const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
+    this.last = naming;
+    this.lastRecords = records;
+    return naming;
+  }
+
+  /** Drops the index over the feature edges (its list was cut back). */
+  forgetIndex(): void {
+    this.index = undefined;
+  }
+
   /** The last naming made, and its records as a list (a naming kept by a replay has them only as a rope). */
   private last: Naming | undefined;
   private lastRecords: RingNames[] = [];
@@ -639,9 +697,13 @@ function chunkOfRing(chunk: readonly FeatureEdge[], ring: Ring): boolean {
   return true;
 }
 
-/** Boxes of the entries appended since `from`, and the box holding them all. */
-function freshBoxes(edges: readonly FeatureEdge[], from: number): { boxes: Float64Array; all: Float64Array } {
-  const n = edges.length - from;
+/** Boxes of the entries appended since `from` (up to `to`), and the box holding them all. */
+function freshBoxes(
+  edges: readonly FeatureEdge[],
+  from: number,
+  to = edges.length,
+): { boxes: Float64Array; all: Float64Array } {
+  const n = to - from;
   const boxes = new Float64Array(4 * n);
   const all = new Float64Array([Infinity, Infinity, -Infinity, -Infinity]);
   for (let i = 0; i < n; i++) {
@@ -692,6 +754,47 @@ function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array
     for (const i of hits) if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
   }
   return false;
+}
+
+/**
+ * Per step of a run, the place of the one new ring its entries reach, in step order; undefined when
+ * some step's entries reach a ring that was there before the run, or not exactly one new ring, or a
+ * new ring is reached by several steps. `fresh`: the places of the new rings.
+ */
+function ownRings(
+  records: readonly RingNames[],
+  fresh: readonly number[],
+  edges: readonly FeatureEdge[],
+  from: number,
+  ends: readonly number[],
+): number[] | undefined {
+  const steps = ends.map((end, j) => freshBoxes(edges, j === 0 ? from : ends[j - 1], end));
+  const isNew = new Set(fresh);
+  const owner = new Array<number>(ends.length).fill(-1);
+  const reachedBy = new Map<number, number>();
+  // Rings and steps by the left side of their boxes: pairs whose boxes meet, found in one sweep.
+  const items: { box: Float64Array; ring: number; step: number }[] = [];
+  records.forEach((rec, r) => items.push({ box: rec.box, ring: r, step: -1 }));
+  steps.forEach((st, j) => items.push({ box: st.all, ring: -1, step: j }));
+  // A box that is not finite meets everything: the sweep below would not find its pairs.
+  for (const { box } of items) if (!Number.isFinite(box[0] + box[1] + box[2] + box[3])) return undefined;
+  items.sort((p, q) => p.box[0] - q.box[0]);
+  for (let i = 0; i < items.length; i++) {
+    const p = items[i];
+    for (let k = i + 1; k < items.length; k++) {
+      const q = items[k];
+      if (!(q.box[0] <= p.box[2])) break;
+      if (p.ring < 0 === q.ring < 0) continue;
+      if (p.box[1] > q.box[3] || q.box[1] > p.box[3]) continue;
+      const r = p.ring < 0 ? q.ring : p.ring;
+      const j = p.ring < 0 ? p.step : q.step;
+      if (!reaches(records[r], steps[j])) continue;
+      if (!isNew.has(r) || owner[j] !== -1 || reachedBy.has(r)) return undefined;
+      owner[j] = r;
+      reachedBy.set(r, j);
+    }
+  }
+  return owner.every((r) => r >= 0) ? owner : undefined;
 }
 
 /** The fresh entries `reaches` tests a ring's edges against, reused from ring to ring. */

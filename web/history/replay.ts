@@ -10,13 +10,20 @@ import { CARRIED_KEYS, ReplayRecord, replayKeys, resumedEdges } from "./keptStat
 import { shortcutsOn } from "../model/shortcuts";
 import { Namer, TopologyOf, type Naming } from "./naming";
 import { baseFeatureEdges, linesWithoutDeleted, ensureCad } from "./topology";
-import type { CadRecord, Feature, FeatureEdge, ReplayContext, ReplayStepResult } from "./types";
+import { applyHoleThroughLayer } from "./holes";
+import type { CadRecord, Feature, FeatureEdge, HoleFeature, ReplayContext, ReplayStepResult } from "./types";
 
 let stepsApplied = 0;
+let runsTogether = 0;
 
 /** How many feature steps replays have applied so far (tests and benchmarks read the difference). */
 export function appliedSteps(): number {
   return stepsApplied;
+}
+
+/** How many runs of hole steps replays have applied together so far (tests read the difference). */
+export function holeRunsTogether(): number {
+  return runsTogether;
 }
 
 /** Message of a feature whose kind no applier knows (only unchecked in-memory histories get here). */
@@ -216,7 +223,19 @@ function replayHistory(
     start = 0;
   }
 
+  // Steps a run replayed together could not take go step by step, without trying again.
+  let steppedTo = start;
   for (let k = start; k < limit; k++) {
+    const run = k >= steppedTo && shortcutsOn() ? holeRun(history, k, limit) : 0;
+    if (run > 0) {
+      const done = replayHoleRun(w, edges, naming, namer, history, k, k + run, record);
+      if (done) {
+        ({ w, naming } = done);
+        k = done.end - 1;
+        continue;
+      }
+      steppedTo = k + run;
+    }
     stepsApplied++;
     const feature = features[k];
     const labelled: string[] = [];
@@ -260,6 +279,76 @@ function replayHistory(
   w = ownedRecords(w);
   if (!extras) return w;
   return (own && intoGivenSheet(w, sheet, recordKeys)) || withExtraKeys(w, sheet);
+}
+
+/** Runs of single holes shorter than this are replayed step by step (the run's saving is small). */
+const MIN_HOLE_RUN = 8;
+/** The longest run replayed together: an edit inside a run replays from the run's start. */
+const MAX_HOLE_RUN = 64;
+
+/** The length of the run of single holes without stage dimensions from feature k (before `limit`), or 0 when too short. */
+function holeRun(history: CadRecord, k: number, limit: number): number {
+  const features = history.features;
+  const staged = new Set<unknown>();
+  for (const d of history.localDimensions ?? []) staged.add(d?.stage);
+  let end = k;
+  while (end < limit && end - k < MAX_HOLE_RUN) {
+    const f = features[end];
+    if (!f || f.kind !== "hole" || staged.has(f.id)) break;
+    end++;
+  }
+  return end - k >= MIN_HOLE_RUN ? end - k : 0;
+}
+
+/**
+ * Replays the holes k..end-1 (or the first of them the sheet's kept layer takes, at least
+ * `MIN_HOLE_RUN`, up to a failing one) with one naming at the end, when that naming shows it gives
+ * what naming after every step gives (`Namer.nameHoleRun`); the state after each of them is not
+ * kept. Undefined when it cannot: the feature-edge list is cut back and nothing else the
+ * step-by-step replay reads has changed.
+ */
+function replayHoleRun(
+  w0: Sheet,
+  edges: FeatureEdge[],
+  prior: Naming,
+  namer: Namer,
+  history: CadRecord,
+  k: number,
+  end: number,
+  record: ReplayRecord | undefined,
+): { w: Sheet; naming: Naming; end: number } | undefined {
+  const count = edges.length;
+  const ends: number[] = [];
+  let w = w0;
+  try {
+    for (let i = k; i < end; i++) {
+      const context: ReplayContext = { history, step: i + 1 };
+      const result = applyHoleThroughLayer(w, history.features[i] as HoleFeature, edges, context);
+      if (!result) break;
+      w = result.sheet;
+      w.cad = history;
+      ends.push(edges.length);
+    }
+  } catch {
+    // The failing hole fails again step by step, with its step's message.
+    edges.length = ends.length > 0 ? ends[ends.length - 1] : count;
+  }
+  const labelled: string[] = [];
+  const naming = ends.length >= MIN_HOLE_RUN ? namer.nameHoleRun(w, edges, prior, ends, labelled) : undefined;
+  if (!naming) {
+    edges.length = count;
+    namer.forgetIndex();
+    return undefined;
+  }
+  w.topology = new TopologyOf(naming);
+  const last = k + ends.length;
+  stepsApplied += ends.length;
+  runsTogether++;
+  if (record) {
+    for (let i = k + 1; i < last; i++) record.pass(i);
+    record.keep(last, w, edges, naming, labelled, false);
+  }
+  return { w, naming, end: last };
 }
 
 /** True when every record key the sheet holds, its topology aside, is in `noted`. */
