@@ -523,7 +523,9 @@ export class Namer {
     if (fresh.length !== ends.length) return undefined;
     const owner = ownRings(records, fresh, edges, prior.count, ends);
     if (!owner) return undefined;
-    for (const r of owner) labelEdges(this.history, records[r].edges, labelled);
+    const newEdges: TopologyEdge[] = [];
+    for (const r of owner) for (const e of records[r].edges) newEdges.push(e);
+    labelEdges(this.history, newEdges, labelled);
     const rope = prior.records.follow(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
     this.last = naming;

@@ -99,7 +99,8 @@ export function outlineFeatureEdges(shape: Pick<Sheet, "polygon" | "outlinePath"
   for (let i = 0; i < n; i++) {
     const next = nodes[(i + 1) % n];
     const curved = !!nodes[i].out || !!next.in;
-    const pts = flattenBezierPath([nodes[i], next], 0.04, false);
+    // A straight segment flattens to its two ends.
+    const pts = curved ? flattenBezierPath([nodes[i], next], 0.04, false) : [nodes[i].point, next.point];
     for (let k = 0; k + 1 < pts.length; k++) {
       const e: FeatureEdge = {
         id: `${featureId}:e${i}`,
