@@ -225,8 +225,9 @@ function replayHistory(
 
   // Steps a run replayed together could not take go step by step, without trying again.
   let steppedTo = start;
+  const staged = shortcutsOn() ? stagesOf(history) : undefined;
   for (let k = start; k < limit; k++) {
-    const run = k >= steppedTo && shortcutsOn() ? holeRun(history, k, limit) : 0;
+    const run = staged && k >= steppedTo ? holeRun(features, staged, k, limit) : 0;
     if (run > 0) {
       const done = replayHoleRun(w, edges, naming, namer, history, k, k + run, record);
       if (done) {
@@ -286,11 +287,19 @@ const MIN_HOLE_RUN = 8;
 /** The longest run replayed together: an edit inside a run replays from the run's start. */
 const MAX_HOLE_RUN = 64;
 
+/**
+ * The identifiers of the stages local dimensions go to, or undefined when an entry is not a record
+ * (a step reading it fails there, with that step's message: no run is replayed together then).
+ */
+function stagesOf(history: CadRecord): Set<unknown> | undefined {
+  const dims: unknown = history.localDimensions;
+  if (dims === undefined || dims === null) return new Set();
+  if (!Array.isArray(dims) || !dims.every((d) => d && typeof d === "object")) return undefined;
+  return new Set(dims.map((d: { stage?: unknown }) => d.stage));
+}
+
 /** The length of the run of single holes without stage dimensions from feature k (before `limit`), or 0 when too short. */
-function holeRun(history: CadRecord, k: number, limit: number): number {
-  const features = history.features;
-  const staged = new Set<unknown>();
-  for (const d of history.localDimensions ?? []) staged.add(d?.stage);
+function holeRun(features: readonly Feature[], staged: Set<unknown>, k: number, limit: number): number {
   let end = k;
   while (end < limit && end - k < MAX_HOLE_RUN) {
     const f = features[end];
