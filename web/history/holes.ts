@@ -19,7 +19,7 @@ import { flattenBezierPath } from "../model/path";
 import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
-import { basicShapeSheet, sheetFromOutline } from "./shapes";
+import { basicShapeNodes, outlineRing, PEN_SHAPE_NAME, sheetFromOutline } from "./shapes";
 import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type HoleLayer } from "./holeLayer";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
@@ -37,6 +37,9 @@ export const CLIP_FAILED = "轮廓无法进行相交检查，请修正节点";
 export const SKETCH_NOT_CLOSED = "请先闭合钢笔轮廓";
 export const FACE_AMBIGUOUS = "所选面与其他面标识相同，孔无法可靠定位，请选择其他面或先切断为独立部件";
 export const HOLE_SPLITS_SHEET = "孔洞导致纸样分件";
+
+/** What the placement checks read of a hole's shape. */
+type Shape = Pick<Sheet, "polygon">;
 
 /** The parts of a hole sketch these checks read (the session's sketch carries more). */
 export interface HoleSketchLike {
@@ -69,6 +72,24 @@ function shifted(p: Point, c: Point): Point {
  * outline would flatten to more than 9,999 points, a message saying so.
  */
 export function holeShape(profile: HoleProfile, c: Point): Sheet {
+  const { nodes, name } = holeNodes(profile, c);
+  return sheetFromOutline(nodes, name);
+}
+
+/** What a replay step reads of a hole's shape: `holeShape`'s ring and outline path, without a sheet record. */
+export interface HoleOutline {
+  polygon: Ring[];
+  outlinePath: PathNode[];
+}
+
+/** `holeShape`'s ring and outline path (the same points), without a sheet record; throws as it does. */
+export function holeOutline(profile: HoleProfile, c: Point): HoleOutline {
+  const { nodes } = holeNodes(profile, c);
+  return { polygon: [outlineRing(nodes)], outlinePath: nodes };
+}
+
+/** The outline nodes (new objects) of a profile centred at `c`, and the name of its shape record. */
+function holeNodes(profile: HoleProfile, c: Point): { nodes: PathNode[]; name: string } {
   const w = profile?.width;
   const h = profile?.height;
   const r = profile?.radius;
@@ -88,12 +109,12 @@ export function holeShape(profile: HoleProfile, c: Point): Sheet {
     if (flattenBezierPath(moved, 0.04, true, MAX_RING_POINTS).length > MAX_RING_POINTS) {
       throw new Error(PEN_TOO_MANY_POINTS);
     }
-    return sheetFromOutline(moved);
+    return { nodes: moved, name: PEN_SHAPE_NAME };
   }
   if (profile.kind === "rounded" && (r < 0 || r > Math.min(w, h) / 2)) throw new Error(ROUNDED_RADIUS);
   const kind = profile.kind === "circle" ? "ellipse" : profile.kind;
   const H = profile.kind === "circle" ? w : h;
-  return basicShapeSheet(kind, [c[0] - w / 2, c[1] - H / 2], [c[0] + w / 2, c[1] + H / 2], r, 0.1);
+  return basicShapeNodes(kind, [c[0] - w / 2, c[1] - H / 2], [c[0] + w / 2, c[1] + H / 2], r, 0.1);
 }
 
 /**
@@ -151,7 +172,7 @@ function someOutlineAbove(polys: Polygon[], above: number): boolean {
  * The placement rules after the shape's own geometry check, on an already resolved face polygon
  * (its hole rings are the holes already in that face). The batch code resolves the face once.
  */
-export function checkHoleOnFace(sheet: Sheet, allOfFace: Polygon, shape: Sheet): void {
+export function checkHoleOnFace(sheet: Sheet, allOfFace: Polygon, shape: Shape): void {
   if (!(shortcutsOn() && holeClearlyInFace(sheet, allOfFace, shape)))
     checkHoleOnFaceByBooleans(sheet, allOfFace, shape);
 }
@@ -162,7 +183,7 @@ export function checkHoleOnFace(sheet: Sheet, allOfFace: Polygon, shape: Sheet):
  * `checkHoleOnFaceByBooleans` then passes (the overlap is the shape itself, nothing of it lies
  * outside the face, no vertex comes near a hole), so the booleans need not run.
  */
-export function holeClearlyInFace(sheet: Sheet, allOfFace: Polygon, shape: Sheet): boolean {
+export function holeClearlyInFace(sheet: Sheet, allOfFace: Polygon, shape: Shape): boolean {
   if (!Array.isArray(shape.polygon) || shape.polygon.length !== 1) return false;
   const ring = shape.polygon[0];
   if (!Array.isArray(ring) || ring.length < 3) return false;
@@ -191,7 +212,7 @@ export function holeClearlyInFace(sheet: Sheet, allOfFace: Polygon, shape: Sheet
 }
 
 /** The placement rules, each decided by the polygon booleans. */
-export function checkHoleOnFaceByBooleans(sheet: Sheet, allOfFace: Polygon, shape: Sheet): void {
+export function checkHoleOnFaceByBooleans(sheet: Sheet, allOfFace: Polygon, shape: Shape): void {
   // Holes of the face far from the shape change none of the areas or distances below.
   const near = ringBox(shape.polygon[0]);
   const facePolygon = [allOfFace[0], ...allOfFace.slice(1).filter((r) => boxesNear(ringBox(r), near))];
@@ -436,7 +457,7 @@ export interface LayerFace {
   /** The face's outline, whose box places the holes (the face's holes lie inside it). */
   outline: Ring;
   /** The face polygon with the holes near the shape, for `checkHoleOnFace`. */
-  around(shape: Sheet): Polygon;
+  around(shape: Shape): Polygon;
 }
 
 function layerFace(sheet: Sheet, faceId: string, layer: HoleLayer): LayerFace | undefined {
@@ -498,7 +519,7 @@ function holeThroughLayer(
 ): ReplayStepResult | undefined {
   const face = layerFace(sheet, feature.faceId, layer);
   if (!face) return undefined;
-  const shape = holeShape(feature.profile, faceUvPoint([face.outline], feature.uv));
+  const shape = holeOutline(feature.profile, faceUvPoint([face.outline], feature.uv));
   validateSheetGeometry(shape);
   const ring = shape.polygon[0];
   checkHoleOnFace(sheet, face.around(shape), shape);

@@ -13,18 +13,19 @@ export const OUTLINE_TOO_FEW_NODES = "闭合轮廓至少需要三个节点";
 const OUTLINE_NODES_INVALID = "钢笔轮廓节点无效";
 const SHEET_INVALID = "纸样数据无效";
 
+/** The name of a sheet made from a pen outline. */
+export const PEN_SHAPE_NAME = "钢笔轮廓";
+
 export type BasicShapeKind = "ellipse" | "rounded" | "rectangle" | string;
 
 const finitePoint = (p: unknown): p is Point =>
   Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
 
 /**
- * A new sheet (defaults of a new sheet, fresh id) whose outline is the closed Bezier path of the
- * nodes: "outlinePath" a copy of them, ring 0 their flattening at 0.04 mm, anchor the centre of that
- * ring's bounding box. Throws "闭合轮廓至少需要三个节点" below 3 nodes, and the project reader's texts
- * for an outline it would refuse (more than 512 or malformed nodes, more than 9,999 points).
+ * The flattening at 0.04 mm of the closed Bezier path of the nodes, after the checks of
+ * `sheetFromOutline` (same texts, same order).
  */
-export function sheetFromOutline(nodes: readonly PathNode[], name = "钢笔轮廓"): Sheet {
+export function outlineRing(nodes: readonly PathNode[]): Point[] {
   if (!Array.isArray(nodes) || nodes.length < 3) throw new Error(OUTLINE_TOO_FEW_NODES);
   if (nodes.length > MAX_OUTLINE_NODES) throw new Error(OUTLINE_NODES_INVALID);
   for (const n of nodes) {
@@ -40,6 +41,17 @@ export function sheetFromOutline(nodes: readonly PathNode[], name = "钢笔轮�
   // Extreme handles flatten into millions of points; stop as soon as the ring cannot be stored.
   const ring = flattenBezierPath(nodes, 0.04, true, MAX_RING_POINTS);
   if (ring.length > MAX_RING_POINTS) throw new Error(SHEET_INVALID);
+  return ring;
+}
+
+/**
+ * A new sheet (defaults of a new sheet, fresh id) whose outline is the closed Bezier path of the
+ * nodes: "outlinePath" a copy of them, ring 0 their flattening at 0.04 mm, anchor the centre of that
+ * ring's bounding box. Throws "闭合轮廓至少需要三个节点" below 3 nodes, and the project reader's texts
+ * for an outline it would refuse (more than 512 or malformed nodes, more than 9,999 points).
+ */
+export function sheetFromOutline(nodes: readonly PathNode[], name = PEN_SHAPE_NAME): Sheet {
+  const ring = outlineRing(nodes);
 
   const sheet = defaultSheet();
   sheet.name = name;
@@ -82,6 +94,18 @@ function node(point: Point, handles: { in?: Point; out?: Point } = {}): PathNode
  * (1 for sheets, 0.1 for hole shapes).
  */
 export function basicShapeSheet(kind: BasicShapeKind, p: Point, q: Point, radius = 12, minimum = 1): Sheet {
+  const { nodes, name } = basicShapeNodes(kind, p, q, radius, minimum);
+  return sheetFromOutline(nodes, name);
+}
+
+/** The outline nodes (new objects) and the sheet name of `basicShapeSheet`; throws as it does. */
+export function basicShapeNodes(
+  kind: BasicShapeKind,
+  p: Point,
+  q: Point,
+  radius = 12,
+  minimum = 1,
+): { nodes: PathNode[]; name: string } {
   const x0 = Math.min(p[0], q[0]);
   const y0 = Math.min(p[1], q[1]);
   const w = Math.abs(p[0] - q[0]);
@@ -132,5 +156,5 @@ export function basicShapeSheet(kind: BasicShapeKind, p: Point, q: Point, radius
   }
 
   const name = kind === "ellipse" ? "椭圆纸样" : kind === "rounded" ? "圆角矩形" : "矩形纸样";
-  return sheetFromOutline(merged, name);
+  return { nodes: merged, name };
 }

@@ -42,7 +42,7 @@ function isPointShape(p: unknown): p is Point {
  * (the union of the rings is not one polygon with the outline's area, or the boolean library fails).
  * The sheet is not changed.
  */
-export function validateSheetGeometry(sheet: Sheet): void {
+export function validateSheetGeometry(sheet: Pick<Sheet, "polygon">): void {
   const polygon: unknown[] = Array.isArray(sheet.polygon) ? sheet.polygon : [];
   // Malformed rings or points cannot be measured; report them before any arithmetic touches them.
   for (const ring of polygon) {
