@@ -197,7 +197,8 @@ export class FeatureIndex {
     const dy = y[1] - m[1];
     const len2 = dx * dx + dy * dy;
     if (!(len2 >= 1e-16)) return undefined;
-    const hits: Hit[] = [];
+    const hits = this.found;
+    hits.length = 0;
     this.collect(m, y, 0, hits);
     if (hits.length === 0) return undefined;
     hits.sort((u, v) => u.i - v.i);
@@ -209,6 +210,7 @@ export class FeatureIndex {
       last = h.i;
       if (!zs.some((w) => Math.abs(w - h.z) <= 1e-7)) zs.push(h.z);
     }
+    hits.length = 0;
     if (zs.length === 1) return undefined;
     zs.sort((u, v) => u - v);
     const out: Point[] = [];
@@ -216,52 +218,72 @@ export class FeatureIndex {
     return out;
   }
 
+  /** The hits of the query `inside` is answering (one list, most queries find nothing). */
+  private readonly found: Hit[] = [];
+  /** The edge `collect` is testing, and where its hits go: the visits below read them, made once per index. */
+  private readonly edge = { m: [0, 0] as Point, y: [0, 0] as Point, dx: 0, dy: 0, len2: 0, len: 0, offset: 0 };
+  private hits: Hit[] = [];
+  private box = { minX: 0, minY: 0, maxX: 0, maxY: 0 };
+
   /** Adds the end points inside the edge m-y (index 2 × entry + end, shifted by 2 × `offset`) to `hits`. */
   private collect(m: Point, y: Point, offset: number, hits: Hit[]): void {
     this.grow();
     const mx = m[0];
     const my = m[1];
-    const dx = y[0] - mx;
-    const dy = y[1] - my;
-    const len2 = dx * dx + dy * dy;
-    const len = Math.sqrt(len2);
-    const test = (i: number, x: number, yy: number) => {
-      const rx = x - mx;
-      const ry = yy - my;
-      const z = (rx * dx + ry * dy) / len2;
-      if (!(z > 1e-7 && z < 1 - 1e-7)) return;
-      if (!(Math.abs(dx * ry - dy * rx) / len < 1e-6)) return;
-      hits.push({ i: i + 2 * offset, z });
-    };
-    const pad = splitPad(mx, my, len);
-    const minX = Math.min(mx, y[0]) - pad;
-    const maxX = Math.max(mx, y[0]) + pad;
-    const minY = Math.min(my, y[1]) - pad;
-    const maxY = Math.max(my, y[1]) + pad;
+    const q = this.edge;
+    q.m = m;
+    q.y = y;
+    q.dx = y[0] - mx;
+    q.dy = y[1] - my;
+    q.len2 = q.dx * q.dx + q.dy * q.dy;
+    q.len = Math.sqrt(q.len2);
+    q.offset = offset;
+    this.hits = hits;
+    const pad = splitPad(mx, my, q.len);
+    const b = this.box;
+    b.minX = Math.min(mx, y[0]) - pad;
+    b.maxX = Math.max(mx, y[0]) + pad;
+    b.minY = Math.min(my, y[1]) - pad;
+    b.maxY = Math.max(my, y[1]) + pad;
     // The chunks near the edge, from their cells (an edit's list holds a chunk per ring); the hits
     // are put in list order after.
-    this.chunkGrid?.someNear(minX, minY, maxX, maxY, (ci) => {
-      const c = this.chunks[ci];
-      if (c.maxX < minX || c.minX > maxX || c.maxY < minY || c.minY > maxY) return false;
-      if (c.edges.length > SHORT_CHUNK) {
-        this.chunkOwn(c).collect(m, y, offset + c.offset, hits);
-        return false;
-      }
-      const edges = c.edges;
-      for (let k = 0; k < edges.length; k++) {
-        const e = edges[k];
-        test(2 * (c.offset + k), e.a[0], e.a[1]);
-        test(2 * (c.offset + k) + 1, e.b[0], e.b[1]);
-      }
-      return false;
-    });
-    const list = this.list;
-    this.points?.visitBox(minX, minY, maxX, maxY, (k) => {
-      const e = list[k >> 1];
-      const p = k & 1 ? e.b : e.a;
-      test(k, p[0], p[1]);
-    });
+    this.chunkGrid?.someNear(b.minX, b.minY, b.maxX, b.maxY, this.visitChunk);
+    this.points?.visitBox(b.minX, b.minY, b.maxX, b.maxY, this.visitPoint);
   }
+
+  private test(i: number, x: number, yy: number): void {
+    const q = this.edge;
+    const rx = x - q.m[0];
+    const ry = yy - q.m[1];
+    const z = (rx * q.dx + ry * q.dy) / q.len2;
+    if (!(z > 1e-7 && z < 1 - 1e-7)) return;
+    if (!(Math.abs(q.dx * ry - q.dy * rx) / q.len < 1e-6)) return;
+    this.hits.push({ i: i + 2 * q.offset, z });
+  }
+
+  private readonly visitChunk = (ci: number): boolean => {
+    const c = this.chunks[ci];
+    const b = this.box;
+    if (c.maxX < b.minX || c.minX > b.maxX || c.maxY < b.minY || c.minY > b.maxY) return false;
+    if (c.edges.length > SHORT_CHUNK) {
+      const q = this.edge;
+      this.chunkOwn(c).collect(q.m, q.y, q.offset + c.offset, this.hits);
+      return false;
+    }
+    const edges = c.edges;
+    for (let k = 0; k < edges.length; k++) {
+      const e = edges[k];
+      this.test(2 * (c.offset + k), e.a[0], e.a[1]);
+      this.test(2 * (c.offset + k) + 1, e.b[0], e.b[1]);
+    }
+    return false;
+  };
+
+  private readonly visitPoint = (k: number): void => {
+    const e = this.list[k >> 1];
+    const p = k & 1 ? e.b : e.a;
+    this.test(k, p[0], p[1]);
+  };
 }
 
 interface Hit {
