@@ -2,6 +2,7 @@
 import { validateFormationRecord } from "../forming/records";
 import { ensureHistory, validateCadHistory } from "../history/cad";
 import { rebuildOwnedSheet, rebuildSheetWithNewHistory } from "../history/replay";
+import { sheetsKeptAfter } from "../history/keptStates";
 import {
   anyEnabled,
   fail,
@@ -551,10 +552,12 @@ export function prepareProject(project: Project, notes?: KeyNotes): Project {
   // a sheet's creases and history, so with 3D constraints only the final size counts.
   const settled = !anyEnabled(project.spatialConstraints);
   let least = 0;
+  const kept = sheetsKeptAfter(project.sheets.map((s) => s.id));
   project.sheets = project.sheets.map((sheet, i) => {
+    const keep = kept.has(sheet.id);
     const rebuilt = unnamed.get(sheet)
-      ? rebuildSheetWithNewHistory(sheet, true)
-      : rebuildOwnedSheet(sheet, notes?.keys.get(sheet));
+      ? rebuildSheetWithNewHistory(sheet, true, keep)
+      : rebuildOwnedSheet(sheet, notes?.keys.get(sheet), keep);
     const unplaced = unplacedMembers(rebuilt, notes?.others.get(sheet), notes?.fields);
     unplacedOfSheet.set(rebuilt, unplaced);
     least += (i > 0 ? 1 : 0) + 2 + unplaced.bytes + Math.max(0, unplaced.count - 1);

@@ -356,6 +356,21 @@ export function resumedEdges(state: KeptState): { edges: FeatureEdge[]; naming: 
   return { edges, naming: state.naming.over(edges) };
 }
 
+/** True when states of the sheet are kept. */
+export function hasKeptStates(sheetId: string): boolean {
+  return kept.has(sheetId);
+}
+
+/**
+ * The sheets, of those replayed in this order, whose states stay kept after the last (the last few
+ * distinct ones): a replay of any other keeps states that later ones push out before they are read.
+ */
+export function sheetsKeptAfter(sheetIds: readonly string[]): Set<string> {
+  const out = new Set<string>();
+  for (let i = sheetIds.length - 1; i >= 0 && out.size < MAX_SHEETS; i--) out.add(sheetIds[i]);
+  return out;
+}
+
 /** Forgets every kept state (tests and benchmarks that time first replays). */
 export function forgetKeptStates(): void {
   kept.clear();

@@ -6,7 +6,7 @@ import { pointInRing } from "../model/geometry";
 import type { Ring, Sheet } from "../model/types";
 import { applyLocalDimensions } from "./localDimensions";
 import { applierOf } from "./appliers";
-import { CARRIED_KEYS, ReplayRecord, replayKeys, resumedEdges } from "./keptStates";
+import { CARRIED_KEYS, hasKeptStates, ReplayRecord, replayKeys, resumedEdges } from "./keptStates";
 import { shortcutsOn } from "../model/shortcuts";
 import { Namer, TopologyOf, type Naming } from "./naming";
 import { baseFeatureEdges, linesWithoutDeleted, ensureCad } from "./topology";
@@ -126,8 +126,8 @@ export function rebuildSheetOwningHistory(sheet: Sheet, stop?: string): Sheet {
  * replay names the base as `ensureCad` would have (same edges, same labels), so the sheet itself is
  * not named first.
  */
-export function rebuildSheetWithNewHistory(sheet: Sheet, own = false): Sheet {
-  return replayHistory(sheet, sheet.cad!, undefined, own, true);
+export function rebuildSheetWithNewHistory(sheet: Sheet, own = false, keep = true): Sheet {
+  return replayHistory(sheet, sheet.cad!, undefined, own, true, undefined, keep);
 }
 
 /**
@@ -135,17 +135,18 @@ export function rebuildSheetWithNewHistory(sheet: Sheet, own = false): Sheet {
  * (as `rebuildSheetOwningHistory`), and keys of no sheet record are left where they are: when the
  * rebuilt record keys keep their places among them, the given object itself is turned into the
  * rebuilt sheet (same keys, values and order as `rebuildSheet` gives), instead of copying every
- * key into a new one.
+ * key into a new one. `keep` as `replayHistory`'s.
  */
-export function rebuildOwnedSheet(sheet: Sheet, noted?: readonly string[]): Sheet {
-  return replayHistory(sheet, withHistory(sheet), undefined, true, false, noted);
+export function rebuildOwnedSheet(sheet: Sheet, noted?: readonly string[], keep = true): Sheet {
+  return replayHistory(sheet, withHistory(sheet), undefined, true, false, noted, keep);
 }
 
 /**
  * `noted`: the sheet's keys as the walk over its file listed them (`KeyNotes`), when known; they
  * give the key order unless the sheet has gained a record key since. Between reading a file and
  * replaying its sheets no record key is removed and put back, other than the topology, which the
- * replay passes over.
+ * replay passes over. `keep` false: the states passed through are not kept (a caller that knows
+ * later replays will push them out before anyone reads them).
  */
 function replayHistory(
   sheet: Sheet,
@@ -154,6 +155,7 @@ function replayHistory(
   own = false,
   fresh = false,
   noted?: readonly string[],
+  keep = true,
 ): Sheet {
   const base = history.base;
   // An empty list in the base holds no cuts: the sheet keeps its own.
@@ -183,9 +185,11 @@ function replayHistory(
     const at = features.findIndex((f) => f?.id === stop);
     if (at >= 0) limit = at + 1;
   }
-  const record = shortcutsOn()
-    ? new ReplayRecord(sheet.id, history, replayKeys(sheet, history, recordKeys, !baseCuts))
-    : undefined;
+  // States a later replay could read are kept; a sheet that keeps none may still resume from its own.
+  const record =
+    shortcutsOn() && (keep || hasKeptStates(sheet.id))
+      ? new ReplayRecord(sheet.id, history, replayKeys(sheet, history, recordKeys, !baseCuts))
+      : undefined;
   const resumed = record?.resume(limit);
 
   const namer = new Namer(history);

@@ -25,6 +25,9 @@ import {
 } from "./projectFiles";
 import { featureProject, hostileBases, hostileProjectText, setKey } from "./testHostileFiles";
 import { installHost, installPage, uninstallFakes } from "../host/testHost";
+import { forgetKeptStates, keptStatesSize } from "../history/keptStates";
+import { appliedSteps } from "../history/replay";
+import { withoutShortcuts } from "../model/shortcuts";
 
 type Rec = Record<string, unknown>;
 
@@ -645,5 +648,47 @@ describe("readProjectText against the same steps without the key lists", () => {
   it("opens generated hostile files alike", () => {
     const bases = hostileBases();
     for (let seed = 0; seed < 120; seed++) same(hostileProjectText(seed, bases));
+  });
+});
+
+describe("the replay states an open keeps", () => {
+  /** A file of 30 sheets with one hole step each. */
+  function manySheets(): Project {
+    const p = normaliseProject(newProject());
+    const one = p.sheets[0];
+    delete one.topology;
+    p.sheets = Array.from({ length: 30 }, (_, i) => {
+      const s = structuredClone(one);
+      s.id = `s${i}`;
+      (s.cad!.features as unknown[]) = [
+        {
+          id: `s${i}-h`,
+          kind: "hole",
+          faceId: `s${i}:face:base`,
+          uv: [0.5, 0.5],
+          profile: { kind: "rectangle", width: 4, height: 4, radius: 0 },
+        },
+      ];
+      return s;
+    });
+    return p;
+  }
+
+  it("keeps the last sheets' states, from which reopening the saved file goes on", () => {
+    forgetKeptStates();
+    const saved = projectFileText(readProjectText(JSON.stringify(manySheets())), NOW);
+    expect(keptStatesSize().sheets).toBe(24);
+    // The kept sheets (the last 24) go on from their states, the first 6 replay their step.
+    const at = appliedSteps();
+    const opened = readProjectText(saved);
+    expect(appliedSteps() - at).toBe(6);
+    expect(keptStatesSize().sheets).toBe(24);
+    expect(projectFileText(opened, NOW)).toBe(
+      projectFileText(
+        withoutShortcuts(() => readProjectText(saved)),
+        NOW,
+      ),
+    );
+    forgetKeptStates();
   });
 });
