@@ -477,6 +477,8 @@ export class HoleLayer {
    * now (every hole cut since was admitted): the next faces test only the values that cut lacks.
    */
   private valuesHeld: Faces | undefined;
+  /** The list the first cut of a run made, which later cuts of that run add to. */
+  private runList: { run: object; list: Polygon } | undefined;
 
   private constructor(
     /** The polygon described. */
@@ -631,9 +633,10 @@ export class HoleLayer {
    * The polygon `differenceOfApartRings(polygon, [ring], true)` gives when cutting the ring still
    * leaves every ring apart: the same rings, the new one in its normal form at its place in sweep
    * order; undefined when that cannot be shown (the layer then no longer describes the sheet).
-   * The layer goes on describing the new polygon.
+   * The layer goes on describing the new polygon. Cuts of one `run` (steps whose sheets only hand
+   * the list on to the next cut) add their rings to the list the run's first cut made.
    */
-  cut(ring: Ring): Polygon | undefined {
+  cut(ring: Ring, run?: object): Polygon | undefined {
     if (this.retired) return undefined;
     const outline = this.polygon[0];
     const ob = this.outlineBox;
@@ -668,11 +671,18 @@ export class HoleLayer {
     while (at > 0 && sweepBefore(form.first, this.holes[at - 1].first)) at--;
     this.holes.splice(at, 0, hole);
     this.place(hole);
-    // Made at its size: a sheet near its hole limit would grow the list again and again per hole.
-    const holes = this.holes;
-    const polygon: Polygon = new Array<Ring>(holes.length + 1);
-    polygon[0] = this.outlineForm;
-    for (let k = 0; k < holes.length; k++) polygon[k + 1] = holes[k].ring;
+    let polygon: Polygon;
+    if (run && this.runList?.run === run && this.runList.list === this.polygon) {
+      polygon = this.polygon;
+      polygon.splice(at + 1, 0, hole.ring);
+    } else {
+      // Made at its size: a sheet near its hole limit would grow the list again and again per hole.
+      const holes = this.holes;
+      polygon = new Array<Ring>(holes.length + 1);
+      polygon[0] = this.outlineForm;
+      for (let k = 0; k < holes.length; k++) polygon[k + 1] = holes[k].ring;
+      this.runList = run ? { run, list: polygon } : undefined;
+    }
     this.polygon = polygon;
     if (outline !== this.outlineForm) this.outlineBox = ringBox(this.outlineForm);
     if (this.lined?.near) {

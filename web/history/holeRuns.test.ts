@@ -161,3 +161,33 @@ describe("runs of single holes replayed together", () => {
     expect(together).toBeGreaterThan(0);
   });
 });
+
+describe("a run reaching the ring limit", () => {
+  it("keeps the steps before the limit together and fails the next with its own message", () => {
+    forgetKeptStates();
+    // A base holding 503 holes: the ninth square of the run would make ring 513.
+    const holed = rebuildSheet(sheetWith(false, (s) => grid20(`${s.id}:face:base`, 503)));
+    delete holed.cad;
+    delete holed.topology;
+    const s = ensureCad(holed);
+    grid(`${s.id}:face:base`, 10, 0.5, 600).forEach((f, i) =>
+      s.cad!.features.push({ ...f, uv: [(i + 0.5) / 10, 0.97] }),
+    );
+    const before = holeRunsTogether();
+    const mine = quick(s);
+    expect(holeRunsTogether()).toBeGreaterThan(before);
+    expect(mine).toMatch(/^failed: 步骤 9 \[hole \/ h608\]/);
+    expect(mine).toBe(plain(s));
+  });
+});
+
+/** n squares of 2 mm on one face, in rows of 24 over the upper nine tenths. */
+function grid20(faceId: string, n: number): HoleFeature[] {
+  return Array.from({ length: n }, (_, i) => ({
+    id: `b${i}`,
+    kind: "hole",
+    faceId,
+    uv: [((i % 24) + 0.5) / 24, ((Math.floor(i / 24) + 0.5) / 22) * 0.9] as Point,
+    profile: square(1),
+  }));
+}

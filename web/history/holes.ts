@@ -23,7 +23,7 @@ import { basicShapeNodes, outlineRing, PEN_SHAPE_NAME, sheetFromOutline } from "
 import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type HoleLayer } from "./holeLayer";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
-import { MAX_RING_POINTS } from "../model/limits";
+import { MAX_RING_POINTS, MAX_RINGS } from "../model/limits";
 
 export const HOLE_TOO_SMALL = "孔尺寸需大于 0.1 mm";
 export const PEN_NOT_CLOSED = "钢笔轮廓尚未闭合";
@@ -429,16 +429,18 @@ export function applyHoleFeature(
 
 /**
  * `applyHoleFeature` when the sheet's kept layer finds the face, reading neither the topology nor
- * the naming; undefined (nothing changed) otherwise. Throws as `applyHoleFeature`.
+ * the naming; undefined (nothing changed) otherwise. Throws as `applyHoleFeature`. Steps of one
+ * `run` whose sheets only hand their ring list on to the next step share it (`HoleLayer.cut`).
  */
 export function applyHoleThroughLayer(
   sheet: Sheet,
   feature: HoleFeature,
   edges: FeatureEdge[],
   context: ReplayContext,
+  run?: object,
 ): ReplayStepResult | undefined {
   const layer = ordinaryLayer(sheet, context);
-  return layer ? holeThroughLayer(sheet, feature, edges, layer) : undefined;
+  return layer ? holeThroughLayer(sheet, feature, edges, layer, run) : undefined;
 }
 
 // ---------------------------------------------------------------------------
@@ -516,6 +518,7 @@ function holeThroughLayer(
   feature: HoleFeature,
   edges: FeatureEdge[],
   layer: HoleLayer,
+  run?: object,
 ): ReplayStepResult | undefined {
   const face = layerFace(sheet, feature.faceId, layer);
   if (!face) return undefined;
@@ -523,7 +526,7 @@ function holeThroughLayer(
   validateSheetGeometry(shape);
   const ring = shape.polygon[0];
   checkHoleOnFace(sheet, face.around(shape), shape);
-  const next = cutWithLayer(sheet, ring, layer) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
+  const next = cutWithLayer(sheet, ring, layer, run) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
   for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
 }
@@ -532,8 +535,10 @@ function holeThroughLayer(
  * `cutHoleRings(w, [ring], …)` through the layer, when the ring leaves every ring apart; undefined
  * when the layer cannot show it (the plain cut then runs).
  */
-function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer): Sheet | undefined {
-  const part = layer.cut(ring);
+function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer, run?: object): Sheet | undefined {
+  // A ring past the limit fails in the plain cut, before a run's shared list takes it.
+  if (w.polygon.length >= MAX_RINGS) return undefined;
+  const part = layer.cut(ring, run);
   return part ? cutResult(w, part, layer) : undefined;
 }
 

@@ -333,10 +333,12 @@ function replayHoleRun(
   const count = edges.length;
   const ends: number[] = [];
   let w = w0;
+  // The sheets between the run's steps are dropped: its cuts add their rings to one list.
+  const run = {};
   try {
     for (let i = k; i < end; i++) {
       const context: ReplayContext = { history, step: i + 1 };
-      const result = applyHoleThroughLayer(w, history.features[i] as HoleFeature, edges, context);
+      const result = applyHoleThroughLayer(w, history.features[i] as HoleFeature, edges, context, run);
       if (!result) break;
       w = result.sheet;
       w.cad = history;
