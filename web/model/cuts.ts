@@ -1,10 +1,11 @@
 // Cutting a sheet along a straight line or a polyline, and splitting it into several sheets.
 import type { Point, Polygon, Ring, Sheet } from "./types";
-import { cleanClipResult, intersection, type MultiPolygon } from "./clip";
+import { RING_CLEARANCE, cleanClipResult, intersection, loneRingForm, plainRing, type MultiPolygon } from "./clip";
 import { clipCreaseToPolygon } from "./creases";
 import { centroid, nearestOnRing, pointInPolygon, polygonBounds, ringArea } from "./geometry";
 import { deepClone } from "./json";
 import { newId } from "./ids";
+import { shortcutsOn } from "./shortcuts";
 
 /** Messages of the cut operations, for callers that map or test them. */
 export const POINTS_TOO_CLOSE = "两点间距太小";
@@ -47,10 +48,96 @@ export function straightCut(
   message = CUT_MISSES_SHEET,
 ): [MultiPolygon, MultiPolygon] {
   if (!(Math.hypot(b[0] - a[0], b[1] - a[1]) >= 0.01)) throw new Error(POINTS_TOO_CLOSE);
+  const quick = shortcutsOn() ? axisSplit(polygon, a, b) : null;
+  if (quick) return quick;
   return [
     cleanClipResult(intersection(polygon, [halfPlaneQuad(a, b, 1, polygon)], message)),
     cleanClipResult(intersection(polygon, [halfPlaneQuad(a, b, -1, polygon)], message)),
   ];
+}
+
+// ---------------------------------------------------------------------------
+// A ring without holes split by a line along an axis, without the library, where its two booleans
+// can be shown to give: the line crosses exactly two edges, far from every vertex; each crossing is
+// computed as the library computes it (from the crossed edge's left end, the line's value exact);
+// no value either boolean rounds lies near another; and each side's ring is in the normal form a
+// lone ring takes. Null otherwise: the booleans decide.
+
+/** Per axis, the values one boolean rounds (the seeded 0, the ring's, the half-plane's, the crossings'). */
+function roundingFree(ring: Ring, quad: Ring, crossings: readonly Point[]): boolean {
+  const n = 1 + ring.length + quad.length + crossings.length;
+  const vals = new Float64Array(n);
+  for (let axis = 0; axis < 2; axis++) {
+    let k = 1;
+    for (const p of ring) vals[k++] = p[axis];
+    for (const p of quad) vals[k++] = p[axis];
+    for (const p of crossings) vals[k++] = p[axis];
+    vals[0] = 0;
+    vals.sort();
+    for (let i = 1; i < n; i++) {
+      const u = vals[i - 1];
+      const v = vals[i];
+      if (!Object.is(u, v) && v - u <= 1e-12 * (1 + Math.abs(u) + Math.abs(v))) return false;
+    }
+  }
+  return true;
+}
+
+/** The crossing of the edge p-q with the line where coordinate `axis` equals c, as the library computes it. */
+function crossingOf(p: Point, q: Point, axis: 0 | 1, c: number): Point {
+  const [l, r] = p[0] < q[0] || (p[0] === q[0] && p[1] < q[1]) ? [p, q] : [q, p];
+  const vx = r[0] - l[0];
+  const vy = r[1] - l[1];
+  return axis === 0 ? [c, l[1] + (vy / vx) * (c - l[0])] : [l[0] + (vx / vy) * (c - l[1]), c];
+}
+
+export function axisSplit(polygon: Polygon, a: Point, b: Point): [MultiPolygon, MultiPolygon] | null {
+  if (polygon.length !== 1 || !plainRing(polygon[0])) return null;
+  const ring = polygon[0];
+  const n = ring.length;
+  const axis: 0 | 1 | -1 = a[0] === b[0] ? 0 : a[1] === b[1] ? 1 : -1;
+  if (axis === -1) return null;
+  const c = a[axis];
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  // The side the half-plane of sign +1 holds: where (b - a) x (p - a) is positive.
+  const sign = axis === 0 ? -Math.sign(dy) : Math.sign(dx);
+  const sides = new Int8Array(n);
+  for (let i = 0; i < n; i++) {
+    const d = ring[i][axis] - c;
+    if (!(Math.abs(d) > RING_CLEARANCE)) return null;
+    sides[i] = d > 0 ? sign : -sign;
+  }
+  const crossings: Point[] = [];
+  const at: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const j = i + 1 < n ? i + 1 : 0;
+    if (sides[i] === sides[j]) continue;
+    crossings.push(crossingOf(ring[i], ring[j], axis, c));
+    at.push(i);
+  }
+  if (crossings.length !== 2) return null;
+  const parts: Ring[] = [];
+  for (const side of [1, -1]) {
+    const part: Ring = [];
+    for (let i = 0, k = 0; i < n; i++) {
+      if (sides[i] === side) part.push([ring[i][0], ring[i][1]]);
+      if (k < 2 && at[k] === i) {
+        part.push([crossings[k][0], crossings[k][1]]);
+        k++;
+      }
+    }
+    if (!roundingFree(ring, halfPlaneQuad(a, b, side as 1 | -1, polygon), crossings)) return null;
+    const form = loneRingForm(part, false);
+    if (!form) return null;
+    const out = form.ring;
+    const first = out[0];
+    const last = out[out.length - 1];
+    // The cleaning after the boolean drops a last point this near the first.
+    if (!(Math.hypot(first[0] - last[0], first[1] - last[1]) > 1e-6)) return null;
+    parts.push(out);
+  }
+  return [[[parts[0]]], [[parts[1]]]];
 }
 
 function netArea(polygon: Polygon): number {
