@@ -13,8 +13,10 @@ import {
   differenceOfApartRings,
   holesApart,
   intersection,
+  ringApartFrom,
   ringBox,
   ringCrossesItself,
+  ringValuesOf,
   ringsApart,
   segmentDistance,
   segmentWithin,
@@ -444,6 +446,30 @@ describe("rings that meet nothing", () => {
         ],
       ]),
     ).toBe(false);
+  });
+
+  it("answers as the sorted test for one ring beside a few values, near ones planted", () => {
+    const r = seededRandom(8);
+    let refused = 0;
+    for (let k = 0; k < 3000; k++) {
+      const s = 10 ** (r() * 8 - 3);
+      const pick = () => (r() < 0.1 ? 0 : r() < 0.05 ? -0 : (r() - 0.5) * s);
+      const ring: Ring = Array.from({ length: 3 + Math.floor(r() * 8) }, () => [pick(), pick()] as Point);
+      const other: Ring = Array.from({ length: 4 }, () => [pick(), pick()] as Point);
+      // Now and then a value a rounding step (or a few) from one of the ring's, or from 0, or equal.
+      for (const p of other)
+        for (const axis of [0, 1])
+          if (r() < 0.2) {
+            const u = r() < 0.2 ? 0 : ring[Math.floor(r() * ring.length)][axis];
+            p[axis] = r() < 0.3 ? u : u + (r() - 0.5) * 1e-12 * (1 + Math.abs(u)) * (r() < 0.5 ? 1 : 1e-3);
+          }
+      // Near values within the ring only, which both allow.
+      if (r() < 0.2) ring.push([ring[0][0] * (1 + 1e-14), ring[0][1]]);
+      const want = coordinatesApart([ring], ringValuesOf([other]));
+      expect(ringApartFrom(ring, other)).toBe(want);
+      if (!want) refused++;
+    }
+    expect(refused).toBeGreaterThan(100);
   });
 });
 

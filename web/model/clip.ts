@@ -780,6 +780,24 @@ export function coordinatesApart(rings: readonly Ring[], shared?: OwnedValues): 
 }
 
 /**
+ * `coordinatesApart([ring], ringValuesOf([other]))` for a short `other` (a half-plane's corners)
+ * without sorting: no value of the ring lies within snapping range of a different value of
+ * `other` or of the seeded 0. A run of near values mixing both owners and holding two values has
+ * two neighbours of different owners that differ, so this finds every run that one refuses.
+ */
+export function ringApartFrom(ring: Ring, other: Ring): boolean {
+  const near = (u: number, v: number): boolean =>
+    !Object.is(u, v) && Math.abs(u - v) <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v));
+  for (let axis = 0; axis < 2; axis++) {
+    for (let k = -1; k < other.length; k++) {
+      const v = k < 0 ? 0 : other[k][axis];
+      for (const p of ring) if (near(p[axis], v)) return false;
+    }
+  }
+  return true;
+}
+
+/**
  * True when the values are finite and, sorted (in place), no two are equal or within snapping
  * range of each other.
  */

@@ -117,7 +117,9 @@ function outlines(seed: number, count: number): Polygon[] {
       const w = s * (1 + r());
       const h = s * (1 + r());
       const teeth = 1 + Math.floor(r() * 6);
-      ring.push([cx, cy], [cx, cy + h], [cx + w, cy + h], [cx + w, cy]);
+      // Points along the sides now and then, which the booleans drop.
+      const along = (x: number) => (r() < 0.4 ? [1, 2, 3].map((k): Point => [x, cy + (h * k) / 4]) : []);
+      ring.push([cx, cy], ...along(cx), [cx, cy + h], [cx + w, cy + h], ...along(cx + w).reverse(), [cx + w, cy]);
       for (let t = teeth - 1; t >= 0; t--) {
         const x = cx + ((t + 0.5) * w) / teeth;
         ring.push([x, cy - (r() < 0.5 ? s * 0.3 * r() + 0.01 * s : 0.2 * s)]);

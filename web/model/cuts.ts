@@ -91,6 +91,31 @@ function crossingOf(p: Point, q: Point, axis: 0 | 1, c: number): Point {
   return axis === 0 ? [c, l[1] + (vy / vx) * (c - l[0])] : [l[0] + (vx / vy) * (c - l[1]), c];
 }
 
+/**
+ * The ring without the points that lie exactly on an axis-parallel run between their neighbours,
+ * which the boolean drops (the same ring when there are none).
+ */
+function withoutStraightPoints(ring: Ring): Ring {
+  const straight = (p: Point, q: Point, r: Point): boolean =>
+    (p[0] === q[0] && q[0] === r[0] && (p[1] < q[1] ? q[1] < r[1] : q[1] > r[1])) ||
+    (p[1] === q[1] && q[1] === r[1] && (p[0] < q[0] ? q[0] < r[0] : q[0] > r[0]));
+  const n = ring.length;
+  let out: Ring | undefined;
+  for (let i = 0; i < n; i++) {
+    if (!straight(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) continue;
+    out = [];
+    break;
+  }
+  if (!out) return ring;
+  // Every point of a run has both neighbours on it, so dropping all of them at once leaves its ends.
+  for (let i = 0; i < n; i++) if (!straight(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) out.push(ring[i]);
+  return out;
+}
+
+/**
+ * `straightCut` of a polygon without holes along a line that runs along an axis, without the
+ * library, where that can be shown; null otherwise.
+ */
 export function axisSplit(polygon: Polygon, a: Point, b: Point): [MultiPolygon, MultiPolygon] | null {
   if (polygon.length !== 1 || !plainRing(polygon[0])) return null;
   const ring = polygon[0];
@@ -128,7 +153,7 @@ export function axisSplit(polygon: Polygon, a: Point, b: Point): [MultiPolygon, 
       }
     }
     if (!roundingFree(ring, halfPlaneQuad(a, b, side as 1 | -1, polygon), crossings)) return null;
-    const form = loneRingForm(part, false);
+    const form = loneRingForm(withoutStraightPoints(part), false);
     if (!form) return null;
     const out = form.ring;
     const first = out[0];

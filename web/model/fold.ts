@@ -5,11 +5,13 @@ import {
   HashBuckets,
   RingEdges,
   apartRingForm,
+  loneRingForm,
   coordinatesApart,
   hashOn,
   holesApart,
   ringBox,
   ringCrossesItself,
+  ringApartFrom,
   ringValuesOf,
   sameValues,
   valuesSpread,
@@ -157,7 +159,10 @@ function pieceOnOneSide(piece: Polygon, c: Crease): Polygon | null {
   }
   // The boolean also sees the half-plane's corners: no coordinate of the piece may be near one of theirs.
   const quad = halfPlaneQuad(c.a, c.b, side as 1 | -1, piece);
-  if (!coordinatesApart([ring], ringValuesOf([quad]))) return null;
+  if (!ringApartFrom(ring, quad)) return null;
+  // A plain ring (the pieces the cuts give are) shows its form without the library.
+  const lone = shortcutsOn() ? loneRingForm(ring, false) : undefined;
+  if (lone) return [lone.ring === ring ? ring.map((p) => [p[0], p[1]] as Point) : lone.ring];
   const form = apartRingForm(ring, 1, false);
   return form ? [form.ring] : null;
 }
