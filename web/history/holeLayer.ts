@@ -10,6 +10,7 @@ import {
   differenceOfApartRings,
   loneRingForm,
   plainRing,
+  plainRingForm,
   ringBox,
   ringsApart,
   sweepBefore,
@@ -463,7 +464,7 @@ export class HoleLayer {
       if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
       if (!pointInRing(h.ring[0], outline) || !ringsApart(h.ring, b, outline, ob)) return undefined;
     }
-    const outer = apartRingForm(outline, 1, false, true);
+    const outer = plainRingForm(outline, false) ?? apartRingForm(outline, 1, false, true);
     if (!outer || !(outer.ring.length >= 3 && Math.abs(ringArea(outer.ring)) > 1e-4)) return undefined;
     if (outer.ring !== outline && !pointsAmong(outer.ring, outline)) return undefined;
     // Every run of values holds when the holes' runs do and those the outline's values join do.

@@ -1136,3 +1136,55 @@ export function plainRing(ring: Ring): boolean {
   }
   return true;
 }
+
+/**
+ * The ring without the points that lie exactly on an axis-parallel run between their neighbours,
+ * which the boolean drops (the same ring when there are none).
+ */
+export function withoutStraightPoints(ring: Ring): Ring {
+  const straight = (p: Point, q: Point, r: Point): boolean =>
+    (p[0] === q[0] && q[0] === r[0] && (p[1] < q[1] ? q[1] < r[1] : q[1] > r[1])) ||
+    (p[1] === q[1] && q[1] === r[1] && (p[0] < q[0] ? q[0] < r[0] : q[0] > r[0]));
+  const n = ring.length;
+  let out: Ring | undefined;
+  for (let i = 0; i < n; i++) {
+    if (!straight(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) continue;
+    out = [];
+    break;
+  }
+  if (!out) return ring;
+  // Every point of a run has both neighbours on it, so dropping all of them at once leaves its ends.
+  for (let i = 0; i < n; i++) if (!straight(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) out.push(ring[i]);
+  return out;
+}
+
+/**
+ * `loneRingForm` of a ring that may hold points on axis-parallel straight runs, which the boolean
+ * drops: the form of the ring without them, when none of the ring's values (with the seeded 0)
+ * lies near another it does not equal, so that the dropped points round nothing.
+ */
+export function plainRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Point } | undefined {
+  if (!plainRing(ring)) return undefined;
+  const reduced = withoutStraightPoints(ring);
+  if (reduced === ring) return loneRingForm(ring, hole);
+  return valuesApart([ring]) ? loneRingForm(reduced, hole) : undefined;
+}
+
+/** True when, per axis, no two values of the rings (with the seeded 0) lie near each other unless equal. */
+export function valuesApart(rings: readonly (readonly Point[])[]): boolean {
+  let n = 1;
+  for (const r of rings) n += r.length;
+  const vals = new Float64Array(n);
+  for (let axis = 0; axis < 2; axis++) {
+    let k = 1;
+    for (const r of rings) for (const p of r) vals[k++] = p[axis];
+    vals[0] = 0;
+    vals.sort();
+    for (let i = 1; i < n; i++) {
+      const u = vals[i - 1];
+      const v = vals[i];
+      if (!Object.is(u, v) && v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v))) return false;
+    }
+  }
+  return true;
+}

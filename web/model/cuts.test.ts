@@ -144,8 +144,8 @@ describe("axisSplit", () => {
         const vals = axis === 0 ? xs : ys;
         const lo = Math.min(...vals);
         const hi = Math.max(...vals);
-        // Anywhere across, sometimes exactly on a vertex's value (which must fall back).
-        const c = r() < 0.1 ? vals[Math.floor(r() * vals.length)] : lo + (hi - lo) * r();
+        // Anywhere across, often exactly through a vertex.
+        const c = r() < 0.25 ? vals[Math.floor(r() * vals.length)] : lo + (hi - lo) * r();
         const len = (hi - lo) * (0.5 + r());
         const dir = r() < 0.5 ? 1 : -1;
         const a: Point = axis === 0 ? [c, ys[0]] : [xs[0], c];
@@ -177,7 +177,20 @@ describe("axisSplit", () => {
     const holed: Polygon = [rect(0, 0, 100, 100), rect(10, 10, 20, 20)];
     const cases: [string, Polygon, Point, Point][] = [
       ["a line off the axes", square, [0, 10], [100, 20]],
-      ["a vertex on the line", square, [100, 0], [100, 50]],
+      ["an edge along the line", square, [100, 0], [100, 50]],
+      [
+        "a vertex on the line between neighbours on one side",
+        [
+          [
+            [0, 0],
+            [10, 5],
+            [0, 10],
+            [-10, 5],
+          ],
+        ],
+        [10, 0],
+        [10, 1],
+      ],
       ["a vertex nearer the line than the clearance", [rect(0, 0, 100, 100.000001)], [0, 100], [50, 100]],
       ["four crossings", notched, [100, 20], [0, 20]],
       ["a hole", holed, [50, 0], [50, 100]],

@@ -1,6 +1,15 @@
 // Cutting a sheet along a straight line or a polyline, and splitting it into several sheets.
 import type { Point, Polygon, Ring, Sheet } from "./types";
-import { RING_CLEARANCE, cleanClipResult, intersection, loneRingForm, plainRing, type MultiPolygon } from "./clip";
+import {
+  RING_CLEARANCE,
+  cleanClipResult,
+  intersection,
+  loneRingForm,
+  plainRing,
+  valuesApart,
+  withoutStraightPoints,
+  type MultiPolygon,
+} from "./clip";
 import { clipCreaseToPolygon } from "./creases";
 import { centroid, nearestOnRing, pointInPolygon, polygonBounds, ringArea } from "./geometry";
 import { deepClone } from "./json";
@@ -58,30 +67,11 @@ export function straightCut(
 
 // ---------------------------------------------------------------------------
 // A ring without holes split by a line along an axis, without the library, where its two booleans
-// can be shown to give: the line crosses exactly two edges, far from every vertex; each crossing is
-// computed as the library computes it (from the crossed edge's left end, the line's value exact);
+// can be shown to give: the line crosses the ring twice, at vertices on it or inside edges, and
+// every other vertex lies far from it; each crossing inside an edge is computed as the library
+// computes it (from the crossed edge's left end, the line's value exact);
 // no value either boolean rounds lies near another; and each side's ring is in the normal form a
 // lone ring takes. Null otherwise: the booleans decide.
-
-/** Per axis, the values one boolean rounds (the seeded 0, the ring's, the half-plane's, the crossings'). */
-function roundingFree(ring: Ring, quad: Ring, crossings: readonly Point[]): boolean {
-  const n = 1 + ring.length + quad.length + crossings.length;
-  const vals = new Float64Array(n);
-  for (let axis = 0; axis < 2; axis++) {
-    let k = 1;
-    for (const p of ring) vals[k++] = p[axis];
-    for (const p of quad) vals[k++] = p[axis];
-    for (const p of crossings) vals[k++] = p[axis];
-    vals[0] = 0;
-    vals.sort();
-    for (let i = 1; i < n; i++) {
-      const u = vals[i - 1];
-      const v = vals[i];
-      if (!Object.is(u, v) && v - u <= 1e-12 * (1 + Math.abs(u) + Math.abs(v))) return false;
-    }
-  }
-  return true;
-}
 
 /** The crossing of the edge p-q with the line where coordinate `axis` equals c, as the library computes it. */
 function crossingOf(p: Point, q: Point, axis: 0 | 1, c: number): Point {
@@ -89,27 +79,6 @@ function crossingOf(p: Point, q: Point, axis: 0 | 1, c: number): Point {
   const vx = r[0] - l[0];
   const vy = r[1] - l[1];
   return axis === 0 ? [c, l[1] + (vy / vx) * (c - l[0])] : [l[0] + (vx / vy) * (c - l[1]), c];
-}
-
-/**
- * The ring without the points that lie exactly on an axis-parallel run between their neighbours,
- * which the boolean drops (the same ring when there are none).
- */
-function withoutStraightPoints(ring: Ring): Ring {
-  const straight = (p: Point, q: Point, r: Point): boolean =>
-    (p[0] === q[0] && q[0] === r[0] && (p[1] < q[1] ? q[1] < r[1] : q[1] > r[1])) ||
-    (p[1] === q[1] && q[1] === r[1] && (p[0] < q[0] ? q[0] < r[0] : q[0] > r[0]));
-  const n = ring.length;
-  let out: Ring | undefined;
-  for (let i = 0; i < n; i++) {
-    if (!straight(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) continue;
-    out = [];
-    break;
-  }
-  if (!out) return ring;
-  // Every point of a run has both neighbours on it, so dropping all of them at once leaves its ends.
-  for (let i = 0; i < n; i++) if (!straight(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) out.push(ring[i]);
-  return out;
 }
 
 /**
@@ -130,29 +99,36 @@ export function axisSplit(polygon: Polygon, a: Point, b: Point): [MultiPolygon, 
   const sides = new Int8Array(n);
   for (let i = 0; i < n; i++) {
     const d = ring[i][axis] - c;
+    // A vertex on the line is where the ring crosses it (checked below); one merely near it is not shown.
+    if (d === 0) continue;
     if (!(Math.abs(d) > RING_CLEARANCE)) return null;
     sides[i] = d > 0 ? sign : -sign;
   }
+  // Per edge the crossing computed on it; a vertex on the line crosses it as it is.
+  const after: (Point | undefined)[] = new Array(n);
   const crossings: Point[] = [];
-  const at: number[] = [];
+  let through = 0;
   for (let i = 0; i < n; i++) {
     const j = i + 1 < n ? i + 1 : 0;
-    if (sides[i] === sides[j]) continue;
-    crossings.push(crossingOf(ring[i], ring[j], axis, c));
-    at.push(i);
+    if (sides[i] === 0) {
+      const h = i > 0 ? i - 1 : n - 1;
+      if (sides[h] === 0 || sides[h] !== -sides[j]) return null;
+      through++;
+    } else if (sides[j] !== 0 && sides[i] !== sides[j]) {
+      after[i] = crossingOf(ring[i], ring[j], axis, c);
+      crossings.push(after[i]!);
+    }
   }
-  if (crossings.length !== 2) return null;
+  if (crossings.length + through !== 2) return null;
   const parts: Ring[] = [];
   for (const side of [1, -1]) {
     const part: Ring = [];
-    for (let i = 0, k = 0; i < n; i++) {
-      if (sides[i] === side) part.push([ring[i][0], ring[i][1]]);
-      if (k < 2 && at[k] === i) {
-        part.push([crossings[k][0], crossings[k][1]]);
-        k++;
-      }
+    for (let i = 0; i < n; i++) {
+      if (sides[i] === side || sides[i] === 0) part.push([ring[i][0], ring[i][1]]);
+      const x = after[i];
+      if (x) part.push([x[0], x[1]]);
     }
-    if (!roundingFree(ring, halfPlaneQuad(a, b, side as 1 | -1, polygon), crossings)) return null;
+    if (!valuesApart([ring, halfPlaneQuad(a, b, side as 1 | -1, polygon), crossings])) return null;
     const form = loneRingForm(withoutStraightPoints(part), false);
     if (!form) return null;
     const out = form.ring;

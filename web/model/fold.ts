@@ -5,7 +5,7 @@ import {
   HashBuckets,
   RingEdges,
   apartRingForm,
-  loneRingForm,
+  plainRingForm,
   coordinatesApart,
   hashOn,
   holesApart,
@@ -161,7 +161,7 @@ function pieceOnOneSide(piece: Polygon, c: Crease): Polygon | null {
   const quad = halfPlaneQuad(c.a, c.b, side as 1 | -1, piece);
   if (!ringApartFrom(ring, quad)) return null;
   // A plain ring (the pieces the cuts give are) shows its form without the library.
-  const lone = shortcutsOn() ? loneRingForm(ring, false) : undefined;
+  const lone = shortcutsOn() ? plainRingForm(ring, false) : undefined;
   if (lone) return [lone.ring === ring ? ring.map((p) => [p[0], p[1]] as Point) : lone.ring];
   const form = apartRingForm(ring, 1, false);
   return form ? [form.ring] : null;
