@@ -630,7 +630,9 @@ function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
 
 /** One axis of a ring's coordinates, sorted. */
 function sortedAxis(ring: Ring, axis: 0 | 1): Float64Array {
-  return Float64Array.from(ring, (p) => p[axis]).sort();
+  const out = new Float64Array(ring.length);
+  for (let i = 0; i < ring.length; i++) out[i] = ring[i][axis];
+  return out.sort();
 }
 
 // An outline's cut is kept while its values recur (the outline of an edit undone, say), and with it

@@ -559,6 +559,8 @@ export function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number
   );
 }
 
+const edgeScratch = new Float64Array(4);
+
 /**
  * `ringsApart` over some edges of `b`: those at `ids`, their boxes in `boxes`. Each edge of `a`
  * meets all of them, or those `grid` (made of those boxes grown by `gap`) holds near it; a pair
@@ -577,10 +579,9 @@ function edgesApart(
   const m = b.length;
   let p: Point = a[0];
   let q: Point = a[0];
-  let minX = 0;
-  let minY = 0;
-  let maxX = 0;
-  let maxY = 0;
+  // The current edge's box in a typed array: numbers a closure reads and the loop changes would
+  // otherwise be boxed anew on every change.
+  const edge = edgeScratch;
   const near = (k: number): boolean => {
     const j = ids[k];
     const k4 = 4 * k;
@@ -589,20 +590,24 @@ function edgesApart(
       boxA.minX - gap <= boxes[k4 + 2] &&
       boxes[k4 + 1] - gap <= boxA.maxY &&
       boxA.minY - gap <= boxes[k4 + 3] &&
-      minX - gap <= boxes[k4 + 2] &&
-      boxes[k4] - gap <= maxX &&
-      minY - gap <= boxes[k4 + 3] &&
-      boxes[k4 + 1] - gap <= maxY &&
+      edge[0] - gap <= boxes[k4 + 2] &&
+      boxes[k4] - gap <= edge[2] &&
+      edge[1] - gap <= boxes[k4 + 3] &&
+      boxes[k4 + 1] - gap <= edge[3] &&
       segmentsNear(p, q, b[j], b[j + 1 < m ? j + 1 : 0], gap)
     );
   };
   for (let i = 0; i < a.length; i++) {
     p = a[i];
     q = a[(i + 1) % a.length];
-    minX = Math.min(p[0], q[0]);
-    minY = Math.min(p[1], q[1]);
-    maxX = Math.max(p[0], q[0]);
-    maxY = Math.max(p[1], q[1]);
+    const minX = Math.min(p[0], q[0]);
+    const minY = Math.min(p[1], q[1]);
+    const maxX = Math.max(p[0], q[0]);
+    const maxY = Math.max(p[1], q[1]);
+    edge[0] = minX;
+    edge[1] = minY;
+    edge[2] = maxX;
+    edge[3] = maxY;
     if (!(minX - gap <= boxB.maxX && boxB.minX - gap <= maxX && minY - gap <= boxB.maxY && boxB.minY - gap <= maxY))
       continue;
     if (grid) {
@@ -1067,7 +1072,8 @@ export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Po
   let s = 0;
   for (let i = 0; i < n; i++) {
     const p = ring[i];
-    for (const v of p) {
+    for (let axis = 0; axis < 2; axis++) {
+      const v = p[axis];
       if (Object.is(v, -0) || (v !== 0 && Math.abs(v) < NEAR_ZERO)) return undefined;
       far = Math.max(far, Math.abs(v));
     }
