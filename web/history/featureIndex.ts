@@ -50,6 +50,9 @@ function chunkBox(edges: readonly FeatureEdge[]): { minX: number; minY: number; 
   return out;
 }
 
+/** The indexes of long chunks, kept per chunk: later edits share the chunks of rings they leave. */
+const ownIndexes = new WeakMap<readonly FeatureEdge[], FeatureIndex>();
+
 /**
  * The index of a feature-edge list: optionally a first part made of ring chunks (the edges of one
  * ring each, in list order), then edges indexed one by one; the list may grow after it is made.
@@ -105,7 +108,8 @@ export class FeatureIndex {
       const first = list.slice(this.count);
       const box = [Infinity, Infinity, -Infinity, -Infinity];
       for (const e of first) {
-        for (const p of [e.a, e.b]) {
+        for (let end = 0; end < 2; end++) {
+          const p = end === 0 ? e.a : e.b;
           if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) continue;
           box[0] = Math.min(box[0], p[0]);
           box[1] = Math.min(box[1], p[1]);
@@ -129,7 +133,11 @@ export class FeatureIndex {
   }
 
   private chunkOwn(c: Chunk): FeatureIndex {
-    c.own ??= new FeatureIndex(c.edges);
+    if (!c.own) {
+      let own = ownIndexes.get(c.edges);
+      if (!own) ownIndexes.set(c.edges, (own = new FeatureIndex(c.edges)));
+      c.own = own;
+    }
     return c.own;
   }
 

@@ -295,12 +295,19 @@ export function nearCreaseLine(b: RingBox, lines: readonly CreaseLine[]): boolea
   const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
   if (!Number.isFinite(diag)) return undefined;
   const margin = 1e-4 + 1e-5 * diag;
-  return lines.some((l) => {
+  for (const l of lines) {
     const room = margin + 1e-6 / l.len;
-    const dist = (x: number, y: number): number => (l.dx * (y - l.a[1]) - l.dy * (x - l.a[0])) / l.len;
-    const d = [dist(b.minX, b.minY), dist(b.maxX, b.minY), dist(b.maxX, b.maxY), dist(b.minX, b.maxY)];
-    return !(d.every((v) => v > room) || d.every((v) => v < -room));
-  });
+    const ax = l.a[0];
+    const ay = l.a[1];
+    const d0 = (l.dx * (b.minY - ay) - l.dy * (b.minX - ax)) / l.len;
+    const d1 = (l.dx * (b.minY - ay) - l.dy * (b.maxX - ax)) / l.len;
+    const d2 = (l.dx * (b.maxY - ay) - l.dy * (b.maxX - ax)) / l.len;
+    const d3 = (l.dx * (b.maxY - ay) - l.dy * (b.minX - ax)) / l.len;
+    const above = d0 > room && d1 > room && d2 > room && d3 > room;
+    const below = d0 < -room && d1 < -room && d2 < -room && d3 < -room;
+    if (!above && !below) return true;
+  }
+  return false;
 }
 
 /** True when the box holds the point (edges included). */
@@ -356,7 +363,8 @@ export class HoleLayer {
   /** Its holes and values went to the layer of the next outline: it describes nothing since. */
   private retired = false;
   /** Holes near a crease line, for the creases they were judged against. */
-  private lined: { creases: readonly Crease[]; near: Set<number> | undefined } | undefined;
+  private lined:
+    { creases: readonly Crease[]; lines: CreaseLine[] | undefined; near: Set<number> | undefined } | undefined;
   /** The faces these holes lie in, for one set of creases (null: they do not meet the rules). */
   private faces: { outline: Ring; creases: readonly Crease[]; faces: Faces | null } | undefined;
   /**
@@ -563,7 +571,7 @@ export class HoleLayer {
     this.polygon = polygon;
     if (outline !== this.outlineForm) this.outlineBox = ringBox(this.outlineForm);
     if (this.lined?.near) {
-      const lines = creaseLines(this.lined.creases);
+      const lines = this.lined.lines;
       const near = lines ? nearCreaseLine(hole.box, lines) : true;
       if (near !== false) this.lined.near.add(number);
     }
@@ -592,7 +600,7 @@ export class HoleLayer {
         near = new Set();
         for (const h of this.holes) if (nearCreaseLine(h.box, lines) !== false) near.add(h.number);
       }
-      this.lined = { creases: creases.slice(), near };
+      this.lined = { creases: creases.slice(), lines, near };
     }
     const near = this.lined.near;
     if (!near) return polygon;
