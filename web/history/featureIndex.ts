@@ -197,8 +197,18 @@ export class FeatureIndex {
         if (p[0] >= c.minX && p[0] <= c.maxX && p[1] >= c.minY && p[1] <= c.maxY) found[n++] = items[k];
       }
     }
+    const cellCount = n;
     for (const ci of grid.oversized) found[n++] = ci;
-    if (grid.oversized.length > 0) found.subarray(0, n).sort();
+    // Both runs ascend: merge the oversized ones in place.
+    for (let k = cellCount; k < n; k++) {
+      const v = found[k];
+      let at = k;
+      while (at > 0 && found[at - 1] > v) {
+        found[at] = found[at - 1];
+        at--;
+      }
+      found[at] = v;
+    }
     return n;
   }
 

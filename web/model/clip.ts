@@ -559,8 +559,6 @@ export function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number
   );
 }
 
-const edgeScratch = new Float64Array(4);
-
 /**
  * `ringsApart` over some edges of `b`: those at `ids`, their boxes in `boxes`. Each edge of `a`
  * meets all of them, or those `grid` (made of those boxes grown by `gap`) holds near it; a pair
@@ -576,48 +574,69 @@ function edgesApart(
   grid: BoxGrid | null,
   gap: number,
 ): boolean {
-  const m = b.length;
-  let p: Point = a[0];
-  let q: Point = a[0];
-  // The current edge's box in a typed array: numbers a closure reads and the loop changes would
-  // otherwise be boxed anew on every change.
-  const edge = edgeScratch;
-  const near = (k: number): boolean => {
-    const j = ids[k];
-    const k4 = 4 * k;
-    return (
-      boxes[k4] - gap <= boxA.maxX &&
-      boxA.minX - gap <= boxes[k4 + 2] &&
-      boxes[k4 + 1] - gap <= boxA.maxY &&
-      boxA.minY - gap <= boxes[k4 + 3] &&
-      edge[0] - gap <= boxes[k4 + 2] &&
-      boxes[k4] - gap <= edge[2] &&
-      edge[1] - gap <= boxes[k4 + 3] &&
-      boxes[k4 + 1] - gap <= edge[3] &&
-      segmentsNear(p, q, b[j], b[j + 1 < m ? j + 1 : 0], gap)
-    );
-  };
+  // The test of one pair reads its state from module slots and a typed array: a closure over the
+  // changing edge would be made, and its numbers boxed, on every call.
+  near.b = b;
+  near.ids = ids;
+  near.boxes = boxes;
+  const v = near.values;
+  v[0] = gap;
+  v[1] = boxA.minX;
+  v[2] = boxA.minY;
+  v[3] = boxA.maxX;
+  v[4] = boxA.maxY;
   for (let i = 0; i < a.length; i++) {
-    p = a[i];
-    q = a[(i + 1) % a.length];
+    const p = a[i];
+    const q = a[(i + 1) % a.length];
     const minX = Math.min(p[0], q[0]);
     const minY = Math.min(p[1], q[1]);
     const maxX = Math.max(p[0], q[0]);
     const maxY = Math.max(p[1], q[1]);
-    edge[0] = minX;
-    edge[1] = minY;
-    edge[2] = maxX;
-    edge[3] = maxY;
     if (!(minX - gap <= boxB.maxX && boxB.minX - gap <= maxX && minY - gap <= boxB.maxY && boxB.minY - gap <= maxY))
       continue;
+    near.p = p;
+    near.q = q;
+    v[5] = minX;
+    v[6] = minY;
+    v[7] = maxX;
+    v[8] = maxY;
     if (grid) {
       // Boxes that meet once one is grown by `gap` share a cell once both are grown by it.
-      if (grid.someNear(minX - gap, minY - gap, maxX + gap, maxY + gap, near)) return false;
+      if (grid.someNear(minX - gap, minY - gap, maxX + gap, maxY + gap, nearPair)) return false;
     } else {
-      for (let k = 0; k < ids.length; k++) if (near(k)) return false;
+      for (let k = 0; k < ids.length; k++) if (nearPair(k)) return false;
     }
   }
   return true;
+}
+
+/** What `nearPair` reads: ring b, its edges' ids and boxes, the edge p-q of a, and gap, a's box, the edge's box. */
+const near = {
+  b: [] as Ring,
+  ids: [] as ArrayLike<number>,
+  boxes: [] as ArrayLike<number>,
+  p: [0, 0] as Point,
+  q: [0, 0] as Point,
+  values: new Float64Array(9),
+};
+
+/** True when the edge `near.p`-`near.q` comes within the gap of b's edge at entry k, boxes first. */
+function nearPair(k: number): boolean {
+  const { b, ids, boxes, values: v } = near;
+  const gap = v[0];
+  const j = ids[k];
+  const k4 = 4 * k;
+  return (
+    boxes[k4] - gap <= v[3] &&
+    v[1] - gap <= boxes[k4 + 2] &&
+    boxes[k4 + 1] - gap <= v[4] &&
+    v[2] - gap <= boxes[k4 + 3] &&
+    v[5] - gap <= boxes[k4 + 2] &&
+    boxes[k4] - gap <= v[7] &&
+    v[6] - gap <= boxes[k4 + 3] &&
+    boxes[k4 + 1] - gap <= v[8] &&
+    segmentsNear(near.p, near.q, b[j], b[j + 1 < b.length ? j + 1 : 0], gap)
+  );
 }
 
 /** The boxes grown by `gap` on every side. */
