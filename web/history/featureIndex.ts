@@ -50,9 +50,6 @@ function chunkBox(edges: readonly FeatureEdge[]): { minX: number; minY: number; 
   return out;
 }
 
-/** The indexes of long chunks, kept per chunk: later edits share the chunks of rings they leave. */
-const ownIndexes = new WeakMap<readonly FeatureEdge[], FeatureIndex>();
-
 /**
  * The index of a feature-edge list: optionally a first part made of ring chunks (the edges of one
  * ring each, in list order), then edges indexed one by one; the list may grow after it is made.
@@ -133,11 +130,7 @@ export class FeatureIndex {
   }
 
   private chunkOwn(c: Chunk): FeatureIndex {
-    if (!c.own) {
-      let own = ownIndexes.get(c.edges);
-      if (!own) ownIndexes.set(c.edges, (own = new FeatureIndex(c.edges)));
-      c.own = own;
-    }
+    c.own ??= new FeatureIndex(c.edges);
     return c.own;
   }
 
