@@ -9,6 +9,19 @@ import { withoutShortcuts } from "./shortcuts";
 const net = (p: Polygon) => Math.abs(ringArea(p[0])) - p.slice(1).reduce((s, r) => s + Math.abs(ringArea(r)), 0);
 const total = (m: MultiPolygon) => m.reduce((s, p) => s + net(p), 0);
 const square: Polygon = [rect(0, 0, 100, 100)];
+/** A square with a notch from below: a line across the notch meets it four times. */
+const comb: Polygon = [
+  [
+    [0, 0],
+    [20, 0],
+    [20, 50],
+    [40, 50],
+    [40, 0],
+    [60, 0],
+    [60, 100],
+    [0, 100],
+  ],
+];
 
 describe("halfPlaneQuad", () => {
   it("covers the chosen side of the line far beyond the polygon", () => {
@@ -43,18 +56,6 @@ describe("straightCut", () => {
   });
 
   it("gives several parts on one side through a concave notch, in smallest-vertex order", () => {
-    const comb: Polygon = [
-      [
-        [0, 0],
-        [20, 0],
-        [20, 50],
-        [40, 50],
-        [40, 0],
-        [60, 0],
-        [60, 100],
-        [0, 100],
-      ],
-    ];
     const [pos, neg] = straightCut(comb, [100, 20], [0, 20]);
     expect(pos).toHaveLength(2);
     expect(neg).toHaveLength(1);
@@ -162,18 +163,6 @@ describe("axisSplit", () => {
   });
 
   it("leaves to the booleans what it cannot show", () => {
-    const notched: Polygon = [
-      [
-        [0, 0],
-        [20, 0],
-        [20, 50],
-        [40, 50],
-        [40, 0],
-        [60, 0],
-        [60, 100],
-        [0, 100],
-      ],
-    ];
     const holed: Polygon = [rect(0, 0, 100, 100), rect(10, 10, 20, 20)];
     const cases: [string, Polygon, Point, Point][] = [
       ["a line off the axes", square, [0, 10], [100, 20]],
@@ -192,7 +181,7 @@ describe("axisSplit", () => {
         [10, 1],
       ],
       ["a vertex nearer the line than the clearance", [rect(0, 0, 100, 100.000001)], [0, 100], [50, 100]],
-      ["four crossings", notched, [100, 20], [0, 20]],
+      ["four crossings", comb, [100, 20], [0, 20]],
       ["a hole", holed, [50, 0], [50, 100]],
       ["a line that misses", square, [200, 0], [200, 100]],
       ["a crossing rounded onto a vertex's value", [rect(0, 0, 100, 100 + 1e-13)], [0, 100 + 5e-13], [1, 100 + 5e-13]],
