@@ -110,10 +110,11 @@ export class Cells {
       for (let i = i0; i <= i1; i++) {
         for (let j = j0; j <= j1; j++) {
           const list = this.lists.get(Cells.key(i, j));
-          if (list) for (const k of list) visit(k);
+          if (list) for (let n = 0; n < list.length; n++) visit(list[n]);
         }
       }
     }
-    for (const k of this.big) visit(k);
+    const big = this.big;
+    for (let n = 0; n < big.length; n++) visit(big[n]);
   }
 }

@@ -62,6 +62,8 @@ export class FeatureIndex {
   /** Entries indexed one by one: [from, count). */
   count: number;
   private readonly scratch = new Float64Array(4);
+  /** What `chunksAt` found (a chunk's own index has no chunks, so no call nests in another). */
+  private found = new Int32Array(8);
 
   constructor(
     private readonly list: readonly FeatureEdge[],
@@ -103,7 +105,8 @@ export class FeatureIndex {
       const first = list.slice(this.count);
       const box = [Infinity, Infinity, -Infinity, -Infinity];
       for (const e of first) {
-        for (const p of [e.a, e.b]) {
+        for (let end = 0; end < 2; end++) {
+          const p = end === 0 ? e.a : e.b;
           if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) continue;
           box[0] = Math.min(box[0], p[0]);
           box[1] = Math.min(box[1], p[1]);
@@ -137,9 +140,10 @@ export class FeatureIndex {
     const list = this.list;
     if (this.chunkGrid) {
       // Chunks in list order: the first one holding a match holds the first match.
-      const found = this.chunksAt(p);
-      for (const ci of found) {
-        const c = this.chunks[ci];
+      const count = this.chunksAt(p);
+      const found = this.found;
+      for (let f = 0; f < count; f++) {
+        const c = this.chunks[found[f]];
         if (c.edges.length > SHORT_CHUNK) {
           const k = this.chunkOwn(c).firstUnder(p, q);
           if (k >= 0) return c.offset + k;
@@ -168,23 +172,37 @@ export class FeatureIndex {
     return best;
   }
 
-  /** The chunks whose box holds the point, ascending. */
-  private chunksAt(p: Point): number[] {
+  /** The chunks whose box holds the point, ascending, into `found` (its count returned). */
+  private chunksAt(p: Point): number {
     const grid = this.chunkGrid!;
-    const out: number[] = [];
+    let n = 0;
     const key = grid.cellKey(p);
     const cells = grid.lists;
-    const inBox = (ci: number) => {
-      const c = this.chunks[ci];
-      return p[0] >= c.minX && p[0] <= c.maxX && p[1] >= c.minY && p[1] <= c.maxY;
-    };
-    if (key !== -1 && cells) {
-      const items = cells.open(key);
-      for (let k = cells.from; k < cells.to; k++) if (inBox(items[k])) out.push(items[k]);
+    const items = key !== -1 && cells ? cells.open(key) : undefined;
+    const from = items ? cells!.from : 0;
+    const to = items ? cells!.to : 0;
+    const need = grid.oversized.length + to - from;
+    if (this.found.length < need) this.found = new Int32Array(2 * need);
+    const found = this.found;
+    if (items) {
+      for (let k = from; k < to; k++) {
+        const c = this.chunks[items[k]];
+        if (p[0] >= c.minX && p[0] <= c.maxX && p[1] >= c.minY && p[1] <= c.maxY) found[n++] = items[k];
+      }
     }
-    for (const ci of grid.oversized) out.push(ci);
-    if (grid.oversized.length > 0) out.sort((a, b) => a - b);
-    return out;
+    const cellCount = n;
+    for (const ci of grid.oversized) found[n++] = ci;
+    // Both runs ascend: merge the oversized ones in place.
+    for (let k = cellCount; k < n; k++) {
+      const v = found[k];
+      let at = k;
+      while (at > 0 && found[at - 1] > v) {
+        found[at] = found[at - 1];
+        at--;
+      }
+      found[at] = v;
+    }
+    return n;
   }
 
   /**
@@ -197,20 +215,20 @@ export class FeatureIndex {
     const dy = y[1] - m[1];
     const len2 = dx * dx + dy * dy;
     if (!(len2 >= 1e-16)) return undefined;
-    const hits = this.found;
-    hits.length = 0;
-    this.collect(m, y, 0, hits);
-    if (hits.length === 0) return undefined;
-    hits.sort((u, v) => u.i - v.i);
+    // Most edges hold no end point: the hits go to scratch lists, nothing is made for them.
+    hitCount = 0;
+    this.collect(m, y, 0);
+    if (hitCount === 0) return undefined;
+    const order = Array.from({ length: hitCount }, (_, k) => k).sort((u, v) => hitIndex[u] - hitIndex[v]);
     const zs: number[] = [0];
     let last = -1;
-    for (const h of hits) {
+    for (const k of order) {
       // A point found in two cells of one hash is one point.
-      if (h.i === last) continue;
-      last = h.i;
-      if (!zs.some((w) => Math.abs(w - h.z) <= 1e-7)) zs.push(h.z);
+      if (hitIndex[k] === last) continue;
+      last = hitIndex[k];
+      const z = hitZ[k];
+      if (!zs.some((w) => Math.abs(w - z) <= 1e-7)) zs.push(z);
     }
-    hits.length = 0;
     if (zs.length === 1) return undefined;
     zs.sort((u, v) => u - v);
     const out: Point[] = [];
@@ -218,56 +236,55 @@ export class FeatureIndex {
     return out;
   }
 
-  /** The hits of the query `inside` is answering (one list, most queries find nothing). */
-  private readonly found: Hit[] = [];
-  /** The edge `collect` is testing, and where its hits go: the visits below read them, made once per index. */
-  private readonly edge = { m: [0, 0] as Point, y: [0, 0] as Point, dx: 0, dy: 0, len2: 0, len: 0, offset: 0 };
-  private hits: Hit[] = [];
-  private box = { minX: 0, minY: 0, maxX: 0, maxY: 0 };
+  /**
+   * The edge `collect` asks about, in a typed array (a closure over changing numbers would box
+   * them on every call): m, m→y, its squared length and length, the box searched, the offset.
+   */
+  private readonly probe = new Float64Array(11);
 
-  /** Adds the end points inside the edge m-y (index 2 × entry + end, shifted by 2 × `offset`) to `hits`. */
-  private collect(m: Point, y: Point, offset: number, hits: Hit[]): void {
+  /** Adds the end points inside the edge m-y (index 2 × entry + end, shifted by 2 × `offset`) to the hits. */
+  private collect(m: Point, y: Point, offset: number): void {
     this.grow();
     const mx = m[0];
     const my = m[1];
-    const q = this.edge;
-    q.m = m;
-    q.y = y;
-    q.dx = y[0] - mx;
-    q.dy = y[1] - my;
-    q.len2 = q.dx * q.dx + q.dy * q.dy;
-    q.len = Math.sqrt(q.len2);
-    q.offset = offset;
-    this.hits = hits;
-    const pad = splitPad(mx, my, q.len);
-    const b = this.box;
-    b.minX = Math.min(mx, y[0]) - pad;
-    b.maxX = Math.max(mx, y[0]) + pad;
-    b.minY = Math.min(my, y[1]) - pad;
-    b.maxY = Math.max(my, y[1]) + pad;
+    const dx = y[0] - mx;
+    const dy = y[1] - my;
+    const len2 = dx * dx + dy * dy;
+    const len = Math.sqrt(len2);
+    const pad = splitPad(mx, my, len);
+    const minX = Math.min(mx, y[0]) - pad;
+    const maxX = Math.max(mx, y[0]) + pad;
+    const minY = Math.min(my, y[1]) - pad;
+    const maxY = Math.max(my, y[1]) + pad;
+    const q = this.probe;
+    q[0] = mx;
+    q[1] = my;
+    q[2] = dx;
+    q[3] = dy;
+    q[4] = len2;
+    q[5] = len;
+    q[6] = minX;
+    q[7] = minY;
+    q[8] = maxX;
+    q[9] = maxY;
+    q[10] = offset;
+    this.edgeAt = m;
+    this.edgeTo = y;
     // The chunks near the edge, from their cells (an edit's list holds a chunk per ring); the hits
     // are put in list order after.
-    this.chunkGrid?.someNear(b.minX, b.minY, b.maxX, b.maxY, this.visitChunk);
-    this.points?.visitBox(b.minX, b.minY, b.maxX, b.maxY, this.visitPoint);
+    this.chunkGrid?.someNear(minX, minY, maxX, maxY, this.visitChunk);
+    this.points?.visitBox(minX, minY, maxX, maxY, this.visitPoint);
   }
 
-  private test(i: number, x: number, yy: number): void {
-    const q = this.edge;
-    const rx = x - q.m[0];
-    const ry = yy - q.m[1];
-    const z = (rx * q.dx + ry * q.dy) / q.len2;
-    if (!(z > 1e-7 && z < 1 - 1e-7)) return;
-    if (!(Math.abs(q.dx * ry - q.dy * rx) / q.len < 1e-6)) return;
-    this.hits.push({ i: i + 2 * q.offset, z });
-  }
+  private edgeAt: Point = [0, 0];
+  private edgeTo: Point = [0, 0];
 
   private readonly visitChunk = (ci: number): boolean => {
+    const q = this.probe;
     const c = this.chunks[ci];
-    const b = this.box;
-    if (c.maxX < b.minX || c.minX > b.maxX || c.maxY < b.minY || c.minY > b.maxY) return false;
+    if (c.maxX < q[6] || c.minX > q[8] || c.maxY < q[7] || c.minY > q[9]) return false;
     if (c.edges.length > SHORT_CHUNK) {
-      const q = this.edge;
-      this.chunkOwn(c).collect(q.m, q.y, q.offset + c.offset, this.hits);
+      this.chunkOwn(c).collect(this.edgeAt, this.edgeTo, q[10] + c.offset);
       return false;
     }
     const edges = c.edges;
@@ -284,9 +301,34 @@ export class FeatureIndex {
     const p = k & 1 ? e.b : e.a;
     this.test(k, p[0], p[1]);
   };
+
+  private test(i: number, x: number, y: number): void {
+    const q = this.probe;
+    const dx = q[2];
+    const dy = q[3];
+    const rx = x - q[0];
+    const ry = y - q[1];
+    const z = (rx * dx + ry * dy) / q[4];
+    if (!(z > 1e-7 && z < 1 - 1e-7)) return;
+    if (!(Math.abs(dx * ry - dy * rx) / q[5] < 1e-6)) return;
+    addHit(i + 2 * q[10], z);
+  }
 }
 
-interface Hit {
-  i: number;
-  z: number;
+// The end points one `inside` found: index (2 × entry + end) and parameter along the edge.
+let hitIndex = new Float64Array(64);
+let hitZ = new Float64Array(64);
+let hitCount = 0;
+
+function addHit(i: number, z: number): void {
+  if (hitCount === hitIndex.length) {
+    const index = new Float64Array(2 * hitCount);
+    index.set(hitIndex);
+    const zs = new Float64Array(2 * hitCount);
+    zs.set(hitZ);
+    hitIndex = index;
+    hitZ = zs;
+  }
+  hitIndex[hitCount] = i;
+  hitZ[hitCount++] = z;
 }

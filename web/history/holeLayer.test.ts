@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { apartRingForm } from "../model/clip";
+import { apartRingForm, loneRingForm } from "../model/clip";
 import { withoutShortcuts } from "../model/shortcuts";
 import { crease, seededRandom, testSheet } from "../model/testSheets";
 import type { Point, Ring } from "../model/types";
 import { placeHoleShape } from "./holes";
-import { Axis, HoleLayer, loneRingForm } from "./holeLayer";
+import { Axis, HoleLayer } from "./holeLayer";
 import type { HoleProfile } from "./types";
 
 /** Random rings: hole shapes of every kind, turned and placed anywhere, and random stars. */

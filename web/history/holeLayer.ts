@@ -8,8 +8,10 @@ import {
   apartRingForm,
   boxesMeet,
   differenceOfApartRings,
+  loneRingForm,
+  plainRing,
+  plainRingForm,
   ringBox,
-  ringCrossesItself,
   ringsApart,
   sweepBefore,
   sweepFirst,
@@ -18,7 +20,7 @@ import {
 } from "../model/clip";
 import { ordinaryFaceId } from "../model/faces";
 import { heldOutline, type HeldOutline } from "../model/fold";
-import { hasImported, pointInRing, pointSegmentDistance, ringArea } from "../model/geometry";
+import { hasImported, pointInRing, ringArea } from "../model/geometry";
 import type { Crease, Point, Polygon, Ring, Sheet } from "../model/types";
 import { shortcutsOn } from "../model/shortcuts";
 import { Cells } from "./cells";
@@ -293,123 +295,24 @@ export function nearCreaseLine(b: RingBox, lines: readonly CreaseLine[]): boolea
   const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
   if (!Number.isFinite(diag)) return undefined;
   const margin = 1e-4 + 1e-5 * diag;
-  return lines.some((l) => {
+  for (const l of lines) {
     const room = margin + 1e-6 / l.len;
-    const dist = (x: number, y: number): number => (l.dx * (y - l.a[1]) - l.dy * (x - l.a[0])) / l.len;
-    const d = [dist(b.minX, b.minY), dist(b.maxX, b.minY), dist(b.maxX, b.maxY), dist(b.minX, b.maxY)];
-    return !(d.every((v) => v > room) || d.every((v) => v < -room));
-  });
+    const ax = l.a[0];
+    const ay = l.a[1];
+    const d0 = (l.dx * (b.minY - ay) - l.dy * (b.minX - ax)) / l.len;
+    const d1 = (l.dx * (b.minY - ay) - l.dy * (b.maxX - ax)) / l.len;
+    const d2 = (l.dx * (b.maxY - ay) - l.dy * (b.maxX - ax)) / l.len;
+    const d3 = (l.dx * (b.maxY - ay) - l.dy * (b.minX - ax)) / l.len;
+    const above = d0 > room && d1 > room && d2 > room && d3 > room;
+    const below = d0 < -room && d1 < -room && d2 < -room && d3 < -room;
+    if (!above && !below) return true;
+  }
+  return false;
 }
 
 /** True when the box holds the point (edges included). */
 export function boxHolds(b: RingBox, p: Point): boolean {
   return p[0] >= b.minX && p[0] <= b.maxX && p[1] >= b.minY && p[1] <= b.maxY;
-}
-
-// ---------------------------------------------------------------------------
-// The normal form of a lone ring without the library. A ring that meets nothing comes out of a
-// boolean started at its first point in sweep order (smallest x, then y), outlines turned to a
-// positive area and holes to a negative one, with its collinear points removed. A ring none of
-// whose points are collinear with their neighbours, far from touching itself and with no two of
-// its coordinates near but unequal (the library would snap them), comes out as exactly its points.
-
-/** Coordinates nearer 0 than this are rounded to 0 by the library. */
-const NEAR_ZERO = 1e-14;
-
-let axisScratch = new Float64Array(64);
-
-/**
- * True when both edges (u then v) have length and turn by more than a relative sine of 1e-9 (and a
- * cross product of 1e-12): `|cross| > max(1e-9 * |u| * |v|, 1e-12)`, decided on squared lengths
- * unless the answer lies at the border (then by the lengths themselves, so it is always the same).
- */
-function turns(ux: number, uy: number, vx: number, vy: number): boolean {
-  const cross = ux * vy - uy * vx;
-  if (!(Math.abs(cross) > 1e-12)) return false;
-  const uu = ux * ux + uy * uy;
-  const vv = vx * vx + vy * vy;
-  const lengths = uu * vv;
-  if (uu > 1e-150 && vv > 1e-150 && lengths < 1e200) {
-    const bound = 1e-18 * lengths;
-    const square = cross * cross;
-    if (square > bound * (1 + 1e-6)) return true;
-    if (square < bound * (1 - 1e-6)) return false;
-  }
-  const l1 = Math.hypot(ux, uy);
-  const l2 = Math.hypot(vx, vy);
-  return l1 > 0 && l2 > 0 && Math.abs(cross) > Math.max(1e-9 * l1 * l2, 1e-12);
-}
-
-/**
- * The ring as a boolean on it alone gives it (`apartRingForm(ring, 1, hole, true)`), when its
- * points show that without the library: the ring itself when already in that form; undefined when
- * the ring is not plain enough to be sure.
- */
-export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Point } | undefined {
-  const n = ring.length;
-  if (n < 3 || !plainRing(ring)) return undefined;
-  let far = 0;
-  let s = 0;
-  for (let i = 0; i < n; i++) {
-    const p = ring[i];
-    for (const v of p) {
-      if (Object.is(v, -0) || (v !== 0 && Math.abs(v) < NEAR_ZERO)) return undefined;
-      far = Math.max(far, Math.abs(v));
-    }
-    if (p[0] < ring[s][0] || (p[0] === ring[s][0] && p[1] < ring[s][1])) s = i;
-  }
-  // Finite values without -0: a plain numeric sort orders them as a sort by difference does.
-  if (axisScratch.length < n) axisScratch = new Float64Array(2 * n);
-  const vals = axisScratch.subarray(0, n);
-  for (let axis = 0; axis < 2; axis++) {
-    for (let i = 0; i < n; i++) vals[i] = ring[i][axis];
-    vals.sort();
-    for (let i = 1; i < n; i++)
-      if (vals[i] !== vals[i - 1] && vals[i] - vals[i - 1] <= 1e-10 * (1 + Math.abs(vals[i]))) return undefined;
-  }
-  for (let i = 0; i < n; i++) {
-    const a = ring[(i + n - 1) % n];
-    const b = ring[i];
-    const c = ring[(i + 1) % n];
-    if (!turns(b[0] - a[0], b[1] - a[1], c[0] - b[0], c[1] - b[1])) return undefined;
-  }
-  const area = ringArea(ring);
-  // An outline at or below 1e-4 mm² is dropped from a boolean's result.
-  if (!(Math.abs(area) > (hole ? 1e-6 : 2e-4)) || ringCrossesItself(ring) || !keepsClear(ring, 1e-9 * (1 + far)))
-    return undefined;
-  const forward = hole ? area < 0 : area > 0;
-  const first = ring[s];
-  if (forward && s === 0) return { ring, first };
-  const out: Ring = new Array(n);
-  for (let k = 0; k < n; k++) {
-    const p = ring[forward ? (s + k) % n : (s - k + n) % n];
-    out[k] = [p[0], p[1]];
-  }
-  return { ring: out, first };
-}
-
-/** Rings up to this many points are tested for keeping clear point by point. */
-const LONE_POINTS = 256;
-
-/** True when every vertex lies farther than `gap` from every edge it does not end (small rings only). */
-function keepsClear(ring: Ring, gap: number): boolean {
-  const n = ring.length;
-  if (n > LONE_POINTS) return false;
-  for (let i = 0; i < n; i++) {
-    const p = ring[i];
-    const q = ring[(i + 1) % n];
-    const minX = Math.min(p[0], q[0]) - gap;
-    const maxX = Math.max(p[0], q[0]) + gap;
-    const minY = Math.min(p[1], q[1]) - gap;
-    const maxY = Math.max(p[1], q[1]) + gap;
-    for (let k = 0; k < n; k++) {
-      if (k === i || k === (i + 1) % n) continue;
-      const v = ring[k];
-      if (v[0] < minX || v[0] > maxX || v[1] < minY || v[1] > maxY) continue;
-      if (pointSegmentDistance(v, p, q) <= gap) return false;
-    }
-  }
-  return true;
 }
 
 interface Hole {
@@ -446,15 +349,6 @@ function pointsAmong(a: Ring, b: Ring): boolean {
   return false;
 }
 
-function plainRing(ring: Ring): boolean {
-  if (!Array.isArray(ring) || ring.length < 3) return false;
-  for (const p of ring) {
-    if (!Array.isArray(p) || p.length !== 2 || typeof p[0] !== "number" || typeof p[1] !== "number") return false;
-    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) return false;
-  }
-  return true;
-}
-
 /** The holes of one polygon whose rings all stand apart, in the order the boolean gives them. */
 export class HoleLayer {
   private readonly holes: Hole[];
@@ -469,7 +363,8 @@ export class HoleLayer {
   /** Its holes and values went to the layer of the next outline: it describes nothing since. */
   private retired = false;
   /** Holes near a crease line, for the creases they were judged against. */
-  private lined: { creases: readonly Crease[]; near: Set<number> | undefined } | undefined;
+  private lined:
+    { creases: readonly Crease[]; lines: CreaseLine[] | undefined; near: Set<number> | undefined } | undefined;
   /** The faces these holes lie in, for one set of creases (null: they do not meet the rules). */
   private faces: { outline: Ring; creases: readonly Crease[]; faces: Faces | null } | undefined;
   /**
@@ -579,7 +474,7 @@ export class HoleLayer {
       if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
       if (!pointInRing(h.ring[0], outline) || !ringsApart(h.ring, b, outline, ob)) return undefined;
     }
-    const outer = apartRingForm(outline, 1, false, true);
+    const outer = plainRingForm(outline, false) ?? apartRingForm(outline, 1, false, true);
     if (!outer || !(outer.ring.length >= 3 && Math.abs(ringArea(outer.ring)) > 1e-4)) return undefined;
     if (outer.ring !== outline && !pointsAmong(outer.ring, outline)) return undefined;
     // Every run of values holds when the holes' runs do and those the outline's values join do.
@@ -686,7 +581,7 @@ export class HoleLayer {
     this.polygon = polygon;
     if (outline !== this.outlineForm) this.outlineBox = ringBox(this.outlineForm);
     if (this.lined?.near) {
-      const lines = creaseLines(this.lined.creases);
+      const lines = this.lined.lines;
       const near = lines ? nearCreaseLine(hole.box, lines) : true;
       if (near !== false) this.lined.near.add(number);
     }
@@ -715,7 +610,7 @@ export class HoleLayer {
         near = new Set();
         for (const h of this.holes) if (nearCreaseLine(h.box, lines) !== false) near.add(h.number);
       }
-      this.lined = { creases: creases.slice(), near };
+      this.lined = { creases: creases.slice(), lines, near };
     }
     const near = this.lined.near;
     if (!near) return polygon;
@@ -753,7 +648,9 @@ function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
 
 /** One axis of a ring's coordinates, sorted. */
 function sortedAxis(ring: Ring, axis: 0 | 1): Float64Array {
-  return Float64Array.from(ring, (p) => p[axis]).sort();
+  const out = new Float64Array(ring.length);
+  for (let i = 0; i < ring.length; i++) out[i] = ring[i][axis];
+  return out.sort();
 }
 
 // An outline's cut is kept while its values recur (the outline of an edit undone, say), and with it

@@ -13,12 +13,15 @@ import {
   differenceOfApartRings,
   holesApart,
   intersection,
+  ringApartFrom,
   ringBox,
   ringCrossesItself,
+  ringValuesOf,
   ringsApart,
   segmentDistance,
   segmentWithin,
   longerThan,
+  plainRingForm,
   segmentsNear,
   subtractRing,
   union,
@@ -27,6 +30,7 @@ import {
   type RingBox,
 } from "./clip";
 import { pointInRing, ringArea } from "./geometry";
+import { withoutShortcuts } from "./shortcuts";
 
 const MSG = "操作失败";
 const area = (m: MultiPolygon) =>
@@ -444,6 +448,77 @@ describe("rings that meet nothing", () => {
         ],
       ]),
     ).toBe(false);
+  });
+
+  it("answers as the sorted test for one ring beside a few values, near ones planted", () => {
+    const r = seededRandom(8);
+    let refused = 0;
+    for (let k = 0; k < 3000; k++) {
+      const s = 10 ** (r() * 8 - 3);
+      const pick = () => (r() < 0.1 ? 0 : r() < 0.05 ? -0 : (r() - 0.5) * s);
+      const ring: Ring = Array.from({ length: 3 + Math.floor(r() * 8) }, () => [pick(), pick()] as Point);
+      const other: Ring = Array.from({ length: 4 }, () => [pick(), pick()] as Point);
+      // Now and then a value a rounding step (or a few) from one of the ring's, or from 0, or equal.
+      for (const p of other)
+        for (const axis of [0, 1])
+          if (r() < 0.2) {
+            const u = r() < 0.2 ? 0 : ring[Math.floor(r() * ring.length)][axis];
+            p[axis] = r() < 0.3 ? u : u + (r() - 0.5) * 1e-12 * (1 + Math.abs(u)) * (r() < 0.5 ? 1 : 1e-3);
+          }
+      // Near values within the ring only, which both allow.
+      if (r() < 0.2) ring.push([ring[0][0] * (1 + 1e-14), ring[0][1]]);
+      const want = coordinatesApart([ring], ringValuesOf([other]));
+      expect(ringApartFrom(ring, other)).toBe(want);
+      if (!want) refused++;
+    }
+    expect(refused).toBeGreaterThan(100);
+  });
+});
+
+describe("plainRingForm", () => {
+  it("gives what the boolean gives a lone ring with points on straight runs, wherever it answers", () => {
+    const r = seededRandom(21);
+    let answered = 0;
+    let dropped = 0;
+    for (let k = 0; k < 1500; k++) {
+      const s = 10 ** (r() * 6 - 2);
+      const x = (r() - 0.5) * 1e3 * s * (r() < 0.3 ? 0 : 1);
+      const y = (r() - 0.5) * 1e3 * s;
+      const w = s * (0.5 + r());
+      const h = s * (0.5 + r());
+      // A stepped outline: runs along both axes, some with points inside, one sloped edge.
+      const along = (from: Point, to: Point): Point[] =>
+        r() < 0.5
+          ? []
+          : [0.25, 0.5, 0.8].map((t): Point => [from[0] + t * (to[0] - from[0]), from[1] + t * (to[1] - from[1])]);
+      const corners: Point[] = [
+        [x, y],
+        [x, y + h],
+        [x + w, y + h],
+        [x + w, y + h / 2],
+        [x + w / 2 + s * 0.1 * r(), y + h / 3],
+        [x + w / 2, y],
+      ];
+      const ring: Ring = [];
+      corners.forEach((p, i) => {
+        ring.push(p);
+        const q = corners[(i + 1) % corners.length];
+        if (p[0] === q[0] || p[1] === q[1]) ring.push(...along(p, q));
+      });
+      if (r() < 0.3) ring.push([ring[0][0], ring[0][1] - 1e-13 * (1 + Math.abs(ring[0][1]))]);
+      const shaped = r() < 0.5 ? ring : ring.reverse();
+      for (const hole of [true, false]) {
+        const mine = plainRingForm(shaped, hole);
+        if (!mine) continue;
+        answered++;
+        if (mine.ring.length < shaped.length) dropped++;
+        const plain = withoutShortcuts(() => apartRingForm(shaped, 1, hole, true));
+        expect(JSON.stringify(mine.ring)).toBe(JSON.stringify(plain!.ring));
+        expect(mine.first).toEqual(plain!.first);
+      }
+    }
+    expect(dropped).toBeGreaterThan(500);
+    expect(answered).toBeGreaterThan(1000);
   });
 });
 

@@ -1,7 +1,7 @@
 // The one adapter over the polygon library: every polygon boolean of the kernel goes through here.
 import polygonClipping from "polygon-clipping";
 import type { Point, Polygon, Ring, Sheet } from "./types";
-import { pointInRing, ringArea } from "./geometry";
+import { pointInRing, pointSegmentDistance, ringArea } from "./geometry";
 import { BoxGrid, boxGridOf, edgeBoxes, someEdgePair } from "./grids";
 import { shortcutsOn } from "./shortcuts";
 
@@ -574,45 +574,69 @@ function edgesApart(
   grid: BoxGrid | null,
   gap: number,
 ): boolean {
-  const m = b.length;
-  let p: Point = a[0];
-  let q: Point = a[0];
-  let minX = 0;
-  let minY = 0;
-  let maxX = 0;
-  let maxY = 0;
-  const near = (k: number): boolean => {
-    const j = ids[k];
-    const k4 = 4 * k;
-    return (
-      boxes[k4] - gap <= boxA.maxX &&
-      boxA.minX - gap <= boxes[k4 + 2] &&
-      boxes[k4 + 1] - gap <= boxA.maxY &&
-      boxA.minY - gap <= boxes[k4 + 3] &&
-      minX - gap <= boxes[k4 + 2] &&
-      boxes[k4] - gap <= maxX &&
-      minY - gap <= boxes[k4 + 3] &&
-      boxes[k4 + 1] - gap <= maxY &&
-      segmentsNear(p, q, b[j], b[j + 1 < m ? j + 1 : 0], gap)
-    );
-  };
+  // The test of one pair reads its state from module slots and a typed array: a closure over the
+  // changing edge would be made, and its numbers boxed, on every call.
+  near.b = b;
+  near.ids = ids;
+  near.boxes = boxes;
+  const v = near.values;
+  v[0] = gap;
+  v[1] = boxA.minX;
+  v[2] = boxA.minY;
+  v[3] = boxA.maxX;
+  v[4] = boxA.maxY;
   for (let i = 0; i < a.length; i++) {
-    p = a[i];
-    q = a[(i + 1) % a.length];
-    minX = Math.min(p[0], q[0]);
-    minY = Math.min(p[1], q[1]);
-    maxX = Math.max(p[0], q[0]);
-    maxY = Math.max(p[1], q[1]);
+    const p = a[i];
+    const q = a[(i + 1) % a.length];
+    const minX = Math.min(p[0], q[0]);
+    const minY = Math.min(p[1], q[1]);
+    const maxX = Math.max(p[0], q[0]);
+    const maxY = Math.max(p[1], q[1]);
     if (!(minX - gap <= boxB.maxX && boxB.minX - gap <= maxX && minY - gap <= boxB.maxY && boxB.minY - gap <= maxY))
       continue;
+    near.p = p;
+    near.q = q;
+    v[5] = minX;
+    v[6] = minY;
+    v[7] = maxX;
+    v[8] = maxY;
     if (grid) {
       // Boxes that meet once one is grown by `gap` share a cell once both are grown by it.
-      if (grid.someNear(minX - gap, minY - gap, maxX + gap, maxY + gap, near)) return false;
+      if (grid.someNear(minX - gap, minY - gap, maxX + gap, maxY + gap, nearPair)) return false;
     } else {
-      for (let k = 0; k < ids.length; k++) if (near(k)) return false;
+      for (let k = 0; k < ids.length; k++) if (nearPair(k)) return false;
     }
   }
   return true;
+}
+
+/** What `nearPair` reads: ring b, its edges' ids and boxes, the edge p-q of a, and gap, a's box, the edge's box. */
+const near = {
+  b: [] as Ring,
+  ids: [] as ArrayLike<number>,
+  boxes: [] as ArrayLike<number>,
+  p: [0, 0] as Point,
+  q: [0, 0] as Point,
+  values: new Float64Array(9),
+};
+
+/** True when the edge `near.p`-`near.q` comes within the gap of b's edge at entry k, boxes first. */
+function nearPair(k: number): boolean {
+  const { b, ids, boxes, values: v } = near;
+  const gap = v[0];
+  const j = ids[k];
+  const k4 = 4 * k;
+  return (
+    boxes[k4] - gap <= v[3] &&
+    v[1] - gap <= boxes[k4 + 2] &&
+    boxes[k4 + 1] - gap <= v[4] &&
+    v[2] - gap <= boxes[k4 + 3] &&
+    v[5] - gap <= boxes[k4 + 2] &&
+    boxes[k4] - gap <= v[7] &&
+    v[6] - gap <= boxes[k4 + 3] &&
+    boxes[k4 + 1] - gap <= v[8] &&
+    segmentsNear(near.p, near.q, b[j], b[j + 1 < b.length ? j + 1 : 0], gap)
+  );
 }
 
 /** The boxes grown by `gap` on every side. */
@@ -777,6 +801,24 @@ export function coordinatesApart(rings: readonly Ring[], shared?: OwnedValues): 
     }
   });
   return axisApart(xs, owners) && axisApart(ys, owners);
+}
+
+/**
+ * `coordinatesApart([ring], ringValuesOf([other]))` for a short `other` (a half-plane's corners)
+ * without sorting: no value of the ring lies within snapping range of a different value of
+ * `other` or of the seeded 0. A run of near values mixing both owners and holding two values has
+ * two neighbours of different owners that differ, so this finds every run that one refuses.
+ */
+export function ringApartFrom(ring: Ring, other: Ring): boolean {
+  const near = (u: number, v: number): boolean =>
+    !Object.is(u, v) && Math.abs(u - v) <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v));
+  for (let axis = 0; axis < 2; axis++) {
+    for (let k = -1; k < other.length; k++) {
+      const v = k < 0 ? 0 : other[k][axis];
+      for (const p of ring) if (near(p[axis], v)) return false;
+    }
+  }
+  return true;
 }
 
 /**
@@ -1001,4 +1043,173 @@ export function differenceOfApartRings(polygon: Polygon, rings: readonly Ring[],
   }
   inner.sort((p, q) => p.first[0] - q.first[0] || p.first[1] - q.first[1]);
   return [[outer.ring, ...inner.map((x) => x.ring)]];
+}
+
+// ---------------------------------------------------------------------------
+// The normal form of a lone ring without the library. A ring that meets nothing comes out of a
+// boolean started at its first point in sweep order (smallest x, then y), outlines turned to a
+// positive area and holes to a negative one, with its collinear points removed. A ring none of
+// whose points are collinear with their neighbours, far from touching itself and with no two of
+// its coordinates near but unequal (the library would snap them), comes out as exactly its points.
+
+/** Coordinates nearer 0 than this are rounded to 0 by the library. */
+const NEAR_ZERO = 1e-14;
+
+let axisScratch = new Float64Array(64);
+
+/**
+ * True when both edges (u then v) have length and turn by more than a relative sine of 1e-9 (and a
+ * cross product of 1e-12): `|cross| > max(1e-9 * |u| * |v|, 1e-12)`, decided on squared lengths
+ * unless the answer lies at the border (then by the lengths themselves, so it is always the same).
+ */
+function turns(ux: number, uy: number, vx: number, vy: number): boolean {
+  const cross = ux * vy - uy * vx;
+  if (!(Math.abs(cross) > 1e-12)) return false;
+  const uu = ux * ux + uy * uy;
+  const vv = vx * vx + vy * vy;
+  const lengths = uu * vv;
+  if (uu > 1e-150 && vv > 1e-150 && lengths < 1e200) {
+    const bound = 1e-18 * lengths;
+    const square = cross * cross;
+    if (square > bound * (1 + 1e-6)) return true;
+    if (square < bound * (1 - 1e-6)) return false;
+  }
+  const l1 = Math.hypot(ux, uy);
+  const l2 = Math.hypot(vx, vy);
+  return l1 > 0 && l2 > 0 && Math.abs(cross) > Math.max(1e-9 * l1 * l2, 1e-12);
+}
+
+/**
+ * The ring as a boolean on it alone gives it (`apartRingForm(ring, 1, hole, true)`), when its
+ * points show that without the library: the ring itself when already in that form; undefined when
+ * the ring is not plain enough to be sure.
+ */
+export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Point } | undefined {
+  const n = ring.length;
+  if (n < 3 || !plainRing(ring)) return undefined;
+  let far = 0;
+  let s = 0;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    for (let axis = 0; axis < 2; axis++) {
+      const v = p[axis];
+      if (Object.is(v, -0) || (v !== 0 && Math.abs(v) < NEAR_ZERO)) return undefined;
+      far = Math.max(far, Math.abs(v));
+    }
+    if (p[0] < ring[s][0] || (p[0] === ring[s][0] && p[1] < ring[s][1])) s = i;
+  }
+  // Finite values without -0: a plain numeric sort orders them as a sort by difference does.
+  if (axisScratch.length < n) axisScratch = new Float64Array(2 * n);
+  const vals = axisScratch.subarray(0, n);
+  for (let axis = 0; axis < 2; axis++) {
+    for (let i = 0; i < n; i++) vals[i] = ring[i][axis];
+    vals.sort();
+    for (let i = 1; i < n; i++)
+      if (vals[i] !== vals[i - 1] && vals[i] - vals[i - 1] <= 1e-10 * (1 + Math.abs(vals[i]))) return undefined;
+  }
+  for (let i = 0; i < n; i++) {
+    const a = ring[(i + n - 1) % n];
+    const b = ring[i];
+    const c = ring[(i + 1) % n];
+    if (!turns(b[0] - a[0], b[1] - a[1], c[0] - b[0], c[1] - b[1])) return undefined;
+  }
+  const area = ringArea(ring);
+  // An outline at or below 1e-4 mm² is dropped from a boolean's result.
+  if (!(Math.abs(area) > (hole ? 1e-6 : 2e-4)) || ringCrossesItself(ring) || !keepsClear(ring, 1e-9 * (1 + far)))
+    return undefined;
+  const forward = hole ? area < 0 : area > 0;
+  const first = ring[s];
+  if (forward && s === 0) return { ring, first };
+  const out: Ring = new Array(n);
+  for (let k = 0; k < n; k++) {
+    const p = ring[forward ? (s + k) % n : (s - k + n) % n];
+    out[k] = [p[0], p[1]];
+  }
+  return { ring: out, first };
+}
+
+/** Rings up to this many points are tested for keeping clear point by point. */
+const LONE_POINTS = 256;
+
+/** True when every vertex lies farther than `gap` from every edge it does not end (small rings only). */
+function keepsClear(ring: Ring, gap: number): boolean {
+  const n = ring.length;
+  if (n > LONE_POINTS) return false;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    const q = ring[(i + 1) % n];
+    const minX = Math.min(p[0], q[0]) - gap;
+    const maxX = Math.max(p[0], q[0]) + gap;
+    const minY = Math.min(p[1], q[1]) - gap;
+    const maxY = Math.max(p[1], q[1]) + gap;
+    for (let k = 0; k < n; k++) {
+      if (k === i || k === (i + 1) % n) continue;
+      const v = ring[k];
+      if (v[0] < minX || v[0] > maxX || v[1] < minY || v[1] > maxY) continue;
+      if (pointSegmentDistance(v, p, q) <= gap) return false;
+    }
+  }
+  return true;
+}
+
+/** A ring of at least 3 finite points, each a pair of numbers. */
+export function plainRing(ring: Ring): boolean {
+  if (!Array.isArray(ring) || ring.length < 3) return false;
+  for (const p of ring) {
+    if (!Array.isArray(p) || p.length !== 2 || typeof p[0] !== "number" || typeof p[1] !== "number") return false;
+    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) return false;
+  }
+  return true;
+}
+
+/**
+ * The ring without the points that lie exactly on an axis-parallel run between their neighbours,
+ * which the boolean drops (the same ring when there are none).
+ */
+export function withoutStraightPoints(ring: Ring): Ring {
+  const straight = (p: Point, q: Point, r: Point): boolean =>
+    (p[0] === q[0] && q[0] === r[0] && (p[1] < q[1] ? q[1] < r[1] : q[1] > r[1])) ||
+    (p[1] === q[1] && q[1] === r[1] && (p[0] < q[0] ? q[0] < r[0] : q[0] > r[0]));
+  const n = ring.length;
+  let out: Ring | undefined;
+  for (let i = 0; i < n; i++) {
+    if (!straight(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) continue;
+    out = [];
+    break;
+  }
+  if (!out) return ring;
+  // Every point of a run has both neighbours on it, so dropping all of them at once leaves its ends.
+  for (let i = 0; i < n; i++) if (!straight(ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) out.push(ring[i]);
+  return out;
+}
+
+/**
+ * `loneRingForm` of a ring that may hold points on axis-parallel straight runs, which the boolean
+ * drops: the form of the ring without them, when none of the ring's values (with the seeded 0)
+ * lies near another it does not equal, so that the dropped points round nothing.
+ */
+export function plainRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Point } | undefined {
+  if (!plainRing(ring)) return undefined;
+  const reduced = withoutStraightPoints(ring);
+  if (reduced === ring) return loneRingForm(ring, hole);
+  return valuesApart([ring]) ? loneRingForm(reduced, hole) : undefined;
+}
+
+/** True when, per axis, no two values of the rings (with the seeded 0) lie near each other unless equal. */
+export function valuesApart(rings: readonly (readonly Point[])[]): boolean {
+  let n = 1;
+  for (const r of rings) n += r.length;
+  const vals = new Float64Array(n);
+  for (let axis = 0; axis < 2; axis++) {
+    let k = 1;
+    for (const r of rings) for (const p of r) vals[k++] = p[axis];
+    vals[0] = 0;
+    vals.sort();
+    for (let i = 1; i < n; i++) {
+      const u = vals[i - 1];
+      const v = vals[i];
+      if (!Object.is(u, v) && v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v))) return false;
+    }
+  }
+  return true;
 }

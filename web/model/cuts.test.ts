@@ -1,13 +1,27 @@
 import { describe, expect, it } from "vitest";
 import type { Crease, Point, Polygon, Sheet } from "./types";
-import { rect } from "./testSheets";
-import { halfPlaneQuad, keepOnlyPart, polylineCut, splitSheet, straightCut } from "./cuts";
+import { rect, seededRandom } from "./testSheets";
+import { axisSplit, halfPlaneQuad, keepOnlyPart, polylineCut, splitSheet, straightCut } from "./cuts";
 import { orient, ringArea } from "./geometry";
 import type { MultiPolygon } from "./clip";
+import { withoutShortcuts } from "./shortcuts";
 
 const net = (p: Polygon) => Math.abs(ringArea(p[0])) - p.slice(1).reduce((s, r) => s + Math.abs(ringArea(r)), 0);
 const total = (m: MultiPolygon) => m.reduce((s, p) => s + net(p), 0);
 const square: Polygon = [rect(0, 0, 100, 100)];
+/** A square with a notch from below: a line across the notch meets it four times. */
+const comb: Polygon = [
+  [
+    [0, 0],
+    [20, 0],
+    [20, 50],
+    [40, 50],
+    [40, 0],
+    [60, 0],
+    [60, 100],
+    [0, 100],
+  ],
+];
 
 describe("halfPlaneQuad", () => {
   it("covers the chosen side of the line far beyond the polygon", () => {
@@ -42,18 +56,6 @@ describe("straightCut", () => {
   });
 
   it("gives several parts on one side through a concave notch, in smallest-vertex order", () => {
-    const comb: Polygon = [
-      [
-        [0, 0],
-        [20, 0],
-        [20, 50],
-        [40, 50],
-        [40, 0],
-        [60, 0],
-        [60, 100],
-        [0, 100],
-      ],
-    ];
     const [pos, neg] = straightCut(comb, [100, 20], [0, 20]);
     expect(pos).toHaveLength(2);
     expect(neg).toHaveLength(1);
@@ -89,6 +91,102 @@ describe("straightCut", () => {
         "失败",
       ),
     ).toThrow("失败");
+  });
+});
+
+/** Every value bit for bit (-0 apart from 0), with the nesting. */
+const bits = (v: unknown): string => JSON.stringify(v, (_k, x) => (Object.is(x, -0) ? "-0" : x));
+
+/** Random outlines: stars (often concave) and stepped or sawn rectangles, at scales from 0.01 to 1e5, anywhere. */
+function outlines(seed: number, count: number): Polygon[] {
+  const r = seededRandom(seed);
+  const out: Polygon[] = [];
+  for (let k = 0; k < count; k++) {
+    const s = 10 ** (r() * 7 - 2);
+    const cx = (r() - 0.5) * 1e3 * s * (r() < 0.3 ? 0 : 1);
+    const cy = (r() - 0.5) * 1e3 * s;
+    const ring: Point[] = [];
+    if (r() < 0.5) {
+      const n = 3 + Math.floor(r() * 30);
+      for (let i = 0; i < n; i++) {
+        const a = (2 * Math.PI * i) / n;
+        const rad = s * (0.3 + r());
+        ring.push([cx + rad * Math.cos(a), cy + rad * Math.sin(a)]);
+      }
+    } else {
+      // A rectangle whose top is sawn or stepped: axis-parallel and sloped edges, values shared.
+      const w = s * (1 + r());
+      const h = s * (1 + r());
+      const teeth = 1 + Math.floor(r() * 6);
+      // Points along the sides now and then, which the booleans drop.
+      const along = (x: number) => (r() < 0.4 ? [1, 2, 3].map((k): Point => [x, cy + (h * k) / 4]) : []);
+      ring.push([cx, cy], ...along(cx), [cx, cy + h], [cx + w, cy + h], ...along(cx + w).reverse(), [cx + w, cy]);
+      for (let t = teeth - 1; t >= 0; t--) {
+        const x = cx + ((t + 0.5) * w) / teeth;
+        ring.push([x, cy - (r() < 0.5 ? s * 0.3 * r() + 0.01 * s : 0.2 * s)]);
+      }
+    }
+    out.push([r() < 0.5 ? ring : ring.reverse()]);
+  }
+  return out;
+}
+
+describe("axisSplit", () => {
+  it("gives what the booleans give a ring cut along an axis, bit for bit, wherever it answers", () => {
+    const r = seededRandom(11);
+    let answered = 0;
+    let total = 0;
+    for (const poly of outlines(3, 1500)) {
+      const ring = poly[0];
+      const xs = ring.map((p) => p[0]);
+      const ys = ring.map((p) => p[1]);
+      for (let t = 0; t < 3; t++) {
+        const axis = r() < 0.5 ? 0 : 1;
+        const vals = axis === 0 ? xs : ys;
+        const lo = Math.min(...vals);
+        const hi = Math.max(...vals);
+        // Anywhere across, often exactly through a vertex.
+        const c = r() < 0.25 ? vals[Math.floor(r() * vals.length)] : lo + (hi - lo) * r();
+        const len = (hi - lo) * (0.5 + r());
+        const dir = r() < 0.5 ? 1 : -1;
+        const a: Point = axis === 0 ? [c, ys[0]] : [xs[0], c];
+        const b: Point = axis === 0 ? [c, ys[0] + dir * len] : [xs[0] + dir * len, c];
+        total++;
+        const mine = axisSplit(poly, a, b);
+        if (!mine) continue;
+        answered++;
+        const plain = withoutShortcuts(() => straightCut(poly, a, b));
+        expect(bits(mine)).toBe(bits(plain));
+      }
+    }
+    expect(answered).toBeGreaterThan(total * 0.4);
+  });
+
+  it("leaves to the booleans what it cannot show", () => {
+    const holed: Polygon = [rect(0, 0, 100, 100), rect(10, 10, 20, 20)];
+    const cases: [string, Polygon, Point, Point][] = [
+      ["a line off the axes", square, [0, 10], [100, 20]],
+      ["an edge along the line", square, [100, 0], [100, 50]],
+      [
+        "a vertex on the line between neighbours on one side",
+        [
+          [
+            [0, 0],
+            [10, 5],
+            [0, 10],
+            [-10, 5],
+          ],
+        ],
+        [10, 0],
+        [10, 1],
+      ],
+      ["a vertex nearer the line than the clearance", [rect(0, 0, 100, 100.000001)], [0, 100], [50, 100]],
+      ["four crossings", comb, [100, 20], [0, 20]],
+      ["a hole", holed, [50, 0], [50, 100]],
+      ["a line that misses", square, [200, 0], [200, 100]],
+      ["a crossing rounded onto a vertex's value", [rect(0, 0, 100, 100 + 1e-13)], [0, 100 + 5e-13], [1, 100 + 5e-13]],
+    ];
+    for (const [name, poly, a, b] of cases) expect(axisSplit(poly, a, b), name).toBeNull();
   });
 });
 

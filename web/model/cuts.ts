@@ -1,10 +1,20 @@
 // Cutting a sheet along a straight line or a polyline, and splitting it into several sheets.
 import type { Point, Polygon, Ring, Sheet } from "./types";
-import { cleanClipResult, intersection, type MultiPolygon } from "./clip";
+import {
+  RING_CLEARANCE,
+  cleanClipResult,
+  intersection,
+  loneRingForm,
+  plainRing,
+  valuesApart,
+  withoutStraightPoints,
+  type MultiPolygon,
+} from "./clip";
 import { clipCreaseToPolygon } from "./creases";
 import { centroid, nearestOnRing, pointInPolygon, polygonBounds, ringArea } from "./geometry";
 import { deepClone } from "./json";
 import { newId } from "./ids";
+import { shortcutsOn } from "./shortcuts";
 
 /** Messages of the cut operations, for callers that map or test them. */
 export const POINTS_TOO_CLOSE = "两点间距太小";
@@ -47,10 +57,88 @@ export function straightCut(
   message = CUT_MISSES_SHEET,
 ): [MultiPolygon, MultiPolygon] {
   if (!(Math.hypot(b[0] - a[0], b[1] - a[1]) >= 0.01)) throw new Error(POINTS_TOO_CLOSE);
+  const quick = shortcutsOn() ? axisSplit(polygon, a, b) : null;
+  if (quick) return quick;
   return [
     cleanClipResult(intersection(polygon, [halfPlaneQuad(a, b, 1, polygon)], message)),
     cleanClipResult(intersection(polygon, [halfPlaneQuad(a, b, -1, polygon)], message)),
   ];
+}
+
+// ---------------------------------------------------------------------------
+// A ring without holes split by a line along an axis, without the library, where its two booleans
+// can be shown to give: the line crosses the ring twice, at vertices on it or inside edges, and
+// every other vertex lies far from it; each crossing inside an edge is computed as the library
+// computes it (from the crossed edge's left end, the line's value exact);
+// no value either boolean rounds lies near another; and each side's ring is in the normal form a
+// lone ring takes. Null otherwise: the booleans decide.
+
+/** The crossing of the edge p-q with the line where coordinate `axis` equals c, as the library computes it. */
+function crossingOf(p: Point, q: Point, axis: 0 | 1, c: number): Point {
+  const [l, r] = p[0] < q[0] || (p[0] === q[0] && p[1] < q[1]) ? [p, q] : [q, p];
+  const vx = r[0] - l[0];
+  const vy = r[1] - l[1];
+  return axis === 0 ? [c, l[1] + (vy / vx) * (c - l[0])] : [l[0] + (vx / vy) * (c - l[1]), c];
+}
+
+/**
+ * `straightCut` of a polygon without holes along a line that runs along an axis, without the
+ * library, where that can be shown; null otherwise.
+ */
+export function axisSplit(polygon: Polygon, a: Point, b: Point): [MultiPolygon, MultiPolygon] | null {
+  if (polygon.length !== 1 || !plainRing(polygon[0])) return null;
+  const ring = polygon[0];
+  const n = ring.length;
+  const axis: 0 | 1 | -1 = a[0] === b[0] ? 0 : a[1] === b[1] ? 1 : -1;
+  if (axis === -1) return null;
+  const c = a[axis];
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  // The side the half-plane of sign +1 holds: where (b - a) x (p - a) is positive.
+  const sign = axis === 0 ? -Math.sign(dy) : Math.sign(dx);
+  const sides = new Int8Array(n);
+  for (let i = 0; i < n; i++) {
+    const d = ring[i][axis] - c;
+    // A vertex on the line is where the ring crosses it (checked below); one merely near it is not shown.
+    if (d === 0) continue;
+    if (!(Math.abs(d) > RING_CLEARANCE)) return null;
+    sides[i] = d > 0 ? sign : -sign;
+  }
+  // Per edge the crossing computed on it; a vertex on the line crosses it as it is.
+  const after: (Point | undefined)[] = new Array(n);
+  const crossings: Point[] = [];
+  let through = 0;
+  for (let i = 0; i < n; i++) {
+    const j = i + 1 < n ? i + 1 : 0;
+    if (sides[i] === 0) {
+      const h = i > 0 ? i - 1 : n - 1;
+      if (sides[h] === 0 || sides[h] !== -sides[j]) return null;
+      through++;
+    } else if (sides[j] !== 0 && sides[i] !== sides[j]) {
+      after[i] = crossingOf(ring[i], ring[j], axis, c);
+      crossings.push(after[i]!);
+    }
+  }
+  if (crossings.length + through !== 2) return null;
+  const parts: Ring[] = [];
+  for (const side of [1, -1]) {
+    const part: Ring = [];
+    for (let i = 0; i < n; i++) {
+      if (sides[i] === side || sides[i] === 0) part.push([ring[i][0], ring[i][1]]);
+      const x = after[i];
+      if (x) part.push([x[0], x[1]]);
+    }
+    if (!valuesApart([ring, halfPlaneQuad(a, b, side as 1 | -1, polygon), crossings])) return null;
+    const form = loneRingForm(withoutStraightPoints(part), false);
+    if (!form) return null;
+    const out = form.ring;
+    const first = out[0];
+    const last = out[out.length - 1];
+    // The cleaning after the boolean drops a last point this near the first.
+    if (!(Math.hypot(first[0] - last[0], first[1] - last[1]) > 1e-6)) return null;
+    parts.push(out);
+  }
+  return [[[parts[0]]], [[parts[1]]]];
 }
 
 function netArea(polygon: Polygon): number {

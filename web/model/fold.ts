@@ -5,11 +5,13 @@ import {
   HashBuckets,
   RingEdges,
   apartRingForm,
+  plainRingForm,
   coordinatesApart,
   hashOn,
   holesApart,
   ringBox,
   ringCrossesItself,
+  ringApartFrom,
   ringValuesOf,
   sameValues,
   valuesSpread,
@@ -157,7 +159,10 @@ function pieceOnOneSide(piece: Polygon, c: Crease): Polygon | null {
   }
   // The boolean also sees the half-plane's corners: no coordinate of the piece may be near one of theirs.
   const quad = halfPlaneQuad(c.a, c.b, side as 1 | -1, piece);
-  if (!coordinatesApart([ring], ringValuesOf([quad]))) return null;
+  if (!ringApartFrom(ring, quad)) return null;
+  // A plain ring (the pieces the cuts give are) shows its form without the library.
+  const lone = shortcutsOn() ? plainRingForm(ring, false) : undefined;
+  if (lone) return [lone.ring === ring ? ring.map((p) => [p[0], p[1]] as Point) : lone.ring];
   const form = apartRingForm(ring, 1, false);
   return form ? [form.ring] : null;
 }
@@ -379,6 +384,13 @@ function sortedHolds(list: Float64Array, v: number): boolean {
   return false;
 }
 
+/** True when both rings hold the same values in the same order (-0 apart from 0). */
+function sameRing(u: Ring, v: Ring): boolean {
+  if (u.length !== v.length) return false;
+  for (let i = 0; i < u.length; i++) if (!Object.is(u[i][0], v[i][0]) || !Object.is(u[i][1], v[i][1])) return false;
+  return true;
+}
+
 /** One piece cut along one crease line: its parts on either side and the two half-planes. */
 interface PieceCut {
   piece: Polygon;
@@ -389,6 +401,8 @@ interface PieceCut {
   quads: [Ring, Ring];
   /** What `computedApart` found of both sides, once asked. */
   apart?: boolean;
+  /** The piece came out whole, as one ring of the same values in the same order. */
+  whole: boolean;
 }
 
 /**
@@ -434,7 +448,9 @@ function pieceCut(piece: Polygon, c: Crease, keep: boolean): PieceCut {
   if (hit) return hit;
   const [pos, neg] = plainCut(piece, c);
   const quads: [Ring, Ring] = [halfPlaneQuad(c.a, c.b, 1, piece), halfPlaneQuad(c.a, c.b, -1, piece)];
-  const cut: PieceCut = { piece, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], pos, neg, quads };
+  const only = pos.length + neg.length === 1 ? (pos[0] ?? neg[0]) : undefined;
+  const whole = piece.length === 1 && only?.length === 1 && sameRing(only[0], piece[0]);
+  const cut: PieceCut = { piece, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], pos, neg, quads, whole };
   if (keep) pieceCuts.add(key, cut);
   return cut;
 }
@@ -458,7 +474,8 @@ function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | nul
     const keep = shortcutsOn();
     pieces = cutAlongCreases(whole, creases, (piece, c) => {
       const cut = pieceCut(piece, c, keep && piece !== whole);
-      for (const ring of piece) seen.push(ring);
+      // A piece that comes out as it went in is seen again after (as the next piece, or the last).
+      if (!cut.whole) for (const ring of piece) seen.push(ring);
       seen.push(cut.quads[0], cut.quads[1]);
       if (orderFree) {
         cut.apart ??= computedApart(piece, cut.quads[0], cut.pos) && computedApart(piece, cut.quads[1], cut.neg);

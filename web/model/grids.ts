@@ -299,7 +299,8 @@ export class BoxGrid {
             }
           }
         }
-        for (const i of this.big) if (visit(i)) return true;
+        const big = this.big;
+        for (let b = 0; b < big.length; b++) if (visit(big[b])) return true;
         return false;
       }
     }
