@@ -72,18 +72,37 @@ describe("segmentQuads", () => {
     const k = g.getAttribute("position").count;
     const per = (name: string) => g.getAttribute(name) as InterleavedBufferAttribute;
     const got = (name: string) => flat.getAttribute(name).array;
+    // What each written-out vertex must hold, built from the instanced line; compared once per
+    // attribute (an expect per number takes seconds).
+    const want = {
+      position: [] as number[],
+      instanceStart: [] as number[],
+      instanceEnd: [] as number[],
+      uv: [] as number[],
+      instanceDistanceStart: [] as number[],
+      instanceDistanceEnd: [] as number[],
+    };
     for (let i = 0; i < 3000; i++)
       for (let v = 0; v < k; v++) {
-        const at = i * k + v;
         for (let c = 0; c < 3; c++) {
-          expect(got("position")[at * 3 + c]).toBe(g.getAttribute("position").array[v * 3 + c]);
-          expect(got("instanceStart")[at * 3 + c]).toBe(per("instanceStart").getComponent(i, c));
-          expect(got("instanceEnd")[at * 3 + c]).toBe(per("instanceEnd").getComponent(i, c));
+          want.position.push(g.getAttribute("position").array[v * 3 + c]);
+          want.instanceStart.push(per("instanceStart").getComponent(i, c));
+          want.instanceEnd.push(per("instanceEnd").getComponent(i, c));
         }
-        for (let c = 0; c < 2; c++) expect(got("uv")[at * 2 + c]).toBe(g.getAttribute("uv").array[v * 2 + c]);
-        expect(got("instanceDistanceStart")[at]).toBe(per("instanceDistanceStart").getX(i));
-        expect(got("instanceDistanceEnd")[at]).toBe(per("instanceDistanceEnd").getX(i));
+        for (let c = 0; c < 2; c++) want.uv.push(g.getAttribute("uv").array[v * 2 + c]);
+        want.instanceDistanceStart.push(per("instanceDistanceStart").getX(i));
+        want.instanceDistanceEnd.push(per("instanceDistanceEnd").getX(i));
       }
+    for (const [name, values] of Object.entries(want)) {
+      const array = got(name);
+      const off = values.findIndex((x, j) => !Object.is(array[j], x));
+      expect({ name, length: array.length, off, at: off < 0 ? null : [array[off], values[off]] }).toEqual({
+        name,
+        length: values.length,
+        off: -1,
+        at: null,
+      });
+    }
     const index = Array.from(g.index!.array);
     expect(Array.from(flat.index!.array)).toEqual(
       Array.from({ length: 3000 }, (_, i) => index.map((x) => x + i * k)).flat(),
