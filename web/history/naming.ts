@@ -499,18 +499,19 @@ export class Namer {
     const polygon = sheet.polygon;
     if (polygon.length !== prior.records.length + ends.length) return undefined;
     const stored = this.recordsOf(prior);
-    const byRing = new Map<Ring, RingNames>();
-    for (const rec of stored) byRing.set(rec.given, rec);
     if (this.index && !this.index.serves(edges)) this.index = undefined;
     const listChunks = prior.chunks;
     const index = (this.index ??= new FeatureIndex(edges, listChunks));
     const records: RingNames[] = new Array<RingNames>(polygon.length);
     const fresh: number[] = [];
+    // The prior rings keep their order among the new ones; a prior ring out of order is named
+    // afresh, and the run is then not shown to match (it counts as one more new ring).
+    let next = 0;
     for (let r = 0; r < polygon.length; r++) {
       const ring = polygon[r];
-      const old = byRing.get(ring);
+      const old = next < stored.length && stored[next].given === ring ? stored[next] : undefined;
       if (old) {
-        byRing.delete(ring);
+        next++;
         if (old.ring !== ring || (old.free.length > 0 && old.at !== r)) return undefined;
         records[r] = old;
         continue;
@@ -555,12 +556,19 @@ export class Namer {
     index: FeatureIndex,
   ): RingNames {
     const split = edges.length > 0 ? splitRing(ring, (m, y) => index.inside(m, y)) : ring;
-    const free: number[] = [];
-    const out = edgesOf(split, (i, a, b) => {
+    // Most rings have every edge on a feature edge: they share one empty list.
+    let free = noFree;
+    const out: TopologyEdge[] = new Array<TopologyEdge>(split.length);
+    const n = split.length;
+    const first = n > 0 ? copyPoint(split[0]) : undefined;
+    let a = first!;
+    for (let i = 0; i < n; i++) {
+      const b = i + 1 < n ? copyPoint(split[i + 1]) : first!;
       const hit = edges.length > 0 ? index.firstUnder(a, b) : -1;
-      if (hit < 0) free.push(i);
-      return namedEdge(sheetId, at, i, a, b, hit, edges);
-    });
+      if (hit < 0) (free === noFree ? (free = []) : free).push(i);
+      out[i] = namedEdge(sheetId, at, i, a, b, hit, edges);
+      a = b;
+    }
     return {
       given: ring,
       ring: split,
@@ -798,6 +806,9 @@ function ownRings(
   }
   return owner.every((r) => r >= 0) ? owner : undefined;
 }
+
+/** The `free` list of a record with none (shared, never added to). */
+const noFree = Object.freeze([]) as unknown as number[];
 
 /** The fresh entries `reaches` tests a ring's edges against, reused from ring to ring. */
 const reachedBoxes: number[] = [];

@@ -52,7 +52,9 @@ export function ringEdges(
 ): FeatureEdge[] {
   const out: FeatureEdge[] = [];
   const nodes = outlineNodes(sheet);
-  sheet.polygon.forEach((ring, r) => {
+  const polygon = sheet.polygon;
+  for (let r = 0; r < polygon.length; r++) {
+    const ring = polygon[r];
     if (r === 0 && nodes) {
       const n = nodes.length;
       for (let i = 0; i < n; i++) {
@@ -69,7 +71,7 @@ export function ringEdges(
         if (featureId !== undefined) e.featureId = featureId;
         out.push(e);
       }
-      return;
+      continue;
     }
     const n = ring.length;
     // Points are never changed in place: an edge's end and the next edge's start are one copy.
@@ -83,7 +85,7 @@ export function ringEdges(
       out.push(e);
       a = b;
     }
-  });
+  }
   return out;
 }
 
@@ -99,11 +101,18 @@ export function outlineFeatureEdges(shape: Pick<Sheet, "polygon" | "outlinePath"
   for (let i = 0; i < n; i++) {
     const next = nodes[(i + 1) % n];
     const curved = !!nodes[i].out || !!next.in;
-    // A straight segment flattens to its two ends.
-    const pts = curved ? flattenBezierPath([nodes[i], next], 0.04, false) : [nodes[i].point, next.point];
+    const id = `${featureId}:e${i}`;
+    if (!curved) {
+      // A straight segment is its two ends.
+      const e: FeatureEdge = { id, ring: 0, index: i, a: copyPoint(nodes[i].point), b: copyPoint(next.point), curved };
+      if (featureId !== undefined) e.featureId = featureId;
+      out.push(e);
+      continue;
+    }
+    const pts = flattenBezierPath([nodes[i], next], 0.04, false);
     for (let k = 0; k + 1 < pts.length; k++) {
       const e: FeatureEdge = {
-        id: `${featureId}:e${i}`,
+        id,
         ring: 0,
         index: i,
         a: copyPoint(pts[k]),
