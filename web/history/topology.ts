@@ -1,6 +1,6 @@
 // Stable edge and vertex identifiers of a sheet (its "topology"), edge labels, and the lookups from identifiers back to geometry.
 import { cachedSheetFaces, sheetFaces } from "../model/faces";
-import { flattenBezierPath } from "../model/path";
+import { flattenSegment } from "../model/path";
 import type { PathNode, Point, Ring, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
 import { ensureHistory } from "./cad";
@@ -89,6 +89,9 @@ export function ringEdges(
   return out;
 }
 
+/** The points of one outline segment, reused from segment to segment. */
+const segmentPoints: Point[] = [];
+
 /**
  * The edges a feature lays down with a shape record. With an outline path every node segment is
  * flattened on its own (0.04 mm) and every piece is named "<featureId>:e<n>"; otherwise `ringEdges`.
@@ -109,16 +112,13 @@ export function outlineFeatureEdges(shape: Pick<Sheet, "polygon" | "outlinePath"
       out.push(e);
       continue;
     }
-    const pts = flattenBezierPath([nodes[i], next], 0.04, false);
+    // The pieces' ends are new points: an end and the next piece's start are one.
+    const pts = segmentPoints;
+    pts.length = 0;
+    pts.push(copyPoint(nodes[i].point));
+    flattenSegment(nodes[i], next, 0.04, pts);
     for (let k = 0; k + 1 < pts.length; k++) {
-      const e: FeatureEdge = {
-        id,
-        ring: 0,
-        index: i,
-        a: copyPoint(pts[k]),
-        b: copyPoint(pts[k + 1]),
-        curved,
-      };
+      const e: FeatureEdge = { id, ring: 0, index: i, a: pts[k], b: pts[k + 1], curved };
       if (featureId !== undefined) e.featureId = featureId;
       out.push(e);
     }
