@@ -74,9 +74,11 @@ export class Naming implements RingNaming {
   topology(): Topology {
     const edges: TopologyEdge[] = [];
     const vertices: TopologyVertex[] = [];
-    for (const rec of this.placedRings()) {
-      for (const e of rec.edges) edges.push(e);
-      for (const v of rec.vertices) vertices.push(v);
+    let r = 0;
+    for (const rec of this.records) {
+      const placed = this.placed(rec, r++);
+      for (const e of placed.edges) edges.push(e);
+      for (const v of placed.vertices) vertices.push(v);
     }
     return { edges, vertices };
   }
@@ -637,6 +639,8 @@ export class Namer {
         const q = order[y];
         if (boxes[q][0] - grow > boxes[p][2] + grow) break;
         if (!out[p] && !out[q]) continue;
+        // Apart along y by more than twice the widest clearance: the pair keeps clear.
+        if (boxes[q][1] - grow > boxes[p][3] + grow || boxes[p][1] - grow > boxes[q][3] + grow) continue;
         if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index, polygon[0])) {
           out[p] = false;
           out[q] = false;
