@@ -788,10 +788,25 @@ function ownRings(
   const reachedBy = new Map<number, number>();
   // Rings and steps by the left side of their boxes: pairs whose boxes meet, found in one sweep.
   const items: { box: Float64Array; ring: number; step: number }[] = [];
-  records.forEach((rec, r) => items.push({ box: rec.box, ring: r, step: -1 }));
-  steps.forEach((st, j) => items.push({ box: st.all, ring: -1, step: j }));
   // A box that is not finite meets everything: the sweep below would not find its pairs.
-  for (const { box } of items) if (!Number.isFinite(box[0] + box[1] + box[2] + box[3])) return undefined;
+  const finite = (box: Float64Array) => Number.isFinite(box[0] + box[1] + box[2] + box[3]);
+  // Rings whose boxes miss the box of every step's entries are reached by none.
+  const all = [Infinity, Infinity, -Infinity, -Infinity];
+  for (let j = 0; j < steps.length; j++) {
+    const box = steps[j].all;
+    if (!finite(box)) return undefined;
+    items.push({ box, ring: -1, step: j });
+    all[0] = Math.min(all[0], box[0]);
+    all[1] = Math.min(all[1], box[1]);
+    all[2] = Math.max(all[2], box[2]);
+    all[3] = Math.max(all[3], box[3]);
+  }
+  for (let r = 0; r < records.length; r++) {
+    const box = records[r].box;
+    if (!finite(box)) return undefined;
+    if (box[0] > all[2] || box[2] < all[0] || box[1] > all[3] || box[3] < all[1]) continue;
+    items.push({ box, ring: r, step: -1 });
+  }
   items.sort((p, q) => p.box[0] - q.box[0]);
   for (let i = 0; i < items.length; i++) {
     const p = items[i];
