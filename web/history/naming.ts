@@ -74,9 +74,11 @@ export class Naming implements RingNaming {
   topology(): Topology {
     const edges: TopologyEdge[] = [];
     const vertices: TopologyVertex[] = [];
-    for (const rec of this.placedRings()) {
-      for (const e of rec.edges) edges.push(e);
-      for (const v of rec.vertices) vertices.push(v);
+    let r = 0;
+    for (const rec of this.records) {
+      const placed = this.placed(rec, r++);
+      for (const e of placed.edges) edges.push(e);
+      for (const v of placed.vertices) vertices.push(v);
     }
     return { edges, vertices };
   }
@@ -499,18 +501,19 @@ export class Namer {
     const polygon = sheet.polygon;
     if (polygon.length !== prior.records.length + ends.length) return undefined;
     const stored = this.recordsOf(prior);
-    const byRing = new Map<Ring, RingNames>();
-    for (const rec of stored) byRing.set(rec.given, rec);
     if (this.index && !this.index.serves(edges)) this.index = undefined;
     const listChunks = prior.chunks;
     const index = (this.index ??= new FeatureIndex(edges, listChunks));
     const records: RingNames[] = new Array<RingNames>(polygon.length);
     const fresh: number[] = [];
+    // The prior rings keep their order among the new ones; a prior ring out of order is named
+    // afresh, and the run is then not shown to match (it counts as one more new ring).
+    let next = 0;
     for (let r = 0; r < polygon.length; r++) {
       const ring = polygon[r];
-      const old = byRing.get(ring);
+      const old = next < stored.length && stored[next].given === ring ? stored[next] : undefined;
       if (old) {
-        byRing.delete(ring);
+        next++;
         if (old.ring !== ring || (old.free.length > 0 && old.at !== r)) return undefined;
         records[r] = old;
         continue;
@@ -555,12 +558,19 @@ export class Namer {
     index: FeatureIndex,
   ): RingNames {
     const split = edges.length > 0 ? splitRing(ring, (m, y) => index.inside(m, y)) : ring;
-    const free: number[] = [];
-    const out = edgesOf(split, (i, a, b) => {
+    // Most rings have every edge on a feature edge: they share one empty list.
+    let free = noFree;
+    const out: TopologyEdge[] = new Array<TopologyEdge>(split.length);
+    const n = split.length;
+    const first = n > 0 ? copyPoint(split[0]) : undefined;
+    let a = first!;
+    for (let i = 0; i < n; i++) {
+      const b = i + 1 < n ? copyPoint(split[i + 1]) : first!;
       const hit = edges.length > 0 ? index.firstUnder(a, b) : -1;
-      if (hit < 0) free.push(i);
-      return namedEdge(sheetId, at, i, a, b, hit, edges);
-    });
+      if (hit < 0) (free === noFree ? (free = []) : free).push(i);
+      out[i] = namedEdge(sheetId, at, i, a, b, hit, edges);
+      a = b;
+    }
     return {
       given: ring,
       ring: split,
@@ -629,6 +639,8 @@ export class Namer {
         const q = order[y];
         if (boxes[q][0] - grow > boxes[p][2] + grow) break;
         if (!out[p] && !out[q]) continue;
+        // Apart along y by more than twice the widest clearance: the pair keeps clear.
+        if (boxes[q][1] - grow > boxes[p][3] + grow || boxes[p][1] - grow > boxes[q][3] + grow) continue;
         if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index, polygon[0])) {
           out[p] = false;
           out[q] = false;
@@ -776,10 +788,25 @@ function ownRings(
   const reachedBy = new Map<number, number>();
   // Rings and steps by the left side of their boxes: pairs whose boxes meet, found in one sweep.
   const items: { box: Float64Array; ring: number; step: number }[] = [];
-  records.forEach((rec, r) => items.push({ box: rec.box, ring: r, step: -1 }));
-  steps.forEach((st, j) => items.push({ box: st.all, ring: -1, step: j }));
   // A box that is not finite meets everything: the sweep below would not find its pairs.
-  for (const { box } of items) if (!Number.isFinite(box[0] + box[1] + box[2] + box[3])) return undefined;
+  const finite = (box: Float64Array) => Number.isFinite(box[0] + box[1] + box[2] + box[3]);
+  // Rings whose boxes miss the box of every step's entries are reached by none.
+  const all = [Infinity, Infinity, -Infinity, -Infinity];
+  for (let j = 0; j < steps.length; j++) {
+    const box = steps[j].all;
+    if (!finite(box)) return undefined;
+    items.push({ box, ring: -1, step: j });
+    all[0] = Math.min(all[0], box[0]);
+    all[1] = Math.min(all[1], box[1]);
+    all[2] = Math.max(all[2], box[2]);
+    all[3] = Math.max(all[3], box[3]);
+  }
+  for (let r = 0; r < records.length; r++) {
+    const box = records[r].box;
+    if (!finite(box)) return undefined;
+    if (box[0] > all[2] || box[2] < all[0] || box[1] > all[3] || box[3] < all[1]) continue;
+    items.push({ box, ring: r, step: -1 });
+  }
   items.sort((p, q) => p.box[0] - q.box[0]);
   for (let i = 0; i < items.length; i++) {
     const p = items[i];
@@ -798,6 +825,9 @@ function ownRings(
   }
   return owner.every((r) => r >= 0) ? owner : undefined;
 }
+
+/** The `free` list of a record with none (shared, never added to). */
+const noFree = Object.freeze([]) as unknown as number[];
 
 /** The fresh entries `reaches` tests a ring's edges against, reused from ring to ring. */
 const reachedBoxes: number[] = [];

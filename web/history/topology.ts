@@ -1,6 +1,6 @@
 // Stable edge and vertex identifiers of a sheet (its "topology"), edge labels, and the lookups from identifiers back to geometry.
 import { cachedSheetFaces, sheetFaces } from "../model/faces";
-import { flattenBezierPath } from "../model/path";
+import { flattenSegment } from "../model/path";
 import type { PathNode, Point, Ring, Sheet } from "../model/types";
 import type { EdgeRef } from "../model/refs";
 import { ensureHistory } from "./cad";
@@ -52,7 +52,9 @@ export function ringEdges(
 ): FeatureEdge[] {
   const out: FeatureEdge[] = [];
   const nodes = outlineNodes(sheet);
-  sheet.polygon.forEach((ring, r) => {
+  const polygon = sheet.polygon;
+  for (let r = 0; r < polygon.length; r++) {
+    const ring = polygon[r];
     if (r === 0 && nodes) {
       const n = nodes.length;
       for (let i = 0; i < n; i++) {
@@ -69,7 +71,7 @@ export function ringEdges(
         if (featureId !== undefined) e.featureId = featureId;
         out.push(e);
       }
-      return;
+      continue;
     }
     const n = ring.length;
     // Points are never changed in place: an edge's end and the next edge's start are one copy.
@@ -83,9 +85,12 @@ export function ringEdges(
       out.push(e);
       a = b;
     }
-  });
+  }
   return out;
 }
+
+/** The points of one outline segment, reused from segment to segment. */
+const segmentPoints: Point[] = [];
 
 /**
  * The edges a feature lays down with a shape record. With an outline path every node segment is
@@ -99,17 +104,21 @@ export function outlineFeatureEdges(shape: Pick<Sheet, "polygon" | "outlinePath"
   for (let i = 0; i < n; i++) {
     const next = nodes[(i + 1) % n];
     const curved = !!nodes[i].out || !!next.in;
-    // A straight segment flattens to its two ends.
-    const pts = curved ? flattenBezierPath([nodes[i], next], 0.04, false) : [nodes[i].point, next.point];
+    const id = `${featureId}:e${i}`;
+    if (!curved) {
+      // A straight segment is its two ends.
+      const e: FeatureEdge = { id, ring: 0, index: i, a: copyPoint(nodes[i].point), b: copyPoint(next.point), curved };
+      if (featureId !== undefined) e.featureId = featureId;
+      out.push(e);
+      continue;
+    }
+    // The pieces' ends are new points: an end and the next piece's start are one.
+    const pts = segmentPoints;
+    pts.length = 0;
+    pts.push(copyPoint(nodes[i].point));
+    flattenSegment(nodes[i], next, 0.04, pts);
     for (let k = 0; k + 1 < pts.length; k++) {
-      const e: FeatureEdge = {
-        id: `${featureId}:e${i}`,
-        ring: 0,
-        index: i,
-        a: copyPoint(pts[k]),
-        b: copyPoint(pts[k + 1]),
-        curved,
-      };
+      const e: FeatureEdge = { id, ring: 0, index: i, a: pts[k], b: pts[k + 1], curved };
       if (featureId !== undefined) e.featureId = featureId;
       out.push(e);
     }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PathNode, Point } from "./types";
-import { flattenBezierPath, outlinePathData, pathBounds } from "./path";
+import { flattenBezierPath, flattenSegment, outlinePathData, pathBounds } from "./path";
 
 const K = 0.5522847498307936;
 
@@ -113,6 +113,25 @@ describe("flattenBezierPath", () => {
     }));
     const got = flattenBezierPath(nodes, 0.04, true, 512);
     expect(got).toHaveLength(513);
+  });
+});
+
+describe("flattenSegment", () => {
+  it("adds the points the path's flattening gives after the segment's start, as new points", () => {
+    const round = circle(3, -2, 40, 0.3);
+    const cases: [PathNode, PathNode, number][] = [
+      [round[0], round[1], 0.04],
+      [round[3], round[0], 0.001],
+      [{ point: [0, 0], out: [1e6, 1e6] }, { point: [1, 0] }, 1e-9],
+      [{ point: [0, 0] }, { point: [5, 5], in: [5, 5] }, 0.04],
+      [{ point: [0, 0] }, { point: [5, 5] }, 0.04],
+    ];
+    for (const [s, e, tol] of cases) {
+      const out: Point[] = [[7, 7]];
+      flattenSegment(s, e, tol, out);
+      expect(out.slice(1)).toEqual(flattenBezierPath([s, e], tol, false).slice(1));
+      expect(out).not.toContain(e.point);
+    }
   });
 });
 

@@ -31,34 +31,53 @@ export function flattenBezierPath(
   const n = nodes.length;
   const segments = closed ? n : n - 1;
 
-  const flatten = (p0: Point, p1: Point, p2: Point, p3: Point, depth: number): void => {
-    if (full()) return;
-    if (
-      depth >= MAX_DEPTH ||
-      (pointLineDistance(p1, p0, p3) <= tolerance && pointLineDistance(p2, p0, p3) <= tolerance)
-    ) {
-      out.push([p3[0], p3[1]]);
-      return;
-    }
-    const p01 = mid(p0, p1);
-    const p12 = mid(p1, p2);
-    const p23 = mid(p2, p3);
-    const p012 = mid(p01, p12);
-    const p123 = mid(p12, p23);
-    const m = mid(p012, p123);
-    flatten(p0, p01, p012, m, depth + 1);
-    flatten(m, p123, p23, p3, depth + 1);
-  };
-
   for (let i = 0; i < segments && !full(); i++) {
     const s = nodes[i];
     const e = nodes[(i + 1) % n];
     if (!s.out && !e.in) out.push([e.point[0], e.point[1]]);
-    else flatten(s.point, s.out ?? s.point, e.in ?? e.point, e.point, 0);
+    else halve(s.point, s.out ?? s.point, e.in ?? e.point, e.point, 0, tolerance, out, cap);
   }
   if (full()) return out.slice(0, cap - (closed ? 1 : 0));
   if (closed) out.pop();
   return out;
+}
+
+/**
+ * The points after `s` of the polyline of the segment from s to e (as `flattenBezierPath` makes
+ * them), added to `out`: new points, one per piece.
+ */
+export function flattenSegment(s: PathNode, e: PathNode, tolerance: number, out: Point[]): void {
+  if (!s.out && !e.in) out.push([e.point[0], e.point[1]]);
+  else halve(s.point, s.out ?? s.point, e.in ?? e.point, e.point, 0, tolerance, out, Infinity);
+}
+
+/** One de Casteljau halving step of a cubic (p0..p3), adding piece ends to `out` while it holds fewer than `cap`. */
+function halve(
+  p0: Point,
+  p1: Point,
+  p2: Point,
+  p3: Point,
+  depth: number,
+  tolerance: number,
+  out: Point[],
+  cap: number,
+): void {
+  if (out.length >= cap) return;
+  if (
+    depth >= MAX_DEPTH ||
+    (pointLineDistance(p1, p0, p3) <= tolerance && pointLineDistance(p2, p0, p3) <= tolerance)
+  ) {
+    out.push([p3[0], p3[1]]);
+    return;
+  }
+  const p01 = mid(p0, p1);
+  const p12 = mid(p1, p2);
+  const p23 = mid(p2, p3);
+  const p012 = mid(p01, p12);
+  const p123 = mid(p12, p23);
+  const m = mid(p012, p123);
+  halve(p0, p01, p012, m, depth + 1, tolerance, out, cap);
+  halve(m, p123, p23, p3, depth + 1, tolerance, out, cap);
 }
 
 function mid(p: Point, q: Point): Point {
