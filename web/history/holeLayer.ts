@@ -263,7 +263,7 @@ function runHolds(lists: readonly Values[], lo: number, hi: number): boolean {
 }
 
 /** Lists shorter than this take new values directly. */
-const RECENT_FROM = 4096;
+const RECENT_FROM = 256;
 
 /** A crease line as the far-hole test reads it. */
 export interface CreaseLine {
