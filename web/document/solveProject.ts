@@ -2,7 +2,7 @@
 // shape-mode bindings reached by moving whole outlines, then the locks and the 3D constraints.
 import { normaliseForReplay, sheetWithoutTopology, validateOwnedProject } from "./project";
 import { rebuildSheetOwningHistory } from "../history/replay";
-import { holeRingHint, resizedHoleSheet, type HoleRingHint } from "../history/holeResize";
+import { holeRingHint, PriorHistory, resizedHoleSheet, type HoleRingHint } from "../history/holeResize";
 import { ensureCad } from "../history/topology";
 import { defaultSheet, newProject } from "../model/factories";
 import { sheetFaces } from "../model/faces";
@@ -798,12 +798,12 @@ export function answerParameterJob(request: ParameterJobRequest): ParameterJobRe
 
 /**
  * The received sheets whose hole sizes the page sent hints for, as received (their geometry is the
- * replay of their history then), with a copy of that history. Only sheets every binding of which
+ * replay of their history then), with what a resize reads of that history. Only sheets every binding of which
  * is a hole size read from its profile, in a project without active locks or 3D constraints: the
  * sheets taken from them carry no topology, which none of those reads.
  */
 class Priors {
-  private readonly bySheet = new Map<Sheet, { cad: CadRecord; hints: HoleRingHint[] }>();
+  private readonly bySheet = new Map<Sheet, { hint: HoleRingHint; before: PriorHistory }[]>();
   private readonly made = new WeakMap<Sheet, Omit<RingSplice, "ring">>();
 
   constructor(project: Project, hints: readonly HoleHint[] | undefined) {
@@ -814,8 +814,8 @@ class Priors {
       const sheet = sheets[0];
       if (sheets.length !== 1 || !sheet.cad || !onlyHoleSizes(project.parameters ?? [], sheet)) continue;
       let entry = this.bySheet.get(sheet);
-      if (!entry) this.bySheet.set(sheet, (entry = { cad: deepClone(sheet.cad), hints: [] }));
-      entry.hints.push(hint);
+      if (!entry) this.bySheet.set(sheet, (entry = []));
+      entry.push({ hint, before: new PriorHistory(sheet.cad, hint.featureId) });
     }
   }
 
@@ -823,8 +823,8 @@ class Priors {
   resized(sheet: Sheet, cad: CadRecord): Sheet | undefined {
     const entry = this.bySheet.get(sheet);
     if (!entry) return undefined;
-    for (const hint of entry.hints) {
-      const r = resizedHoleSheet(sheet, entry.cad, hint, cad);
+    for (const { hint, before } of entry) {
+      const r = resizedHoleSheet(sheet, before, hint, cad);
       if (!r) continue;
       this.made.set(r.sheet, { sheetId: sheet.id, from: r.from, to: r.to, edges: r.edges, vertices: r.vertices });
       return r.sheet;

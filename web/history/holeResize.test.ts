@@ -173,6 +173,18 @@ describe("a resized hole the shortcut must leave to the full replay", () => {
     ],
     ["the hint of another hole", (s) => ({ sheet: s, id: "a", width: 12, hint: "b" })],
     [
+      "a new shape whose edges take labels",
+      (s) => ({
+        sheet: s,
+        id: "a",
+        width: 12,
+        history: (h) => {
+          const f = h.features.find((x) => x.id === "a") as { profile: object };
+          f.profile = { kind: "rounded", width: 12, height: 8, radius: 2 };
+        },
+      }),
+    ],
+    [
       "an edit after the hole that moves one of its vertices",
       (s) => {
         const ring = holeRingHint(s, "a")!.vertices;
@@ -192,6 +204,8 @@ describe("a resized hole the shortcut must leave to the full replay", () => {
     const { hint, history } = resizeOf(c.sheet, c.id, c.width, c.hint);
     c.history?.(history);
     expect(hint).toBeDefined();
+    const labels = JSON.stringify(history.labels);
     expect(resizedHoleSheet(c.sheet, c.sheet.cad!, hint!, history)).toBeUndefined();
+    expect(JSON.stringify(history.labels)).toBe(labels);
   });
 });

@@ -13,7 +13,7 @@ import {
 } from "../model/clip";
 import { sheetFaces } from "../model/faces";
 import { hasImported, pointInRing } from "../model/geometry";
-import { sameJson } from "../model/json";
+import { deepClone, sameJson } from "../model/json";
 import { MAX_RING_POINTS } from "../model/limits";
 import { shortcutsOn } from "../model/shortcuts";
 import type { Point, Ring, Sheet } from "../model/types";
@@ -222,12 +222,11 @@ function namedHoleRing(
   if (!parts || parts.length !== 1 || parts[0].length !== 2) return undefined;
   const ring = parts[0][1];
   if (ring.length > MAX_RING_POINTS) return undefined;
-  // Named against the hole's own feature edges, on a history whose labels are a copy: a label the
-  // naming would add means the replay labels something new.
-  const scratch: CadRecord = { ...history, labels: { ...(history.labels ?? {}) } };
+  // Named against the hole's own feature edges, the labels left as they are: a label the naming
+  // would add means the replay labels something new.
   const lone = { id: prior.id, polygon: [ring] } as Sheet;
   const labelled: string[] = [];
-  const naming = new Namer(scratch).name(lone, outlineFeatureEdges(shape, feature.id), undefined, labelled);
+  const naming = new Namer(history, true).name(lone, outlineFeatureEdges(shape, feature.id), undefined, labelled);
   const rec = naming.placed(naming.ringRecords()[0], at);
   const own = `${feature.id}:e`;
   if (labelled.length > 0 || rec.free.length > 0 || !rec.edges.every((e) => e.id.startsWith(own))) return undefined;
@@ -276,18 +275,41 @@ function sameNames(a: readonly object[], b: readonly object[]): boolean {
  */
 export function resizedHoleSheet(
   prior: Sheet,
-  priorCad: CadRecord,
+  priorCad: CadRecord | PriorHistory,
   hint: HoleRingHint,
   history: CadRecord,
 ): ResizedHole | undefined {
   try {
-    return resize(prior, priorCad, hint, history);
+    const before = priorCad instanceof PriorHistory ? priorCad : new PriorHistory(priorCad, hint.featureId);
+    return resize(prior, before, hint, history);
   } catch {
     return undefined;
   }
 }
 
-function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: CadRecord): ResizedHole | undefined {
+/**
+ * What a resize reads of the history a replay was made from, kept as it was when made: the hole
+ * step's feature and the text of the rest (a copy of the whole history costs more than its text).
+ */
+export class PriorHistory {
+  readonly k: number;
+  readonly feature: HoleFeature | undefined;
+  private readonly rest: string | undefined;
+
+  constructor(cad: CadRecord, featureId: string) {
+    this.k = cad.features.findIndex((f) => f.id === featureId);
+    const f = cad.features[this.k];
+    this.feature = f?.kind === "hole" ? deepClone(f) : undefined;
+    this.rest = this.feature ? JSON.stringify(withoutProfile(cad, this.k)) : undefined;
+  }
+
+  /** True when `history` prints as the kept history but for the hole step's profile. */
+  sameBut(history: CadRecord): boolean {
+    return this.rest !== undefined && JSON.stringify(withoutProfile(history, this.k)) === this.rest;
+  }
+}
+
+function resize(prior: Sheet, before: PriorHistory, hint: HoleRingHint, history: CadRecord): ResizedHole | undefined {
   if (!shortcutsOn() || hasImported(prior) || Array.isArray(prior.outlinePath)) return undefined;
   if ((prior.cuts ?? []).length > 0 || (history.base.cuts ?? []).length > 0) return undefined;
   const deleted = history.deletedLines;
@@ -295,12 +317,12 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
   const features = history.features;
   const k = features.findIndex((f) => f.id === hint.featureId);
   const feature = features[k];
-  const old = priorCad.features[k];
-  if (!feature || feature.kind !== "hole" || !old || old.kind !== "hole" || old.id !== feature.id) return undefined;
+  const old = before.feature;
+  if (!feature || feature.kind !== "hole" || !old || k !== before.k || old.id !== feature.id) return undefined;
   if (features.some((f) => f.kind === "cut")) return undefined;
   const later = new Set(features.slice(k).map((f) => f.id));
   if ((history.localDimensions ?? []).some((d) => later.has(d.stage))) return undefined;
-  if (!sameJson(withoutProfile(history, k), withoutProfile(priorCad, k))) return undefined;
+  if (!before.sameBut(history)) return undefined;
   const movement = laterMovement(history, k);
   if (!movement || hint.outlineReached !== false) return undefined;
   // Edits after the hole move outline vertices only: each named vertex is on the outline now, or
@@ -334,7 +356,8 @@ function resize(prior: Sheet, priorCad: CadRecord, hint: HoleRingHint, history: 
   // An edit after the hole names every ring again by position, from its edges' identifiers alone.
   const edited = features.slice(k + 1).some((f) => f.kind === "edit");
   const edgesOf = (rec: RingNames) => (edited ? byPosition(rec.edges) : rec.edges);
-  const was = namedHoleRing(prior, priorCad, old, old.profile, c, at);
+  // The history is the prior one but for this profile, which the naming does not read.
+  const was = namedHoleRing(prior, history, old, old.profile, c, at);
   if (!was || !sameJson(was.names.ring, ring) || !sameNames(edgesOf(was.names), hint.edges)) return undefined;
   if (!sameNames(was.names.vertices, hint.vertices)) return undefined;
   const now = namedHoleRing(prior, history, feature, feature.profile, c, at);

@@ -16,6 +16,7 @@ import {
   featureBox,
   freeVertexId,
   labelEdges,
+  unlabelledEdges,
   namedEdge,
   rawEdgeKey,
   splitRing,
@@ -380,8 +381,20 @@ export class Namer {
   /** Ring records made from an edit's ring chunk, by chunk. */
   private readonly byChunk = new WeakMap<readonly FeatureEdge[], RingNames>();
 
-  constructor(private readonly history: CadRecord) {
+  /**
+   * With `probe`, the history's labels are left as they are: `labelled` receives the identifiers
+   * that would take a label.
+   */
+  constructor(
+    private readonly history: CadRecord,
+    private readonly probe = false,
+  ) {
     this.base = new BaseVertices(history);
+  }
+
+  private label(edges: readonly { id: string }[], labelled: string[]): void {
+    if (this.probe) unlabelledEdges(this.history, edges, labelled);
+    else labelEdges(this.history, edges, labelled);
   }
 
   /**
@@ -399,7 +412,8 @@ export class Namer {
     chunks?: readonly (readonly FeatureEdge[])[],
   ): Naming {
     if (outlineNodes(sheet) || !shortcutsOn()) {
-      const t = computeTopology(sheet, edges, this.history, labelled);
+      const history = this.probe ? { ...this.history, labels: { ...(this.history.labels ?? {}) } } : this.history;
+      const t = computeTopology(sheet, edges, history, labelled);
       return plainNaming(sheet, t, edges, this.base);
     }
     const appended = !!prior && prior.reusable && prior.list === edges && edges.length >= prior.count;
@@ -472,7 +486,7 @@ export class Namer {
       if (rec.ring !== ring) changed = true;
     }
     if (changed) sheet.polygon = records.map((rec) => rec.ring);
-    for (const r of named) labelEdges(this.history, records[r].edges, labelled);
+    for (const r of named) this.label(records[r].edges, labelled);
     const rope = prior ? prior.records.follow(records) : Rope.of(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
     this.last = naming;
@@ -528,7 +542,7 @@ export class Namer {
     if (!owner) return undefined;
     const newEdges: TopologyEdge[] = [];
     for (const r of owner) for (const e of records[r].edges) newEdges.push(e);
-    labelEdges(this.history, newEdges, labelled);
+    this.label(newEdges, labelled);
     const rope = prior.records.follow(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
     this.last = naming;

@@ -335,14 +335,23 @@ function labelsOf(history: CadRecord): Record<string, string> {
  */
 export function labelEdges(history: CadRecord, edges: readonly { id: string }[], labelled?: string[]): void {
   const labels = labelsOf(history);
-  let next = highestLabel(labels);
+  // The ceiling is read only when an edge needs a label: reading it scans every label once.
+  let next = -1;
   for (const e of edges) {
     if (hasOwn(labels, e.id)) continue;
+    if (next < 0) next = highestLabel(labels);
     next += 1;
     setOwn(labels, e.id, `E${next}`);
     labelled?.push(e.id);
   }
-  labelCeiling.set(labels, next);
+  if (next >= 0) labelCeiling.set(labels, next);
+}
+
+/** The identifiers of `edges` that `labelEdges` would label, in order, the history left as it is. */
+export function unlabelledEdges(history: CadRecord, edges: readonly { id: string }[], out: string[]): void {
+  const labels = history.labels;
+  const usable = !!labels && typeof labels === "object" && !Array.isArray(labels);
+  for (const e of edges) if (!usable || !hasOwn(labels, e.id)) out.push(e.id);
 }
 
 /**
