@@ -3,6 +3,7 @@ import type { Point, Polygon, Ring } from "./types";
 import { rect, seededRandom } from "./testSheets";
 import { awkwardRing, combs } from "./testRings";
 import {
+  HashBuckets,
   RING_CLEARANCE,
   RingEdges,
   apartRingForm,
@@ -877,5 +878,27 @@ describe("unionOfClearRing", () => {
       ["large", Array.from({ length: 40 }, (_, k): Point => [Math.cos(k / 6.4), Math.sin(k / 6.4)])],
     ];
     for (const [name, ring] of cases) expect(unionOfClearRing(ring), name).toBeNull();
+  });
+});
+
+describe("HashBuckets", () => {
+  it("keeps values while their weights fit and drops all of them when the next would not", () => {
+    const kept = new HashBuckets<string>(10);
+    const has = (key: number, v: string) => kept.find(key, (x) => x === v) !== undefined;
+    kept.add(1, "a", 4);
+    kept.add(1, "b", 3);
+    kept.add(2, "c");
+    expect([has(1, "a"), has(1, "b"), has(2, "c"), has(2, "a")]).toEqual([true, true, true, false]);
+    // 4 + 3 + 1 + 2 = 10 still fits; one more unit does not.
+    kept.add(3, "d", 2);
+    expect(has(1, "a") && has(3, "d")).toBe(true);
+    kept.add(4, "e");
+    expect([has(1, "a"), has(1, "b"), has(2, "c"), has(3, "d"), has(4, "e")]).toEqual([
+      false,
+      false,
+      false,
+      false,
+      true,
+    ]);
   });
 });

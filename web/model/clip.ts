@@ -164,7 +164,10 @@ function hashOf(v: Float64Array): number {
   return h >>> 0;
 }
 
-/** Values kept by a hash of what they were made from, at most `max` in all (all dropped when full). */
+/**
+ * Values kept by a hash of what they were made from, at most `max` in weight (each value 1 unless
+ * `add` is told its weight); all are dropped when full.
+ */
 export class HashBuckets<T> {
   private readonly lists = new Map<number, T[]>();
   private count = 0;
@@ -175,15 +178,15 @@ export class HashBuckets<T> {
     return this.lists.get(key)?.find(match);
   }
 
-  add(key: number, value: T): void {
-    if (this.count >= this.max) {
+  add(key: number, value: T, weight = 1): void {
+    if (this.count + weight > this.max) {
       this.lists.clear();
       this.count = 0;
     }
     const list = this.lists.get(key);
     if (list) list.push(value);
     else this.lists.set(key, [value]);
-    this.count++;
+    this.count += weight;
   }
 }
 

@@ -411,7 +411,15 @@ interface PieceCut {
  * comes out of the cut before it with the values it had, so its cuts along the later creases are
  * found here instead of made again. Nothing kept is changed in place.
  */
-const pieceCuts = new HashBuckets<PieceCut>(512);
+// Weighed by points held: one outline cut can make thousands of piece cuts (up to the crease and
+// piece limits), and the next edit's cut finds most of them only if they all fit at once.
+const pieceCuts = new HashBuckets<PieceCut>(200_000);
+
+function pointsIn(polygons: readonly Polygon[]): number {
+  let n = 0;
+  for (const p of polygons) for (const ring of p) n += ring.length;
+  return n;
+}
 
 function pieceKey(piece: Polygon, c: Crease): number {
   let h = hashOn(hashOn(hashOn(hashOn(piece.length, c.a[0]), c.a[1]), c.b[0]), c.b[1]);
@@ -451,7 +459,7 @@ function pieceCut(piece: Polygon, c: Crease, keep: boolean): PieceCut {
   const only = pos.length + neg.length === 1 ? (pos[0] ?? neg[0]) : undefined;
   const whole = piece.length === 1 && only?.length === 1 && sameRing(only[0], piece[0]);
   const cut: PieceCut = { piece, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], pos, neg, quads, whole };
-  if (keep) pieceCuts.add(key, cut);
+  if (keep) pieceCuts.add(key, cut, 8 + pointsIn([piece]) + pointsIn(pos) + pointsIn(neg));
   return cut;
 }
 
