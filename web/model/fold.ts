@@ -409,11 +409,11 @@ interface PieceCut {
  * Recent cuts of pieces an outline cut made, by a hash of the piece's and the line's values: an
  * edit that moves a few outline points changes only the pieces holding them, and every other piece
  * comes out of the cut before it with the values it had, so its cuts along the later creases are
- * found here instead of made again. Nothing kept is changed in place.
+ * found here instead of made again. Nothing kept is changed in place. Bounded by the points held,
+ * not by count: one outline cut of many pieces makes a thousand piece cuts and more, and the next
+ * edit's cut finds them only if they all fit at once.
  */
-// Weighed by points held: one outline cut can make thousands of piece cuts (up to the crease and
-// piece limits), and the next edit's cut finds most of them only if they all fit at once.
-const pieceCuts = new HashBuckets<PieceCut>(200_000);
+const pieceCuts = new HashBuckets<PieceCut>(50_000);
 
 function pointsIn(polygons: readonly Polygon[]): number {
   let n = 0;
