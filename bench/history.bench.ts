@@ -332,22 +332,26 @@ async function holeParameter(opened = false): Promise<void> {
 }
 await holeParameter();
 
-// 4. Memory of the kept states of a 200-feature sheet against the rebuilt sheet's own size.
+// 4. Memory of the kept states of a 200-feature sheet against the rebuilt sheet's own size. Each is
+// what the heap gives back when it is let go: a difference taken across the rebuild would also
+// count what the module's caches of cuts and booleans took in or dropped meanwhile.
 {
   const sheet = moved(replayBenchSheet(200), (offset += 0.25));
   forgetKeptStates();
-  gc();
-  const h0 = process.memoryUsage().heapUsed;
-  const own = rebuildSheet(sheet);
+  let own: Sheet | undefined = rebuildSheet(sheet);
+  const holes = own.polygon.length - 1;
   gc();
   const h1 = process.memoryUsage().heapUsed;
   forgetKeptStates();
   gc();
   const h2 = process.memoryUsage().heapUsed;
+  own = undefined;
+  gc();
+  const h3 = process.memoryUsage().heapUsed;
   const kept = h1 - h2;
-  const size = h2 - h0;
+  const size = h2 - h3;
   console.log(
-    `kept states of a 200-feature sheet (${own.polygon.length - 1} holes): ${(kept / 1e6).toFixed(1)} MB, ${(kept / size).toFixed(1)}x the rebuilt sheet's own ${(size / 1e6).toFixed(1)} MB (goal <= 3x)`,
+    `kept states of a 200-feature sheet (${holes} holes): ${(kept / 1e6).toFixed(1)} MB, ${(kept / size).toFixed(1)}x the rebuilt sheet's own ${(size / 1e6).toFixed(1)} MB (goal <= 3x)`,
   );
 }
 
