@@ -70,7 +70,7 @@ export function ringEdges(
     const first = n > 0 ? copyPoint(ring[0]) : undefined;
     let a = first!;
     for (let i = 0; i < n; i++) {
-      const id = table?.[r]?.[i] ?? [String(featureId), ":r", r, ":e", i].join("");
+      const id = table?.[r]?.[i] ?? `${featureId}:r${r}:e${i}`;
       const b = i + 1 < n ? copyPoint(ring[i + 1]) : first!;
       out.push(edgeRecord(id, r, i, a, b, undefined, featureId));
       a = b;
@@ -97,9 +97,9 @@ function edgeRecord(
   return featureId === undefined ? { id, ring, index, a, b, curved } : { id, ring, index, a, b, curved, featureId };
 }
 
-/** "<featureId>:e<n>" as one flat string (an absent featureId prints as "undefined"). */
+/** "<featureId>:e<n>" (an absent featureId prints as "undefined"). */
 function pieceId(featureId: string | undefined, index: number): string {
-  return [String(featureId), ":e", index].join("");
+  return `${featureId}:e${index}`;
 }
 
 /** The points of one outline segment, reused from segment to segment. */
