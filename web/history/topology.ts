@@ -59,17 +59,9 @@ export function ringEdges(
       const n = nodes.length;
       for (let i = 0; i < n; i++) {
         const next = nodes[(i + 1) % n];
-        const id = table?.[0]?.[i] ?? `${featureId}:e${i}`;
-        const e: FeatureEdge = {
-          id,
-          ring: 0,
-          index: i,
-          a: copyPoint(nodes[i].point),
-          b: copyPoint(next.point),
-          curved: !!nodes[i].out || !!next.in,
-        };
-        if (featureId !== undefined) e.featureId = featureId;
-        out.push(e);
+        const id = table?.[0]?.[i] ?? pieceId(featureId, i);
+        const curved = !!nodes[i].out || !!next.in;
+        out.push(edgeRecord(id, 0, i, copyPoint(nodes[i].point), copyPoint(next.point), curved, featureId));
       }
       continue;
     }
@@ -80,13 +72,34 @@ export function ringEdges(
     for (let i = 0; i < n; i++) {
       const id = table?.[r]?.[i] ?? `${featureId}:r${r}:e${i}`;
       const b = i + 1 < n ? copyPoint(ring[i + 1]) : first!;
-      const e: FeatureEdge = { id, ring: r, index: i, a, b };
-      if (featureId !== undefined) e.featureId = featureId;
-      out.push(e);
+      out.push(edgeRecord(id, r, i, a, b, undefined, featureId));
       a = b;
     }
   }
   return out;
+}
+
+/**
+ * An edge with its optional keys written in the literal, in this order: a key added afterwards
+ * would give every edge a second block of properties to allocate and keep.
+ */
+function edgeRecord(
+  id: string,
+  ring: number,
+  index: number,
+  a: Point,
+  b: Point,
+  curved: boolean | undefined,
+  featureId: string | undefined,
+): FeatureEdge {
+  if (curved === undefined)
+    return featureId === undefined ? { id, ring, index, a, b } : { id, ring, index, a, b, featureId };
+  return featureId === undefined ? { id, ring, index, a, b, curved } : { id, ring, index, a, b, curved, featureId };
+}
+
+/** "<featureId>:e<n>" (an absent featureId prints as "undefined"). */
+function pieceId(featureId: string | undefined, index: number): string {
+  return `${featureId}:e${index}`;
 }
 
 /** The points of one outline segment, reused from segment to segment. */
@@ -104,12 +117,10 @@ export function outlineFeatureEdges(shape: Pick<Sheet, "polygon" | "outlinePath"
   for (let i = 0; i < n; i++) {
     const next = nodes[(i + 1) % n];
     const curved = !!nodes[i].out || !!next.in;
-    const id = `${featureId}:e${i}`;
+    const id = pieceId(featureId, i);
     if (!curved) {
       // A straight segment is its two ends.
-      const e: FeatureEdge = { id, ring: 0, index: i, a: copyPoint(nodes[i].point), b: copyPoint(next.point), curved };
-      if (featureId !== undefined) e.featureId = featureId;
-      out.push(e);
+      out.push(edgeRecord(id, 0, i, copyPoint(nodes[i].point), copyPoint(next.point), curved, featureId));
       continue;
     }
     // The pieces' ends are new points: an end and the next piece's start are one.
@@ -117,11 +128,7 @@ export function outlineFeatureEdges(shape: Pick<Sheet, "polygon" | "outlinePath"
     pts.length = 0;
     pts.push(copyPoint(nodes[i].point));
     flattenSegment(nodes[i], next, 0.04, pts);
-    for (let k = 0; k + 1 < pts.length; k++) {
-      const e: FeatureEdge = { id, ring: 0, index: i, a: pts[k], b: pts[k + 1], curved };
-      if (featureId !== undefined) e.featureId = featureId;
-      out.push(e);
-    }
+    for (let k = 0; k + 1 < pts.length; k++) out.push(edgeRecord(id, 0, i, pts[k], pts[k + 1], curved, featureId));
   }
   return out;
 }
@@ -289,12 +296,14 @@ export class BaseVertices {
 
 /** The raw position key of an edge: "undefined:r<ring>:e<i>", or "undefined:e<i>" on an outline path. */
 export function rawEdgeKey(ring: number, index: number, onPath: boolean): string {
-  return onPath ? `undefined:e${index}` : `undefined:r${ring}:e${index}`;
+  // Joined, not concatenated: one flat string instead of a chain of pieces that each stays alive.
+  return onPath ? "undefined:e" + index : ["undefined:r", ring, ":e", index].join("");
 }
 
 /** A vertex without a base vertex at its place: "v:" + its edge's key and the edge before's id, sorted, + ":" + ring. */
 export function freeVertexId(key: string, prev: string, ring: number): string {
-  return key < prev ? `v:${key}:${prev}:${ring}` : `v:${prev}:${key}:${ring}`;
+  // Every hole keeps one of these per vertex: a flat string, not a chain of six pieces.
+  return (key < prev ? ["v:", key, ":", prev, ":", ring] : ["v:", prev, ":", key, ":", ring]).join("");
 }
 
 const labelCeiling = new WeakMap<object, number>();
@@ -457,16 +466,9 @@ export function namedEdge(
   hit: number,
   edges: readonly FeatureEdge[],
 ): TopologyEdge {
-  const out: TopologyEdge = { id: "", ring, index, a, b };
-  if (hit >= 0) {
-    const f = edges[hit];
-    out.id = f.id;
-    if (f.curved !== undefined) out.curved = f.curved;
-    if (f.featureId !== undefined) out.featureId = f.featureId;
-  } else {
-    out.id = `${sheetId}:unresolved:${ring}:${index}`;
-  }
-  return out;
+  if (hit < 0) return { id: `${sheetId}:unresolved:${ring}:${index}`, ring, index, a, b };
+  const f = edges[hit];
+  return edgeRecord(f.id, ring, index, a, b, f.curved, f.featureId);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,10 +485,7 @@ function creaseSegment(sheet: Sheet, id: string): EdgeSegment | undefined {
 }
 
 function copyEdge(e: TopologyEdge): EdgeSegment {
-  const out: EdgeSegment = { id: e.id, ring: e.ring, index: e.index, a: copyPoint(e.a), b: copyPoint(e.b) };
-  if (e.curved !== undefined) out.curved = e.curved;
-  if (e.featureId !== undefined) out.featureId = e.featureId;
-  return out;
+  return edgeRecord(e.id, e.ring, e.index, copyPoint(e.a), copyPoint(e.b), e.curved, e.featureId);
 }
 
 /**
