@@ -330,12 +330,18 @@ function setOwn(o: Record<string, string>, k: string, v: string): void {
 
 /** The history's labels object, made when missing. */
 function labelsOf(history: CadRecord): Record<string, string> {
-  let labels = history.labels;
-  if (!labels || typeof labels !== "object" || Array.isArray(labels)) {
+  let labels = ownLabels(history);
+  if (!labels) {
     labels = {};
     history.labels = labels;
   }
   return labels;
+}
+
+/** The history's labels object; undefined when it has none usable. */
+function ownLabels(history: CadRecord): Record<string, string> | undefined {
+  const labels = history.labels;
+  return labels && typeof labels === "object" && !Array.isArray(labels) ? labels : undefined;
 }
 
 /**
@@ -358,9 +364,8 @@ export function labelEdges(history: CadRecord, edges: readonly { id: string }[],
 
 /** The identifiers of `edges` that `labelEdges` would label, in order, the history left as it is. */
 export function unlabelledEdges(history: CadRecord, edges: readonly { id: string }[], out: string[]): void {
-  const labels = history.labels;
-  const usable = !!labels && typeof labels === "object" && !Array.isArray(labels);
-  for (const e of edges) if (!usable || !hasOwn(labels, e.id)) out.push(e.id);
+  const labels = ownLabels(history);
+  for (const e of edges) if (!labels || !hasOwn(labels, e.id)) out.push(e.id);
 }
 
 /**

@@ -31,12 +31,7 @@ export function flattenBezierPath(
   const n = nodes.length;
   const segments = closed ? n : n - 1;
 
-  for (let i = 0; i < segments && !full(); i++) {
-    const s = nodes[i];
-    const e = nodes[(i + 1) % n];
-    if (!s.out && !e.in) out.push([e.point[0], e.point[1]]);
-    else halve(s.point, s.out ?? s.point, e.in ?? e.point, e.point, 0, tolerance, out, cap);
-  }
+  for (let i = 0; i < segments && !full(); i++) flattenSegment(nodes[i], nodes[(i + 1) % n], tolerance, out, cap);
   if (full()) return out.slice(0, cap - (closed ? 1 : 0));
   if (closed) out.pop();
   return out;
@@ -44,11 +39,11 @@ export function flattenBezierPath(
 
 /**
  * The points after `s` of the polyline of the segment from s to e (as `flattenBezierPath` makes
- * them), added to `out`: new points, one per piece.
+ * them), added to `out`: new points, one per piece; a curve stops adding once `out` holds `cap`.
  */
-export function flattenSegment(s: PathNode, e: PathNode, tolerance: number, out: Point[]): void {
+export function flattenSegment(s: PathNode, e: PathNode, tolerance: number, out: Point[], cap = Infinity): void {
   if (!s.out && !e.in) out.push([e.point[0], e.point[1]]);
-  else halve(s.point, s.out ?? s.point, e.in ?? e.point, e.point, 0, tolerance, out, Infinity);
+  else halve(s.point, s.out ?? s.point, e.in ?? e.point, e.point, 0, tolerance, out, cap);
 }
 
 /** One de Casteljau halving step of a cubic (p0..p3), adding piece ends to `out` while it holds fewer than `cap`. */
