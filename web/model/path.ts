@@ -1,6 +1,5 @@
 // Cubic Bezier paths: flattening to polylines, SVG path text and exact bounds.
 import type { Bounds, PathNode, Point } from "./types";
-import { pointLineDistance } from "./geometry";
 import { round6 } from "./number";
 
 const MAX_DEPTH = 12;
@@ -42,16 +41,31 @@ export function flattenBezierPath(
  * them), added to `out`: new points, one per piece; a curve stops adding once `out` holds `cap`.
  */
 export function flattenSegment(s: PathNode, e: PathNode, tolerance: number, out: Point[], cap = Infinity): void {
-  if (!s.out && !e.in) out.push([e.point[0], e.point[1]]);
-  else halve(s.point, s.out ?? s.point, e.in ?? e.point, e.point, 0, tolerance, out, cap);
+  if (!s.out && !e.in) {
+    out.push([e.point[0], e.point[1]]);
+    return;
+  }
+  const [x0, y0] = s.point;
+  const [x1, y1] = s.out ?? s.point;
+  const [x2, y2] = e.in ?? e.point;
+  const [x3, y3] = e.point;
+  halve(x0, y0, x1, y1, x2, y2, x3, y3, 0, tolerance, out, cap);
 }
 
-/** One de Casteljau halving step of a cubic (p0..p3), adding piece ends to `out` while it holds fewer than `cap`. */
+/**
+ * One de Casteljau halving step of a cubic (x0,y0 .. x3,y3), adding piece ends to `out` while it
+ * holds fewer than `cap`. Plain numbers, not points: flattening runs for every hole a replay cuts,
+ * and the arithmetic (with `pointLineDistance`'s, written out) is the same, so are the points.
+ */
 function halve(
-  p0: Point,
-  p1: Point,
-  p2: Point,
-  p3: Point,
+  x0: number,
+  y0: number,
+  x1: number,
+  y1: number,
+  x2: number,
+  y2: number,
+  x3: number,
+  y3: number,
   depth: number,
   tolerance: number,
   out: Point[],
@@ -60,23 +74,34 @@ function halve(
   if (out.length >= cap) return;
   if (
     depth >= MAX_DEPTH ||
-    (pointLineDistance(p1, p0, p3) <= tolerance && pointLineDistance(p2, p0, p3) <= tolerance)
+    (chordDistance(x1, y1, x0, y0, x3, y3) <= tolerance && chordDistance(x2, y2, x0, y0, x3, y3) <= tolerance)
   ) {
-    out.push([p3[0], p3[1]]);
+    out.push([x3, y3]);
     return;
   }
-  const p01 = mid(p0, p1);
-  const p12 = mid(p1, p2);
-  const p23 = mid(p2, p3);
-  const p012 = mid(p01, p12);
-  const p123 = mid(p12, p23);
-  const m = mid(p012, p123);
-  halve(p0, p01, p012, m, depth + 1, tolerance, out, cap);
-  halve(m, p123, p23, p3, depth + 1, tolerance, out, cap);
+  const x01 = (x0 + x1) / 2;
+  const y01 = (y0 + y1) / 2;
+  const x12 = (x1 + x2) / 2;
+  const y12 = (y1 + y2) / 2;
+  const x23 = (x2 + x3) / 2;
+  const y23 = (y2 + y3) / 2;
+  const x012 = (x01 + x12) / 2;
+  const y012 = (y01 + y12) / 2;
+  const x123 = (x12 + x23) / 2;
+  const y123 = (y12 + y23) / 2;
+  const xm = (x012 + x123) / 2;
+  const ym = (y012 + y123) / 2;
+  halve(x0, y0, x01, y01, x012, y012, xm, ym, depth + 1, tolerance, out, cap);
+  halve(xm, ym, x123, y123, x23, y23, x3, y3, depth + 1, tolerance, out, cap);
 }
 
-function mid(p: Point, q: Point): Point {
-  return [(p[0] + q[0]) / 2, (p[1] + q[1]) / 2];
+/** `pointLineDistance(p, a, b)` on plain numbers, operation for operation. */
+function chordDistance(px: number, py: number, ax: number, ay: number, bx: number, by: number): number {
+  const dx = bx - ax;
+  const dy = by - ay;
+  const len = Math.hypot(dx, dy);
+  if (len < 1e-9) return Math.hypot(px - ax, py - ay);
+  return Math.abs(dx * (py - ay) - dy * (px - ax)) / len;
 }
 
 /**
