@@ -392,3 +392,26 @@ const results: BenchResult[] = [
   }),
 ];
 printResults("naming", results);
+
+// 6. Full replays as in 1, once the code is compiled: most of what the engine's compiler threads add
+// to those figures is left out here (a warm figure, labelled so; the histories are still new). Last,
+// so that it warms none of the figures above.
+{
+  const warmUp = [replayBenchSheet(20), replayBenchSheet(200)];
+  for (let i = 0; i < 30; i++) {
+    forgetKeptStates();
+    rebuildSheet(moved(warmUp[i % 6 === 5 ? 1 : 0], (offset += 0.25)));
+  }
+  const parts = warmUp.map((sheet, k) => {
+    const times: number[] = [];
+    for (let r = 0; r < (k === 0 ? 9 : 5); r++) {
+      const copy = moved(sheet, (offset += 0.25));
+      forgetKeptStates();
+      times.push(cpu(() => void rebuildSheet(copy)));
+    }
+    return `${k === 0 ? 20 : 200} features ${median(times).toFixed(1)} ms`;
+  });
+  console.log(
+    `\nfull replay of one sheet, warm code (after 30 replays of other histories), new histories: ${parts.join(", ")}`,
+  );
+}
