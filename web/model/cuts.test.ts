@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Crease, Point, Polygon, Sheet } from "./types";
 import { rect, seededRandom } from "./testSheets";
-import { axisSplit, halfPlaneQuad, keepOnlyPart, polylineCut, splitSheet, straightCut } from "./cuts";
+import { axisSplit, halfPlaneQuad, halfPlaneQuads, keepOnlyPart, polylineCut, splitSheet, straightCut } from "./cuts";
 import { orient, ringArea } from "./geometry";
 import type { MultiPolygon } from "./clip";
 import { withoutShortcuts } from "./shortcuts";
@@ -34,6 +34,18 @@ describe("halfPlaneQuad", () => {
       // h = 10 × max(100, 100, |a − (0,0)| = 50, |a − (100,100)| ≈ 111.8).
       expect(Math.abs(q[0][1] - a[1])).toBeCloseTo(10 * Math.hypot(50, 100), 9);
     }
+  });
+
+  it.each([
+    ["along y", [50, 0], [50, 100]],
+    ["along x, backwards", [100, 30], [-20, 30]],
+    ["slanted, off the polygon", [-7.3, 1e-9], [140.1, 333.3]],
+    ["short and far", [1e6, -3], [1e6 + 0.01, -3.02]],
+  ] as [string, Point, Point][])("gives both sides at once as one side at a time, bit for bit (%s)", (_, a, b) => {
+    expect(halfPlaneQuads(a, b, square)).toStrictEqual([
+      halfPlaneQuad(a, b, 1, square),
+      halfPlaneQuad(a, b, -1, square),
+    ]);
   });
 });
 

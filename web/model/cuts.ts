@@ -29,12 +29,27 @@ export const CUT_NO_VALID_PARTS = "切割路径交叉或未形成有效分件";
  * 10 times the polygon's size (and its distance from a, and 1) beyond it along and across the line.
  */
 export function halfPlaneQuad(a: Point, b: Point, side: 1 | -1, polygon: Polygon): Ring {
-  const B = polygonBounds(polygon);
-  const h =
-    10 * Math.max(B.w, B.h, Math.hypot(a[0] - B.x, a[1] - B.y), Math.hypot(a[0] - (B.x + B.w), a[1] - (B.y + B.h)), 1);
+  const len = Math.hypot(b[0] - a[0], b[1] - a[1]);
+  return quadOf(a, quadReach(a, polygon), (b[0] - a[0]) / len, (b[1] - a[1]) / len, side);
+}
+
+/** `halfPlaneQuad` of both sides ([+1, -1]), the polygon's bounds taken once. */
+export function halfPlaneQuads(a: Point, b: Point, polygon: Polygon): [Ring, Ring] {
+  const h = quadReach(a, polygon);
   const len = Math.hypot(b[0] - a[0], b[1] - a[1]);
   const ux = (b[0] - a[0]) / len;
   const uy = (b[1] - a[1]) / len;
+  return [quadOf(a, h, ux, uy, 1), quadOf(a, h, ux, uy, -1)];
+}
+
+function quadReach(a: Point, polygon: Polygon): number {
+  const B = polygonBounds(polygon);
+  return (
+    10 * Math.max(B.w, B.h, Math.hypot(a[0] - B.x, a[1] - B.y), Math.hypot(a[0] - (B.x + B.w), a[1] - (B.y + B.h)), 1)
+  );
+}
+
+function quadOf(a: Point, h: number, ux: number, uy: number, side: 1 | -1): Ring {
   const nx = -uy * side;
   const ny = ux * side;
   return [

@@ -9,6 +9,7 @@ import {
   foldPose,
   foldedMesh,
   foldedPoint,
+  heldOutline,
   hingeSide,
   sheetMatrix,
 } from "./fold";
@@ -926,6 +927,34 @@ describe("decomposition against the plain cut", () => {
       }
     }
     expect(compared).toBe(120);
+  });
+
+  it("keeps an outline's piece cuts for the next edit after other sheets' cuts filled the store", () => {
+    // A 10 x 10 grid of lines over a 110 x 110 outline: 121 pieces, cut again when a corner moves.
+    const lines = (dx: number): Crease[] => [
+      ...Array.from({ length: 10 }, (_, k) => crease([dx + 10 * (k + 1), -50], [dx + 10 * (k + 1), 200])),
+      ...Array.from({ length: 10 }, (_, k) => crease([dx - 50, 10 * (k + 1) + 0.5], [dx + 200, 10 * (k + 1) + 0.5])),
+    ];
+    const square = (dx: number, corner = 0): Ring => [
+      [dx + corner, 0],
+      [dx + 110, 0],
+      [dx + 110, 110],
+      [dx, 110],
+    ];
+    // Whatever other sheets' cuts left in the store: the outline, then an edit moving its corner.
+    let dx = 0;
+    for (let others = 0; others < 8; others++) {
+      for (let k = 0; k < others; k++) expect(heldOutline(square((dx += 1000)), lines(dx))).not.toBeNull();
+      const fresh = cutCalls();
+      expect(heldOutline(square((dx += 1000)), lines(dx))).not.toBeNull();
+      const cutsOfAll = cutCalls() - fresh;
+      const before = cutCalls();
+      const edited = heldOutline(square(dx, 0.01), lines(dx));
+      // The pieces clear of the corner's column and row are found, not cut again.
+      expect(cutCalls() - before, `after ${others} others`).toBeLessThan(cutsOfAll / 4);
+      const plain = withoutShortcuts(() => heldOutline(square(dx, 0.01), lines(dx)));
+      expect(edited!.pieces).toEqual(plain!.pieces);
+    }
   });
 
   it("hinges along hole edges that lie on a crease line, as a scan of every ring does", () => {

@@ -12,13 +12,12 @@ import {
   ringBox,
   ringCrossesItself,
   ringApartFrom,
-  ringValuesOf,
   sameValues,
   valuesSpread,
   type OwnedValues,
   type RingBox,
 } from "./clip";
-import { halfPlaneQuad, straightCut } from "./cuts";
+import { halfPlaneQuad, halfPlaneQuads, straightCut } from "./cuts";
 import { messageOf } from "./errors";
 import { faceArrangement } from "./faceArrangement";
 import { BoxGrid, boxGridOf, lineBand } from "./grids";
@@ -140,31 +139,39 @@ function plainCut(piece: Polygon, c: Crease): [Polygon[], Polygon[]] {
  * normal form that boolean gives its outline. Null when that cannot be shown; the cut then runs.
  */
 function pieceOnOneSide(piece: Polygon, c: Crease): Polygon | null {
-  if (piece.length !== 1) return null;
+  const side = clearSide(piece, c);
+  if (side === 0) return null;
   const ring = piece[0];
-  if (!Array.isArray(ring) || ring.length < 3) return null;
-  const [ax, ay] = c.a;
-  const dx = c.b[0] - ax;
-  const dy = c.b[1] - ay;
-  const len = Math.hypot(dx, dy);
-  if (!(len >= 0.01) || !Number.isFinite(len)) return null;
-  let side = 0;
-  for (const p of ring) {
-    if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return null;
-    const d = (dx * (p[1] - ay) - dy * (p[0] - ax)) / len;
-    if (!(Math.abs(d) > RING_CLEARANCE)) return null;
-    const s = d > 0 ? 1 : -1;
-    if (side === 0) side = s;
-    else if (s !== side) return null;
-  }
   // The boolean also sees the half-plane's corners: no coordinate of the piece may be near one of theirs.
-  const quad = halfPlaneQuad(c.a, c.b, side as 1 | -1, piece);
+  const quad = halfPlaneQuad(c.a, c.b, side, piece);
   if (!ringApartFrom(ring, quad)) return null;
   // A plain ring (the pieces the cuts give are) shows its form without the library.
   const lone = shortcutsOn() ? plainRingForm(ring, false) : undefined;
   if (lone) return [lone.ring === ring ? ring.map((p) => [p[0], p[1]] as Point) : lone.ring];
   const form = apartRingForm(ring, 1, false);
   return form ? [form.ring] : null;
+}
+
+/** The side of the crease line a piece without holes lies on, every point farther than the clearance; 0 when none. */
+function clearSide(piece: Polygon, c: Crease): 0 | 1 | -1 {
+  if (piece.length !== 1) return 0;
+  const ring = piece[0];
+  if (!Array.isArray(ring) || ring.length < 3) return 0;
+  const [ax, ay] = c.a;
+  const dx = c.b[0] - ax;
+  const dy = c.b[1] - ay;
+  const len = Math.hypot(dx, dy);
+  if (!(len >= 0.01) || !Number.isFinite(len)) return 0;
+  let side: 0 | 1 | -1 = 0;
+  for (const p of ring) {
+    if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return 0;
+    const d = (dx * (p[1] - ay) - dy * (p[0] - ax)) / len;
+    if (!(Math.abs(d) > RING_CLEARANCE)) return 0;
+    const s = d > 0 ? 1 : -1;
+    if (side === 0) side = s;
+    else if (s !== side) return 0;
+  }
+  return side;
 }
 
 function straightPieces(sheet: Sheet): Polygon[] {
@@ -347,8 +354,8 @@ function lineValues(outline: Ring, creases: readonly Crease[]): { outline: Float
  * input has) are all different and none is near another: the library rounds each onto a near one
  * computed before it, so their order would count.
  */
-function computedApart(piece: Polygon, quad: Ring, parts: readonly Polygon[]): boolean {
-  let inputs = quad.length;
+function computedApart(piece: Polygon, quad: readonly number[], at: number, parts: readonly Polygon[]): boolean {
+  let inputs = 4;
   for (const ring of piece) inputs += ring.length;
   let outputs = 0;
   for (const part of parts) for (const ring of part) outputs += ring.length;
@@ -359,7 +366,7 @@ function computedApart(piece: Polygon, quad: Ring, parts: readonly Polygon[]): b
   for (let axis = 0; axis < 2; axis++) {
     let k = 0;
     for (const ring of piece) for (const p of ring) input[k++] = p[axis];
-    for (const p of quad) input[k++] = p[axis];
+    for (let q = 0; q < 4; q++) input[k++] = quad[at + 2 * q + axis];
     input.sort();
     let m = inputs;
     for (const part of parts)
@@ -398,11 +405,17 @@ interface PieceCut {
   b: Point;
   pos: Polygon[];
   neg: Polygon[];
-  quads: [Ring, Ring];
+  /**
+   * x and y in turn of the rings this cut's booleans see beside its parts: the piece's (unless it
+   * came out whole), then the two half-planes' corners (the last 16 values).
+   */
+  seen: number[];
   /** What `computedApart` found of both sides, once asked. */
   apart?: boolean;
   /** The piece came out whole, as one ring of the same values in the same order. */
   whole: boolean;
+  /** What it weighs in the store: the points it holds and a few for itself. */
+  weight: number;
 }
 
 /**
@@ -413,7 +426,36 @@ interface PieceCut {
  * not by count: one outline cut of many pieces makes a thousand piece cuts and more, and the next
  * edit's cut finds them only if they all fit at once.
  */
-const pieceCuts = new HashBuckets<PieceCut>(50_000);
+class KeptCuts {
+  // Two halves in turn, not one store emptied when full: emptied, it would lose the cuts of the
+  // outline just cut whenever a new sheet's cut fills it, and the next edit would cut every piece again.
+  private young = new HashBuckets<PieceCut>(Infinity);
+  private old = new HashBuckets<PieceCut>(Infinity);
+  private weight = 0;
+
+  constructor(private readonly half: number) {}
+
+  find(key: number, piece: Polygon, c: Crease): PieceCut | undefined {
+    const match = (k: PieceCut): boolean => cutOfSame(k, piece, c);
+    const hit = this.young.find(key, match);
+    if (hit) return hit;
+    const kept = this.old.find(key, match);
+    if (kept) this.add(key, kept);
+    return kept;
+  }
+
+  add(key: number, cut: PieceCut): void {
+    if (this.weight + cut.weight > this.half) {
+      this.old = this.young;
+      this.young = new HashBuckets<PieceCut>(Infinity);
+      this.weight = 0;
+    }
+    this.young.add(key, cut);
+    this.weight += cut.weight;
+  }
+}
+
+const pieceCuts = new KeptCuts(25_000);
 
 function pointsIn(polygons: readonly Polygon[]): number {
   let n = 0;
@@ -449,18 +491,95 @@ function cutOfSame(k: PieceCut, piece: Polygon, c: Crease): boolean {
   return true;
 }
 
+/**
+ * Rings an outline cut made that `plainRingForm` was shown to give back as they are: a cut of one
+ * on one side of a later line gives the ring itself without asking again. Only rings of kept cuts,
+ * which nothing changes in place.
+ */
+const inForm = new WeakSet<Ring>();
+
 /** A piece's cut along the crease line, from a recent outline cut or made now (and kept when `keep`). */
 function pieceCut(piece: Polygon, c: Crease, keep: boolean): PieceCut {
   const key = keep ? pieceKey(piece, c) : 0;
-  const hit = keep ? pieceCuts.find(key, (k) => cutOfSame(k, piece, c)) : undefined;
+  const hit = keep ? pieceCuts.find(key, piece, c) : undefined;
   if (hit) return hit;
-  const [pos, neg] = plainCut(piece, c);
-  const quads: [Ring, Ring] = [halfPlaneQuad(c.a, c.b, 1, piece), halfPlaneQuad(c.a, c.b, -1, piece)];
+  const quads = halfPlaneQuads(c.a, c.b, piece);
+  const alone = keep ? pieceAlone(piece, c, quads) : undefined;
+  const [pos, neg] = alone ? [[alone], []] : plainCut(piece, c);
   const only = pos.length + neg.length === 1 ? (pos[0] ?? neg[0]) : undefined;
   const whole = piece.length === 1 && only?.length === 1 && sameRing(only[0], piece[0]);
-  const cut: PieceCut = { piece, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], pos, neg, quads, whole };
-  if (keep) pieceCuts.add(key, cut, 8 + pointsIn([piece]) + pointsIn(pos) + pointsIn(neg));
+  const seen = seenValues(whole ? [] : piece, quads);
+  const weight = 8 + pointsIn([piece]) + pointsIn(pos) + pointsIn(neg);
+  const cut: PieceCut = { piece, a: [c.a[0], c.a[1]], b: [c.b[0], c.b[1]], pos, neg, seen, whole, weight };
+  // Every value of the piece alone is one the piece had: neither boolean computes any.
+  if (alone) cut.apart = true;
+  if (keep) pieceCuts.add(key, cut);
   return cut;
+}
+
+function seenValues(rings: readonly Ring[], quads: [Ring, Ring]): number[] {
+  let n = 8;
+  for (let r = 0; r < rings.length; r++) n += rings[r].length;
+  const out: number[] = new Array(2 * n);
+  let k = 0;
+  for (let r = 0; r < rings.length; r++) {
+    const ring = rings[r];
+    for (let i = 0; i < ring.length; i++) {
+      out[k++] = ring[i][0];
+      out[k++] = ring[i][1];
+    }
+  }
+  for (let q = 0; q < 2; q++)
+    for (let i = 0; i < 4; i++) {
+      out[k++] = quads[q][i][0];
+      out[k++] = quads[q][i][1];
+    }
+  return out;
+}
+
+/**
+ * `pieceOnOneSide` of a piece a kept cut made, when its ring's form is shown without the library
+ * (null otherwise, and the plain cut runs): the ring itself once it was shown to be in that form.
+ */
+function pieceAlone(piece: Polygon, c: Crease, quads: [Ring, Ring]): Polygon | null {
+  const side = clearSide(piece, c);
+  if (side === 0) return null;
+  const ring = piece[0];
+  if (!ringApartFrom(ring, quads[side === 1 ? 0 : 1])) return null;
+  if (inForm.has(ring)) return [ring];
+  const lone = plainRingForm(ring, false);
+  if (!lone) return null;
+  if (lone.ring !== ring) return [lone.ring];
+  const copy = ring.map((p) => [p[0], p[1]] as Point);
+  inForm.add(copy);
+  return [copy];
+}
+
+/** `ringValuesOf` of the rings behind the values (x and y in turn), then of the pieces' outlines. */
+function valuesOf(seen: readonly (readonly number[])[], pieces: readonly Polygon[]): OwnedValues {
+  let n = 0;
+  for (let c = 0; c < seen.length; c++) n += seen[c].length;
+  for (let p = 0; p < pieces.length; p++) n += 2 * pieces[p][0].length;
+  const xs = new Float64Array(n / 2);
+  const ys = new Float64Array(n / 2);
+  let k = 0;
+  for (let c = 0; c < seen.length; c++) {
+    const v = seen[c];
+    for (let i = 0; i < v.length; i += 2) {
+      xs[k] = v[i];
+      ys[k] = v[i + 1];
+      k++;
+    }
+  }
+  for (let p = 0; p < pieces.length; p++) {
+    const ring = pieces[p][0];
+    for (let i = 0; i < ring.length; i++) {
+      xs[k] = ring[i][0];
+      ys[k] = ring[i][1];
+      k++;
+    }
+  }
+  return { xs, ys };
 }
 
 function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | null {
@@ -473,7 +592,7 @@ function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | nul
     return hit;
   }
   // Every ring those booleans see: the pieces before each cut, its half-planes, the result.
-  const seen: Ring[] = [];
+  const seen: number[][] = [];
   let orderFree = !ringCrossesItself(outline);
   let pieces: Polygon[];
   try {
@@ -483,10 +602,10 @@ function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | nul
     pieces = cutAlongCreases(whole, creases, (piece, c) => {
       const cut = pieceCut(piece, c, keep && piece !== whole);
       // A piece that comes out as it went in is seen again after (as the next piece, or the last).
-      if (!cut.whole) for (const ring of piece) seen.push(ring);
-      seen.push(cut.quads[0], cut.quads[1]);
+      seen.push(cut.seen);
       if (orderFree) {
-        cut.apart ??= computedApart(piece, cut.quads[0], cut.pos) && computedApart(piece, cut.quads[1], cut.neg);
+        const at = cut.seen.length - 16;
+        cut.apart ??= computedApart(piece, cut.seen, at, cut.pos) && computedApart(piece, cut.seen, at + 8, cut.neg);
         orderFree = cut.apart;
       }
       return [cut.pos, cut.neg];
@@ -495,8 +614,7 @@ function outlineCut(outline: Ring, creases: readonly Crease[]): OutlineCut | nul
     return null;
   }
   if (pieces.some((p) => p.length !== 1)) return null;
-  for (const p of pieces) seen.push(p[0]);
-  const cut: OutlineCut = { ...key, pieces, values: ringValuesOf(seen), orderFree };
+  const cut: OutlineCut = { ...key, pieces, values: valuesOf(seen, pieces), orderFree };
   outlineCuts.push(cut);
   if (outlineCuts.length > MAX_OUTLINE_CUTS) outlineCuts.shift();
   return cut;
