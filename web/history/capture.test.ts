@@ -6,7 +6,8 @@ import type { Crease, PathNode, Point, Sheet } from "../model/types";
 import { emptySelection, type Selection } from "../model/refs";
 import { applyEditFeature, remapSelection } from "./capture";
 import { rebuildSheet } from "./replay";
-import { pathSheet, rectSheet } from "../model/testSheets";
+import { pathSheet, rectSheet, ringSheet } from "../model/testSheets";
+import { Namer } from "./naming";
 import { baseFeatureEdges, computeTopology, ensureCad } from "./topology";
 import type { EditFeature, Feature } from "./types";
 import { appendFeature, captureSheet } from "./edits";
@@ -66,6 +67,41 @@ describe("edit feature replay", () => {
     );
     const out = applyEditFeature(s, edit({ moves }), [], { history: s.cad!, step: 1 });
     expect(out.sheet.polygon).toEqual(want);
+  });
+
+  it("lays down an edit's feature edges as its rings' chunks in order, whatever list an edit made before", () => {
+    const square = (x: number, y: number, w: number): Point[] => [
+      [x, y],
+      [x + w, y],
+      [x + w, y + w],
+      [x, y + w],
+    ];
+    // Sheets of different rings, edited in turn; later steps append to an edit's list and cut it back.
+    const sheets = [4, 7, 4, 0].map((holes, n) => {
+      const s = ensureCad(
+        ringSheet([square(0, 0, 200), ...Array.from({ length: holes }, (_, k) => square(10 + 20 * k, 50, 5))], `s${n}`),
+      );
+      const namer = new Namer(s.cad!);
+      return { s, namer, naming: namer.name(s, baseFeatureEdges(s, s.cad!), undefined, []) };
+    });
+    for (let round = 0; round < 3; round++) {
+      for (const [n, w] of sheets.entries()) {
+        const moved = w.naming.topology().vertices.filter((v) => v.index === (round + n) % 4);
+        const moves = moved.map((v) => ({ id: v.id, delta: [0.25, round % 2 === 0 ? 0.5 : -0.5] as Point }));
+        const out = applyEditFeature(w.s, edit({ moves }), [], { history: w.s.cad!, step: 1, naming: w.naming });
+        const flat = out.chunks!.flat();
+        expect(out.edges.length).toBe(flat.length);
+        expect(out.edges.every((e, i) => e === flat[i])).toBe(true);
+        expect(out.edges.map((e) => [e.index, e.a, e.b])).toEqual(
+          out.sheet.polygon.flatMap((ring) => ring.map((a, i) => [i, a, ring[(i + 1) % ring.length]])),
+        );
+        w.naming = w.namer.name(out.sheet, out.edges, w.naming, [], out.chunks);
+        out.sheet.topology = w.naming.topology();
+        w.s = out.sheet;
+        out.edges.push(...out.edges.slice(0, 3));
+        if (round === 1) out.edges.length = flat.length;
+      }
+    }
   });
 
   it("takes the stored crease list when an older edit has no crease edits", () => {

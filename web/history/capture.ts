@@ -241,9 +241,43 @@ function editByRings(
   });
   editCreases(sheet, feature);
   const chunks = sheet.polygon.map((ring, r) => ringChunk(records[r], ring, r, naming));
-  // One list of the right size: pushing every edge of a large sheet grows it again and again.
-  const edges = ([] as FeatureEdge[]).concat(...chunks);
-  return { sheet, edges, chunks };
+  return { sheet, edges: edgesOfChunks(chunks), chunks };
+}
+
+/**
+ * The last list an edit made and its chunks. Lists are only appended to or cut back to a length
+ * they had, never changed within, so the list's start still holds those chunks' edges.
+ */
+let lastList: { edges: FeatureEdge[]; chunks: readonly FeatureEdge[][]; count: number } | undefined;
+
+/**
+ * The chunks' edges in one list. An edit moves a few rings' points: when the last edit's chunks
+ * have the sizes these start with, its list is copied (a copy of a whole list costs far less than
+ * joining hundreds of chunks) and only the chunks that differ are written over it.
+ */
+function edgesOfChunks(chunks: FeatureEdge[][]): FeatureEdge[] {
+  const last = lastList;
+  let edges: FeatureEdge[] | undefined;
+  // Only while the chunks added since are few: pushing many edges costs more than joining them.
+  const fits = last && chunks.length >= last.chunks.length && chunks.length <= 2 * last.chunks.length;
+  if (last && fits && last.edges.length >= last.count) {
+    let same = true;
+    for (let i = 0; i < last.chunks.length && same; i++) same = chunks[i].length === last.chunks[i].length;
+    if (same) {
+      edges = last.edges.slice(0, last.count);
+      let at = 0;
+      for (let i = 0; i < last.chunks.length; i++) {
+        const c = chunks[i];
+        if (c !== last.chunks[i]) for (let k = 0; k < c.length; k++) edges[at + k] = c[k];
+        at += c.length;
+      }
+      for (let i = last.chunks.length; i < chunks.length; i++) for (const e of chunks[i]) edges.push(e);
+    }
+  }
+  // Else one list of the right size: pushing every edge of a large sheet grows it again and again.
+  edges ??= ([] as FeatureEdge[]).concat(...chunks);
+  lastList = { edges, chunks: chunks.slice(), count: edges.length };
+  return edges;
 }
 
 /** An edit's crease ends moved (or, for edits that kept no crease edits, its crease list taken). */
