@@ -426,6 +426,10 @@ interface PieceCut {
  * not by count: one outline cut of many pieces makes a thousand piece cuts and more, and the next
  * edit's cut finds them only if they all fit at once.
  */
+let wantedPiece: Polygon = [];
+let wantedLine: Crease | undefined;
+const matchWanted = (k: PieceCut): boolean => cutOfSame(k, wantedPiece, wantedLine!);
+
 class KeptCuts {
   // Two halves in turn, not one store emptied when full: emptied, it would lose the cuts of the
   // outline just cut whenever a new sheet's cut fills it, and the next edit would cut every piece again.
@@ -436,10 +440,12 @@ class KeptCuts {
   constructor(private readonly half: number) {}
 
   find(key: number, piece: Polygon, c: Crease): PieceCut | undefined {
-    const match = (k: PieceCut): boolean => cutOfSame(k, piece, c);
-    const hit = this.young.find(key, match);
+    // One matcher for every lookup: a closure made per lookup costs more than the lookup.
+    wantedPiece = piece;
+    wantedLine = c;
+    const hit = this.young.find(key, matchWanted);
     if (hit) return hit;
-    const kept = this.old.find(key, match);
+    const kept = this.old.find(key, matchWanted);
     if (kept) this.add(key, kept);
     return kept;
   }
