@@ -98,9 +98,14 @@ function crossingOf(p: Point, q: Point, axis: 0 | 1, c: number): Point {
 
 /**
  * `straightCut` of a polygon without holes along a line that runs along an axis, without the
- * library, where that can be shown; null otherwise.
+ * library, where that can be shown; null otherwise. `quads`: its `halfPlaneQuads`, when made.
  */
-export function axisSplit(polygon: Polygon, a: Point, b: Point): [MultiPolygon, MultiPolygon] | null {
+export function axisSplit(
+  polygon: Polygon,
+  a: Point,
+  b: Point,
+  quads?: readonly [Ring, Ring],
+): [MultiPolygon, MultiPolygon] | null {
   if (polygon.length !== 1 || !plainRing(polygon[0])) return null;
   const ring = polygon[0];
   const n = ring.length;
@@ -136,6 +141,7 @@ export function axisSplit(polygon: Polygon, a: Point, b: Point): [MultiPolygon, 
   }
   if (crossings.length + through !== 2) return null;
   const parts: Ring[] = [];
+  const [posQuad, negQuad] = quads ?? halfPlaneQuads(a, b, polygon);
   for (const side of [1, -1]) {
     const part: Ring = [];
     for (let i = 0; i < n; i++) {
@@ -143,7 +149,7 @@ export function axisSplit(polygon: Polygon, a: Point, b: Point): [MultiPolygon, 
       const x = after[i];
       if (x) part.push([x[0], x[1]]);
     }
-    if (!valuesApart([ring, halfPlaneQuad(a, b, side as 1 | -1, polygon), crossings])) return null;
+    if (!valuesApart([ring, side === 1 ? posQuad : negQuad, crossings])) return null;
     const form = loneRingForm(withoutStraightPoints(part), false);
     if (!form) return null;
     const out = form.ring;

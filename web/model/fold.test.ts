@@ -22,9 +22,11 @@ import { withoutShortcuts } from "./shortcuts";
 // Counts the straight cuts, so the tests can tell a decomposition from a pose.
 vi.mock("./cuts", async (importOriginal) => {
   const mod = await importOriginal<typeof import("./cuts")>();
-  return { ...mod, straightCut: vi.fn(mod.straightCut) };
+  return { ...mod, straightCut: vi.fn(mod.straightCut), axisSplit: vi.fn(mod.axisSplit) };
 });
 const cutCalls = (): number => vi.mocked(cuts.straightCut).mock.calls.length;
+/** Straight cuts and the outline cut's own splits along an axis. */
+const splitCalls = (): number => cutCalls() + vi.mocked(cuts.axisSplit).mock.calls.length;
 
 let nextId = 0;
 function crease(a: Point, b: Point, direction: CreaseDirection = "valley", angle = 90): Crease {
@@ -945,13 +947,13 @@ describe("decomposition against the plain cut", () => {
     let dx = 0;
     for (let others = 0; others < 8; others++) {
       for (let k = 0; k < others; k++) expect(heldOutline(square((dx += 1000)), lines(dx))).not.toBeNull();
-      const fresh = cutCalls();
+      const fresh = splitCalls();
       expect(heldOutline(square((dx += 1000)), lines(dx))).not.toBeNull();
-      const cutsOfAll = cutCalls() - fresh;
-      const before = cutCalls();
+      const cutsOfAll = splitCalls() - fresh;
+      const before = splitCalls();
       const edited = heldOutline(square(dx, 0.01), lines(dx));
       // The pieces clear of the corner's column and row are found, not cut again.
-      expect(cutCalls() - before, `after ${others} others`).toBeLessThan(cutsOfAll / 4);
+      expect(splitCalls() - before, `after ${others} others`).toBeLessThan(cutsOfAll / 4);
       const plain = withoutShortcuts(() => heldOutline(square(dx, 0.01), lines(dx)));
       expect(edited!.pieces).toEqual(plain!.pieces);
     }

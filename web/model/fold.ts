@@ -17,7 +17,7 @@ import {
   type OwnedValues,
   type RingBox,
 } from "./clip";
-import { halfPlaneQuad, halfPlaneQuads, straightCut } from "./cuts";
+import { axisSplit, halfPlaneQuad, halfPlaneQuads, straightCut } from "./cuts";
 import { messageOf } from "./errors";
 import { faceArrangement } from "./faceArrangement";
 import { BoxGrid, boxGridOf, lineBand } from "./grids";
@@ -511,7 +511,10 @@ function pieceCut(piece: Polygon, c: Crease, keep: boolean): PieceCut {
   if (hit) return hit;
   const quads = halfPlaneQuads(c.a, c.b, piece);
   const alone = keep ? pieceAlone(piece, c, quads) : undefined;
-  const [pos, neg] = alone ? [[alone], []] : plainCut(piece, c);
+  // What the plain cut's straight cut would try first, given the half-planes made here.
+  const split =
+    keep && !alone && Math.hypot(c.b[0] - c.a[0], c.b[1] - c.a[1]) >= 0.01 ? axisSplit(piece, c.a, c.b, quads) : null;
+  const [pos, neg] = alone ? [[alone], []] : (split ?? plainCut(piece, c));
   const only = pos.length + neg.length === 1 ? (pos[0] ?? neg[0]) : undefined;
   const whole = piece.length === 1 && only?.length === 1 && sameRing(only[0], piece[0]);
   const seen = seenValues(whole ? [] : piece, quads);
