@@ -23,7 +23,7 @@ import { basicShapeNodes, outlineRing, PEN_SHAPE_NAME, sheetFromOutline } from "
 import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type HoleLayer } from "./holeLayer";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
-import { MAX_RING_POINTS, MAX_RINGS } from "../model/limits";
+import { MAX_OUTLINE_NODES, MAX_RING_POINTS, MAX_RINGS } from "../model/limits";
 
 export const HOLE_TOO_SMALL = "孔尺寸需大于 0.1 mm";
 export const PEN_NOT_CLOSED = "钢笔轮廓尚未闭合";
@@ -82,10 +82,56 @@ export interface HoleOutline {
   outlinePath: PathNode[];
 }
 
-/** `holeShape`'s ring and outline path (the same points), without a sheet record; throws as it does. */
-export function holeOutline(profile: HoleProfile, c: Point): HoleOutline {
+/** What a replay step reads of a placed hole: `placeHoleShape`'s ring and outline path, and maybe the feature edges it lays down. */
+export interface PlacedHole extends HoleOutline {
+  /** `outlineFeatureEdges` of the shape with the id it was placed for, when they were made with the ring. */
+  edges?: FeatureEdge[];
+}
+
+/**
+ * `placeHoleShape`'s ring and outline path without a shape record. Unturned, the feature edges
+ * "<id>:e<n>" come with them: each edge starts at a point of the ring, in order (both flatten the
+ * same segments), so the ring is read off the edges instead of flattening the outline again.
+ * Throws as `placeHoleShape`.
+ */
+export function placeHoleOutline(profile: HoleProfile, c: Point, id: string, degrees = 0): PlacedHole {
   const { nodes } = holeNodes(profile, c);
-  return { polygon: [outlineRing(nodes)], outlinePath: nodes };
+  if (degrees !== 0) {
+    const theta = (degrees * Math.PI) / 180;
+    const cos = Math.cos(theta);
+    const sin = Math.sin(theta);
+    const ring = outlineRing(nodes).map((p) => turn(p, c, cos, sin));
+    const outlinePath = nodes.map((n) => {
+      const m: PathNode = { ...n, point: turn(n.point, c, cos, sin) };
+      if (n.in) m.in = turn(n.in, c, cos, sin);
+      if (n.out) m.out = turn(n.out, c, cos, sin);
+      return m;
+    });
+    return { polygon: [ring], outlinePath };
+  }
+  // Outlines `outlineRing` refuses are refused by it, with its message.
+  if (!plainNodes(nodes)) return { polygon: [outlineRing(nodes)], outlinePath: nodes };
+  const edges = outlineFeatureEdges({ polygon: [], outlinePath: nodes }, id);
+  if (edges.length > MAX_RING_POINTS) return { polygon: [outlineRing(nodes)], outlinePath: nodes };
+  const ring: Ring = new Array<Point>(edges.length);
+  for (let i = 0; i < edges.length; i++) {
+    const a = edges[i].a;
+    ring[i] = [a[0], a[1]];
+  }
+  return { polygon: [ring], outlinePath: nodes, edges };
+}
+
+const finite = (p: Point | undefined): boolean =>
+  Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
+
+/** Nodes `outlineRing` takes: 3 to 512 of them, every point and handle a pair of finite numbers. */
+function plainNodes(nodes: readonly PathNode[]): boolean {
+  if (nodes.length < 3 || nodes.length > MAX_OUTLINE_NODES) return false;
+  for (const n of nodes) {
+    if (!n || !finite(n.point) || (n.in !== undefined && !finite(n.in)) || (n.out !== undefined && !finite(n.out)))
+      return false;
+  }
+  return true;
 }
 
 /** The outline nodes (new objects) of a profile centred at `c`, and the name of its shape record. */
@@ -522,12 +568,12 @@ function holeThroughLayer(
 ): ReplayStepResult | undefined {
   const face = layerFace(sheet, feature.faceId, layer);
   if (!face) return undefined;
-  const shape = holeOutline(feature.profile, faceUvPoint([face.outline], feature.uv));
+  const shape = placeHoleOutline(feature.profile, faceUvPoint([face.outline], feature.uv), feature.id);
   validateSheetGeometry(shape);
   const ring = shape.polygon[0];
   checkHoleOnFace(sheet, face.around(shape), shape);
   const next = cutWithLayer(sheet, ring, layer, run) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
-  for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
+  for (const e of shape.edges ?? outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
 }
 
