@@ -299,7 +299,7 @@ function checkBatch(
   let items: HoleLayoutItem<PlacedHole>[];
   try {
     if (quick) {
-      faceAround = quick.around;
+      faceAround = (shape) => quick.around(shape);
       items = layoutOnBox(polygonBounds([quick.outline]), batch, outlines());
     } else {
       const face = batchFace(sheet, batch, context);

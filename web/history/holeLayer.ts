@@ -321,7 +321,11 @@ interface Hole {
   /** The ring's first point in sweep order, which orders the holes. */
   first: Point;
   number: number;
+  /** The last search that found it (holes pass from layer to layer: the stamps are counted for all). */
+  seen: number;
 }
+
+let stamps = 0;
 
 /**
  * True when b holds a's points in a's cyclic order, from some first point and either way round,
@@ -360,6 +364,8 @@ export class HoleLayer {
   private outlineXs: Float64Array;
   private outlineYs: Float64Array;
   private numbers = 2;
+  /** At least the length of every ring the polygon holds (the most points a limit check would find). */
+  private longest: number;
   /** Its holes and values went to the layer of the next outline: it describes nothing since. */
   private retired = false;
   /** Holes near a crease line, for the creases they were judged against. */
@@ -395,6 +401,7 @@ export class HoleLayer {
       this.byNumber = before.byNumber;
       this.cells = before.cells;
       this.numbers = before.numbers;
+      this.longest = Math.max(before.longest, outline.length, outlineForm.length);
       // Which holes come near a crease line does not depend on the outline.
       this.lined = before.lined;
       this.valuesHeld = before.valuesHeld;
@@ -407,7 +414,7 @@ export class HoleLayer {
     }
     this.holes = polygon
       .slice(1)
-      .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+      .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++, seen: 0 }));
     this.byNumber = new Map();
     // The cells only find candidates: a later outline, in another place, may go on using them.
     const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
@@ -418,6 +425,8 @@ export class HoleLayer {
     this.ys = Axis.of(ys, owners);
     this.outlineXs = sortedAxis(outline, 0);
     this.outlineYs = sortedAxis(outline, 1);
+    this.longest = outlineForm.length;
+    for (const ring of polygon) this.longest = Math.max(this.longest, ring.length);
   }
 
   /** The outline's values per axis, as the run tests read them beside the holes'. */
@@ -486,6 +495,11 @@ export class HoleLayer {
     return new HoleLayer(polygon, ob, outer.ring, { layer: before, xs, ys });
   }
 
+  /** True when no ring of the polygon described holds more than `points` points. */
+  ringsWithin(points: number): boolean {
+    return this.longest <= points;
+  }
+
   /** True when this layer describes that polygon. */
   describes(polygon: Polygon): boolean {
     return !this.retired && polygon === this.polygon;
@@ -493,14 +507,43 @@ export class HoleLayer {
 
   /** The holes whose boxes come within `gap` of the box, in the polygon's order. */
   private nearHoles(box: RingBox, gap: number): Hole[] {
-    const out: Hole[] = [];
-    let last = -1;
-    this.cells.visitBox(box.minX - gap, box.minY - gap, box.maxX + gap, box.maxY + gap, (k) => {
-      const h = this.byNumber.get(k);
-      if (k !== last && h && boxesMeet(h.box, box, gap) && !out.includes(h)) out.push(h);
-      last = k;
-    });
-    return out.sort((p, q) => this.order(p) - this.order(q));
+    const found = this.found;
+    found.length = 0;
+    this.query = box;
+    this.queryGap = gap;
+    this.stamp = ++stamps;
+    this.cells.visitBox(box.minX - gap, box.minY - gap, box.maxX + gap, box.maxY + gap, this.visit);
+    if (found.length < 2) return found.slice();
+    const at = found.map((h) => this.order(h));
+    return at
+      .map((_, i) => i)
+      .sort((p, q) => at[p] - at[q])
+      .map((i) => found[i]);
+  }
+
+  /** What `nearHoles` is collecting: the holes met so far, the box and gap asked about, and its stamp. */
+  private readonly found: Hole[] = [];
+  private query: RingBox = { minX: 0, minY: 0, maxX: 0, maxY: 0 };
+  private queryGap = 0;
+  private stamp = 0;
+
+  private readonly visit = (k: number): void => {
+    const h = this.byNumber.get(k);
+    if (!h || h.seen === this.stamp || !boxesMeet(h.box, this.query, this.queryGap)) return;
+    h.seen = this.stamp;
+    this.found.push(h);
+  };
+
+  /** Where a first point goes among the holes, which stand in sweep order of their first points: after those before it. */
+  private placeOf(first: Point): number {
+    let lo = 0;
+    let hi = this.holes.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (sweepBefore(first, this.holes[mid].first)) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
   }
 
   /** A hole's place among the holes: they stand in sweep order of their first points. */
@@ -561,9 +604,8 @@ export class HoleLayer {
     this.xs.add(xs, number);
     this.ys.add(ys, number);
 
-    const hole: Hole = { ring: form.ring, box: ringBox(form.ring), first: sweepFirst(form.ring), number };
-    let at = this.holes.length;
-    while (at > 0 && sweepBefore(form.first, this.holes[at - 1].first)) at--;
+    const hole: Hole = { ring: form.ring, box: ringBox(form.ring), first: sweepFirst(form.ring), number, seen: 0 };
+    const at = this.placeOf(form.first);
     this.holes.splice(at, 0, hole);
     this.place(hole);
     let polygon: Polygon;
@@ -580,6 +622,7 @@ export class HoleLayer {
     }
     this.polygon = polygon;
     if (outline !== this.outlineForm) this.outlineBox = ringBox(this.outlineForm);
+    this.longest = Math.max(this.longest, hole.ring.length);
     if (this.lined?.near) {
       const lines = this.lined.lines;
       const near = lines ? nearCreaseLine(hole.box, lines) : true;
@@ -635,8 +678,8 @@ export class HoleLayer {
   }
 
   /** The face polygon as the placement checks read it around a box: the piece's outline and its holes near. */
-  facePolygon(faces: Faces, piece: number, box: RingBox, gap: number): Polygon {
-    const out: Polygon = [faces.outlineOf(piece)];
+  facePolygon(faces: Faces, piece: number, box: RingBox, gap: number, outline = faces.outlineOf(piece)): Polygon {
+    const out: Polygon = [outline];
     for (const h of this.nearHoles(box, gap)) if (faces.pieceOfHole(h.number) === piece) out.push(h.ring);
     return out;
   }

@@ -20,7 +20,7 @@ import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeNodes, outlineRing, PEN_SHAPE_NAME, sheetFromOutline } from "./shapes";
-import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type HoleLayer } from "./holeLayer";
+import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type Faces, type HoleLayer } from "./holeLayer";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
 import { MAX_OUTLINE_NODES, MAX_RING_POINTS, MAX_RINGS } from "../model/limits";
@@ -501,35 +501,34 @@ function ordinaryLayer(sheet: Sheet, context: ReplayContext): HoleLayer | undefi
 }
 
 /** The face holes go to through the layer, as the checks read it around a shape. */
-export interface LayerFace {
-  /** The face's outline, whose box places the holes (the face's holes lie inside it). */
-  outline: Ring;
+export class LayerFace {
+  constructor(
+    /** The face's outline, whose box places the holes (the face's holes lie inside it). */
+    readonly outline: Ring,
+    private readonly layer: HoleLayer,
+    /** The faces and the face's piece among them, on a sheet with creases (else the sheet's one face). */
+    private readonly faces?: Faces,
+    private readonly piece = -1,
+  ) {}
+
   /** The face polygon with the holes near the shape, for `checkHoleOnFace`. */
-  around(shape: Shape): Polygon;
+  around(shape: Shape): Polygon {
+    const ring = shape.polygon[0];
+    if (!Array.isArray(ring) || ring.length === 0) return [this.outline];
+    const box = ringBox(ring);
+    if (!this.faces) return [this.outline, ...this.layer.holesNear(box, CLEARANCE)];
+    return this.layer.facePolygon(this.faces, this.piece, box, CLEARANCE, this.outline);
+  }
 }
 
 function layerFace(sheet: Sheet, faceId: string, layer: HoleLayer): LayerFace | undefined {
-  let outline: Ring;
-  let near: (box: RingBox) => Ring[];
-  if (sheet.creases.length === 0) {
-    // The one face of the sheet is its polygon.
-    if (faceId !== `${sheet.id}:face:base`) return undefined;
-    outline = sheet.polygon[0];
-    near = (box) => layer.holesNear(box, CLEARANCE);
-  } else {
-    const faces = layer.facesOf(sheet);
-    const piece = faces ? faces.pieceOf(faceId) : -1;
-    if (!faces || piece < 0) return undefined;
-    outline = faces.outlineOf(piece);
-    near = (box) => layer.facePolygon(faces, piece, box, CLEARANCE).slice(1);
-  }
-  return {
-    outline,
-    around: (shape) => {
-      const ring = shape.polygon[0];
-      return Array.isArray(ring) && ring.length > 0 ? [outline, ...near(ringBox(ring))] : [outline];
-    },
-  };
+  // The one face of a sheet without creases is its polygon.
+  if (sheet.creases.length === 0)
+    return faceId === `${sheet.id}:face:base` ? new LayerFace(sheet.polygon[0], layer) : undefined;
+  const faces = layer.facesOf(sheet);
+  const piece = faces ? faces.pieceOf(faceId) : -1;
+  if (!faces || piece < 0) return undefined;
+  return new LayerFace(faces.outlineOf(piece), layer, faces, piece);
 }
 
 /**
@@ -594,6 +593,7 @@ function cutResult(w: Sheet, part: Polygon, layer: HoleLayer): Sheet {
   const next = keepOnlyPart(w, reduced);
   if (reduced !== part) next.polygon = part;
   if ("topology" in next) next.topology = undefined;
-  checkSheetLimits(next);
+  // The layer knows the longest ring: the polygon is read again only when a limit may be met.
+  if (part.length > MAX_RINGS || !layer.ringsWithin(MAX_RING_POINTS)) checkSheetLimits(next);
   return next;
 }
