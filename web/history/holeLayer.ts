@@ -364,6 +364,8 @@ export class HoleLayer {
   private outlineXs: Float64Array;
   private outlineYs: Float64Array;
   private numbers = 2;
+  /** Whether the outline's form holds more than 1e-4 mm² (the cut keeps it), once asked. */
+  private outlineArea: boolean | undefined;
   /** At least the length of every ring the polygon holds (the most points a limit check would find). */
   private longest: number;
   /** Its holes and values went to the layer of the next outline: it describes nothing since. */
@@ -538,9 +540,13 @@ export class HoleLayer {
   private placeOf(first: Point): number {
     let lo = 0;
     let hi = this.holes.length;
+    const x = first[0];
+    const y = first[1];
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (sweepBefore(first, this.holes[mid].first)) hi = mid;
+      const q = this.holes[mid].first;
+      // `sweepBefore(first, q)`.
+      if (x < q[0] || (x === q[0] && y < q[1])) hi = mid;
       else lo = mid + 1;
     }
     return lo;
@@ -594,7 +600,7 @@ export class HoleLayer {
       const again = form.ring === ring ? form : apartRingForm(form.ring, 1, true, true);
       if (!again || again.ring !== form.ring) return undefined;
     }
-    if (!(Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
+    if (!(this.outlineArea ??= Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
     const xs = sortedAxis(ring, 0);
@@ -604,7 +610,8 @@ export class HoleLayer {
     this.xs.add(xs, number);
     this.ys.add(ys, number);
 
-    const hole: Hole = { ring: form.ring, box: ringBox(form.ring), first: sweepFirst(form.ring), number, seen: 0 };
+    const box = form.ring === ring ? b : ringBox(form.ring);
+    const hole: Hole = { ring: form.ring, box, first: sweepFirst(form.ring), number, seen: 0 };
     const at = this.placeOf(form.first);
     this.holes.splice(at, 0, hole);
     this.place(hole);

@@ -550,8 +550,10 @@ export function cutRingsWithLayer(sheet: Sheet, rings: readonly Ring[], context:
   const layer = ordinaryLayer(sheet, context);
   if (!layer || rings.length === 0) return undefined;
   let part: Polygon | undefined;
+  // The lists between the rings are not handed out: the cuts add their rings to the first one's.
+  const run = {};
   for (const ring of rings) {
-    part = layer.cut(ring);
+    part = layer.cut(ring, run);
     if (!part) return undefined;
   }
   return cutResult(sheet, part!, layer);
