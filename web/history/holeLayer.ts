@@ -716,11 +716,17 @@ const holePieces = new WeakMap<OwnedValues, Map<Ring, number>>();
 function sortedValues(values: OwnedValues): [Float64Array, Float64Array] | null {
   let out = sortedCuts.get(values);
   if (out === undefined) {
-    const finite = values.xs.every(Number.isFinite) && values.ys.every(Number.isFinite);
+    const finite = allFinite(values.xs) && allFinite(values.ys);
     out = finite ? [distinct(new Float64Array(values.xs).sort()), distinct(new Float64Array(values.ys).sort())] : null;
     sortedCuts.set(values, out);
   }
   return out;
+}
+
+/** True when every value is finite (a loop: a callback per value costs more than the test). */
+function allFinite(values: Float64Array): boolean {
+  for (let i = 0; i < values.length; i++) if (!Number.isFinite(values[i])) return false;
+  return true;
 }
 
 /** The values of `a` that `b` lacks (both distinct and sorted as a typed sort leaves them, -0 before 0). */
