@@ -71,11 +71,14 @@ export class Axis {
     const lists: Values[] = [{ vals: this.vals, owner: this.owners, n: this.n }, ...others];
     if (this.recent) lists.push({ vals: this.recent.vals, owner: this.recent.owners, n: this.recent.n });
     let doneTo = -Infinity;
+    // The probes ascend: each list's search for the next one starts where the last one ended.
+    if (cursors.length < lists.length) cursors = new Int32Array(2 * lists.length);
+    cursors.fill(0, 0, lists.length);
     for (let k = 0; k < probes.length; k++) {
       const v = probes[k];
       if (v <= doneTo) continue;
       // Most values have no near neighbour: their run is the values equal to them.
-      const lone = loneRun(lists, v);
+      const lone = loneRun(lists, v, cursors);
       if (lone !== undefined) {
         if (!lone) return false;
         doneTo = v;
@@ -219,15 +222,42 @@ function firstAbove(l: Values, v: number): number {
 }
 
 /**
- * Whether the run of v holds, when no value other than those equal to v lies near it (one search
- * per list); undefined when one does.
+ * First position of the list holding a value not below v, searched from `from`, before which
+ * every value is below v: ahead in growing steps, then by halving.
  */
-function loneRun(lists: readonly Values[], v: number): boolean | undefined {
+function firstNotBelowFrom(l: Values, v: number, from: number): number {
+  let lo = from;
+  let hi = from;
+  let step = 1;
+  while (hi < l.n && l.vals[hi] < v) {
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
+  if (hi > l.n) hi = l.n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (l.vals[mid] < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** Per list, where `loneRun` found the last probe (scratch for `holdsAround`). */
+let cursors = new Int32Array(8);
+
+/**
+ * Whether the run of v holds, when no value other than those equal to v lies near it (one search
+ * per list, from its cursor, which it moves to v's place); undefined when one does.
+ */
+function loneRun(lists: readonly Values[], v: number, at: Int32Array): boolean | undefined {
   let owner: number | undefined;
   let distinct = false;
   let mixed = false;
-  for (const l of lists) {
-    let i = firstNotBelow(l, v);
+  for (let li = 0; li < lists.length; li++) {
+    const l = lists[li];
+    let i = firstNotBelowFrom(l, v, at[li]);
+    at[li] = i;
     if (i > 0 && near(l.vals[i - 1], v)) return undefined;
     for (; i < l.n && l.vals[i] === v; i++) {
       if (!Object.is(l.vals[i], v)) distinct = true;
