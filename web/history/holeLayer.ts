@@ -640,7 +640,8 @@ export class HoleLayer {
     this.xs.add(xs, number);
     this.ys.add(ys, number);
 
-    const box = form.ring === ring ? b : ringBox(form.ring);
+    // A lone ring's form holds its points (no -0 among them) in another order: the same box.
+    const box = form.ring === ring || lone ? b : ringBox(form.ring);
     const hole: Hole = { ring: form.ring, box, first: sweepFirst(form.ring), number, seen: 0 };
     const at = this.placeOf(form.first);
     this.holes.splice(at, 0, hole);
