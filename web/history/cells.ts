@@ -49,18 +49,25 @@ export class Cells {
     return ((h - (lo & 0xffff)) & 0xffff) <= hi - lo;
   }
 
+  /** The list pushed to last and its hash: items laid down in a row mostly go to the same cell. */
+  private lastKey = -1;
+  private lastList: number[] = [];
+
   private push(i: number, j: number, k: number): void {
     const key = Cells.key(i, j);
-    const list = this.lists.get(key);
+    const list = key === this.lastKey ? this.lastList : this.lists.get(key);
     if (list) {
       // A box spanning several cells that share a hash is listed once there.
       if (list[list.length - 1] !== k) list.push(k);
+      this.lastList = list;
     } else {
       const made = [k];
       this.lists.set(key, made);
       this.keys.push(key);
       this.all.push(made);
+      this.lastList = made;
     }
+    this.lastKey = key;
   }
 
   /** Adds item k over a box; items are expected in ascending order. */
