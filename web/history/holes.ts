@@ -101,13 +101,7 @@ export function placeHoleOutline(profile: HoleProfile, c: Point, id: string, deg
     const cos = Math.cos(theta);
     const sin = Math.sin(theta);
     const ring = outlineRing(nodes).map((p) => turn(p, c, cos, sin));
-    const outlinePath = nodes.map((n) => {
-      const m: PathNode = { ...n, point: turn(n.point, c, cos, sin) };
-      if (n.in) m.in = turn(n.in, c, cos, sin);
-      if (n.out) m.out = turn(n.out, c, cos, sin);
-      return m;
-    });
-    return { polygon: [ring], outlinePath };
+    return { polygon: [ring], outlinePath: turnedNodes(nodes, c, cos, sin) };
   }
   // Outlines `outlineRing` refuses are refused by it, with its message.
   if (!plainNodes(nodes)) return { polygon: [outlineRing(nodes)], outlinePath: nodes };
@@ -199,15 +193,18 @@ export function placeHoleShape(profile: HoleProfile, c: Point, degrees = 0): She
   const cos = Math.cos(theta);
   const sin = Math.sin(theta);
   shape.polygon = shape.polygon.map((ring) => ring.map((p) => turn(p, c, cos, sin)));
-  if (Array.isArray(shape.outlinePath)) {
-    shape.outlinePath = shape.outlinePath.map((n) => {
-      const m: PathNode = { ...n, point: turn(n.point, c, cos, sin) };
-      if (n.in) m.in = turn(n.in, c, cos, sin);
-      if (n.out) m.out = turn(n.out, c, cos, sin);
-      return m;
-    });
-  }
+  if (Array.isArray(shape.outlinePath)) shape.outlinePath = turnedNodes(shape.outlinePath, c, cos, sin);
   return shape;
+}
+
+/** Every node's point and handles turned about `c` (new nodes). */
+function turnedNodes(nodes: readonly PathNode[], c: Point, cos: number, sin: number): PathNode[] {
+  return nodes.map((n) => {
+    const m: PathNode = { ...n, point: turn(n.point, c, cos, sin) };
+    if (n.in) m.in = turn(n.in, c, cos, sin);
+    if (n.out) m.out = turn(n.out, c, cos, sin);
+    return m;
+  });
 }
 
 function someOutlineAbove(polys: Polygon[], above: number): boolean {
