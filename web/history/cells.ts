@@ -7,6 +7,9 @@ const MAX_SPAN = 64;
 
 export class Cells {
   private readonly lists = new Map<number, number[]>();
+  /** The lists' hashes and the lists, in the order they were made (read without the map's entries). */
+  private readonly keys: number[] = [];
+  private readonly all: number[][] = [];
   /** Boxes spanning too many cells, or not finite: every query visits them (ascending). */
   readonly big: number[] = [];
 
@@ -41,13 +44,30 @@ export class Cells {
     return (i & 0xffff) * 65536 + (j & 0xffff);
   }
 
+  /** True when some column (or row) from lo to hi hashes to h. */
+  private static hashIn(h: number, lo: number, hi: number): boolean {
+    return ((h - (lo & 0xffff)) & 0xffff) <= hi - lo;
+  }
+
+  /** The list pushed to last and its hash: items laid down in a row mostly go to the same cell. */
+  private lastKey = -1;
+  private lastList: number[] = [];
+
   private push(i: number, j: number, k: number): void {
     const key = Cells.key(i, j);
-    const list = this.lists.get(key);
+    const list = key === this.lastKey ? this.lastList : this.lists.get(key);
     if (list) {
       // A box spanning several cells that share a hash is listed once there.
       if (list[list.length - 1] !== k) list.push(k);
-    } else this.lists.set(key, [k]);
+      this.lastList = list;
+    } else {
+      const made = [k];
+      this.lists.set(key, made);
+      this.keys.push(key);
+      this.all.push(made);
+      this.lastList = made;
+    }
+    this.lastKey = key;
   }
 
   /** Adds item k over a box; items are expected in ascending order. */
@@ -104,8 +124,17 @@ export class Cells {
     const i1 = this.col(maxX);
     const j0 = this.row(minY);
     const j1 = this.row(maxY);
-    if (!Number.isFinite(i0 + i1 + j0 + j1) || (i1 - i0 + 1) * (j1 - j0 + 1) > this.lists.size) {
-      for (const list of this.lists.values()) for (const k of list) visit(k);
+    if (!Number.isFinite(i0 + i1 + j0 + j1)) {
+      for (const list of this.all) for (let n = 0; n < list.length; n++) visit(list[n]);
+    } else if ((i1 - i0 + 1) * (j1 - j0 + 1) > this.lists.size) {
+      // Fewer lists than cells in the box: the lists whose hash a cell of the box has.
+      const keys = this.keys;
+      for (let l = 0; l < keys.length; l++) {
+        const key = keys[l];
+        if (!Cells.hashIn(Math.floor(key / 65536), i0, i1) || !Cells.hashIn(key % 65536, j0, j1)) continue;
+        const list = this.all[l];
+        for (let n = 0; n < list.length; n++) visit(list[n]);
+      }
     } else {
       for (let i = i0; i <= i1; i++) {
         for (let j = j0; j <= j1; j++) {

@@ -10,8 +10,10 @@ import {
   checkHoleOnFace,
   cutHoleRings,
   cutRingsWithLayer,
+  placeHoleOutline,
   placeHoleShape,
   replayLayerFace,
+  type PlacedHole,
 } from "./holes";
 import { faceById, outlineFeatureEdges, replayFaceById } from "./topology";
 import type {
@@ -30,8 +32,8 @@ export const BATCH_STEP_GONE = "孔组步骤已失效";
 /** Key of the error map for a failure of the whole layout. */
 export const BATCH_ERROR_KEY = "_batch";
 
-/** One hole of a laid-out batch. */
-export interface HoleLayoutItem {
+/** One hole of a laid-out batch (`S`: its shape; the replay's checks read a lighter one). */
+export interface HoleLayoutItem<S extends Shape = Sheet> {
   item: BatchHole;
   /** The profile in force: the pattern source's for a member that is not independent, else the hole's own (a copy). */
   profile: HoleProfile;
@@ -40,7 +42,7 @@ export interface HoleLayoutItem {
   /** Centre on the sheet (mm). */
   center: Point;
   /** The shape record placed at the centre and rotated. */
-  shape: Sheet;
+  shape: S;
   /** 1-based position in the batch's "holes". */
   number: number;
   /** The profile failed to give a shape and a substitute rectangle was laid out. */
@@ -63,22 +65,51 @@ function substituteProfile(profile: HoleProfile | undefined): HoleProfile {
   return { kind: "rectangle", width: side(profile?.width), height: side(profile?.height), radius: 0 };
 }
 
-interface Shaper {
+/** What the layout reads of a shape. */
+type Shape = Pick<Sheet, "polygon">;
+
+interface Shaper<S extends Shape> {
   tolerant: boolean;
   errors: Map<string, string>;
+  /** The shape of a profile placed and turned, for the hole of that id; throws as `placeHoleShape`. */
+  place(profile: HoleProfile, center: Point, rotation: number, id: string): S;
+  /** The profile an item keeps: a copy where items are handed out. */
+  own(profile: HoleProfile): HoleProfile;
 }
 
-function shapeHole(s: Shaper, hole: BatchHole, profile: HoleProfile, center: Point, rotation: number): Sheet {
+/** Shape records, on profiles of the items' own. */
+const records = (tolerant: boolean): Shaper<Sheet> => ({
+  tolerant,
+  errors: new Map(),
+  place: (profile, center, rotation) => placeHoleShape(profile, center, rotation),
+  own: (profile) => deepClone(profile),
+});
+
+/** What the checks and the cut read, for items that stay inside: no record, no copy of the profile. */
+const outlines = (): Shaper<PlacedHole> => ({
+  tolerant: true,
+  errors: new Map(),
+  place: (profile, center, rotation, id) => placeHoleOutline(profile, center, id, rotation),
+  own: (profile) => profile,
+});
+
+function shapeHole<S extends Shape>(
+  s: Shaper<S>,
+  hole: BatchHole,
+  profile: HoleProfile,
+  center: Point,
+  rotation: number,
+): S {
   try {
-    return placeHoleShape(profile, center, rotation);
+    return s.place(profile, center, rotation, hole.id);
   } catch (err) {
     if (!s.tolerant && hole.enabled) throw err;
     s.errors.set(hole.id, messageOf(err));
-    return placeHoleShape(substituteProfile(profile), center, finiteOr(rotation, 0));
+    return s.place(substituteProfile(profile), center, finiteOr(rotation, 0), hole.id);
   }
 }
 
-function boxAtOrigin(s: Shaper, hole: BatchHole, profile: HoleProfile, rotation: number): Bounds {
+function boxAtOrigin<S extends Shape>(s: Shaper<S>, hole: BatchHole, profile: HoleProfile, rotation: number): Bounds {
   return polygonBounds(shapeHole(s, hole, profile, [0, 0], rotation).polygon);
 }
 
@@ -93,8 +124,7 @@ function offsetOf(hole: BatchHole): Point {
 }
 
 /** The layout on a resolved face box. */
-function layoutOnBox(box: Bounds, batch: HoleBatchFeature, tolerant: boolean): HoleLayoutItem[] {
-  const s: Shaper = { tolerant, errors: new Map() };
+function layoutOnBox<S extends Shape>(box: Bounds, batch: HoleBatchFeature, s: Shaper<S>): HoleLayoutItem<S>[] {
   const holes = batch.holes;
   const patterns = batch.patterns ?? [];
   const byId = new Map<string, number>();
@@ -106,14 +136,14 @@ function layoutOnBox(box: Bounds, batch: HoleBatchFeature, tolerant: boolean): H
     for (const m of p.members ?? []) if (!patternOf.has(m)) patternOf.set(m, p);
   }
 
-  const items: HoleLayoutItem[] = [];
+  const items: HoleLayoutItem<S>[] = [];
   const uvCentre: Point[] = [];
   holes.forEach((hole, i) => {
     const pattern = patternOf.get(hole.id);
     const srcIndex = pattern ? byId.get(pattern.sourceId) : undefined;
     const inherit = srcIndex !== undefined && holes[srcIndex] !== hole && !hole.independent;
     const from = inherit ? holes[srcIndex] : hole;
-    const profile = deepClone(from.profile);
+    const profile = s.own(from.profile);
     const rotation = from.rotation;
     const center: Point = [box.x + hole.uv[0] * box.w, box.y + hole.uv[1] * box.h];
     uvCentre.push(center);
@@ -193,7 +223,7 @@ function batchFace(sheet: Sheet, batch: HoleBatchFeature, context?: ReplayContex
  * "孔排列引用失效" also when tolerant; a vanished face throws its lookup message.
  */
 export function layoutHoleBatch(sheet: Sheet, batch: HoleBatchFeature, tolerant = false): HoleLayoutItem[] {
-  return layoutOnBox(polygonBounds(batchFace(sheet, batch)), batch, tolerant);
+  return layoutOnBox(polygonBounds(batchFace(sheet, batch)), batch, records(tolerant));
 }
 
 /** Layout and face box together, for the editing operations that turn laid-out centres back into fractions. */
@@ -203,7 +233,7 @@ export function layoutWithBox(
   tolerant: boolean,
 ): { items: HoleLayoutItem[]; box: Bounds } {
   const box = polygonBounds(batchFace(sheet, batch));
-  return { items: layoutOnBox(box, batch, tolerant), box };
+  return { items: layoutOnBox(box, batch, records(tolerant)), box };
 }
 
 interface Candidate {
@@ -219,7 +249,7 @@ interface Candidate {
 // Two boxes grown by this much that do not meet hold no overlapping or touching outlines.
 const BOX_GROWTH = 0.001;
 
-function candidate(index: number, shape: Sheet): Candidate {
+function candidate(index: number, shape: Shape): Candidate {
   const b = polygonBounds(shape.polygon);
   return {
     index,
@@ -260,21 +290,21 @@ function checkBatch(
   sheet: Sheet,
   batch: HoleBatchFeature,
   context?: ReplayContext,
-): { errors: HoleBatchErrors; items: HoleLayoutItem[] } {
+): { errors: HoleBatchErrors; items: HoleLayoutItem<PlacedHole>[] } {
   const errors: HoleBatchErrors = new Map();
   // Through the layer a replay keeps, the face's outline places the holes and the checks read the
   // holes near each; else the whole face.
   const quick = context ? replayLayerFace(sheet, batch.faceId, context) : undefined;
-  let faceAround: (shape: Sheet) => Polygon;
-  let items: HoleLayoutItem[];
+  let faceAround: (shape: Shape) => Polygon;
+  let items: HoleLayoutItem<PlacedHole>[];
   try {
     if (quick) {
-      faceAround = quick.around;
-      items = layoutOnBox(polygonBounds([quick.outline]), batch, true);
+      faceAround = (shape) => quick.around(shape);
+      items = layoutOnBox(polygonBounds([quick.outline]), batch, outlines());
     } else {
       const face = batchFace(sheet, batch, context);
       faceAround = () => face;
-      items = layoutOnBox(polygonBounds(face), batch, true);
+      items = layoutOnBox(polygonBounds(face), batch, outlines());
     }
   } catch (err) {
     errors.set(BATCH_ERROR_KEY, messageOf(err));
@@ -357,6 +387,6 @@ export function applyHoleBatchFeature(
   const cut = items.filter((it) => it.item.enabled);
   const rings = cut.map((it) => it.shape.polygon[0]);
   const w = cutRingsWithLayer(sheet, rings, context) ?? cutHoleRings(sheet, rings, BATCH_SPLITS_SHEET);
-  for (const it of cut) for (const e of outlineFeatureEdges(it.shape, it.item.id)) edges.push(e);
+  for (const it of cut) for (const e of it.shape.edges ?? outlineFeatureEdges(it.shape, it.item.id)) edges.push(e);
   return { sheet: w, edges };
 }

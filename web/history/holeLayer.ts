@@ -71,11 +71,14 @@ export class Axis {
     const lists: Values[] = [{ vals: this.vals, owner: this.owners, n: this.n }, ...others];
     if (this.recent) lists.push({ vals: this.recent.vals, owner: this.recent.owners, n: this.recent.n });
     let doneTo = -Infinity;
+    // The probes ascend: each list's search for the next one starts where the last one ended.
+    if (cursors.length < lists.length) cursors = new Int32Array(2 * lists.length);
+    cursors.fill(0, 0, lists.length);
     for (let k = 0; k < probes.length; k++) {
       const v = probes[k];
       if (v <= doneTo) continue;
       // Most values have no near neighbour: their run is the values equal to them.
-      const lone = loneRun(lists, v);
+      const lone = loneRun(lists, v, cursors);
       if (lone !== undefined) {
         if (!lone) return false;
         doneTo = v;
@@ -219,15 +222,42 @@ function firstAbove(l: Values, v: number): number {
 }
 
 /**
- * Whether the run of v holds, when no value other than those equal to v lies near it (one search
- * per list); undefined when one does.
+ * First position of the list holding a value not below v, searched from `from`, before which
+ * every value is below v: ahead in growing steps, then by halving.
  */
-function loneRun(lists: readonly Values[], v: number): boolean | undefined {
+function firstNotBelowFrom(l: Values, v: number, from: number): number {
+  let lo = from;
+  let hi = from;
+  let step = 1;
+  while (hi < l.n && l.vals[hi] < v) {
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
+  if (hi > l.n) hi = l.n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (l.vals[mid] < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** Per list, where `loneRun` found the last probe (scratch for `holdsAround`). */
+let cursors = new Int32Array(8);
+
+/**
+ * Whether the run of v holds, when no value other than those equal to v lies near it (one search
+ * per list, from its cursor, which it moves to v's place); undefined when one does.
+ */
+function loneRun(lists: readonly Values[], v: number, at: Int32Array): boolean | undefined {
   let owner: number | undefined;
   let distinct = false;
   let mixed = false;
-  for (const l of lists) {
-    let i = firstNotBelow(l, v);
+  for (let li = 0; li < lists.length; li++) {
+    const l = lists[li];
+    let i = firstNotBelowFrom(l, v, at[li]);
+    at[li] = i;
     if (i > 0 && near(l.vals[i - 1], v)) return undefined;
     for (; i < l.n && l.vals[i] === v; i++) {
       if (!Object.is(l.vals[i], v)) distinct = true;
@@ -321,7 +351,11 @@ interface Hole {
   /** The ring's first point in sweep order, which orders the holes. */
   first: Point;
   number: number;
+  /** The last search that found it (holes pass from layer to layer: the stamps are counted for all). */
+  seen: number;
 }
+
+let stamps = 0;
 
 /**
  * True when b holds a's points in a's cyclic order, from some first point and either way round,
@@ -360,6 +394,10 @@ export class HoleLayer {
   private outlineXs: Float64Array;
   private outlineYs: Float64Array;
   private numbers = 2;
+  /** Whether the outline's form holds more than 1e-4 mm² (the cut keeps it), once asked. */
+  private outlineArea: boolean | undefined;
+  /** At least the length of every ring the polygon holds (the most points a limit check would find). */
+  private longest: number;
   /** Its holes and values went to the layer of the next outline: it describes nothing since. */
   private retired = false;
   /** Holes near a crease line, for the creases they were judged against. */
@@ -395,6 +433,7 @@ export class HoleLayer {
       this.byNumber = before.byNumber;
       this.cells = before.cells;
       this.numbers = before.numbers;
+      this.longest = Math.max(before.longest, outline.length, outlineForm.length);
       // Which holes come near a crease line does not depend on the outline.
       this.lined = before.lined;
       this.valuesHeld = before.valuesHeld;
@@ -407,7 +446,7 @@ export class HoleLayer {
     }
     this.holes = polygon
       .slice(1)
-      .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++ }));
+      .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++, seen: 0 }));
     this.byNumber = new Map();
     // The cells only find candidates: a later outline, in another place, may go on using them.
     const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
@@ -418,6 +457,8 @@ export class HoleLayer {
     this.ys = Axis.of(ys, owners);
     this.outlineXs = sortedAxis(outline, 0);
     this.outlineYs = sortedAxis(outline, 1);
+    this.longest = outlineForm.length;
+    for (const ring of polygon) this.longest = Math.max(this.longest, ring.length);
   }
 
   /** The outline's values per axis, as the run tests read them beside the holes'. */
@@ -486,6 +527,11 @@ export class HoleLayer {
     return new HoleLayer(polygon, ob, outer.ring, { layer: before, xs, ys });
   }
 
+  /** True when no ring of the polygon described holds more than `points` points. */
+  ringsWithin(points: number): boolean {
+    return this.longest <= points;
+  }
+
   /** True when this layer describes that polygon. */
   describes(polygon: Polygon): boolean {
     return !this.retired && polygon === this.polygon;
@@ -493,14 +539,47 @@ export class HoleLayer {
 
   /** The holes whose boxes come within `gap` of the box, in the polygon's order. */
   private nearHoles(box: RingBox, gap: number): Hole[] {
-    const out: Hole[] = [];
-    let last = -1;
-    this.cells.visitBox(box.minX - gap, box.minY - gap, box.maxX + gap, box.maxY + gap, (k) => {
-      const h = this.byNumber.get(k);
-      if (k !== last && h && boxesMeet(h.box, box, gap) && !out.includes(h)) out.push(h);
-      last = k;
-    });
-    return out.sort((p, q) => this.order(p) - this.order(q));
+    const found = this.found;
+    found.length = 0;
+    this.query = box;
+    this.queryGap = gap;
+    this.stamp = ++stamps;
+    this.cells.visitBox(box.minX - gap, box.minY - gap, box.maxX + gap, box.maxY + gap, this.visit);
+    if (found.length < 2) return found.slice();
+    const at = found.map((h) => this.order(h));
+    return at
+      .map((_, i) => i)
+      .sort((p, q) => at[p] - at[q])
+      .map((i) => found[i]);
+  }
+
+  /** What `nearHoles` is collecting: the holes met so far, the box and gap asked about, and its stamp. */
+  private readonly found: Hole[] = [];
+  private query: RingBox = { minX: 0, minY: 0, maxX: 0, maxY: 0 };
+  private queryGap = 0;
+  private stamp = 0;
+
+  private readonly visit = (k: number): void => {
+    const h = this.byNumber.get(k);
+    if (!h || h.seen === this.stamp || !boxesMeet(h.box, this.query, this.queryGap)) return;
+    h.seen = this.stamp;
+    this.found.push(h);
+  };
+
+  /** Where a first point goes among the holes, which stand in sweep order of their first points: after those before it. */
+  private placeOf(first: Point): number {
+    let lo = 0;
+    let hi = this.holes.length;
+    const x = first[0];
+    const y = first[1];
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const q = this.holes[mid].first;
+      // `sweepBefore(first, q)`.
+      if (x < q[0] || (x === q[0] && y < q[1])) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
   }
 
   /** A hole's place among the holes: they stand in sweep order of their first points. */
@@ -551,7 +630,7 @@ export class HoleLayer {
       const again = form.ring === ring ? form : apartRingForm(form.ring, 1, true, true);
       if (!again || again.ring !== form.ring) return undefined;
     }
-    if (!(Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
+    if (!(this.outlineArea ??= Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
     const xs = sortedAxis(ring, 0);
@@ -561,9 +640,10 @@ export class HoleLayer {
     this.xs.add(xs, number);
     this.ys.add(ys, number);
 
-    const hole: Hole = { ring: form.ring, box: ringBox(form.ring), first: sweepFirst(form.ring), number };
-    let at = this.holes.length;
-    while (at > 0 && sweepBefore(form.first, this.holes[at - 1].first)) at--;
+    // A lone ring's form holds its points (no -0 among them) in another order: the same box.
+    const box = form.ring === ring || lone ? b : ringBox(form.ring);
+    const hole: Hole = { ring: form.ring, box, first: sweepFirst(form.ring), number, seen: 0 };
+    const at = this.placeOf(form.first);
     this.holes.splice(at, 0, hole);
     this.place(hole);
     let polygon: Polygon;
@@ -580,6 +660,7 @@ export class HoleLayer {
     }
     this.polygon = polygon;
     if (outline !== this.outlineForm) this.outlineBox = ringBox(this.outlineForm);
+    this.longest = Math.max(this.longest, hole.ring.length);
     if (this.lined?.near) {
       const lines = this.lined.lines;
       const near = lines ? nearCreaseLine(hole.box, lines) : true;
@@ -635,8 +716,8 @@ export class HoleLayer {
   }
 
   /** The face polygon as the placement checks read it around a box: the piece's outline and its holes near. */
-  facePolygon(faces: Faces, piece: number, box: RingBox, gap: number): Polygon {
-    const out: Polygon = [faces.outlineOf(piece)];
+  facePolygon(faces: Faces, piece: number, box: RingBox, gap: number, outline = faces.outlineOf(piece)): Polygon {
+    const out: Polygon = [outline];
     for (const h of this.nearHoles(box, gap)) if (faces.pieceOfHole(h.number) === piece) out.push(h.ring);
     return out;
   }
@@ -666,11 +747,17 @@ const holePieces = new WeakMap<OwnedValues, Map<Ring, number>>();
 function sortedValues(values: OwnedValues): [Float64Array, Float64Array] | null {
   let out = sortedCuts.get(values);
   if (out === undefined) {
-    const finite = values.xs.every(Number.isFinite) && values.ys.every(Number.isFinite);
+    const finite = allFinite(values.xs) && allFinite(values.ys);
     out = finite ? [distinct(new Float64Array(values.xs).sort()), distinct(new Float64Array(values.ys).sort())] : null;
     sortedCuts.set(values, out);
   }
   return out;
+}
+
+/** True when every value is finite (a loop: a callback per value costs more than the test). */
+function allFinite(values: Float64Array): boolean {
+  for (let i = 0; i < values.length; i++) if (!Number.isFinite(values[i])) return false;
+  return true;
 }
 
 /** The values of `a` that `b` lacks (both distinct and sorted as a typed sort leaves them, -0 before 0). */

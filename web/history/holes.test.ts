@@ -23,13 +23,14 @@ import {
   holeClearlyInFace,
   holeShape,
   holeSketchError,
+  placeHoleOutline,
   placeHoleShape,
   validateHolePlacement,
 } from "./holes";
 import { rebuildSheet } from "./replay";
 import { rect as rectRing, rectSheet, ringSheet, uRing } from "../model/testSheets";
 import type { HoleFeature, HoleProfile } from "./types";
-import { ensureCad } from "./topology";
+import { ensureCad, outlineFeatureEdges } from "./topology";
 
 const circle = (d: number): HoleProfile => ({ kind: "circle", width: d, height: d, radius: 0 });
 const rect = (w: number, h: number): HoleProfile => ({ kind: "rectangle", width: w, height: h, radius: 0 });
@@ -151,6 +152,43 @@ describe("placeHoleShape", () => {
       id: expect.any(String),
     });
   });
+});
+
+describe("placeHoleOutline", () => {
+  const text = (v: unknown) => JSON.stringify(v, (_k, x: unknown) => (Object.is(x, -0) ? "-0" : x));
+  // The edges it hands out where it made them, else those the shape lays down.
+  const outcome = (place: () => Pick<Sheet, "polygon" | "outlinePath"> & { edges?: unknown }) => {
+    try {
+      const s = place();
+      return text([s.polygon, s.outlinePath, s.edges ?? outlineFeatureEdges(s, "h1")]);
+    } catch (err) {
+      return `refused: ${(err as Error).message}`;
+    }
+  };
+  const pen: HoleProfile = {
+    kind: "pen",
+    width: 10,
+    height: 10,
+    radius: 0,
+    nodes: [{ point: [-5, -5], out: [0, -8] }, { point: [5, -0] }, { point: [0, 5], in: [3, 5] }],
+  };
+  it.each([
+    ["a circle", circle(4.7), [101.3, 7.9], 0],
+    ["a circle centred at (-0, -0)", circle(2), [-0, -0], 0],
+    ["a rounded rectangle far out", { kind: "rounded", width: 7, height: 3, radius: 1.2 }, [-3e5, 1e6 / 3], 0],
+    ["a rectangle", rect(3, 2), [0.1, 0.2], 0],
+    ["a pen outline", pen, [10, 20], 0],
+    ["a turned ellipse", { kind: "ellipse", width: 10, height: 4, radius: 0 }, [20, 10], 33],
+    ["a circle too fine to store", circle(1e9), [0, 0], 0],
+    ["a hole too small", rect(0.05, 2), [0, 0], 0],
+    ["a centre that is not finite", circle(2), [Number.NaN, 0], 0],
+  ] as [string, HoleProfile, Point, number][])(
+    "gives placeHoleShape's ring, path and feature edges, or its refusal, for %s",
+    (_name, profile, c, degrees) => {
+      const placed = outcome(() => placeHoleOutline(profile, c, "h1", degrees));
+      expect(placed).toBe(outcome(() => placeHoleShape(profile, c, degrees)));
+    },
+  );
 });
 
 describe("validateHolePlacement", () => {

@@ -20,10 +20,10 @@ import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeNodes, outlineRing, PEN_SHAPE_NAME, sheetFromOutline } from "./shapes";
-import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type HoleLayer } from "./holeLayer";
+import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type Faces, type HoleLayer } from "./holeLayer";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
-import { MAX_RING_POINTS, MAX_RINGS } from "../model/limits";
+import { MAX_OUTLINE_NODES, MAX_RING_POINTS, MAX_RINGS } from "../model/limits";
 
 export const HOLE_TOO_SMALL = "孔尺寸需大于 0.1 mm";
 export const PEN_NOT_CLOSED = "钢笔轮廓尚未闭合";
@@ -82,10 +82,50 @@ export interface HoleOutline {
   outlinePath: PathNode[];
 }
 
-/** `holeShape`'s ring and outline path (the same points), without a sheet record; throws as it does. */
-export function holeOutline(profile: HoleProfile, c: Point): HoleOutline {
+/** What a replay step reads of a placed hole: `placeHoleShape`'s ring and outline path, and maybe the feature edges it lays down. */
+export interface PlacedHole extends HoleOutline {
+  /** `outlineFeatureEdges` of the shape with the id it was placed for, when they were made with the ring. */
+  edges?: FeatureEdge[];
+}
+
+/**
+ * `placeHoleShape`'s ring and outline path without a shape record. Unturned, the feature edges
+ * "<id>:e<n>" come with them: each edge starts at a point of the ring, in order (both flatten the
+ * same segments), so the ring is read off the edges instead of flattening the outline again.
+ * Throws as `placeHoleShape`.
+ */
+export function placeHoleOutline(profile: HoleProfile, c: Point, id: string, degrees = 0): PlacedHole {
   const { nodes } = holeNodes(profile, c);
-  return { polygon: [outlineRing(nodes)], outlinePath: nodes };
+  if (degrees !== 0) {
+    const theta = (degrees * Math.PI) / 180;
+    const cos = Math.cos(theta);
+    const sin = Math.sin(theta);
+    const ring = outlineRing(nodes).map((p) => turn(p, c, cos, sin));
+    return { polygon: [ring], outlinePath: turnedNodes(nodes, c, cos, sin) };
+  }
+  // Outlines `outlineRing` refuses are refused by it, with its message.
+  if (!plainNodes(nodes)) return { polygon: [outlineRing(nodes)], outlinePath: nodes };
+  const edges = outlineFeatureEdges({ polygon: [], outlinePath: nodes }, id);
+  if (edges.length > MAX_RING_POINTS) return { polygon: [outlineRing(nodes)], outlinePath: nodes };
+  const ring: Ring = new Array<Point>(edges.length);
+  for (let i = 0; i < edges.length; i++) {
+    const a = edges[i].a;
+    ring[i] = [a[0], a[1]];
+  }
+  return { polygon: [ring], outlinePath: nodes, edges };
+}
+
+const finite = (p: Point | undefined): boolean =>
+  Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
+
+/** Nodes `outlineRing` takes: 3 to 512 of them, every point and handle a pair of finite numbers. */
+function plainNodes(nodes: readonly PathNode[]): boolean {
+  if (nodes.length < 3 || nodes.length > MAX_OUTLINE_NODES) return false;
+  for (const n of nodes) {
+    if (!n || !finite(n.point) || (n.in !== undefined && !finite(n.in)) || (n.out !== undefined && !finite(n.out)))
+      return false;
+  }
+  return true;
 }
 
 /** The outline nodes (new objects) of a profile centred at `c`, and the name of its shape record. */
@@ -153,15 +193,18 @@ export function placeHoleShape(profile: HoleProfile, c: Point, degrees = 0): She
   const cos = Math.cos(theta);
   const sin = Math.sin(theta);
   shape.polygon = shape.polygon.map((ring) => ring.map((p) => turn(p, c, cos, sin)));
-  if (Array.isArray(shape.outlinePath)) {
-    shape.outlinePath = shape.outlinePath.map((n) => {
-      const m: PathNode = { ...n, point: turn(n.point, c, cos, sin) };
-      if (n.in) m.in = turn(n.in, c, cos, sin);
-      if (n.out) m.out = turn(n.out, c, cos, sin);
-      return m;
-    });
-  }
+  if (Array.isArray(shape.outlinePath)) shape.outlinePath = turnedNodes(shape.outlinePath, c, cos, sin);
   return shape;
+}
+
+/** Every node's point and handles turned about `c` (new nodes). */
+function turnedNodes(nodes: readonly PathNode[], c: Point, cos: number, sin: number): PathNode[] {
+  return nodes.map((n) => {
+    const m: PathNode = { ...n, point: turn(n.point, c, cos, sin) };
+    if (n.in) m.in = turn(n.in, c, cos, sin);
+    if (n.out) m.out = turn(n.out, c, cos, sin);
+    return m;
+  });
 }
 
 function someOutlineAbove(polys: Polygon[], above: number): boolean {
@@ -455,35 +498,34 @@ function ordinaryLayer(sheet: Sheet, context: ReplayContext): HoleLayer | undefi
 }
 
 /** The face holes go to through the layer, as the checks read it around a shape. */
-export interface LayerFace {
-  /** The face's outline, whose box places the holes (the face's holes lie inside it). */
-  outline: Ring;
+export class LayerFace {
+  constructor(
+    /** The face's outline, whose box places the holes (the face's holes lie inside it). */
+    readonly outline: Ring,
+    private readonly layer: HoleLayer,
+    /** The faces and the face's piece among them, on a sheet with creases (else the sheet's one face). */
+    private readonly faces?: Faces,
+    private readonly piece = -1,
+  ) {}
+
   /** The face polygon with the holes near the shape, for `checkHoleOnFace`. */
-  around(shape: Shape): Polygon;
+  around(shape: Shape): Polygon {
+    const ring = shape.polygon[0];
+    if (!Array.isArray(ring) || ring.length === 0) return [this.outline];
+    const box = ringBox(ring);
+    if (!this.faces) return [this.outline, ...this.layer.holesNear(box, CLEARANCE)];
+    return this.layer.facePolygon(this.faces, this.piece, box, CLEARANCE, this.outline);
+  }
 }
 
 function layerFace(sheet: Sheet, faceId: string, layer: HoleLayer): LayerFace | undefined {
-  let outline: Ring;
-  let near: (box: RingBox) => Ring[];
-  if (sheet.creases.length === 0) {
-    // The one face of the sheet is its polygon.
-    if (faceId !== `${sheet.id}:face:base`) return undefined;
-    outline = sheet.polygon[0];
-    near = (box) => layer.holesNear(box, CLEARANCE);
-  } else {
-    const faces = layer.facesOf(sheet);
-    const piece = faces ? faces.pieceOf(faceId) : -1;
-    if (!faces || piece < 0) return undefined;
-    outline = faces.outlineOf(piece);
-    near = (box) => layer.facePolygon(faces, piece, box, CLEARANCE).slice(1);
-  }
-  return {
-    outline,
-    around: (shape) => {
-      const ring = shape.polygon[0];
-      return Array.isArray(ring) && ring.length > 0 ? [outline, ...near(ringBox(ring))] : [outline];
-    },
-  };
+  // The one face of a sheet without creases is its polygon.
+  if (sheet.creases.length === 0)
+    return faceId === `${sheet.id}:face:base` ? new LayerFace(sheet.polygon[0], layer) : undefined;
+  const faces = layer.facesOf(sheet);
+  const piece = faces ? faces.pieceOf(faceId) : -1;
+  if (!faces || piece < 0) return undefined;
+  return new LayerFace(faces.outlineOf(piece), layer, faces, piece);
 }
 
 /**
@@ -505,8 +547,10 @@ export function cutRingsWithLayer(sheet: Sheet, rings: readonly Ring[], context:
   const layer = ordinaryLayer(sheet, context);
   if (!layer || rings.length === 0) return undefined;
   let part: Polygon | undefined;
+  // The lists between the rings are not handed out: the cuts add their rings to the first one's.
+  const run = {};
   for (const ring of rings) {
-    part = layer.cut(ring);
+    part = layer.cut(ring, run);
     if (!part) return undefined;
   }
   return cutResult(sheet, part!, layer);
@@ -522,12 +566,12 @@ function holeThroughLayer(
 ): ReplayStepResult | undefined {
   const face = layerFace(sheet, feature.faceId, layer);
   if (!face) return undefined;
-  const shape = holeOutline(feature.profile, faceUvPoint([face.outline], feature.uv));
+  const shape = placeHoleOutline(feature.profile, faceUvPoint([face.outline], feature.uv), feature.id);
   validateSheetGeometry(shape);
   const ring = shape.polygon[0];
   checkHoleOnFace(sheet, face.around(shape), shape);
   const next = cutWithLayer(sheet, ring, layer, run) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
-  for (const e of outlineFeatureEdges(shape, feature.id)) edges.push(e);
+  for (const e of shape.edges ?? outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
 }
 
@@ -548,6 +592,7 @@ function cutResult(w: Sheet, part: Polygon, layer: HoleLayer): Sheet {
   const next = keepOnlyPart(w, reduced);
   if (reduced !== part) next.polygon = part;
   if ("topology" in next) next.topology = undefined;
-  checkSheetLimits(next);
+  // The layer knows the longest ring: the polygon is read again only when a limit may be met.
+  if (part.length > MAX_RINGS || !layer.ringsWithin(MAX_RING_POINTS)) checkSheetLimits(next);
   return next;
 }
