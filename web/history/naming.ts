@@ -117,14 +117,42 @@ const placings = new WeakMap<RingNames, { at: number; sheetId: string; placed: R
 
 /** A record at another place: identifiers that hold the place, and the vertices, are made again. */
 function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertices): RingNames {
-  const free = new Set(old.free);
+  const free = old.free.length > 0 ? new Set(old.free) : undefined;
   const edges = old.edges.map((e, i) => {
-    const out: TopologyEdge = { ...e, ring: at, id: free.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
+    const out: TopologyEdge = { ...e, ring: at, id: free?.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
     return out;
   });
-  const placed: RingNames = { ...old, at, edges, vertices: verticesOf(edges, at, base) };
-  if (free.size > 0) delete placed.chunk;
-  return placed;
+  return new NamedRing(old.given, old.ring, at, edges, old.free, old.box, base, free ? undefined : old.chunk);
+}
+
+/**
+ * A ring's names whose vertices are made when first read: most rings a run of holes names are
+ * moved by a later ring before anything reads them, and are placed again then.
+ */
+class NamedRing implements RingNames {
+  private made: TopologyVertex[] | undefined;
+  chunk?: readonly FeatureEdge[];
+
+  constructor(
+    readonly given: Ring,
+    readonly ring: Ring,
+    readonly at: number,
+    readonly edges: TopologyEdge[],
+    readonly free: number[],
+    readonly box: Float64Array,
+    private readonly base: BaseVertices,
+    chunk?: readonly FeatureEdge[],
+  ) {
+    if (chunk) this.chunk = chunk;
+  }
+
+  get vertices(): TopologyVertex[] {
+    return (this.made ??= verticesOf(this.edges, this.at, this.base));
+  }
+
+  set vertices(list: TopologyVertex[]) {
+    this.made = list;
+  }
 }
 
 function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefined {
@@ -585,15 +613,7 @@ export class Namer {
       out[i] = namedEdge(sheetId, at, i, a, b, hit, edges);
       a = b;
     }
-    return {
-      given: ring,
-      ring: split,
-      at,
-      edges: out,
-      vertices: verticesOf(out, at, this.base),
-      free,
-      box: ringBox(split),
-    };
+    return new NamedRing(ring, split, at, out, free, ringBox(split), this.base);
   }
 
   /** A ring named by position after its own edges in an edit's list. */
@@ -605,16 +625,7 @@ export class Namer {
       if (f.featureId !== undefined) e.featureId = f.featureId;
       return e;
     });
-    const rec: RingNames = {
-      given: ring,
-      ring,
-      at,
-      edges: out,
-      vertices: verticesOf(out, at, this.base),
-      free: [],
-      box: ringBox(ring),
-      chunk,
-    };
+    const rec = new NamedRing(ring, ring, at, out, noFree, ringBox(ring), this.base, chunk);
     this.byChunk.set(chunk, rec);
     return rec;
   }
