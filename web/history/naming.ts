@@ -366,17 +366,48 @@ function ringKeepsClear(ring: Ring, gap: number, index: RingEdges | undefined): 
     const q = ring[(i + 1) % n];
     if (!longerThan(q[0] - p[0], q[1] - p[1], 1e-6)) return false;
   }
+  if (!index) return smallRingKeepsClear(ring, gap);
   for (let k = 0; k < n; k++) {
     const v = ring[k];
-    if (index) {
-      const near = (i: number) => i !== k && (i + 1) % n !== k && segmentWithin(v, ring[i], ring[(i + 1) % n], gap);
-      if (index.near(v, near)) return false;
-    } else {
-      // Every edge but the two at v, without a closure per vertex: small rings are tested whole.
-      for (let i = 0; i < n; i++) {
-        if (i === k || (i + 1) % n === k) continue;
-        if (segmentWithin(v, ring[i], ring[(i + 1) % n], gap)) return false;
-      }
+    const near = (i: number) => i !== k && (i + 1) % n !== k && segmentWithin(v, ring[i], ring[(i + 1) % n], gap);
+    if (index.near(v, near)) return false;
+  }
+  return true;
+}
+
+/** Edge boxes of the ring `smallRingKeepsClear` tests, reused from ring to ring. */
+let edgeBoxes = new Float64Array(4 * 64);
+
+/**
+ * `ringKeepsClear` for a ring tested whole, vertex against every edge but the two at it. A vertex
+ * outside an edge's box grown by twice the gap is farther than the gap from the edge, rounding
+ * included: the gap holds 1e-9 of the ring's largest coordinate, far above the rounding of a
+ * distance. Only the others are measured.
+ */
+function smallRingKeepsClear(ring: Ring, gap: number): boolean {
+  const n = ring.length;
+  if (edgeBoxes.length < 4 * n) edgeBoxes = new Float64Array(8 * n);
+  const b = edgeBoxes;
+  const grow = 2 * gap;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    const q = ring[i + 1 < n ? i + 1 : 0];
+    // A coordinate that is not finite leaves a box no vertex is outside of: such pairs are measured.
+    b[4 * i] = Math.min(p[0], q[0]) - grow;
+    b[4 * i + 1] = Math.min(p[1], q[1]) - grow;
+    b[4 * i + 2] = Math.max(p[0], q[0]) + grow;
+    b[4 * i + 3] = Math.max(p[1], q[1]) + grow;
+  }
+  for (let k = 0; k < n; k++) {
+    const v = ring[k];
+    const x = v[0];
+    const y = v[1];
+    // Every edge but the two at v: i = k (from v) and i = k - 1 (to v).
+    const before = k === 0 ? n - 1 : k - 1;
+    for (let i = 0; i < n; i++) {
+      if (x < b[4 * i] || x > b[4 * i + 2] || y < b[4 * i + 1] || y > b[4 * i + 3]) continue;
+      if (i === k || i === before) continue;
+      if (segmentWithin(v, ring[i], ring[i + 1 < n ? i + 1 : 0], gap)) return false;
     }
   }
   return true;
