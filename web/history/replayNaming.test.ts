@@ -233,3 +233,48 @@ describe("an edit's new outline against the holes, from on its edge to far away"
     }
   });
 });
+
+describe("an edit over a hole that comes near itself", () => {
+  it.each([
+    ["on its own edge", 5e-7],
+    ["within the clearance of its own edge", 4e-5],
+    ["within twice the clearance of its own edge", 1e-4],
+    ["within four times the clearance of its own edge", 2.5e-4],
+    ["far from its own edges", 5],
+  ])("a hole vertex %s: named as computeTopology names it, before and after the edit", (_, d) => {
+    const outline = (x: number): Point[] => [
+      [0, 0],
+      [200, 0],
+      [x, 100],
+      [0, 100],
+    ];
+    // Its middle vertex reaches down towards its first edge.
+    const hole: Point[] = [
+      [90, 10],
+      [110, 10],
+      [110, 30],
+      [101, 30],
+      [100, 10 + d],
+      [99, 30],
+      [90, 30],
+    ];
+    const sheet = ringSheet(structuredClone([outline(200), hole]));
+    sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline(200), hole]))).cad!, labels: {} };
+    const namer = new Namer(sheet.cad);
+    let prior: Naming | undefined;
+    for (const [k, x] of [200, 201, 200.5].entries()) {
+      sheet.polygon = [outline(x), sheet.polygon[1] ?? hole];
+      const chunks = sheet.polygon.map((ring, r) =>
+        ring.map((a, i) => ({ id: `edit${k}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] })),
+      );
+      const edges = chunks.flat();
+      const fresh = ringSheet(structuredClone(sheet.polygon));
+      fresh.anchor = sheet.anchor;
+      fresh.cad = structuredClone(sheet.cad);
+      prior = namer.name(sheet, edges, prior, [], chunks);
+      sheet.topology = prior.topology();
+      computeTopology(fresh, structuredClone(edges), fresh.cad);
+      expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
+    }
+  });
+});
