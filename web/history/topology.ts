@@ -352,12 +352,18 @@ export function labelEdges(history: CadRecord, edges: readonly { id: string }[],
   const labels = labelsOf(history);
   // The ceiling is read only when an edge needs a label: reading it scans every label once.
   let next = -1;
+  // The pieces of one flattened segment share its identifier and come in a row: after the first the
+  // label is there.
+  let last: string | undefined;
   for (const e of edges) {
-    if (hasOwn(labels, e.id)) continue;
+    const id = e.id;
+    if (id === last) continue;
+    last = id;
+    if (hasOwn(labels, id)) continue;
     if (next < 0) next = highestLabel(labels);
     next += 1;
-    setOwn(labels, e.id, `E${next}`);
-    labelled?.push(e.id);
+    setOwn(labels, id, `E${next}`);
+    labelled?.push(id);
   }
   if (next >= 0) labelCeiling.set(labels, next);
 }
