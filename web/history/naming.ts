@@ -15,6 +15,7 @@ import {
   computeTopology,
   featureBox,
   freeVertexId,
+  edgeOn,
   labelEdges,
   unlabelledEdges,
   namedEdge,
@@ -117,6 +118,8 @@ const placings = new WeakMap<RingNames, { at: number; sheetId: string; placed: R
 
 /** A record at another place: identifiers that hold the place, and the vertices, are made again. */
 function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertices): RingNames {
+  // A ring on feature edges only, whose edges were never asked for, makes them here once.
+  if (old instanceof NamedRing && old.lazy) return old.movedTo(at, base);
   const free = old.free.length > 0 ? new Set(old.free) : undefined;
   const edges = old.edges.map((e, i) => {
     const out: TopologyEdge = { ...e, ring: at, id: free?.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
@@ -126,8 +129,9 @@ function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertice
 }
 
 /**
- * A ring's names whose vertices are made when first read: most rings a run of holes names are
- * moved by a later ring before anything reads them, and are placed again then.
+ * A ring's names, its vertices made when first read. A ring whose every edge lies on a feature edge
+ * may also have its edges made when first read: most rings a run of holes names are moved by a
+ * later ring before anything reads them, and are placed again then.
  */
 class NamedRing implements RingNames {
   private made: TopologyVertex[] | undefined;
@@ -137,13 +141,44 @@ class NamedRing implements RingNames {
     readonly given: Ring,
     readonly ring: Ring,
     readonly at: number,
-    readonly edges: TopologyEdge[],
+    private madeEdges: TopologyEdge[] | undefined,
     readonly free: number[],
     readonly box: Float64Array,
     private readonly base: BaseVertices,
     chunk?: readonly FeatureEdge[],
+    /** Without edges yet: the feature edge each edge lies on. */
+    private under?: readonly FeatureEdge[],
   ) {
     if (chunk) this.chunk = chunk;
+  }
+
+  /** True while the edges are not made. */
+  get lazy(): boolean {
+    return this.madeEdges === undefined;
+  }
+
+  /** The same ring at another place, its edges not made. */
+  movedTo(at: number, base: BaseVertices): NamedRing {
+    return new NamedRing(this.given, this.ring, at, undefined, this.free, this.box, base, this.chunk, this.under);
+  }
+
+  get edges(): TopologyEdge[] {
+    if (this.madeEdges) return this.madeEdges;
+    const under = this.under!;
+    const at = this.at;
+    const out = edgesOf(this.ring, (i, a, b) => edgeOn(under[i], at, i, a, b));
+    this.under = undefined;
+    return (this.madeEdges = out);
+  }
+
+  set edges(list: TopologyEdge[]) {
+    this.madeEdges = list;
+    this.under = undefined;
+  }
+
+  /** What labelling reads of the edges, in order: their identifiers. */
+  ids(): readonly { id: string }[] {
+    return this.madeEdges ?? this.under!;
   }
 
   get vertices(): TopologyVertex[] {
@@ -153,6 +188,11 @@ class NamedRing implements RingNames {
   set vertices(list: TopologyVertex[]) {
     this.made = list;
   }
+}
+
+/** The identifiers of a record's edges, in order. */
+function idsOf(rec: RingNames): readonly { id: string }[] {
+  return rec instanceof NamedRing ? rec.ids() : rec.edges;
 }
 
 function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefined {
@@ -545,7 +585,7 @@ export class Namer {
       if (rec.ring !== ring) changed = true;
     }
     if (changed) sheet.polygon = records.map((rec) => rec.ring);
-    for (const r of named) this.label(records[r].edges, labelled);
+    for (const r of named) this.label(idsOf(records[r]), labelled);
     const rope = prior ? prior.records.follow(records) : Rope.of(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
     this.last = naming;
@@ -599,8 +639,8 @@ export class Namer {
     if (fresh.length !== ends.length) return undefined;
     const owner = ownRings(records, fresh, edges, prior.count, ends);
     if (!owner) return undefined;
-    const newEdges: TopologyEdge[] = [];
-    for (const r of owner) for (const e of records[r].edges) newEdges.push(e);
+    const newEdges: { id: string }[] = [];
+    for (const r of owner) for (const e of idsOf(records[r])) newEdges.push(e);
     this.label(newEdges, labelled);
     const rope = prior.records.follow(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
@@ -631,17 +671,27 @@ export class Namer {
     index: FeatureIndex,
   ): RingNames {
     const split = edges.length > 0 ? splitRing(ring, (m, y) => index.inside(m, y)) : ring;
-    // Most rings have every edge on a feature edge: they share one empty list.
-    let free = noFree;
-    const out: TopologyEdge[] = new Array<TopologyEdge>(split.length);
     const n = split.length;
+    // Most rings have every edge on a feature edge: their edges are made when asked for.
+    const under: FeatureEdge[] = new Array<FeatureEdge>(n);
+    let i = 0;
+    if (edges.length > 0) {
+      for (; i < n; i++) {
+        const hit = index.firstUnder(split[i], split[i + 1 < n ? i + 1 : 0]);
+        if (hit < 0) break;
+        under[i] = edges[hit];
+      }
+    }
+    if (i === n) return new NamedRing(ring, split, at, undefined, noFree, ringBox(split), this.base, undefined, under);
+    const free: number[] = [];
+    const out: TopologyEdge[] = new Array<TopologyEdge>(n);
     const first = n > 0 ? copyPoint(split[0]) : undefined;
     let a = first!;
-    for (let i = 0; i < n; i++) {
-      const b = i + 1 < n ? copyPoint(split[i + 1]) : first!;
-      const hit = edges.length > 0 ? index.firstUnder(a, b) : -1;
-      if (hit < 0) (free === noFree ? (free = []) : free).push(i);
-      out[i] = namedEdge(sheetId, at, i, a, b, hit, edges);
+    for (let k = 0; k < n; k++) {
+      const b = k + 1 < n ? copyPoint(split[k + 1]) : first!;
+      const hit = k < i ? -2 : edges.length > 0 ? index.firstUnder(a, b) : -1;
+      if (hit === -1) free.push(k);
+      out[k] = hit === -2 ? edgeOn(under[k], at, k, a, b) : namedEdge(sheetId, at, k, a, b, hit, edges);
       a = b;
     }
     return new NamedRing(ring, split, at, out, free, ringBox(split), this.base);

@@ -467,6 +467,11 @@ export function splitRing(ring: Ring, inside: (m: Point, y: Point) => Point[] | 
   return out ?? ring;
 }
 
+/** The topology edge from a to b at (ring, index) on feature edge f. */
+export function edgeOn(f: FeatureEdge, ring: number, index: number, a: Point, b: Point): TopologyEdge {
+  return edgeRecord(f.id, ring, index, a, b, f.curved, f.featureId);
+}
+
 /** The topology edge from a to b at (ring, index), named after feature edge `hit` (-1: none, unresolved). */
 export function namedEdge(
   sheetId: string,
