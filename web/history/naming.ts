@@ -467,6 +467,9 @@ const ringClearances = new WeakMap<Ring, number>();
 /** A ring's box grown for `farFromOutline`, reused from pair to pair. */
 const farBox = new Float64Array(4);
 
+/** The box of no ring (the outline's place in the holes' boxes). */
+const noBox = new Float64Array(4);
+
 /** Rings with more edges than this get an index of their edges for the clearance tests. */
 const INDEXED_RING = 48;
 
@@ -713,48 +716,93 @@ export class Namer {
 
   /** Per ring: it keeps clear of itself and of every other ring. */
   private ringsClearOf(polygon: Ring[]): boolean[] {
-    const boxes = polygon.map((ring) => {
-      let b = ringBoxes.get(ring);
-      if (!b) ringBoxes.set(ring, (b = ringBox(ring)));
-      return b;
-    });
-    const index = (ring: Ring): RingEdges | undefined => {
-      if (ring.length <= INDEXED_RING) return undefined;
-      let e = ringEdgeIndexes.get(ring);
-      if (!e) {
-        e = new RingEdges(ring, this.clearanceOf(ring));
-        ringEdgeIndexes.set(ring, e);
+    if (polygon.length === 0) return [];
+    const holes = this.holesClear(polygon);
+    const outline = polygon[0];
+    const boxes = holes.boxes;
+    const boxO = this.boxOf(outline);
+    const out = holes.clear.slice();
+    out[0] = this.keepsClear(outline);
+    // The outline against the holes whose boxes, grown by the widest clearance a pair needs, meet its own.
+    const grow = Math.max(holes.grow, this.clearanceOf(outline));
+    for (let q = 1; q < polygon.length; q++) {
+      if (!out[0] && !out[q]) continue;
+      const b = boxes[q];
+      if (b[0] - grow > boxO[2] + grow || boxO[0] - grow > b[2] + grow) continue;
+      if (b[1] - grow > boxO[3] + grow || boxO[1] - grow > b[3] + grow) continue;
+      if (!this.pairClear(outline, boxO, polygon[q], b, this.edgeIndex, outline)) {
+        out[0] = false;
+        out[q] = false;
       }
-      return e;
-    };
-    const out = polygon.map((ring) => {
-      let c = clearRings.get(ring);
-      if (c === undefined) {
-        c = ringKeepsClear(ring, this.clearanceOf(ring), index(ring));
-        clearRings.set(ring, c);
-      }
-      return c;
-    });
-    // Pairs of rings whose boxes, grown by the widest clearance a pair needs, meet: a sweep along x.
+    }
+    return out;
+  }
+
+  /**
+   * Per hole (the rings after the first; place 0 unused): it keeps clear of itself and of every other
+   * hole. An edit that moves only the outline leaves the holes as they were: the last answer stands.
+   */
+  private holesClear(polygon: Ring[]): { rings: readonly Ring[]; clear: boolean[]; boxes: Float64Array[]; grow: number } {
+    const last = this.lastHoles;
+    if (last && last.rings.length === polygon.length) {
+      let same = true;
+      for (let r = 1; r < polygon.length && same; r++) same = last.rings[r] === polygon[r];
+      if (same) return last;
+    }
+    const boxes = polygon.map((ring, r) => (r === 0 ? noBox : this.boxOf(ring)));
+    const clear = polygon.map((ring, r) => r > 0 && this.keepsClear(ring));
+    // Pairs of holes whose boxes, grown by the widest clearance a pair needs, meet: a sweep along x.
     let grow = 0;
-    for (const ring of polygon) grow = Math.max(grow, this.clearanceOf(ring));
-    const order = polygon.map((_, r) => r).sort((p, q) => boxes[p][0] - boxes[q][0]);
+    for (let r = 1; r < polygon.length; r++) grow = Math.max(grow, this.clearanceOf(polygon[r]));
+    const order: number[] = [];
+    for (let r = 1; r < polygon.length; r++) order.push(r);
+    order.sort((p, q) => boxes[p][0] - boxes[q][0]);
     for (let x = 0; x < order.length; x++) {
       const p = order[x];
       for (let y = x + 1; y < order.length; y++) {
         const q = order[y];
         if (boxes[q][0] - grow > boxes[p][2] + grow) break;
-        if (!out[p] && !out[q]) continue;
+        if (!clear[p] && !clear[q]) continue;
         // Apart along y by more than twice the widest clearance: the pair keeps clear.
         if (boxes[q][1] - grow > boxes[p][3] + grow || boxes[p][1] - grow > boxes[q][3] + grow) continue;
-        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index, polygon[0])) {
-          out[p] = false;
-          out[q] = false;
+        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], this.edgeIndex, polygon[0])) {
+          clear[p] = false;
+          clear[q] = false;
         }
       }
     }
-    return out;
+    return (this.lastHoles = { rings: polygon.slice(), clear, boxes, grow });
   }
+
+  /** What `holesClear` found last. */
+  private lastHoles: { rings: readonly Ring[]; clear: boolean[]; boxes: Float64Array[]; grow: number } | undefined;
+
+  private boxOf(ring: Ring): Float64Array {
+    let b = ringBoxes.get(ring);
+    if (!b) ringBoxes.set(ring, (b = ringBox(ring)));
+    return b;
+  }
+
+  /** True when the ring keeps clear of itself. */
+  private keepsClear(ring: Ring): boolean {
+    let c = clearRings.get(ring);
+    if (c === undefined) {
+      c = ringKeepsClear(ring, this.clearanceOf(ring), this.edgeIndex(ring));
+      clearRings.set(ring, c);
+    }
+    return c;
+  }
+
+  /** The index of a long ring's edges, grown by its clearance. */
+  private readonly edgeIndex = (ring: Ring): RingEdges | undefined => {
+    if (ring.length <= INDEXED_RING) return undefined;
+    let e = ringEdgeIndexes.get(ring);
+    if (!e) {
+      e = new RingEdges(ring, this.clearanceOf(ring));
+      ringEdgeIndexes.set(ring, e);
+    }
+    return e;
+  };
 
   /**
    * True when no edge of the outline comes within twice the gap of the other ring's box: no vertex
