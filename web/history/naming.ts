@@ -14,12 +14,11 @@ import {
   BaseVertices,
   computeTopology,
   featureBox,
-  freeVertexId,
+  freeRingVertexId,
   edgeOn,
   labelEdges,
   unlabelledEdges,
   namedEdge,
-  rawEdgeKey,
   splitRing,
 } from "./topology";
 import type { CadRecord, FeatureEdge, RingNames, RingNaming, Topology, TopologyEdge, TopologyVertex } from "./types";
@@ -235,7 +234,7 @@ function verticesOf(edges: readonly TopologyEdge[], at: number, base: BaseVertic
   for (let i = 0; i < n; i++) {
     const c = edges[i];
     const prev = edges[i === 0 ? n - 1 : i - 1].id;
-    const id = base.at(c.a) ?? freeVertexId(rawEdgeKey(at, c.index, false), prev, at);
+    const id = base.at(c.a) ?? freeRingVertexId(at, c.index, prev);
     out.push({ id, ring: at, index: c.index, point: c.a });
   }
   return out;

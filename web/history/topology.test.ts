@@ -10,7 +10,10 @@ import {
   edgeLabel,
   edgeLength,
   faceById,
+  freeRingVertexId,
+  freeVertexId,
   labelEdges,
+  rawEdgeKey,
   outlineFeatureEdges,
   resolveEdgeRef,
   ringEdges,
@@ -220,6 +223,19 @@ describe("computeTopology", () => {
     );
     expect(out).toEqual(labelled);
     expect(JSON.stringify(history.labels)).toBe(`{"old":"E5",${added}}`);
+  });
+
+  it.each([
+    ["an identifier before the key", "hole-1:e0"],
+    ["an identifier after the key", "v-edge"],
+    ["a start of the key", "undefined"],
+    ["the key's fixed start itself", "undefined:r"],
+    ["another ring's key", "undefined:r12:e3"],
+    ["the same key", "undefined:r3:e7"],
+    ["a key with more after it", "undefined:r3:e70"],
+    ["the empty identifier", ""],
+  ])("names a free hole vertex after %s as the raw key names it", (_, prev) => {
+    expect(freeRingVertexId(3, 7, prev)).toBe(freeVertexId(rawEdgeKey(3, 7, false), prev, 3));
   });
 
   it("names ring 0 of an outline-path sheet per node and its hole rings by their base ids", () => {

@@ -306,6 +306,36 @@ export function freeVertexId(key: string, prev: string, ring: number): string {
   return (key < prev ? ["v:", key, ":", prev, ":", ring] : ["v:", prev, ":", key, ":", ring]).join("");
 }
 
+const RAW_RING = "undefined:r";
+
+/**
+ * `freeVertexId(rawEdgeKey(ring, index, false), prev, ring)` without making the key on its own: the
+ * order of key and prev is mostly decided within the key's fixed start.
+ */
+export function freeRingVertexId(ring: number, index: number, prev: string): string {
+  if (typeof prev !== "string") return freeVertexId(rawEdgeKey(ring, index, false), prev, ring);
+  let before: boolean | undefined;
+  const m = Math.min(prev.length, RAW_RING.length);
+  for (let i = 0; i < m; i++) {
+    const c = prev.charCodeAt(i);
+    const k = RAW_RING.charCodeAt(i);
+    if (c !== k) {
+      before = k < c;
+      break;
+    }
+  }
+  // prev a start of the key comes first; prev past the key's start is compared whole.
+  if (before === undefined) {
+    if (prev.length < RAW_RING.length) before = false;
+    else return freeVertexId(rawEdgeKey(ring, index, false), prev, ring);
+  }
+  return (
+    before
+      ? ["v:", RAW_RING, ring, ":e", index, ":", prev, ":", ring]
+      : ["v:", prev, ":", RAW_RING, ring, ":e", index, ":", ring]
+  ).join("");
+}
+
 const labelCeiling = new WeakMap<object, number>();
 
 /** The largest n of the "E<n>" labels of a history (labels are only written here, so it is cached per object). */
