@@ -466,6 +466,18 @@ const ringClearances = new WeakMap<Ring, number>();
 /** A ring's box grown for `farFromOutline`, reused from pair to pair. */
 const farBox = new Float64Array(4);
 
+/** Per hole of a polygon (place 0, the outline, unused): it keeps clear of itself and of every other hole. */
+interface HolesClear {
+  rings: readonly Ring[];
+  clear: boolean[];
+  boxes: Float64Array[];
+  /** The widest clearance a hole needs. */
+  grow: number;
+}
+
+/** Holes added or removed since the last test up to which only they are tested again. */
+const FEW_HOLES = 32;
+
 /** The box of no ring (the outline's place in the holes' boxes). */
 const noBox = new Float64Array(4);
 
@@ -741,13 +753,15 @@ export class Namer {
    * Per hole (the rings after the first; place 0 unused): it keeps clear of itself and of every other
    * hole. An edit that moves only the outline leaves the holes as they were: the last answer stands.
    */
-  private holesClear(polygon: Ring[]): { rings: readonly Ring[]; clear: boolean[]; boxes: Float64Array[]; grow: number } {
+  private holesClear(polygon: Ring[]): HolesClear {
     const last = this.lastHoles;
     if (last && last.rings.length === polygon.length) {
       let same = true;
       for (let r = 1; r < polygon.length && same; r++) same = last.rings[r] === polygon[r];
       if (same) return last;
     }
+    const after = last && this.holesClearAfter(last, polygon);
+    if (after) return (this.lastHoles = after);
     const boxes = polygon.map((ring, r) => (r === 0 ? noBox : this.boxOf(ring)));
     const clear = polygon.map((ring, r) => r > 0 && this.keepsClear(ring));
     // Pairs of holes whose boxes, grown by the widest clearance a pair needs, meet: a sweep along x.
@@ -774,7 +788,71 @@ export class Namer {
   }
 
   /** What `holesClear` found last. */
-  private lastHoles: { rings: readonly Ring[]; clear: boolean[]; boxes: Float64Array[]; grow: number } | undefined;
+  private lastHoles: HolesClear | undefined;
+
+  /**
+   * `holesClear` from its last answer when a step added or removed a few holes: only the new holes,
+   * and after a removal the holes that were not clear, are tested against every other hole. A hole
+   * that was clear stays clear of the holes it was tested against. Undefined when that does not pay.
+   */
+  private holesClearAfter(last: HolesClear, polygon: Ring[]): HolesClear | undefined {
+    const n = polygon.length;
+    const was = new Map<Ring, number>();
+    for (let r = 1; r < last.rings.length; r++) was.set(last.rings[r], r);
+    // A ring twice among the holes is left to the sweep.
+    if (was.size !== last.rings.length - 1) return undefined;
+    const used = new Uint8Array(last.rings.length);
+    const boxes: Float64Array[] = new Array<Float64Array>(n);
+    const clear: boolean[] = new Array<boolean>(n);
+    boxes[0] = noBox;
+    clear[0] = false;
+    const retest: number[] = [];
+    let kept = 0;
+    for (let r = 1; r < n; r++) {
+      const k = was.get(polygon[r]);
+      if (k !== undefined && used[k]) return undefined;
+      if (k === undefined) {
+        if (retest.length === FEW_HOLES) return undefined;
+        retest.push(r);
+        boxes[r] = this.boxOf(polygon[r]);
+        clear[r] = this.keepsClear(polygon[r]);
+        continue;
+      }
+      used[k] = 1;
+      kept++;
+      boxes[r] = last.boxes[k];
+      clear[r] = last.clear[k];
+    }
+    const removed = last.rings.length - 1 - kept;
+    if (retest.length + removed > FEW_HOLES) return undefined;
+    let grow = removed === 0 ? last.grow : 0;
+    if (removed === 0) for (const r of retest) grow = Math.max(grow, this.clearanceOf(polygon[r]));
+    else for (let r = 1; r < n; r++) grow = Math.max(grow, this.clearanceOf(polygon[r]));
+    if (removed > 0) {
+      // What kept a hole from being clear may be gone: it is tested again, from itself.
+      const added = retest.length;
+      for (let r = 1; r < n; r++) {
+        if (clear[r] || retest.indexOf(r) >= 0) continue;
+        if (retest.length === FEW_HOLES + added) return undefined;
+        retest.push(r);
+        clear[r] = this.keepsClear(polygon[r]);
+      }
+    }
+    for (const p of retest) {
+      const bp = boxes[p];
+      for (let q = 1; q < n; q++) {
+        if (q === p || (!clear[p] && !clear[q])) continue;
+        const bq = boxes[q];
+        if (bq[0] - grow > bp[2] + grow || bp[0] - grow > bq[2] + grow) continue;
+        if (bq[1] - grow > bp[3] + grow || bp[1] - grow > bq[3] + grow) continue;
+        if (!this.pairClear(polygon[p], bp, polygon[q], bq, this.edgeIndex, polygon[0])) {
+          clear[p] = false;
+          clear[q] = false;
+        }
+      }
+    }
+    return { rings: polygon.slice(), clear, boxes, grow };
+  }
 
   private boxOf(ring: Ring): Float64Array {
     let b = ringBoxes.get(ring);
