@@ -206,10 +206,16 @@ const copyPoint = (p: Point): Point => [p[0], p[1]];
  * it reaches none of its edges); everything for a ring with a coordinate that is not finite.
  */
 function ringBox(ring: Ring): Float64Array {
-  const box = new Float64Array([Infinity, Infinity, -Infinity, -Infinity]);
+  // Filled in place: a typed array made from a list literal makes the list first (one per ring).
+  const box = new Float64Array(4);
+  box[0] = box[1] = Infinity;
+  box[2] = box[3] = -Infinity;
   for (const p of ring) {
-    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1]))
-      return new Float64Array([-Infinity, -Infinity, Infinity, Infinity]);
+    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) {
+      box[0] = box[1] = -Infinity;
+      box[2] = box[3] = Infinity;
+      return box;
+    }
     if (p[0] < box[0]) box[0] = p[0];
     if (p[1] < box[1]) box[1] = p[1];
     if (p[0] > box[2]) box[2] = p[0];
@@ -950,7 +956,9 @@ function freshBoxes(
 ): { boxes: Float64Array; all: Float64Array } {
   const n = to - from;
   const boxes = new Float64Array(4 * n);
-  const all = new Float64Array([Infinity, Infinity, -Infinity, -Infinity]);
+  const all = new Float64Array(4);
+  all[0] = all[1] = Infinity;
+  all[2] = all[3] = -Infinity;
   for (let i = 0; i < n; i++) {
     featureBox(edges[from + i], boxes, 4 * i);
     if (!Number.isFinite(boxes[4 * i] + boxes[4 * i + 1] + boxes[4 * i + 2] + boxes[4 * i + 3])) {
