@@ -477,8 +477,14 @@ interface HolesClear {
   rings: readonly Ring[];
   clear: boolean[];
   boxes: Float64Array[];
-  /** The widest clearance a hole needs. */
+  /** The clearance each hole needs from itself, and the widest of them. */
+  gaps: number[];
   grow: number;
+}
+
+/** True when every side of the box is finite. */
+function finiteBox(b: Float64Array): boolean {
+  return Number.isFinite(b[0]) && Number.isFinite(b[1]) && Number.isFinite(b[2]) && Number.isFinite(b[3]);
 }
 
 /** Holes added or removed since the last test up to which only they are tested again. */
@@ -741,12 +747,16 @@ export class Namer {
     const out = holes.clear.slice();
     out[0] = this.keepsClear(outline);
     // The outline against the holes whose boxes, grown by the widest clearance a pair needs, meet its own.
-    const grow = Math.max(holes.grow, this.clearanceOf(outline));
+    const gapO = this.clearanceOf(outline);
+    const grow = Math.max(holes.grow, gapO);
+    // `farFromOutline` with what it reads of the outline taken once (an edit meets every hole).
+    const far = outline.length >= 3 && finiteBox(boxO);
     for (let q = 1; q < polygon.length; q++) {
       if (!out[0] && !out[q]) continue;
       const b = boxes[q];
       if (b[0] - grow > boxO[2] + grow || boxO[0] - grow > b[2] + grow) continue;
       if (b[1] - grow > boxO[3] + grow || boxO[1] - grow > b[3] + grow) continue;
+      if (far && holes.gaps[q] <= gapO && finiteBox(b) && this.farFromEdges(outline, b, gapO)) continue;
       if (!this.pairClear(outline, boxO, polygon[q], b, this.edgeIndex, outline)) {
         out[0] = false;
         out[q] = false;
@@ -771,8 +781,9 @@ export class Namer {
     const boxes = polygon.map((ring, r) => (r === 0 ? noBox : this.boxOf(ring)));
     const clear = polygon.map((ring, r) => r > 0 && this.keepsClear(ring));
     // Pairs of holes whose boxes, grown by the widest clearance a pair needs, meet: a sweep along x.
+    const gaps = polygon.map((ring, r) => (r === 0 ? 0 : this.clearanceOf(ring)));
     let grow = 0;
-    for (let r = 1; r < polygon.length; r++) grow = Math.max(grow, this.clearanceOf(polygon[r]));
+    for (let r = 1; r < polygon.length; r++) grow = Math.max(grow, gaps[r]);
     const order: number[] = [];
     for (let r = 1; r < polygon.length; r++) order.push(r);
     order.sort((p, q) => boxes[p][0] - boxes[q][0]);
@@ -790,7 +801,7 @@ export class Namer {
         }
       }
     }
-    return (this.lastHoles = { rings: polygon.slice(), clear, boxes, grow });
+    return (this.lastHoles = { rings: polygon.slice(), clear, boxes, gaps, grow });
   }
 
   /** What `holesClear` found last. */
@@ -810,8 +821,10 @@ export class Namer {
     const used = new Uint8Array(last.rings.length);
     const boxes: Float64Array[] = new Array<Float64Array>(n);
     const clear: boolean[] = new Array<boolean>(n);
+    const gaps: number[] = new Array<number>(n);
     boxes[0] = noBox;
     clear[0] = false;
+    gaps[0] = 0;
     const retest: number[] = [];
     let kept = 0;
     for (let r = 1; r < n; r++) {
@@ -822,18 +835,20 @@ export class Namer {
         retest.push(r);
         boxes[r] = this.boxOf(polygon[r]);
         clear[r] = this.keepsClear(polygon[r]);
+        gaps[r] = this.clearanceOf(polygon[r]);
         continue;
       }
       used[k] = 1;
       kept++;
       boxes[r] = last.boxes[k];
       clear[r] = last.clear[k];
+      gaps[r] = last.gaps[k];
     }
     const removed = last.rings.length - 1 - kept;
     if (retest.length + removed > FEW_HOLES) return undefined;
     let grow = removed === 0 ? last.grow : 0;
-    if (removed === 0) for (const r of retest) grow = Math.max(grow, this.clearanceOf(polygon[r]));
-    else for (let r = 1; r < n; r++) grow = Math.max(grow, this.clearanceOf(polygon[r]));
+    if (removed === 0) for (const r of retest) grow = Math.max(grow, gaps[r]);
+    else for (let r = 1; r < n; r++) grow = Math.max(grow, gaps[r]);
     if (removed > 0) {
       // What kept a hole from being clear may be gone: it is tested again, from itself.
       const added = retest.length;
@@ -857,7 +872,7 @@ export class Namer {
         }
       }
     }
-    return { rings: polygon.slice(), clear, boxes, grow };
+    return { rings: polygon.slice(), clear, boxes, gaps, grow };
   }
 
   private boxOf(ring: Ring): Float64Array {
@@ -895,6 +910,11 @@ export class Namer {
   private farFromOutline(outline: Ring, outlineBox: Float64Array, box: Float64Array, gap: number): boolean {
     if (this.clearanceOf(outline) < gap || outline.length < 3) return false;
     for (let i = 0; i < 4; i++) if (!Number.isFinite(outlineBox[i]) || !Number.isFinite(box[i])) return false;
+    return this.farFromEdges(outline, box, gap);
+  }
+
+  /** The last step of `farFromOutline`: no edge of the outline comes within twice the gap of the box. */
+  private farFromEdges(outline: Ring, box: Float64Array, gap: number): boolean {
     let edges = ringEdgeIndexes.get(outline);
     if (!edges) ringEdgeIndexes.set(outline, (edges = new RingEdges(outline, this.clearanceOf(outline))));
     farBox[0] = box[0] - gap;
