@@ -14,11 +14,11 @@ import {
   BaseVertices,
   computeTopology,
   featureBox,
-  freeVertexId,
+  freeRingVertexId,
+  edgeOn,
   labelEdges,
   unlabelledEdges,
   namedEdge,
-  rawEdgeKey,
   splitRing,
 } from "./topology";
 import type { CadRecord, FeatureEdge, RingNames, RingNaming, Topology, TopologyEdge, TopologyVertex } from "./types";
@@ -117,14 +117,81 @@ const placings = new WeakMap<RingNames, { at: number; sheetId: string; placed: R
 
 /** A record at another place: identifiers that hold the place, and the vertices, are made again. */
 function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertices): RingNames {
-  const free = new Set(old.free);
+  // A ring on feature edges only, whose edges were never asked for, makes them here once.
+  if (old instanceof NamedRing && old.lazy) return old.movedTo(at, base);
+  const free = old.free.length > 0 ? new Set(old.free) : undefined;
   const edges = old.edges.map((e, i) => {
-    const out: TopologyEdge = { ...e, ring: at, id: free.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
+    const out: TopologyEdge = { ...e, ring: at, id: free?.has(i) ? `${sheetId}:unresolved:${at}:${i}` : e.id };
     return out;
   });
-  const placed: RingNames = { ...old, at, edges, vertices: verticesOf(edges, at, base) };
-  if (free.size > 0) delete placed.chunk;
-  return placed;
+  return new NamedRing(old.given, old.ring, at, edges, old.free, old.box, base, free ? undefined : old.chunk);
+}
+
+/**
+ * A ring's names, its vertices made when first read. A ring whose every edge lies on a feature edge
+ * may also have its edges made when first read: most rings a run of holes names are moved by a
+ * later ring before anything reads them, and are placed again then.
+ */
+class NamedRing implements RingNames {
+  private made: TopologyVertex[] | undefined;
+  chunk?: readonly FeatureEdge[];
+
+  constructor(
+    readonly given: Ring,
+    readonly ring: Ring,
+    readonly at: number,
+    private madeEdges: TopologyEdge[] | undefined,
+    readonly free: number[],
+    readonly box: Float64Array,
+    private readonly base: BaseVertices,
+    chunk?: readonly FeatureEdge[],
+    /** Without edges yet: the feature edge each edge lies on. */
+    private under?: readonly FeatureEdge[],
+  ) {
+    if (chunk) this.chunk = chunk;
+  }
+
+  /** True while the edges are not made. */
+  get lazy(): boolean {
+    return this.madeEdges === undefined;
+  }
+
+  /** The same ring at another place, its edges not made. */
+  movedTo(at: number, base: BaseVertices): NamedRing {
+    return new NamedRing(this.given, this.ring, at, undefined, this.free, this.box, base, this.chunk, this.under);
+  }
+
+  get edges(): TopologyEdge[] {
+    if (this.madeEdges) return this.madeEdges;
+    const under = this.under!;
+    const at = this.at;
+    const out = edgesOf(this.ring, (i, a, b) => edgeOn(under[i], at, i, a, b));
+    this.under = undefined;
+    return (this.madeEdges = out);
+  }
+
+  set edges(list: TopologyEdge[]) {
+    this.madeEdges = list;
+    this.under = undefined;
+  }
+
+  /** What labelling reads of the edges, in order: their identifiers. */
+  ids(): readonly { id: string }[] {
+    return this.madeEdges ?? this.under!;
+  }
+
+  get vertices(): TopologyVertex[] {
+    return (this.made ??= verticesOf(this.edges, this.at, this.base));
+  }
+
+  set vertices(list: TopologyVertex[]) {
+    this.made = list;
+  }
+}
+
+/** The identifiers of a record's edges, in order. */
+function idsOf(rec: RingNames): readonly { id: string }[] {
+  return rec instanceof NamedRing ? rec.ids() : rec.edges;
 }
 
 function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefined {
@@ -139,10 +206,16 @@ const copyPoint = (p: Point): Point => [p[0], p[1]];
  * it reaches none of its edges); everything for a ring with a coordinate that is not finite.
  */
 function ringBox(ring: Ring): Float64Array {
-  const box = new Float64Array([Infinity, Infinity, -Infinity, -Infinity]);
+  // Filled in place: a typed array made from a list literal makes the list first (one per ring).
+  const box = new Float64Array(4);
+  box[0] = box[1] = Infinity;
+  box[2] = box[3] = -Infinity;
   for (const p of ring) {
-    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1]))
-      return new Float64Array([-Infinity, -Infinity, Infinity, Infinity]);
+    if (!Number.isFinite(p[0]) || !Number.isFinite(p[1])) {
+      box[0] = box[1] = -Infinity;
+      box[2] = box[3] = Infinity;
+      return box;
+    }
     if (p[0] < box[0]) box[0] = p[0];
     if (p[1] < box[1]) box[1] = p[1];
     if (p[0] > box[2]) box[2] = p[0];
@@ -167,7 +240,7 @@ function verticesOf(edges: readonly TopologyEdge[], at: number, base: BaseVertic
   for (let i = 0; i < n; i++) {
     const c = edges[i];
     const prev = edges[i === 0 ? n - 1 : i - 1].id;
-    const id = base.at(c.a) ?? freeVertexId(rawEdgeKey(at, c.index, false), prev, at);
+    const id = base.at(c.a) ?? freeRingVertexId(at, c.index, prev);
     out.push({ id, ring: at, index: c.index, point: c.a });
   }
   return out;
@@ -338,17 +411,48 @@ function ringKeepsClear(ring: Ring, gap: number, index: RingEdges | undefined): 
     const q = ring[(i + 1) % n];
     if (!longerThan(q[0] - p[0], q[1] - p[1], 1e-6)) return false;
   }
+  if (!index) return smallRingKeepsClear(ring, gap);
   for (let k = 0; k < n; k++) {
     const v = ring[k];
-    if (index) {
-      const near = (i: number) => i !== k && (i + 1) % n !== k && segmentWithin(v, ring[i], ring[(i + 1) % n], gap);
-      if (index.near(v, near)) return false;
-    } else {
-      // Every edge but the two at v, without a closure per vertex: small rings are tested whole.
-      for (let i = 0; i < n; i++) {
-        if (i === k || (i + 1) % n === k) continue;
-        if (segmentWithin(v, ring[i], ring[(i + 1) % n], gap)) return false;
-      }
+    const near = (i: number) => i !== k && (i + 1) % n !== k && segmentWithin(v, ring[i], ring[(i + 1) % n], gap);
+    if (index.near(v, near)) return false;
+  }
+  return true;
+}
+
+/** Edge boxes of the ring `smallRingKeepsClear` tests, reused from ring to ring. */
+let edgeBoxes = new Float64Array(4 * 64);
+
+/**
+ * `ringKeepsClear` for a ring tested whole, vertex against every edge but the two at it. A vertex
+ * outside an edge's box grown by twice the gap is farther than the gap from the edge, rounding
+ * included: the gap holds 1e-9 of the ring's largest coordinate, far above the rounding of a
+ * distance. Only the others are measured.
+ */
+function smallRingKeepsClear(ring: Ring, gap: number): boolean {
+  const n = ring.length;
+  if (edgeBoxes.length < 4 * n) edgeBoxes = new Float64Array(8 * n);
+  const b = edgeBoxes;
+  const grow = 2 * gap;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    const q = ring[i + 1 < n ? i + 1 : 0];
+    // A coordinate that is not finite leaves a box no vertex is outside of: such pairs are measured.
+    b[4 * i] = Math.min(p[0], q[0]) - grow;
+    b[4 * i + 1] = Math.min(p[1], q[1]) - grow;
+    b[4 * i + 2] = Math.max(p[0], q[0]) + grow;
+    b[4 * i + 3] = Math.max(p[1], q[1]) + grow;
+  }
+  for (let k = 0; k < n; k++) {
+    const v = ring[k];
+    const x = v[0];
+    const y = v[1];
+    // Every edge but the two at v: i = k (from v) and i = k - 1 (to v).
+    const before = k === 0 ? n - 1 : k - 1;
+    for (let i = 0; i < n; i++) {
+      if (x < b[4 * i] || x > b[4 * i + 2] || y < b[4 * i + 1] || y > b[4 * i + 3]) continue;
+      if (i === k || i === before) continue;
+      if (segmentWithin(v, ring[i], ring[i + 1 < n ? i + 1 : 0], gap)) return false;
     }
   }
   return true;
@@ -367,6 +471,27 @@ const ringClearances = new WeakMap<Ring, number>();
 
 /** A ring's box grown for `farFromOutline`, reused from pair to pair. */
 const farBox = new Float64Array(4);
+
+/** Per hole of a polygon (place 0, the outline, unused): it keeps clear of itself and of every other hole. */
+interface HolesClear {
+  rings: readonly Ring[];
+  clear: boolean[];
+  boxes: Float64Array[];
+  /** The clearance each hole needs from itself, and the widest of them. */
+  gaps: number[];
+  grow: number;
+}
+
+/** True when every side of the box is finite. */
+function finiteBox(b: Float64Array): boolean {
+  return Number.isFinite(b[0]) && Number.isFinite(b[1]) && Number.isFinite(b[2]) && Number.isFinite(b[3]);
+}
+
+/** Holes added or removed since the last test up to which only they are tested again. */
+const FEW_HOLES = 32;
+
+/** The box of no ring (the outline's place in the holes' boxes). */
+const noBox = new Float64Array(4);
 
 /** Rings with more edges than this get an index of their edges for the clearance tests. */
 const INDEXED_RING = 48;
@@ -486,7 +611,7 @@ export class Namer {
       if (rec.ring !== ring) changed = true;
     }
     if (changed) sheet.polygon = records.map((rec) => rec.ring);
-    for (const r of named) this.label(records[r].edges, labelled);
+    for (const r of named) this.label(idsOf(records[r]), labelled);
     const rope = prior ? prior.records.follow(records) : Rope.of(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
     this.last = naming;
@@ -540,8 +665,8 @@ export class Namer {
     if (fresh.length !== ends.length) return undefined;
     const owner = ownRings(records, fresh, edges, prior.count, ends);
     if (!owner) return undefined;
-    const newEdges: TopologyEdge[] = [];
-    for (const r of owner) for (const e of records[r].edges) newEdges.push(e);
+    const newEdges: { id: string }[] = [];
+    for (const r of owner) for (const e of idsOf(records[r])) newEdges.push(e);
     this.label(newEdges, labelled);
     const rope = prior.records.follow(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
@@ -572,28 +697,30 @@ export class Namer {
     index: FeatureIndex,
   ): RingNames {
     const split = edges.length > 0 ? splitRing(ring, (m, y) => index.inside(m, y)) : ring;
-    // Most rings have every edge on a feature edge: they share one empty list.
-    let free = noFree;
-    const out: TopologyEdge[] = new Array<TopologyEdge>(split.length);
     const n = split.length;
+    // Most rings have every edge on a feature edge: their edges are made when asked for.
+    const under: FeatureEdge[] = new Array<FeatureEdge>(n);
+    let i = 0;
+    if (edges.length > 0) {
+      for (; i < n; i++) {
+        const hit = index.firstUnder(split[i], split[i + 1 < n ? i + 1 : 0]);
+        if (hit < 0) break;
+        under[i] = edges[hit];
+      }
+    }
+    if (i === n) return new NamedRing(ring, split, at, undefined, noFree, ringBox(split), this.base, undefined, under);
+    const free: number[] = [];
+    const out: TopologyEdge[] = new Array<TopologyEdge>(n);
     const first = n > 0 ? copyPoint(split[0]) : undefined;
     let a = first!;
-    for (let i = 0; i < n; i++) {
-      const b = i + 1 < n ? copyPoint(split[i + 1]) : first!;
-      const hit = edges.length > 0 ? index.firstUnder(a, b) : -1;
-      if (hit < 0) (free === noFree ? (free = []) : free).push(i);
-      out[i] = namedEdge(sheetId, at, i, a, b, hit, edges);
+    for (let k = 0; k < n; k++) {
+      const b = k + 1 < n ? copyPoint(split[k + 1]) : first!;
+      const hit = k < i ? -2 : edges.length > 0 ? index.firstUnder(a, b) : -1;
+      if (hit === -1) free.push(k);
+      out[k] = hit === -2 ? edgeOn(under[k], at, k, a, b) : namedEdge(sheetId, at, k, a, b, hit, edges);
       a = b;
     }
-    return {
-      given: ring,
-      ring: split,
-      at,
-      edges: out,
-      vertices: verticesOf(out, at, this.base),
-      free,
-      box: ringBox(split),
-    };
+    return new NamedRing(ring, split, at, out, free, ringBox(split), this.base);
   }
 
   /** A ring named by position after its own edges in an edit's list. */
@@ -605,64 +732,175 @@ export class Namer {
       if (f.featureId !== undefined) e.featureId = f.featureId;
       return e;
     });
-    const rec: RingNames = {
-      given: ring,
-      ring,
-      at,
-      edges: out,
-      vertices: verticesOf(out, at, this.base),
-      free: [],
-      box: ringBox(ring),
-      chunk,
-    };
+    const rec = new NamedRing(ring, ring, at, out, noFree, ringBox(ring), this.base, chunk);
     this.byChunk.set(chunk, rec);
     return rec;
   }
 
   /** Per ring: it keeps clear of itself and of every other ring. */
   private ringsClearOf(polygon: Ring[]): boolean[] {
-    const boxes = polygon.map((ring) => {
-      let b = ringBoxes.get(ring);
-      if (!b) ringBoxes.set(ring, (b = ringBox(ring)));
-      return b;
-    });
-    const index = (ring: Ring): RingEdges | undefined => {
-      if (ring.length <= INDEXED_RING) return undefined;
-      let e = ringEdgeIndexes.get(ring);
-      if (!e) {
-        e = new RingEdges(ring, this.clearanceOf(ring));
-        ringEdgeIndexes.set(ring, e);
+    if (polygon.length === 0) return [];
+    const holes = this.holesClear(polygon);
+    const outline = polygon[0];
+    const boxes = holes.boxes;
+    const boxO = this.boxOf(outline);
+    const out = holes.clear.slice();
+    out[0] = this.keepsClear(outline);
+    // The outline against the holes whose boxes, grown by the widest clearance a pair needs, meet its own.
+    const gapO = this.clearanceOf(outline);
+    const grow = Math.max(holes.grow, gapO);
+    // `farFromOutline` with what it reads of the outline taken once (an edit meets every hole).
+    const far = outline.length >= 3 && finiteBox(boxO);
+    for (let q = 1; q < polygon.length; q++) {
+      if (!out[0] && !out[q]) continue;
+      const b = boxes[q];
+      if (b[0] - grow > boxO[2] + grow || boxO[0] - grow > b[2] + grow) continue;
+      if (b[1] - grow > boxO[3] + grow || boxO[1] - grow > b[3] + grow) continue;
+      if (far && holes.gaps[q] <= gapO && finiteBox(b) && this.farFromEdges(outline, b, gapO)) continue;
+      if (!this.pairClear(outline, boxO, polygon[q], b, this.edgeIndex, outline)) {
+        out[0] = false;
+        out[q] = false;
       }
-      return e;
-    };
-    const out = polygon.map((ring) => {
-      let c = clearRings.get(ring);
-      if (c === undefined) {
-        c = ringKeepsClear(ring, this.clearanceOf(ring), index(ring));
-        clearRings.set(ring, c);
-      }
-      return c;
-    });
-    // Pairs of rings whose boxes, grown by the widest clearance a pair needs, meet: a sweep along x.
+    }
+    return out;
+  }
+
+  /**
+   * Per hole (the rings after the first; place 0 unused): it keeps clear of itself and of every other
+   * hole. An edit that moves only the outline leaves the holes as they were: the last answer stands.
+   */
+  private holesClear(polygon: Ring[]): HolesClear {
+    const last = this.lastHoles;
+    if (last && last.rings.length === polygon.length) {
+      let same = true;
+      for (let r = 1; r < polygon.length && same; r++) same = last.rings[r] === polygon[r];
+      if (same) return last;
+    }
+    const after = last && this.holesClearAfter(last, polygon);
+    if (after) return (this.lastHoles = after);
+    const boxes = polygon.map((ring, r) => (r === 0 ? noBox : this.boxOf(ring)));
+    const clear = polygon.map((ring, r) => r > 0 && this.keepsClear(ring));
+    // Pairs of holes whose boxes, grown by the widest clearance a pair needs, meet: a sweep along x.
+    const gaps = polygon.map((ring, r) => (r === 0 ? 0 : this.clearanceOf(ring)));
     let grow = 0;
-    for (const ring of polygon) grow = Math.max(grow, this.clearanceOf(ring));
-    const order = polygon.map((_, r) => r).sort((p, q) => boxes[p][0] - boxes[q][0]);
+    for (let r = 1; r < polygon.length; r++) grow = Math.max(grow, gaps[r]);
+    const order: number[] = [];
+    for (let r = 1; r < polygon.length; r++) order.push(r);
+    order.sort((p, q) => boxes[p][0] - boxes[q][0]);
     for (let x = 0; x < order.length; x++) {
       const p = order[x];
       for (let y = x + 1; y < order.length; y++) {
         const q = order[y];
         if (boxes[q][0] - grow > boxes[p][2] + grow) break;
-        if (!out[p] && !out[q]) continue;
+        if (!clear[p] && !clear[q]) continue;
         // Apart along y by more than twice the widest clearance: the pair keeps clear.
         if (boxes[q][1] - grow > boxes[p][3] + grow || boxes[p][1] - grow > boxes[q][3] + grow) continue;
-        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], index, polygon[0])) {
-          out[p] = false;
-          out[q] = false;
+        if (!this.pairClear(polygon[p], boxes[p], polygon[q], boxes[q], this.edgeIndex, polygon[0])) {
+          clear[p] = false;
+          clear[q] = false;
         }
       }
     }
-    return out;
+    return (this.lastHoles = { rings: polygon.slice(), clear, boxes, gaps, grow });
   }
+
+  /** What `holesClear` found last. */
+  private lastHoles: HolesClear | undefined;
+
+  /**
+   * `holesClear` from its last answer when a step added or removed a few holes: only the new holes,
+   * and after a removal the holes that were not clear, are tested against every other hole. A hole
+   * that was clear stays clear of the holes it was tested against. Undefined when that does not pay.
+   */
+  private holesClearAfter(last: HolesClear, polygon: Ring[]): HolesClear | undefined {
+    const n = polygon.length;
+    const was = new Map<Ring, number>();
+    for (let r = 1; r < last.rings.length; r++) was.set(last.rings[r], r);
+    // A ring twice among the holes is left to the sweep.
+    if (was.size !== last.rings.length - 1) return undefined;
+    const used = new Uint8Array(last.rings.length);
+    const boxes: Float64Array[] = new Array<Float64Array>(n);
+    const clear: boolean[] = new Array<boolean>(n);
+    const gaps: number[] = new Array<number>(n);
+    boxes[0] = noBox;
+    clear[0] = false;
+    gaps[0] = 0;
+    const retest: number[] = [];
+    let kept = 0;
+    for (let r = 1; r < n; r++) {
+      const k = was.get(polygon[r]);
+      if (k !== undefined && used[k]) return undefined;
+      if (k === undefined) {
+        if (retest.length === FEW_HOLES) return undefined;
+        retest.push(r);
+        boxes[r] = this.boxOf(polygon[r]);
+        clear[r] = this.keepsClear(polygon[r]);
+        gaps[r] = this.clearanceOf(polygon[r]);
+        continue;
+      }
+      used[k] = 1;
+      kept++;
+      boxes[r] = last.boxes[k];
+      clear[r] = last.clear[k];
+      gaps[r] = last.gaps[k];
+    }
+    const removed = last.rings.length - 1 - kept;
+    if (retest.length + removed > FEW_HOLES) return undefined;
+    let grow = removed === 0 ? last.grow : 0;
+    if (removed === 0) for (const r of retest) grow = Math.max(grow, gaps[r]);
+    else for (let r = 1; r < n; r++) grow = Math.max(grow, gaps[r]);
+    if (removed > 0) {
+      // What kept a hole from being clear may be gone: it is tested again, from itself.
+      const added = retest.length;
+      for (let r = 1; r < n; r++) {
+        if (clear[r] || retest.indexOf(r) >= 0) continue;
+        if (retest.length === FEW_HOLES + added) return undefined;
+        retest.push(r);
+        clear[r] = this.keepsClear(polygon[r]);
+      }
+    }
+    for (const p of retest) {
+      const bp = boxes[p];
+      for (let q = 1; q < n; q++) {
+        if (q === p || (!clear[p] && !clear[q])) continue;
+        const bq = boxes[q];
+        if (bq[0] - grow > bp[2] + grow || bp[0] - grow > bq[2] + grow) continue;
+        if (bq[1] - grow > bp[3] + grow || bp[1] - grow > bq[3] + grow) continue;
+        if (!this.pairClear(polygon[p], bp, polygon[q], bq, this.edgeIndex, polygon[0])) {
+          clear[p] = false;
+          clear[q] = false;
+        }
+      }
+    }
+    return { rings: polygon.slice(), clear, boxes, gaps, grow };
+  }
+
+  private boxOf(ring: Ring): Float64Array {
+    let b = ringBoxes.get(ring);
+    if (!b) ringBoxes.set(ring, (b = ringBox(ring)));
+    return b;
+  }
+
+  /** True when the ring keeps clear of itself. */
+  private keepsClear(ring: Ring): boolean {
+    let c = clearRings.get(ring);
+    if (c === undefined) {
+      c = ringKeepsClear(ring, this.clearanceOf(ring), this.edgeIndex(ring));
+      clearRings.set(ring, c);
+    }
+    return c;
+  }
+
+  /** The index of a long ring's edges, grown by its clearance. */
+  private readonly edgeIndex = (ring: Ring): RingEdges | undefined => {
+    if (ring.length <= INDEXED_RING) return undefined;
+    let e = ringEdgeIndexes.get(ring);
+    if (!e) {
+      e = new RingEdges(ring, this.clearanceOf(ring));
+      ringEdgeIndexes.set(ring, e);
+    }
+    return e;
+  };
 
   /**
    * True when no edge of the outline comes within twice the gap of the other ring's box: no vertex
@@ -672,6 +910,11 @@ export class Namer {
   private farFromOutline(outline: Ring, outlineBox: Float64Array, box: Float64Array, gap: number): boolean {
     if (this.clearanceOf(outline) < gap || outline.length < 3) return false;
     for (let i = 0; i < 4; i++) if (!Number.isFinite(outlineBox[i]) || !Number.isFinite(box[i])) return false;
+    return this.farFromEdges(outline, box, gap);
+  }
+
+  /** The last step of `farFromOutline`: no edge of the outline comes within twice the gap of the box. */
+  private farFromEdges(outline: Ring, box: Float64Array, gap: number): boolean {
     let edges = ringEdgeIndexes.get(outline);
     if (!edges) ringEdgeIndexes.set(outline, (edges = new RingEdges(outline, this.clearanceOf(outline))));
     farBox[0] = box[0] - gap;
@@ -733,7 +976,9 @@ function freshBoxes(
 ): { boxes: Float64Array; all: Float64Array } {
   const n = to - from;
   const boxes = new Float64Array(4 * n);
-  const all = new Float64Array([Infinity, Infinity, -Infinity, -Infinity]);
+  const all = new Float64Array(4);
+  all[0] = all[1] = Infinity;
+  all[2] = all[3] = -Infinity;
   for (let i = 0; i < n; i++) {
     featureBox(edges[from + i], boxes, 4 * i);
     if (!Number.isFinite(boxes[4 * i] + boxes[4 * i + 1] + boxes[4 * i + 2] + boxes[4 * i + 3])) {

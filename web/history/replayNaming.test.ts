@@ -233,3 +233,106 @@ describe("an edit's new outline against the holes, from on its edge to far away"
     }
   });
 });
+
+describe("an edit over a hole that comes near itself", () => {
+  it.each([
+    ["on its own edge", 5e-7],
+    ["within the clearance of its own edge", 4e-5],
+    ["within twice the clearance of its own edge", 1e-4],
+    ["within four times the clearance of its own edge", 2.5e-4],
+    ["far from its own edges", 5],
+  ])("a hole vertex %s: named as computeTopology names it, before and after the edit", (_, d) => {
+    const outline = (x: number): Point[] => [
+      [0, 0],
+      [200, 0],
+      [x, 100],
+      [0, 100],
+    ];
+    // Its middle vertex reaches down towards its first edge.
+    const hole: Point[] = [
+      [90, 10],
+      [110, 10],
+      [110, 30],
+      [101, 30],
+      [100, 10 + d],
+      [99, 30],
+      [90, 30],
+    ];
+    const sheet = ringSheet(structuredClone([outline(200), hole]));
+    sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline(200), hole]))).cad!, labels: {} };
+    const namer = new Namer(sheet.cad);
+    let prior: Naming | undefined;
+    for (const [k, x] of [200, 201, 200.5].entries()) {
+      sheet.polygon = [outline(x), sheet.polygon[1] ?? hole];
+      const chunks = sheet.polygon.map((ring, r) =>
+        ring.map((a, i) => ({ id: `edit${k}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] })),
+      );
+      const edges = chunks.flat();
+      const fresh = ringSheet(structuredClone(sheet.polygon));
+      fresh.anchor = sheet.anchor;
+      fresh.cad = structuredClone(sheet.cad);
+      prior = namer.name(sheet, edges, prior, [], chunks);
+      sheet.topology = prior.topology();
+      computeTopology(fresh, structuredClone(edges), fresh.cad);
+      expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
+    }
+  });
+});
+
+describe("edits between steps that add and remove holes, some touching another", () => {
+  it("names every step as computeTopology names it", () => {
+    let seed = 7;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646;
+    const square = (x: number, y: number, s = 4): Point[] => [
+      [x, y],
+      [x + s, y],
+      [x + s, y + s],
+      [x, y + s],
+    ];
+    // Pairs: the second's corner on the first's edge, within the clearance of it, or well apart.
+    const pool: Point[][] = [];
+    for (let k = 0; k < 8; k++) {
+      const x = 10 + 20 * k;
+      pool.push(square(x, 20));
+      const gap = [0, 3e-5, 2][k % 3];
+      pool.push(square(x + 2, 24 + gap, 3));
+    }
+    const outline = (x: number): Point[] => [
+      [0, 0],
+      [200, 0],
+      [x, 100],
+      [0, 100],
+    ];
+    const tableOf = (ring: Point[], r: number, tag: string): FeatureEdge[] =>
+      ring.map((a, i) => ({ id: `${tag}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] }));
+    for (let round = 0; round < 4; round++) {
+      const on = pool.map(() => rnd() < 0.5);
+      const sheet = ringSheet(structuredClone([outline(200)]));
+      sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline(200)]))).cad!, labels: {} };
+      const namer = new Namer(sheet.cad);
+      let prior: Naming | undefined;
+      const current = new Map<number, Point[]>();
+      for (let step = 0; step < 14; step++) {
+        // Most steps edit the outline only; now and then one to three holes come or go first.
+        if (step % 3 === 1)
+          for (let k = 1 + Math.floor(rnd() * 3); k > 0; k--) {
+            const i = Math.floor(rnd() * pool.length);
+            on[i] = !on[i];
+          }
+        // A hole that stays is the ring the step before left (split where a corner touched it).
+        const holes = pool.flatMap((ring, i) => (on[i] ? [current.get(i) ?? structuredClone(ring)] : []));
+        sheet.polygon = [outline(200 + step / 7), ...holes];
+        const chunks = sheet.polygon.map((ring, r) => tableOf(ring, r, `edit${step}`));
+        const fresh = ringSheet(structuredClone(sheet.polygon));
+        fresh.anchor = sheet.anchor;
+        fresh.cad = structuredClone(sheet.cad);
+        prior = namer.name(sheet, chunks.flat(), prior, [], chunks);
+        sheet.topology = prior.topology();
+        computeTopology(fresh, structuredClone(chunks.flat()), fresh.cad);
+        expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
+        current.clear();
+        pool.forEach((_, i) => on[i] && current.set(i, sheet.polygon[current.size + 1]));
+      }
+    }
+  });
+});

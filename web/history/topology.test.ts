@@ -10,6 +10,10 @@ import {
   edgeLabel,
   edgeLength,
   faceById,
+  freeRingVertexId,
+  freeVertexId,
+  labelEdges,
+  rawEdgeKey,
   outlineFeatureEdges,
   resolveEdgeRef,
   ringEdges,
@@ -202,6 +206,36 @@ describe("computeTopology", () => {
     );
     expect(edgeLabel(s, "__proto__")).toBe("E11");
     expect(edgeLabel(s, "toString")).toBe("toString");
+  });
+
+  it.each([
+    ["pieces of one identifier in a row", ["a", "a", "a", "b", "b"], '"a":"E6","b":"E7"', ["a", "b"]],
+    ["an identifier coming back after another", ["a", "b", "a", "b", "a"], '"a":"E6","b":"E7"', ["a", "b"]],
+    ["a labelled identifier among new ones", ["old", "old", "c", "old", "c"], '"c":"E6"', ["c"]],
+    ["__proto__ twice in a row", ["__proto__", "__proto__", "d"], '"__proto__":"E6","d":"E7"', ["__proto__", "d"]],
+  ])("labels each new identifier once, in order: %s", (_, list, added, labelled) => {
+    const history = { labels: { old: "E5" } } as unknown as CadRecord;
+    const out: string[] = [];
+    labelEdges(
+      history,
+      list.map((id) => ({ id })),
+      out,
+    );
+    expect(out).toEqual(labelled);
+    expect(JSON.stringify(history.labels)).toBe(`{"old":"E5",${added}}`);
+  });
+
+  it.each([
+    ["an identifier before the key", "hole-1:e0"],
+    ["an identifier after the key", "v-edge"],
+    ["a start of the key", "undefined"],
+    ["the key's fixed start itself", "undefined:r"],
+    ["another ring's key", "undefined:r12:e3"],
+    ["the same key", "undefined:r3:e7"],
+    ["a key with more after it", "undefined:r3:e70"],
+    ["the empty identifier", ""],
+  ])("names a free hole vertex after %s as the raw key names it", (_, prev) => {
+    expect(freeRingVertexId(3, 7, prev)).toBe(freeVertexId(rawEdgeKey(3, 7, false), prev, 3));
   });
 
   it("names ring 0 of an outline-path sheet per node and its hole rings by their base ids", () => {

@@ -306,6 +306,36 @@ export function freeVertexId(key: string, prev: string, ring: number): string {
   return (key < prev ? ["v:", key, ":", prev, ":", ring] : ["v:", prev, ":", key, ":", ring]).join("");
 }
 
+const RAW_RING = "undefined:r";
+
+/**
+ * `freeVertexId(rawEdgeKey(ring, index, false), prev, ring)` without making the key on its own: the
+ * order of key and prev is mostly decided within the key's fixed start.
+ */
+export function freeRingVertexId(ring: number, index: number, prev: string): string {
+  if (typeof prev !== "string") return freeVertexId(rawEdgeKey(ring, index, false), prev, ring);
+  let before: boolean | undefined;
+  const m = Math.min(prev.length, RAW_RING.length);
+  for (let i = 0; i < m; i++) {
+    const c = prev.charCodeAt(i);
+    const k = RAW_RING.charCodeAt(i);
+    if (c !== k) {
+      before = k < c;
+      break;
+    }
+  }
+  // prev a start of the key comes first; prev past the key's start is compared whole.
+  if (before === undefined) {
+    if (prev.length < RAW_RING.length) before = false;
+    else return freeVertexId(rawEdgeKey(ring, index, false), prev, ring);
+  }
+  return (
+    before
+      ? ["v:", RAW_RING, ring, ":e", index, ":", prev, ":", ring]
+      : ["v:", prev, ":", RAW_RING, ring, ":e", index, ":", ring]
+  ).join("");
+}
+
 const labelCeiling = new WeakMap<object, number>();
 
 /** The largest n of the "E<n>" labels of a history (labels are only written here, so it is cached per object). */
@@ -352,12 +382,18 @@ export function labelEdges(history: CadRecord, edges: readonly { id: string }[],
   const labels = labelsOf(history);
   // The ceiling is read only when an edge needs a label: reading it scans every label once.
   let next = -1;
+  // The pieces of one flattened segment share its identifier and come in a row: after the first the
+  // label is there.
+  let last: string | undefined;
   for (const e of edges) {
-    if (hasOwn(labels, e.id)) continue;
+    const id = e.id;
+    if (id === last) continue;
+    last = id;
+    if (hasOwn(labels, id)) continue;
     if (next < 0) next = highestLabel(labels);
     next += 1;
-    setOwn(labels, e.id, `E${next}`);
-    labelled?.push(e.id);
+    setOwn(labels, id, `E${next}`);
+    labelled?.push(id);
   }
   if (next >= 0) labelCeiling.set(labels, next);
 }
@@ -459,6 +495,11 @@ export function splitRing(ring: Ring, inside: (m: Point, y: Point) => Point[] | 
     for (const p of pts) out.push(p);
   }
   return out ?? ring;
+}
+
+/** The topology edge from a to b at (ring, index) on feature edge f. */
+export function edgeOn(f: FeatureEdge, ring: number, index: number, a: Point, b: Point): TopologyEdge {
+  return edgeRecord(f.id, ring, index, a, b, f.curved, f.featureId);
 }
 
 /** The topology edge from a to b at (ring, index), named after feature edge `hit` (-1: none, unresolved). */
