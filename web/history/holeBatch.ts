@@ -285,13 +285,17 @@ function touches(a: Ring, b: Ring): boolean {
   return false;
 }
 
-/** The checks with the tolerant layout they ran on (equal to the strict layout when nothing is flagged). */
+/**
+ * The checks with the tolerant layout they ran on (equal to the strict layout when nothing is
+ * flagged), and the rings the checks found crossing themselves nowhere.
+ */
 function checkBatch(
   sheet: Sheet,
   batch: HoleBatchFeature,
   context?: ReplayContext,
-): { errors: HoleBatchErrors; items: HoleLayoutItem<PlacedHole>[] } {
+): { errors: HoleBatchErrors; items: HoleLayoutItem<PlacedHole>[]; crossFree: Set<Ring> } {
   const errors: HoleBatchErrors = new Map();
+  const crossFree = new Set<Ring>();
   // Through the layer a replay keeps, the face's outline places the holes and the checks read the
   // holes near each; else the whole face.
   const quick = context ? replayLayerFace(sheet, batch.faceId, context) : undefined;
@@ -308,7 +312,7 @@ function checkBatch(
     }
   } catch (err) {
     errors.set(BATCH_ERROR_KEY, messageOf(err));
-    return { errors, items: [] };
+    return { errors, items: [], crossFree };
   }
 
   const passed: Candidate[] = [];
@@ -321,7 +325,7 @@ function checkBatch(
     }
     try {
       validateSheetGeometry(it.shape);
-      checkHoleOnFace(sheet, faceAround(it.shape), it.shape);
+      if (checkHoleOnFace(sheet, faceAround(it.shape), it.shape)) crossFree.add(it.shape.polygon[0]);
     } catch (err) {
       errors.set(it.item.id, messageOf(err));
       continue;
@@ -347,7 +351,7 @@ function checkBatch(
       errors.set(b.item.id, `与孔 ${a.number} 重叠或接触`);
     }
   }
-  return { errors, items };
+  return { errors, items, crossFree };
 }
 
 /**
@@ -381,12 +385,12 @@ export function applyHoleBatchFeature(
   edges: FeatureEdge[],
   context: ReplayContext,
 ): ReplayStepResult {
-  const { errors, items } = checkBatch(sheet, feature, context);
+  const { errors, items, crossFree } = checkBatch(sheet, feature, context);
   if (errors.size > 0) throw new Error(batchFailure(feature, errors));
   // With nothing flagged, no enabled hole needed a substitute, so this is the strict layout.
   const cut = items.filter((it) => it.item.enabled);
   const rings = cut.map((it) => it.shape.polygon[0]);
-  const w = cutRingsWithLayer(sheet, rings, context) ?? cutHoleRings(sheet, rings, BATCH_SPLITS_SHEET);
+  const w = cutRingsWithLayer(sheet, rings, context, crossFree) ?? cutHoleRings(sheet, rings, BATCH_SPLITS_SHEET);
   for (const it of cut) for (const e of it.shape.edges ?? outlineFeatureEdges(it.shape, it.item.id)) edges.push(e);
   return { sheet: w, edges };
 }

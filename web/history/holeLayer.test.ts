@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { apartRingForm, loneRingForm } from "../model/clip";
+import { apartRingForm, loneRingForm, ringCrossesItself } from "../model/clip";
 import { withoutShortcuts } from "../model/shortcuts";
 import { crease, seededRandom, testSheet } from "../model/testSheets";
 import type { Point, Ring } from "../model/types";
@@ -61,6 +61,13 @@ describe("loneRingForm", () => {
       for (const hole of [true, false]) {
         total++;
         const mine = loneRingForm(ring, hole);
+        // What a caller already knows of the ring changes no answer.
+        const sorted = [0, 1].map((axis) => Float64Array.from(ring, (p) => p[axis]).sort()) as [
+          Float64Array,
+          Float64Array,
+        ];
+        const told = loneRingForm(ring, hole, { sorted, crossFree: !ringCrossesItself(ring) });
+        expect(JSON.stringify(told)).toBe(JSON.stringify(mine));
         if (!mine) continue;
         answered++;
         const plain = withoutShortcuts(() => apartRingForm(ring, 1, hole, true));

@@ -609,8 +609,9 @@ export class HoleLayer {
    * order; undefined when that cannot be shown (the layer then no longer describes the sheet).
    * The layer goes on describing the new polygon. Cuts of one `run` (steps whose sheets only hand
    * the list on to the next cut) add their rings to the list the run's first cut made.
+   * `crossFree`: the caller found the ring crossing itself nowhere.
    */
-  cut(ring: Ring, run?: object): Polygon | undefined {
+  cut(ring: Ring, run?: object, crossFree = false): Polygon | undefined {
     if (this.retired) return undefined;
     const outline = this.polygon[0];
     const ob = this.outlineBox;
@@ -622,7 +623,10 @@ export class HoleLayer {
       if (pointInRing(h.ring[0], ring) || pointInRing(ring[0], h.ring)) return undefined;
       if (!ringsApart(h.ring, h.box, ring, b)) return undefined;
     }
-    const lone = loneRingForm(ring, true);
+    // The sorted values serve the form's test and the axes below.
+    const xs = sortedAxis(ring, 0);
+    const ys = sortedAxis(ring, 1);
+    const lone = loneRingForm(ring, true, { sorted: [xs, ys], crossFree });
     const form = lone ?? apartRingForm(ring, 1, true, true);
     if (!form) return undefined;
     // The next boolean must give the new ring back as it is, as it does the others.
@@ -633,8 +637,6 @@ export class HoleLayer {
     if (!(this.outlineArea ??= Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
-    const xs = sortedAxis(ring, 0);
-    const ys = sortedAxis(ring, 1);
     if (!this.xs.accepts(xs, number, [this.outlineValues(0)])) return undefined;
     if (!this.ys.accepts(ys, number, [this.outlineValues(1)])) return undefined;
     this.xs.add(xs, number);

@@ -214,10 +214,12 @@ function someOutlineAbove(polys: Polygon[], above: number): boolean {
 /**
  * The placement rules after the shape's own geometry check, on an already resolved face polygon
  * (its hole rings are the holes already in that face). The batch code resolves the face once.
+ * True when the quick test decided, which found the shape's one ring crossing itself nowhere.
  */
-export function checkHoleOnFace(sheet: Sheet, allOfFace: Polygon, shape: Shape): void {
-  if (!(shortcutsOn() && holeClearlyInFace(sheet, allOfFace, shape)))
-    checkHoleOnFaceByBooleans(sheet, allOfFace, shape);
+export function checkHoleOnFace(sheet: Sheet, allOfFace: Polygon, shape: Shape): boolean {
+  if (shortcutsOn() && holeClearlyInFace(sheet, allOfFace, shape)) return true;
+  checkHoleOnFaceByBooleans(sheet, allOfFace, shape);
+  return false;
 }
 
 /**
@@ -542,15 +544,21 @@ export function replayLayerFace(sheet: Sheet, faceId: string, context: ReplayCon
  * turn leaves every ring apart: the cut of all at once gives the same rings then, each in its
  * normal form at its place in sweep order. Undefined when the layer cannot show it (the plain cut
  * then runs; the layer, no longer describing the sheet, is made again when next asked for).
+ * `crossFree` holds rings already found crossing themselves nowhere.
  */
-export function cutRingsWithLayer(sheet: Sheet, rings: readonly Ring[], context: ReplayContext): Sheet | undefined {
+export function cutRingsWithLayer(
+  sheet: Sheet,
+  rings: readonly Ring[],
+  context: ReplayContext,
+  crossFree?: ReadonlySet<Ring>,
+): Sheet | undefined {
   const layer = ordinaryLayer(sheet, context);
   if (!layer || rings.length === 0) return undefined;
   let part: Polygon | undefined;
   // The lists between the rings are not handed out: the cuts add their rings to the first one's.
   const run = {};
   for (const ring of rings) {
-    part = layer.cut(ring, run);
+    part = layer.cut(ring, run, crossFree?.has(ring));
     if (!part) return undefined;
   }
   return cutResult(sheet, part!, layer);
@@ -569,8 +577,8 @@ function holeThroughLayer(
   const shape = placeHoleOutline(feature.profile, faceUvPoint([face.outline], feature.uv), feature.id);
   validateSheetGeometry(shape);
   const ring = shape.polygon[0];
-  checkHoleOnFace(sheet, face.around(shape), shape);
-  const next = cutWithLayer(sheet, ring, layer, run) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
+  const crossFree = checkHoleOnFace(sheet, face.around(shape), shape);
+  const next = cutWithLayer(sheet, ring, layer, run, crossFree) ?? cutHoleRings(sheet, [ring], HOLE_SPLITS_SHEET);
   for (const e of shape.edges ?? outlineFeatureEdges(shape, feature.id)) edges.push(e);
   return { sheet: next, edges };
 }
@@ -579,10 +587,10 @@ function holeThroughLayer(
  * `cutHoleRings(w, [ring], …)` through the layer, when the ring leaves every ring apart; undefined
  * when the layer cannot show it (the plain cut then runs).
  */
-function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer, run?: object): Sheet | undefined {
+function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer, run?: object, crossFree = false): Sheet | undefined {
   // A ring past the limit fails in the plain cut, before a run's shared list takes it.
   if (w.polygon.length >= MAX_RINGS) return undefined;
-  const part = layer.cut(ring, run);
+  const part = layer.cut(ring, run, crossFree);
   return part ? cutResult(w, part, layer) : undefined;
 }
 

@@ -1082,12 +1082,24 @@ function turns(ux: number, uy: number, vx: number, vy: number): boolean {
   return l1 > 0 && l2 > 0 && Math.abs(cross) > Math.max(1e-9 * l1 * l2, 1e-12);
 }
 
+/** What a caller already knows of a ring before asking `loneRingForm`. */
+export interface LoneRingKnown {
+  /** The ring's x and y values, each sorted ascending (as `Float64Array.prototype.sort` orders them). */
+  sorted?: readonly [Float64Array, Float64Array];
+  /** `ringCrossesItself(ring)` was found false. */
+  crossFree?: boolean;
+}
+
 /**
  * The ring as a boolean on it alone gives it (`apartRingForm(ring, 1, hole, true)`), when its
  * points show that without the library: the ring itself when already in that form; undefined when
  * the ring is not plain enough to be sure.
  */
-export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Point } | undefined {
+export function loneRingForm(
+  ring: Ring,
+  hole: boolean,
+  known?: LoneRingKnown,
+): { ring: Ring; first: Point } | undefined {
   const n = ring.length;
   if (n < 3 || !plainRing(ring)) return undefined;
   let far = 0;
@@ -1103,10 +1115,14 @@ export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Po
   }
   // Finite values without -0: a plain numeric sort orders them as a sort by difference does.
   if (axisScratch.length < n) axisScratch = new Float64Array(2 * n);
-  const vals = axisScratch.subarray(0, n);
+  const scratch = known?.sorted ? undefined : axisScratch.subarray(0, n);
   for (let axis = 0; axis < 2; axis++) {
-    for (let i = 0; i < n; i++) vals[i] = ring[i][axis];
-    vals.sort();
+    let vals = known?.sorted?.[axis];
+    if (!vals) {
+      vals = scratch!;
+      for (let i = 0; i < n; i++) vals[i] = ring[i][axis];
+      vals.sort();
+    }
     for (let i = 1; i < n; i++)
       if (vals[i] !== vals[i - 1] && vals[i] - vals[i - 1] <= 1e-10 * (1 + Math.abs(vals[i]))) return undefined;
   }
@@ -1118,7 +1134,11 @@ export function loneRingForm(ring: Ring, hole: boolean): { ring: Ring; first: Po
   }
   const area = ringArea(ring);
   // An outline at or below 1e-4 mm² is dropped from a boolean's result.
-  if (!(Math.abs(area) > (hole ? 1e-6 : 2e-4)) || ringCrossesItself(ring) || !keepsClear(ring, 1e-9 * (1 + far)))
+  if (
+    !(Math.abs(area) > (hole ? 1e-6 : 2e-4)) ||
+    (!known?.crossFree && ringCrossesItself(ring)) ||
+    !keepsClear(ring, 1e-9 * (1 + far))
+  )
     return undefined;
   const forward = hole ? area < 0 : area > 0;
   const first = ring[s];
