@@ -51,6 +51,13 @@ function chunkBox(edges: readonly FeatureEdge[]): { minX: number; minY: number; 
 }
 
 /**
+ * The own index of a long chunk, kept per chunk like its box: the index of each later edit that
+ * shares the chunk reads it instead of making it again. It holds no chunks, so no search through
+ * it nests in another through it.
+ */
+const chunkIndexes = new WeakMap<readonly FeatureEdge[], FeatureIndex>();
+
+/**
  * The index of a feature-edge list: optionally a first part made of ring chunks (the edges of one
  * ring each, in list order), then edges indexed one by one; the list may grow after it is made.
  */
@@ -130,8 +137,14 @@ export class FeatureIndex {
   }
 
   private chunkOwn(c: Chunk): FeatureIndex {
-    c.own ??= new FeatureIndex(c.edges);
-    return c.own;
+    if (c.own) return c.own;
+    let own = chunkIndexes.get(c.edges);
+    if (!own) {
+      own = new FeatureIndex(c.edges);
+      chunkIndexes.set(c.edges, own);
+    }
+    c.own = own;
+    return own;
   }
 
   /** Index of the first feature edge (list order) on which the segment p-q lies, or -1. */
