@@ -59,7 +59,13 @@ export class Axis {
    */
   accepts(add: Float64Array, owner: number, others: readonly Values[]): boolean {
     for (const v of add) if (!Number.isFinite(v)) return false;
-    return this.holdsAround(add, [...others, { vals: add, owner, n: add.length }]);
+    const lists = otherScratch;
+    lists.length = 0;
+    for (const l of others) lists.push(l);
+    lists.push({ vals: add, owner, n: add.length });
+    const holds = this.holdsAround(add, lists);
+    lists.length = 0;
+    return holds;
   }
 
   /**
@@ -68,8 +74,19 @@ export class Axis {
    * runs holding, that is `holds` of them all merged: a run without a probe is one of this axis's.
    */
   holdsAround(probes: Float64Array, others: readonly Values[]): boolean {
-    const lists: Values[] = [{ vals: this.vals, owner: this.owners, n: this.n }, ...others];
+    // Lists made per call: no call nests in another, so one array serves them all.
+    const lists = listScratch;
+    lists.length = 0;
+    lists.push({ vals: this.vals, owner: this.owners, n: this.n });
+    for (const l of others) lists.push(l);
     if (this.recent) lists.push({ vals: this.recent.vals, owner: this.recent.owners, n: this.recent.n });
+    const holds = this.holdsAroundIn(probes, lists);
+    // The scratch keeps no values alive.
+    lists.length = 0;
+    return holds;
+  }
+
+  private holdsAroundIn(probes: Float64Array, lists: readonly Values[]): boolean {
     let doneTo = -Infinity;
     // The probes ascend: each list's search for the next one starts where the last one ended.
     if (cursors.length < lists.length) cursors = new Int32Array(2 * lists.length);
@@ -242,6 +259,10 @@ function firstNotBelowFrom(l: Values, v: number, from: number): number {
   }
   return lo;
 }
+
+/** The lists `accepts` hands on and those `holdsAround` reads (scratch). */
+const otherScratch: Values[] = [];
+const listScratch: Values[] = [];
 
 /** Per list, where `loneRun` found the last probe (scratch for `holdsAround`). */
 let cursors = new Int32Array(8);
@@ -644,7 +665,9 @@ export class HoleLayer {
 
     // A lone ring's form holds its points (no -0 among them) in another order: the same box.
     const box = form.ring === ring || lone ? b : ringBox(form.ring);
-    const hole: Hole = { ring: form.ring, box, first: sweepFirst(form.ring), number, seen: 0 };
+    // A lone ring's form starts at its sweep-first point (its points are distinct).
+    const first = lone ? form.ring[0] : sweepFirst(form.ring);
+    const hole: Hole = { ring: form.ring, box, first, number, seen: 0 };
     const at = this.placeOf(form.first);
     this.holes.splice(at, 0, hole);
     this.place(hole);
