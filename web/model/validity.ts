@@ -169,5 +169,36 @@ export function strictlySimple(ring: Ring): boolean {
     if (orientSign(a, b, c) === 0 && (c[0] - b[0]) * (a[0] - b[0]) + (c[1] - b[1]) * (a[1] - b[1]) > 0) return false;
   }
   // Edges share a point only where their boxes meet.
-  return !someEdgePair(ring, (i, j) => segmentsMeet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n]));
+  if (n > FEW_EDGES)
+    return !someEdgePair(ring, (i, j) => segmentsMeet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n]));
+  // Every hole a replay cuts comes here: small rings compare every two edges in place, with their
+  // boxes in a kept array (`someEdgePair` makes a new one and a closure per ring).
+  if (boxes.length < 4 * n) boxes = new Float64Array(8 * n);
+  const b = boxes;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    const q = ring[i + 1 < n ? i + 1 : 0];
+    b[4 * i] = Math.min(p[0], q[0]);
+    b[4 * i + 1] = Math.min(p[1], q[1]);
+    b[4 * i + 2] = Math.max(p[0], q[0]);
+    b[4 * i + 3] = Math.max(p[1], q[1]);
+  }
+  for (let i = 0; i < n; i++) {
+    for (let j = i + 2; j < n; j++) {
+      if (i === 0 && j === n - 1) continue;
+      if (
+        b[4 * i] <= b[4 * j + 2] &&
+        b[4 * j] <= b[4 * i + 2] &&
+        b[4 * i + 1] <= b[4 * j + 3] &&
+        b[4 * j + 1] <= b[4 * i + 3] &&
+        segmentsMeet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n])
+      )
+        return false;
+    }
+  }
+  return true;
 }
+
+/** Rings up to this many edges compare every two edges in `strictlySimple`. */
+const FEW_EDGES = 128;
+let boxes = new Float64Array(4 * 64);
