@@ -336,3 +336,50 @@ describe("edits between steps that add and remove holes, some touching another",
     }
   });
 });
+
+describe("edits that put the holes in another order", () => {
+  it("names every step as computeTopology names it, holes reordered, repeated, dropped or added", () => {
+    const square = (x: number, y: number, s = 4): Point[] => [
+      [x, y],
+      [x + s, y],
+      [x + s, y + s],
+      [x, y + s],
+    ];
+    const outline: Point[] = [
+      [0, 0],
+      [400, 0],
+      [400, 100],
+      [0, 100],
+    ];
+    // Two corners on another square's edge: those two are not clear of each other.
+    const holes = Array.from({ length: 40 }, (_, k) => square(5 + 9 * k, 20));
+    holes[7] = square(5 + 9 * 6 + 4, 22, 3);
+    const moves: [string, (h: Point[][]) => Point[][]][] = [
+      ["as they were", (h) => h],
+      ["reversed", (h) => [...h].reverse()],
+      ["two swapped", (h) => [h[1], h[0], ...h.slice(2)]],
+      ["one moved far back", (h) => [...h.slice(1, 35), h[0], ...h.slice(35)]],
+      ["one twice", (h) => [...h, h[3]]],
+      ["the first dropped, a new one added", (h) => [...h.slice(1), square(5, 60)]],
+      ["as at first", (h) => h],
+    ];
+    const tableOf = (ring: Point[], r: number, tag: string): FeatureEdge[] =>
+      ring.map((a, i) => ({ id: `${tag}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] }));
+    const sheet = ringSheet(structuredClone([outline]));
+    sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline]))).cad!, labels: {} };
+    const namer = new Namer(sheet.cad);
+    let prior: Naming | undefined;
+    moves.forEach(([, move], step) => {
+      // The outline stays the same ring; the holes are the very rings of the step before where kept.
+      sheet.polygon = [sheet.polygon[0], ...move(holes)];
+      const chunks = sheet.polygon.map((ring, r) => tableOf(ring, r, `edit${step}`));
+      const fresh = ringSheet(structuredClone(sheet.polygon));
+      fresh.anchor = sheet.anchor;
+      fresh.cad = structuredClone(sheet.cad);
+      prior = namer.name(sheet, chunks.flat(), prior, [], chunks);
+      sheet.topology = prior.topology();
+      computeTopology(fresh, structuredClone(chunks.flat()), fresh.cad);
+      expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
+    });
+  });
+});
