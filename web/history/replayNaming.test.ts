@@ -190,12 +190,51 @@ describe("naming going on from the naming before, on a feature list that grows",
   });
 });
 
+/** The rings' own edges as an edit lays them down, ring by ring. */
+function chunksOf(rings: Point[][], tag: string): FeatureEdge[][] {
+  return rings.map((ring, r) =>
+    ring.map((a, i) => ({ id: `${tag}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] })),
+  );
+}
+
+/**
+ * Names the sheet's rings as an edit lays them down after `prior`, expects what computeTopology
+ * gives a fresh copy, and returns the naming.
+ */
+function editNamedAsPlain(namer: Namer, sheet: Sheet, prior: Naming | undefined, tag: string): Naming {
+  const chunks = chunksOf(sheet.polygon, tag);
+  const fresh = ringSheet(structuredClone(sheet.polygon));
+  fresh.anchor = sheet.anchor;
+  fresh.cad = structuredClone(sheet.cad);
+  const naming = namer.name(sheet, chunks.flat(), prior, [], chunks);
+  sheet.topology = naming.topology();
+  computeTopology(fresh, structuredClone(chunks.flat()), fresh.cad);
+  expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
+  return naming;
+}
+
+/**
+ * Names a sheet of a four-point outline and `hole` through three edits of the outline's third
+ * point, each step against computeTopology on a fresh copy.
+ */
+function editsNamedAsPlain(hole: Point[]): void {
+  const outline = (x: number): Point[] => [
+    [0, 0],
+    [200, 0],
+    [x, 100],
+    [0, 100],
+  ];
+  const sheet = ringSheet(structuredClone([outline(200), hole]));
+  sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline(200), hole]))).cad!, labels: {} };
+  const namer = new Namer(sheet.cad);
+  let prior: Naming | undefined;
+  for (const [k, x] of [200, 201, 200.5].entries()) {
+    sheet.polygon = [outline(x), sheet.polygon[1] ?? hole];
+    prior = editNamedAsPlain(namer, sheet, prior, `edit${k}`);
+  }
+}
+
 describe("an edit's new outline against the holes, from on its edge to far away", () => {
-  /** The rings' own edges as an edit lays them down, ring by ring. */
-  const chunksOf = (rings: Point[][], tag: string): FeatureEdge[][] =>
-    rings.map((ring, r) =>
-      ring.map((a, i) => ({ id: `${tag}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] })),
-    );
   it.each([
     ["on the outline's edge", 0],
     ["within the split tolerance of the outline", 1e-6],
@@ -203,34 +242,13 @@ describe("an edit's new outline against the holes, from on its edge to far away"
     ["within twice the clearance of the outline", 6e-4],
     ["far from the outline", 5],
   ])("a hole corner %s: named as computeTopology names it, before and after the edit", (_, d) => {
-    const outline = (x: number): Point[] => [
-      [0, 0],
-      [200, 0],
-      [x, 100],
-      [0, 100],
-    ];
     const hole: Point[] = [
       [100, d],
       [110, d + 10],
       [100, d + 20],
       [90, d + 10],
     ];
-    const sheet = ringSheet(structuredClone([outline(200), hole]));
-    sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline(200), hole]))).cad!, labels: {} };
-    const namer = new Namer(sheet.cad);
-    let prior: Naming | undefined;
-    for (const [k, x] of [200, 201, 200.5].entries()) {
-      sheet.polygon = [outline(x), sheet.polygon[1] ?? hole];
-      const chunks = chunksOf(sheet.polygon, `edit${k}`);
-      const edges = chunks.flat();
-      const fresh = ringSheet(structuredClone(sheet.polygon));
-      fresh.anchor = sheet.anchor;
-      fresh.cad = structuredClone(sheet.cad);
-      prior = namer.name(sheet, edges, prior, [], chunks);
-      sheet.topology = prior.topology();
-      computeTopology(fresh, structuredClone(edges), fresh.cad);
-      expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
-    }
+    editsNamedAsPlain(hole);
   });
 });
 
@@ -242,12 +260,6 @@ describe("an edit over a hole that comes near itself", () => {
     ["within four times the clearance of its own edge", 2.5e-4],
     ["far from its own edges", 5],
   ])("a hole vertex %s: named as computeTopology names it, before and after the edit", (_, d) => {
-    const outline = (x: number): Point[] => [
-      [0, 0],
-      [200, 0],
-      [x, 100],
-      [0, 100],
-    ];
     // Its middle vertex reaches down towards its first edge.
     const hole: Point[] = [
       [90, 10],
@@ -258,24 +270,7 @@ describe("an edit over a hole that comes near itself", () => {
       [99, 30],
       [90, 30],
     ];
-    const sheet = ringSheet(structuredClone([outline(200), hole]));
-    sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline(200), hole]))).cad!, labels: {} };
-    const namer = new Namer(sheet.cad);
-    let prior: Naming | undefined;
-    for (const [k, x] of [200, 201, 200.5].entries()) {
-      sheet.polygon = [outline(x), sheet.polygon[1] ?? hole];
-      const chunks = sheet.polygon.map((ring, r) =>
-        ring.map((a, i) => ({ id: `edit${k}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] })),
-      );
-      const edges = chunks.flat();
-      const fresh = ringSheet(structuredClone(sheet.polygon));
-      fresh.anchor = sheet.anchor;
-      fresh.cad = structuredClone(sheet.cad);
-      prior = namer.name(sheet, edges, prior, [], chunks);
-      sheet.topology = prior.topology();
-      computeTopology(fresh, structuredClone(edges), fresh.cad);
-      expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
-    }
+    editsNamedAsPlain(hole);
   });
 });
 
@@ -303,8 +298,6 @@ describe("edits between steps that add and remove holes, some touching another",
       [x, 100],
       [0, 100],
     ];
-    const tableOf = (ring: Point[], r: number, tag: string): FeatureEdge[] =>
-      ring.map((a, i) => ({ id: `${tag}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] }));
     for (let round = 0; round < 4; round++) {
       const on = pool.map(() => rnd() < 0.5);
       const sheet = ringSheet(structuredClone([outline(200)]));
@@ -322,14 +315,7 @@ describe("edits between steps that add and remove holes, some touching another",
         // A hole that stays is the ring the step before left (split where a corner touched it).
         const holes = pool.flatMap((ring, i) => (on[i] ? [current.get(i) ?? structuredClone(ring)] : []));
         sheet.polygon = [outline(200 + step / 7), ...holes];
-        const chunks = sheet.polygon.map((ring, r) => tableOf(ring, r, `edit${step}`));
-        const fresh = ringSheet(structuredClone(sheet.polygon));
-        fresh.anchor = sheet.anchor;
-        fresh.cad = structuredClone(sheet.cad);
-        prior = namer.name(sheet, chunks.flat(), prior, [], chunks);
-        sheet.topology = prior.topology();
-        computeTopology(fresh, structuredClone(chunks.flat()), fresh.cad);
-        expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
+        prior = editNamedAsPlain(namer, sheet, prior, `edit${step}`);
         current.clear();
         pool.forEach((_, i) => on[i] && current.set(i, sheet.polygon[current.size + 1]));
       }
@@ -363,8 +349,6 @@ describe("edits that put the holes in another order", () => {
       ["the first dropped, a new one added", (h) => [...h.slice(1), square(5, 60)]],
       ["as at first", (h) => h],
     ];
-    const tableOf = (ring: Point[], r: number, tag: string): FeatureEdge[] =>
-      ring.map((a, i) => ({ id: `${tag}:r${r}:e${i}`, ring: r, index: i, a, b: ring[(i + 1) % ring.length] }));
     const sheet = ringSheet(structuredClone([outline]));
     sheet.cad = { ...ensureCad(ringSheet(structuredClone([outline]))).cad!, labels: {} };
     const namer = new Namer(sheet.cad);
@@ -372,14 +356,7 @@ describe("edits that put the holes in another order", () => {
     moves.forEach(([, move], step) => {
       // The outline stays the same ring; the holes are the very rings of the step before where kept.
       sheet.polygon = [sheet.polygon[0], ...move(holes)];
-      const chunks = sheet.polygon.map((ring, r) => tableOf(ring, r, `edit${step}`));
-      const fresh = ringSheet(structuredClone(sheet.polygon));
-      fresh.anchor = sheet.anchor;
-      fresh.cad = structuredClone(sheet.cad);
-      prior = namer.name(sheet, chunks.flat(), prior, [], chunks);
-      sheet.topology = prior.topology();
-      computeTopology(fresh, structuredClone(chunks.flat()), fresh.cad);
-      expect(JSON.stringify(sheet)).toBe(JSON.stringify(fresh));
+      prior = editNamedAsPlain(namer, sheet, prior, `edit${step}`);
     });
   });
 });

@@ -638,10 +638,13 @@ export function lineBand(a: Point, dx: number, dy: number, d: number): Float64Ar
   return null;
 }
 
-/** Boxes of the ring's edges: edge i runs from point i to the next (the last back to the first). */
-export function edgeBoxes(ring: readonly Point[]): Float64Array {
+/**
+ * Boxes of the ring's edges: edge i runs from point i to the next (the last back to the first).
+ * Written into `into` when it has room.
+ */
+export function edgeBoxes(ring: readonly Point[], into?: Float64Array): Float64Array {
   const n = ring.length;
-  const out = new Float64Array(4 * n);
+  const out = into && into.length >= 4 * n ? into : new Float64Array(4 * n);
   for (let i = 0; i < n; i++) {
     const p = ring[i];
     const q = ring[i + 1 < n ? i + 1 : 0];

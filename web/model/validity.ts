@@ -174,15 +174,7 @@ export function strictlySimple(ring: Ring): boolean {
   // Every hole a replay cuts comes here: small rings compare every two edges in place, with their
   // boxes in a kept array (`someEdgePair` makes a new one and a closure per ring).
   if (boxes.length < 4 * n) boxes = new Float64Array(8 * n);
-  const b = boxes;
-  for (let i = 0; i < n; i++) {
-    const p = ring[i];
-    const q = ring[i + 1 < n ? i + 1 : 0];
-    b[4 * i] = Math.min(p[0], q[0]);
-    b[4 * i + 1] = Math.min(p[1], q[1]);
-    b[4 * i + 2] = Math.max(p[0], q[0]);
-    b[4 * i + 3] = Math.max(p[1], q[1]);
-  }
+  const b = edgeBoxes(ring, boxes);
   for (let i = 0; i < n; i++) {
     for (let j = i + 2; j < n; j++) {
       if (i === 0 && j === n - 1) continue;
