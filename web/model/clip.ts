@@ -178,8 +178,13 @@ export class HashBuckets<T> {
     return this.lists.get(key)?.find(match);
   }
 
+  /** True when a value of this weight can be added without dropping the others. */
+  fits(weight = 1): boolean {
+    return this.count + weight <= this.max;
+  }
+
   add(key: number, value: T, weight = 1): void {
-    if (this.count + weight > this.max) {
+    if (!this.fits(weight)) {
       this.lists.clear();
       this.count = 0;
     }

@@ -433,11 +433,13 @@ const matchWanted = (k: PieceCut): boolean => cutOfSame(k, wantedPiece, wantedLi
 class KeptCuts {
   // Two halves in turn, not one store emptied when full: emptied, it would lose the cuts of the
   // outline just cut whenever a new sheet's cut fills it, and the next edit would cut every piece again.
-  private young = new HashBuckets<PieceCut>(Infinity);
-  private old = new HashBuckets<PieceCut>(Infinity);
-  private weight = 0;
+  private young: HashBuckets<PieceCut>;
+  private old: HashBuckets<PieceCut>;
 
-  constructor(private readonly half: number) {}
+  constructor(private readonly half: number) {
+    this.young = new HashBuckets<PieceCut>(half);
+    this.old = new HashBuckets<PieceCut>(half);
+  }
 
   find(key: number, piece: Polygon, c: Crease): PieceCut | undefined {
     // One matcher for every lookup: a closure made per lookup costs more than the lookup.
@@ -451,13 +453,11 @@ class KeptCuts {
   }
 
   add(key: number, cut: PieceCut): void {
-    if (this.weight + cut.weight > this.half) {
+    if (!this.young.fits(cut.weight)) {
       this.old = this.young;
-      this.young = new HashBuckets<PieceCut>(Infinity);
-      this.weight = 0;
+      this.young = new HashBuckets<PieceCut>(this.half);
     }
-    this.young.add(key, cut);
-    this.weight += cut.weight;
+    this.young.add(key, cut, cut.weight);
   }
 }
 
