@@ -214,10 +214,8 @@ interface Values {
   n: number;
 }
 
-/** First position of the list holding a value not below v. */
-function firstNotBelow(l: Values, v: number): number {
-  let lo = 0;
-  let hi = l.n;
+/** First position of the list holding a value not below v (searched within lo..hi, when given). */
+function firstNotBelow(l: Values, v: number, lo = 0, hi = l.n): number {
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
     if (l.vals[mid] < v) lo = mid + 1;
@@ -251,13 +249,7 @@ function firstNotBelowFrom(l: Values, v: number, from: number): number {
     hi += step;
     step *= 2;
   }
-  if (hi > l.n) hi = l.n;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (l.vals[mid] < v) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return firstNotBelow(l, v, lo, Math.min(hi, l.n));
 }
 
 /** The lists `accepts` hands on and those `holdsAround` reads (scratch). */

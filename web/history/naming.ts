@@ -487,6 +487,16 @@ function finiteBox(b: Float64Array): boolean {
   return Number.isFinite(b[0]) && Number.isFinite(b[1]) && Number.isFinite(b[2]) && Number.isFinite(b[3]);
 }
 
+/** True when the two boxes, each grown by `grow`, meet. */
+function grownBoxesMeet(a: Float64Array, b: Float64Array, grow: number): boolean {
+  return !(
+    a[0] - grow > b[2] + grow ||
+    b[0] - grow > a[2] + grow ||
+    a[1] - grow > b[3] + grow ||
+    b[1] - grow > a[3] + grow
+  );
+}
+
 /** Holes added or removed since the last test up to which only they are tested again. */
 const FEW_HOLES = 32;
 
@@ -754,8 +764,7 @@ export class Namer {
     for (let q = 1; q < polygon.length; q++) {
       if (!out[0] && !out[q]) continue;
       const b = boxes[q];
-      if (b[0] - grow > boxO[2] + grow || boxO[0] - grow > b[2] + grow) continue;
-      if (b[1] - grow > boxO[3] + grow || boxO[1] - grow > b[3] + grow) continue;
+      if (!grownBoxesMeet(b, boxO, grow)) continue;
       if (far && holes.gaps[q] <= gapO && finiteBox(b) && this.farFromEdges(outline, b, gapO)) continue;
       if (!this.pairClear(outline, boxO, polygon[q], b, this.edgeIndex, outline)) {
         out[0] = false;
@@ -864,8 +873,7 @@ export class Namer {
       for (let q = 1; q < n; q++) {
         if (q === p || (!clear[p] && !clear[q])) continue;
         const bq = boxes[q];
-        if (bq[0] - grow > bp[2] + grow || bp[0] - grow > bq[2] + grow) continue;
-        if (bq[1] - grow > bp[3] + grow || bp[1] - grow > bq[3] + grow) continue;
+        if (!grownBoxesMeet(bq, bp, grow)) continue;
         if (!this.pairClear(polygon[p], bp, polygon[q], bq, this.edgeIndex, polygon[0])) {
           clear[p] = false;
           clear[q] = false;

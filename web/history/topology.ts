@@ -513,8 +513,7 @@ export function namedEdge(
   edges: readonly FeatureEdge[],
 ): TopologyEdge {
   if (hit < 0) return { id: `${sheetId}:unresolved:${ring}:${index}`, ring, index, a, b };
-  const f = edges[hit];
-  return edgeRecord(f.id, ring, index, a, b, f.curved, f.featureId);
+  return edgeOn(edges[hit], ring, index, a, b);
 }
 
 // ---------------------------------------------------------------------------
