@@ -65,6 +65,18 @@ function cpu(run: () => void): number {
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+/** Processor times of `runs` full replays of the sheet, each moved to a place no replay has seen, and the last result. */
+function firstRuns(sheet: Sheet, runs: number): { times: number[]; out: Sheet } {
+  const times: number[] = [];
+  let out: Sheet | undefined;
+  for (let r = 0; r < runs; r++) {
+    const copy = moved(sheet, (offset += 0.25));
+    forgetKeptStates();
+    times.push(cpu(() => void (out = rebuildSheet(copy))));
+  }
+  return { times, out: out! };
+}
+
 // 1. Full replays, first runs. A warm-up replay of another history lets the code compile first.
 const sizes = (process.env.HISTORY_BENCH_SIZES ?? "10,20,50,100,200")
   .split(",")
@@ -79,17 +91,9 @@ const points: [number, number][] = [];
 for (const n of sizes) {
   const sheet = replayBenchSheet(n);
   const runs = n >= 100 ? 3 : 5;
-  const times: number[] = [];
-  let holes = 0;
-  let creases = 0;
-  for (let r = 0; r < runs; r++) {
-    const copy = moved(sheet, (offset += 0.25));
-    forgetKeptStates();
-    let out: Sheet | undefined;
-    times.push(cpu(() => void (out = rebuildSheet(copy))));
-    holes = out!.polygon.length - 1;
-    creases = out!.creases.length;
-  }
+  const { times, out } = firstRuns(sheet, runs);
+  const holes = out.polygon.length - 1;
+  const creases = out.creases.length;
   const m = median(times);
   points.push([n, m]);
   const goal = n === 20 ? " (goal 16 ms)" : n === 200 ? " (goal 250 ms)" : "";
@@ -403,12 +407,7 @@ printResults("naming", results);
     rebuildSheet(moved(warmUp[i % 6 === 5 ? 1 : 0], (offset += 0.25)));
   }
   const parts = warmUp.map((sheet, k) => {
-    const times: number[] = [];
-    for (let r = 0; r < (k === 0 ? 9 : 5); r++) {
-      const copy = moved(sheet, (offset += 0.25));
-      forgetKeptStates();
-      times.push(cpu(() => void rebuildSheet(copy)));
-    }
+    const { times } = firstRuns(sheet, k === 0 ? 9 : 5);
     return `${k === 0 ? 20 : 200} features ${median(times).toFixed(1)} ms`;
   });
   console.log(
