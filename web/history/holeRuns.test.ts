@@ -100,6 +100,21 @@ describe("runs of single holes replayed together", () => {
       expect(mine).toMatch(new RegExp(`^failed: 步骤 ${s.cad!.features.length} \\[hole / h`));
   });
 
+  it.each<[string, number, boolean]>([
+    ["2e-4 mm from the outer edge: within the outer edge's grown box", 2e-4, true],
+    ["1e-6 mm from the outer edge: it opens the outline", 1e-6, false],
+  ])("a square of a run %s: the plain replay's sheet, names and labels", (_, gap, together) => {
+    forgetKeptStates();
+    const s = sheetWith(false, () => []);
+    const holes = grid(`${s.id}:face:base`, 12);
+    holes[5].uv = [(239 - gap) / 240, 0.5];
+    for (const f of holes) s.cad!.features.push(f);
+    const before = holeRunsTogether();
+    const mine = quick(s);
+    expect(holeRunsTogether() > before).toBe(together);
+    expect(mine).toBe(plain(s));
+  });
+
   it("gives the plain replay after edits inside a run, and when stopping inside one", () => {
     forgetKeptStates();
     const s = sheetWith(false, (x) => grid(`${x.id}:face:base`, 30));

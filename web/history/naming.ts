@@ -20,6 +20,7 @@ import {
   unlabelledEdges,
   namedEdge,
   splitRing,
+  segmentOnEdge,
 } from "./topology";
 import type { CadRecord, FeatureEdge, RingNames, RingNaming, Topology, TopologyEdge, TopologyVertex } from "./types";
 
@@ -652,9 +653,10 @@ export class Namer {
     const stored = this.recordsOf(prior);
     if (this.index && !this.index.serves(edges)) this.index = undefined;
     const listChunks = prior.chunks;
-    const index = (this.index ??= new FeatureIndex(edges, listChunks));
     const records: RingNames[] = new Array<RingNames>(polygon.length);
     const fresh: number[] = [];
+    // The new rings' boxes, for `ownRings` before they are named.
+    const shapes: { ring: Ring; box: Float64Array }[] = new Array<{ ring: Ring; box: Float64Array }>(polygon.length);
     // The prior rings keep their order among the new ones; a prior ring out of order is named
     // afresh, and the run is then not shown to match (it counts as one more new ring).
     let next = 0;
@@ -665,16 +667,34 @@ export class Namer {
         next++;
         if (old.ring !== ring || (old.free.length > 0 && old.at !== r)) return undefined;
         records[r] = old;
+        shapes[r] = old;
         continue;
       }
-      const rec = this.named(ring, r, sheet.id, edges, index);
-      if (rec.ring !== ring || rec.free.length > 0) return undefined;
-      records[r] = rec;
+      shapes[r] = { ring, box: ringBox(ring) };
       fresh.push(r);
     }
     if (fresh.length !== ends.length) return undefined;
-    const owner = ownRings(records, fresh, edges, prior.count, ends);
+    const boxes = this.entryBoxes(edges);
+    const owner = ownRings(shapes, fresh, boxes, prior.count, ends);
     if (!owner) return undefined;
+    // A new ring no entry from before the run comes near is split and named by its own step's
+    // entries alone: no other step's entries reach it either.
+    const near = nearEarlier(shapes, fresh, boxes, prior.count);
+    let index: FeatureIndex | undefined;
+    for (let j = 0; j < owner.length; j++) {
+      const r = owner[j];
+      const ring = polygon[r];
+      const box = shapes[r].box;
+      let rec = near.has(r)
+        ? undefined
+        : this.namedByStep(ring, r, box, edges, j === 0 ? prior.count : ends[j - 1], ends[j]);
+      if (!rec) {
+        index ??= this.index ??= new FeatureIndex(edges, listChunks);
+        rec = this.named(ring, r, sheet.id, edges, index);
+      }
+      if (rec.ring !== ring || rec.free.length > 0) return undefined;
+      records[r] = rec;
+    }
     const newEdges: { id: string }[] = [];
     for (const r of owner) for (const e of idsOf(records[r])) newEdges.push(e);
     this.label(newEdges, labelled);
@@ -688,6 +708,61 @@ export class Namer {
   /** Drops the index over the feature edges (its list was cut back). */
   forgetIndex(): void {
     this.index = undefined;
+    this.boxed = 0;
+  }
+
+  /** Boxes of the list's entries (`featureBox`), four numbers each, made once per entry. */
+  private boxList: readonly FeatureEdge[] | undefined;
+  private boxes = new Float64Array(0);
+  private boxed = 0;
+
+  /** The boxes of every entry of the list, in an array that may be longer. */
+  private entryBoxes(edges: readonly FeatureEdge[]): Float64Array {
+    if (this.boxList !== edges || this.boxed > edges.length) {
+      this.boxList = edges;
+      this.boxed = 0;
+    }
+    const n = edges.length;
+    if (this.boxes.length < 4 * n) {
+      const grown = new Float64Array(Math.max(8 * n, 256));
+      grown.set(this.boxes.subarray(0, 4 * this.boxed));
+      this.boxes = grown;
+    }
+    for (let i = this.boxed; i < n; i++) featureBox(edges[i], this.boxes, 4 * i);
+    this.boxed = n;
+    return this.boxes;
+  }
+
+  /**
+   * A new ring of a run named by its own step's entries `from`..`to`, which `named` gives when no
+   * other entry comes near the ring; undefined when an end point splits an edge of it or an edge
+   * lies on none of them (`named` answers then).
+   */
+  private namedByStep(
+    ring: Ring,
+    at: number,
+    box: Float64Array,
+    edges: readonly FeatureEdge[],
+    from: number,
+    to: number,
+  ): RingNames | undefined {
+    const n = ring.length;
+    const under: FeatureEdge[] = new Array<FeatureEdge>(n);
+    for (let k = 0; k < n; k++) {
+      const m = ring[k];
+      const y = ring[k + 1 < n ? k + 1 : 0];
+      if (endInside(m, y, edges, from, to)) return undefined;
+      let hit = -1;
+      for (let i = from; i < to; i++) {
+        if (segmentOnEdge(m, y, edges[i])) {
+          hit = i;
+          break;
+        }
+      }
+      if (hit < 0) return undefined;
+      under[k] = edges[hit];
+    }
+    return new NamedRing(ring, ring, at, undefined, noFree, box, this.base, undefined, under);
   }
 
   /** The last naming made, and its records as a list (a naming kept by a replay has them only as a rope). */
@@ -1005,7 +1080,7 @@ function freshBoxes(
  * True when a feature edge appended since may split an edge of the ring or lie under one of its
  * pieces: its box meets the edge's box grown by the split tolerance.
  */
-function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array }): boolean {
+function reaches(rec: RingShape, fresh: { boxes: Float64Array; all: Float64Array }): boolean {
   const b = fresh.boxes;
   if (b.length === 0) return false;
   const all = fresh.all;
@@ -1037,19 +1112,46 @@ function reaches(rec: RingNames, fresh: { boxes: Float64Array; all: Float64Array
   return false;
 }
 
+/** The boxes of the entries `from`..`to` (a view of the kept boxes) and the box holding them all. */
+function stepBoxes(boxes: Float64Array, from: number, to: number): { boxes: Float64Array; all: Float64Array } {
+  const view = boxes.subarray(4 * from, 4 * to);
+  const all = new Float64Array(4);
+  all[0] = all[1] = Infinity;
+  all[2] = all[3] = -Infinity;
+  for (let i = 0; i < view.length; i += 4) {
+    if (!Number.isFinite(view[i] + view[i + 1] + view[i + 2] + view[i + 3])) {
+      all[0] = all[1] = -Infinity;
+      all[2] = all[3] = Infinity;
+      continue;
+    }
+    all[0] = Math.min(all[0], view[i]);
+    all[1] = Math.min(all[1], view[i + 1]);
+    all[2] = Math.max(all[2], view[i + 2]);
+    all[3] = Math.max(all[3], view[i + 3]);
+  }
+  return { boxes: view, all };
+}
+
+/** A ring and its box (`ringBox`), as `reaches` reads a record. */
+interface RingShape {
+  ring: Ring;
+  box: Float64Array;
+}
+
 /**
  * Per step of a run, the place of the one new ring its entries reach, in step order; undefined when
  * some step's entries reach a ring that was there before the run, or not exactly one new ring, or a
- * new ring is reached by several steps. `fresh`: the places of the new rings.
+ * new ring is reached by several steps. `fresh`: the places of the new rings; `boxes`: the boxes
+ * of the list's entries, the run's from `from`.
  */
 function ownRings(
-  records: readonly RingNames[],
+  records: readonly RingShape[],
   fresh: readonly number[],
-  edges: readonly FeatureEdge[],
+  boxes: Float64Array,
   from: number,
   ends: readonly number[],
 ): number[] | undefined {
-  const steps = ends.map((end, j) => freshBoxes(edges, j === 0 ? from : ends[j - 1], end));
+  const steps = ends.map((end, j) => stepBoxes(boxes, j === 0 ? from : ends[j - 1], end));
   const isNew = new Set(fresh);
   const owner = new Array<number>(ends.length).fill(-1);
   const reachedBy = new Map<number, number>();
@@ -1091,6 +1193,82 @@ function ownRings(
     }
   }
   return owner.every((r) => r >= 0) ? owner : undefined;
+}
+
+/**
+ * The new rings (places in `fresh`) whose box meets the box of an entry before `count`: pairs found
+ * in one sweep along x. An entry box that is not finite meets every ring.
+ */
+function nearEarlier(
+  shapes: readonly RingShape[],
+  fresh: readonly number[],
+  boxes: Float64Array,
+  count: number,
+): Set<number> {
+  const near = new Set<number>();
+  if (count === 0 || fresh.length === 0) return near;
+  const all = [Infinity, Infinity, -Infinity, -Infinity];
+  for (const r of fresh) {
+    const b = shapes[r].box;
+    all[0] = Math.min(all[0], b[0]);
+    all[1] = Math.min(all[1], b[1]);
+    all[2] = Math.max(all[2], b[2]);
+    all[3] = Math.max(all[3], b[3]);
+  }
+  // Rings first (negative), then the entries whose box meets the rings' box, by left side.
+  const items: number[] = [];
+  const left = (it: number) => (it < 0 ? shapes[fresh[-it - 1]].box[0] : boxes[4 * it]);
+  for (let k = 0; k < fresh.length; k++) items.push(-k - 1);
+  for (let i = 0; i < count; i++) {
+    const x0 = boxes[4 * i];
+    const y0 = boxes[4 * i + 1];
+    const x1 = boxes[4 * i + 2];
+    const y1 = boxes[4 * i + 3];
+    if (!Number.isFinite(x0 + y0 + x1 + y1)) return new Set(fresh);
+    if (x0 > all[2] || x1 < all[0] || y0 > all[3] || y1 < all[1]) continue;
+    items.push(i);
+  }
+  if (items.length === fresh.length) return near;
+  items.sort((p, q) => left(p) - left(q));
+  const boxOf = (it: number, side: number) => (it < 0 ? shapes[fresh[-it - 1]].box[side] : boxes[4 * it + side]);
+  for (let a = 0; a < items.length; a++) {
+    const p = items[a];
+    const right = boxOf(p, 2);
+    for (let b = a + 1; b < items.length; b++) {
+      const q = items[b];
+      if (!(boxOf(q, 0) <= right)) break;
+      if (p < 0 === q < 0) continue;
+      if (boxOf(p, 1) > boxOf(q, 3) || boxOf(q, 1) > boxOf(p, 3)) continue;
+      near.add(fresh[-(p < 0 ? p : q) - 1]);
+    }
+  }
+  return near;
+}
+
+/**
+ * True when an end point of the entries `from`..`to` lies strictly inside the edge m-y as
+ * `FeatureIndex.inside` takes one (it splits the edge there).
+ */
+function endInside(m: Point, y: Point, edges: readonly FeatureEdge[], from: number, to: number): boolean {
+  const mx = m[0];
+  const my = m[1];
+  const dx = y[0] - mx;
+  const dy = y[1] - my;
+  const len2 = dx * dx + dy * dy;
+  if (!(len2 >= 1e-16)) return false;
+  const len = Math.sqrt(len2);
+  for (let i = from; i < to; i++) {
+    const e = edges[i];
+    for (let end = 0; end < 2; end++) {
+      const p = end === 0 ? e.a : e.b;
+      const rx = p[0] - mx;
+      const ry = p[1] - my;
+      const z = (rx * dx + ry * dy) / len2;
+      if (!(z > 1e-7 && z < 1 - 1e-7)) continue;
+      if (Math.abs(dx * ry - dy * rx) / len < 1e-6) return true;
+    }
+  }
+  return false;
 }
 
 /** The `free` list of a record with none (shared, never added to). */
