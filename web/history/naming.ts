@@ -166,7 +166,12 @@ class NamedRing implements RingNames {
     if (this.madeEdges) return this.madeEdges;
     const under = this.under!;
     const at = this.at;
-    const out = edgesOf(this.ring, (i, a, b) => edgeOn(under[i], at, i, a, b));
+    // The ring's own points: rings and the topology are shared with kept states, and nothing
+    // changes either in place.
+    const ring = this.ring;
+    const n = ring.length;
+    const out: TopologyEdge[] = [];
+    for (let i = 0; i < n; i++) out.push(edgeOn(under[i], at, i, ring[i], ring[i + 1 < n ? i + 1 : 0]));
     this.under = undefined;
     return (this.madeEdges = out);
   }
