@@ -166,8 +166,7 @@ class NamedRing implements RingNames {
     if (this.madeEdges) return this.madeEdges;
     const under = this.under!;
     const at = this.at;
-    // The ring's own points: rings and the topology are shared with kept states, and nothing
-    // changes either in place.
+    // The ring's own points, as `edgesOf` takes them.
     const ring = this.ring;
     const n = ring.length;
     const out: TopologyEdge[] = [];
@@ -204,8 +203,6 @@ function outlineNodes(sheet: { outlinePath?: PathNode[] }): PathNode[] | undefin
   const p = sheet.outlinePath;
   return Array.isArray(p) && p.length > 0 ? p : undefined;
 }
-
-const copyPoint = (p: Point): Point => [p[0], p[1]];
 
 /**
  * Box of a ring, grown by the widest split pad an edge of it takes (a feature edge whose box misses
@@ -252,17 +249,14 @@ function verticesOf(edges: readonly TopologyEdge[], at: number, base: BaseVertic
   return out;
 }
 
-/** The edges of a ring from its points, each named by `name(i, a, b)`; an edge's end and the next one's start are one copy. */
+/**
+ * The edges of a ring from its points, each named by `name(i, a, b)`. The ends are the ring's own
+ * points: rings and the topology are shared with kept states, and nothing changes either in place.
+ */
 function edgesOf(ring: Ring, name: (i: number, a: Point, b: Point) => TopologyEdge): TopologyEdge[] {
   const out: TopologyEdge[] = [];
   const n = ring.length;
-  const first = n > 0 ? copyPoint(ring[0]) : undefined;
-  let a = first!;
-  for (let i = 0; i < n; i++) {
-    const b = i + 1 < n ? copyPoint(ring[i + 1]) : first!;
-    out.push(name(i, a, b));
-    a = b;
-  }
+  for (let i = 0; i < n; i++) out.push(name(i, ring[i], ring[i + 1 < n ? i + 1 : 0]));
   return out;
 }
 
@@ -801,14 +795,12 @@ export class Namer {
     if (i === n) return new NamedRing(ring, split, at, undefined, noFree, ringBox(split), this.base, undefined, under);
     const free: number[] = [];
     const out: TopologyEdge[] = new Array<TopologyEdge>(n);
-    const first = n > 0 ? copyPoint(split[0]) : undefined;
-    let a = first!;
     for (let k = 0; k < n; k++) {
-      const b = k + 1 < n ? copyPoint(split[k + 1]) : first!;
+      const a = split[k];
+      const b = split[k + 1 < n ? k + 1 : 0];
       const hit = k < i ? -2 : edges.length > 0 ? index.firstUnder(a, b) : -1;
       if (hit === -1) free.push(k);
       out[k] = hit === -2 ? edgeOn(under[k], at, k, a, b) : namedEdge(sheetId, at, k, a, b, hit, edges);
-      a = b;
     }
     return new NamedRing(ring, split, at, out, free, ringBox(split), this.base);
   }
