@@ -56,11 +56,15 @@ export class Naming implements RingNaming {
 
   placed(rec: RingNames, r: number): RingNames {
     if (rec.at === r) return rec;
-    // A kept record is placed again by every replay going on from its state: the last place is kept.
-    const known = placings.get(rec);
+    // A kept record is placed again by every replay going on from its state: the last place is kept
+    // (on the record itself when it is one of ours: most rings of a run of holes are placed anew).
+    const own = rec instanceof NamedRing;
+    const known = own ? rec.placing : placings.get(rec);
     if (known && known.at === r && known.sheetId === this.sheetId) return known.placed;
     const placed = placedAt(rec, r, this.sheetId, this.base);
-    placings.set(rec, { at: r, sheetId: this.sheetId, placed });
+    const placing = { at: r, sheetId: this.sheetId, placed };
+    if (own) rec.placing = placing;
+    else placings.set(rec, placing);
     return placed;
   }
 
@@ -76,9 +80,10 @@ export class Naming implements RingNaming {
   topology(): Topology {
     const edges: TopologyEdge[] = [];
     const vertices: TopologyVertex[] = [];
-    let r = 0;
-    for (const rec of this.records) {
-      const placed = this.placed(rec, r++);
+    // The records as a list: stepping through the rope's chunks by a generator costs per ring.
+    const records = this.records.toArray();
+    for (let r = 0; r < records.length; r++) {
+      const placed = this.placed(records[r], r);
       for (const e of placed.edges) edges.push(e);
       for (const v of placed.vertices) vertices.push(v);
     }
@@ -114,7 +119,14 @@ export class TopologyOf implements Topology {
   }
 }
 
-const placings = new WeakMap<RingNames, { at: number; sheetId: string; placed: RingNames }>();
+/** Where a record was placed last, and the record made there. */
+interface Placing {
+  at: number;
+  sheetId: string;
+  placed: RingNames;
+}
+
+const placings = new WeakMap<RingNames, Placing>();
 
 /** A record at another place: identifiers that hold the place, and the vertices, are made again. */
 function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertices): RingNames {
@@ -136,6 +148,8 @@ function placedAt(old: RingNames, at: number, sheetId: string, base: BaseVertice
 class NamedRing implements RingNames {
   private made: TopologyVertex[] | undefined;
   chunk?: readonly FeatureEdge[];
+  /** Where `Naming.placed` placed this record last. */
+  placing: Placing | undefined = undefined;
 
   constructor(
     readonly given: Ring,
