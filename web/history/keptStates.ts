@@ -243,7 +243,24 @@ export class ReplayRecord {
     const before = this.states[applied - 1];
     if (!before) return;
     const key = this.keys.steps[applied - 1];
-    this.states.push({ ...before, key, labelled: NO_IDS, weight: 0, passed: true, deleted: undefined });
+    // Written out, not spread: a run passes most steps of a sheet of holes.
+    const state: KeptState = {
+      sheet: before.sheet,
+      rings: before.rings,
+      edges: before.edges,
+      count: before.count,
+      naming: before.naming,
+      labelled: NO_IDS,
+      labelsBefore: before.labelsBefore,
+      key,
+      weight: 0,
+      passed: true,
+    };
+    if (before.chunks) {
+      state.chunks = before.chunks;
+      state.tail = before.tail;
+    }
+    this.states.push(state);
   }
 
   /** Stores the states kept, as a lineage of this sheet. */
