@@ -41,6 +41,8 @@ export class Axis {
   private vals = new Float64Array(0);
   private owners = new Int32Array(0);
   private n = 0;
+  /** The three above as one of the lists the run tests read (of the same shape as the others). */
+  private readonly view: Values = { vals: this.vals, owner: this.owners, n: 0 };
   /** What `holds` found, kept while only accepted values are added (a subset of values that hold holds). */
   private held: boolean | undefined;
 
@@ -50,6 +52,7 @@ export class Axis {
     a.vals = Float64Array.from(order, (i) => values[i]);
     a.owners = Int32Array.from(order, (i) => owners[i]);
     a.n = values.length;
+    a.seen();
     return a;
   }
 
@@ -59,12 +62,12 @@ export class Axis {
    */
   accepts(add: Float64Array, owner: number, others: readonly Values[]): boolean {
     for (const v of add) if (!Number.isFinite(v)) return false;
-    const lists = otherScratch;
-    lists.length = 0;
-    for (const l of others) lists.push(l);
-    lists.push({ vals: add, owner, n: add.length });
-    const holds = this.holdsAround(add, lists);
-    lists.length = 0;
+    const own = ownScratch;
+    own.vals = add;
+    own.owner = owner;
+    own.n = add.length;
+    const holds = this.holdsAmong(add, others, own);
+    own.vals = NO_VALUES.vals;
     return holds;
   }
 
@@ -74,28 +77,34 @@ export class Axis {
    * runs holding, that is `holds` of them all merged: a run without a probe is one of this axis's.
    */
   holdsAround(probes: Float64Array, others: readonly Values[]): boolean {
-    // Lists made per call: no call nests in another, so one array serves them all.
+    return this.holdsAmong(probes, others);
+  }
+
+  private holdsAmong(probes: Float64Array, others: readonly Values[], last?: Values): boolean {
+    // Lists made per call: no call nests in another, so one array serves them all. It keeps its
+    // length (setting it to 0 would give up its store each time); `n` says how many are in use.
     const lists = listScratch;
-    lists.length = 0;
-    lists.push({ vals: this.vals, owner: this.owners, n: this.n });
-    for (const l of others) lists.push(l);
-    if (this.recent) lists.push({ vals: this.recent.vals, owner: this.recent.owners, n: this.recent.n });
-    const holds = this.holdsAroundIn(probes, lists);
+    let n = 0;
+    lists[n++] = this.view;
+    for (let i = 0; i < others.length; i++) lists[n++] = others[i];
+    if (last) lists[n++] = last;
+    if (this.recent) lists[n++] = this.recent.view;
+    const holds = this.holdsAroundIn(probes, lists, n);
     // The scratch keeps no values alive.
-    lists.length = 0;
+    for (let i = 0; i < n; i++) lists[i] = NO_VALUES;
     return holds;
   }
 
-  private holdsAroundIn(probes: Float64Array, lists: readonly Values[]): boolean {
+  private holdsAroundIn(probes: Float64Array, lists: readonly Values[], count: number): boolean {
     let doneTo = -Infinity;
     // The probes ascend: each list's search for the next one starts where the last one ended.
-    if (cursors.length < lists.length) cursors = new Int32Array(2 * lists.length);
-    cursors.fill(0, 0, lists.length);
+    if (cursors.length < count) cursors = new Int32Array(2 * count);
+    cursors.fill(0, 0, count);
     for (let k = 0; k < probes.length; k++) {
       const v = probes[k];
       if (v <= doneTo) continue;
       // Most values have no near neighbour: their run is the values equal to them.
-      const lone = loneRun(lists, v, cursors);
+      const lone = loneRun(lists, count, v, cursors);
       if (lone !== undefined) {
         if (!lone) return false;
         doneTo = v;
@@ -106,7 +115,8 @@ export class Axis {
       for (;;) {
         // The largest value below lo.
         let below = -Infinity;
-        for (const l of lists) {
+        for (let li = 0; li < count; li++) {
+          const l = lists[li];
           const at = firstNotBelow(l, lo) - 1;
           if (at >= 0 && l.vals[at] > below) below = l.vals[at];
         }
@@ -115,14 +125,15 @@ export class Axis {
       }
       for (;;) {
         let above = Infinity;
-        for (const l of lists) {
+        for (let li = 0; li < count; li++) {
+          const l = lists[li];
           const at = firstAbove(l, hi);
           if (at < l.n && l.vals[at] < above) above = l.vals[at];
         }
         if (above === Infinity || !near(hi, above)) break;
         hi = above;
       }
-      if (!runHolds(lists, lo, hi)) return false;
+      if (!runHolds(lists, count, lo, hi)) return false;
       doneTo = hi;
     }
     return true;
@@ -204,6 +215,14 @@ export class Axis {
       }
     }
     this.n += k;
+    this.seen();
+  }
+
+  /** Shows the values as they are now through the view. */
+  private seen(): void {
+    this.view.vals = this.vals;
+    this.view.owner = this.owners;
+    this.view.n = this.n;
   }
 }
 
@@ -252,9 +271,11 @@ function firstNotBelowFrom(l: Values, v: number, from: number): number {
   return firstNotBelow(l, v, lo, Math.min(hi, l.n));
 }
 
-/** The lists `accepts` hands on and those `holdsAround` reads (scratch). */
-const otherScratch: Values[] = [];
+/** The lists `holdsAround` reads (scratch, its unused places holding no values). */
 const listScratch: Values[] = [];
+const NO_VALUES: Values = { vals: new Float64Array(0), owner: 0, n: 0 };
+/** The values `accepts` adds (scratch, emptied after each call). */
+const ownScratch: Values = { vals: NO_VALUES.vals, owner: 0, n: 0 };
 
 /** Per list, where `loneRun` found the last probe (scratch for `holdsAround`). */
 let cursors = new Int32Array(8);
@@ -263,11 +284,11 @@ let cursors = new Int32Array(8);
  * Whether the run of v holds, when no value other than those equal to v lies near it (one search
  * per list, from its cursor, which it moves to v's place); undefined when one does.
  */
-function loneRun(lists: readonly Values[], v: number, at: Int32Array): boolean | undefined {
+function loneRun(lists: readonly Values[], count: number, v: number, at: Int32Array): boolean | undefined {
   let owner: number | undefined;
   let distinct = false;
   let mixed = false;
-  for (let li = 0; li < lists.length; li++) {
+  for (let li = 0; li < count; li++) {
     const l = lists[li];
     let i = firstNotBelowFrom(l, v, at[li]);
     at[li] = i;
@@ -284,12 +305,13 @@ function loneRun(lists: readonly Values[], v: number, at: Int32Array): boolean |
 }
 
 /** True when the values in [lo, hi] of every list are one value or of one owner. */
-function runHolds(lists: readonly Values[], lo: number, hi: number): boolean {
+function runHolds(lists: readonly Values[], count: number, lo: number, hi: number): boolean {
   let first: number | undefined;
   let owner: number | undefined;
   let distinct = false;
   let mixed = false;
-  for (const l of lists) {
+  for (let li = 0; li < count; li++) {
+    const l = lists[li];
     for (let i = firstNotBelow(l, lo); i < l.n && l.vals[i] <= hi; i++) {
       const v = l.vals[i];
       const o = typeof l.owner === "number" ? l.owner : l.owner[i];
@@ -335,7 +357,11 @@ export function creaseLines(creases: readonly { a: Point; b: Point }[]): CreaseL
  * depend on it; undefined for a box that is not finite.
  */
 export function nearCreaseLine(b: RingBox, lines: readonly CreaseLine[]): boolean | undefined {
-  const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
+  const w = b.maxX - b.minX;
+  const h = b.maxY - b.minY;
+  // Without lines only a box whose diagonal is not finite answers otherwise: sides this short have a finite one.
+  if (lines.length === 0 && Math.abs(w) < 1e300 && Math.abs(h) < 1e300) return false;
+  const diag = Math.hypot(w, h);
   if (!Number.isFinite(diag)) return undefined;
   const margin = 1e-4 + 1e-5 * diag;
   for (const l of lines) {
@@ -404,8 +430,8 @@ export class HoleLayer {
   /** Per axis the holes' values and the 0 the library seeds; the outline's (owner 1) apart, sorted. */
   private readonly xs: Axis;
   private readonly ys: Axis;
-  private outlineXs: Float64Array;
-  private outlineYs: Float64Array;
+  /** Per axis, the outline's values as the run tests read them beside the holes' (owner 1). */
+  private readonly outlineValues: [Values[], Values[]];
   private numbers = 2;
   /** Whether the outline's form holds more than 1e-4 mm² (the cut keeps it), once asked. */
   private outlineArea: boolean | undefined;
@@ -452,8 +478,7 @@ export class HoleLayer {
       this.valuesHeld = before.valuesHeld;
       this.xs = before.xs;
       this.ys = before.ys;
-      this.outlineXs = from.xs;
-      this.outlineYs = from.ys;
+      this.outlineValues = outlineValuesOf(from.xs, from.ys);
       before.retired = true;
       return;
     }
@@ -468,16 +493,9 @@ export class HoleLayer {
     const [xs, ys, owners] = valuesOf(this.holes);
     this.xs = Axis.of(xs, owners);
     this.ys = Axis.of(ys, owners);
-    this.outlineXs = sortedAxis(outline, 0);
-    this.outlineYs = sortedAxis(outline, 1);
+    this.outlineValues = outlineValuesOf(sortedAxis(outline, 0), sortedAxis(outline, 1));
     this.longest = outlineForm.length;
     for (const ring of polygon) this.longest = Math.max(this.longest, ring.length);
-  }
-
-  /** The outline's values per axis, as the run tests read them beside the holes'. */
-  private outlineValues(axis: 0 | 1): Values {
-    const vals = axis === 0 ? this.outlineXs : this.outlineYs;
-    return { vals, owner: 1, n: vals.length };
   }
 
   /** True when the polygon's holes are this layer's, the same rings in the same order. */
@@ -650,8 +668,8 @@ export class HoleLayer {
     if (!(this.outlineArea ??= Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
-    if (!this.xs.accepts(xs, number, [this.outlineValues(0)])) return undefined;
-    if (!this.ys.accepts(ys, number, [this.outlineValues(1)])) return undefined;
+    if (!this.xs.accepts(xs, number, this.outlineValues[0])) return undefined;
+    if (!this.ys.accepts(ys, number, this.outlineValues[1])) return undefined;
     this.xs.add(xs, number);
     this.ys.add(ys, number);
 
@@ -738,6 +756,11 @@ export class HoleLayer {
     for (const h of this.nearHoles(box, gap)) if (faces.pieceOfHole(h.number) === piece) out.push(h.ring);
     return out;
   }
+}
+
+/** The outline's sorted values per axis, each as the one list beside the holes' (owner 1). */
+function outlineValuesOf(xs: Float64Array, ys: Float64Array): [Values[], Values[]] {
+  return [[{ vals: xs, owner: 1, n: xs.length }], [{ vals: ys, owner: 1, n: ys.length }]];
 }
 
 function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
