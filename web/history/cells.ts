@@ -6,8 +6,13 @@
 const MAX_SPAN = 64;
 
 export class Cells {
-  private readonly lists = new Map<number, number[]>();
-  /** The lists' hashes and the lists, in the order they were made (read without the map's entries). */
+  /**
+   * The lists by hash, in an open table: per slot the list's place in `all` plus 1 (0: empty) and
+   * its hash (a plain map of numbers costs more per item than the rest of adding it).
+   */
+  private slots = new Int32Array(64);
+  private slotKeys = new Uint32Array(64);
+  /** The lists' hashes and the lists, in the order they were made. */
   private readonly keys: number[] = [];
   private readonly all: number[][] = [];
   /** Boxes spanning too many cells, or not finite: every query visits them (ascending). */
@@ -49,22 +54,54 @@ export class Cells {
     return ((h - (lo & 0xffff)) & 0xffff) <= hi - lo;
   }
 
+  /** The list of that hash, or undefined. */
+  private list(key: number): number[] | undefined {
+    const slots = this.slots;
+    const mask = slots.length - 1;
+    for (let s = Cells.slotOf(key, mask); ; s = (s + 1) & mask) {
+      const at = slots[s];
+      if (at === 0) return undefined;
+      if (this.slotKeys[s] === key) return this.all[at - 1];
+    }
+  }
+
+  private static slotOf(key: number, mask: number): number {
+    return (Math.imul(key ^ (key >>> 15), 0x2c1b3c6d) >>> 12) & mask;
+  }
+
+  /** Lists a new list under its hash, growing the table past half full. */
+  private listed(key: number, list: number[]): void {
+    this.keys.push(key);
+    this.all.push(list);
+    if (2 * this.all.length > this.slots.length) {
+      this.slots = new Int32Array(2 * this.slots.length);
+      this.slotKeys = new Uint32Array(this.slots.length);
+      for (let l = 0; l < this.all.length; l++) this.slot(this.keys[l], l);
+    } else this.slot(key, this.all.length - 1);
+  }
+
+  private slot(key: number, at: number): void {
+    const mask = this.slots.length - 1;
+    let s = Cells.slotOf(key, mask);
+    while (this.slots[s] !== 0) s = (s + 1) & mask;
+    this.slots[s] = at + 1;
+    this.slotKeys[s] = key;
+  }
+
   /** The list pushed to last and its hash: items laid down in a row mostly go to the same cell. */
   private lastKey = -1;
   private lastList: number[] = [];
 
   private push(i: number, j: number, k: number): void {
     const key = Cells.key(i, j);
-    const list = key === this.lastKey ? this.lastList : this.lists.get(key);
+    const list = key === this.lastKey ? this.lastList : this.list(key);
     if (list) {
       // A box spanning several cells that share a hash is listed once there.
       if (list[list.length - 1] !== k) list.push(k);
       this.lastList = list;
     } else {
       const made = [k];
-      this.lists.set(key, made);
-      this.keys.push(key);
-      this.all.push(made);
+      this.listed(key, made);
       this.lastList = made;
     }
     this.lastKey = key;
@@ -104,7 +141,7 @@ export class Cells {
     if (!Number.isFinite(i0 + i1 + j0 + j1)) return;
     for (let i = i0; i <= i1; i++) {
       for (let j = j0; j <= j1; j++) {
-        const list = this.lists.get(Cells.key(i, j));
+        const list = this.list(Cells.key(i, j));
         const p = list ? list.indexOf(k) : -1;
         if (p >= 0) list!.splice(p, 1);
       }
@@ -115,7 +152,7 @@ export class Cells {
   at(x: number, y: number): readonly number[] | undefined {
     const i = this.col(x);
     const j = this.row(y);
-    return Number.isFinite(i + j) ? this.lists.get(Cells.key(i, j)) : undefined;
+    return Number.isFinite(i + j) ? this.list(Cells.key(i, j)) : undefined;
   }
 
   /** Visits every item listed in the cells the box covers, then the big ones (an item may come twice). */
@@ -126,7 +163,7 @@ export class Cells {
     const j1 = this.row(maxY);
     if (!Number.isFinite(i0 + i1 + j0 + j1)) {
       for (const list of this.all) for (let n = 0; n < list.length; n++) visit(list[n]);
-    } else if ((i1 - i0 + 1) * (j1 - j0 + 1) > this.lists.size) {
+    } else if ((i1 - i0 + 1) * (j1 - j0 + 1) > this.all.length) {
       // Fewer lists than cells in the box: the lists whose hash a cell of the box has.
       const keys = this.keys;
       for (let l = 0; l < keys.length; l++) {
@@ -138,7 +175,7 @@ export class Cells {
     } else {
       for (let i = i0; i <= i1; i++) {
         for (let j = j0; j <= j1; j++) {
-          const list = this.lists.get(Cells.key(i, j));
+          const list = this.list(Cells.key(i, j));
           if (list) for (let n = 0; n < list.length; n++) visit(list[n]);
         }
       }

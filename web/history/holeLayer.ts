@@ -60,13 +60,13 @@ export class Axis {
    * True when one ring's values (sorted) may join these and `others`: every run they join stays
    * within one ring or holds one value only.
    */
-  accepts(add: Float64Array, owner: number, others: readonly Values[]): boolean {
-    for (const v of add) if (!Number.isFinite(v)) return false;
+  accepts(add: Float64Array, owner: number, others: readonly Values[], k = add.length): boolean {
+    for (let i = 0; i < k; i++) if (!Number.isFinite(add[i])) return false;
     const own = ownScratch;
     own.vals = add;
     own.owner = owner;
-    own.n = add.length;
-    const holds = this.holdsAmong(add, others, own);
+    own.n = k;
+    const holds = this.holdsAmong(add, k, others, own);
     own.vals = NO_VALUES.vals;
     return holds;
   }
@@ -76,11 +76,11 @@ export class Axis {
    * that holds one of `probes` (ascending) stays within one owner or holds one value only. With this axis's own
    * runs holding, that is `holds` of them all merged: a run without a probe is one of this axis's.
    */
-  holdsAround(probes: Float64Array, others: readonly Values[]): boolean {
-    return this.holdsAmong(probes, others);
+  holdsAround(probes: Float64Array, others: readonly Values[], k = probes.length): boolean {
+    return this.holdsAmong(probes, k, others);
   }
 
-  private holdsAmong(probes: Float64Array, others: readonly Values[], last?: Values): boolean {
+  private holdsAmong(probes: Float64Array, k: number, others: readonly Values[], last?: Values): boolean {
     // Lists made per call: no call nests in another, so one array serves them all. It keeps its
     // length (setting it to 0 would give up its store each time); `n` says how many are in use.
     const lists = listScratch;
@@ -89,18 +89,18 @@ export class Axis {
     for (let i = 0; i < others.length; i++) lists[n++] = others[i];
     if (last) lists[n++] = last;
     if (this.recent) lists[n++] = this.recent.view;
-    const holds = this.holdsAroundIn(probes, lists, n);
+    const holds = this.holdsAroundIn(probes, k, lists, n);
     // The scratch keeps no values alive.
     for (let i = 0; i < n; i++) lists[i] = NO_VALUES;
     return holds;
   }
 
-  private holdsAroundIn(probes: Float64Array, lists: readonly Values[], count: number): boolean {
+  private holdsAroundIn(probes: Float64Array, probeCount: number, lists: readonly Values[], count: number): boolean {
     let doneTo = -Infinity;
     // The probes ascend: each list's search for the next one starts where the last one ended.
     if (cursors.length < count) cursors = new Int32Array(2 * count);
     cursors.fill(0, 0, count);
-    for (let k = 0; k < probes.length; k++) {
+    for (let k = 0; k < probeCount; k++) {
       const v = probes[k];
       if (v <= doneTo) continue;
       // Most values have no near neighbour: their run is the values equal to them.
@@ -174,13 +174,13 @@ export class Axis {
   private recent: Axis | undefined;
 
   /** Adds one ring's values (sorted). */
-  add(add: Float64Array, owner: number): void {
+  add(add: Float64Array, owner: number, k = add.length): void {
     if (this.n < RECENT_FROM) {
-      this.merge(add, owner, add.length);
+      this.merge(add, owner, k);
       return;
     }
     const recent = (this.recent ??= new Axis());
-    recent.merge(add, owner, add.length);
+    recent.merge(add, owner, k);
     if (recent.n * recent.n > 16 * this.n) this.flush();
   }
 
@@ -658,6 +658,10 @@ export class HoleLayer {
     const xs = sortedAxis(ring, 0);
     const ys = sortedAxis(ring, 1);
     const lone = loneRingForm(ring, true, { sorted: [xs, ys], crossFree });
+    // A ring's repeated values judge no run otherwise than one of them: the axes take each once
+    // (moved to the front of the sorted values, which the checks below read whole).
+    const nx = distinctToFront(xs);
+    const ny = distinctToFront(ys);
     const form = lone ?? apartRingForm(ring, 1, true, true);
     if (!form) return undefined;
     // The next boolean must give the new ring back as it is, as it does the others.
@@ -668,10 +672,10 @@ export class HoleLayer {
     if (!(this.outlineArea ??= Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
-    if (!this.xs.accepts(xs, number, this.outlineValues[0])) return undefined;
-    if (!this.ys.accepts(ys, number, this.outlineValues[1])) return undefined;
-    this.xs.add(xs, number);
-    this.ys.add(ys, number);
+    if (!this.xs.accepts(xs, number, this.outlineValues[0], nx)) return undefined;
+    if (!this.ys.accepts(ys, number, this.outlineValues[1], ny)) return undefined;
+    this.xs.add(xs, number, nx);
+    this.ys.add(ys, number, ny);
 
     // A lone ring's form holds its points (no -0 among them) in another order: the same box.
     const box = form.ring === ring || lone ? b : ringBox(form.ring);
@@ -704,11 +708,11 @@ export class HoleLayer {
     const faces = this.faces?.faces;
     let admitted = false;
     if (faces && outline === this.outlineForm) {
-      admitted = faces.admits(hole, xs, ys);
+      admitted = faces.admits(hole, xs, ys, nx, ny);
       if (!admitted) this.faces!.faces = null;
     }
     const held = this.valuesHeld;
-    if (held && !(admitted && faces === held) && !held.valuesAdmit(xs, ys)) this.valuesHeld = undefined;
+    if (held && !(admitted && faces === held) && !held.valuesAdmit(xs, ys, nx, ny)) this.valuesHeld = undefined;
     return polygon;
   }
 
@@ -765,6 +769,13 @@ function outlineValuesOf(xs: Float64Array, ys: Float64Array): [Values[], Values[
 
 function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
   return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+/** Moves the sorted values without repeats (-0 and 0 both stay) to the front; their count. */
+function distinctToFront(sorted: Float64Array): number {
+  let n = 0;
+  for (let i = 0; i < sorted.length; i++) if (n === 0 || !Object.is(sorted[i], sorted[n - 1])) sorted[n++] = sorted[i];
+  return n;
 }
 
 /** One axis of a ring's coordinates, sorted. */
@@ -969,20 +980,20 @@ export class Faces {
   }
 
   /**
-   * Takes in a new hole, whose values (`xs`, `ys`, sorted) the layer has just added, when it too
-   * meets nothing; false when it does not (the faces no longer hold).
+   * Takes in a new hole, whose values (the first `nx` of `xs`, `ny` of `ys`, sorted) the layer
+   * has just added, when it too meets nothing; false when it does not (the faces no longer hold).
    */
-  admits(h: Hole, xs: Float64Array, ys: Float64Array): boolean {
+  admits(h: Hole, xs: Float64Array, ys: Float64Array, nx = xs.length, ny = ys.length): boolean {
     const at = pieceOfHole(this.held, h);
     if (at === -1) return false;
-    if (!this.valuesAdmit(xs, ys)) return false;
+    if (!this.valuesAdmit(xs, ys, nx, ny)) return false;
     this.owner.set(h.number, at);
     return true;
   }
 
-  /** True when a new hole's values (sorted), which the layer has just added, keep apart from the cut's. */
-  valuesAdmit(xs: Float64Array, ys: Float64Array): boolean {
-    return this.xs.holdsAround(xs, this.cutValues[0]) && this.ys.holdsAround(ys, this.cutValues[1]);
+  /** True when a new hole's values (sorted, the first `nx` and `ny`), which the layer has just added, keep apart from the cut's. */
+  valuesAdmit(xs: Float64Array, ys: Float64Array, nx = xs.length, ny = ys.length): boolean {
+    return this.xs.holdsAround(xs, this.cutValues[0], nx) && this.ys.holdsAround(ys, this.cutValues[1], ny);
   }
 }
 
