@@ -570,22 +570,33 @@ export class HoleLayer {
 
   /** The holes whose boxes come within `gap` of the box, in the polygon's order. */
   private nearHoles(box: RingBox, gap: number): Hole[] {
+    const n = this.collect(box, gap);
     const found = this.found;
-    found.length = 0;
+    if (n < 2) return n === 0 ? [] : [found[0]];
+    const list = found.slice(0, n);
+    const at = list.map((h) => this.order(h));
+    return at
+      .map((_, i) => i)
+      .sort((p, q) => at[p] - at[q])
+      .map((i) => list[i]);
+  }
+
+  /** Puts the holes whose boxes come within `gap` of the box at the front of `found`, in no order; their count. */
+  private collect(box: RingBox, gap: number): number {
+    this.foundCount = 0;
     this.query = box;
     this.queryGap = gap;
     this.stamp = ++stamps;
     this.cells.visitBox(box.minX - gap, box.minY - gap, box.maxX + gap, box.maxY + gap, this.visit);
-    if (found.length < 2) return found.slice();
-    const at = found.map((h) => this.order(h));
-    return at
-      .map((_, i) => i)
-      .sort((p, q) => at[p] - at[q])
-      .map((i) => found[i]);
+    return this.foundCount;
   }
 
-  /** What `nearHoles` is collecting: the holes met so far, the box and gap asked about, and its stamp. */
+  /**
+   * What `collect` is collecting: the holes met so far (the first `foundCount`; the list keeps its
+   * store from one search to the next), the box and gap asked about, and its stamp.
+   */
   private readonly found: Hole[] = [];
+  private foundCount = 0;
   private query: RingBox = { minX: 0, minY: 0, maxX: 0, maxY: 0 };
   private queryGap = 0;
   private stamp = 0;
@@ -594,8 +605,13 @@ export class HoleLayer {
     const h = this.byNumber.get(k);
     if (!h || h.seen === this.stamp || !boxesMeet(h.box, this.query, this.queryGap)) return;
     h.seen = this.stamp;
-    this.found.push(h);
+    this.found[this.foundCount++] = h;
   };
+
+  /** The box of a point, for searches around the anchor (scratch). */
+  private readonly pointBox: RingBox = { minX: 0, minY: 0, maxX: 0, maxY: 0 };
+  /** The outline alone, as `withoutFarHoles` last gave it. */
+  private outlineAlone: Polygon | undefined;
 
   /** Where a first point goes among the holes, which stand in sweep order of their first points: after those before it. */
   private placeOf(first: Point): number {
@@ -737,12 +753,22 @@ export class HoleLayer {
     }
     const near = this.lined.near;
     if (!near) return polygon;
-    const holds = this.nearHoles({ minX: anchor[0], minY: anchor[1], maxX: anchor[0], maxY: anchor[1] }, 0).some(
-      (h) => !near.has(h.number) && boxHolds(h.box, anchor) && pointInRing(anchor, h.ring),
-    );
-    if (holds || near.size === this.holes.length) return polygon;
+    const at = this.pointBox;
+    at.minX = at.maxX = anchor[0];
+    at.minY = at.maxY = anchor[1];
+    const found = this.found;
+    for (let i = 0, n = this.collect(at, 0); i < n; i++) {
+      const h = found[i];
+      if (!near.has(h.number) && boxHolds(h.box, anchor) && pointInRing(anchor, h.ring)) return polygon;
+    }
+    if (near.size === this.holes.length) return polygon;
+    // The list is only read (the sheet takes the whole polygon): the same one serves every cut.
+    if (near.size === 0) {
+      const alone = this.outlineAlone;
+      return alone?.[0] === polygon[0] ? alone : (this.outlineAlone = [polygon[0]]);
+    }
     const kept: Polygon = [polygon[0]];
-    if (near.size > 0) for (const h of this.holes) if (near.has(h.number)) kept.push(h.ring);
+    for (const h of this.holes) if (near.has(h.number)) kept.push(h.ring);
     return kept;
   }
 

@@ -383,7 +383,18 @@ interface BoxedRing extends RingBox {
 }
 
 function boxedRing(ring: Ring): BoxedRing {
-  return { ring, ...ringBox(ring) };
+  // `ringBox` written out: one record instead of a box and a copy of it.
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const p of ring) {
+    if (p[0] < minX) minX = p[0];
+    if (p[0] > maxX) maxX = p[0];
+    if (p[1] < minY) minY = p[1];
+    if (p[1] > maxY) maxY = p[1];
+  }
+  return { ring, minX, minY, maxX, maxY };
 }
 
 function boxesNear(a: RingBox, b: RingBox): boolean {
