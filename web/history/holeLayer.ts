@@ -674,9 +674,13 @@ export class HoleLayer {
       if (!ringsApart(h.ring, h.box, ring, b)) return undefined;
     }
     // The sorted values serve the form's test and the axes below.
-    const xs = sortedAxis(ring, 0);
-    const ys = sortedAxis(ring, 1);
-    const lone = loneRingForm(ring, true, { sorted: [xs, ys], crossFree });
+    const xs = sortedScratch(ring, 0);
+    const ys = sortedScratch(ring, 1);
+    const known = loneKnown;
+    known.sorted[0] = xs;
+    known.sorted[1] = ys;
+    known.crossFree = crossFree;
+    const lone = loneRingForm(ring, true, known);
     // A ring's repeated values judge no run otherwise than one of them: the axes take each once
     // (moved to the front of the sorted values, which the checks below read whole).
     const nx = distinctToFront(xs);
@@ -823,6 +827,25 @@ function distinctToFront(sorted: Float64Array): number {
   let n = 0;
   for (let i = 0; i < sorted.length; i++) if (n === 0 || !Object.is(sorted[i], sorted[n - 1])) sorted[n++] = sorted[i];
   return n;
+}
+
+// What a cut hands `loneRingForm`, and per axis lists of a ring's values by its length: a cut reads
+// its ring's sorted values only while it runs (the axes take copies), and no cut runs inside another.
+const loneKnown = { sorted: [new Float64Array(0), new Float64Array(0)] as [Float64Array, Float64Array], crossFree: false };
+const SCRATCH_LENGTHS = 64;
+const scratchAxes: (Float64Array | undefined)[][] = [new Array(SCRATCH_LENGTHS), new Array(SCRATCH_LENGTHS)];
+
+/** `sortedAxis`, into a list kept for rings of its length (valid until the next call for that axis). */
+function sortedScratch(ring: Ring, axis: 0 | 1): Float64Array {
+  const n = ring.length;
+  const kept = scratchAxes[axis];
+  let out = n < SCRATCH_LENGTHS ? kept[n] : undefined;
+  if (!out) {
+    out = new Float64Array(n);
+    if (n < SCRATCH_LENGTHS) kept[n] = out;
+  }
+  for (let i = 0; i < n; i++) out[i] = ring[i][axis];
+  return out.sort();
 }
 
 /** One axis of a ring's coordinates, sorted. */
