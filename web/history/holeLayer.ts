@@ -425,7 +425,8 @@ function pointsAmong(a: Ring, b: Ring): boolean {
 /** The holes of one polygon whose rings all stand apart, in the order the boolean gives them. */
 export class HoleLayer {
   private readonly holes: Hole[];
-  private readonly byNumber: Map<number, Hole>;
+  /** Holes by number (numbers are given in turn: a list serves). */
+  private readonly byNumber: (Hole | undefined)[];
   private readonly cells: Cells;
   /** Per axis the holes' values and the 0 the library seeds; the outline's (owner 1) apart, sorted. */
   private readonly xs: Axis;
@@ -485,7 +486,7 @@ export class HoleLayer {
     this.holes = polygon
       .slice(1)
       .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++, seen: 0 }));
-    this.byNumber = new Map();
+    this.byNumber = [];
     // The cells only find candidates: a later outline, in another place, may go on using them.
     const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
     this.cells = new Cells(size, outlineBox.minX, outlineBox.minY);
@@ -507,7 +508,7 @@ export class HoleLayer {
 
   private place(h: Hole): void {
     const g = RING_CLEARANCE;
-    this.byNumber.set(h.number, h);
+    this.byNumber[h.number] = h;
     this.cells.addBox(h.number, h.box.minX - g, h.box.minY - g, h.box.maxX + g, h.box.maxY + g);
   }
 
@@ -602,7 +603,7 @@ export class HoleLayer {
   private stamp = 0;
 
   private readonly visit = (k: number): void => {
-    const h = this.byNumber.get(k);
+    const h = this.byNumber[k];
     if (!h || h.seen === this.stamp || !boxesMeet(h.box, this.query, this.queryGap)) return;
     h.seen = this.stamp;
     this.found[this.foundCount++] = h;
@@ -669,7 +670,10 @@ export class HoleLayer {
     const b = ringBox(ring);
     if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
     if (!pointInRing(ring[0], outline) || !ringsApart(ring, b, outline, ob)) return undefined;
-    for (const h of this.nearHoles(b, RING_CLEARANCE)) {
+    // Each near hole is tested alone: in any order.
+    const found = this.found;
+    for (let i = 0, n = this.collect(b, RING_CLEARANCE); i < n; i++) {
+      const h = found[i];
       if (pointInRing(h.ring[0], ring) || pointInRing(ring[0], h.ring)) return undefined;
       if (!ringsApart(h.ring, h.box, ring, b)) return undefined;
     }
