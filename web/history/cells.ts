@@ -194,16 +194,23 @@ export class Cells {
     }
   }
 
-  /** The items of the cell holding the point (ascending, a new list), or undefined where no list was made. */
+  /**
+   * The items of the cell holding the point (ascending), or undefined where no list was made. The
+   * list is this one's and is filled again by the next call: read it before asking again.
+   */
   at(x: number, y: number): readonly number[] | undefined {
     const i = this.col(x);
     const j = this.row(y);
     const l = Number.isFinite(i + j) ? this.listOf(Cells.key(i, j)) : -1;
     if (l < 0) return undefined;
-    const out: number[] = [];
-    for (let e = this.heads[l]; e >= 0; e = this.nexts[e]) out.push(this.items[e]);
+    const out = this.atList;
+    let n = 0;
+    for (let e = this.heads[l]; e >= 0; e = this.nexts[e]) out[n++] = this.items[e];
+    out.length = n;
     return out;
   }
+
+  private readonly atList: number[] = [];
 
   /** Visits every item listed in the cells the box covers, then the big ones (an item may come twice). */
   visitBox(minX: number, minY: number, maxX: number, maxY: number, visit: (k: number) => void): void {

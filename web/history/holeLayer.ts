@@ -255,22 +255,6 @@ function firstAbove(l: Values, v: number): number {
   return lo;
 }
 
-/**
- * First position of the list holding a value not below v, searched from `from`, before which
- * every value is below v: ahead in growing steps, then by halving.
- */
-function firstNotBelowFrom(l: Values, v: number, from: number): number {
-  let lo = from;
-  let hi = from;
-  let step = 1;
-  while (hi < l.n && l.vals[hi] < v) {
-    lo = hi + 1;
-    hi += step;
-    step *= 2;
-  }
-  return firstNotBelow(l, v, lo, Math.min(hi, l.n));
-}
-
 /** The lists `holdsAround` reads (scratch, its unused places holding no values). */
 const listScratch: Values[] = [];
 const NO_VALUES: Values = { vals: new Float64Array(0), owner: 0, n: 0 };
@@ -288,18 +272,44 @@ function loneRun(lists: readonly Values[], count: number, v: number, at: Int32Ar
   let owner: number | undefined;
   let distinct = false;
   let mixed = false;
+  // The search and `near` written out: calls from here took their numbers boxed. Each list is
+  // searched from its cursor, before which every value is below v: ahead in growing steps, then by
+  // halving.
   for (let li = 0; li < count; li++) {
     const l = lists[li];
-    let i = firstNotBelowFrom(l, v, at[li]);
+    const vals = l.vals;
+    const n = l.n;
+    let lo = at[li];
+    let hi = lo;
+    let step = 1;
+    while (hi < n && vals[hi] < v) {
+      lo = hi + 1;
+      hi += step;
+      step *= 2;
+    }
+    if (hi > n) hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (vals[mid] < v) lo = mid + 1;
+      else hi = mid;
+    }
+    let i = lo;
     at[li] = i;
-    if (i > 0 && near(l.vals[i - 1], v)) return undefined;
-    for (; i < l.n && l.vals[i] === v; i++) {
-      if (!Object.is(l.vals[i], v)) distinct = true;
+    if (i > 0) {
+      const u = vals[i - 1];
+      if (v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v))) return undefined;
+    }
+    for (; i < n && vals[i] === v; i++) {
+      // `!Object.is(vals[i], v)` among equal values: 0 and -0 (which it took boxed).
+      if (v === 0 && 1 / vals[i] !== 1 / v) distinct = true;
       const o = typeof l.owner === "number" ? l.owner : l.owner[i];
       if (owner === undefined) owner = o;
       else if (o !== owner) mixed = true;
     }
-    if (i < l.n && near(v, l.vals[i])) return undefined;
+    if (i < n) {
+      const w = vals[i];
+      if (w - v <= SNAP_RANGE * (1 + Math.abs(v) + Math.abs(w))) return undefined;
+    }
   }
   return !(distinct && mixed);
 }
@@ -829,7 +839,13 @@ function inHoleOrder(ring: Ring): Ring {
 /** Moves the sorted values without repeats (-0 and 0 both stay) to the front; their count. */
 function distinctToFront(sorted: Float64Array): number {
   let n = 0;
-  for (let i = 0; i < sorted.length; i++) if (n === 0 || !Object.is(sorted[i], sorted[n - 1])) sorted[n++] = sorted[i];
+  for (let i = 0; i < sorted.length; i++) {
+    const v = sorted[i];
+    const u = n > 0 ? sorted[n - 1] : NaN;
+    // `n === 0 || !Object.is(v, u)`, without the call (which takes its numbers boxed).
+    const differ = v === u ? v === 0 && 1 / v !== 1 / u : v === v || u === u;
+    if (n === 0 || differ) sorted[n++] = v;
+  }
   return n;
 }
 
