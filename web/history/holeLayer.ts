@@ -581,7 +581,11 @@ export class HoleLayer {
 
   /** The holes whose boxes come within `gap` of the box, in the polygon's order. */
   private nearHoles(box: RingBox, gap: number): Hole[] {
-    const n = this.collect(box, gap);
+    return this.inOrder(this.collect(box, gap));
+  }
+
+  /** The first n holes `collect` found, in the polygon's order (a new list). */
+  private inOrder(n: number): Hole[] {
     const found = this.found;
     if (n < 2) return n === 0 ? [] : [found[0]];
     const list = found.slice(0, n);
@@ -803,8 +807,18 @@ export class HoleLayer {
 
   /** The face polygon as the placement checks read it around a box: the piece's outline and its holes near. */
   facePolygon(faces: Faces, piece: number, box: RingBox, gap: number, outline = faces.outlineOf(piece)): Polygon {
+    return this.around(outline, box, gap, faces, piece);
+  }
+
+  /**
+   * The outline and the holes near the box, in the polygon's order (with `faces`, only those of
+   * the piece): `[outline, ...holesNear(box, gap)]` made in one go.
+   */
+  around(outline: Ring, box: RingBox, gap: number, faces?: Faces, piece = -1): Polygon {
+    const n = this.collect(box, gap);
+    if (n === 0) return [outline];
     const out: Polygon = [outline];
-    for (const h of this.nearHoles(box, gap)) if (faces.pieceOfHole(h.number) === piece) out.push(h.ring);
+    for (const h of this.inOrder(n)) if (!faces || faces.pieceOfHole(h.number) === piece) out.push(h.ring);
     return out;
   }
 }

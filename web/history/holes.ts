@@ -263,25 +263,28 @@ export function holeClearlyInFace(sheet: Sheet, allOfFace: Polygon, shape: Shape
   for (const p of ring) if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return false;
   if (!(Math.abs(ringArea(ring)) > 1e-4) || ringCrossesItself(ring)) return false;
   const own = boxedRing(ring);
-  const within = (outline: Ring | undefined): boolean => {
-    if (!Array.isArray(outline) || outline.length < 3) return false;
-    const b = boxedRing(outline);
-    return (
-      own.minX > b.minX &&
-      own.maxX < b.maxX &&
-      own.minY > b.minY &&
-      own.maxY < b.maxY &&
-      pointInRing(ring[0], outline) &&
-      ringsClear(own, b)
-    );
-  };
-  if (!within(allOfFace[0]) || (sheet.polygon[0] !== allOfFace[0] && !within(sheet.polygon[0]))) return false;
+  if (!clearlyWithin(own, allOfFace[0])) return false;
+  if (sheet.polygon[0] !== allOfFace[0] && !clearlyWithin(own, sheet.polygon[0])) return false;
   for (let r = 1; r < allOfFace.length; r++) {
     const hole = boxedRing(allOfFace[r]);
     if (!boxesNear(hole, own)) continue;
     if (pointInRing(ring[0], hole.ring) || pointInRing(hole.ring[0], ring) || !ringsClear(own, hole)) return false;
   }
   return true;
+}
+
+/** True when the ring lies strictly inside the outline's box and the outline, clear of its edges. */
+function clearlyWithin(own: BoxedRing, outline: Ring | undefined): boolean {
+  if (!Array.isArray(outline) || outline.length < 3) return false;
+  const b = boxedRing(outline);
+  return (
+    own.minX > b.minX &&
+    own.maxX < b.maxX &&
+    own.minY > b.minY &&
+    own.maxY < b.maxY &&
+    pointInRing(own.ring[0], outline) &&
+    ringsClear(own, b)
+  );
 }
 
 /** The placement rules, each decided by the polygon booleans. */
@@ -562,8 +565,7 @@ export class LayerFace {
     const ring = shape.polygon[0];
     if (!Array.isArray(ring) || ring.length === 0) return [this.outline];
     const box = ringBox(ring);
-    if (!this.faces) return [this.outline, ...this.layer.holesNear(box, CLEARANCE)];
-    return this.layer.facePolygon(this.faces, this.piece, box, CLEARANCE, this.outline);
+    return this.layer.around(this.outline, box, CLEARANCE, this.faces, this.piece);
   }
 }
 
