@@ -829,7 +829,10 @@ function outlineValuesOf(xs: Float64Array, ys: Float64Array): [Values[], Values[
 }
 
 function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
-  return a.length === b.length && a.every((x, i) => x === b[i]);
+  // A loop: asked once per cut, a callback would be made each time.
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 /**
