@@ -44,3 +44,37 @@ describe("Cells.visitBox", () => {
     }
   });
 });
+
+describe("Cells.at and Cells.removeBox", () => {
+  it("give each cell's items once, ascending, and forget removed items", () => {
+    const r = seeded(11);
+    // Small cells: many lists, so the table of hashes and the entries grow several times.
+    const cells = new Cells(0.5, 0, 0);
+    const boxes: number[][] = [];
+    for (let k = 0; k < 400; k++) {
+      const x = r() * 60;
+      const y = r() * 60;
+      const b = [x, y, x + r() * 2, y + r() * 2];
+      boxes.push(b);
+      cells.addBox(k, b[0], b[1], b[2], b[3]);
+    }
+    const removed = new Set<number>();
+    for (let k = 0; k < 400; k += 3) {
+      cells.removeBox(k, boxes[k][0], boxes[k][1], boxes[k][2], boxes[k][3]);
+      removed.add(k);
+    }
+    for (let q = 0; q < 300; q++) {
+      const x = r() * 62;
+      const y = r() * 62;
+      const listed = cells.at(x, y) ?? [];
+      expect([...listed].sort((a, b) => a - b), `point ${q}`).toEqual(listed);
+      expect(new Set(listed).size).toBe(listed.length);
+      const holding = boxes.map((b, k) => (b[0] <= x && x <= b[2] && b[1] <= y && y <= b[3] ? k : -1));
+      for (const k of holding) if (k >= 0 && !removed.has(k)) expect(listed).toContain(k);
+      for (const k of listed) expect(removed.has(k)).toBe(false);
+      const seen: number[] = [];
+      cells.visitBox(x, y, x, y, (k) => seen.push(k));
+      expect(seen).toEqual(listed);
+    }
+  });
+});

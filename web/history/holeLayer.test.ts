@@ -246,6 +246,13 @@ describe("Axis: runs of near values judged around some values", () => {
     });
   }
   const sorted = (es: Entry[]) => Float64Array.from(es, (e) => e.v).sort();
+  /** The sorted values each once at the front and their count; NaN behind them, which must not be read. */
+  function once(vs: Float64Array): [Float64Array, number] {
+    const out = new Float64Array(vs.length).fill(NaN);
+    let n = 0;
+    for (const v of vs) if (n === 0 || !Object.is(v, out[n - 1])) out[n++] = v;
+    return [out, n];
+  }
 
   it("judges as the plain merge of every value, over random sets", () => {
     let kept = 0;
@@ -263,11 +270,13 @@ describe("Axis: runs of near values judged around some values", () => {
       const list = { vals: sorted(beside), owner: 1, n: beside.length };
       const ring = values(r, 1 + Math.floor(r() * 5), [7]);
       const merged = [...base, ...beside];
-      const accepted = axis.accepts(sorted(ring), 7, [list]);
+      // Half the rings give each value once, as a cut does.
+      const [vals, k] = seed % 2 === 0 ? once(sorted(ring)) : [sorted(ring), ring.length];
+      const accepted = axis.accepts(vals, 7, [list], k);
       expect(accepted).toBe(plainHold([...merged, ...ring.map((e) => ({ ...e, marked: true }))], false));
       expect(axis.holds() && axis.holdsAround(list.vals, [list])).toBe(plainHold(merged, true));
       if (accepted) {
-        axis.add(sorted(ring), 7);
+        axis.add(vals, 7, k);
         expect(axis.holds()).toBe(plainHold([...base, ...ring], true));
         kept++;
       } else refused++;

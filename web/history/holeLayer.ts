@@ -41,6 +41,8 @@ export class Axis {
   private vals = new Float64Array(0);
   private owners = new Int32Array(0);
   private n = 0;
+  /** The three above as one of the lists the run tests read (of the same shape as the others). */
+  private readonly view: Values = { vals: this.vals, owner: this.owners, n: 0 };
   /** What `holds` found, kept while only accepted values are added (a subset of values that hold holds). */
   private held: boolean | undefined;
 
@@ -50,6 +52,7 @@ export class Axis {
     a.vals = Float64Array.from(order, (i) => values[i]);
     a.owners = Int32Array.from(order, (i) => owners[i]);
     a.n = values.length;
+    a.seen();
     return a;
   }
 
@@ -57,14 +60,14 @@ export class Axis {
    * True when one ring's values (sorted) may join these and `others`: every run they join stays
    * within one ring or holds one value only.
    */
-  accepts(add: Float64Array, owner: number, others: readonly Values[]): boolean {
-    for (const v of add) if (!Number.isFinite(v)) return false;
-    const lists = otherScratch;
-    lists.length = 0;
-    for (const l of others) lists.push(l);
-    lists.push({ vals: add, owner, n: add.length });
-    const holds = this.holdsAround(add, lists);
-    lists.length = 0;
+  accepts(add: Float64Array, owner: number, others: readonly Values[], k = add.length): boolean {
+    for (let i = 0; i < k; i++) if (!Number.isFinite(add[i])) return false;
+    const own = ownScratch;
+    own.vals = add;
+    own.owner = owner;
+    own.n = k;
+    const holds = this.holdsAmong(add, k, others, own);
+    own.vals = NO_VALUES.vals;
     return holds;
   }
 
@@ -73,29 +76,35 @@ export class Axis {
    * that holds one of `probes` (ascending) stays within one owner or holds one value only. With this axis's own
    * runs holding, that is `holds` of them all merged: a run without a probe is one of this axis's.
    */
-  holdsAround(probes: Float64Array, others: readonly Values[]): boolean {
-    // Lists made per call: no call nests in another, so one array serves them all.
+  holdsAround(probes: Float64Array, others: readonly Values[], k = probes.length): boolean {
+    return this.holdsAmong(probes, k, others);
+  }
+
+  private holdsAmong(probes: Float64Array, k: number, others: readonly Values[], last?: Values): boolean {
+    // Lists made per call: no call nests in another, so one array serves them all. It keeps its
+    // length (setting it to 0 would give up its store each time); `n` says how many are in use.
     const lists = listScratch;
-    lists.length = 0;
-    lists.push({ vals: this.vals, owner: this.owners, n: this.n });
-    for (const l of others) lists.push(l);
-    if (this.recent) lists.push({ vals: this.recent.vals, owner: this.recent.owners, n: this.recent.n });
-    const holds = this.holdsAroundIn(probes, lists);
+    let n = 0;
+    lists[n++] = this.view;
+    for (let i = 0; i < others.length; i++) lists[n++] = others[i];
+    if (last) lists[n++] = last;
+    if (this.recent) lists[n++] = this.recent.view;
+    const holds = this.holdsAroundIn(probes, k, lists, n);
     // The scratch keeps no values alive.
-    lists.length = 0;
+    for (let i = 0; i < n; i++) lists[i] = NO_VALUES;
     return holds;
   }
 
-  private holdsAroundIn(probes: Float64Array, lists: readonly Values[]): boolean {
+  private holdsAroundIn(probes: Float64Array, probeCount: number, lists: readonly Values[], count: number): boolean {
     let doneTo = -Infinity;
     // The probes ascend: each list's search for the next one starts where the last one ended.
-    if (cursors.length < lists.length) cursors = new Int32Array(2 * lists.length);
-    cursors.fill(0, 0, lists.length);
-    for (let k = 0; k < probes.length; k++) {
+    if (cursors.length < count) cursors = new Int32Array(2 * count);
+    cursors.fill(0, 0, count);
+    for (let k = 0; k < probeCount; k++) {
       const v = probes[k];
       if (v <= doneTo) continue;
       // Most values have no near neighbour: their run is the values equal to them.
-      const lone = loneRun(lists, v, cursors);
+      const lone = loneRun(lists, count, v, cursors);
       if (lone !== undefined) {
         if (!lone) return false;
         doneTo = v;
@@ -106,7 +115,8 @@ export class Axis {
       for (;;) {
         // The largest value below lo.
         let below = -Infinity;
-        for (const l of lists) {
+        for (let li = 0; li < count; li++) {
+          const l = lists[li];
           const at = firstNotBelow(l, lo) - 1;
           if (at >= 0 && l.vals[at] > below) below = l.vals[at];
         }
@@ -115,14 +125,15 @@ export class Axis {
       }
       for (;;) {
         let above = Infinity;
-        for (const l of lists) {
+        for (let li = 0; li < count; li++) {
+          const l = lists[li];
           const at = firstAbove(l, hi);
           if (at < l.n && l.vals[at] < above) above = l.vals[at];
         }
         if (above === Infinity || !near(hi, above)) break;
         hi = above;
       }
-      if (!runHolds(lists, lo, hi)) return false;
+      if (!runHolds(lists, count, lo, hi)) return false;
       doneTo = hi;
     }
     return true;
@@ -163,13 +174,13 @@ export class Axis {
   private recent: Axis | undefined;
 
   /** Adds one ring's values (sorted). */
-  add(add: Float64Array, owner: number): void {
+  add(add: Float64Array, owner: number, k = add.length): void {
     if (this.n < RECENT_FROM) {
-      this.merge(add, owner, add.length);
+      this.merge(add, owner, k);
       return;
     }
     const recent = (this.recent ??= new Axis());
-    recent.merge(add, owner, add.length);
+    recent.merge(add, owner, k);
     if (recent.n * recent.n > 16 * this.n) this.flush();
   }
 
@@ -204,6 +215,14 @@ export class Axis {
       }
     }
     this.n += k;
+    this.seen();
+  }
+
+  /** Shows the values as they are now through the view. */
+  private seen(): void {
+    this.view.vals = this.vals;
+    this.view.owner = this.owners;
+    this.view.n = this.n;
   }
 }
 
@@ -236,25 +255,11 @@ function firstAbove(l: Values, v: number): number {
   return lo;
 }
 
-/**
- * First position of the list holding a value not below v, searched from `from`, before which
- * every value is below v: ahead in growing steps, then by halving.
- */
-function firstNotBelowFrom(l: Values, v: number, from: number): number {
-  let lo = from;
-  let hi = from;
-  let step = 1;
-  while (hi < l.n && l.vals[hi] < v) {
-    lo = hi + 1;
-    hi += step;
-    step *= 2;
-  }
-  return firstNotBelow(l, v, lo, Math.min(hi, l.n));
-}
-
-/** The lists `accepts` hands on and those `holdsAround` reads (scratch). */
-const otherScratch: Values[] = [];
+/** The lists `holdsAround` reads (scratch, its unused places holding no values). */
 const listScratch: Values[] = [];
+const NO_VALUES: Values = { vals: new Float64Array(0), owner: 0, n: 0 };
+/** The values `accepts` adds (scratch, emptied after each call). */
+const ownScratch: Values = { vals: NO_VALUES.vals, owner: 0, n: 0 };
 
 /** Per list, where `loneRun` found the last probe (scratch for `holdsAround`). */
 let cursors = new Int32Array(8);
@@ -263,33 +268,60 @@ let cursors = new Int32Array(8);
  * Whether the run of v holds, when no value other than those equal to v lies near it (one search
  * per list, from its cursor, which it moves to v's place); undefined when one does.
  */
-function loneRun(lists: readonly Values[], v: number, at: Int32Array): boolean | undefined {
+function loneRun(lists: readonly Values[], count: number, v: number, at: Int32Array): boolean | undefined {
   let owner: number | undefined;
   let distinct = false;
   let mixed = false;
-  for (let li = 0; li < lists.length; li++) {
+  // The search and `near` written out: calls from here took their numbers boxed. Each list is
+  // searched from its cursor, before which every value is below v: ahead in growing steps, then by
+  // halving.
+  for (let li = 0; li < count; li++) {
     const l = lists[li];
-    let i = firstNotBelowFrom(l, v, at[li]);
+    const vals = l.vals;
+    const n = l.n;
+    let lo = at[li];
+    let hi = lo;
+    let step = 1;
+    while (hi < n && vals[hi] < v) {
+      lo = hi + 1;
+      hi += step;
+      step *= 2;
+    }
+    if (hi > n) hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (vals[mid] < v) lo = mid + 1;
+      else hi = mid;
+    }
+    let i = lo;
     at[li] = i;
-    if (i > 0 && near(l.vals[i - 1], v)) return undefined;
-    for (; i < l.n && l.vals[i] === v; i++) {
-      if (!Object.is(l.vals[i], v)) distinct = true;
+    if (i > 0) {
+      const u = vals[i - 1];
+      if (v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v))) return undefined;
+    }
+    for (; i < n && vals[i] === v; i++) {
+      // `!Object.is(vals[i], v)` among equal values: 0 and -0 (which it took boxed).
+      if (v === 0 && 1 / vals[i] !== 1 / v) distinct = true;
       const o = typeof l.owner === "number" ? l.owner : l.owner[i];
       if (owner === undefined) owner = o;
       else if (o !== owner) mixed = true;
     }
-    if (i < l.n && near(v, l.vals[i])) return undefined;
+    if (i < n) {
+      const w = vals[i];
+      if (w - v <= SNAP_RANGE * (1 + Math.abs(v) + Math.abs(w))) return undefined;
+    }
   }
   return !(distinct && mixed);
 }
 
 /** True when the values in [lo, hi] of every list are one value or of one owner. */
-function runHolds(lists: readonly Values[], lo: number, hi: number): boolean {
+function runHolds(lists: readonly Values[], count: number, lo: number, hi: number): boolean {
   let first: number | undefined;
   let owner: number | undefined;
   let distinct = false;
   let mixed = false;
-  for (const l of lists) {
+  for (let li = 0; li < count; li++) {
+    const l = lists[li];
     for (let i = firstNotBelow(l, lo); i < l.n && l.vals[i] <= hi; i++) {
       const v = l.vals[i];
       const o = typeof l.owner === "number" ? l.owner : l.owner[i];
@@ -335,7 +367,11 @@ export function creaseLines(creases: readonly { a: Point; b: Point }[]): CreaseL
  * depend on it; undefined for a box that is not finite.
  */
 export function nearCreaseLine(b: RingBox, lines: readonly CreaseLine[]): boolean | undefined {
-  const diag = Math.hypot(b.maxX - b.minX, b.maxY - b.minY);
+  const w = b.maxX - b.minX;
+  const h = b.maxY - b.minY;
+  // Without lines only a box whose diagonal is not finite answers otherwise: sides this short have a finite one.
+  if (lines.length === 0 && Math.abs(w) < 1e300 && Math.abs(h) < 1e300) return false;
+  const diag = Math.hypot(w, h);
   if (!Number.isFinite(diag)) return undefined;
   const margin = 1e-4 + 1e-5 * diag;
   for (const l of lines) {
@@ -399,13 +435,14 @@ function pointsAmong(a: Ring, b: Ring): boolean {
 /** The holes of one polygon whose rings all stand apart, in the order the boolean gives them. */
 export class HoleLayer {
   private readonly holes: Hole[];
-  private readonly byNumber: Map<number, Hole>;
+  /** Holes by number (numbers are given in turn: a list serves). */
+  private readonly byNumber: (Hole | undefined)[];
   private readonly cells: Cells;
   /** Per axis the holes' values and the 0 the library seeds; the outline's (owner 1) apart, sorted. */
   private readonly xs: Axis;
   private readonly ys: Axis;
-  private outlineXs: Float64Array;
-  private outlineYs: Float64Array;
+  /** Per axis, the outline's values as the run tests read them beside the holes' (owner 1). */
+  private readonly outlineValues: [Values[], Values[]];
   private numbers = 2;
   /** Whether the outline's form holds more than 1e-4 mm² (the cut keeps it), once asked. */
   private outlineArea: boolean | undefined;
@@ -452,15 +489,14 @@ export class HoleLayer {
       this.valuesHeld = before.valuesHeld;
       this.xs = before.xs;
       this.ys = before.ys;
-      this.outlineXs = from.xs;
-      this.outlineYs = from.ys;
+      this.outlineValues = outlineValuesOf(from.xs, from.ys);
       before.retired = true;
       return;
     }
     this.holes = polygon
       .slice(1)
       .map((ring) => ({ ring, box: ringBox(ring), first: sweepFirst(ring), number: this.numbers++, seen: 0 }));
-    this.byNumber = new Map();
+    this.byNumber = [];
     // The cells only find candidates: a later outline, in another place, may go on using them.
     const size = Math.max(outlineBox.maxX - outlineBox.minX, outlineBox.maxY - outlineBox.minY) / 64;
     this.cells = new Cells(size, outlineBox.minX, outlineBox.minY);
@@ -468,16 +504,9 @@ export class HoleLayer {
     const [xs, ys, owners] = valuesOf(this.holes);
     this.xs = Axis.of(xs, owners);
     this.ys = Axis.of(ys, owners);
-    this.outlineXs = sortedAxis(outline, 0);
-    this.outlineYs = sortedAxis(outline, 1);
+    this.outlineValues = outlineValuesOf(sortedAxis(outline, 0), sortedAxis(outline, 1));
     this.longest = outlineForm.length;
     for (const ring of polygon) this.longest = Math.max(this.longest, ring.length);
-  }
-
-  /** The outline's values per axis, as the run tests read them beside the holes'. */
-  private outlineValues(axis: 0 | 1): Values {
-    const vals = axis === 0 ? this.outlineXs : this.outlineYs;
-    return { vals, owner: 1, n: vals.length };
   }
 
   /** True when the polygon's holes are this layer's, the same rings in the same order. */
@@ -489,7 +518,7 @@ export class HoleLayer {
 
   private place(h: Hole): void {
     const g = RING_CLEARANCE;
-    this.byNumber.set(h.number, h);
+    this.byNumber[h.number] = h;
     this.cells.addBox(h.number, h.box.minX - g, h.box.minY - g, h.box.maxX + g, h.box.maxY + g);
   }
 
@@ -552,32 +581,52 @@ export class HoleLayer {
 
   /** The holes whose boxes come within `gap` of the box, in the polygon's order. */
   private nearHoles(box: RingBox, gap: number): Hole[] {
+    return this.inOrder(this.collect(box, gap));
+  }
+
+  /** The first n holes `collect` found, in the polygon's order (a new list). */
+  private inOrder(n: number): Hole[] {
     const found = this.found;
-    found.length = 0;
+    if (n < 2) return n === 0 ? [] : [found[0]];
+    const list = found.slice(0, n);
+    const at = list.map((h) => this.order(h));
+    return at
+      .map((_, i) => i)
+      .sort((p, q) => at[p] - at[q])
+      .map((i) => list[i]);
+  }
+
+  /** Puts the holes whose boxes come within `gap` of the box at the front of `found`, in no order; their count. */
+  private collect(box: RingBox, gap: number): number {
+    this.foundCount = 0;
     this.query = box;
     this.queryGap = gap;
     this.stamp = ++stamps;
     this.cells.visitBox(box.minX - gap, box.minY - gap, box.maxX + gap, box.maxY + gap, this.visit);
-    if (found.length < 2) return found.slice();
-    const at = found.map((h) => this.order(h));
-    return at
-      .map((_, i) => i)
-      .sort((p, q) => at[p] - at[q])
-      .map((i) => found[i]);
+    return this.foundCount;
   }
 
-  /** What `nearHoles` is collecting: the holes met so far, the box and gap asked about, and its stamp. */
+  /**
+   * What `collect` is collecting: the holes met so far (the first `foundCount`; the list keeps its
+   * store from one search to the next), the box and gap asked about, and its stamp.
+   */
   private readonly found: Hole[] = [];
+  private foundCount = 0;
   private query: RingBox = { minX: 0, minY: 0, maxX: 0, maxY: 0 };
   private queryGap = 0;
   private stamp = 0;
 
   private readonly visit = (k: number): void => {
-    const h = this.byNumber.get(k);
+    const h = this.byNumber[k];
     if (!h || h.seen === this.stamp || !boxesMeet(h.box, this.query, this.queryGap)) return;
     h.seen = this.stamp;
-    this.found.push(h);
+    this.found[this.foundCount++] = h;
   };
+
+  /** The box of a point, for searches around the anchor (scratch). */
+  private readonly pointBox: RingBox = { minX: 0, minY: 0, maxX: 0, maxY: 0 };
+  /** The outline alone, as `withoutFarHoles` last gave it. */
+  private outlineAlone: Polygon | undefined;
 
   /** Where a first point goes among the holes, which stand in sweep order of their first points: after those before it. */
   private placeOf(first: Point): number {
@@ -622,24 +671,38 @@ export class HoleLayer {
    * order; undefined when that cannot be shown (the layer then no longer describes the sheet).
    * The layer goes on describing the new polygon. Cuts of one `run` (steps whose sheets only hand
    * the list on to the next cut) add their rings to the list the run's first cut made.
-   * `crossFree`: the caller found the ring crossing itself nowhere.
+   * `crossFree`: the caller found the ring crossing itself nowhere. The caller gives up the ring
+   * and its points: the polygon may hold them.
    */
-  cut(ring: Ring, run?: object, crossFree = false): Polygon | undefined {
+  cut(given: Ring, run?: object, crossFree = false): Polygon | undefined {
     if (this.retired) return undefined;
     const outline = this.polygon[0];
     const ob = this.outlineBox;
-    if (!plainRing(ring)) return undefined;
+    if (!plainRing(given)) return undefined;
+    // Its points in the order of a hole's normal form, which then holds them instead of copies.
+    const ring = inHoleOrder(given);
     const b = ringBox(ring);
     if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
     if (!pointInRing(ring[0], outline) || !ringsApart(ring, b, outline, ob)) return undefined;
-    for (const h of this.nearHoles(b, RING_CLEARANCE)) {
+    // Each near hole is tested alone: in any order.
+    const found = this.found;
+    for (let i = 0, n = this.collect(b, RING_CLEARANCE); i < n; i++) {
+      const h = found[i];
       if (pointInRing(h.ring[0], ring) || pointInRing(ring[0], h.ring)) return undefined;
       if (!ringsApart(h.ring, h.box, ring, b)) return undefined;
     }
     // The sorted values serve the form's test and the axes below.
-    const xs = sortedAxis(ring, 0);
-    const ys = sortedAxis(ring, 1);
-    const lone = loneRingForm(ring, true, { sorted: [xs, ys], crossFree });
+    const xs = sortedScratch(ring, 0);
+    const ys = sortedScratch(ring, 1);
+    const known = loneKnown;
+    known.sorted[0] = xs;
+    known.sorted[1] = ys;
+    known.crossFree = crossFree;
+    const lone = loneRingForm(ring, true, known);
+    // A ring's repeated values judge no run otherwise than one of them: the axes take each once
+    // (moved to the front of the sorted values, which the checks below read whole).
+    const nx = distinctToFront(xs);
+    const ny = distinctToFront(ys);
     const form = lone ?? apartRingForm(ring, 1, true, true);
     if (!form) return undefined;
     // The next boolean must give the new ring back as it is, as it does the others.
@@ -650,10 +713,10 @@ export class HoleLayer {
     if (!(this.outlineArea ??= Math.abs(ringArea(this.outlineForm)) > 1e-4)) return undefined;
 
     const number = this.numbers++;
-    if (!this.xs.accepts(xs, number, [this.outlineValues(0)])) return undefined;
-    if (!this.ys.accepts(ys, number, [this.outlineValues(1)])) return undefined;
-    this.xs.add(xs, number);
-    this.ys.add(ys, number);
+    if (!this.xs.accepts(xs, number, this.outlineValues[0], nx)) return undefined;
+    if (!this.ys.accepts(ys, number, this.outlineValues[1], ny)) return undefined;
+    this.xs.add(xs, number, nx);
+    this.ys.add(ys, number, ny);
 
     // A lone ring's form holds its points (no -0 among them) in another order: the same box.
     const box = form.ring === ring || lone ? b : ringBox(form.ring);
@@ -686,11 +749,11 @@ export class HoleLayer {
     const faces = this.faces?.faces;
     let admitted = false;
     if (faces && outline === this.outlineForm) {
-      admitted = faces.admits(hole, xs, ys);
+      admitted = faces.admits(hole, xs, ys, nx, ny);
       if (!admitted) this.faces!.faces = null;
     }
     const held = this.valuesHeld;
-    if (held && !(admitted && faces === held) && !held.valuesAdmit(xs, ys)) this.valuesHeld = undefined;
+    if (held && !(admitted && faces === held) && !held.valuesAdmit(xs, ys, nx, ny)) this.valuesHeld = undefined;
     return polygon;
   }
 
@@ -712,12 +775,22 @@ export class HoleLayer {
     }
     const near = this.lined.near;
     if (!near) return polygon;
-    const holds = this.nearHoles({ minX: anchor[0], minY: anchor[1], maxX: anchor[0], maxY: anchor[1] }, 0).some(
-      (h) => !near.has(h.number) && boxHolds(h.box, anchor) && pointInRing(anchor, h.ring),
-    );
-    if (holds || near.size === this.holes.length) return polygon;
+    const at = this.pointBox;
+    at.minX = at.maxX = anchor[0];
+    at.minY = at.maxY = anchor[1];
+    const found = this.found;
+    for (let i = 0, n = this.collect(at, 0); i < n; i++) {
+      const h = found[i];
+      if (!near.has(h.number) && boxHolds(h.box, anchor) && pointInRing(anchor, h.ring)) return polygon;
+    }
+    if (near.size === this.holes.length) return polygon;
+    // The list is only read (the sheet takes the whole polygon): the same one serves every cut.
+    if (near.size === 0) {
+      const alone = this.outlineAlone;
+      return alone?.[0] === polygon[0] ? alone : (this.outlineAlone = [polygon[0]]);
+    }
     const kept: Polygon = [polygon[0]];
-    if (near.size > 0) for (const h of this.holes) if (near.has(h.number)) kept.push(h.ring);
+    for (const h of this.holes) if (near.has(h.number)) kept.push(h.ring);
     return kept;
   }
 
@@ -734,14 +807,82 @@ export class HoleLayer {
 
   /** The face polygon as the placement checks read it around a box: the piece's outline and its holes near. */
   facePolygon(faces: Faces, piece: number, box: RingBox, gap: number, outline = faces.outlineOf(piece)): Polygon {
+    return this.around(outline, box, gap, faces, piece);
+  }
+
+  /**
+   * The outline and the holes near the box, in the polygon's order (with `faces`, only those of
+   * the piece): `[outline, ...holesNear(box, gap)]` made in one go.
+   */
+  around(outline: Ring, box: RingBox, gap: number, faces?: Faces, piece = -1): Polygon {
+    const n = this.collect(box, gap);
+    if (n === 0) return [outline];
     const out: Polygon = [outline];
-    for (const h of this.nearHoles(box, gap)) if (faces.pieceOfHole(h.number) === piece) out.push(h.ring);
+    for (const h of this.inOrder(n)) if (!faces || faces.pieceOfHole(h.number) === piece) out.push(h.ring);
     return out;
   }
 }
 
+/** The outline's sorted values per axis, each as the one list beside the holes' (owner 1). */
+function outlineValuesOf(xs: Float64Array, ys: Float64Array): [Values[], Values[]] {
+  return [[{ vals: xs, owner: 1, n: xs.length }], [{ vals: ys, owner: 1, n: ys.length }]];
+}
+
 function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
-  return a.length === b.length && a.every((x, i) => x === b[i]);
+  // A loop: asked once per cut, a callback would be made each time.
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/**
+ * The ring (finite points) from its sweep-first point, turning as a hole's normal form turns
+ * (negative area): the same points, in a new list unless already so.
+ */
+function inHoleOrder(ring: Ring): Ring {
+  const n = ring.length;
+  let s = 0;
+  for (let i = 1; i < n; i++) {
+    const p = ring[i];
+    if (p[0] < ring[s][0] || (p[0] === ring[s][0] && p[1] < ring[s][1])) s = i;
+  }
+  const forward = ringArea(ring) < 0;
+  if (forward && s === 0) return ring;
+  const out: Ring = new Array<Point>(n);
+  for (let k = 0; k < n; k++) out[k] = ring[forward ? (s + k) % n : (s - k + n) % n];
+  return out;
+}
+
+/** Moves the sorted values without repeats (-0 and 0 both stay) to the front; their count. */
+function distinctToFront(sorted: Float64Array): number {
+  let n = 0;
+  for (let i = 0; i < sorted.length; i++) {
+    const v = sorted[i];
+    const u = n > 0 ? sorted[n - 1] : NaN;
+    // `n === 0 || !Object.is(v, u)`, without the call (which takes its numbers boxed).
+    const differ = v === u ? v === 0 && 1 / v !== 1 / u : v === v || u === u;
+    if (n === 0 || differ) sorted[n++] = v;
+  }
+  return n;
+}
+
+// What a cut hands `loneRingForm`, and per axis lists of a ring's values by its length: a cut reads
+// its ring's sorted values only while it runs (the axes take copies), and no cut runs inside another.
+const loneKnown = { sorted: [new Float64Array(0), new Float64Array(0)] as [Float64Array, Float64Array], crossFree: false };
+const SCRATCH_LENGTHS = 64;
+const scratchAxes: (Float64Array | undefined)[][] = [new Array(SCRATCH_LENGTHS), new Array(SCRATCH_LENGTHS)];
+
+/** `sortedAxis`, into a list kept for rings of its length (valid until the next call for that axis). */
+function sortedScratch(ring: Ring, axis: 0 | 1): Float64Array {
+  const n = ring.length;
+  const kept = scratchAxes[axis];
+  let out = n < SCRATCH_LENGTHS ? kept[n] : undefined;
+  if (!out) {
+    out = new Float64Array(n);
+    if (n < SCRATCH_LENGTHS) kept[n] = out;
+  }
+  for (let i = 0; i < n; i++) out[i] = ring[i][axis];
+  return out.sort();
 }
 
 /** One axis of a ring's coordinates, sorted. */
@@ -946,20 +1087,20 @@ export class Faces {
   }
 
   /**
-   * Takes in a new hole, whose values (`xs`, `ys`, sorted) the layer has just added, when it too
-   * meets nothing; false when it does not (the faces no longer hold).
+   * Takes in a new hole, whose values (the first `nx` of `xs`, `ny` of `ys`, sorted) the layer
+   * has just added, when it too meets nothing; false when it does not (the faces no longer hold).
    */
-  admits(h: Hole, xs: Float64Array, ys: Float64Array): boolean {
+  admits(h: Hole, xs: Float64Array, ys: Float64Array, nx = xs.length, ny = ys.length): boolean {
     const at = pieceOfHole(this.held, h);
     if (at === -1) return false;
-    if (!this.valuesAdmit(xs, ys)) return false;
+    if (!this.valuesAdmit(xs, ys, nx, ny)) return false;
     this.owner.set(h.number, at);
     return true;
   }
 
-  /** True when a new hole's values (sorted), which the layer has just added, keep apart from the cut's. */
-  valuesAdmit(xs: Float64Array, ys: Float64Array): boolean {
-    return this.xs.holdsAround(xs, this.cutValues[0]) && this.ys.holdsAround(ys, this.cutValues[1]);
+  /** True when a new hole's values (sorted, the first `nx` and `ny`), which the layer has just added, keep apart from the cut's. */
+  valuesAdmit(xs: Float64Array, ys: Float64Array, nx = xs.length, ny = ys.length): boolean {
+    return this.xs.holdsAround(xs, this.cutValues[0], nx) && this.ys.holdsAround(ys, this.cutValues[1], ny);
   }
 }
 

@@ -100,6 +100,26 @@ describe("runs of single holes replayed together", () => {
       expect(mine).toMatch(new RegExp(`^failed: 步骤 ${s.cad!.features.length} \\[hole / h`));
   });
 
+  it.each<[string, boolean, number]>([
+    ["the sixth square takes the anchor", false, 5],
+    ["the first square takes the anchor", false, 0],
+    ["locked creases, a square beside the crease", true, 4],
+  ])("keeps the plain replay's creases, locks and anchor along a run: %s", (_, creased, at) => {
+    forgetKeptStates();
+    const s = sheetWith(creased, (x) => {
+      const faceId = creased ? sheetFaces(rebuildSheet(x)).map((f) => f.id)[0] : `${x.id}:face:base`;
+      const holes = grid(faceId, 12);
+      // On the creased sheet the face is the left half: its right edge is the crease.
+      holes[at].uv = creased ? [0.99, 0.5] : [0.5, 0.5];
+      return holes;
+    });
+    s.folding = { ...s.folding, lockedCreases: ["k0", "gone"] };
+    const before = holeRunsTogether();
+    const mine = quick(s);
+    expect(holeRunsTogether()).toBeGreaterThan(before);
+    expect(mine).toBe(plain(s));
+  });
+
   it.each<[string, number, boolean]>([
     ["2e-4 mm from the outer edge: within the outer edge's grown box", 2e-4, true],
     ["1e-6 mm from the outer edge: it opens the outline", 1e-6, false],

@@ -17,7 +17,7 @@ import { deepClone } from "../model/json";
 import { hasImported, nearestOnRing, pointInRing, polygonBounds, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import { shortcutsOn } from "../model/shortcuts";
-import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
+import type { Bounds, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeNodes, outlineRing, PEN_SHAPE_NAME, sheetFromOutline } from "./shapes";
 import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type Faces, type HoleLayer } from "./holeLayer";
@@ -105,12 +105,40 @@ export function placeHoleOutline(profile: HoleProfile, c: Point, id: string, deg
   }
   // Outlines `outlineRing` refuses are refused by it, with its message.
   if (!plainNodes(nodes)) return { polygon: [outlineRing(nodes)], outlinePath: nodes };
+  if (straightNodes(nodes)) return straightOutline(nodes, id);
   const edges = outlineFeatureEdges({ polygon: [], outlinePath: nodes }, id);
   if (edges.length > MAX_RING_POINTS) return { polygon: [outlineRing(nodes)], outlinePath: nodes };
   const ring: Ring = new Array<Point>(edges.length);
   for (let i = 0; i < edges.length; i++) {
     const a = edges[i].a;
     ring[i] = [a[0], a[1]];
+  }
+  return { polygon: [ring], outlinePath: nodes, edges };
+}
+
+function straightNodes(nodes: readonly PathNode[]): boolean {
+  for (const n of nodes) if (n.in || n.out) return false;
+  return true;
+}
+
+/**
+ * `placeHoleOutline` of nodes without handles (fresh ones, given up by the caller): the ring is
+ * their points, and the feature edges are `outlineFeatureEdges`' records, one per node, each
+ * edge's end the next one's start (one copy of each point instead of two).
+ */
+function straightOutline(nodes: PathNode[], id: string): PlacedHole {
+  const n = nodes.length;
+  const ring: Ring = new Array<Point>(n);
+  const starts: Point[] = new Array<Point>(n);
+  for (let i = 0; i < n; i++) {
+    const p = nodes[i].point;
+    ring[i] = p;
+    starts[i] = [p[0], p[1]];
+  }
+  const edges: FeatureEdge[] = new Array<FeatureEdge>(n);
+  for (let i = 0; i < n; i++) {
+    const b = starts[i + 1 < n ? i + 1 : 0];
+    edges[i] = { id: `${id}:e${i}`, ring: 0, index: i, a: starts[i], b, curved: false, featureId: id };
   }
   return { polygon: [ring], outlinePath: nodes, edges };
 }
@@ -235,25 +263,28 @@ export function holeClearlyInFace(sheet: Sheet, allOfFace: Polygon, shape: Shape
   for (const p of ring) if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) return false;
   if (!(Math.abs(ringArea(ring)) > 1e-4) || ringCrossesItself(ring)) return false;
   const own = boxedRing(ring);
-  const within = (outline: Ring | undefined): boolean => {
-    if (!Array.isArray(outline) || outline.length < 3) return false;
-    const b = boxedRing(outline);
-    return (
-      own.minX > b.minX &&
-      own.maxX < b.maxX &&
-      own.minY > b.minY &&
-      own.maxY < b.maxY &&
-      pointInRing(ring[0], outline) &&
-      ringsClear(own, b)
-    );
-  };
-  if (!within(allOfFace[0]) || (sheet.polygon[0] !== allOfFace[0] && !within(sheet.polygon[0]))) return false;
+  if (!clearlyWithin(own, allOfFace[0])) return false;
+  if (sheet.polygon[0] !== allOfFace[0] && !clearlyWithin(own, sheet.polygon[0])) return false;
   for (let r = 1; r < allOfFace.length; r++) {
     const hole = boxedRing(allOfFace[r]);
     if (!boxesNear(hole, own)) continue;
     if (pointInRing(ring[0], hole.ring) || pointInRing(hole.ring[0], ring) || !ringsClear(own, hole)) return false;
   }
   return true;
+}
+
+/** True when the ring lies strictly inside the outline's box and the outline, clear of its edges. */
+function clearlyWithin(own: BoxedRing, outline: Ring | undefined): boolean {
+  if (!Array.isArray(outline) || outline.length < 3) return false;
+  const b = boxedRing(outline);
+  return (
+    own.minX > b.minX &&
+    own.maxX < b.maxX &&
+    own.minY > b.minY &&
+    own.maxY < b.maxY &&
+    pointInRing(own.ring[0], outline) &&
+    ringsClear(own, b)
+  );
 }
 
 /** The placement rules, each decided by the polygon booleans. */
@@ -355,7 +386,18 @@ interface BoxedRing extends RingBox {
 }
 
 function boxedRing(ring: Ring): BoxedRing {
-  return { ring, ...ringBox(ring) };
+  // `ringBox` written out: one record instead of a box and a copy of it.
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (const p of ring) {
+    if (p[0] < minX) minX = p[0];
+    if (p[0] > maxX) maxX = p[0];
+    if (p[1] < minY) minY = p[1];
+    if (p[1] > maxY) maxY = p[1];
+  }
+  return { ring, minX, minY, maxX, maxY };
 }
 
 function boxesNear(a: RingBox, b: RingBox): boolean {
@@ -501,6 +543,8 @@ function ordinaryLayer(sheet: Sheet, context: ReplayContext): HoleLayer | undefi
 
 /** The face holes go to through the layer, as the checks read it around a shape. */
 export class LayerFace {
+  private box: Bounds | undefined;
+
   constructor(
     /** The face's outline, whose box places the holes (the face's holes lie inside it). */
     readonly outline: Ring,
@@ -510,24 +554,56 @@ export class LayerFace {
     private readonly piece = -1,
   ) {}
 
+  /** `faceUvPoint([outline], uv)`, the outline's bounds taken once. */
+  uvPoint(uv: Point): Point {
+    const b = (this.box ??= polygonBounds([this.outline]));
+    return [b.x + uv[0] * b.w, b.y + uv[1] * b.h];
+  }
+
   /** The face polygon with the holes near the shape, for `checkHoleOnFace`. */
   around(shape: Shape): Polygon {
     const ring = shape.polygon[0];
     if (!Array.isArray(ring) || ring.length === 0) return [this.outline];
     const box = ringBox(ring);
-    if (!this.faces) return [this.outline, ...this.layer.holesNear(box, CLEARANCE)];
-    return this.layer.facePolygon(this.faces, this.piece, box, CLEARANCE, this.outline);
+    return this.layer.around(this.outline, box, CLEARANCE, this.faces, this.piece);
   }
+}
+
+// The face of the last steps, kept while they go to it: its outline copy and bounds serve them all.
+// By layer (a sheet without creases: the face stands for its outline) or by faces (per piece).
+const baseFaces = new WeakMap<HoleLayer, LayerFace>();
+const pieceFaces = new WeakMap<Faces, Map<number, LayerFace>>();
+
+/** True when the identifier is "<sheet id>:face:base". */
+function isBaseFace(faceId: string, sheetId: string): boolean {
+  if (typeof sheetId !== "string") return faceId === `${sheetId}:face:base`;
+  return (
+    typeof faceId === "string" &&
+    faceId.length === sheetId.length + 10 &&
+    faceId.endsWith(":face:base") &&
+    faceId.startsWith(sheetId)
+  );
 }
 
 function layerFace(sheet: Sheet, faceId: string, layer: HoleLayer): LayerFace | undefined {
   // The one face of a sheet without creases is its polygon.
-  if (sheet.creases.length === 0)
-    return faceId === `${sheet.id}:face:base` ? new LayerFace(sheet.polygon[0], layer) : undefined;
+  if (sheet.creases.length === 0) {
+    if (!isBaseFace(faceId, sheet.id)) return undefined;
+    const outline = sheet.polygon[0];
+    const known = baseFaces.get(layer);
+    if (known?.outline === outline) return known;
+    const made = new LayerFace(outline, layer);
+    baseFaces.set(layer, made);
+    return made;
+  }
   const faces = layer.facesOf(sheet);
   const piece = faces ? faces.pieceOf(faceId) : -1;
   if (!faces || piece < 0) return undefined;
-  return new LayerFace(faces.outlineOf(piece), layer, faces, piece);
+  let byPiece = pieceFaces.get(faces);
+  if (!byPiece) pieceFaces.set(faces, (byPiece = new Map()));
+  let face = byPiece.get(piece);
+  if (!face) byPiece.set(piece, (face = new LayerFace(faces.outlineOf(piece), layer, faces, piece)));
+  return face;
 }
 
 /**
@@ -574,7 +650,7 @@ function holeThroughLayer(
 ): ReplayStepResult | undefined {
   const face = layerFace(sheet, feature.faceId, layer);
   if (!face) return undefined;
-  const shape = placeHoleOutline(feature.profile, faceUvPoint([face.outline], feature.uv), feature.id);
+  const shape = placeHoleOutline(feature.profile, face.uvPoint(feature.uv), feature.id);
   validateSheetGeometry(shape);
   const ring = shape.polygon[0];
   const crossFree = checkHoleOnFace(sheet, face.around(shape), shape);
@@ -591,16 +667,36 @@ function cutWithLayer(w: Sheet, ring: Ring, layer: HoleLayer, run?: object, cros
   // A ring past the limit fails in the plain cut, before a run's shared list takes it.
   if (w.polygon.length >= MAX_RINGS) return undefined;
   const part = layer.cut(ring, run, crossFree);
-  return part ? cutResult(w, part, layer) : undefined;
+  return part ? cutResult(w, part, layer, run) : undefined;
 }
 
-/** The sheet the cut gives: `keepPart(w, part)` with the far holes left out as the layer knows them. */
-function cutResult(w: Sheet, part: Polygon, layer: HoleLayer): Sheet {
+/** Per run of steps, the sheet its last cut gave and the rings that cut kept the part for. */
+const runCuts = new WeakMap<object, { sheet: Sheet; reduced: Polygon | undefined }>();
+
+/**
+ * The sheet the cut gives: `keepPart(w, part)` with the far holes left out as the layer knows them.
+ * Within a `run`, a sheet its last cut gave whose part is kept for the same rings again is that
+ * sheet: its creases, locks and anchor already are what keeping the part for them gives.
+ */
+function cutResult(w: Sheet, part: Polygon, layer: HoleLayer, run?: object): Sheet {
   const reduced = layer.withoutFarHoles(w.creases, w.anchor);
-  const next = keepOnlyPart(w, reduced);
-  if (reduced !== part) next.polygon = part;
-  if ("topology" in next) next.topology = undefined;
+  const last = run ? runCuts.get(run) : undefined;
+  let next: Sheet;
+  if (last?.sheet === w && w.polygon === part && last.reduced && sameRings(reduced, last.reduced)) next = w;
+  else {
+    next = keepOnlyPart(w, reduced);
+    if (reduced !== part) next.polygon = part;
+    if ("topology" in next) next.topology = undefined;
+  }
+  // The whole polygon grows with the run's next cut: it is not compared.
+  if (run) runCuts.set(run, { sheet: next, reduced: reduced !== part ? reduced : undefined });
   // The layer knows the longest ring: the polygon is read again only when a limit may be met.
   if (part.length > MAX_RINGS || !layer.ringsWithin(MAX_RING_POINTS)) checkSheetLimits(next);
   return next;
+}
+
+function sameRings(a: Polygon, b: Polygon): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
