@@ -177,6 +177,8 @@ describe("placeHoleOutline", () => {
     ["a circle centred at (-0, -0)", circle(2), [-0, -0], 0],
     ["a rounded rectangle far out", { kind: "rounded", width: 7, height: 3, radius: 1.2 }, [-3e5, 1e6 / 3], 0],
     ["a rectangle", rect(3, 2), [0.1, 0.2], 0],
+    ["a rectangle far out, its corners rounded", rect(0.3, 0.7), [1e15 / 3, -7e4 / 3], 0],
+    ["a turned rectangle", rect(3, 2), [5, 6], -20],
     ["a pen outline", pen, [10, 20], 0],
     ["a turned ellipse", { kind: "ellipse", width: 10, height: 4, radius: 0 }, [20, 10], 33],
     ["a circle too fine to store", circle(1e9), [0, 0], 0],

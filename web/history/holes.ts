@@ -129,18 +129,28 @@ function straightNodes(nodes: readonly PathNode[]): boolean {
 function straightOutline(nodes: PathNode[], id: string): PlacedHole {
   const n = nodes.length;
   const ring: Ring = new Array<Point>(n);
-  const starts: Point[] = new Array<Point>(n);
-  for (let i = 0; i < n; i++) {
-    const p = nodes[i].point;
-    ring[i] = p;
-    starts[i] = [p[0], p[1]];
-  }
   const edges: FeatureEdge[] = new Array<FeatureEdge>(n);
+  const p0 = nodes[0].point;
+  const first: Point = [p0[0], p0[1]];
+  let a = first;
   for (let i = 0; i < n; i++) {
-    const b = starts[i + 1 < n ? i + 1 : 0];
-    edges[i] = { id: `${id}:e${i}`, ring: 0, index: i, a: starts[i], b, curved: false, featureId: id };
+    ring[i] = nodes[i].point;
+    let b = first;
+    if (i + 1 < n) {
+      const q = nodes[i + 1].point;
+      b = [q[0], q[1]];
+    }
+    edges[i] = { id: id + edgeSuffix(i), ring: 0, index: i, a, b, curved: false, featureId: id };
+    a = b;
   }
   return { polygon: [ring], outlinePath: nodes, edges };
+}
+
+// ":e<n>" of the first edges, made once (the id then takes one join instead of two).
+const EDGE_SUFFIXES = Array.from({ length: 16 }, (_, i) => `:e${i}`);
+
+function edgeSuffix(i: number): string {
+  return i < EDGE_SUFFIXES.length ? EDGE_SUFFIXES[i] : `:e${i}`;
 }
 
 const finite = (p: Point | undefined): boolean =>

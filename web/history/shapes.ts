@@ -80,10 +80,10 @@ function copyNode(n: PathNode): PathNode {
   return out;
 }
 
-function node(point: Point, handles: { in?: Point; out?: Point } = {}): PathNode {
+function node(point: Point, handles?: { in?: Point; out?: Point }): PathNode {
   const n: PathNode = { point };
-  if (handles.in) n.in = handles.in;
-  if (handles.out) n.out = handles.out;
+  if (handles?.in) n.in = handles.in;
+  if (handles?.out) n.out = handles.out;
   return n;
 }
 
@@ -106,14 +106,13 @@ export function basicShapeNodes(
   radius = 12,
   minimum = 1,
 ): { nodes: PathNode[]; name: string } {
+  const name = kind === "ellipse" ? "椭圆纸样" : kind === "rounded" ? "圆角矩形" : "矩形纸样";
+  if (kind !== "ellipse" && kind !== "rounded") return { nodes: rectangleNodes(p[0], p[1], q[0], q[1], minimum), name };
   const x0 = Math.min(p[0], q[0]);
   const y0 = Math.min(p[1], q[1]);
   const w = Math.abs(p[0] - q[0]);
   const h = Math.abs(p[1] - q[1]);
-  // Written so that NaN and infinite sizes fail too.
-  if (!(w >= minimum && h >= minimum) || !Number.isFinite(x0 + y0 + w + h)) {
-    throw new Error(`图形宽高至少为 ${String(minimum)} mm`);
-  }
+  checkSpan(x0, y0, w, h, minimum);
 
   let nodes: PathNode[];
   if (kind === "ellipse") {
@@ -127,7 +126,7 @@ export function basicShapeNodes(
       node([cx - rx, cy], { in: [cx - rx, cy + KAPPA * ry], out: [cx - rx, cy - KAPPA * ry] }),
       node([cx, cy - ry], { in: [cx - KAPPA * rx, cy - ry], out: [cx + KAPPA * rx, cy - ry] }),
     ];
-  } else if (kind === "rounded") {
+  } else {
     const r = Math.max(0.1, Math.min(Number.isNaN(radius) ? 0.1 : radius, w / 2, h / 2));
     const k = KAPPA * r;
     nodes = [
@@ -140,21 +139,53 @@ export function basicShapeNodes(
       node([x0, y0 + h - r], { in: [x0, y0 + h - r + k] }),
       node([x0, y0 + r], { out: [x0, y0 + r - k] }),
     ];
-  } else {
-    nodes = [node([x0, y0]), node([x0 + w, y0]), node([x0 + w, y0 + h]), node([x0, y0 + h])];
   }
 
   // A radius of half a side makes neighbouring nodes meet; the dropped node hands on its "out".
   const merged: PathNode[] = [];
   for (const n of nodes) {
     const last = merged[merged.length - 1];
-    if (last && Math.hypot(n.point[0] - last.point[0], n.point[1] - last.point[1]) < 1e-10) {
+    // The distance is at least either offset: far apart on one axis needs no square root.
+    if (last && nodesMeet(n.point, last.point)) {
       if (n.out) last.out = n.out;
       continue;
     }
     merged.push(n);
   }
 
-  const name = kind === "ellipse" ? "椭圆纸样" : kind === "rounded" ? "圆角矩形" : "矩形纸样";
   return { nodes: merged, name };
+}
+
+/**
+ * The nodes of `basicShapeNodes`' rectangle with corners (px, py) and (qx, qy), a corner meeting
+ * the one before left out as there; throws as it does.
+ */
+export function rectangleNodes(px: number, py: number, qx: number, qy: number, minimum = 1): PathNode[] {
+  const x0 = Math.min(px, qx);
+  const y0 = Math.min(py, qy);
+  const w = Math.abs(px - qx);
+  const h = Math.abs(py - qy);
+  checkSpan(x0, y0, w, h, minimum);
+  const nodes: PathNode[] = [{ point: [x0, y0] }];
+  addApart(nodes, [x0 + w, y0]);
+  addApart(nodes, [x0 + w, y0 + h]);
+  addApart(nodes, [x0, y0 + h]);
+  return nodes;
+}
+
+function addApart(nodes: PathNode[], point: Point): void {
+  if (!nodesMeet(point, nodes[nodes.length - 1].point)) nodes.push({ point });
+}
+
+function checkSpan(x0: number, y0: number, w: number, h: number, minimum: number): void {
+  // Written so that NaN and infinite sizes fail too.
+  if (!(w >= minimum && h >= minimum) || !Number.isFinite(x0 + y0 + w + h)) {
+    throw new Error(`图形宽高至少为 ${String(minimum)} mm`);
+  }
+}
+
+function nodesMeet(p: Point, q: Point): boolean {
+  const dx = p[0] - q[0];
+  const dy = p[1] - q[1];
+  return Math.abs(dx) < 1e-10 && Math.abs(dy) < 1e-10 && Math.hypot(dx, dy) < 1e-10;
 }

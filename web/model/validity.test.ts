@@ -91,6 +91,11 @@ describe("validateSheetGeometry", () => {
     ],
     ["a point that is no pair of numbers", [[[0, 0], [10, 0], "x" as unknown as [number, number], [0, 10]]], RANGE],
     [
+      "a hole point of one number",
+      [rect(0, 0, 100, 60), [[10, 10], [20, 10], [20] as unknown as [number, number], [10, 20]]],
+      RANGE,
+    ],
+    [
       "a repeated vertex",
       [
         [

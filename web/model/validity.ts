@@ -35,6 +35,16 @@ function isPointShape(p: unknown): p is Point {
   return Array.isArray(p) && p.length >= 2 && typeof p[0] === "number" && typeof p[1] === "number";
 }
 
+/** `ring.every(isPointShape)` as a plain loop (a callback per point costs more); empty slots pass, as there. */
+function allPoints(ring: unknown[]): boolean {
+  const n = ring.length;
+  for (let i = 0; i < n; i++) {
+    const p = ring[i];
+    if (!isPointShape(p) && (p !== undefined || i in ring)) return false;
+  }
+  return true;
+}
+
 /**
  * Returns nothing when the sheet's polygon is usable, else throws one of the user texts:
  * "纸样不能折叠成零面积" (outline below 0.1 mm²), "坐标超出范围" (a coordinate not finite or beyond
@@ -46,7 +56,7 @@ export function validateSheetGeometry(sheet: Pick<Sheet, "polygon">): void {
   const polygon: unknown[] = Array.isArray(sheet.polygon) ? sheet.polygon : [];
   // Malformed rings or points cannot be measured; report them before any arithmetic touches them.
   for (const ring of polygon) {
-    if (!isRing(ring) || !ring.every(isPointShape)) throw new Error(OUT_OF_RANGE);
+    if (!isRing(ring) || !allPoints(ring)) throw new Error(OUT_OF_RANGE);
   }
   const rings = polygon as Polygon;
   const outline: Ring = rings.length > 0 ? rings[0] : [];
