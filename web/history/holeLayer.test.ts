@@ -284,4 +284,22 @@ describe("Axis: runs of near values judged around some values", () => {
     // Both answers come up often.
     expect(Math.min(kept, refused)).toBeGreaterThan(40);
   });
+
+  it("judges long runs of one value from many owners as the plain merge does", () => {
+    let kept = 0;
+    for (let seed = 1; seed <= 100; seed++) {
+      const r = seededRandom(1000 + seed);
+      const base = values(r, 40 + Math.floor(r() * 80), [0, 2, 3]);
+      const axis = Axis.of(
+        base.map((e) => e.v),
+        base.map((e) => e.owner),
+      );
+      const ring = values(r, 1 + Math.floor(r() * 4), [7]);
+      const [vals, k] = once(sorted(ring));
+      const accepted = axis.accepts(vals, 7, [], k);
+      expect(accepted).toBe(plainHold([...base, ...ring.map((e) => ({ ...e, marked: true }))], false));
+      if (accepted) kept++;
+    }
+    expect(kept).toBeGreaterThan(10);
+  });
 });

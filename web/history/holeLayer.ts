@@ -299,9 +299,26 @@ function loneRun(lists: readonly Values[], count: number, v: number, at: Int32Ar
       const u = vals[i - 1];
       if (v - u <= SNAP_RANGE * (1 + Math.abs(u) + Math.abs(v))) return undefined;
     }
+    if (v !== 0) {
+      // Values equal to v are one value (only 0 and -0 differ while equal): their owners do not
+      // matter, so the run is passed over in growing steps like the search above.
+      let to = i;
+      step = 1;
+      while (to < n && vals[to] === v) {
+        i = to + 1;
+        to += step;
+        step *= 2;
+      }
+      if (to > n) to = n;
+      while (i < to) {
+        const mid = (i + to) >> 1;
+        if (vals[mid] === v) i = mid + 1;
+        else to = mid;
+      }
+    }
     for (; i < n && vals[i] === v; i++) {
       // `!Object.is(vals[i], v)` among equal values: 0 and -0 (which it took boxed).
-      if (v === 0 && 1 / vals[i] !== 1 / v) distinct = true;
+      if (1 / vals[i] !== 1 / v) distinct = true;
       const o = typeof l.owner === "number" ? l.owner : l.owner[i];
       if (owner === undefined) owner = o;
       else if (o !== owner) mixed = true;
