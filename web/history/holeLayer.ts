@@ -885,7 +885,10 @@ function distinctToFront(sorted: Float64Array): number {
 
 // What a cut hands `loneRingForm`, and per axis lists of a ring's values by its length: a cut reads
 // its ring's sorted values only while it runs (the axes take copies), and no cut runs inside another.
-const loneKnown = { sorted: [new Float64Array(0), new Float64Array(0)] as [Float64Array, Float64Array], crossFree: false };
+const loneKnown = {
+  sorted: [new Float64Array(0), new Float64Array(0)] as [Float64Array, Float64Array],
+  crossFree: false,
+};
 const SCRATCH_LENGTHS = 64;
 const scratchAxes: (Float64Array | undefined)[][] = [new Array(SCRATCH_LENGTHS), new Array(SCRATCH_LENGTHS)];
 
