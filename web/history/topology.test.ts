@@ -238,6 +238,12 @@ describe("computeTopology", () => {
     expect(freeRingVertexId(3, 7, prev)).toBe(freeVertexId(rawEdgeKey(3, 7, false), prev, 3));
   });
 
+  it("names free hole vertices of rings far apart, and again of the first, each by its own ring", () => {
+    for (const ring of [0, 12, 3, 70000, 12, 2.5])
+      for (const prev of ["hole-1:e0", "v-edge"])
+        expect(freeRingVertexId(ring, 1, prev)).toBe(freeVertexId(rawEdgeKey(ring, 1, false), prev, ring));
+  });
+
   it("names ring 0 of an outline-path sheet per node and its hole rings by their base ids", () => {
     const nodes: PathNode[] = [
       { point: [0, 0] },
