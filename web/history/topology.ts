@@ -381,6 +381,17 @@ function setOwn(o: Record<string, string>, k: string, v: string): void {
   else o[k] = v;
 }
 
+/** "E<n>" by n: every sheet of a project counts its labels from the same start, so most are shared. */
+const labelTexts: string[] = ["E0"];
+
+function labelText(n: number): string {
+  if (n < labelTexts.length) return labelTexts[n];
+  const text = `E${n}`;
+  // Filled in order, up to a bound: a list with gaps would be kept as a slow table.
+  if (n === labelTexts.length && n < 1 << 16) labelTexts.push(text);
+  return text;
+}
+
 /** The history's labels object, made when missing. */
 function labelsOf(history: CadRecord): Record<string, string> {
   let labels = ownLabels(history);
@@ -425,7 +436,7 @@ export function labelEdgeLists(
       if (hasOwn(labels, id)) continue;
       if (next < 0) next = highestLabel(labels);
       next += 1;
-      setOwn(labels, id, `E${next}`);
+      setOwn(labels, id, labelText(next));
       labelled?.push(id);
     }
   }
