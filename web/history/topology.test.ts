@@ -13,6 +13,7 @@ import {
   freeRingVertexId,
   freeVertexId,
   labelEdges,
+  labelEdgeLists,
   rawEdgeKey,
   outlineFeatureEdges,
   resolveEdgeRef,
@@ -206,6 +207,14 @@ describe("computeTopology", () => {
     );
     expect(edgeLabel(s, "__proto__")).toBe("E11");
     expect(edgeLabel(s, "toString")).toBe("toString");
+  });
+
+  it("numbers labels from each history's own highest, whatever other histories reached", () => {
+    for (const high of [3, 65534, 1, 70000, 2, 65535]) {
+      const history = { labels: { old: `E${high}` } } as unknown as CadRecord;
+      labelEdgeLists(history, [[{ id: "a" }], [], [{ id: "a" }, { id: "b" }]]);
+      expect(history.labels).toEqual({ old: `E${high}`, a: `E${high + 1}`, b: `E${high + 2}` });
+    }
   });
 
   it.each([
