@@ -1107,7 +1107,14 @@ function reaches(rec: RingShape, fresh: { boxes: Float64Array; all: Float64Array
  * `reaches` for the entry boxes at `lo`..`hi` (numbers, four per entry) of `b`, the box holding
  * them all at `at` of `allBoxes`.
  */
-function reachesIn(rec: RingShape, b: Float64Array, lo: number, hi: number, allBoxes: Float64Array, at: number): boolean {
+function reachesIn(
+  rec: RingShape,
+  b: Float64Array,
+  lo: number,
+  hi: number,
+  allBoxes: Float64Array,
+  at: number,
+): boolean {
   if (hi <= lo) return false;
   const ax0 = allBoxes[at];
   const ay0 = allBoxes[at + 1];
