@@ -1168,8 +1168,8 @@ function ownRings(
   ends: readonly number[],
 ): number[] | undefined {
   const m = ends.length;
-  // Per step, the box holding its entries' boxes (everything when one is not finite); the box of
-  // them all. Numbers in place: a run has many steps.
+  // Per step, the box holding its entries' boxes (everything when one is not finite), four numbers
+  // in one list; and the box of them all.
   const steps = new Float64Array(4 * m);
   let allX0 = Infinity;
   let allY0 = Infinity;
@@ -1193,7 +1193,7 @@ function ownRings(
       x1 = Math.max(x1, boxes[i + 2]);
       y1 = Math.max(y1, boxes[i + 3]);
     }
-    // A box that is not finite meets everything: the sweep below would not find its pairs.
+    // A box that is not finite meets everything: the pairs below would not show it.
     if (!Number.isFinite(x0 + y0 + x1 + y1)) return undefined;
     steps[4 * j] = x0;
     steps[4 * j + 1] = y0;
@@ -1208,32 +1208,21 @@ function ownRings(
   for (const r of fresh) isNew[r] = 1;
   const reached = new Uint8Array(records.length);
   const owner = new Array<number>(m).fill(-1);
-  // Rings (their places) and steps (-1 - step) by the left side of their boxes: pairs whose boxes
-  // meet, found in one sweep. Rings whose boxes miss the box of every step's entries are reached by none.
-  const items: number[] = [];
-  for (let j = 0; j < m; j++) items.push(-1 - j);
+  // Every ring whose box meets the box of all steps, against every step: a run has few steps (a
+  // replay runs at most 64 together), and sorting boxes for a sweep cost more than the pairs.
   for (let r = 0; r < records.length; r++) {
     const box = records[r].box;
-    if (!Number.isFinite(box[0] + box[1] + box[2] + box[3])) return undefined;
-    if (box[0] > allX1 || box[2] < allX0 || box[1] > allY1 || box[3] < allY0) continue;
-    items.push(r);
-  }
-  const side = (it: number, k: number): number => (it < 0 ? steps[4 * (-1 - it) + k] : records[it].box[k]);
-  items.sort((p, q) => side(p, 0) - side(q, 0));
-  for (let i = 0; i < items.length; i++) {
-    const p = items[i];
-    const px1 = side(p, 2);
-    const py0 = side(p, 1);
-    const py1 = side(p, 3);
-    for (let k = i + 1; k < items.length; k++) {
-      const q = items[k];
-      if (!(side(q, 0) <= px1)) break;
-      if (p < 0 === q < 0) continue;
-      if (py0 > side(q, 3) || side(q, 1) > py1) continue;
-      const r = p < 0 ? q : p;
-      const j = -1 - (p < 0 ? p : q);
+    const x0 = box[0];
+    const y0 = box[1];
+    const x1 = box[2];
+    const y1 = box[3];
+    if (!Number.isFinite(x0 + y0 + x1 + y1)) return undefined;
+    if (x0 > allX1 || x1 < allX0 || y0 > allY1 || y1 < allY0) continue;
+    for (let j = 0; j < m; j++) {
+      const at = 4 * j;
+      if (steps[at] > x1 || steps[at + 2] < x0 || steps[at + 1] > y1 || steps[at + 3] < y0) continue;
       const lo = 4 * (j === 0 ? from : ends[j - 1]);
-      if (!reachesIn(records[r], boxes, lo, 4 * ends[j], steps, 4 * j)) continue;
+      if (!reachesIn(records[r], boxes, lo, 4 * ends[j], steps, at)) continue;
       if (!isNew[r] || owner[j] !== -1 || reached[r]) return undefined;
       owner[j] = r;
       reached[r] = 1;
@@ -1244,8 +1233,8 @@ function ownRings(
 }
 
 /**
- * The new rings (places in `fresh`) whose box meets the box of an entry before `count`: pairs found
- * in one sweep along x. An entry box that is not finite meets every ring.
+ * The new rings (places in `fresh`) whose box meets the box of an entry before `count`. An entry box
+ * that is not finite meets every ring.
  */
 function nearEarlier(
   shapes: readonly RingShape[],
@@ -1255,41 +1244,42 @@ function nearEarlier(
 ): Set<number> {
   const near = new Set<number>();
   if (count === 0 || fresh.length === 0) return near;
-  const all = [Infinity, Infinity, -Infinity, -Infinity];
-  for (const r of fresh) {
-    const b = shapes[r].box;
-    all[0] = Math.min(all[0], b[0]);
-    all[1] = Math.min(all[1], b[1]);
-    all[2] = Math.max(all[2], b[2]);
-    all[3] = Math.max(all[3], b[3]);
+  // The new rings' boxes in one list, and the box holding them all.
+  const f = fresh.length;
+  const rings = new Float64Array(4 * f);
+  let allX0 = Infinity;
+  let allY0 = Infinity;
+  let allX1 = -Infinity;
+  let allY1 = -Infinity;
+  for (let k = 0; k < f; k++) {
+    const b = shapes[fresh[k]].box;
+    rings[4 * k] = b[0];
+    rings[4 * k + 1] = b[1];
+    rings[4 * k + 2] = b[2];
+    rings[4 * k + 3] = b[3];
+    allX0 = Math.min(allX0, b[0]);
+    allY0 = Math.min(allY0, b[1]);
+    allX1 = Math.max(allX1, b[2]);
+    allY1 = Math.max(allY1, b[3]);
   }
-  // Rings first (negative), then the entries whose box meets the rings' box, by left side.
-  const items: number[] = [];
-  const left = (it: number) => (it < 0 ? shapes[fresh[-it - 1]].box[0] : boxes[4 * it]);
-  for (let k = 0; k < fresh.length; k++) items.push(-k - 1);
+  // Each entry whose box meets the rings' box, against every new ring not found near yet (a run
+  // has few): sorting boxes for a sweep cost more than the pairs.
+  const found = new Uint8Array(f);
   for (let i = 0; i < count; i++) {
     const x0 = boxes[4 * i];
     const y0 = boxes[4 * i + 1];
     const x1 = boxes[4 * i + 2];
     const y1 = boxes[4 * i + 3];
     if (!Number.isFinite(x0 + y0 + x1 + y1)) return new Set(fresh);
-    if (x0 > all[2] || x1 < all[0] || y0 > all[3] || y1 < all[1]) continue;
-    items.push(i);
-  }
-  if (items.length === fresh.length) return near;
-  items.sort((p, q) => left(p) - left(q));
-  const boxOf = (it: number, side: number) => (it < 0 ? shapes[fresh[-it - 1]].box[side] : boxes[4 * it + side]);
-  for (let a = 0; a < items.length; a++) {
-    const p = items[a];
-    const right = boxOf(p, 2);
-    for (let b = a + 1; b < items.length; b++) {
-      const q = items[b];
-      if (!(boxOf(q, 0) <= right)) break;
-      if (p < 0 === q < 0) continue;
-      if (boxOf(p, 1) > boxOf(q, 3) || boxOf(q, 1) > boxOf(p, 3)) continue;
-      near.add(fresh[-(p < 0 ? p : q) - 1]);
+    if (x0 > allX1 || x1 < allX0 || y0 > allY1 || y1 < allY0) continue;
+    for (let k = 0; k < f; k++) {
+      if (found[k]) continue;
+      const at = 4 * k;
+      if (rings[at] > x1 || rings[at + 2] < x0 || rings[at + 1] > y1 || rings[at + 3] < y0) continue;
+      found[k] = 1;
     }
   }
+  for (let k = 0; k < f; k++) if (found[k]) near.add(fresh[k]);
   return near;
 }
 
