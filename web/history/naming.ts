@@ -17,6 +17,7 @@ import {
   freeRingVertexId,
   edgeOn,
   labelEdges,
+  labelEdgeLists,
   unlabelledEdges,
   namedEdge,
   splitRing,
@@ -183,8 +184,9 @@ class NamedRing implements RingNames {
     // The ring's own points, as `edgesOf` takes them.
     const ring = this.ring;
     const n = ring.length;
-    const out: TopologyEdge[] = [];
-    for (let i = 0; i < n; i++) out.push(edgeOn(under[i], at, i, ring[i], ring[i + 1 < n ? i + 1 : 0]));
+    // Sized, not grown: a list grown from empty holds room for 17 and the record keeps it.
+    const out: TopologyEdge[] = new Array<TopologyEdge>(n);
+    for (let i = 0; i < n; i++) out[i] = edgeOn(under[i], at, i, ring[i], ring[i + 1 < n ? i + 1 : 0]);
     this.under = undefined;
     return (this.madeEdges = out);
   }
@@ -252,13 +254,13 @@ function ringBox(ring: Ring): Float64Array {
 
 /** The names a ring's own vertices get at a place, from its named edges. */
 function verticesOf(edges: readonly TopologyEdge[], at: number, base: BaseVertices): TopologyVertex[] {
-  const out: TopologyVertex[] = [];
   const n = edges.length;
+  const out: TopologyVertex[] = new Array<TopologyVertex>(n);
   for (let i = 0; i < n; i++) {
     const c = edges[i];
     const prev = edges[i === 0 ? n - 1 : i - 1].id;
     const id = base.at(c.a) ?? freeRingVertexId(at, c.index, prev);
-    out.push({ id, ring: at, index: c.index, point: c.a });
+    out[i] = { id, ring: at, index: c.index, point: c.a };
   }
   return out;
 }
@@ -546,6 +548,12 @@ export class Namer {
     else labelEdges(this.history, edges, labelled);
   }
 
+  /** `label` over several lists in turn, with one look at the history's labels. */
+  private labelLists(lists: readonly (readonly { id: string }[])[], labelled: string[]): void {
+    if (this.probe) for (const edges of lists) unlabelledEdges(this.history, edges, labelled);
+    else labelEdgeLists(this.history, lists, labelled);
+  }
+
   /**
    * Names the sheet's rings against the feature edges (as `computeTopology` does: the sheet's
    * polygon takes the split rings, labels go into the history, `labelled` receives them) and
@@ -708,9 +716,9 @@ export class Namer {
       if (rec.ring !== ring || rec.free.length > 0) return undefined;
       records[r] = rec;
     }
-    const newEdges: { id: string }[] = [];
-    for (const r of owner) for (const e of idsOf(records[r])) newEdges.push(e);
-    this.label(newEdges, labelled);
+    const lists = new Array<readonly { id: string }[]>(owner.length);
+    for (let j = 0; j < owner.length; j++) lists[j] = idsOf(records[owner[j]]);
+    this.labelLists(lists, labelled);
     const rope = prior.records.follow(records);
     const naming = new Naming(rope, edges, edges.length, listChunks, true, sheet.id, this.base);
     this.last = naming;
@@ -1092,17 +1100,34 @@ function freshBoxes(
  * pieces: its box meets the edge's box grown by the split tolerance.
  */
 function reaches(rec: RingShape, fresh: { boxes: Float64Array; all: Float64Array }): boolean {
-  const b = fresh.boxes;
-  if (b.length === 0) return false;
-  const all = fresh.all;
+  return reachesIn(rec, fresh.boxes, 0, fresh.boxes.length, fresh.all, 0);
+}
+
+/**
+ * `reaches` for the entry boxes at `lo`..`hi` (numbers, four per entry) of `b`, the box holding
+ * them all at `at` of `allBoxes`.
+ */
+function reachesIn(
+  rec: RingShape,
+  b: Float64Array,
+  lo: number,
+  hi: number,
+  allBoxes: Float64Array,
+  at: number,
+): boolean {
+  if (hi <= lo) return false;
+  const ax0 = allBoxes[at];
+  const ay0 = allBoxes[at + 1];
+  const ax1 = allBoxes[at + 2];
+  const ay1 = allBoxes[at + 3];
   const box = rec.box;
   // The box holds the widest pad an edge of the ring takes.
-  if (box[0] > all[2] || box[2] < all[0] || box[1] > all[3] || box[3] < all[1]) return false;
+  if (box[0] > ax1 || box[2] < ax0 || box[1] > ay1 || box[3] < ay0) return false;
   // Only the entries whose boxes meet the ring's may meet an edge's (a batch lays down many, each
   // near few rings); a box that is not finite meets everything.
   const hits = reachedBoxes;
   hits.length = 0;
-  for (let i = 0; i < b.length; i += 4)
+  for (let i = lo; i < hi; i += 4)
     if (!(box[0] > b[i + 2] || box[2] < b[i] || box[1] > b[i + 3] || box[3] < b[i + 1])) hits.push(i);
   if (hits.length === 0) return false;
   const ring = rec.ring;
@@ -1117,30 +1142,10 @@ function reaches(rec: RingShape, fresh: { boxes: Float64Array; all: Float64Array
     const y1 = Math.max(m[1], y[1]) + pad;
     // Coordinates that are not finite compare false everywhere: such an edge is reached.
     if (!Number.isFinite(x0 + y0 + x1 + y1)) return true;
-    if (!(x0 <= all[2] && x1 >= all[0] && y0 <= all[3] && y1 >= all[1])) continue;
+    if (!(x0 <= ax1 && x1 >= ax0 && y0 <= ay1 && y1 >= ay0)) continue;
     for (const i of hits) if (!(x0 > b[i + 2] || x1 < b[i] || y0 > b[i + 3] || y1 < b[i + 1])) return true;
   }
   return false;
-}
-
-/** The boxes of the entries `from`..`to` (a view of the kept boxes) and the box holding them all. */
-function stepBoxes(boxes: Float64Array, from: number, to: number): { boxes: Float64Array; all: Float64Array } {
-  const view = boxes.subarray(4 * from, 4 * to);
-  const all = new Float64Array(4);
-  all[0] = all[1] = Infinity;
-  all[2] = all[3] = -Infinity;
-  for (let i = 0; i < view.length; i += 4) {
-    if (!Number.isFinite(view[i] + view[i + 1] + view[i + 2] + view[i + 3])) {
-      all[0] = all[1] = -Infinity;
-      all[2] = all[3] = Infinity;
-      continue;
-    }
-    all[0] = Math.min(all[0], view[i]);
-    all[1] = Math.min(all[1], view[i + 1]);
-    all[2] = Math.max(all[2], view[i + 2]);
-    all[3] = Math.max(all[3], view[i + 3]);
-  }
-  return { boxes: view, all };
 }
 
 /** A ring and its box (`ringBox`), as `reaches` reads a record. */
@@ -1162,53 +1167,74 @@ function ownRings(
   from: number,
   ends: readonly number[],
 ): number[] | undefined {
-  const steps = ends.map((end, j) => stepBoxes(boxes, j === 0 ? from : ends[j - 1], end));
-  const isNew = new Set(fresh);
-  const owner = new Array<number>(ends.length).fill(-1);
-  const reachedBy = new Map<number, number>();
-  // Rings and steps by the left side of their boxes: pairs whose boxes meet, found in one sweep.
-  const items: { box: Float64Array; ring: number; step: number }[] = [];
-  // A box that is not finite meets everything: the sweep below would not find its pairs.
-  const finite = (box: Float64Array) => Number.isFinite(box[0] + box[1] + box[2] + box[3]);
-  // Rings whose boxes miss the box of every step's entries are reached by none.
-  const all = [Infinity, Infinity, -Infinity, -Infinity];
-  for (let j = 0; j < steps.length; j++) {
-    const box = steps[j].all;
-    if (!finite(box)) return undefined;
-    items.push({ box, ring: -1, step: j });
-    all[0] = Math.min(all[0], box[0]);
-    all[1] = Math.min(all[1], box[1]);
-    all[2] = Math.max(all[2], box[2]);
-    all[3] = Math.max(all[3], box[3]);
+  const m = ends.length;
+  // Per step, the box holding its entries' boxes (everything when one is not finite), four numbers
+  // in one list; and the box of them all.
+  const steps = new Float64Array(4 * m);
+  let allX0 = Infinity;
+  let allY0 = Infinity;
+  let allX1 = -Infinity;
+  let allY1 = -Infinity;
+  for (let j = 0; j < m; j++) {
+    const lo = 4 * (j === 0 ? from : ends[j - 1]);
+    const hi = 4 * ends[j];
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    for (let i = lo; i < hi; i += 4) {
+      if (!Number.isFinite(boxes[i] + boxes[i + 1] + boxes[i + 2] + boxes[i + 3])) {
+        x0 = y0 = -Infinity;
+        x1 = y1 = Infinity;
+        continue;
+      }
+      x0 = Math.min(x0, boxes[i]);
+      y0 = Math.min(y0, boxes[i + 1]);
+      x1 = Math.max(x1, boxes[i + 2]);
+      y1 = Math.max(y1, boxes[i + 3]);
+    }
+    // A box that is not finite meets everything: the pairs below would not show it.
+    if (!Number.isFinite(x0 + y0 + x1 + y1)) return undefined;
+    steps[4 * j] = x0;
+    steps[4 * j + 1] = y0;
+    steps[4 * j + 2] = x1;
+    steps[4 * j + 3] = y1;
+    allX0 = Math.min(allX0, x0);
+    allY0 = Math.min(allY0, y0);
+    allX1 = Math.max(allX1, x1);
+    allY1 = Math.max(allY1, y1);
   }
+  const isNew = new Uint8Array(records.length);
+  for (const r of fresh) isNew[r] = 1;
+  const reached = new Uint8Array(records.length);
+  const owner = new Array<number>(m).fill(-1);
+  // Every ring whose box meets the box of all steps, against every step: a run has few steps (a
+  // replay runs at most 64 together), and sorting boxes for a sweep cost more than the pairs.
   for (let r = 0; r < records.length; r++) {
     const box = records[r].box;
-    if (!finite(box)) return undefined;
-    if (box[0] > all[2] || box[2] < all[0] || box[1] > all[3] || box[3] < all[1]) continue;
-    items.push({ box, ring: r, step: -1 });
-  }
-  items.sort((p, q) => p.box[0] - q.box[0]);
-  for (let i = 0; i < items.length; i++) {
-    const p = items[i];
-    for (let k = i + 1; k < items.length; k++) {
-      const q = items[k];
-      if (!(q.box[0] <= p.box[2])) break;
-      if (p.ring < 0 === q.ring < 0) continue;
-      if (p.box[1] > q.box[3] || q.box[1] > p.box[3]) continue;
-      const r = p.ring < 0 ? q.ring : p.ring;
-      const j = p.ring < 0 ? p.step : q.step;
-      if (!reaches(records[r], steps[j])) continue;
-      if (!isNew.has(r) || owner[j] !== -1 || reachedBy.has(r)) return undefined;
+    const x0 = box[0];
+    const y0 = box[1];
+    const x1 = box[2];
+    const y1 = box[3];
+    if (!Number.isFinite(x0 + y0 + x1 + y1)) return undefined;
+    if (x0 > allX1 || x1 < allX0 || y0 > allY1 || y1 < allY0) continue;
+    for (let j = 0; j < m; j++) {
+      const at = 4 * j;
+      if (steps[at] > x1 || steps[at + 2] < x0 || steps[at + 1] > y1 || steps[at + 3] < y0) continue;
+      const lo = 4 * (j === 0 ? from : ends[j - 1]);
+      if (!reachesIn(records[r], boxes, lo, 4 * ends[j], steps, at)) continue;
+      if (!isNew[r] || owner[j] !== -1 || reached[r]) return undefined;
       owner[j] = r;
-      reachedBy.set(r, j);
+      reached[r] = 1;
     }
   }
-  return owner.every((r) => r >= 0) ? owner : undefined;
+  for (let j = 0; j < m; j++) if (owner[j] < 0) return undefined;
+  return owner;
 }
 
 /**
- * The new rings (places in `fresh`) whose box meets the box of an entry before `count`: pairs found
- * in one sweep along x. An entry box that is not finite meets every ring.
+ * The new rings (places in `fresh`) whose box meets the box of an entry before `count`. An entry box
+ * that is not finite meets every ring.
  */
 function nearEarlier(
   shapes: readonly RingShape[],
@@ -1218,41 +1244,42 @@ function nearEarlier(
 ): Set<number> {
   const near = new Set<number>();
   if (count === 0 || fresh.length === 0) return near;
-  const all = [Infinity, Infinity, -Infinity, -Infinity];
-  for (const r of fresh) {
-    const b = shapes[r].box;
-    all[0] = Math.min(all[0], b[0]);
-    all[1] = Math.min(all[1], b[1]);
-    all[2] = Math.max(all[2], b[2]);
-    all[3] = Math.max(all[3], b[3]);
+  // The new rings' boxes in one list, and the box holding them all.
+  const f = fresh.length;
+  const rings = new Float64Array(4 * f);
+  let allX0 = Infinity;
+  let allY0 = Infinity;
+  let allX1 = -Infinity;
+  let allY1 = -Infinity;
+  for (let k = 0; k < f; k++) {
+    const b = shapes[fresh[k]].box;
+    rings[4 * k] = b[0];
+    rings[4 * k + 1] = b[1];
+    rings[4 * k + 2] = b[2];
+    rings[4 * k + 3] = b[3];
+    allX0 = Math.min(allX0, b[0]);
+    allY0 = Math.min(allY0, b[1]);
+    allX1 = Math.max(allX1, b[2]);
+    allY1 = Math.max(allY1, b[3]);
   }
-  // Rings first (negative), then the entries whose box meets the rings' box, by left side.
-  const items: number[] = [];
-  const left = (it: number) => (it < 0 ? shapes[fresh[-it - 1]].box[0] : boxes[4 * it]);
-  for (let k = 0; k < fresh.length; k++) items.push(-k - 1);
+  // Each entry whose box meets the rings' box, against every new ring not found near yet (a run
+  // has few): sorting boxes for a sweep cost more than the pairs.
+  const found = new Uint8Array(f);
   for (let i = 0; i < count; i++) {
     const x0 = boxes[4 * i];
     const y0 = boxes[4 * i + 1];
     const x1 = boxes[4 * i + 2];
     const y1 = boxes[4 * i + 3];
     if (!Number.isFinite(x0 + y0 + x1 + y1)) return new Set(fresh);
-    if (x0 > all[2] || x1 < all[0] || y0 > all[3] || y1 < all[1]) continue;
-    items.push(i);
-  }
-  if (items.length === fresh.length) return near;
-  items.sort((p, q) => left(p) - left(q));
-  const boxOf = (it: number, side: number) => (it < 0 ? shapes[fresh[-it - 1]].box[side] : boxes[4 * it + side]);
-  for (let a = 0; a < items.length; a++) {
-    const p = items[a];
-    const right = boxOf(p, 2);
-    for (let b = a + 1; b < items.length; b++) {
-      const q = items[b];
-      if (!(boxOf(q, 0) <= right)) break;
-      if (p < 0 === q < 0) continue;
-      if (boxOf(p, 1) > boxOf(q, 3) || boxOf(q, 1) > boxOf(p, 3)) continue;
-      near.add(fresh[-(p < 0 ? p : q) - 1]);
+    if (x0 > allX1 || x1 < allX0 || y0 > allY1 || y1 < allY0) continue;
+    for (let k = 0; k < f; k++) {
+      if (found[k]) continue;
+      const at = 4 * k;
+      if (rings[at] > x1 || rings[at + 2] < x0 || rings[at + 1] > y1 || rings[at + 3] < y0) continue;
+      found[k] = 1;
     }
   }
+  for (let k = 0; k < f; k++) if (found[k]) near.add(fresh[k]);
   return near;
 }
 

@@ -13,6 +13,7 @@ import {
   freeRingVertexId,
   freeVertexId,
   labelEdges,
+  labelEdgeLists,
   rawEdgeKey,
   outlineFeatureEdges,
   resolveEdgeRef,
@@ -208,6 +209,14 @@ describe("computeTopology", () => {
     expect(edgeLabel(s, "toString")).toBe("toString");
   });
 
+  it("numbers labels from each history's own highest, whatever other histories reached", () => {
+    for (const high of [3, 65534, 1, 70000, 2, 65535]) {
+      const history = { labels: { old: `E${high}` } } as unknown as CadRecord;
+      labelEdgeLists(history, [[{ id: "a" }], [], [{ id: "a" }, { id: "b" }]]);
+      expect(history.labels).toEqual({ old: `E${high}`, a: `E${high + 1}`, b: `E${high + 2}` });
+    }
+  });
+
   it.each([
     ["pieces of one identifier in a row", ["a", "a", "a", "b", "b"], '"a":"E6","b":"E7"', ["a", "b"]],
     ["an identifier coming back after another", ["a", "b", "a", "b", "a"], '"a":"E6","b":"E7"', ["a", "b"]],
@@ -236,6 +245,12 @@ describe("computeTopology", () => {
     ["the empty identifier", ""],
   ])("names a free hole vertex after %s as the raw key names it", (_, prev) => {
     expect(freeRingVertexId(3, 7, prev)).toBe(freeVertexId(rawEdgeKey(3, 7, false), prev, 3));
+  });
+
+  it("names free hole vertices of rings far apart, and again of the first, each by its own ring", () => {
+    for (const ring of [0, 12, 3, 70000, 12, 2.5])
+      for (const prev of ["hole-1:e0", "v-edge"])
+        expect(freeRingVertexId(ring, 1, prev)).toBe(freeVertexId(rawEdgeKey(ring, 1, false), prev, ring));
   });
 
   it("names ring 0 of an outline-path sheet per node and its hole rings by their base ids", () => {

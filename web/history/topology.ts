@@ -329,11 +329,34 @@ export function freeRingVertexId(ring: number, index: number, prev: string): str
     if (prev.length < RAW_RING.length) before = false;
     else return freeVertexId(rawEdgeKey(ring, index, false), prev, ring);
   }
-  return (
-    before
-      ? ["v:", RAW_RING, ring, ":e", index, ":", prev, ":", ring]
-      : ["v:", prev, ":", RAW_RING, ring, ":e", index, ":", ring]
-  ).join("");
+  const p = ringPieces(ring);
+  return (before ? [p.head, index, ":", prev, p.tail] : ["v:", prev, p.mid, index, p.tail]).join("");
+}
+
+/** The fixed pieces of a ring's free vertex identifiers, made once per ring number. */
+interface RingPieces {
+  /** "v:undefined:r<ring>:e" */
+  head: string;
+  /** ":undefined:r<ring>:e" */
+  mid: string;
+  /** ":<ring>" */
+  tail: string;
+}
+
+const piecesByRing: RingPieces[] = [];
+
+function ringPieces(ring: number): RingPieces {
+  const small = Number.isInteger(ring) && ring >= 0 && ring < 1 << 16;
+  const known = small ? piecesByRing[ring] : undefined;
+  if (known) return known;
+  // Joined: flat strings, as every identifier made from them is.
+  const made = {
+    head: ["v:", RAW_RING, ring, ":e"].join(""),
+    mid: [":", RAW_RING, ring, ":e"].join(""),
+    tail: [":", ring].join(""),
+  };
+  if (small) piecesByRing[ring] = made;
+  return made;
 }
 
 const labelCeiling = new WeakMap<object, number>();
@@ -358,6 +381,17 @@ function setOwn(o: Record<string, string>, k: string, v: string): void {
   else o[k] = v;
 }
 
+/** "E<n>" by n: every sheet of a project counts its labels from the same start, so most are shared. */
+const labelTexts: string[] = ["E0"];
+
+function labelText(n: number): string {
+  if (n < labelTexts.length) return labelTexts[n];
+  const text = `E${n}`;
+  // Filled in order, up to a bound: a list with gaps would be kept as a slow table.
+  if (n === labelTexts.length && n < 1 << 16) labelTexts.push(text);
+  return text;
+}
+
 /** The history's labels object, made when missing. */
 function labelsOf(history: CadRecord): Record<string, string> {
   let labels = ownLabels(history);
@@ -379,21 +413,32 @@ function ownLabels(history: CadRecord): Record<string, string> | undefined {
  * the highest label; `labelled` receives them. Labels are never removed or renumbered.
  */
 export function labelEdges(history: CadRecord, edges: readonly { id: string }[], labelled?: string[]): void {
+  labelEdgeLists(history, [edges], labelled);
+}
+
+/** `labelEdges` over the edges of several lists, one after the other. */
+export function labelEdgeLists(
+  history: CadRecord,
+  lists: readonly (readonly { id: string }[])[],
+  labelled?: string[],
+): void {
   const labels = labelsOf(history);
   // The ceiling is read only when an edge needs a label: reading it scans every label once.
   let next = -1;
   // The pieces of one flattened segment share its identifier and come in a row: after the first the
   // label is there.
   let last: string | undefined;
-  for (const e of edges) {
-    const id = e.id;
-    if (id === last) continue;
-    last = id;
-    if (hasOwn(labels, id)) continue;
-    if (next < 0) next = highestLabel(labels);
-    next += 1;
-    setOwn(labels, id, `E${next}`);
-    labelled?.push(id);
+  for (const edges of lists) {
+    for (const e of edges) {
+      const id = e.id;
+      if (id === last) continue;
+      last = id;
+      if (hasOwn(labels, id)) continue;
+      if (next < 0) next = highestLabel(labels);
+      next += 1;
+      setOwn(labels, id, labelText(next));
+      labelled?.push(id);
+    }
   }
   if (next >= 0) labelCeiling.set(labels, next);
 }
