@@ -67,7 +67,10 @@ describe("Cells.at and Cells.removeBox", () => {
       const x = r() * 62;
       const y = r() * 62;
       const listed = cells.at(x, y) ?? [];
-      expect([...listed].sort((a, b) => a - b), `point ${q}`).toEqual(listed);
+      expect(
+        [...listed].sort((a, b) => a - b),
+        `point ${q}`,
+      ).toEqual(listed);
       expect(new Set(listed).size).toBe(listed.length);
       const holding = boxes.map((b, k) => (b[0] <= x && x <= b[2] && b[1] <= y && y <= b[3] ? k : -1));
       for (const k of holding) if (k >= 0 && !removed.has(k)) expect(listed).toContain(k);
