@@ -688,16 +688,13 @@ export class HoleLayer {
    * order; undefined when that cannot be shown (the layer then no longer describes the sheet).
    * The layer goes on describing the new polygon. Cuts of one `run` (steps whose sheets only hand
    * the list on to the next cut) add their rings to the list the run's first cut made.
-   * `crossFree`: the caller found the ring crossing itself nowhere. The caller gives up the ring
-   * and its points: the polygon may hold them.
+   * `crossFree`: the caller found the ring crossing itself nowhere.
    */
-  cut(given: Ring, run?: object, crossFree = false): Polygon | undefined {
+  cut(ring: Ring, run?: object, crossFree = false): Polygon | undefined {
     if (this.retired) return undefined;
     const outline = this.polygon[0];
     const ob = this.outlineBox;
-    if (!plainRing(given)) return undefined;
-    // Its points in the order of a hole's normal form, which then holds them instead of copies.
-    const ring = inHoleOrder(given);
+    if (!plainRing(ring)) return undefined;
     const b = ringBox(ring);
     if (b.minX <= ob.minX || b.maxX >= ob.maxX || b.minY <= ob.minY || b.maxY >= ob.maxY) return undefined;
     if (!pointInRing(ring[0], outline) || !ringsApart(ring, b, outline, ob)) return undefined;
@@ -850,24 +847,6 @@ function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
-}
-
-/**
- * The ring (finite points) from its sweep-first point, turning as a hole's normal form turns
- * (negative area): the same points, in a new list unless already so.
- */
-function inHoleOrder(ring: Ring): Ring {
-  const n = ring.length;
-  let s = 0;
-  for (let i = 1; i < n; i++) {
-    const p = ring[i];
-    if (p[0] < ring[s][0] || (p[0] === ring[s][0] && p[1] < ring[s][1])) s = i;
-  }
-  const forward = ringArea(ring) < 0;
-  if (forward && s === 0) return ring;
-  const out: Ring = new Array<Point>(n);
-  for (let k = 0; k < n; k++) out[k] = ring[forward ? (s + k) % n : (s - k + n) % n];
-  return out;
 }
 
 /** Moves the sorted values without repeats (-0 and 0 both stay) to the front; their count. */

@@ -15,6 +15,8 @@ describe("replay going on from kept states against the full replay", () => {
     [6, "every kind of edit", undefined],
     [1, "holes among square creases", SQUARE_CREASES],
     [3, "holes among square creases", SQUARE_CREASES],
+    // Its hole rings take values the polygon library snaps to near ones it has seen.
+    [1350, "holes among square creases", SQUARE_CREASES],
   ])("editing sequence %i, %s: every edit gives the full replay's sheet, bit for bit", (seed, _kind, mix) => {
     const { differing, applied } = replayDifferences(seed, 24, mix);
     expect(differing).toEqual([]);
