@@ -4,6 +4,7 @@ import {
   cleanClipResult,
   difference,
   differenceOfApartRings,
+  fillRingBox,
   intersection,
   ringBox,
   ringCrossesItself,
@@ -396,18 +397,8 @@ interface BoxedRing extends RingBox {
 }
 
 function boxedRing(ring: Ring): BoxedRing {
-  // `ringBox` written out: one record instead of a box and a copy of it.
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const p of ring) {
-    if (p[0] < minX) minX = p[0];
-    if (p[0] > maxX) maxX = p[0];
-    if (p[1] < minY) minY = p[1];
-    if (p[1] > maxY) maxY = p[1];
-  }
-  return { ring, minX, minY, maxX, maxY };
+  // One record instead of a box and a copy of it.
+  return fillRingBox(ring, { ring, minX: 0, minY: 0, maxX: 0, maxY: 0 });
 }
 
 function boxesNear(a: RingBox, b: RingBox): boolean {

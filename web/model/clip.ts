@@ -492,6 +492,11 @@ export interface RingBox {
 }
 
 export function ringBox(ring: Ring): RingBox {
+  return fillRingBox(ring, { minX: 0, minY: 0, maxX: 0, maxY: 0 });
+}
+
+/** `ringBox` written into a record of the caller's (one that holds more than the box). */
+export function fillRingBox<T extends RingBox>(ring: Ring, box: T): T {
   let minX = Infinity;
   let minY = Infinity;
   let maxX = -Infinity;
@@ -502,7 +507,11 @@ export function ringBox(ring: Ring): RingBox {
     if (p[1] < minY) minY = p[1];
     if (p[1] > maxY) maxY = p[1];
   }
-  return { minX, minY, maxX, maxY };
+  box.minX = minX;
+  box.minY = minY;
+  box.maxX = maxX;
+  box.maxY = maxY;
+  return box;
 }
 
 /** True when the boxes overlap once each is grown by `gap`. */
