@@ -842,7 +842,8 @@ function outlineValuesOf(xs: Float64Array, ys: Float64Array): [Values[], Values[
   return [[{ vals: xs, owner: 1, n: xs.length }], [{ vals: ys, owner: 1, n: ys.length }]];
 }
 
-function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
+/** True when both lists hold the same items (by identity) in the same order. */
+export function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
   // A loop: asked once per cut, a callback would be made each time.
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
@@ -880,13 +881,16 @@ function sortedScratch(ring: Ring, axis: 0 | 1): Float64Array {
     out = new Float64Array(n);
     if (n < SCRATCH_LENGTHS) kept[n] = out;
   }
-  for (let i = 0; i < n; i++) out[i] = ring[i][axis];
-  return out.sort();
+  return sortedInto(ring, axis, out);
 }
 
 /** One axis of a ring's coordinates, sorted. */
 function sortedAxis(ring: Ring, axis: 0 | 1): Float64Array {
-  const out = new Float64Array(ring.length);
+  return sortedInto(ring, axis, new Float64Array(ring.length));
+}
+
+/** One axis of a ring's coordinates, sorted, in `out` (as long as the ring). */
+function sortedInto(ring: Ring, axis: 0 | 1, out: Float64Array): Float64Array {
   for (let i = 0; i < ring.length; i++) out[i] = ring[i][axis];
   return out.sort();
 }

@@ -21,7 +21,7 @@ import { shortcutsOn } from "../model/shortcuts";
 import type { Bounds, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { checkSheetLimits, validateSheetGeometry } from "../model/validity";
 import { basicShapeNodes, outlineRing, PEN_SHAPE_NAME, sheetFromOutline } from "./shapes";
-import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, type Faces, type HoleLayer } from "./holeLayer";
+import { boxHolds, creaseLines, holeLayerFor, nearCreaseLine, sameList, type Faces, type HoleLayer } from "./holeLayer";
 import { faceById, faceIdIsShared, outlineFeatureEdges, replayFaceById } from "./topology";
 import type { FeatureEdge, HoleFeature, HoleProfile, ReplayContext, ReplayStepResult } from "./types";
 import { MAX_OUTLINE_NODES, MAX_RING_POINTS, MAX_RINGS } from "../model/limits";
@@ -683,7 +683,7 @@ function cutResult(w: Sheet, part: Polygon, layer: HoleLayer, run?: object): She
   const reduced = layer.withoutFarHoles(w.creases, w.anchor);
   const last = run ? runCuts.get(run) : undefined;
   let next: Sheet;
-  if (last?.sheet === w && w.polygon === part && last.reduced && sameRings(reduced, last.reduced)) next = w;
+  if (last?.sheet === w && w.polygon === part && last.reduced && sameList(reduced, last.reduced)) next = w;
   else {
     next = keepOnlyPart(w, reduced);
     if (reduced !== part) next.polygon = part;
@@ -694,10 +694,4 @@ function cutResult(w: Sheet, part: Polygon, layer: HoleLayer, run?: object): She
   // The layer knows the longest ring: the polygon is read again only when a limit may be met.
   if (part.length > MAX_RINGS || !layer.ringsWithin(MAX_RING_POINTS)) checkSheetLimits(next);
   return next;
-}
-
-function sameRings(a: Polygon, b: Polygon): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-  return true;
 }
