@@ -321,11 +321,19 @@ export class FeatureIndex {
     const dy = q[3];
     const rx = x - q[0];
     const ry = y - q[1];
-    const z = (rx * dx + ry * dy) / q[4];
-    if (!(z > 1e-7 && z < 1 - 1e-7)) return;
-    if (!(Math.abs(dx * ry - dy * rx) / q[5] < 1e-6)) return;
-    addHit(i + 2 * q[10], z);
+    const z = insideAt(rx, ry, dx, dy, q[4], q[5]);
+    if (z === z) addHit(i + 2 * q[10], z);
   }
+}
+
+/**
+ * Where a point (rx, ry from an edge's start) splits the edge (dx, dy; its squared length and
+ * length): its parameter when strictly inside (in (1e-7, 1 - 1e-7)) and within 1e-6 of the
+ * edge's line, else NaN.
+ */
+export function insideAt(rx: number, ry: number, dx: number, dy: number, len2: number, len: number): number {
+  const z = (rx * dx + ry * dy) / len2;
+  return z > 1e-7 && z < 1 - 1e-7 && Math.abs(dx * ry - dy * rx) / len < 1e-6 ? z : NaN;
 }
 
 // The end points one `inside` found: index (2 × entry + end) and parameter along the edge.

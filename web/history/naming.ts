@@ -8,7 +8,7 @@ import { longerThan, segmentWithin } from "../model/clip";
 import { BoxGrid, splitPad } from "../model/grids";
 import { shortcutsOn } from "../model/shortcuts";
 import type { PathNode, Point, Ring, Sheet } from "../model/types";
-import { FeatureIndex } from "./featureIndex";
+import { FeatureIndex, insideAt } from "./featureIndex";
 import { Rope } from "./rope";
 import {
   BaseVertices,
@@ -1079,20 +1079,35 @@ function freshBoxes(
   const n = to - from;
   const boxes = new Float64Array(4 * n);
   const all = new Float64Array(4);
-  all[0] = all[1] = Infinity;
-  all[2] = all[3] = -Infinity;
-  for (let i = 0; i < n; i++) {
-    featureBox(edges[from + i], boxes, 4 * i);
-    if (!Number.isFinite(boxes[4 * i] + boxes[4 * i + 1] + boxes[4 * i + 2] + boxes[4 * i + 3])) {
-      all.set([-Infinity, -Infinity, Infinity, Infinity]);
+  for (let i = 0; i < n; i++) featureBox(edges[from + i], boxes, 4 * i);
+  boxOfBoxes(boxes, 0, 4 * n, all, 0);
+  return { boxes, all };
+}
+
+/**
+ * Writes at `at` of `out` the box holding the boxes at `lo`..`hi` of `boxes` (numbers, four per
+ * box): everything once one is not finite, nothing (Infinity, -Infinity) for none.
+ */
+function boxOfBoxes(boxes: Float64Array, lo: number, hi: number, out: Float64Array, at: number): void {
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (let i = lo; i < hi; i += 4) {
+    if (!Number.isFinite(boxes[i] + boxes[i + 1] + boxes[i + 2] + boxes[i + 3])) {
+      x0 = y0 = -Infinity;
+      x1 = y1 = Infinity;
       continue;
     }
-    all[0] = Math.min(all[0], boxes[4 * i]);
-    all[1] = Math.min(all[1], boxes[4 * i + 1]);
-    all[2] = Math.max(all[2], boxes[4 * i + 2]);
-    all[3] = Math.max(all[3], boxes[4 * i + 3]);
+    x0 = Math.min(x0, boxes[i]);
+    y0 = Math.min(y0, boxes[i + 1]);
+    x1 = Math.max(x1, boxes[i + 2]);
+    y1 = Math.max(y1, boxes[i + 3]);
   }
-  return { boxes, all };
+  out[at] = x0;
+  out[at + 1] = y0;
+  out[at + 2] = x1;
+  out[at + 3] = y1;
 }
 
 /**
@@ -1176,29 +1191,13 @@ function ownRings(
   let allX1 = -Infinity;
   let allY1 = -Infinity;
   for (let j = 0; j < m; j++) {
-    const lo = 4 * (j === 0 ? from : ends[j - 1]);
-    const hi = 4 * ends[j];
-    let x0 = Infinity;
-    let y0 = Infinity;
-    let x1 = -Infinity;
-    let y1 = -Infinity;
-    for (let i = lo; i < hi; i += 4) {
-      if (!Number.isFinite(boxes[i] + boxes[i + 1] + boxes[i + 2] + boxes[i + 3])) {
-        x0 = y0 = -Infinity;
-        x1 = y1 = Infinity;
-        continue;
-      }
-      x0 = Math.min(x0, boxes[i]);
-      y0 = Math.min(y0, boxes[i + 1]);
-      x1 = Math.max(x1, boxes[i + 2]);
-      y1 = Math.max(y1, boxes[i + 3]);
-    }
+    boxOfBoxes(boxes, 4 * (j === 0 ? from : ends[j - 1]), 4 * ends[j], steps, 4 * j);
+    const x0 = steps[4 * j];
+    const y0 = steps[4 * j + 1];
+    const x1 = steps[4 * j + 2];
+    const y1 = steps[4 * j + 3];
     // A box that is not finite meets everything: the pairs below would not show it.
     if (!Number.isFinite(x0 + y0 + x1 + y1)) return undefined;
-    steps[4 * j] = x0;
-    steps[4 * j + 1] = y0;
-    steps[4 * j + 2] = x1;
-    steps[4 * j + 3] = y1;
     allX0 = Math.min(allX0, x0);
     allY0 = Math.min(allY0, y0);
     allX1 = Math.max(allX1, x1);
@@ -1299,11 +1298,8 @@ function endInside(m: Point, y: Point, edges: readonly FeatureEdge[], from: numb
     const e = edges[i];
     for (let end = 0; end < 2; end++) {
       const p = end === 0 ? e.a : e.b;
-      const rx = p[0] - mx;
-      const ry = p[1] - my;
-      const z = (rx * dx + ry * dy) / len2;
-      if (!(z > 1e-7 && z < 1 - 1e-7)) continue;
-      if (Math.abs(dx * ry - dy * rx) / len < 1e-6) return true;
+      const z = insideAt(p[0] - mx, p[1] - my, dx, dy, len2, len);
+      if (z === z) return true;
     }
   }
   return false;
