@@ -15,11 +15,16 @@
 // - one batch of 500 holes (the batch limit);
 // - 2,000 feature steps (the history limit), edits that move nothing;
 // - 500 groups of 600 members (about 20 MB).
+// Then what the workbench does after opening the 100 x 511 file: its recovery snapshot 800 ms later,
+// and after each edit the edit's commit and the snapshot again.
 import { newProject } from "../web/model/factories";
 import { circleRing } from "../web/model/samples";
 import type { Sheet } from "../web/model/types";
 import { normaliseProject } from "../web/document/project";
 import { projectFileText, readProjectText, type OpenStep } from "../web/project/projectFiles";
+import { snapshotWriter, type StorageLike } from "../web/project/persistence";
+import { runCommit, sheetMutator } from "../web/workbench/commit";
+import type { Project } from "../web/model/types";
 
 const GOAL_MS = 2000;
 const RUNS = 3;
@@ -210,5 +215,57 @@ for (const [name, make] of cases) {
   const verdict = `${m[4] <= GOAL_MS ? "within" : "OVER"} 2 s, ${outcome}`;
   console.log(
     `  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${m[5].toFixed(0).padStart(7)}  ${(m[4] / m[0]).toFixed(1).padStart(7)}  ${saved.padStart(8)}  ${verdict}`,
+  );
+}
+
+// The recovery snapshot of the opened 100 x 511 project (its text holds the derived topology, about
+// 70 MB), written to a storage that refuses a text that long as the page's local storage does, and
+// after each edit (a sheet renamed, a sheet a run) the commit and the snapshot again.
+if (!only || "recovery snapshot".includes(only)) {
+  run++;
+  const opened = readProjectText(JSON.stringify(fileWith(100, (s) => holes(s, 511))));
+  const storage: StorageLike = {
+    getItem: () => null,
+    setItem: (_key, value) => {
+      // Reading a character makes the engine join the text into one, as handing it to storage does.
+      if (value.charCodeAt(value.length - 1) >= 0 && value.length > 10_000_000) throw new Error("QuotaExceededError");
+    },
+  };
+  const write = snapshotWriter();
+  const timed = (what: () => void) => {
+    const t0 = performance.now();
+    try {
+      what();
+    } catch {
+      // The refusal is what the page shows; the time is what it costs.
+    }
+    return performance.now() - t0;
+  };
+  let project: Project = opened;
+  const first = timed(() => write(project, storage));
+  const commits: number[] = [];
+  const writes: number[] = [];
+  for (let i = 0; i < 5; i++) {
+    commits.push(
+      timed(() => {
+        const out = runCommit(
+          project,
+          sheetMutator(project.sheets[i].id, (s) => (s.name = `纸张 ${i}`)),
+          {},
+          { holeEditOpen: false, now: Date.now() },
+        );
+        if (!out.ok) throw new Error(out.message);
+        project = out.project;
+      }),
+    );
+    writes.push(timed(() => write(project, storage)));
+  }
+  const med = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)].toFixed(0);
+  console.log(
+    "\nthe recovery snapshot of the opened 100 sheets x 511 hole steps (wall ms; the storage refuses the text)",
+  );
+  console.log(`  first write after opening: ${first.toFixed(0)} ms`);
+  console.log(
+    `  an edit (a sheet renamed): commit ${med(commits)} ms, then the snapshot ${med(writes)} ms (medians of 5)`,
   );
 }

@@ -7,8 +7,8 @@ import { SNAPSHOT_DELAY_MS, snapshotWriter } from "../project/persistence";
 /**
  * Keeps the recovery snapshot: 800 ms after the project object last changed (or after the offer
  * went away) it is written, unless a recovery offer is pending; a failed write is shown through
- * `notify` and retried at the next change. A camera move writes the same snapshot without the
- * cost of a whole project's text and test (see `snapshotWriter`).
+ * `notify` and retried at the next change. A camera move or an edit writes the same snapshot
+ * without printing the unchanged sheets again or reading the whole text back (see `snapshotWriter`).
  */
 export function useRecoverySnapshot(project: Project, offerPending: boolean, notify: (text: string) => void): void {
   const notifyRef = useRef(notify);

@@ -4,7 +4,7 @@ import { prepareProject } from "../document/project";
 import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { installHost, memoryStorage, uninstallFakes } from "../host/testHost";
-import { projectFileText, readProjectText } from "./projectFiles";
+import { passedSaveCheck, projectFileText, readProjectText } from "./projectFiles";
 import {
   BEFORE_CRASH_KEY,
   CRASH_KEY,
@@ -169,6 +169,25 @@ describe("snapshotWriter", () => {
     expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(good));
   });
 
+  it("prints only the sheets an edit changed, and notes the project it checked in full", () => {
+    const s = memoryStorage();
+    const write = snapshotWriter();
+    const p = prepareProject(sampleProject("insert"));
+    expect(p.sheets.length).toBeGreaterThan(1);
+    expect(passedSaveCheck(p)).toBe(false);
+    write(p, s);
+    expect(passedSaveCheck(p)).toBe(true);
+    const edited = { ...p, sheets: p.sheets.map((x, k) => (k === 0 ? { ...x, name: "改" } : x)) };
+    const stringify = vi.spyOn(JSON, "stringify");
+    write(edited, s);
+    const printed = stringify.mock.calls.map((c) => c[0]);
+    stringify.mockRestore();
+    expect(printed).toContain(edited.sheets[0]);
+    for (const unchanged of [edited.sheets, ...p.sheets.slice(1)]) expect(printed).not.toContain(unchanged);
+    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(edited));
+    expect(passedSaveCheck(edited)).toBe(true);
+  });
+
   it("tests the whole project again after a refused one, not only its view", () => {
     const s = memoryStorage({ [RECOVERY_KEY]: "older" });
     const write = snapshotWriter();
@@ -176,6 +195,7 @@ describe("snapshotWriter", () => {
     expect(() => write(bad, s)).toThrow("纸样数据无效");
     expect(() => write(camera(bad), s)).toThrow("纸样数据无效");
     expect(s.map.get(RECOVERY_KEY)).toBe("older");
+    expect(passedSaveCheck(bad)).toBe(false);
   });
 });
 

@@ -2,7 +2,7 @@
 import { deepClone } from "../model/json";
 import { validateOwnedProject, validateProjectView } from "../document/project";
 import type { Project } from "../model/types";
-import { passedSaveCheck, saveProjectFile } from "./projectFiles";
+import { notePassedSaveCheck, passedSaveCheck, saveProjectFile } from "./projectFiles";
 import { saveFileBytes } from "../host/files";
 
 export const RECOVERY_KEY = "pliantora.recovery.v1";
@@ -90,24 +90,45 @@ export function writeRecoverySnapshot(project: Project, storage: StorageLike | n
 type JsonPieces = WeakMap<object, string>;
 
 /** The compact JSON of a value; undefined where JSON.stringify leaves the key out. */
-function pieceText(value: unknown, pieces: JsonPieces): string | undefined {
+function pieceText(value: unknown, pieces: JsonPieces, kept: JsonPieces): string | undefined {
   if (typeof value !== "object" || value === null) return JSON.stringify(value) as string | undefined;
-  let text = pieces.get(value);
-  if (text === undefined) {
-    text = JSON.stringify(value);
-    pieces.set(value, text);
-  }
+  let text = kept.get(value) ?? pieces.get(value);
+  if (text === undefined) text = JSON.stringify(value);
+  if (text !== undefined) kept.set(value, text);
   return text;
+}
+
+/** True for an array JSON.stringify prints element by element, reading no method of its own. */
+function plainArray(value: unknown): value is unknown[] {
+  return (
+    Array.isArray(value) &&
+    Object.getPrototypeOf(value) === Array.prototype &&
+    !Object.prototype.hasOwnProperty.call(value, "toJSON")
+  );
+}
+
+/**
+ * The compact JSON of the project's sheets, from the text of each sheet: an edit changes a few
+ * sheets of a new list, and the others' texts are taken as they were.
+ */
+function sheetsText(sheets: unknown[], pieces: JsonPieces, kept: JsonPieces): string {
+  let text = "[";
+  for (let i = 0; i < sheets.length; i++)
+    text += `${i === 0 ? "" : ","}${pieceText(sheets[i], pieces, kept) ?? "null"}`;
+  return `${text}]`;
 }
 
 /**
  * The project's compact JSON, the same text as JSON.stringify, from the texts of its top-level
- * values. Joined with +, so the engine copies the big texts once, when the storage takes them.
+ * values and of its sheets, taken from `pieces` where written before; `kept` gets the texts of the
+ * values this project holds. Joined with +, so the engine copies the big texts once, when the
+ * storage takes them.
  */
-function projectText(project: Project, pieces: JsonPieces): string {
+function projectText(project: Project, pieces: JsonPieces, kept: JsonPieces): string {
   let text = "";
   for (const [key, value] of Object.entries(project)) {
-    const piece = pieceText(value, pieces);
+    const piece =
+      key === "sheets" && plainArray(value) ? sheetsText(value, pieces, kept) : pieceText(value, pieces, kept);
     if (piece !== undefined) text += `${text === "" ? "{" : ","}${JSON.stringify(key)}:${piece}`;
   }
   return text === "" ? "{}" : `${text}}`;
@@ -124,29 +145,34 @@ function sameButView(a: Project, b: Project): boolean {
 }
 
 /**
- * A recovery snapshot writer that remembers the last project it accepted. Projects are never
- * changed in place (every change makes a new object), so a project that differs from that one only
- * in its view (a camera move, a panel toggle) reuses the texts of its unchanged values and has only
- * its name and view tested by the reader: on a big project the full text and test take seconds,
- * and a zoom sets a new view at every wheel step. The text written is the same as a full write's.
+ * A recovery snapshot writer that remembers the texts of the values and sheets it last wrote.
+ * Projects are never changed in place (every change makes a new object), so a project differing
+ * from the last one accepted only in its view (a camera move, a panel toggle) has only its name and
+ * view tested by the reader, and one that passed the reader's checks already (just opened, or
+ * committed from one that had) is not read back: on a big project the full text and test take
+ * seconds, and a zoom sets a new view at every wheel step. Only the texts of unchanged values and
+ * sheets are reused, so an edit prints only what it changed. The text written is the same as a
+ * full write's.
  */
 export function snapshotWriter(): (project: Project, storage?: StorageLike | null) => void {
   let pieces: JsonPieces = new WeakMap();
   let accepted: Project | null = null;
   return (project, storage = pageStorage()) => {
-    let text: string;
+    // Only the texts of the values this project holds are kept.
+    const kept: JsonPieces = new WeakMap();
+    const text = projectText(project, pieces, kept);
     if (accepted !== null && sameButView(project, accepted)) {
-      text = projectText(project, pieces);
-      validateProjectView(project.name, JSON.parse(pieceText(project.view, pieces) ?? "null"));
-    } else {
-      // Only the texts of the values this project holds are kept.
-      pieces = new WeakMap();
+      validateProjectView(project.name, JSON.parse(pieceText(project.view, pieces, kept) ?? "null"));
+      // The reader checks the view apart from the rest, which passed in the project accepted.
+      notePassedSaveCheck(project);
+    } else if (!passedSaveCheck(project)) {
+      pieces = kept;
       accepted = null;
-      text = projectText(project, pieces);
-      // A project just opened or loaded passed the reader's checks already; a fresh parse is
-      // checked in place: nothing else holds it.
-      if (!passedSaveCheck(project)) validateOwnedProject(JSON.parse(text));
+      // A fresh parse is checked in place: nothing else holds it.
+      validateOwnedProject(JSON.parse(text));
+      notePassedSaveCheck(project);
     }
+    pieces = kept;
     accepted = project;
     if (!writeStored(RECOVERY_KEY, text, storage)) throw new Error(SNAPSHOT_NO_SPACE);
   };

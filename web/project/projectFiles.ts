@@ -120,15 +120,23 @@ export function prepareSaveableProject(project: Project, notes?: KeyNotes): Proj
   return project;
 }
 
-/** Projects that passed `checkPrepared` as they stand; nothing changes a project in place. */
+/** Projects that passed the reader's checks as they stand; nothing changes a project in place. */
 const readable = new WeakSet<Project>();
 
 /**
- * True for a project just prepared and checked on its way into the workbench: our reader takes its
- * text as it stands (its derived topology aside, which the reader drops).
+ * True for a project our reader takes as it stands (its derived topology aside, which the reader
+ * drops): one prepared and checked on its way into the workbench, or noted by `notePassedSaveCheck`.
  */
 export function passedSaveCheck(project: Project): boolean {
   return readable.has(project);
+}
+
+/**
+ * Notes a project that passed the reader's checks another way: its text read back and checked in
+ * full, or a commit's checks of what it changed in a project that had passed them.
+ */
+export function notePassedSaveCheck(project: Project): void {
+  readable.add(project);
 }
 
 /**

@@ -3,7 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import { addCrease } from "../history/lines";
 import { deepClone, sameJson } from "../model/json";
 import { defaultSheet, newProject } from "../model/factories";
-import { PROJECT_OVER_LIMIT, normaliseProject, prepareProject } from "../document/project";
+import { PROJECT_OVER_LIMIT, normaliseProject, prepareProject, validateOwnedProject } from "../document/project";
+import { passedSaveCheck, projectFileText, readProjectText } from "../project/projectFiles";
 import { circleRing, sampleProject } from "../model/samples";
 import {
   claimHandedOver,
@@ -636,6 +637,28 @@ describe("history", () => {
     expect(r.undoStack).toEqual([u.project]);
     expect(undoStep(p, [], [])).toBeNull();
     expect(redoStep(p, [], [])).toBeNull();
+  });
+
+  it("carries the reader's verdict of a project through commits, undo and redo, and only from one that passed", () => {
+    const opened = readProjectText(projectFileText(sheets(2)));
+    const edited = ok(opened, sheetMutator(opened.sheets[0].id, moveVertex));
+    const undone = undoStep(edited, [opened], [])!.project;
+    const redone = redoStep(undone, [], [edited])!.project;
+    for (const p of [opened, edited, undone, redone]) {
+      expect(passedSaveCheck(p)).toBe(true);
+      expect(() => validateOwnedProject(JSON.parse(JSON.stringify(p)))).not.toThrow();
+    }
+    const unchecked = sheets(2);
+    const stand = commit(opened, sheetMutator(opened.sheets[0].id, moveVertex), {}, env({ steps: { ...commitSteps } }));
+    for (const p of [
+      unchecked,
+      ok(unchecked, sheetMutator(unchecked.sheets[0].id, moveVertex)),
+      stand.ok ? stand.project : unchecked,
+      undoStep(edited, [unchecked], [])!.project,
+      undoStep({ ...edited, view: { ...edited.view, fold: 0.5 } }, [opened], [])!.project,
+      redoStep(unchecked, [], [edited])!.project,
+    ])
+      expect(passedSaveCheck(p)).toBe(false);
   });
 
   it("keeps the selection object when re-mapping finds it unchanged", () => {

@@ -6,6 +6,7 @@ import { isObject } from "../model/checks";
 import { deepClone, sameJson } from "../model/json";
 import { checkProjectBytes, normaliseProject, sheetWithoutTopology, validateOwnedProject } from "../document/project";
 import { claimHandedOver } from "../document/parameterJob";
+import { notePassedSaveCheck, passedSaveCheck } from "../project/projectFiles";
 import type { Parameter, Project, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import { boxesMeet, ringBox, ringsApart, RING_CLEARANCE } from "../model/clip";
@@ -447,6 +448,8 @@ export function runCommit(
     checkProjectBytes(next);
 
     next.updated = nextStamp(previous.updated, env.now);
+    // The checks above cover what changed; what did not had passed them in `previous`.
+    if (steps === commitSteps && passedSaveCheck(previous)) notePassedSaveCheck(next);
     return { ok: true, project: next, changed: next.sheets.filter((s) => !before.has(s)) };
   } catch (error) {
     return { ok: false, message: messageOf(error) };
@@ -603,6 +606,14 @@ export interface HistoryStep {
   redoStack: Project[];
 }
 
+/** An undo or redo entry with the current view. */
+function withView(entry: Project, current: Project): Project {
+  const project = { ...entry, view: current.view };
+  // The reader checks the view apart from the rest: both passed, in `current` and in `entry`.
+  if (passedSaveCheck(entry) && passedSaveCheck(current)) notePassedSaveCheck(project);
+  return project;
+}
+
 /** Undo: the last undo entry with the current view; null when there is nothing to undo. No check, no stamp. */
 export function undoStep(
   current: Project,
@@ -610,9 +621,8 @@ export function undoStep(
   redoStack: readonly Project[],
 ): HistoryStep | null {
   if (undoStack.length === 0) return null;
-  const entry = undoStack[undoStack.length - 1];
   return {
-    project: { ...entry, view: current.view },
+    project: withView(undoStack[undoStack.length - 1], current),
     undoStack: undoStack.slice(0, -1),
     redoStack: [current, ...redoStack],
   };
@@ -626,7 +636,7 @@ export function redoStep(
 ): HistoryStep | null {
   if (redoStack.length === 0) return null;
   return {
-    project: { ...redoStack[0], view: current.view },
+    project: withView(redoStack[0], current),
     undoStack: [...undoStack, current],
     redoStack: redoStack.slice(1),
   };
