@@ -188,6 +188,46 @@ describe("snapshotWriter", () => {
     expect(passedSaveCheck(edited)).toBe(true);
   });
 
+  it("warms a slice at a time, at least one sheet each, and then writes without printing a sheet", () => {
+    const s = memoryStorage();
+    const write = snapshotWriter();
+    const p = prepareProject(sampleProject("insert"));
+    let slices = 1;
+    while (!write.warm(p, 0)) slices++;
+    // Each sheet takes a slice of its own at 0 ms.
+    expect(slices).toBeGreaterThan(p.sheets.length);
+    const stringify = vi.spyOn(JSON, "stringify");
+    write(p, s);
+    const printed = stringify.mock.calls.map((c) => c[0]);
+    stringify.mockRestore();
+    for (const value of [...p.sheets, p.view]) expect(printed).not.toContain(value);
+    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(p));
+  });
+
+  it("does not hand the storage a text at least as long as one it refused, and tries a shorter one", () => {
+    const taken: number[] = [];
+    let room = 0;
+    const s: StorageLike = {
+      getItem: () => null,
+      setItem: (_k, v) => {
+        taken.push(v.length);
+        if (v.length > room) throw new Error("QuotaExceededError");
+      },
+    };
+    const write = snapshotWriter();
+    const p = prepareProject(sampleProject("insert"));
+    const longer = { ...p, name: `${p.name}，更长的名字` };
+    const shorter = { ...p, name: "短" };
+    for (const q of [p, longer, p]) expect(() => write(q, s)).toThrow("恢复空间不足，请保存工程文件");
+    expect(taken).toEqual([JSON.stringify(p).length]);
+    // Another storage is tried; a shorter text is tried, and once one is taken, any again.
+    expect(() => write(longer, memoryStorage({}, true))).toThrow("恢复空间不足，请保存工程文件");
+    room = Infinity;
+    write(shorter, s);
+    write(longer, s);
+    expect(taken.slice(1)).toEqual([JSON.stringify(shorter).length, JSON.stringify(longer).length]);
+  });
+
   it("tests the whole project again after a refused one, not only its view", () => {
     const s = memoryStorage({ [RECOVERY_KEY]: "older" });
     const write = snapshotWriter();

@@ -144,20 +144,33 @@ function sameButView(a: Project, b: Project): boolean {
   );
 }
 
+/** Writes the recovery snapshot of a project; see `snapshotWriter`. */
+export interface SnapshotWriter {
+  (project: Project, storage?: StorageLike | null): void;
+  /**
+   * Prints the values and sheets of the project not printed yet, until `ms` milliseconds have
+   * passed (at least one); true when none is left, so that writing it prints nothing more.
+   */
+  warm(project: Project, ms: number): boolean;
+}
+
 /**
- * A recovery snapshot writer that remembers the texts of the values and sheets it last wrote.
- * Projects are never changed in place (every change makes a new object), so a project differing
- * from the last one accepted only in its view (a camera move, a panel toggle) has only its name and
- * view tested by the reader, and one that passed the reader's checks already (just opened, or
- * committed from one that had) is not read back: on a big project the full text and test take
+ * A recovery snapshot writer that remembers the texts of the values and sheets it last wrote or
+ * warmed. Projects are never changed in place (every change makes a new object), so a project
+ * differing from the last one accepted only in its view (a camera move, a panel toggle) has only its
+ * name and view tested by the reader, and one that passed the reader's checks already (just opened,
+ * or committed from one that had) is not read back: on a big project the full text and test take
  * seconds, and a zoom sets a new view at every wheel step. Only the texts of unchanged values and
  * sheets are reused, so an edit prints only what it changed. The text written is the same as a
- * full write's.
+ * full write's. A text at least as long as one the storage refused is refused without handing it
+ * over again: the storage copies the whole text before it says no.
  */
-export function snapshotWriter(): (project: Project, storage?: StorageLike | null) => void {
+export function snapshotWriter(): SnapshotWriter {
   let pieces: JsonPieces = new WeakMap();
   let accepted: Project | null = null;
-  return (project, storage = pageStorage()) => {
+  // The shortest text the storage refused since it last took one.
+  let refused: { storage: StorageLike | null; length: number } | null = null;
+  const write = (project: Project, storage: StorageLike | null = pageStorage()) => {
     // Only the texts of the values this project holds are kept.
     const kept: JsonPieces = new WeakMap();
     const text = projectText(project, pieces, kept);
@@ -174,8 +187,32 @@ export function snapshotWriter(): (project: Project, storage?: StorageLike | nul
     }
     pieces = kept;
     accepted = project;
-    if (!writeStored(RECOVERY_KEY, text, storage)) throw new Error(SNAPSHOT_NO_SPACE);
+    const bound = refused !== null && refused.storage === storage ? refused.length : Infinity;
+    if (text.length >= bound || !writeStored(RECOVERY_KEY, text, storage)) {
+      refused = { storage, length: Math.min(bound, text.length) };
+      throw new Error(SNAPSHOT_NO_SPACE);
+    }
+    refused = null;
   };
+  const warm = (project: Project, ms: number) => {
+    const end = performance.now() + ms;
+    let printed = false;
+    const print = (value: unknown) => {
+      if (typeof value !== "object" || value === null || pieces.has(value)) return true;
+      if (printed && performance.now() >= end) return false;
+      const text = JSON.stringify(value) as string | undefined;
+      if (text !== undefined) pieces.set(value, text);
+      printed = true;
+      return true;
+    };
+    for (const [key, value] of Object.entries(project)) {
+      if (key === "sheets" && plainArray(value)) {
+        for (const sheet of value) if (!print(sheet)) return false;
+      } else if (!print(value)) return false;
+    }
+    return true;
+  };
+  return Object.assign(write, { warm });
 }
 
 // ---------------------------------------------------------------------------
