@@ -174,18 +174,17 @@ export function snapshotWriter(): SnapshotWriter {
     // Only the texts of the values this project holds are kept.
     const kept: JsonPieces = new WeakMap();
     const text = projectText(project, pieces, kept);
+    pieces = kept;
     if (accepted !== null && sameButView(project, accepted)) {
       validateProjectView(project.name, JSON.parse(pieceText(project.view, pieces, kept) ?? "null"));
       // The reader checks the view apart from the rest, which passed in the project accepted.
       notePassedSaveCheck(project);
     } else if (!passedSaveCheck(project)) {
-      pieces = kept;
       accepted = null;
       // A fresh parse is checked in place: nothing else holds it.
       validateOwnedProject(JSON.parse(text));
       notePassedSaveCheck(project);
     }
-    pieces = kept;
     accepted = project;
     const bound = refused !== null && refused.storage === storage ? refused.length : Infinity;
     if (text.length >= bound || !writeStored(RECOVERY_KEY, text, storage)) {

@@ -30,6 +30,7 @@ import {
   NO_SUCH_SHEET,
   piecesMutator,
   previewCreaseProject,
+  projectWithView,
   pushUndo,
   redoStep,
   replaceSheetMutator,
@@ -639,7 +640,7 @@ describe("history", () => {
     expect(redoStep(p, [], [])).toBeNull();
   });
 
-  it("carries the reader's verdict of a project through commits, undo and redo, and only from one that passed", () => {
+  it("carries the reader's verdict of a project through commits, undo, redo and views, and only from one that passed", () => {
     const opened = readProjectText(projectFileText(sheets(2)));
     const edited = ok(opened, sheetMutator(opened.sheets[0].id, moveVertex));
     const undone = undoStep(edited, [opened], [])!.project;
@@ -648,6 +649,8 @@ describe("history", () => {
       expect(passedSaveCheck(p)).toBe(true);
       expect(() => validateOwnedProject(JSON.parse(JSON.stringify(p)))).not.toThrow();
     }
+    const viewed = projectWithView(edited, { ...edited.view, fold: 0.5 });
+    expect(passedSaveCheck(viewed)).toBe(true);
     const unchecked = sheets(2);
     const stand = commit(opened, sheetMutator(opened.sheets[0].id, moveVertex), {}, env({ steps: { ...commitSteps } }));
     for (const p of [
@@ -656,6 +659,8 @@ describe("history", () => {
       stand.ok ? stand.project : unchecked,
       undoStep(edited, [unchecked], [])!.project,
       undoStep({ ...edited, view: { ...edited.view, fold: 0.5 } }, [opened], [])!.project,
+      projectWithView(unchecked, unchecked.view),
+      projectWithView(edited, { ...edited.view, netCamera: { center: [0, 0], scale: 0, manual: true } }),
       redoStep(unchecked, [], [edited])!.project,
     ])
       expect(passedSaveCheck(p)).toBe(false);

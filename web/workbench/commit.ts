@@ -4,10 +4,16 @@ import { commitSheetEdits } from "../document/commitSheetEdits";
 import { messageOf } from "../model/errors";
 import { isObject } from "../model/checks";
 import { deepClone, sameJson } from "../model/json";
-import { checkProjectBytes, normaliseProject, sheetWithoutTopology, validateOwnedProject } from "../document/project";
+import {
+  checkProjectBytes,
+  normaliseProject,
+  sheetWithoutTopology,
+  validateOwnedProject,
+  validateProjectView,
+} from "../document/project";
 import { claimHandedOver } from "../document/parameterJob";
 import { notePassedSaveCheck, passedSaveCheck } from "../project/projectFiles";
-import type { Parameter, Project, Ring, Sheet } from "../model/types";
+import type { Parameter, Project, ProjectView, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import { boxesMeet, ringBox, ringsApart, RING_CLEARANCE } from "../model/clip";
 import { pointInRing } from "../model/geometry";
@@ -612,6 +618,19 @@ function withView(entry: Project, current: Project): Project {
   // The reader checks the view apart from the rest: both passed, in `current` and in `entry`.
   if (passedSaveCheck(entry) && passedSaveCheck(current)) notePassedSaveCheck(project);
   return project;
+}
+
+/** The project with another view; no check, but one that passed the reader's checks still does if the view passes. */
+export function projectWithView(project: Project, view: ProjectView): Project {
+  const next = { ...project, view };
+  if (!passedSaveCheck(project)) return next;
+  try {
+    validateProjectView(next.name, view);
+    notePassedSaveCheck(next);
+  } catch {
+    // The recovery snapshot tests it again and shows the message.
+  }
+  return next;
 }
 
 /** Undo: the last undo entry with the current view; null when there is nothing to undo. No check, no stamp. */

@@ -8,6 +8,7 @@ import {
   objectSelection,
   piecesMutator,
   previewCreaseProject,
+  projectWithView,
   pushUndo,
   redoStep,
   replaceSheetMutator,
@@ -183,7 +184,7 @@ export function createOperations(
     heldCamera = null;
     const all = held && !("netCamera" in keys) ? { netCamera: held, ...keys } : keys;
     const s = store.get();
-    patch({ project: { ...s.project, view: { ...s.project.view, ...readableView(all) } } });
+    patch({ project: projectWithView(s.project, { ...s.project.view, ...readableView(all) }) });
   };
 
   const holdCamera = (camera: NetCamera): void => {
