@@ -1,4 +1,18 @@
 // Tiny benchmark harness: each case runs a warm-up, then timed batches; we report the median.
+import { readFileSync } from "node:fs";
+
+/**
+ * Processor time of this process's main thread so far, in ms (Linux's scheduler figures); NaN where
+ * the system does not give them. Beside the whole process's time it shows what the engine's
+ * compiler and collector threads add.
+ */
+export function mainThreadMs(): number {
+  try {
+    return Number(readFileSync(`/proc/self/task/${process.pid}/schedstat`, "utf8").split(" ")[0]) / 1e6;
+  } catch {
+    return NaN;
+  }
+}
 
 export interface BenchCase {
   name: string;

@@ -29,7 +29,7 @@ import { jobProject } from "../web/panels/parameterPanelModel";
 import { newProject } from "../web/model/factories";
 import { deepClone } from "../web/model/json";
 import { commitSteps, runCommit, type CommitSteps } from "../web/workbench/commit";
-import { printResults, runCase, type BenchResult } from "./harness";
+import { mainThreadMs, printResults, runCase, type BenchResult } from "./harness";
 import { replayBenchSheet } from "./histories";
 
 setFlagsFromString("--expose-gc");
@@ -55,26 +55,36 @@ function moved(sheet: Sheet, d: number): Sheet {
   return s;
 }
 
-/** Processor time of `run` in ms. */
+/** Processor time of the main thread in the last `cpu` call, in ms. */
+let lastMain = NaN;
+
+/** Processor time of `run` in ms (every thread of the process). */
 function cpu(run: () => void): number {
+  const m0 = mainThreadMs();
   const c0 = process.cpuUsage();
   run();
   const c = process.cpuUsage(c0);
+  lastMain = mainThreadMs() - m0;
   return (c.user + c.system) / 1000;
 }
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-/** Processor times of `runs` full replays of the sheet, each moved to a place no replay has seen, and the last result. */
-function firstRuns(sheet: Sheet, runs: number): { times: number[]; out: Sheet } {
+/**
+ * Processor times of `runs` full replays of the sheet, each moved to a place no replay has seen,
+ * those of the main thread alone, and the last result.
+ */
+function firstRuns(sheet: Sheet, runs: number): { times: number[]; main: number[]; out: Sheet } {
   const times: number[] = [];
+  const main: number[] = [];
   let out: Sheet | undefined;
   for (let r = 0; r < runs; r++) {
     const copy = moved(sheet, (offset += 0.25));
     forgetKeptStates();
     times.push(cpu(() => void (out = rebuildSheet(copy))));
+    main.push(lastMain);
   }
-  return { times, out: out! };
+  return { times, main, out: out! };
 }
 
 // 1. Full replays, first runs. A warm-up replay of another history lets the code compile first.
@@ -87,18 +97,21 @@ rebuildSheet(moved(replayBenchSheet(20), (offset += 0.25)));
 console.log(
   "\nfull replay of one sheet, first runs (processor ms, median of the runs; each on a history not seen before)",
 );
+console.log(
+  "  (main thread: the replay's own thread; the rest is the engine compiling and collecting on its other threads)",
+);
 const points: [number, number][] = [];
 for (const n of sizes) {
   const sheet = replayBenchSheet(n);
   const runs = n >= 100 ? 3 : 5;
-  const { times, out } = firstRuns(sheet, runs);
+  const { times, main, out } = firstRuns(sheet, runs);
   const holes = out.polygon.length - 1;
   const creases = out.creases.length;
   const m = median(times);
   points.push([n, m]);
   const goal = n === 20 ? " (goal 16 ms)" : n === 200 ? " (goal 250 ms)" : "";
   console.log(
-    `  ${String(n).padStart(4)} features (${holes} holes, ${creases} creases): ${m.toFixed(1).padStart(8)} ms${goal}`,
+    `  ${String(n).padStart(4)} features (${holes} holes, ${creases} creases): ${m.toFixed(1).padStart(8)} ms${goal}; main thread ${median(main).toFixed(1)} ms`,
   );
 }
 /** Least-squares slope of log time against log size. */
@@ -407,8 +420,8 @@ printResults("naming", results);
     rebuildSheet(moved(warmUp[i % 6 === 5 ? 1 : 0], (offset += 0.25)));
   }
   const parts = warmUp.map((sheet, k) => {
-    const { times } = firstRuns(sheet, k === 0 ? 9 : 5);
-    return `${k === 0 ? 20 : 200} features ${median(times).toFixed(1)} ms`;
+    const { times, main } = firstRuns(sheet, k === 0 ? 9 : 5);
+    return `${k === 0 ? 20 : 200} features ${median(times).toFixed(1)} ms (main thread ${median(main).toFixed(1)} ms)`;
   });
   console.log(
     `\nfull replay of one sheet, warm code (after 30 replays of other histories), new histories: ${parts.join(", ")}`,

@@ -22,6 +22,7 @@ import { circleRing } from "../web/model/samples";
 import type { Sheet } from "../web/model/types";
 import { normaliseProject } from "../web/document/project";
 import { projectFileText, readProjectText, type OpenStep } from "../web/project/projectFiles";
+import { mainThreadMs } from "./harness";
 import { snapshotWriter, type StorageLike } from "../web/project/persistence";
 import { runCommit, sheetMutator } from "../web/workbench/commit";
 import type { Project } from "../web/model/types";
@@ -168,10 +169,10 @@ const cases: [string, () => string][] = [
 
 console.log(`\nopening worst-case files (median of ${RUNS}; goal ${GOAL_MS} ms each)`);
 console.log(
-  "  phases in wall ms; cpu ms is this process's processor time; x parse is the total over JSON.parse of the same text, a yardstick that a loaded machine slows alike",
+  "  phases in wall ms; cpu ms is this process's processor time, main ms its main thread's (the rest is the engine compiling and collecting on other threads); x parse is the total over JSON.parse of the same text, a yardstick that a loaded machine slows alike",
 );
 console.log(
-  `  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  ${"cpu ms".padStart(7)}  ${"x parse".padStart(7)}  ${"saved MB".padStart(8)}  verdict`,
+  `  ${"case".padEnd(48)}  ${"MB".padStart(6)}  ${"parse".padStart(7)}  ${"valid.".padStart(7)}  ${"prepare".padStart(7)}  ${"saves?".padStart(7)}  ${"total ms".padStart(9)}  ${"cpu ms".padStart(7)}  ${"main ms".padStart(7)}  ${"x parse".padStart(7)}  ${"saved MB".padStart(8)}  verdict`,
 );
 // OPEN_WORST=<text> runs only the cases whose name holds that text.
 const only = process.env.OPEN_WORST;
@@ -188,33 +189,37 @@ for (const [name, make] of cases) {
     mb = (new TextEncoder().encode(text).length / 1e6).toFixed(2);
     // The app's own open path, its steps marked as they end.
     const ends: Partial<Record<OpenStep, number>> = {};
+    const m0 = mainThreadMs();
     const c0 = process.cpuUsage();
     const t0 = performance.now();
     let t4 = t0;
     let cpu = c0;
+    let main = NaN;
     try {
       const ready = readProjectText(text, (step) => (ends[step] = performance.now()));
       t4 = performance.now();
       cpu = process.cpuUsage(c0);
+      main = mainThreadMs() - m0;
       // What saving the opened project writes (not timed).
       saved = (new TextEncoder().encode(projectFileText(ready)).length / 1e6).toFixed(2);
     } catch (err) {
       t4 = performance.now();
       cpu = process.cpuUsage(c0);
+      main = mainThreadMs() - m0;
       outcome = `refused: ${(err as Error).message}`;
     }
     // A step not reached takes no time; the one that refused ends with the refusal.
     const t1 = ends.parse ?? t4;
     const t2 = ends.validate ?? t4;
     const t3 = ends.prepare ?? t4;
-    rows.push([t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0, (cpu.user + cpu.system) / 1000]);
+    rows.push([t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0, (cpu.user + cpu.system) / 1000, main]);
   }
   rows.sort((a, b) => a[4] - b[4]);
   const m = rows[Math.floor(rows.length / 2)];
   const cols = m.slice(0, 4).map((v) => v.toFixed(0).padStart(7));
   const verdict = `${m[4] <= GOAL_MS ? "within" : "OVER"} 2 s, ${outcome}`;
   console.log(
-    `  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${m[5].toFixed(0).padStart(7)}  ${(m[4] / m[0]).toFixed(1).padStart(7)}  ${saved.padStart(8)}  ${verdict}`,
+    `  ${name.padEnd(48)}  ${mb.padStart(6)}  ${cols.join("  ")}  ${m[4].toFixed(0).padStart(9)}  ${m[5].toFixed(0).padStart(7)}  ${m[6].toFixed(0).padStart(7)}  ${(m[4] / m[0]).toFixed(1).padStart(7)}  ${saved.padStart(8)}  ${verdict}`,
   );
 }
 
