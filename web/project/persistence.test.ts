@@ -276,6 +276,16 @@ describe("crash data", () => {
     expect(s.map.get(RECOVERY_KEY)).toBe("stored before");
     expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
   });
+
+  it("does not read back the text of a project that passed the reader's checks", () => {
+    const s = memoryStorage();
+    const opened = readProjectText(projectFileText(prepareProject(sampleProject("box"))));
+    const parse = vi.spyOn(JSON, "parse");
+    keepSnapshotForReload(opened, s);
+    expect(parse).not.toHaveBeenCalled();
+    parse.mockRestore();
+    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(opened));
+  });
 });
 
 describe("saveRecoveryCopy", () => {

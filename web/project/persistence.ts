@@ -274,7 +274,7 @@ export function keepSnapshotForReload(project: Project | null, storage: StorageL
   if (previous !== null) writeStored(BEFORE_CRASH_KEY, previous, storage);
   try {
     const text = JSON.stringify(project);
-    validateOwnedProject(JSON.parse(text));
+    if (!passedSaveCheck(project)) validateOwnedProject(JSON.parse(text));
     writeStored(RECOVERY_KEY, text, storage);
   } catch {
     // keep the older snapshot
