@@ -23,7 +23,7 @@ import type { Sheet } from "../web/model/types";
 import { normaliseProject } from "../web/document/project";
 import { projectFileText, readProjectText, type OpenStep } from "../web/project/projectFiles";
 import { mainThreadMs } from "./harness";
-import { snapshotWriter, type StorageLike } from "../web/project/persistence";
+import { SNAPSHOT_NO_SPACE, snapshotWriter, type StorageLike } from "../web/project/persistence";
 import { runCommit, sheetMutator } from "../web/workbench/commit";
 import type { Project } from "../web/model/types";
 
@@ -225,7 +225,7 @@ for (const [name, make] of cases) {
 
 // The recovery snapshot of the opened 100 x 511 project (its text holds the derived topology, about
 // 70 MB), written to a storage that refuses a text that long as the page's local storage does, and
-// after each edit (a sheet renamed, a sheet a run) the commit and the snapshot again.
+// after each of five edits (another sheet renamed in each) the commit and the snapshot again.
 if (!only || "recovery snapshot".includes(only)) {
   run++;
   const opened = readProjectText(JSON.stringify(fileWith(100, (s) => holes(s, 511))));
@@ -237,33 +237,32 @@ if (!only || "recovery snapshot".includes(only)) {
     },
   };
   const write = snapshotWriter();
-  const timed = (what: () => void) => {
+  /** Wall ms of one snapshot write; its refusal is what the page shows. */
+  const timedWrite = (p: Project) => {
     const t0 = performance.now();
     try {
-      what();
-    } catch {
-      // The refusal is what the page shows; the time is what it costs.
+      write(p, storage);
+    } catch (err) {
+      if ((err as Error).message !== SNAPSHOT_NO_SPACE) throw err;
     }
     return performance.now() - t0;
   };
   let project: Project = opened;
-  const first = timed(() => write(project, storage));
+  const first = timedWrite(project);
   const commits: number[] = [];
   const writes: number[] = [];
   for (let i = 0; i < 5; i++) {
-    commits.push(
-      timed(() => {
-        const out = runCommit(
-          project,
-          sheetMutator(project.sheets[i].id, (s) => (s.name = `纸张 ${i}`)),
-          {},
-          { holeEditOpen: false, now: Date.now() },
-        );
-        if (!out.ok) throw new Error(out.message);
-        project = out.project;
-      }),
+    const t0 = performance.now();
+    const out = runCommit(
+      project,
+      sheetMutator(project.sheets[i].id, (s) => (s.name = `纸张 ${i}`)),
+      {},
+      { holeEditOpen: false, now: Date.now() },
     );
-    writes.push(timed(() => write(project, storage)));
+    commits.push(performance.now() - t0);
+    if (!out.ok) throw new Error(out.message);
+    project = out.project;
+    writes.push(timedWrite(project));
   }
   const med = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)].toFixed(0);
   console.log(
