@@ -39,6 +39,22 @@ function unreadable() {
   return p;
 }
 
+/** A sample project as our reader opens it from its file. */
+function openedSample(name: Parameters<typeof sampleProject>[0]): Project {
+  return readProjectText(projectFileText(prepareProject(sampleProject(name))));
+}
+
+/** True when `run` parses JSON. */
+function parsesIn(run: () => void): boolean {
+  const parse = vi.spyOn(JSON, "parse");
+  try {
+    run();
+    return parse.mock.calls.length > 0;
+  } finally {
+    parse.mockRestore();
+  }
+}
+
 describe("values read at start", () => {
   it.each([
     [undefined, 0.7],
@@ -108,11 +124,8 @@ describe("writeRecoverySnapshot", () => {
 
   it("does not read back the text of a project just opened, and checks a project made from it", () => {
     const s = memoryStorage({ [RECOVERY_KEY]: "older" });
-    const opened = readProjectText(projectFileText(prepareProject(sampleProject("insert"))));
-    const parse = vi.spyOn(JSON, "parse");
-    writeRecoverySnapshot(opened, s);
-    expect(parse).not.toHaveBeenCalled();
-    parse.mockRestore();
+    const opened = openedSample("insert");
+    expect(parsesIn(() => writeRecoverySnapshot(opened, s))).toBe(false);
     expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(opened));
     const moved = { ...opened, sheets: [{ ...opened.sheets[0], position: [2e7, 0, 0] }, ...opened.sheets.slice(1)] };
     expect(() => writeRecoverySnapshot(moved as Project, s)).toThrow("纸样数据无效");
@@ -279,11 +292,8 @@ describe("crash data", () => {
 
   it("does not read back the text of a project that passed the reader's checks", () => {
     const s = memoryStorage();
-    const opened = readProjectText(projectFileText(prepareProject(sampleProject("box"))));
-    const parse = vi.spyOn(JSON, "parse");
-    keepSnapshotForReload(opened, s);
-    expect(parse).not.toHaveBeenCalled();
-    parse.mockRestore();
+    const opened = openedSample("box");
+    expect(parsesIn(() => keepSnapshotForReload(opened, s))).toBe(false);
     expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(opened));
   });
 });
