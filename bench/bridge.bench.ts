@@ -107,6 +107,12 @@ async function inbox(host: RunningHost, local: string) {
     join(box, `${id}.json`),
     `{"protocol":1,"id":"${id}","document":"d","paths":[{"id":"p","closed":true,"nodes":[${Array(count).fill(node).join(",")}]}]}`,
   );
+  // A job file is read once it has stood still for a second: wait for it to arrive.
+  for (let answer: unknown = null; answer === null;) {
+    const r = await call("bridge_next", {});
+    if (!r.ok) throw new Error(`unexpected failure ${JSON.stringify(r.value)}`);
+    answer = r.value;
+  }
   const pending: number[] = [];
   const pendingGaps: number[] = [];
   for (let i = 0; i < 5; i++) {

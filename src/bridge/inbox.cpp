@@ -31,30 +31,71 @@ Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::s
   });
 }
 
-JobRead read_job_file(const std::string& path) {
-  auto refused = [](Err e) { return JobRead{{}, std::move(e), true}; };
-  auto file = platform::ReadableFile::open(path);
-  if (!file) return {{}, file.err(), false};
-  if (file.value().info().folder) return refused(platform::sys_error(EISDIR));
-  if (!file.value().regular()) return refused(Err{std::string(kNotAFileText)});
-  if (file.value().info().size > kJobLimit) return refused(Err{std::string(kTooLargeText)});
-  auto bytes = file.value().read_all(kJobLimit);
-  // The file may have grown past the limit while it was read.
-  if (!bytes && bytes.err().code == EFBIG) return refused(Err{std::string(kTooLargeText)});
-  if (!bytes) return {{}, bytes.err(), false};
-  return {std::move(bytes.value()), std::nullopt, false};
+namespace {
+
+// Failures of the system that may clear by themselves; the job is read again at the next call.
+bool passing_failure(int code) {
+  switch (code) {
+    case EMFILE:
+    case ENFILE:
+    case EIO:
+    case ENOMEM:
+    case EINTR:
+    case EAGAIN:
+    case EBUSY:
+    case ENOBUFS:
+    case ETIMEDOUT:
+    case ESTALE:
+      return true;
+    default:
+      return false;
+  }
 }
 
-namespace {
+// A job that could not be opened: gone meanwhile, a passing failure, or refused for what stands
+// there (a link leading nowhere or round in a loop, a file the user may not read, a socket).
+JobRead open_failure(const std::string& path, Err e) {
+  if (passing_failure(e.code)) return {{}, std::move(e), false};
+  if (e.code == ENOENT) {
+    auto link = platform::entry_is_link(path);
+    if (!link) return {{}, std::nullopt, false, true};
+    // Something else came in under its name meanwhile: read again at the next call.
+    if (!link.value()) return {{}, std::move(e), false};
+  }
+  return {{}, std::move(e), true};
+}
 
 // What the user reads first of a refusal, and the words of the reader or the system behind it,
 // which go into the reason file beside the job. The fixed texts stand as they are.
 std::pair<std::string, std::string> refusal_texts(const Err& failure) {
   const std::string& text = failure.text;
-  if (failure.code == EISDIR) return {std::string(kFolderJobText), text};
+  switch (failure.code) {
+    case 0:
+      break;
+    case EISDIR:
+      return {std::string(kFolderJobText), text};
+    case ENOENT:
+      return {std::string(kDanglingLinkText), text};
+    case ELOOP:
+      return {std::string(kLinkLoopText), text};
+    case EACCES:
+    case EPERM:
+      return {std::string(kNoPermissionText), text};
+    default:
+      return {std::string(kCannotOpenText), text};
+  }
   if (text == kTooLargeText || text == kNotAFileText || text == kInvalidUtf8Text || text == kIdMismatchText)
     return {text, ""};
   return {std::string(kNotJsonText), text};
+}
+
+// Whether the file changed so lately that its writer may not be done: within the settling time of
+// the clock's now, either side (a clock set back far does not hold jobs up).
+bool just_changed(std::uint64_t changed_ns, platform::Clock& clock) {
+  auto now = clock.nanos_since_epoch();
+  if (!now) return false;
+  std::uint64_t apart = *now > changed_ns ? *now - changed_ns : changed_ns - *now;
+  return apart < kSettleNanos;
 }
 
 // One sentence after another, the second made of `parts`: the first keeps a closing full stop of
@@ -68,6 +109,26 @@ std::string then(const std::string& first, std::initializer_list<std::string_vie
 }
 
 }  // namespace
+
+JobRead read_job_file(const std::string& path) {
+  auto refused = [](Err e) { return JobRead{{}, std::move(e), true}; };
+  auto file = platform::ReadableFile::open(path);
+  if (!file) return open_failure(path, file.err());
+  const platform::EntryInfo first = file.value().info();
+  if (first.folder) return refused(platform::sys_error(EISDIR));
+  if (!file.value().regular()) return refused(Err{std::string(kNotAFileText)});
+  if (first.size > kJobLimit) return refused(Err{std::string(kTooLargeText)});
+  auto bytes = file.value().read_all(kJobLimit);
+  // The file may have grown past the limit while it was read.
+  if (!bytes && bytes.err().code == EFBIG) return refused(Err{std::string(kTooLargeText)});
+  if (!bytes) return {{}, bytes.err(), false};
+  auto again = file.value().look_again();
+  if (!again) return {{}, again.err(), false};
+  // A writer still at work: what was read need not be the whole job.
+  bool changed = again.value().size != first.size || again.value().changed_ns != first.changed_ns ||
+                 bytes.value().size() != first.size;
+  return {std::move(bytes.value()), std::nullopt, false, changed, again.value().changed_ns};
+}
 
 Result<std::string> set_aside_job(const std::string& folder, const std::string& stem, const std::string& shown,
                                   const std::string& reason) {
@@ -92,7 +153,7 @@ Result<std::string> set_aside_job(const std::string& folder, const std::string& 
                       "”中）；请在 Illustrator 中检查刀模后重新发送。"});
 }
 
-Result<Json> next_job(const JobReader& read) {
+Result<Json> next_job(platform::Clock& clock, const JobReader& read) {
   auto folder = bridge_dir();
   if (!folder) return folder.err();
   std::string inbox = join(folder.value(), "inbox");
@@ -111,7 +172,9 @@ Result<Json> next_job(const JobReader& read) {
     std::string ack = stem + ".ack";
     if (acks.count(ack) || platform::stat_entry(join(inbox, ack))) continue;
     JobRead file = read(path);
-    // A job that vanished meanwhile, or a passing failure of the system: nothing moves.
+    // Not there yet (still being written) or any more: the jobs behind it come first.
+    if (file.absent || (!file.failure && just_changed(file.changed_ns, clock))) continue;
+    // A passing failure of the system: nothing moves.
     if (file.failure && !file.refused) return *file.failure;
     Result<Json> job = file.failure ? Result<Json>(*file.failure) : check_job(file.bytes, stem);
     if (job) return job;

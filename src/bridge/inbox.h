@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/json.h"
+#include "platform/clock.h"
 #include "platform/result.h"
 
 namespace pliantora::bridge {
@@ -22,6 +23,13 @@ inline constexpr std::string_view kTooLargeText = "联动任务超过20MB";
 inline constexpr std::string_view kFolderJobText = "联动任务是文件夹，不是任务文件";
 /// A job whose text the JSON reader refuses; the reader's words go into the reason file.
 inline constexpr std::string_view kNotJsonText = "联动任务不是有效的 JSON 文本";
+/// Jobs that cannot be opened as regular files; the system's words go into the reason file.
+inline constexpr std::string_view kDanglingLinkText = "联动任务是链接，但它指向的文件不存在";
+inline constexpr std::string_view kLinkLoopText = "联动任务是循环的链接，无法打开";
+inline constexpr std::string_view kNoPermissionText = "没有读取联动任务文件的权限";
+inline constexpr std::string_view kCannotOpenText = "联动任务无法作为普通文件打开";
+/// A job's file read less than this long after it last changed may still be being written.
+inline constexpr std::uint64_t kSettleNanos = 1'000'000'000;
 
 /// Text after the name's last ".", unless that dot is the name's first character (or there is
 /// none): then the name has no extension.
@@ -35,25 +43,32 @@ Status list_inbox_jobs(const std::string& inbox, const std::function<void(std::s
                        const std::function<void(std::string_view name)>& each_ack = nullptr);
 
 /// What reading one job's file gave: its bytes, or the failure. `refused` tells a fault of the job
-/// itself (a folder, no regular file, over the limit) from a passing failure of the system (too
-/// many open files, an I/O error), after which the job stays pending and is read again.
+/// itself (a folder, no regular file, a link that leads nowhere, no permission, over the limit)
+/// from a passing failure of the system (too many open files, an I/O error), after which the job
+/// stays pending and is read again. `absent`: the file is not (or no longer) there to be read: it
+/// changed while it was read, or it vanished meanwhile.
 struct JobRead {
   std::string bytes;
   std::optional<Err> failure;
   bool refused = false;
+  bool absent = false;
+  /// When the bytes read last changed (`EntryInfo::changed_ns`).
+  std::uint64_t changed_ns = 0;
 };
 using JobReader = std::function<JobRead(const std::string& path)>;
 
 /// Reads a job's file: only a regular file of at most 20,000,000 bytes, judged on the open file
-/// (opening never waits on a named pipe).
+/// (opening never waits on a named pipe), and looked at again once it is read.
 JobRead read_job_file(const std::string& path);
 
 /// The first job in byte order of its path with no "<stem>.ack" beside it, parsed and checked;
 /// null when every job is acknowledged or there is none. A job refused for what it is or holds is
 /// answered once and set aside (`set_aside_job`), so the jobs behind it open from the next call on;
 /// the answer then names the job's file and where it went. A passing failure of the system moves
-/// nothing: the same job is tried again at the next call.
-Result<Json> next_job(const JobReader& read = read_job_file);
+/// nothing: the same job is tried again at the next call. A job that `clock` finds changed within
+/// `kSettleNanos`, or that changed while it was read, has not arrived yet: a program copying it in
+/// may still be writing it, and the jobs behind it are looked at.
+Result<Json> next_job(platform::Clock& clock = platform::system_clock(), const JobReader& read = read_job_file);
 
 /// Takes the refused job of `stem` off the queue where the user finds it: "rejected/<stem>.json"
 /// beside the inbox (a name taken there gets " (2)", " (3)", ...) with `reason` in "<that

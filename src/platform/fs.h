@@ -34,9 +34,16 @@ Err not_regular_file();
 struct EntryInfo {
   std::uint64_t size = 0;
   bool folder = false;
+  /// When the content or the name last changed (the status change time, which copying tools
+  /// cannot set back), in nanoseconds since 1970.
+  std::uint64_t changed_ns = 0;
 };
 /// File information of whatever stands at the path (a file or a folder).
 Result<EntryInfo> stat_entry(const std::string& path);
+
+/// Whether the entry at the path is itself a symbolic link (not followed); fails when nothing
+/// stands there.
+Result<bool> entry_is_link(const std::string& path);
 
 /// A file opened for reading, with the file information of the open file itself (so what is
 /// judged is what is read). Opening never blocks, whatever stands at the path; nothing is read yet.
@@ -51,6 +58,8 @@ class ReadableFile {
 
   const EntryInfo& info() const { return info_; }
   bool regular() const { return regular_; }
+  /// The open file's information taken anew (a second look after reading).
+  Result<EntryInfo> look_again() const;
   /// The whole content of a regular file, refused (EFBIG) past `limit` bytes.
   Result<std::string> read_all(std::uint64_t limit);
 

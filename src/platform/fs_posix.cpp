@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +41,12 @@ Result<int> open_for_writing(const std::string& path) {
   }
   if ((st.st_mode & 077) != 0) (void)::fchmod(fd.value(), 0600);
   return fd;
+}
+
+EntryInfo entry_info(const struct stat& st) {
+  auto ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return EntryInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode),
+                   ns > 0 ? static_cast<std::uint64_t>(ns) : 0};
 }
 
 }  // namespace
@@ -102,15 +109,26 @@ Status write_file(const std::string& path, std::string_view bytes) {
 Result<EntryInfo> stat_entry(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return sys_error(errno);
-  return EntryInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)};
+  return entry_info(st);
+}
+
+Result<bool> entry_is_link(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return sys_error(errno);
+  return S_ISLNK(st.st_mode);
 }
 
 Result<ReadableFile> ReadableFile::open(const std::string& path) {
   struct stat st {};
   auto fd = open_without_waiting(path, O_RDONLY, st);
   if (!fd) return fd.err();
-  return ReadableFile(fd.value(), EntryInfo{static_cast<std::uint64_t>(st.st_size), S_ISDIR(st.st_mode)},
-                      S_ISREG(st.st_mode));
+  return ReadableFile(fd.value(), entry_info(st), S_ISREG(st.st_mode));
+}
+
+Result<EntryInfo> ReadableFile::look_again() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return sys_error(errno);
+  return entry_info(st);
 }
 
 ReadableFile::~ReadableFile() {

@@ -2,14 +2,21 @@
 // reading, its threads and one answer per call.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "bridge/inbox.h"
 #include "bridge_support.h"
 #include "lib/dispatcher.h"
 
@@ -18,10 +25,17 @@ using namespace pliantora::testing;
 
 namespace {
 
+CommandEnv with_clock(platform::Clock& clock) {
+  CommandEnv env;
+  env.clock = &clock;
+  return env;
+}
+
 class BridgeCommands : public ::testing::Test {
  protected:
   BridgeSandbox box;
-  Dispatcher dispatcher{desktop_commands(), {}};
+  InboxClock clock;
+  Dispatcher dispatcher{desktop_commands(), with_clock(clock)};
 
   /// (ok, JSON text) of one call.
   std::pair<bool, std::string> call(const std::string& name, const std::string& args) {
@@ -45,6 +59,103 @@ TEST_F(BridgeCommands, InitializeNextAndAckWorkTogether) {
   EXPECT_EQ(call("bridge_ack", R"({"id":"ai-1-2","status":"imported"})"), ok(nullptr));
   EXPECT_EQ(read_bytes(box.inbox + "/ai-1-2.ack"), "imported");
   EXPECT_EQ(call("bridge_next", "{}"), ok(nullptr));
+}
+
+// What the user reads of the job "<stem>.json" refused with `shown` and moved to rejected/.
+std::string set_aside(const BridgeSandbox& box, const std::string& shown, const std::string& stem) {
+  return shown + "。联动任务文件“" + stem + ".json”已移到“" + box.folder + "/rejected/" + stem +
+         ".json”，原因写在同一文件夹的“" + stem + ".txt”中；请在 Illustrator 中检查刀模后重新发送。";
+}
+
+// Gives the rest of the process to the user "nobody" when it runs as root, who reads every file:
+// the sandbox becomes theirs. False when there is no such user.
+bool run_as_a_plain_user(const BridgeSandbox& box) {
+  if (::geteuid() != 0) return true;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) return false;
+  for (const std::string& path : {box.root.path(), box.local, box.bin})
+    if (::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return false;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0;
+}
+
+// An entry that cannot be opened as a regular file is set aside once with a sentence naming it,
+// and the good job behind it opens at the next poll. The cases run in a child process, which can
+// give up root's right to read every file.
+TEST_F(BridgeCommands, AJobThatCannotBeOpenedIsSetAsideOnceAndTheJobBehindItOpens) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto cases = [&] {
+    std::string failures;
+    auto expect = [&](bool held, const std::string& what) {
+      if (!held) failures += what + "\n";
+    };
+    if (!run_as_a_plain_user(box)) {
+      std::fprintf(stderr, "cannot run as a user without root's rights\n");
+      std::_Exit(2);
+    }
+    expect(call("bridge_initialize", "{}") == ok(nullptr), "initialize");
+    struct Case {
+      std::string stem;
+      std::function<void(const std::string& path)> make;
+      std::string_view shown;
+      int code;
+    };
+    const std::vector<Case> kinds = {
+        {"ai-1-1", [](const std::string& p) { (void)::symlink("missing.json", p.c_str()); },
+         "联动任务是链接，但它指向的文件不存在", ENOENT},
+        {"ai-1-2", [](const std::string& p) { (void)::symlink(p.c_str(), p.c_str()); },
+         "联动任务是循环的链接，无法打开", ELOOP},
+        {"ai-1-3",
+         [](const std::string& p) {
+           write_bytes(p, R"({"id":"ai-1-3","protocol":1,"paths":[]})");
+           ::chmod(p.c_str(), 0);
+         },
+         "没有读取联动任务文件的权限", EACCES},
+    };
+    for (const auto& k : kinds) {
+      const std::string path = box.inbox + "/" + k.stem + ".json";
+      const std::string good = "ai-2-" + k.stem.substr(5);
+      const Json job = {{"id", good}, {"protocol", 1}, {"paths", Json::array()}};
+      k.make(path);
+      write_bytes(box.inbox + "/" + good + ".json", job.dump());
+      auto first = call("bridge_next", "{}");
+      expect(first == err(set_aside(box, std::string(k.shown), k.stem)), k.stem + ": " + first.second);
+      expect(read_bytes(box.folder + "/rejected/" + k.stem + ".txt") ==
+                 std::string(k.shown) + "：" + platform::sys_error_text(k.code),
+             k.stem + ": the reason beside it");
+      struct stat st {};
+      expect(::lstat(path.c_str(), &st) != 0, k.stem + ": still in the inbox");
+      auto second = call("bridge_next", "{}");
+      expect(second == ok(job), k.stem + ": the job behind it: " + second.second);
+      expect(call("bridge_ack", R"({"id":")" + good + R"(","status":"imported"})") == ok(nullptr), k.stem + ": ack");
+    }
+    expect(call("bridge_next", "{}") == ok(nullptr), "the inbox is clear");
+    std::fputs(failures.c_str(), stderr);
+    std::error_code ignored;
+    std::filesystem::remove_all(box.root.path(), ignored);
+    std::fflush(stderr);
+    std::_Exit(failures.empty() && !::testing::Test::HasFailure() ? 0 : 1);
+  };
+  EXPECT_EXIT(cases(), ::testing::ExitedWithCode(0), "");
+}
+
+// A job copied in by a program that writes it in pieces is read once it has stood still, never
+// half written.
+TEST_F(BridgeCommands, AJobWrittenInTwoHalvesOpensWholeOnceItStandsStill) {
+  const std::string path = box.inbox + "/ai-1-1.json";
+  const std::string text = R"({"id":"ai-1-1","protocol":1,"paths":[]})";
+  EXPECT_EQ(call("bridge_initialize", "{}"), ok(nullptr));
+  write_bytes(path, text.substr(0, 20));
+  clock.fixed = changed_ns(path) + 200'000'000;
+  EXPECT_EQ(call("bridge_next", "{}"), ok(nullptr));
+  {
+    std::ofstream rest(path, std::ios::binary | std::ios::app);
+    rest << text.substr(20);
+  }
+  clock.fixed = changed_ns(path) + 300'000'000;
+  EXPECT_EQ(call("bridge_next", "{}"), ok(nullptr));
+  EXPECT_FALSE(exists(box.folder + "/rejected"));
+  clock.fixed = changed_ns(path) + 1'100'000'000;
+  EXPECT_EQ(call("bridge_next", "{}"), ok(Json::parse(text)));
 }
 
 TEST_F(BridgeCommands, AckReadsBothArgumentsBeforeJudgingTheId) {

@@ -1,6 +1,8 @@
 // The inbox: listing, the first pending job and its checks, acknowledgements.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -27,12 +29,13 @@ std::string job(const std::string& id, const std::string& extra = "") {
 class Inbox : public ::testing::Test {
  protected:
   BridgeSandbox box;
+  InboxClock clock;
   void SetUp() override { box.prepare(); }
   void put(const std::string& name, const std::string& bytes) { write_bytes(box.inbox + "/" + name, bytes); }
   void folder(const std::string& name) { ::mkdir((box.inbox + "/" + name).c_str(), 0777); }
   /// The answer as JSON text, or "ERR " and the error text.
   std::string next(const bridge::JobReader& read = bridge::read_job_file) {
-    auto r = bridge::next_job(read);
+    auto r = bridge::next_job(clock, read);
     return r ? r.value().dump() : "ERR " + r.error();
   }
   /// What the user reads of the job "<stem>.json" refused with `shown` and moved to "<moved>.json".
@@ -190,7 +193,7 @@ TEST_F(Inbox, FixtureJobsOpenOrAreSetAsideWithoutHoldingUpTheNext) {
     const std::string bytes = read_bytes(fixtures + name);
     ASSERT_FALSE(bytes.empty()) << name;
     put("ai-1734000000123-42.json", bytes);
-    auto first = bridge::next_job();
+    auto first = bridge::next_job(clock);
     if (refusal.empty()) {
       ASSERT_TRUE(first) << name << ": " << first.error();
       EXPECT_EQ(first.value()["id"], "ai-1734000000123-42") << name;
@@ -235,6 +238,48 @@ TEST_F(Inbox, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+TEST_F(Inbox, ASocketIsSetAsideAsNoFileToOpen) {
+  const std::string path = box.inbox + "/s.json";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof at.sun_path);
+  std::copy(path.begin(), path.end(), at.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  put("t.json", job("t"));
+  EXPECT_EQ(next(), "ERR " + set_aside(std::string(bridge::kCannotOpenText), "s", "s"));
+  EXPECT_EQ(read_bytes(box.folder + "/rejected/s.txt"),
+            std::string(bridge::kCannotOpenText) + "：" + platform::sys_error_text(ENXIO));
+  EXPECT_EQ(next(), job("t"));
+  ::close(fd);
+}
+
+// A job counts as arrived once its file has stood still for a second by the clock; a clock set far
+// back holds nothing up.
+TEST_F(Inbox, AJobArrivesOnceItsFileHasStoodStill) {
+  put("a.json", job("a"));
+  const std::int64_t changed = static_cast<std::int64_t>(changed_ns(box.inbox + "/a.json"));
+  const std::vector<std::pair<std::int64_t, std::string>> cases = {
+      {0, "null"},
+      {999'000'000, "null"},
+      {-500'000'000, "null"},
+      {1'000'000'000, job("a")},
+      {-3'600'000'000'000, job("a")},
+  };
+  for (const auto& [after, answer] : cases) {
+    clock.fixed = static_cast<std::uint64_t>(changed + after);
+    EXPECT_EQ(next(), answer) << after;
+  }
+  // One the file is gone from meanwhile is passed over too.
+  clock.fixed.reset();
+  auto gone = [&](const std::string& path) {
+    ::unlink(path.c_str());
+    return bridge::read_job_file(path);
+  };
+  EXPECT_EQ(next(gone), "null");
+}
+
 TEST_F(Inbox, AFolderNamedLikeAJobIsSetAsideWithTheReadError) {
   folder("f.json");
   EXPECT_EQ(next(), "ERR " + set_aside(std::string(bridge::kFolderJobText), "f", "f"));
@@ -247,7 +292,7 @@ TEST_F(Inbox, SizeIsJudgedBeforeReading) {
   // Exactly the limit is read; one byte more is refused by its size alone.
   std::string head = R"({"id":"big","pad":")";
   put("big.json", head + std::string(20'000'000 - head.size() - 2, 'x') + "\"}");
-  auto read = bridge::next_job();
+  auto read = bridge::next_job(clock);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read.value()["id"], "big");
   // A sparse file: refusing it must not need its content.

@@ -244,7 +244,8 @@ TEST_F(WithIllustrator, APullLeavesAJobThatTheInboxDelivers) {
   auto r = bridge::bridge_pull_job(bridge::IllustratorAutomation::system());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r.value(), "");  // the export script returns nothing when it starts the program
-  auto job = bridge::next_job();
+  InboxClock settled;
+  auto job = bridge::next_job(settled);
   ASSERT_TRUE(job) << job.error();
   ASSERT_TRUE(job.value().is_object());
   EXPECT_EQ(job.value()["document"], "box.ai");

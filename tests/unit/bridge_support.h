@@ -65,6 +65,24 @@ class BridgeSandbox {
   void prepare() const { (void)bridge::ensure_bridge_files(); }
 };
 
+/// The inbox's clock: the system's two seconds on, so jobs just written have settled, or `fixed`.
+class InboxClock : public platform::Clock {
+ public:
+  std::optional<std::uint64_t> fixed;
+  std::optional<std::uint64_t> nanos_since_epoch() override {
+    if (fixed) return fixed;
+    auto now = platform::system_clock().nanos_since_epoch();
+    return now ? std::optional<std::uint64_t>(*now + 2'000'000'000) : std::nullopt;
+  }
+};
+
+/// When the entry at `path` last changed, as the inbox judges it (its status change time).
+inline std::uint64_t changed_ns(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+}
+
 /// A clock that gives the listed stamps one after another, then the last one again.
 class SteppingClock : public platform::Clock {
  public:

@@ -3,6 +3,6 @@
 
 namespace pliantora {
 
-Result<Json> bridge_next(ArgReader&, const CommandEnv&) { return bridge::next_job(); }
+Result<Json> bridge_next(ArgReader&, const CommandEnv& env) { return bridge::next_job(*env.clock); }
 
 }  // namespace pliantora
