@@ -26,6 +26,14 @@ import {
   newParameterName,
 } from "./editDimension";
 import { appendFeature } from "../history/edits";
+import {
+  CURVED_HOLES,
+  holeShapeOf,
+  holedProject,
+  reopened,
+  rightSideId,
+  solvedByJob,
+} from "../workbench/testHoledSheet";
 
 class JobWorker implements WorkerLike {
   onmessage: ((event: MessageEvent) => unknown) | null = null;
@@ -249,5 +257,28 @@ describe("editNetDimension", () => {
     const settled = late.catch((e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(15000);
     expect(await settled).toBe("尺寸重算超时，请减少约束后重试");
+  });
+});
+
+describe("a length edit on a sheet with a curved hole", () => {
+  test.each(CURVED_HOLES)("a %s hole: the right side takes 200, then 210 after save and reopen", (_, profile) => {
+    let p = holedProject(profile);
+    const id = rightSideId(p.sheets[0]);
+    const shape = holeShapeOf(p.sheets[0]);
+    let was = 180;
+    for (const [value, reopen] of [
+      [200, false],
+      [210, true],
+    ] as const) {
+      if (reopen) p = reopened(p);
+      const d = netDimensionItems(p, p.sheets[0], null).find((x) => x.kind === "edge" && x.id === id)!;
+      expect(d.value).toBeCloseTo(was, 3);
+      p = solvedByJob(lengthEditProject(p, d, value).project);
+      expect(edgeLength(p.sheets[0], id)).toBeCloseTo(value, 3);
+      const now = holeShapeOf(p.sheets[0]);
+      expect(now.area).toBeCloseTo(shape.area, 6);
+      expect([now.width, now.height]).toEqual([expect.closeTo(shape.width, 6), expect.closeTo(shape.height, 6)]);
+      was = value;
+    }
   });
 });

@@ -1,9 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { ensureCad } from "../history/topology";
+import { edgeLength, ensureCad } from "../history/topology";
 import { newProject } from "../model/factories";
 import { curvedSquareNodes, pathSheet, rect, testSheet } from "../model/testSheets";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { parseFormula } from "../solve/parameters";
+import {
+  CURVED_HOLES,
+  holeShapeOf,
+  holedProject,
+  reopened,
+  rightSideId,
+  solvedByJob,
+} from "../workbench/testHoledSheet";
 import { lastStageOf } from "./panelModel";
 import {
   CURVED,
@@ -239,4 +247,33 @@ describe("editorView", () => {
     const bound = param("w", "W", { binding: { sheetId: "s1", edgeId: e0 } });
     expect(editorView(p, state({}), bound, "s1").note).toMatch(/^驱动尺寸：纸 s1 \/ /);
   });
+});
+
+describe("binding an edge of a sheet with a curved hole", () => {
+  it.each(CURVED_HOLES)(
+    "a %s hole: the right side bound at 200 applies, and at 210 after save and reopen",
+    (_, profile) => {
+      let p = holedProject(profile);
+      const s = p.sheets[0];
+      const id = rightSideId(s);
+      const shape = holeShapeOf(s);
+      const opened = definition(p, { sheetId: s.id, edgeId: id });
+      if (!("working" in opened)) throw new Error(opened.alert);
+      let working: Parameter = opened.working;
+      for (const [value, reopen] of [
+        [200, false],
+        [210, true],
+      ] as const) {
+        if (reopen) p = reopened(p);
+        working = { ...working, expression: String(value), value };
+        delete working.ast;
+        const { list } = appliedList(p.parameters ?? [], [], working);
+        p = solvedByJob(jobProject(p, list, working.id, {}));
+        expect(edgeLength(p.sheets[0], id)).toBeCloseTo(value, 3);
+        const now = holeShapeOf(p.sheets[0]);
+        expect(now.area).toBeCloseTo(shape.area, 6);
+        expect([now.width, now.height]).toEqual([expect.closeTo(shape.width, 6), expect.closeTo(shape.height, 6)]);
+      }
+    },
+  );
 });
