@@ -220,6 +220,7 @@ describe("remove", () => {
       selectLines: () => {},
       deleteLines: () => true,
       finishDrawing: () => {},
+      closeEditor: () => {},
     };
     wb.actions().remove();
     expect(wb.state.project.sheets).toHaveLength(2);
@@ -385,7 +386,14 @@ describe("group activation", () => {
     p.sheets[0].cuts = [{ id: "cut-1", a: [10, 10], b: [20, 20] }];
     const wb = testWorkbench(p, { currentSheetId: b.id });
     const selectLines = vi.fn();
-    wb.handles.net = { fit: () => {}, focus: () => {}, selectLines, deleteLines: () => false, finishDrawing: () => {} };
+    wb.handles.net = {
+      fit: () => {},
+      focus: () => {},
+      selectLines,
+      deleteLines: () => false,
+      finishDrawing: () => {},
+      closeEditor: () => {},
+    };
     const boundary = (s: Sheet) => ({ sheetId: s.id, kind: "boundary" as const, id: s.topology!.edges[0].id });
 
     wb.actions().activateGroupMembers([boundary(a), boundary(b)]);

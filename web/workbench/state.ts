@@ -356,6 +356,8 @@ export interface NetViewHandle {
   selectLines(lines: NetLineRef[]): void;
   deleteLines(): boolean;
   finishDrawing(): void;
+  /** Closes the dimension editor, whatever it shows: it belongs to the project it was opened on. */
+  closeEditor(): void;
 }
 
 /** The placement and spatial panels' handle. */
@@ -454,7 +456,7 @@ export interface WorkbenchContext {
   finishCreaseAngleDrag(): void;
   /**
    * The state side of a load (new, sample, open, recovery), after the project was prepared: clears the
-   * hole session, cancels the parameter panel, pushes the current project on the undo stack, makes
+   * hole session, cancels the parameter panel, closes the net's dimension editor and the constraint menu, pushes the current project on the undo stack, makes
    * `prepared` the project with its first sheet current, resets selection and tool, sets the unsaved
    * mark, closes the sample list and fits the 3D view 100 ms later.
    */

@@ -294,6 +294,7 @@ export function createOperations(
 
   const installLoadedProject = (prepared: Project): void => {
     handles.parameter?.cancel();
+    handles.net?.closeEditor();
     preDrag = null;
     // A camera taken on the project that goes does not belong to the one that comes.
     heldCamera = null;
@@ -313,6 +314,7 @@ export function createOperations(
       tool: "move",
       dirty: true,
       examplesOpen: false,
+      contextMenu: null,
     });
     fitSoon(FIT_DELAY_MS);
   };
