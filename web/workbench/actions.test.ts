@@ -332,8 +332,9 @@ describe("escape", () => {
     });
     const cancels = [vi.fn(), vi.fn(), vi.fn()];
     wb.handles.parameter = { define: () => {}, isPicking: () => false, pickEdge: () => false, cancel: cancels[0] };
-    wb.handles.placement = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[1] };
-    wb.handles.spatial = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[2] };
+    const close = () => {};
+    wb.handles.placement = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[1], close };
+    wb.handles.spatial = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[2], close };
     wb.actions().onKey({ key: "Escape", ctrlKey: false, metaKey: false, shiftKey: false, preventDefault: () => {} });
     expect(wb.state).toMatchObject({
       draft: [],

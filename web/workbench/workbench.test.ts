@@ -313,10 +313,19 @@ describe("loads", () => {
       finishDrawing: () => {},
       closeEditor: () => void closed.push("editor"),
     };
+    const panel = (name: string) => ({
+      start: () => {},
+      pick: () => false,
+      isPicking: () => false,
+      cancel: () => {},
+      close: () => void closed.push(name),
+    });
+    handles.placement = panel("placement");
+    handles.spatial = panel("spatial");
     const old = store.get().project;
     const loaded = prepareProject(sampleProject("insert"));
     ops.installLoadedProject(loaded);
-    expect(closed).toEqual(["editor"]);
+    expect(closed).toEqual(["editor", "placement", "spatial"]);
     const s = store.get();
     expect(s.project).toBe(loaded);
     expect(s.undoStack.at(-1)).toBe(old);

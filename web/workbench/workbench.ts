@@ -295,6 +295,8 @@ export function createOperations(
   const installLoadedProject = (prepared: Project): void => {
     handles.parameter?.cancel();
     handles.net?.closeEditor();
+    handles.placement?.close();
+    handles.spatial?.close();
     preDrag = null;
     // A camera taken on the project that goes does not belong to the one that comes.
     heldCamera = null;
