@@ -420,13 +420,21 @@ describe("net editor", () => {
         ["sample", () => loadSample("插接结构")],
         ["new", () => page.locator('button[title="新建工程"]').click()],
       ];
+      const placement = page.locator('[data-panel="placement"]');
+      const placing = placement.getByRole("button", { name: "应用并锁定位置", exact: true });
       for (const [name, load] of loads) {
+        // The sample has two sheets: a distance lock being defined on it goes with it too.
+        if (name === "new") {
+          await placement.getByRole("button", { name: "新建位置锁定", exact: true }).click();
+          await placing.waitFor();
+        }
         await editableEdges().first().dblclick();
         await editorInput().fill("0.05");
         await editorInput().press("Enter");
         await page.waitForSelector(".net-dimension-editor .validation-error");
         await load();
         await editor().waitFor({ state: "detached", timeout: 20000 });
+        await placing.waitFor({ state: "detached" });
         // A double-click on the new project's net opens a fresh editor.
         await editableEdges().first().dblclick();
         await editor().waitFor();
