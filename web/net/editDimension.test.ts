@@ -26,14 +26,7 @@ import {
   newParameterName,
 } from "./editDimension";
 import { appendFeature } from "../history/edits";
-import {
-  CURVED_HOLES,
-  holeShapeOf,
-  holedProject,
-  reopened,
-  rightSideId,
-  solvedByJob,
-} from "../workbench/testHoledSheet";
+import { CURVED_HOLES, rightSideEdits, solvedByJob } from "../workbench/testHoledSheet";
 
 class JobWorker implements WorkerLike {
   onmessage: ((event: MessageEvent) => unknown) | null = null;
@@ -262,23 +255,13 @@ describe("editNetDimension", () => {
 
 describe("a length edit on a sheet with a curved hole", () => {
   test.each(CURVED_HOLES)("a %s hole: the right side takes 200, then 210 after save and reopen", (_, profile) => {
-    let p = holedProject(profile);
-    const id = rightSideId(p.sheets[0]);
-    const shape = holeShapeOf(p.sheets[0]);
-    let was = 180;
-    for (const [value, reopen] of [
-      [200, false],
-      [210, true],
-    ] as const) {
-      if (reopen) p = reopened(p);
+    const edits = rightSideEdits(profile, (p, id, value) => {
       const d = netDimensionItems(p, p.sheets[0], null).find((x) => x.kind === "edge" && x.id === id)!;
-      expect(d.value).toBeCloseTo(was, 3);
-      p = solvedByJob(lengthEditProject(p, d, value).project);
-      expect(edgeLength(p.sheets[0], id)).toBeCloseTo(value, 3);
-      const now = holeShapeOf(p.sheets[0]);
-      expect(now.area).toBeCloseTo(shape.area, 6);
-      expect([now.width, now.height]).toEqual([expect.closeTo(shape.width, 6), expect.closeTo(shape.height, 6)]);
-      was = value;
-    }
+      return solvedByJob(lengthEditProject(p, d, value).project);
+    });
+    expect(edits).toEqual([
+      { length: expect.closeTo(200, 3), holeChange: expect.closeTo(0, 6) },
+      { length: expect.closeTo(210, 3), holeChange: expect.closeTo(0, 6) },
+    ]);
   });
 });

@@ -1,17 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { edgeLength, ensureCad } from "../history/topology";
+import { ensureCad } from "../history/topology";
 import { newProject } from "../model/factories";
 import { curvedSquareNodes, pathSheet, rect, testSheet } from "../model/testSheets";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { parseFormula } from "../solve/parameters";
-import {
-  CURVED_HOLES,
-  holeShapeOf,
-  holedProject,
-  reopened,
-  rightSideId,
-  solvedByJob,
-} from "../workbench/testHoledSheet";
+import { CURVED_HOLES, rightSideEdits, solvedByJob } from "../workbench/testHoledSheet";
 import { lastStageOf } from "./panelModel";
 import {
   CURVED,
@@ -253,27 +246,22 @@ describe("binding an edge of a sheet with a curved hole", () => {
   it.each(CURVED_HOLES)(
     "a %s hole: the right side bound at 200 applies, and at 210 after save and reopen",
     (_, profile) => {
-      let p = holedProject(profile);
-      const s = p.sheets[0];
-      const id = rightSideId(s);
-      const shape = holeShapeOf(s);
-      const opened = definition(p, { sheetId: s.id, edgeId: id });
-      if (!("working" in opened)) throw new Error(opened.alert);
-      let working: Parameter = opened.working;
-      for (const [value, reopen] of [
-        [200, false],
-        [210, true],
-      ] as const) {
-        if (reopen) p = reopened(p);
+      let working: Parameter | undefined;
+      const edits = rightSideEdits(profile, (p, id, value) => {
+        if (!working) {
+          const opened = definition(p, { sheetId: p.sheets[0].id, edgeId: id });
+          if (!("working" in opened)) throw new Error(opened.alert);
+          working = opened.working;
+        }
         working = { ...working, expression: String(value), value };
         delete working.ast;
         const { list } = appliedList(p.parameters ?? [], [], working);
-        p = solvedByJob(jobProject(p, list, working.id, {}));
-        expect(edgeLength(p.sheets[0], id)).toBeCloseTo(value, 3);
-        const now = holeShapeOf(p.sheets[0]);
-        expect(now.area).toBeCloseTo(shape.area, 6);
-        expect([now.width, now.height]).toEqual([expect.closeTo(shape.width, 6), expect.closeTo(shape.height, 6)]);
-      }
+        return solvedByJob(jobProject(p, list, working.id, {}));
+      });
+      expect(edits).toEqual([
+        { length: expect.closeTo(200, 3), holeChange: expect.closeTo(0, 6) },
+        { length: expect.closeTo(210, 3), holeChange: expect.closeTo(0, 6) },
+      ]);
     },
   );
 });
