@@ -1,6 +1,9 @@
-// The net editor in the built page, as a new user tries it: drawing, zoom and fit, new sheets, dimension edits, line deletion and a hole edit.
+// The net editor in the built page, as a new user tries it: drawing, zoom and fit, new sheets, dimension edits, line deletion, hole edits and loads.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { openWorkbench } from "./harness.mjs";
 
 describe("net editor", () => {
@@ -332,6 +335,116 @@ describe("net editor", () => {
     await page.getByRole("button", { name: "取消编辑，恢复原模型" }).click();
     await page.waitForSelector(".hole-batch-panel", { state: "detached" });
     await page.getByRole("button", { name: "放大展开图" }).click();
+    assert.deepEqual(errors, []);
+  });
+
+  const editor = () => page.locator(".net-dimension-editor");
+  const editorInput = () => page.getByLabel("展开图尺寸数值");
+  const editableEdges = () =>
+    page.locator('.net-svg g[data-dimension-kind="edge"]:not([data-dimension-id*=":measurement:"])');
+
+  /** The error the editor shows once it answered, or "" when it closed. */
+  async function editorAnswer() {
+    await page.waitForFunction(
+      () => {
+        const form = document.querySelector(".net-dimension-editor");
+        return !form || form.querySelector(".validation-error") !== null;
+      },
+      null,
+      { timeout: 20000 },
+    );
+    const error = page.locator(".net-dimension-editor .validation-error");
+    return (await error.count()) === 0 ? "" : error.innerText();
+  }
+
+  test("a round hole leaves the sheet's sides editable: the right side's 180 takes 200", async () => {
+    await page.locator('button[title="新建工程"]').click();
+    await page.getByRole("button", { name: "放大展开图" }).click();
+    await page.getByRole("button", { name: "展开图适配全部" }).click();
+    await page.keyboard.press("4");
+    await page.mouse.click(...(await sheetPoint(120, 90)));
+    await page.getByRole("button", { name: "圆形", exact: true }).click();
+    await page.waitForSelector("text=面上绘孔 · 确定后扣除");
+    const [x, y] = await sheetPoint(100, 70);
+    const [x2, y2] = await sheetPoint(140, 110);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x2, y2, { steps: 4 });
+    await page.mouse.up();
+    await page.getByRole("button", { name: "应用切孔" }).click();
+    await waitToast("孔组已更新，可从孔组列表再次编辑");
+    await page.locator(".tool-rail").getByRole("button", { name: "移动", exact: true }).click();
+
+    // The right side: of the two sides labelled 180, the one farther right.
+    const sides = editableEdges().filter({ has: page.locator("title", { hasText: " 180 mm" }) });
+    assert.equal(await sides.count(), 2);
+    const boxes = [await sides.nth(0).boundingBox(), await sides.nth(1).boundingBox()];
+    const right = sides.nth(boxes[0].x > boxes[1].x ? 0 : 1);
+    const id = await right.getAttribute("data-dimension-id");
+    await right.dblclick();
+    await editorInput().fill("200");
+    await editorInput().press("Enter");
+    assert.equal(await editorAnswer(), "", "the edit is applied, not refused");
+    await page.waitForFunction(
+      (id) =>
+        document
+          .querySelector(`.net-svg g[data-dimension-kind="edge"][data-dimension-id="${id}"] title`)
+          ?.textContent.includes(" 200 mm"),
+      id,
+    );
+    await page.getByRole("button", { name: "放大展开图" }).click();
+    assert.deepEqual(errors, []);
+  });
+
+  test("a length editor showing an error closes when a project is opened, a sample loads or a new one starts", async () => {
+    await loadSample("折叠托盘");
+    const dir = mkdtempSync(join(tmpdir(), "pliantora-net-"));
+    try {
+      const [download] = await Promise.all([
+        page.waitForEvent("download", { timeout: 30000 }),
+        page.locator('button[title="保存工程 Ctrl+S"]').click(),
+      ]);
+      await download.saveAs(join(dir, "tray.pliantora"));
+      const loads = [
+        [
+          "open",
+          async () => {
+            const [chooser] = await Promise.all([
+              page.waitForEvent("filechooser"),
+              page.locator('button[title="打开工程 Ctrl+O"]').click(),
+            ]);
+            await chooser.setFiles(join(dir, "tray.pliantora"));
+            await waitToast("工程已打开");
+          },
+        ],
+        ["sample", () => loadSample("插接结构")],
+        ["new", () => page.locator('button[title="新建工程"]').click()],
+      ];
+      const placement = page.locator('[data-panel="placement"]');
+      const placing = placement.getByRole("button", { name: "应用并锁定位置", exact: true });
+      for (const [name, load] of loads) {
+        // The sample has two sheets: a distance lock being defined on it goes with it too.
+        if (name === "new") {
+          await placement.getByRole("button", { name: "新建位置锁定", exact: true }).click();
+          await placing.waitFor();
+        }
+        await editableEdges().first().dblclick();
+        await editorInput().fill("0.05");
+        await editorInput().press("Enter");
+        await page.waitForSelector(".net-dimension-editor .validation-error");
+        await load();
+        await editor().waitFor({ state: "detached", timeout: 20000 });
+        await placing.waitFor({ state: "detached" });
+        // A double-click on the new project's net opens a fresh editor.
+        await editableEdges().first().dblclick();
+        await editor().waitFor();
+        assert.equal(await page.locator(".net-dimension-editor .validation-error").count(), 0, name);
+        await editorInput().press("Escape");
+        await editor().waitFor({ state: "detached" });
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
     assert.deepEqual(errors, []);
   });
 

@@ -230,6 +230,18 @@ describe("mergedEdge and preservedLengthsFor", () => {
     const curved = ensureCad(pathSheet(nodes, flattenBezierPath(nodes)));
     expect(() => preservedLengthsFor(curved, "x")).toThrow("相邻曲线暂不支持保持弧长，请使用图形宽高或曲线参数编辑");
   });
+  it("passes over an arc's pieces, which share an id off one line, and still refuses a straight edge bent", () => {
+    const s = rectangle();
+    const [top, right, bottom, left] = edgeIds(s);
+    const arc = [0, 1, 2].map((k) => {
+      const at = (t: number): Point => [50 + 10 * Math.cos(t), 30 + 10 * Math.sin(t)];
+      return { id: "arc", ring: 1, index: 0, a: at(k), b: at(k + 1), curved: true };
+    });
+    s.topology!.edges.push(...arc);
+    expect(preservedLengthsFor(s, top)).toEqual({ [right]: 60, [bottom]: 100, [left]: 60 });
+    s.topology!.edges.push(...arc.map((e) => ({ ...e, id: "bent", curved: false })));
+    expect(() => preservedLengthsFor(s, top)).toThrow("边已弯折或分裂，请重新选择独立直边");
+  });
 });
 
 describe("solveLengthsPreserving", () => {

@@ -204,9 +204,16 @@ function setOwn(o: Record<string, number>, k: string, v: number): void {
 export function preservedLengthsFor(sheet: Sheet, drivenId: string): Record<string, number> {
   if ((sheet.outlinePath ?? []).some((n) => n.in || n.out)) throw new Error(CURVES_NEARBY);
   const out: Record<string, number> = {};
-  const ids = [...(sheet.topology?.edges ?? []).map((e) => e.id), ...(sheet.creases ?? []).map((c) => c.id)];
+  const edges = sheet.topology?.edges ?? [];
+  const creases = sheet.creases ?? [];
+  const creaseIds = new Set(creases.map((c) => c.id));
+  // The pieces of a curved hole share one id and lie on no line: skipped before they could be merged.
+  const curved = new Set<string>();
+  for (const e of edges) if (e.curved && !creaseIds.has(e.id)) curved.add(e.id);
+  const ids = [...edges.map((e) => e.id), ...creases.map((c) => c.id)];
   const seen = new Map<string, number>();
   for (const id of ids) {
+    if (curved.has(id)) continue;
     const e = mergedEdge(sheet, id);
     if (!e || id === drivenId || e.curved) continue;
     const length = Math.hypot(e.b[0] - e.a[0], e.b[1] - e.a[1]);

@@ -407,6 +407,7 @@ export function NetView(props: NetViewProps) {
       selectLines: (lines) => gestures.setLineMode(true, lines),
       deleteLines,
       finishDrawing: () => gestures.finishSheetSketch(),
+      closeEditor: () => setEdit(null),
     }),
     [gestures, setCamera, deleteLines],
   );

@@ -26,6 +26,7 @@ import {
   newParameterName,
 } from "./editDimension";
 import { appendFeature } from "../history/edits";
+import { CURVED_HOLES, rightSideEdits, solvedByJob } from "../workbench/testHoledSheet";
 
 class JobWorker implements WorkerLike {
   onmessage: ((event: MessageEvent) => unknown) | null = null;
@@ -249,5 +250,18 @@ describe("editNetDimension", () => {
     const settled = late.catch((e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(15000);
     expect(await settled).toBe("尺寸重算超时，请减少约束后重试");
+  });
+});
+
+describe("a length edit on a sheet with a curved hole", () => {
+  test.each(CURVED_HOLES)("a %s hole: the right side takes 200, then 210 after save and reopen", (_, profile) => {
+    const edits = rightSideEdits(profile, (p, id, value) => {
+      const d = netDimensionItems(p, p.sheets[0], null).find((x) => x.kind === "edge" && x.id === id)!;
+      return solvedByJob(lengthEditProject(p, d, value).project);
+    });
+    expect(edits).toEqual([
+      { length: expect.closeTo(200, 3), holeChange: expect.closeTo(0, 6) },
+      { length: expect.closeTo(210, 3), holeChange: expect.closeTo(0, 6) },
+    ]);
   });
 });

@@ -46,6 +46,7 @@ describe("pickInNet", () => {
         pick: (e) => events.push(e) > 0,
         isPicking: () => false,
         cancel: () => {},
+        close: () => {},
       };
       pickInNet(wb.ctx(), "a", k, false, 8);
       expect(events).toHaveLength(1);

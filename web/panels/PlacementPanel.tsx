@@ -129,6 +129,7 @@ export function PlacementPanel(props: PlacementPanelProps) {
       pick,
       isPicking: () => live.current.state.picking !== null && live.current.state.working !== null,
       cancel,
+      close: () => set(EMPTY),
     });
     return () => props.onHandle(null);
     // The handle reads everything through `live`; it is made once.

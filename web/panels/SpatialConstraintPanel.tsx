@@ -164,6 +164,10 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
       pick,
       isPicking: () => live.current.state.picking !== null && live.current.state.working !== null,
       cancel,
+      close: () => {
+        slot.current.end();
+        set(EMPTY);
+      },
     });
     return () => props.onHandle(null);
     // The handle reads everything through `live`; it is made once.

@@ -4,6 +4,7 @@ import { newProject } from "../model/factories";
 import { curvedSquareNodes, pathSheet, rect, testSheet } from "../model/testSheets";
 import type { Parameter, Project, Sheet } from "../model/types";
 import { parseFormula } from "../solve/parameters";
+import { CURVED_HOLES, rightSideEdits, solvedByJob } from "../workbench/testHoledSheet";
 import { lastStageOf } from "./panelModel";
 import {
   CURVED,
@@ -239,4 +240,28 @@ describe("editorView", () => {
     const bound = param("w", "W", { binding: { sheetId: "s1", edgeId: e0 } });
     expect(editorView(p, state({}), bound, "s1").note).toMatch(/^驱动尺寸：纸 s1 \/ /);
   });
+});
+
+describe("binding an edge of a sheet with a curved hole", () => {
+  it.each(CURVED_HOLES)(
+    "a %s hole: the right side bound at 200 applies, and at 210 after save and reopen",
+    (_, profile) => {
+      let working: Parameter | undefined;
+      const edits = rightSideEdits(profile, (p, id, value) => {
+        if (!working) {
+          const opened = definition(p, { sheetId: p.sheets[0].id, edgeId: id });
+          if (!("working" in opened)) throw new Error(opened.alert);
+          working = opened.working;
+        }
+        working = { ...working, expression: String(value), value };
+        delete working.ast;
+        const { list } = appliedList(p.parameters ?? [], [], working);
+        return solvedByJob(jobProject(p, list, working.id, {}));
+      });
+      expect(edits).toEqual([
+        { length: expect.closeTo(200, 3), holeChange: expect.closeTo(0, 6) },
+        { length: expect.closeTo(210, 3), holeChange: expect.closeTo(0, 6) },
+      ]);
+    },
+  );
 });

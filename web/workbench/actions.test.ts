@@ -220,6 +220,7 @@ describe("remove", () => {
       selectLines: () => {},
       deleteLines: () => true,
       finishDrawing: () => {},
+      closeEditor: () => {},
     };
     wb.actions().remove();
     expect(wb.state.project.sheets).toHaveLength(2);
@@ -331,8 +332,9 @@ describe("escape", () => {
     });
     const cancels = [vi.fn(), vi.fn(), vi.fn()];
     wb.handles.parameter = { define: () => {}, isPicking: () => false, pickEdge: () => false, cancel: cancels[0] };
-    wb.handles.placement = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[1] };
-    wb.handles.spatial = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[2] };
+    const close = () => {};
+    wb.handles.placement = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[1], close };
+    wb.handles.spatial = { start: () => {}, pick: () => false, isPicking: () => false, cancel: cancels[2], close };
     wb.actions().onKey({ key: "Escape", ctrlKey: false, metaKey: false, shiftKey: false, preventDefault: () => {} });
     expect(wb.state).toMatchObject({
       draft: [],
@@ -385,7 +387,14 @@ describe("group activation", () => {
     p.sheets[0].cuts = [{ id: "cut-1", a: [10, 10], b: [20, 20] }];
     const wb = testWorkbench(p, { currentSheetId: b.id });
     const selectLines = vi.fn();
-    wb.handles.net = { fit: () => {}, focus: () => {}, selectLines, deleteLines: () => false, finishDrawing: () => {} };
+    wb.handles.net = {
+      fit: () => {},
+      focus: () => {},
+      selectLines,
+      deleteLines: () => false,
+      finishDrawing: () => {},
+      closeEditor: () => {},
+    };
     const boundary = (s: Sheet) => ({ sheetId: s.id, kind: "boundary" as const, id: s.topology!.edges[0].id });
 
     wb.actions().activateGroupMembers([boundary(a), boundary(b)]);

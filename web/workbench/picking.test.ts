@@ -64,8 +64,10 @@ function run(
     scene: null,
     net: null,
     holeSession: null,
-    spatial: hooks.spatial ? { start() {}, cancel() {}, isPicking: () => true, pick: () => true } : null,
-    placement: hooks.placement ? { start() {}, cancel() {}, isPicking: () => true, pick: () => true } : null,
+    spatial: hooks.spatial ? { start() {}, cancel() {}, close() {}, isPicking: () => true, pick: () => true } : null,
+    placement: hooks.placement
+      ? { start() {}, cancel() {}, close() {}, isPicking: () => true, pick: () => true }
+      : null,
     parameter: hooks.parameter ? { define() {}, cancel() {}, isPicking: () => true, pickEdge: r.pickEdge } : null,
   };
   const commitProject = (mutator: (p: Project) => void) => {

@@ -356,6 +356,8 @@ export interface NetViewHandle {
   selectLines(lines: NetLineRef[]): void;
   deleteLines(): boolean;
   finishDrawing(): void;
+  /** Closes the dimension editor, whatever it shows: it belongs to the project it was opened on. */
+  closeEditor(): void;
 }
 
 /** The placement and spatial panels' handle. */
@@ -364,6 +366,8 @@ export interface PickPanelHandle {
   pick(event: PickEvent): boolean;
   isPicking(): boolean;
   cancel(): void;
+  /** Ends the panel's job and drops the constraint it is defining: both belong to the project they began on. */
+  close(): void;
 }
 
 /**
@@ -454,7 +458,7 @@ export interface WorkbenchContext {
   finishCreaseAngleDrag(): void;
   /**
    * The state side of a load (new, sample, open, recovery), after the project was prepared: clears the
-   * hole session, cancels the parameter panel, pushes the current project on the undo stack, makes
+   * hole session, cancels the parameter panel, closes the net's dimension editor, the placement and spatial panels' forms and the constraint menu, pushes the current project on the undo stack, makes
    * `prepared` the project with its first sheet current, resets selection and tool, sets the unsaved
    * mark, closes the sample list and fits the 3D view 100 ms later.
    */

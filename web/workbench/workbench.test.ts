@@ -53,7 +53,7 @@ function setup(state: Partial<WorkbenchState> = {}) {
     duplicateSheet: (s: Sheet) => ({ ...deepClone(s), id: `${s.id}-d` }),
     clock,
   });
-  return { store, ops, advance, fits };
+  return { store, ops, advance, fits, handles };
 }
 
 describe("commits through the store", () => {
@@ -298,10 +298,34 @@ describe("crease slider", () => {
 
 describe("loads", () => {
   it("push the previous project, reset the editor and fit the view 100 ms later", () => {
-    const { store, ops, advance, fits } = setup({ examplesOpen: true, tool: "cut", selectedCrease: "c" });
+    const { store, ops, advance, fits, handles } = setup({
+      examplesOpen: true,
+      tool: "cut",
+      selectedCrease: "c",
+      contextMenu: { x: 10, y: 10, net: true },
+    });
+    const closed: string[] = [];
+    handles.net = {
+      fit: () => {},
+      focus: () => {},
+      selectLines: () => {},
+      deleteLines: () => false,
+      finishDrawing: () => {},
+      closeEditor: () => void closed.push("editor"),
+    };
+    const panel = (name: string) => ({
+      start: () => {},
+      pick: () => false,
+      isPicking: () => false,
+      cancel: () => {},
+      close: () => void closed.push(name),
+    });
+    handles.placement = panel("placement");
+    handles.spatial = panel("spatial");
     const old = store.get().project;
     const loaded = prepareProject(sampleProject("insert"));
     ops.installLoadedProject(loaded);
+    expect(closed).toEqual(["editor", "placement", "spatial"]);
     const s = store.get();
     expect(s.project).toBe(loaded);
     expect(s.undoStack.at(-1)).toBe(old);
@@ -312,6 +336,7 @@ describe("loads", () => {
       examplesOpen: false,
       selectedCrease: null,
       selection: emptySelection("edge"),
+      contextMenu: null,
     });
     advance(99);
     expect(fits).toEqual([]);

@@ -294,6 +294,9 @@ export function createOperations(
 
   const installLoadedProject = (prepared: Project): void => {
     handles.parameter?.cancel();
+    handles.net?.closeEditor();
+    handles.placement?.close();
+    handles.spatial?.close();
     preDrag = null;
     // A camera taken on the project that goes does not belong to the one that comes.
     heldCamera = null;
@@ -313,6 +316,7 @@ export function createOperations(
       tool: "move",
       dirty: true,
       examplesOpen: false,
+      contextMenu: null,
     });
     fitSoon(FIT_DELAY_MS);
   };
