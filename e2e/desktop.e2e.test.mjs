@@ -20,6 +20,8 @@ import {
   TITLE,
   waitFor,
   whenBuilt,
+  windowFrames,
+  windowToolPath,
 } from "./desktop-harness.mjs";
 
 const PROJECT = JSON.stringify({ format: "pliantora", version: 11, name: "盒子", sheets: [] }, null, 2);
@@ -323,6 +325,44 @@ describe("shipped executable", hostBuilt, () => {
     );
     assert.equal(host.ended, null);
   });
+});
+
+describe("window on a smaller screen", whenBuilt(hostPath("pliantora"), windowToolPath), () => {
+  // Room for the whole height: as high as the screen; for neither side: the minimum, which fits.
+  for (const [screen, want] of [
+    ["1000x720", { x: 0, y: 0, width: 1000, height: 720 }],
+    ["1600x900", { x: 80, y: 0, width: 1440, height: 900 }],
+  ]) {
+    test(`opens within a ${screen} screen`, async () => {
+      const host = await startHost({ exe: "pliantora", screen });
+      try {
+        const shown = await waitFor(
+          () => {
+            const at = windowFrames(host);
+            return at.frames.length === 1 && at;
+          },
+          { what: "the shown window" },
+        );
+        const [frame] = shown.frames;
+        const inside =
+          frame.x >= 0 &&
+          frame.y >= 0 &&
+          frame.x + frame.width <= shown.screen.width &&
+          frame.y + frame.height <= shown.screen.height;
+        assert.ok(inside, `the frame ${JSON.stringify(frame)} runs past the ${screen} screen`);
+        assert.deepEqual(frame, want);
+        // The page has the window's whole content area.
+        await waitFor(
+          () =>
+            host.page.evaluate((w, h) => window.innerWidth === w && window.innerHeight === h, want.width, want.height),
+          { what: `a ${want.width}x${want.height} page` },
+        );
+      } finally {
+        await host.stop();
+        host.cleanup();
+      }
+    });
+  }
 });
 
 describe("host with test dialogs", hostBuilt, () => {
