@@ -38,23 +38,28 @@ const hostBuilt = whenBuilt(hostPath("pliantora"), hostPath("pliantora-test-host
  */
 async function takeOverClose(host) {
   // The workbench registers its own close guard once it has mounted; ours must come after it so
-  // that the unlisten loop below removes the workbench's.
+  // that the unlisten loop below removes the workbench's. Event ids count up from 1 and the guard
+  // is the page's only listener: ours has an id above the count of our own tries once it is there.
   await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
-  await sleep(1000);
-  return host.page.evaluate(async (event) => {
-    const internals = window.__PLIANTORA_INTERNALS__;
-    window.closeRequests = 0;
-    const handler = internals.transformCallback(() => {
-      window.closeRequests++;
-    });
-    const mine = await internals.invoke("plugin:event|listen", {
-      event,
-      target: { kind: "Window", label: "main" },
-      handler,
-    });
-    for (let id = 1; id < mine; id++) await internals.invoke("plugin:event|unlisten", { event, eventId: id });
-    return mine;
-  }, CLOSE_EVENT);
+  let tries = 0;
+  const mine = await waitFor(
+    async () => {
+      const id = await host.page.evaluate(async (event) => {
+        const internals = window.__PLIANTORA_INTERNALS__;
+        window.closeRequests = 0;
+        const handler = internals.transformCallback(() => {
+          window.closeRequests++;
+        });
+        return internals.invoke("plugin:event|listen", { event, target: { kind: "Window", label: "main" }, handler });
+      }, CLOSE_EVENT);
+      if (id > ++tries) return id;
+      await host.invoke("plugin:event|unlisten", { event: CLOSE_EVENT, eventId: id });
+      return null;
+    },
+    { what: "the workbench's close guard" },
+  );
+  for (let id = 1; id < mine; id++) await host.invoke("plugin:event|unlisten", { event: CLOSE_EVENT, eventId: id });
+  return mine;
 }
 
 describe("shipped executable", hostBuilt, () => {
