@@ -523,7 +523,9 @@ export async function holeEditProblems(page, input) {
   });
   if (note !== "面上绘孔 · 确定后扣除") problems.push(`the hole target's note reads ${JSON.stringify(note)}`);
   await until(page, netTextsSettled, null, "the net's texts at the net's scale");
-  problems.push(...(await page.evaluate(frameProblems)).map((p) => `during a hole edit: ${p}`));
+  // The net places its texts anew for the hole target's note, a little after it shows.
+  const during = await settle(page, frameProblems, (p) => p.length === 0);
+  problems.push(...during.map((p) => `during a hole edit: ${p}`));
   await input.shot("hole-edit");
   await clickIn(page, "取消编辑，恢复原模型");
   await until(page, () => !document.querySelector("tspan[data-net-hole-note]"), null, "the hole edit to end");
