@@ -52,6 +52,10 @@ export interface RunningHost {
 }
 
 export function requestClose(host: RunningHost): void;
+export function windowFrames(host: RunningHost): {
+  frames: { x: number; y: number; width: number; height: number }[];
+  screen: { width: number; height: number };
+};
 export function resizeWindow(host: RunningHost, width: number, height: number): Promise<void>;
 export function recordCommands(page: Page): Promise<() => Promise<{ cmd: string; path?: string }[]>>;
 
@@ -61,4 +65,5 @@ export function startHost(options?: {
   env?: Record<string, string | undefined>; // a variable given as undefined is removed
   dialogs?: Record<string, unknown>;
   args?: string[];
+  screen?: string; // "WIDTHxHEIGHT": a display of its own with a screen of that size
 }): Promise<RunningHost>;

@@ -91,12 +91,9 @@ export function freePort() {
   });
 }
 
-let display = null;
-/** The display to use: $DISPLAY, or a private Xvfb started once for this test process. */
-export async function ensureDisplay() {
-  if (process.env.DISPLAY) return process.env.DISPLAY;
-  if (display) return display.name;
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+/** Starts a private Xvfb with one screen of `size` ("WIDTHxHEIGHT"); gives {name, proc}. */
+async function startXvfb(size) {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${size}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
     detached: true,
   });
@@ -113,14 +110,25 @@ export async function ensureDisplay() {
     xvfb.once("exit", () => fail(new Error("Xvfb ended")));
   });
   xvfb.unref();
-  display = { name, proc: xvfb };
-  return name;
+  return { name, proc: xvfb };
+}
+
+function stopXvfb(xvfb) {
+  killGroup(xvfb.proc.pid, "SIGTERM");
+  groups.delete(xvfb.proc.pid);
+}
+
+let display = null;
+/** The display to use: $DISPLAY, or a private Xvfb started once for this test process. */
+export async function ensureDisplay() {
+  if (process.env.DISPLAY) return process.env.DISPLAY;
+  if (!display) display = await startXvfb("1920x1080");
+  return display.name;
 }
 
 export function stopDisplay() {
   if (!display) return;
-  killGroup(display.proc.pid, "SIGTERM");
-  groups.delete(display.proc.pid);
+  stopXvfb(display);
   display = null;
 }
 
@@ -189,6 +197,21 @@ function windowTool(host, args, what) {
     encoding: "utf8",
   });
   if (r.status !== 0) throw new Error(`${what} not delivered: ${r.stderr}`);
+  return r.stdout;
+}
+
+/**
+ * Where the X server has the host's shown windows, each with the frame a window manager put
+ * around it: {frames: [{x, y, width, height}], screen: {width, height}}.
+ */
+export function windowFrames(host) {
+  const lines = windowTool(host, ["geometry"], "geometry query").trim().split("\n");
+  const [width, height] = lines.pop().split(" ").map(Number);
+  const frames = lines.map((l) => {
+    const [x, y, w, h] = l.split(" ").map(Number);
+    return { x, y, width: w, height: h };
+  });
+  return { frames, screen: { width, height } };
 }
 
 /** Sends the window manager's close request to the host's window. */
@@ -234,7 +257,8 @@ export async function recordCommands(page) {
 /**
  * Starts the host and attaches to its page.
  * options: exe (binary name), home (reuse a folder set), env (extra variables), dialogs (answers),
- * args (command-line arguments).
+ * args (command-line arguments), screen ("WIDTHxHEIGHT": a display of its own with a screen of
+ * that size, ended with the host).
  */
 export async function startHost({
   exe = "pliantora-test-host",
@@ -242,8 +266,10 @@ export async function startHost({
   env = {},
   dialogs = {},
   args = [],
+  screen = null,
 } = {}) {
-  const DISPLAY = await ensureDisplay();
+  const own = screen ? await startXvfb(screen) : null;
+  const DISPLAY = own?.name ?? (await ensureDisplay());
   const port = await freePort();
   writeFileSync(join(home, "dialogs.json"), JSON.stringify(dialogs));
   const proc = spawn(hostPath(exe), args, {
@@ -310,6 +336,7 @@ export async function startHost({
         killGroup(proc.pid, "SIGKILL"); // helper processes left behind, if any
       }
       groups.delete(proc.pid);
+      if (own) stopXvfb(own);
     },
     cleanup() {
       rmSync(home, { recursive: true, force: true });

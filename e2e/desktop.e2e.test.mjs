@@ -20,6 +20,8 @@ import {
   TITLE,
   waitFor,
   whenBuilt,
+  windowFrames,
+  windowToolPath,
 } from "./desktop-harness.mjs";
 
 const PROJECT = JSON.stringify({ format: "pliantora", version: 11, name: "盒子", sheets: [] }, null, 2);
@@ -36,23 +38,28 @@ const hostBuilt = whenBuilt(hostPath("pliantora"), hostPath("pliantora-test-host
  */
 async function takeOverClose(host) {
   // The workbench registers its own close guard once it has mounted; ours must come after it so
-  // that the unlisten loop below removes the workbench's.
+  // that the unlisten loop below removes the workbench's. Event ids count up from 1 and the guard
+  // is the page's only listener: ours has an id above the count of our own tries once it is there.
   await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
-  await sleep(1000);
-  return host.page.evaluate(async (event) => {
-    const internals = window.__PLIANTORA_INTERNALS__;
-    window.closeRequests = 0;
-    const handler = internals.transformCallback(() => {
-      window.closeRequests++;
-    });
-    const mine = await internals.invoke("plugin:event|listen", {
-      event,
-      target: { kind: "Window", label: "main" },
-      handler,
-    });
-    for (let id = 1; id < mine; id++) await internals.invoke("plugin:event|unlisten", { event, eventId: id });
-    return mine;
-  }, CLOSE_EVENT);
+  let tries = 0;
+  const mine = await waitFor(
+    async () => {
+      const id = await host.page.evaluate(async (event) => {
+        const internals = window.__PLIANTORA_INTERNALS__;
+        window.closeRequests = 0;
+        const handler = internals.transformCallback(() => {
+          window.closeRequests++;
+        });
+        return internals.invoke("plugin:event|listen", { event, target: { kind: "Window", label: "main" }, handler });
+      }, CLOSE_EVENT);
+      if (id > ++tries) return id;
+      await host.invoke("plugin:event|unlisten", { event: CLOSE_EVENT, eventId: id });
+      return null;
+    },
+    { what: "the workbench's close guard" },
+  );
+  for (let id = 1; id < mine; id++) await host.invoke("plugin:event|unlisten", { event: CLOSE_EVENT, eventId: id });
+  return mine;
 }
 
 describe("shipped executable", hostBuilt, () => {
@@ -323,6 +330,44 @@ describe("shipped executable", hostBuilt, () => {
     );
     assert.equal(host.ended, null);
   });
+});
+
+describe("window on a smaller screen", whenBuilt(hostPath("pliantora"), windowToolPath), () => {
+  // Room for the whole height: as high as the screen; for neither side: the minimum, which fits.
+  for (const [screen, want] of [
+    ["1000x720", { x: 0, y: 0, width: 1000, height: 720 }],
+    ["1600x900", { x: 80, y: 0, width: 1440, height: 900 }],
+  ]) {
+    test(`opens within a ${screen} screen`, async () => {
+      const host = await startHost({ exe: "pliantora", screen });
+      try {
+        const shown = await waitFor(
+          () => {
+            const at = windowFrames(host);
+            return at.frames.length === 1 && at;
+          },
+          { what: "the shown window" },
+        );
+        const [frame] = shown.frames;
+        const inside =
+          frame.x >= 0 &&
+          frame.y >= 0 &&
+          frame.x + frame.width <= shown.screen.width &&
+          frame.y + frame.height <= shown.screen.height;
+        assert.ok(inside, `the frame ${JSON.stringify(frame)} runs past the ${screen} screen`);
+        assert.deepEqual(frame, want);
+        // The page has the window's whole content area.
+        await waitFor(
+          () =>
+            host.page.evaluate((w, h) => window.innerWidth === w && window.innerHeight === h, want.width, want.height),
+          { what: `a ${want.width}x${want.height} page` },
+        );
+      } finally {
+        await host.stop();
+        host.cleanup();
+      }
+    });
+  }
 });
 
 describe("host with test dialogs", hostBuilt, () => {

@@ -256,6 +256,19 @@ async function until(page, probe, arg, what, timeout = 20000) {
   }
 }
 
+/**
+ * Polls `probe` in the page until `settled` holds for what it gives or `timeout` passes; gives the
+ * last value either way, for a check that reports where things stayed.
+ */
+async function settle(page, probe, settled, timeout = 20000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await page.evaluate(probe);
+    if (settled(v) || Date.now() > end) return v;
+    await sleep(100);
+  }
+}
+
 /** Clicks the button (or menu item) whose text or label is `text`, inside the page. */
 function clickIn(page, text) {
   return page.evaluate((t) => {
@@ -353,16 +366,27 @@ export async function panelProblems(page) {
     null,
     "the parameter panel",
   );
-  await sleep(300); // the scroll, one frame after the panel shows
-  const at = await page.evaluate(() => {
-    const p = document.querySelector('[data-panel="ParameterPanel-1"]').getBoundingClientRect();
-    const s = document.querySelector(".properties-scroll").getBoundingClientRect();
-    return { top: p.top, bar: p.top + 34, from: s.top, to: s.bottom };
-  });
-  if (at.top < at.from - 1 || at.bar > at.to + 1)
+  // The column scrolls once the panel is drawn: a frame later, which a busy machine may delay.
+  const inView = (at) => at.top >= at.from - 1 && at.bar <= at.to + 1;
+  const at = await settle(
+    page,
+    () => {
+      const p = document.querySelector('[data-panel="ParameterPanel-1"]').getBoundingClientRect();
+      const s = document.querySelector(".properties-scroll").getBoundingClientRect();
+      return { top: p.top, bar: p.top + 34, from: s.top, to: s.bottom };
+    },
+    inView,
+  );
+  if (!inView(at))
     problems.push(
       `ƒ 参数 opened the parameter panel out of view (bar at ${at.top}, column ${at.from}..${at.to}; first ${shown.top})`,
     );
+  // Only the column scrolls: the page around it stays put.
+  const pageScroll = await page.evaluate(() => [
+    document.scrollingElement.scrollTop,
+    document.querySelector(".app-shell").scrollTop,
+  ]);
+  if (pageScroll.some((v) => v !== 0)) problems.push(`ƒ 参数 scrolled the page itself (${pageScroll.join(", ")})`);
   await clickIn(page, "ƒ 参数");
 
   await page.evaluate(() => document.querySelector('[data-panel="App-1"] button[title="浮动面板"]').click());
@@ -477,16 +501,21 @@ export async function holeEditProblems(page, input) {
     null,
     "the hole edit",
   );
-  await sleep(400); // the column scrolls one frame after the panel shows
-  const apply = await page.evaluate(() => {
-    const b = [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === "应用切孔");
-    if (!b) return null;
-    const r = b.getBoundingClientRect();
-    const c = document.querySelector(".properties-scroll").getBoundingClientRect();
-    return { top: r.top, bottom: r.bottom, from: c.top, to: Math.min(c.bottom, innerHeight) };
-  });
+  // The column scrolls once the panel is drawn: a frame later, which a busy machine may delay.
+  const applyInView = (a) => a !== null && a.top >= a.from - 1 && a.bottom <= a.to + 1;
+  const apply = await settle(
+    page,
+    () => {
+      const b = [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === "应用切孔");
+      if (!b) return null;
+      const r = b.getBoundingClientRect();
+      const c = document.querySelector(".properties-scroll").getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, from: c.top, to: Math.min(c.bottom, innerHeight) };
+    },
+    applyInView,
+  );
   if (!apply) problems.push("no 应用切孔 during a hole edit");
-  else if (apply.top < apply.from - 1 || apply.bottom > apply.to + 1)
+  else if (!applyInView(apply))
     problems.push(`应用切孔 is out of view (${apply.top}..${apply.bottom}, column ${apply.from}..${apply.to})`);
   const note = await page.evaluate(() => {
     const n = document.querySelector("svg.net-svg text[data-net-name] tspan[data-net-hole-note]");
@@ -494,7 +523,9 @@ export async function holeEditProblems(page, input) {
   });
   if (note !== "面上绘孔 · 确定后扣除") problems.push(`the hole target's note reads ${JSON.stringify(note)}`);
   await until(page, netTextsSettled, null, "the net's texts at the net's scale");
-  problems.push(...(await page.evaluate(frameProblems)).map((p) => `during a hole edit: ${p}`));
+  // The net places its texts anew for the hole target's note, a little after it shows.
+  const during = await settle(page, frameProblems, (p) => p.length === 0);
+  problems.push(...during.map((p) => `during a hole edit: ${p}`));
   await input.shot("hole-edit");
   await clickIn(page, "取消编辑，恢复原模型");
   await until(page, () => !document.querySelector("tspan[data-net-hole-note]"), null, "the hole edit to end");

@@ -312,7 +312,8 @@ export function startHarness(settingsFile, { args = [], env = {} } = {}) {
     }
   });
   proc.stderr.on("data", (d) => (err += d));
-  const exited = new Promise((ok) => proc.once("exit", (code, signal) => ok({ code, signal })));
+  // "close", not "exit": by then its output streams are read to their end.
+  const exited = new Promise((ok) => proc.once("close", (code, signal) => ok({ code, signal })));
   const parse = (line) => {
     const space = line.indexOf(" ");
     const kind = line.slice(0, space);

@@ -478,6 +478,8 @@ describe("prepare_update and install_update", harnessBuilt, () => {
         assert.equal((await h.call("prepare_update", { version: "0.9.15", sha256: r.sha256 })).kind, "OK", name);
         const got = await h.call("install_update", { version: "0.9.15" });
         assert.match(got.value, error, name);
+        // The hook reports on standard error, which may arrive after the answer.
+        await waitFor(() => /exit hook: rearmed/.test(h.stderr), { what: `the rearmed hook (${name})` });
         assert.match(h.stderr, /exit hook: ran\nexit hook: rearmed/, name);
         // The folder stays, empty; the slot is empty.
         const folders = readdirSync(tmpdir.dir).filter((f) => f.startsWith("Pliantora-0.9.15-updater-"));

@@ -17,6 +17,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -32,6 +33,7 @@
 #include "scheme.h"
 #include "termination.h"
 #include "web_page.h"
+#include "window_placement.h"
 
 namespace pliantora::host {
 namespace {
@@ -207,11 +209,15 @@ Status Host::create_window(const std::string& page_script) {
   window_->setAutoFillBackground(true);
   window_->setMinimumSize(cfg.min_width, cfg.min_height);
   window_->resize(cfg.width, cfg.height);
-  if (cfg.center) {
-    if (QScreen* screen = window_->screen()) {
-      QRect area = screen->availableGeometry();
-      window_->move(area.x() + (area.width() - cfg.width) / 2, area.y() + (area.height() - cfg.height) / 2);
-    }
+  // On a screen too small for the configured size the window takes the room there is, placed on
+  // screen, rather than running past its edges.
+  if (QScreen* screen = window_->screen()) {
+    window_->winId();  // the native window knows its decorations where the system tells them early
+    QMargins frame = window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
+    QRect at = initial_window_geometry({cfg.width, cfg.height}, {cfg.min_width, cfg.min_height},
+                                       screen->availableGeometry(), frame);
+    window_->resize(at.size());
+    if (cfg.center) window_->move(at.topLeft() - QPoint(frame.left(), frame.top()));
   }
   view->load(QUrl(QString::fromLatin1(kStartUrl)));
   if (cfg.visible) window_->show();

@@ -2,7 +2,11 @@
 //   x11_window close <pid> <title>            asks them to close the way a window manager's close
 //                                             button does (WM_DELETE_WINDOW)
 //   x11_window resize <pid> <title> <w> <h>   resizes them as a user dragging their border would
-// Prints how many windows it reached; fails when none matched.
+//   x11_window geometry <pid> <title>         prints, per shown window, its frame (the window a
+//                                             window manager put around it, else the window
+//                                             itself) as "x y width height" on the screen, then
+//                                             the screen's "width height"
+// Close and resize print how many windows they reached; each verb fails when none matched.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,12 +47,37 @@ std::string window_title(Display* d, Window w) {
   return out;
 }
 
+enum class Verb { close, resize, geometry };
+
 struct Request {
   long pid;
   std::string title;
-  bool resize;
+  Verb verb;
   unsigned int width, height;
 };
+
+/// The child of the root window that holds `w`: its frame under a window manager, else `w`.
+Window frame_of(Display* d, Window w) {
+  for (;;) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return w;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return w;
+    w = parent;
+  }
+}
+
+/// Prints the frame of `w` when `w` is shown; gives whether it printed.
+bool print_geometry(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  XWindowAttributes f;
+  if (!XGetWindowAttributes(d, frame_of(d, w), &f)) return false;
+  int border = 2 * f.border_width;
+  std::printf("%d %d %d %d\n", f.x, f.y, f.width + border, f.height + border);
+  return true;
+}
 
 void close_window(Display* d, Window w) {
   XEvent ev{};
@@ -64,11 +93,15 @@ void close_window(Display* d, Window w) {
 int apply_matching(Display* d, Window w, const Request& r) {
   int sent = 0;
   if (window_pid(d, w) == r.pid && window_title(d, w) == r.title) {
-    if (r.resize)
+    if (r.verb == Verb::resize) {
       XResizeWindow(d, w, r.width, r.height);
-    else
+      ++sent;
+    } else if (r.verb == Verb::close) {
       close_window(d, w);
-    ++sent;
+      ++sent;
+    } else if (print_geometry(d, w)) {
+      ++sent;
+    }
   }
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
@@ -84,11 +117,11 @@ int apply_matching(Display* d, Window w, const Request& r) {
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   const bool resize = verb == "resize";
-  if (!((verb == "close" && argc == 4) || (resize && argc == 6))) {
-    std::fprintf(stderr, "usage: x11_window close <pid> <title> | x11_window resize <pid> <title> <w> <h>\n");
+  if (!(((verb == "close" || verb == "geometry") && argc == 4) || (resize && argc == 6))) {
+    std::fprintf(stderr, "usage: x11_window close|geometry <pid> <title> | x11_window resize <pid> <title> <w> <h>\n");
     return 2;
   }
-  Request r{std::atol(argv[2]), argv[3], resize, 0, 0};
+  Request r{std::atol(argv[2]), argv[3], resize ? Verb::resize : verb == "close" ? Verb::close : Verb::geometry, 0, 0};
   if (resize) {
     r.width = static_cast<unsigned int>(std::atoi(argv[4]));
     r.height = static_cast<unsigned int>(std::atoi(argv[5]));
@@ -99,8 +132,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   int sent = apply_matching(d, DefaultRootWindow(d), r);
+  if (r.verb == Verb::geometry)
+    std::printf("%d %d\n", DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
+  else
+    std::printf("%d\n", sent);
   XFlush(d);
   XCloseDisplay(d);
-  std::printf("%d\n", sent);
   return sent > 0 ? 0 : 1;
 }
