@@ -1,6 +1,6 @@
 // Numbers typed key by key into the page's fields, as the browser hands them over: a live 3D
-// offset, a length in the properties column and a parameter's formula either take the text as
-// typed or keep their value and say why under the field.
+// offset, a length in the properties column, a parameter's formula and a dialog's own fields either
+// take the text as typed or keep their value and say why under the field.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench } from "./harness.mjs";
@@ -21,7 +21,9 @@ describe("typed numbers", () => {
     await browser?.close();
   });
 
-  const input = (panel, label) => page.locator(`[data-panel="${panel}"] input[aria-label="${label}"]`);
+  /** A field by its label in a dock panel (its id) or in a dialog (a class selector). */
+  const input = (panel, label) =>
+    page.locator(`${panel.startsWith(".") ? panel : `[data-panel="${panel}"]`} input[aria-label="${label}"]`);
   /**
    * The field's text and its note (null without one), once they hold `want` (polled); unless
    * `typing`, only once the field has been left, so a state seen before leaving never passes.
@@ -30,7 +32,7 @@ describe("typed numbers", () => {
     const read = () =>
       page.evaluate(
         ([p, l]) => {
-          const f = document.querySelector(`[data-panel="${p}"] input[aria-label="${l}"]`);
+          const f = document.querySelector(`${p.startsWith(".") ? p : `[data-panel="${p}"]`} input[aria-label="${l}"]`);
           const note = f?.closest("label")?.querySelector(".number-note");
           return { shown: f?.value ?? null, note: note ? note.textContent : null, left: document.activeElement !== f };
         },
@@ -143,5 +145,41 @@ describe("typed numbers", () => {
     }
     assert.deepEqual(failures, []);
     assert.equal(await page.locator('[data-panel="ParameterPanel-1"] [data-parameter-name="宽"]').count(), 0);
+  });
+
+  test("a dialog's own number fields keep their value and say why", async () => {
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "示例结构" }).click();
+    await page.getByRole("menuitem", { name: "折叠托盘" }).click();
+    await page.getByRole("button", { name: "自动成型" }).click();
+    const dialog = ".formation-dialog";
+    await page.locator(dialog).waitFor();
+    const tolerance = await input(dialog, "成型位置容差").inputValue();
+    // [typed, position tolerance, target width (empty: none)]
+    const cases = [
+      ["1,5", { shown: tolerance, note: COMMA }, { shown: "", note: COMMA }],
+      ["1e400", { shown: tolerance, note: NOT_A_NUMBER }, { shown: "", note: NOT_A_NUMBER }],
+      ["Infinity", { shown: tolerance, note: NOT_A_NUMBER }, { shown: "", note: NOT_A_NUMBER }],
+      ["0x10", { shown: tolerance, note: NOT_A_NUMBER }, { shown: "", note: NOT_A_NUMBER }],
+      ["2.5", { shown: "2.5", note: null }, { shown: "2.5", note: null }],
+    ];
+    const failures = [];
+    for (const [typed, tol, width] of cases) {
+      for (const [label, want, reset] of [
+        ["成型位置容差", tol, tolerance],
+        ["目标宽 X", width, ""],
+      ]) {
+        await typeInto(dialog, label, typed);
+        const got = await settled(dialog, label, want);
+        if (got.shown !== want.shown || got.note !== want.note)
+          failures.push(`${label} ← ${JSON.stringify(typed)}: ${JSON.stringify(got)}, wanted ${JSON.stringify(want)}`);
+        if (got.shown !== reset) {
+          await typeInto(dialog, label, reset);
+          await settled(dialog, label, { shown: reset, note: null });
+        }
+      }
+    }
+    assert.deepEqual(failures, []);
+    assert.deepEqual(errors, []);
   });
 });

@@ -20,7 +20,7 @@ interface Note {
 
 /**
  * A labelled number input. Shows the value rounded to 3 decimals and resets to it whenever the value
- * changes; commits the clamped number on leaving (Enter leaves) or, when live, on every edit that
+ * changes, unless to a number its own typing committed; commits the clamped number on leaving (Enter leaves) or, when live, on every edit that
  * reads as a number. A number outside the range is committed as the nearest limit, and a note under
  * the field says so until the next edit or another value; a text that is no number ("1e400", "1,5")
  * is not taken, the note says why, and a live field goes back to its value from before the typing.
@@ -41,11 +41,11 @@ export function NumberField({
   const [note, setNote] = useState<Note | null>(null);
   // A live field's value when the typing began: what a refused text leaves it at.
   const before = useRef(value);
-  // Set while a refused live text takes the field back: the text typed stays for the user to mend.
-  const keepText = useRef(false);
+  // The values this field committed while typing: their return keeps the text typed, so an answer
+  // arriving a key late never overwrites the keys after it.
+  const typed = useRef(new Set<number>());
   useEffect(() => {
-    if (keepText.current) keepText.current = false;
-    else setText(formatFieldNumber(value));
+    if (!typed.current.has(value)) setText(formatFieldNumber(value));
     // The note outlives the commit it explains, not a value that came from elsewhere.
     setNote((n) => (n && Math.abs(n.value - value) > 1e-6 * Math.max(1, Math.abs(value)) ? null : n));
   }, [value]);
@@ -69,22 +69,31 @@ export function NumberField({
           min={min}
           max={max}
           value={text}
-          onFocus={() => (before.current = value)}
+          onFocus={() => {
+            before.current = value;
+            typed.current = new Set();
+          }}
           onChange={(e) => {
             const next = e.currentTarget.value;
             setText(next);
-            if (live) {
-              const r = liveCommit(next, min, max, unit);
-              if (r.refused) {
-                const back = before.current;
-                const moves = Math.abs(back - value) > 1e-8;
-                keepText.current = moves;
-                settle(moves ? back : undefined, r.note, back);
-              } else settle(r.commit, r.note, r.commit ?? value);
-            } else setNote(null);
+            if (!live) {
+              setNote(null);
+              return;
+            }
+            const r = liveCommit(next, min, max, unit);
+            if (r.refused) {
+              // Take back what keys on the way ("1e40" before "1e400") committed; the text stays.
+              const back = before.current;
+              typed.current.add(back);
+              settle(Math.abs(back - value) > 1e-8 ? back : undefined, r.note, back);
+            } else {
+              // A clamped number shows as the limit it became; any other commit keeps the text typed.
+              if (r.commit !== undefined && r.note === undefined) typed.current.add(r.commit);
+              settle(r.commit, r.note, r.commit ?? value);
+            }
           }}
           onBlur={() => {
-            keepText.current = false;
+            typed.current = new Set();
             const r = leaveField(text, value, min, max, unit);
             setText(r.text);
             // Leaving a live field whose text is what it took keeps the note explaining that value.

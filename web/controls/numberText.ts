@@ -61,6 +61,11 @@ function withUnit(n: number, unit: string): string {
   return /^[°%]/.test(unit) ? `${n}${unit}` : `${n} ${unit}`;
 }
 
+/** The note of a number a field refuses for lying outside [min, max] (nothing else was taken). */
+export function boundsNote(n: number, min: number, max: number, unit: string): string | undefined {
+  return n >= min && n <= max ? undefined : `超出范围 ${withUnit(min, "")}～${withUnit(max, unit)}`;
+}
+
 /**
  * The note a field shows when the number typed lies outside its range and was replaced by the
  * nearest limit, so that no value changes silently; undefined for a number within the range.
