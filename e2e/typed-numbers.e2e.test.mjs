@@ -58,6 +58,28 @@ describe("typed numbers", () => {
     await page.keyboard.press("Enter");
   };
 
+  /**
+   * Each row's text typed into each field ([scope, label, text restoring it]); a row holds the text,
+   * then per field what it shows after leaving and its note. Returns the differences.
+   */
+  const tableFailures = async (fields, cases) => {
+    const failures = [];
+    for (const [typed, ...wants] of cases) {
+      for (const [k, [scope, label, reset]] of fields.entries()) {
+        const want = wants[k];
+        await typeInto(scope, label, typed);
+        const got = await settled(scope, label, want);
+        if (got.shown !== want.shown || got.note !== want.note)
+          failures.push(`${label} ← ${JSON.stringify(typed)}: ${JSON.stringify(got)}, wanted ${JSON.stringify(want)}`);
+        if (got.shown !== reset) {
+          await typeInto(scope, label, reset);
+          await settled(scope, label, { shown: reset, note: null });
+        }
+      }
+    }
+    return failures;
+  };
+
   test("a live offset and a sheet length keep their value and say why for every text they do not take", async () => {
     const width = await input("App-16", "宽度").inputValue();
     // [typed, live offset (starts at 0), sheet width (1 to 5000)]: the text shown after leaving and the note.
@@ -75,23 +97,16 @@ describe("typed numbers", () => {
         { shown: "5000", note: "超出范围 1～5000 mm，已改为 5000 mm" },
       ],
     ];
-    const failures = [];
-    for (const [typed, live, length] of cases) {
-      for (const [panel, label, want, reset] of [
-        ["App-3", "位移 X", live, "0"],
-        ["App-16", "宽度", length, width],
-      ]) {
-        await typeInto(panel, label, typed);
-        const got = await settled(panel, label, want);
-        if (got.shown !== want.shown || got.note !== want.note)
-          failures.push(`${label} ← ${JSON.stringify(typed)}: ${JSON.stringify(got)}, wanted ${JSON.stringify(want)}`);
-        if (got.shown !== reset) {
-          await typeInto(panel, label, reset);
-          await settled(panel, label, { shown: reset, note: null });
-        }
-      }
-    }
-    assert.deepEqual(failures, []);
+    assert.deepEqual(
+      await tableFailures(
+        [
+          ["App-3", "位移 X", "0"],
+          ["App-16", "宽度", width],
+        ],
+        cases,
+      ),
+      [],
+    );
     assert.deepEqual(errors, []);
   });
 
@@ -163,23 +178,16 @@ describe("typed numbers", () => {
       ["0x10", { shown: tolerance, note: NOT_A_NUMBER }, { shown: "", note: NOT_A_NUMBER }],
       ["2.5", { shown: "2.5", note: null }, { shown: "2.5", note: null }],
     ];
-    const failures = [];
-    for (const [typed, tol, width] of cases) {
-      for (const [label, want, reset] of [
-        ["成型位置容差", tol, tolerance],
-        ["目标宽 X", width, ""],
-      ]) {
-        await typeInto(dialog, label, typed);
-        const got = await settled(dialog, label, want);
-        if (got.shown !== want.shown || got.note !== want.note)
-          failures.push(`${label} ← ${JSON.stringify(typed)}: ${JSON.stringify(got)}, wanted ${JSON.stringify(want)}`);
-        if (got.shown !== reset) {
-          await typeInto(dialog, label, reset);
-          await settled(dialog, label, { shown: reset, note: null });
-        }
-      }
-    }
-    assert.deepEqual(failures, []);
+    assert.deepEqual(
+      await tableFailures(
+        [
+          [dialog, "成型位置容差", tolerance],
+          [dialog, "目标宽 X", ""],
+        ],
+        cases,
+      ),
+      [],
+    );
     assert.deepEqual(errors, []);
   });
 });
