@@ -25,8 +25,23 @@ describe("liveCommit", () => {
     ["-3e5", { commit: -10000, note: "超出范围 -10000～10000 mm，已改为 -10000 mm" }],
     ["", {}],
     ["  ", {}],
-    ["abc", {}],
-    ["Infinity", {}],
+    // Still being typed: neither a commit nor a note yet.
+    ["-", {}],
+    ["1e", {}],
+    ["1e-", {}],
+    [".", {}],
+    ["abc", { note: "不是有效数字", refused: true }],
+    ["Infinity", { note: "不是有效数字", refused: true }],
+    ["NaN", { note: "不是有效数字", refused: true }],
+    ["1e400", { note: "不是有效数字", refused: true }],
+    ["0x10", { note: "不是有效数字", refused: true }],
+    ["1,5", { note: "不是有效数字：小数点请用“.”", refused: true }],
+    ["1，5", { note: "不是有效数字：小数点请用“.”", refused: true }],
+    ["1,000", { note: "不是有效数字：小数点请用“.”", refused: true }],
+    [" 2.5 ", { commit: 2.5 }],
+    [".5", { commit: 0.5 }],
+    ["3.", { commit: 3 }],
+    ["-2e-3", { commit: -0.002 }],
   ])("%j commits %j", (text, out) => {
     expect(liveCommit(text, -10000, 10000)).toEqual(out);
   });
@@ -74,7 +89,9 @@ describe("leaveField", () => {
       5000,
     ],
     ["a change within 1e-8", "12.000000001", 12, { text: "12.000000001" }],
-    ["non-numeric text", "abc", 12.3456, { text: "12.3456" }],
+    ["non-numeric text", "abc", 12.3456, { text: "12.3456", note: "不是有效数字" }],
+    ["a number too large to read", "1e400", 12, { text: "12", note: "不是有效数字" }],
+    ["a decimal comma", "1,5", 12, { text: "12", note: "不是有效数字：小数点请用“.”" }],
     ["an empty text", "", 12.3456, { text: "12.3456" }],
     // Passing through a field that shows a rounded value must not round the model.
     ["the untouched rounded text", "12.346", 12.3456, { text: "12.346" }],

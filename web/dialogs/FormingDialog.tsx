@@ -2,6 +2,7 @@
 // order edits, the 3D preview with playback, and apply. It works on its own copy of the sheet.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { AiSection, useAiSection } from "./AiSection";
+import { DecimalInput } from "../controls/DecimalInput";
 import { errorDisplayText } from "../model/errors";
 import { deepClone } from "../model/json";
 import type { Sheet } from "../model/types";
@@ -369,37 +370,35 @@ export function FormingDialog({
             {(["宽 X", "高 Y", "深 Z"] as const).map((label, k) => (
               <label key={label}>
                 {label} mm（可留空）
-                <input
-                  type="number"
+                <DecimalInput
                   aria-label={`目标${label}`}
                   min="0.001"
-                  value={dims[k] === null ? "" : String(dims[k])}
-                  onChange={(e) => setTarget(withDimension(target, k, e.target.value))}
+                  value={dims[k]}
+                  onValue={(v) => setTarget(withDimension(target, k, String(v)))}
+                  onEmpty={() => setTarget(withDimension(target, k, ""))}
                 />
               </label>
             ))}
             <label>
               位置容差 mm
-              <input
-                type="number"
+              <DecimalInput
                 aria-label="成型位置容差"
                 min="0.001"
                 max="10"
-                step="0.01"
-                value={settings.positionTolerance === 0 ? "" : String(settings.positionTolerance)}
-                onChange={(e) => setTolerance("positionTolerance", e.target.value)}
+                value={settings.positionTolerance === 0 ? null : settings.positionTolerance}
+                onValue={(v) => setTolerance("positionTolerance", String(v))}
+                onEmpty={() => setTolerance("positionTolerance", "")}
               />
             </label>
             <label>
               角度容差 °
-              <input
-                type="number"
+              <DecimalInput
                 aria-label="成型角度容差"
                 min="0.001"
                 max="10"
-                step="0.01"
-                value={settings.angleTolerance === 0 ? "" : String(settings.angleTolerance)}
-                onChange={(e) => setTolerance("angleTolerance", e.target.value)}
+                value={settings.angleTolerance === 0 ? null : settings.angleTolerance}
+                onValue={(v) => setTolerance("angleTolerance", String(v))}
+                onEmpty={() => setTolerance("angleTolerance", "")}
               />
             </label>
           </div>

@@ -1,6 +1,8 @@
 // The forming dialog's smaller views: face and edge options, the hinge angle field, the report and
 // the flat sheet the base, edges and contact faces are picked on.
-import { useRef, useState, type ReactNode } from "react";
+import { type ReactNode } from "react";
+import { DecimalInput } from "../controls/DecimalInput";
+import { boundsNote } from "../controls/numberText";
 import type { Sheet } from "../model/types";
 import {
   formationStatusLabels,
@@ -11,7 +13,6 @@ import {
 import { formationTopology, type FormationCatalogue } from "../forming/topology";
 import {
   LOCATE_LIMIT,
-  angleEntry,
   collisionLabel,
   hingeLock,
   piecePath,
@@ -54,28 +55,15 @@ function AngleInput({
   disabled: boolean;
   onAngle: (angle: number) => void;
 }) {
-  const [text, setText] = useState(String(angle));
-  const shown = useRef(angle);
-  if (shown.current !== angle) {
-    shown.current = angle;
-    if (Number(text) !== angle) setText(String(angle));
-  }
   return (
-    <input
-      type="number"
+    <DecimalInput
       aria-label={`成型折角 ${id}`}
       min="-180"
       max="180"
-      value={text}
+      value={angle}
       disabled={disabled}
-      onChange={(e) => {
-        setText(e.target.value);
-        const v = angleEntry(e.target.value);
-        if (v !== null) {
-          shown.current = v;
-          onAngle(v);
-        }
-      }}
+      refuse={(v) => boundsNote(v, -180, 180, "°")}
+      onValue={onAngle}
     />
   );
 }

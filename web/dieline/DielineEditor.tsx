@@ -6,6 +6,8 @@ import { DRAFT_ROLES, draftRoleColors, draftRoleLabels, nodeOf, type DraftRole }
 import type { DielineDraftFile } from "../import/draftFile";
 import type { RecognitionResult } from "../import/recognize";
 import type { IllustratorTask } from "../import/task";
+import { DecimalInput } from "../controls/DecimalInput";
+import { boundsNote, readFieldText } from "../controls/numberText";
 import { DielineCanvas } from "./DielineCanvas";
 import {
   BUSY_TEXT,
@@ -263,15 +265,14 @@ export function DielineEditor(props: DielineEditorProps) {
               <p>本地规则预分类，人工指定的用途和锁定图层保持不变。</p>
               <label>
                 微小间隙容差 mm
-                <input
-                  type="number"
+                <DecimalInput
                   aria-label="微小间隙容差"
                   min="0.000001"
                   max="0.05"
-                  step="0.001"
                   disabled={busy}
-                  value={store.toleranceText}
-                  onChange={(e) => store.setTolerance(e.target.value)}
+                  value={readFieldText(store.toleranceText) ?? null}
+                  onValue={(n) => store.setTolerance(String(n))}
+                  onEmpty={() => store.setTolerance("")}
                 />
               </label>
               <label className="dieline-check">
@@ -398,18 +399,15 @@ function NodeFields({ store, id }: { store: DielineEditorStore; id: string }) {
 
 /** A coordinate field: shows the value afresh after every change of it, takes effect when left. */
 function NodeField({ label, value, onCommit }: { label: string; value: number; onCommit: (text: string) => void }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
   return (
     <label>
       {label}
-      <input
-        type="number"
-        step="0.1"
+      <DecimalInput
         aria-label={label}
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={() => onCommit(text)}
+        value={value}
+        onLeave
+        refuse={(n) => boundsNote(n, -1_000_000, 1_000_000, " mm")}
+        onValue={(n) => onCommit(String(n))}
       />{" "}
       mm
     </label>
@@ -417,25 +415,15 @@ function NodeField({ label, value, onCommit }: { label: string; value: number; o
 }
 
 function ZoomField({ value, onCommit }: { value: number; onCommit: (v: number) => void }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => setText(String(value)), [value]);
-  const commit = () => {
-    const v = Number(text);
-    if (v > 0) onCommit(v);
-    else setText(String(value));
-  };
   return (
-    <input
-      type="number"
+    <DecimalInput
       aria-label="缩放比例"
       min="0.001"
       max="100000"
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={commit}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") commit();
-      }}
+      value={value}
+      onLeave
+      refuse={(n) => boundsNote(n, 0.001, 100000, "%")}
+      onValue={onCommit}
     />
   );
 }

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { PathNode, Point } from "../model/types";
+import { classifyDraft } from "./classify";
 import { draftFromTask, type DraftRole, type DraftState } from "./draft";
 import { cutBoundary, draftSegmentChecks, generateFromDraft, traceRoleRings } from "./generate";
 import type { IllustratorPath, IllustratorTask } from "./task";
@@ -243,7 +244,7 @@ describe("generateFromDraft", () => {
     });
     const r = gen(t, s);
     expect(r.issues).toEqual([
-      { message: "曲线 m#0#0 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。", ids: ["m#0"] },
+      { message: "曲线 m#0 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。", ids: ["m#0"] },
     ]);
   });
 
@@ -273,5 +274,68 @@ describe("generateFromDraft", () => {
     const t = task([closedPath("r", rectPoints(0, 0, 10, 10))]);
     const s = draftFromTask(t);
     expect(new Set(s.segments.map((x) => x.a)).size).toBe(s.segments.length);
+  });
+});
+
+describe("what generation says after recognition and the user's roles", () => {
+  /** The draft as recognition classified it, then with the segments of the given paths ignored by hand. */
+  const recognized = (t: IllustratorTask) => classifyDraft(t, draftFromTask(t)).state;
+  const ignoring = (s: DraftState, pathIds: string[]): DraftState => ({
+    ...s,
+    segments: s.segments.map((seg) =>
+      pathIds.includes(seg.pathId) ? { ...seg, role: "ignore", assignment: "manual", reason: "人工指定" } : seg,
+    ),
+  });
+  // A three-panel carton net 300 × 100 with its two creases on a crease layer.
+  const net = [
+    closedPath("path1", rectPoints(0, 0, 300, 100), { layer: "刀版" }),
+    openLine("c1", [100, 0], [100, 100], { layer: "压痕" }),
+    openLine("c2", [200, 0], [200, 100], { layer: "压痕" }),
+  ];
+
+  test("crease position ticks in the waste are named once and ignoring them is offered, and works", () => {
+    const t = task([
+      ...net,
+      openLine("path2", [100, -8], [100, -3], { layer: "压痕" }),
+      openLine("path3", [200, 108], [200, 103], { layer: "压痕" }),
+    ]);
+    const s = recognized(t);
+    expect(gen(t, s).issues).toEqual(
+      ["path2#0", "path3#0"].map((id) => ({
+        message: `线段 ${id} 位于纸样外，未被纸面覆盖：如是刀模外的标记线，可设为忽略；否则请检查缺失或被忽略的外轮廓。`,
+        ids: [id],
+      })),
+    );
+    const fixed = gen(t, ignoring(s, ["path2", "path3"]));
+    expect(fixed.issues).toEqual([]);
+    expect(fixed.result?.sheets).toHaveLength(1);
+    expect(fixed.result?.sheets[0].creases).toHaveLength(2);
+  });
+
+  test("a bleed box on the cut layer: the creases point at the hole, and once the box is ignored the outline is named", () => {
+    const t = task([closedPath("bleed", rectPoints(-3, -3, 306, 106), { layer: "刀版" }), ...net]);
+    const s = recognized(t);
+    // Recognition takes the bleed box for the outline and the net's outline for a hole.
+    expect(s.segments.filter((seg) => seg.pathId === "path1").map((seg) => seg.role)).toEqual(Array(4).fill("hole"));
+    expect(gen(t, s).issues).toEqual(
+      ["c1#0", "c2#0"].map((id) => ({
+        message: `线段 ${id} 位于挖孔内，未被纸面覆盖：请检查该孔是否应为外轮廓；如是孔内的标记线，可设为忽略。`,
+        ids: [id],
+      })),
+    );
+    const outline = ["path1#0", "path1#1", "path1#2", "path1#3"];
+    expect(gen(t, ignoring(s, ["bleed"])).issues).toEqual([
+      {
+        message:
+          "缺少闭合切线外轮廓：所列闭合轮廓被指定为挖孔，外侧没有切线轮廓，可能是外轮廓；请将其指定为切线，或再次“自动识别线条”",
+        ids: outline,
+      },
+      { message: "挖孔必须完全位于材料内部", ids: outline },
+    ]);
+    // Recognising again, as the message says, keeps the hand-made ignore and finds the outline.
+    const again = classifyDraft(t, ignoring(s, ["bleed"])).state;
+    const made = gen(t, again);
+    expect(made.issues).toEqual([]);
+    expect(made.result?.sheets[0].polygon).toHaveLength(1);
   });
 });

@@ -24,7 +24,14 @@ import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
 import { GEOMETRY_FAILED, recognizeTask, subtract, type RecognitionResult } from "./recognize";
-import { recordOf, taskHead, type IllustratorPath, type IllustratorTask, type TaskSegmentRole } from "./task";
+import {
+  recordOf,
+  segmentKey,
+  taskHead,
+  type IllustratorPath,
+  type IllustratorTask,
+  type TaskSegmentRole,
+} from "./task";
 
 export const ZERO_SEGMENT = "零长度线段";
 export const CURVED_FOLD = "曲线折叠暂不支持，请改为直线折线";
@@ -34,6 +41,8 @@ export const RING_BAD = "轮廓自交或退化";
 export const NESTED_OPEN_CUTS = "嵌套切线形成内部闭合环，请明确指定为挖孔或独立纸样";
 export const DANGLING_CUT = "切线含有材料外的悬空部分，请修剪、忽略该部分或补齐真实外轮廓";
 export const NO_CUT_OUTLINE = "缺少闭合切线外轮廓";
+/** No cut outline, but closed hole rings that no other ring holds: one of them is likely the outline. */
+export const OUTLINE_AS_HOLE = `${NO_CUT_OUTLINE}：所列闭合轮廓被指定为挖孔，外侧没有切线轮廓，可能是外轮廓；请将其指定为切线，或再次“自动识别线条”`;
 export const NESTED_CUT_RINGS = "嵌套切线用途不明确，请将内部轮廓指定为挖孔或拆分纸样";
 export const HOLE_OUTSIDE = "挖孔必须完全位于材料内部";
 export const HOLES_OVERLAP = "孔不能重叠或嵌套，请拆分处理";
@@ -70,6 +79,8 @@ export function draftSegmentChecks(state: DraftState): DraftIssue[] {
 
 export interface TracedRings {
   rings: Ring[];
+  /** The segment ids of each ring, in ring order. */
+  ringIds: string[][];
   issues: DraftIssue[];
 }
 
@@ -113,9 +124,10 @@ export function traceRoleRings(state: DraftState, role: DraftRole): TracedRings 
     const ids = [...new Set(Array.from(at.subarray(first[k], first[k + 1]), (end) => segs[end >> 1].id))];
     issues.push({ message: count === 1 ? label + OPEN_END : branches(label, count), ids });
   }
-  if (issues.length > 0) return { rings: [], issues };
+  if (issues.length > 0) return { rings: [], ringIds: [], issues };
   const used = new Uint8Array(segs.length);
   const rings: Ring[] = [];
+  const ringIds: string[][] = [];
   for (let s0 = 0; s0 < segs.length; s0++) {
     if (used[s0]) continue;
     const start = ends[2 * s0];
@@ -154,10 +166,12 @@ export function traceRoleRings(state: DraftState, role: DraftRole): TracedRings 
       issues.push({ message: RING_UNCLOSED, ids: chain });
       continue;
     }
-    if (ringIsValid(ring)) rings.push(ring);
-    else issues.push({ message: label + RING_BAD, ids: chain });
+    if (ringIsValid(ring)) {
+      rings.push(ring);
+      ringIds.push(chain);
+    } else issues.push({ message: label + RING_BAD, ids: chain });
   }
-  return { rings, issues };
+  return { rings, ringIds, issues };
 }
 
 export interface CutBoundary {
@@ -327,6 +341,19 @@ function severed(error: string, sheets: readonly Sheet[]): string {
   return error;
 }
 
+/**
+ * The issue of a draft without a cut outline. When the roles changed after recognition (a bleed
+ * box on the cut layer ignored, say), the true outline may still stand as a hole ring: the
+ * outermost hole rings are then named, so the list points at what to look at.
+ */
+function noOutline(cutIds: string[], holes: TracedRings): DraftIssue {
+  const outer = holes.rings.flatMap((ring, i) =>
+    holes.rings.some((other, j) => j !== i && pointInPolygon(ring[0], [other])) ? [] : [holes.ringIds[i]],
+  );
+  if (outer.length === 0) return { message: NO_CUT_OUTLINE, ids: cutIds };
+  return { message: OUTLINE_AS_HOLE, ids: [...cutIds, ...outer.flat()] };
+}
+
 export interface Generation {
   issues: DraftIssue[];
   result: RecognitionResult | null;
@@ -361,7 +388,7 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
   issues.push(...boundary.issues, ...holes.issues);
   const cutIds = idsOf(ofRole("cut"));
   const holeIds = idsOf(ofRole("hole"));
-  if (boundary.rings.length === 0) issues.push({ message: NO_CUT_OUTLINE, ids: cutIds });
+  if (boundary.rings.length === 0) issues.push(noOutline(cutIds, holes));
   let material: MultiPolygon =
     boundary.rings.length > 0
       ? union(
@@ -430,12 +457,18 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
       for (let k = 0; k < ring.length; k++) roles.push([`${id}#${k}`, "cut"]);
     }
   }
+  // Each draft segment travels as a one-segment path; messages name the segment, not its key.
+  const draftIds = new Map<string, string>();
   for (const seg of state.segments) {
     if (seg.role !== "fold" && seg.role !== "slit" && !boundary.internalIds.has(seg.id)) continue;
     paths.push(openPath(seg.id, segmentNodeCopies(state, seg)));
-    roles.push([`${seg.id}#0`, seg.role === "fold" ? "fold" : "slit"]);
+    const key = segmentKey(seg.id, 0);
+    roles.push([key, seg.role === "fold" ? "fold" : "slit"]);
+    draftIds.set(key, seg.id);
   }
-  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, true);
+  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, true, {
+    segmentName: (key) => draftIds.get(key) ?? key,
+  });
   if (boundary.internalIds.size > 0) result.warnings.push(retainedCuts(boundary.internalIds.size));
   result.errors = result.errors.map((e) => severed(e, result.sheets));
   // Issue ids are the segments whose id occurs anywhere in the error text.

@@ -241,7 +241,15 @@ describe("recognizeTask: lines, creases and checks", () => {
     const inside = run([closed, openLine("s", [10, 10], [20, 10])], { "s#0": "slit" });
     expect(inside.sheets[0].cuts).toEqual([{ id: "s:0", a: [10, 10], b: [20, 10] }]);
     const outside = run([closed, openLine("s", [110, 10], [120, 10])], { "s#0": "slit" });
-    expect(outside.errors).toEqual(["线段 s#0 未被纸面覆盖，请检查缺失或被忽略的外轮廓；不能通过忽略曲线修复。"]);
+    expect(outside.errors).toEqual([
+      "线段 s#0 位于纸样外，未被纸面覆盖：如是刀模外的标记线，可设为忽略；否则请检查缺失或被忽略的外轮廓。",
+    ]);
+    const ring = closedPath("r", [...rectPoints(0, 0, 100, 50)]);
+    const hole = closedPath("h", rectPoints(20, 10, 40, 30));
+    const inHole = run([ring, hole, openLine("s", [30, 20], [40, 20])], { "s#0": "slit" });
+    expect(inHole.errors).toEqual([
+      "线段 s#0 位于挖孔内，未被纸面覆盖：请检查该孔是否应为外轮廓；如是孔内的标记线，可设为忽略。",
+    ]);
   });
 
   test("two coincident auto lines become one crease by inference only", () => {

@@ -58,8 +58,12 @@ export const selfIntersectingPath = (id: string) => `路径 ${id} 自交或退�
 export const curvedFold = (key: string) => `曲线 ${key} 被指定为折痕；曲线切线和圆角外轮廓受支持，但曲线折痕暂不支持。`;
 export const curvedUnknown = (key: string) => `曲线 ${key} 用途待确认，请指定切线或内部切口；圆角外轮廓受支持。`;
 export const unconfirmedLine = (id: string) => `内部线 ${id} 未确认，请指定折痕或忽略`;
+// A line outside every sheet shapes none of them, so ignoring it always clears this: in the waste
+// it is most likely a mark (crease ticks); inside a hole, more likely that hole is the real outline.
 export const uncoveredLine = (key: string) =>
-  `线段 ${key} 未被纸面覆盖，请检查缺失或被忽略的外轮廓；不能通过忽略曲线修复。`;
+  `线段 ${key} 位于纸样外，未被纸面覆盖：如是刀模外的标记线，可设为忽略；否则请检查缺失或被忽略的外轮廓。`;
+export const lineInHole = (key: string) =>
+  `线段 ${key} 位于挖孔内，未被纸面覆盖：请检查该孔是否应为外轮廓；如是孔内的标记线，可设为忽略。`;
 export const danglingCrease = (id: string) => `折痕 ${id} 悬空，未分隔相邻纸面`;
 export const ignoredObjects = (n: number) => `已忽略 ${n} 个图片、文字或不可用对象`;
 
@@ -300,6 +304,8 @@ export interface RecognitionHooks {
   linked?: (sheet: Sheet, creases: ReadonlySet<Crease>) => void;
   /** Leave the sheets without history records (their errors then go unrecorded). */
   withoutHistory?: boolean;
+  /** The name a message gives a segment key, for callers whose paths stand for segments of their own. */
+  segmentName?: (key: string) => string;
 }
 
 export function recognizeTask(
@@ -313,6 +319,7 @@ export function recognizeTask(
     throw new Error(BAD_RECOGNITION_TOLERANCE);
   }
   const roles = segmentRoleMap(task);
+  const nameOf = hooks.segmentName ?? ((key: string) => key);
   const errors: string[] = [];
   let lines: RecognizedLine[] = [];
   const candidates: Ring[] = [];
@@ -544,7 +551,7 @@ export function recognizeTask(
     if (line.curved) {
       if (!curvedReported.has(line.segmentId)) {
         curvedReported.add(line.segmentId);
-        errors.push(line.role === "fold" ? curvedFold(line.segmentId) : curvedUnknown(line.segmentId));
+        errors.push(line.role === "fold" ? curvedFold(nameOf(line.segmentId)) : curvedUnknown(nameOf(line.segmentId)));
       }
       continue;
     }
@@ -586,7 +593,10 @@ export function recognizeTask(
       errors.push(unconfirmedLine(line.id));
     } else if ((line.role === "cut" || line.role === "slit" || line.role === "fold") && !line.onBoundary) {
       const m = mid(line.a, line.b);
-      if (!sheets.some((s) => pointInPolygon(m, s.polygon))) errors.push(uncoveredLine(line.segmentId));
+      if (!sheets.some((s) => pointInPolygon(m, s.polygon))) {
+        const inHole = sheets.some((s) => pointInRing(m, s.polygon[0]));
+        errors.push((inHole ? lineInHole : uncoveredLine)(nameOf(line.segmentId)));
+      }
     }
   }
 

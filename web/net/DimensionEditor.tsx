@@ -1,5 +1,6 @@
 // The dimension editor that opens on a net label or a coordinate button, and the coordinate strip under the net.
 import { useEffect, useRef, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { readFieldText } from "../controls/numberText";
 import type { Selection } from "../model/refs";
 import type { Sheet } from "../model/types";
 import { formatDimension, selectionPosition, type EditedDimension, type NetDimension } from "./dimensions";
@@ -24,12 +25,9 @@ export function editorPlace(x: number, y: number, width: number, height: number)
   return { x: Math.max(8, Math.min(x, width - 276)), y: Math.max(8, Math.min(y, height - 290)) };
 }
 
-/** The editor's number: the trimmed text read as a decimal, or null when it is empty or not finite. */
+/** The editor's number: the text read as a plain decimal, or null when it is empty or none ("1,5", "0x10"). */
 export function editorValue(text: string): number | null {
-  const t = text.trim();
-  if (t === "") return null;
-  const v = Number(t);
-  return Number.isFinite(v) ? v : null;
+  return readFieldText(text) ?? null;
 }
 
 /**

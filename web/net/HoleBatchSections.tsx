@@ -6,7 +6,7 @@ import { detachPatternHoles } from "../history/holeBatchEdit";
 import type { HoleBatchFeature, HolePattern, HoleProfileKind } from "../model/cadTypes";
 import { deepClone } from "../model/json";
 import { DockPanel } from "../controls/DockPanel";
-import { rangeNote } from "../controls/numberText";
+import { NOT_A_NUMBER, rangeNote, readTypedNumber, unfinishedNumber } from "../controls/numberText";
 import {
   DEFAULT_PATTERN_FORM,
   HOLE_KIND_NAMES,
@@ -82,9 +82,11 @@ function HoleField({
     <label className="hole-field">
       {label}
       <input
-        type="number"
+        type="text"
+        inputMode="decimal"
+        autoComplete="off"
+        spellCheck={false}
         aria-label={label}
-        step={0.1}
         min={min}
         value={text}
         disabled={busy}
@@ -95,13 +97,19 @@ function HoleField({
           setNote(
             v !== null && clampUnit !== undefined && min !== undefined
               ? rangeNote(v, min, Infinity, clampUnit)
-              : undefined,
+              : v === null && !unfinishedNumber(t)
+                ? readTypedNumber(t).note
+                : undefined,
           );
           if (v !== null) onValue(v);
         }}
         onBlur={() => {
-          // Leaving shows what the hole took.
+          // Leaving shows what the hole took; a text it did not take keeps its reason.
           if (clampedTo(text) !== null) setText(String(shown));
+          else if (numberEntry(text) === null) {
+            setText(String(shown));
+            if (text.trim() !== "") setNote(readTypedNumber(text).note ?? NOT_A_NUMBER);
+          }
         }}
       />
       {note && (

@@ -61,6 +61,9 @@ describe("entries", () => {
     ["  ", null],
     ["abc", null],
     ["Infinity", null],
+    ["1,5", null],
+    ["0x10", null],
+    ["1e400", null],
   ])("reads %j as %j", (text, value) => {
     expect(numberEntry(text)).toBe(value);
   });

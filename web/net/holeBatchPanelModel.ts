@@ -4,6 +4,7 @@
 import { validateHoleBatch, type HoleLayoutItem } from "../history/holeBatch";
 import { patternGaps } from "../history/holeBatchEdit";
 import type { HoleBatchFeature, HolePattern, HoleProfile } from "../model/cadTypes";
+import { readFieldText } from "../controls/numberText";
 import { deepClone } from "../model/json";
 import type { Sheet } from "../model/types";
 import { HOLE_KIND_NAMES, type AlignSide } from "./holeBatchOps";
@@ -25,10 +26,9 @@ export const ALIGN_BUTTONS: readonly (readonly [AlignSide, string])[] = [
 /** A number field's value as it shows it: rounded to four decimals. */
 export const round4 = (v: number): number => Math.round(v * 10000) / 10000;
 
-/** A typed number: any finite number, else null (the field keeps the text). */
+/** A typed number: a finite plain decimal, else null (the field keeps the text). */
 export function numberEntry(text: string): number | null {
-  const v = Number(text);
-  return text.trim() !== "" && Number.isFinite(v) ? v : null;
+  return readFieldText(text) ?? null;
 }
 
 /** A pattern's count from its field: a whole number, at least 1. */

@@ -7,6 +7,7 @@ import type { Selection, SelectionMode } from "../model/refs";
 import type { PlacementMode } from "../model/solveTypes";
 import type { PlacementAnchor, PlacementConstraint, Project, Sheet } from "../model/types";
 import { ActionButton } from "../controls/ActionButton";
+import { DecimalInput } from "../controls/DecimalInput";
 import { DockPanel, OPEN_PANEL_EVENT } from "../controls/DockPanel";
 import type { PickEvent } from "../workbench/selection";
 import type { PickPanelHandle } from "../workbench/state";
@@ -289,16 +290,11 @@ export function PlacementPanel(props: PlacementPanelProps) {
             {lockHasDistance(lock) && (
               <label className="text-field">
                 <span>距离 · mm</span>
-                <input
-                  type="number"
-                  step="0.1"
+                <DecimalInput
                   aria-label="距离 · mm"
                   disabled={blocked}
                   value={lockDistanceIsMagnitude(lock) ? Math.abs(lock.distance) : lock.distance}
-                  onChange={(e) => {
-                    const v = Number(e.currentTarget.value);
-                    if (e.currentTarget.value.trim() !== "" && Number.isFinite(v)) edit({ distance: v });
-                  }}
+                  onValue={(v) => edit({ distance: v })}
                 />
               </label>
             )}

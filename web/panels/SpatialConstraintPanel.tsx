@@ -8,6 +8,7 @@ import type { Selection, SelectionMode } from "../model/refs";
 import type { SpatialConstraint, SpatialEntityRef, SpatialKind } from "../model/solveTypes";
 import type { Project, Sheet } from "../model/types";
 import { ActionButton } from "../controls/ActionButton";
+import { DecimalInput } from "../controls/DecimalInput";
 import { DockPanel, OPEN_PANEL_EVENT } from "../controls/DockPanel";
 import type { PickEvent } from "../workbench/selection";
 import type { PickPanelHandle } from "../workbench/state";
@@ -348,16 +349,11 @@ export function SpatialConstraintPanel(props: SpatialConstraintPanelProps) {
               {VALUE_LABELS[working.kind] && (
                 <label className="text-field">
                   <span>{VALUE_LABELS[working.kind]}</span>
-                  <input
-                    type="number"
-                    step="0.1"
+                  <DecimalInput
                     aria-label={VALUE_LABELS[working.kind]}
                     value={working.value}
                     disabled={disabled}
-                    onChange={(e) => {
-                      const v = Number(e.currentTarget.value);
-                      if (e.currentTarget.value.trim() !== "" && Number.isFinite(v)) edit({ value: v });
-                    }}
+                    onValue={(v) => edit({ value: v })}
                   />
                 </label>
               )}
