@@ -299,10 +299,10 @@ describe("project files on the built page", () => {
     await page.locator('button[title="新建工程"]').click();
     const empty = (await saveDownload(page)).text;
     await expectToast(page, "工程已保存");
-    // About 385 KB and 3 MB as snapshots: together they fit a local storage of 5 M characters, a
-    // third copy of the big one does not.
+    // About 360 KB and 3.6 MB as snapshots: together they fit a local storage of 5 M characters,
+    // a second copy of the big one does not.
     const small = withLongOutlines(JSON.parse(empty), 1);
-    small.sheets[0].polygon = [small.sheets[0].polygon[0].filter((_, k) => k % 4 === 0)];
+    small.sheets[0].polygon = [small.sheets[0].polygon[0].filter((_, k) => k % 10 === 0)];
     await open(small, "小工程");
     await waitSnapshots(page, ["小工程"], LONG);
     await page.reload({ waitUntil: "load" });
@@ -310,10 +310,10 @@ describe("project files on the built page", () => {
     await banner.getByText("小工程").waitFor();
 
     await page.evaluate(recordMessages);
-    await open(withLongOutlines(JSON.parse(empty), 2), "大工程");
+    await open(withLongOutlines(JSON.parse(empty), 1), "大工程");
     await waitSnapshots(page, ["大工程", "小工程"], LONG);
     const sizes = (await page.evaluate(storedSnapshots)).map(([, text]) => text.length);
-    assert.ok(sizes[0] > 2_500_000 && sizes[1] > 300_000, `${sizes}`);
+    assert.ok(sizes[0] > 3_000_000 && sizes[1] > 300_000, `${sizes}`);
     await page.reload({ waitUntil: "load" });
     await banner.getByText("大工程").waitFor({ timeout: LONG });
     await banner.getByRole("button", { name: "忽略" }).click();
