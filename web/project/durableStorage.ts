@@ -43,8 +43,10 @@ export class DurableStorage {
   /** The changes of this turn, written together once it ends. */
   private batch: [string, string | null][] | null = null;
   private batchDone: Promise<void> = Promise.resolve();
-  /** Called when the database refused a write (a full disk, say). */
+  /** Called when the database refused a write (a full disk, say); once, until it takes one again. */
   onRefused: (() => void) | null = null;
+  /** Refused since the last write it took: told once. */
+  private refused = false;
 
   private constructor(
     private readonly db: IDBDatabase,
@@ -148,7 +150,13 @@ export class DurableStorage {
         return completion(tx);
       });
       // Transactions on one store complete in the order they were made: the last one settles all.
-      this.last = this.batchDone.catch(() => this.onRefused?.());
+      this.last = this.batchDone.then(
+        () => void (this.refused = false),
+        () => {
+          if (!this.refused) this.onRefused?.();
+          this.refused = true;
+        },
+      );
     }
     this.batch.push([key, value]);
     return this.batchDone;
