@@ -2,7 +2,7 @@
 // picture, the settings in a plain browser, and a request over a scripted command channel.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openBrowser, openPage, openWorkbench } from "./harness.mjs";
+import { newestSnapshot, openBrowser, openPage, openWorkbench, waitSnapshot } from "./harness.mjs";
 
 const SAVED = "AI 设置已保存，默认仍不联网。";
 
@@ -196,13 +196,9 @@ describe("AI block in the workbench's forming dialog, in a plain browser", () =>
       const dialog = page.getByRole("dialog", { name: "自动成型与几何检查" });
       await dialog.locator("summary", { hasText: "可选 AI 建议" }).click();
       const status = dialog.getByRole("status");
-      const recovery = () => page.evaluate(() => localStorage.getItem("pliantora.recovery.v1"));
+      const recovery = () => newestSnapshot(page);
       // The snapshot follows the loaded sample a moment later: take it once it holds the creases.
-      await page.waitForFunction(
-        () => (localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"creases":[{'),
-        null,
-        { timeout: 30000 },
-      );
+      await waitSnapshot(page, (text) => text.includes('"creases":[{'));
       const before = await recovery();
 
       await dialog.getByLabel("成型 AI 接口地址").fill("https://api.example.com/v1");

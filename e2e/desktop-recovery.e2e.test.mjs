@@ -1,6 +1,7 @@
 // The recovery offer across runs of the desktop host: work done while an offer waits survives a
-// close with 是 and a killed program, and comes back first; saved work is not offered again. And a
-// program the system asks to end keeps what the page stored.
+// close with 是 and a killed program, and comes back first; saved work is not offered again. A
+// program the system asks to end keeps what the page stored, and the edit its snapshot timer was
+// still waiting to write.
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
@@ -147,40 +148,76 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
     }
   });
 
-  test("the snapshot an earlier version left in local storage is taken over once, and offered", async () => {
+  test("asked by the system to end 0, 100 or 300 ms after an edit, the program keeps the edit for the next start", async () => {
+    for (const ms of [0, 100, 300]) {
+      const home = makeHome();
+      try {
+        let host = await started(home);
+        await loadSample(host.page, "插接结构");
+        await rename(host.page, `编辑后${ms}毫秒`);
+        await sleep(ms);
+        process.kill(host.proc.pid, "SIGTERM");
+        await ended(host);
+        host = await started(home);
+        try {
+          assert.equal(await offered(host.page), `编辑后${ms}毫秒`);
+        } finally {
+          await host.stop();
+        }
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
+    }
+  });
+
+  test("snapshots left in local storage, by an earlier version or by a run without the database, move to the database once and are offered", async () => {
     const home = makeHome();
     const key = "pliantora.recovery.v1";
+    const inLocalStorage = (page, key) => page.evaluate((key) => localStorage.getItem(key), key);
     try {
       // An earlier version kept the snapshot in local storage and had no database.
       let host = await started(home);
       await loadSample(host.page, "插接结构");
       await sleep(SNAPSHOT_WAIT_MS);
-      await host.page.evaluate(
-        (key) =>
+      const text = await host.page.evaluate(
+        () =>
           new Promise((ok, fail) => {
             const opening = indexedDB.open("pliantora");
             opening.onerror = () => fail(opening.error);
             opening.onsuccess = () => {
-              const read = opening.result.transaction("recovery").objectStore("recovery").get(key);
-              read.onsuccess = () => {
-                localStorage.setItem(key, JSON.stringify({ ...JSON.parse(read.result), name: "旧版快照" }));
-                ok();
-              };
+              const read = opening.result.transaction("recovery").objectStore("recovery").getAll();
+              read.onsuccess = () => ok(read.result.find((t) => t.includes("插接结构")));
             };
           }),
-        key,
+      );
+      await host.page.evaluate(
+        ([key, text]) => localStorage.setItem(key, JSON.stringify({ ...JSON.parse(text), name: "旧版快照" })),
+        [key, text],
       );
       await ends["close with 是"](host);
       rmSync(join(home, "data", "com.pliantora.studio", "webview", "IndexedDB"), { recursive: true, force: true });
 
       host = await started(home);
       assert.equal(await offered(host.page), "旧版快照");
-      // Local storage is read no more.
-      await host.page.evaluate((key) => localStorage.setItem(key, "{}"), key);
+      // Moved: local storage keeps no copy a later start could offer again.
+      await waitFor(async () => (await inLocalStorage(host.page, key)) === null, {
+        what: "the copy in local storage gone",
+      });
+      // A run that found the database too slow to open kept its work in local storage.
+      const slow = `pliantora.recovery.v1.${Date.now() + 60000}.slow`;
+      await host.page.evaluate(
+        ([key, text]) => localStorage.setItem(key, JSON.stringify({ ...JSON.parse(text), name: "无库运行" })),
+        [slow, text],
+      );
       await ends["close with 是"](host);
       host = await started(home);
       try {
-        assert.equal(await offered(host.page), "旧版快照");
+        assert.equal(await offered(host.page), "无库运行");
+        await waitFor(async () => (await inLocalStorage(host.page, slow)) === null, {
+          what: "the copy in local storage gone",
+        });
+        await answer(host.page, "忽略");
+        await waitFor(async () => (await offered(host.page, 1000)) === "旧版快照", { what: "the older offer" });
       } finally {
         await host.stop();
       }

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
-import { holdWorkerRequests, openWorkbench, webglArgs } from "./harness.mjs";
+import { holdWorkerRequests, newestSnapshot, openWorkbench, waitSnapshot, webglArgs } from "./harness.mjs";
 
 const SHOT = "/tmp/pliantora-forming.png";
 const LONG = { timeout: 60000 };
@@ -31,7 +31,7 @@ describe("automatic forming", () => {
       LONG,
     );
   const tabs = () => dialog().locator(".formation-tabs button").allInnerTexts();
-  const recovery = () => page.evaluate(() => localStorage.getItem("pliantora.recovery.v1") ?? "");
+  const recovery = () => newestSnapshot(page);
 
   test("generates the tray in the worker and shows it satisfied, with the 3D preview", async () => {
     await page.getByRole("button", { name: "示例结构" }).click();
@@ -102,17 +102,9 @@ describe("automatic forming", () => {
     await dialog().getByRole("button", { name: "应用最终姿态到工程" }).click();
     await dialog().waitFor({ state: "detached" });
     assert.equal(await page.getByLabel("整体折叠进度").inputValue(), "1");
-    await page.waitForFunction(
-      () => (localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"formation"'),
-      null,
-      LONG,
-    );
+    await waitSnapshot(page, (text) => text.includes('"formation"'), LONG);
     await page.keyboard.press("Control+z");
-    await page.waitForFunction(
-      () => !(localStorage.getItem("pliantora.recovery.v1") ?? "").includes('"formation"'),
-      null,
-      LONG,
-    );
+    await waitSnapshot(page, (text) => !text.includes('"formation"'), LONG);
     assert.doesNotMatch(await recovery(), /"formation"/);
   });
 

@@ -134,3 +134,30 @@ export async function holdWorkerRequests(page, ms = null) {
       }),
   };
 }
+
+/**
+ * In the page: the recovery snapshots in local storage, newest first, as [key, text] pairs (a
+ * snapshot's key holds its place among the others). Self-contained, for page.evaluate.
+ */
+export function storedSnapshots() {
+  const order = (key) => Number(/^pliantora\.recovery\.v1\.(\d+)\./.exec(key)?.[1] ?? -1);
+  return Object.keys(localStorage)
+    .filter((key) => order(key) >= 0)
+    .sort((a, b) => order(b) - order(a))
+    .map((key) => [key, localStorage.getItem(key)]);
+}
+
+/** The text of the newest recovery snapshot the page stored, or "". */
+export async function newestSnapshot(page) {
+  return (await page.evaluate(storedSnapshots))[0]?.[1] ?? "";
+}
+
+/** Waits until the newest recovery snapshot's text passes `test` (a function of the text, run here). */
+export async function waitSnapshot(page, test, { timeout = 30000 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (test(await newestSnapshot(page))) return;
+    if (Date.now() > deadline) throw new Error(`the recovery snapshot did not arrive within ${timeout} ms`);
+    await page.waitForTimeout(100);
+  }
+}

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openBrowser, openPage } from "./harness.mjs";
+import { openBrowser, openPage, storedSnapshots } from "./harness.mjs";
 import { withLongOutlines } from "./longOutlines.mjs";
 import {
   PROJECT_NOT_JSON,
@@ -17,9 +17,8 @@ import {
 
 const SAVE = 'button[title="保存工程 Ctrl+S"]';
 const OPEN = 'button[title="打开工程 Ctrl+O"]';
+/** Where an earlier version kept its snapshot; still read. */
 const RECOVERY_KEY = "pliantora.recovery.v1";
-const CURRENT_KEY = "pliantora.recovery.current";
-const OLDER_KEY = "pliantora.recovery.older";
 
 /** A page on an empty local storage, emptied from a style sheet of the same origin where no workbench runs. */
 async function freshPage(browser, path = "") {
@@ -86,16 +85,19 @@ async function openFile(page, path) {
 /** The file text with its save stamp blanked, for comparing two saves of one project (indented or not). */
 const unstamped = (text) => text.replace(/"updated": ?"[^"]*"/, '"updated": ""');
 
-/** The name of the project stored under `key`, or null. */
-async function snapshotName(page, key) {
-  return page.evaluate((key) => {
-    const text = localStorage.getItem(key);
-    return text === null ? null : JSON.parse(text).name;
-  }, key);
+/** The names of the stored recovery snapshots, newest first. */
+async function snapshotNames(page) {
+  return (await page.evaluate(storedSnapshots)).map(([, text]) => JSON.parse(text).name);
 }
 
-async function waitSnapshot(page, key, name) {
-  await page.waitForFunction(([key, name]) => JSON.parse(localStorage.getItem(key) ?? "{}").name === name, [key, name]);
+/** Waits until the stored recovery snapshots are those named, newest first. */
+async function waitSnapshots(page, names, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  let now = [];
+  while (JSON.stringify((now = await snapshotNames(page))) !== JSON.stringify(names)) {
+    if (Date.now() > deadline) assert.fail(`snapshots ${JSON.stringify(now)}, not ${JSON.stringify(names)}`);
+    await page.waitForTimeout(100);
+  }
 }
 
 describe("project files on the built page", () => {
@@ -254,7 +256,7 @@ describe("project files on the built page", () => {
     test(`an offer waits, the work beside it is ${ending}: the next start offers that work, then the older`, async () => {
       const { page: first, errors } = await freshPage(browser);
       await loadSample(first, "插接结构");
-      await waitSnapshot(first, RECOVERY_KEY, "插接结构");
+      await waitSnapshots(first, ["插接结构"]);
       let page = await endings.left(first);
       const banner = () => page.locator(".recovery-banner");
       await banner().waitFor();
@@ -263,8 +265,7 @@ describe("project files on the built page", () => {
       // While the offer waits, the work goes beside the offered snapshot, which stays as it was.
       await loadSample(page, "外盒与内衬");
       await page.getByLabel("工程名称").fill("改名工程");
-      await waitSnapshot(page, CURRENT_KEY, "改名工程");
-      assert.equal(await snapshotName(page, RECOVERY_KEY), "插接结构");
+      await waitSnapshots(page, ["改名工程", "插接结构"]);
 
       page = await end(page);
       if (page !== first) page.on("dialog", (d) => void d.accept());
@@ -277,21 +278,67 @@ describe("project files on the built page", () => {
       await banner().getByText("插接结构").waitFor();
       await banner().getByRole("button", { name: "忽略" }).click();
       await banner().waitFor({ state: "detached" });
-      await page.waitForFunction((key) => localStorage.getItem(key) === null, OLDER_KEY);
-      assert.equal(await snapshotName(page, RECOVERY_KEY), "改名工程");
+      // The answered snapshots go once the restored work is stored in their place.
+      await waitSnapshots(page, ["改名工程"]);
       assert.deepEqual(errors, []);
       await page.close();
     });
+
+  test("an unanswered offer and the bigger work after it both fit local storage, and are offered newest first", async () => {
+    const { page, errors } = await freshPage(browser);
+    const LONG = 90000;
+    await page.evaluate(recordMessages);
+    const open = async (record, name) => {
+      const path = join(dir, `${name}.pliantora`);
+      writeFileSync(path, JSON.stringify(record));
+      await page.evaluate(() => (window.shownMessages = []));
+      await openFile(page, path);
+      await page.waitForFunction(() => window.shownMessages.includes("工程已打开"), null, { timeout: LONG });
+      await page.getByLabel("工程名称").fill(name, { timeout: LONG });
+    };
+    await page.locator('button[title="新建工程"]').click();
+    const empty = (await saveDownload(page)).text;
+    await expectToast(page, "工程已保存");
+    // About 360 KB and 3.6 MB as snapshots: together they fit a local storage of 5 M characters,
+    // a second copy of the big one does not.
+    const small = withLongOutlines(JSON.parse(empty), 1);
+    small.sheets[0].polygon = [small.sheets[0].polygon[0].filter((_, k) => k % 10 === 0)];
+    // Where the snapshots lie is left to the page: any recovery key holding the project will do.
+    const stored = (name) =>
+      page.waitForFunction(
+        (name) =>
+          Object.keys(localStorage).some(
+            (k) => k.startsWith("pliantora.recovery") && localStorage.getItem(k).includes(`"name":"${name}"`),
+          ),
+        name,
+        { timeout: LONG, polling: 250 },
+      );
+    await open(small, "小工程");
+    await stored("小工程");
+    await page.reload({ waitUntil: "load" });
+    const banner = page.locator(".recovery-banner");
+    await banner.getByText("小工程").waitFor();
+
+    await page.evaluate(recordMessages);
+    await open(withLongOutlines(JSON.parse(empty), 1), "大工程");
+    await stored("大工程");
+    await page.reload({ waitUntil: "load" });
+    await banner.getByText("大工程").waitFor({ timeout: LONG });
+    await banner.getByRole("button", { name: "忽略" }).click();
+    await banner.getByText("小工程").waitFor();
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 
   test("saved work is not offered at the next start, nor an ignored offer", async () => {
     const { page, errors, dialogs } = await freshPage(browser);
     const banner = page.locator(".recovery-banner");
     await loadSample(page, "插接结构");
-    await waitSnapshot(page, RECOVERY_KEY, "插接结构");
+    await waitSnapshots(page, ["插接结构"]);
     const saved = await saveDownload(page);
     assert.equal(JSON.parse(saved.text).sheets.length, 2);
     await expectToast(page, "工程已保存");
-    assert.equal(await snapshotName(page, RECOVERY_KEY), null);
+    assert.deepEqual(await snapshotNames(page), []);
     // Nothing unsaved: leaving asks nothing, and the next start offers nothing.
     await page.reload({ waitUntil: "load" });
     await page.waitForTimeout(1500);
@@ -299,7 +346,7 @@ describe("project files on the built page", () => {
 
     // An offer ignored with nothing unsaved on screen is gone for good.
     await loadSample(page, "插接结构");
-    await waitSnapshot(page, RECOVERY_KEY, "插接结构");
+    await waitSnapshots(page, ["插接结构"]);
     await page.reload({ waitUntil: "load" });
     await banner.getByRole("button", { name: "忽略" }).click();
     await banner.waitFor({ state: "detached" });
@@ -393,8 +440,8 @@ describe("crash screen (test page)", () => {
   test("a render failure shows the crash screen; the recovery copy downloads and reload offers the project", async () => {
     const { page } = await freshPage(browser, "crash.html");
     await loadSample(page, "折叠托盘");
-    await waitSnapshot(page, RECOVERY_KEY, "折叠托盘");
-    const before = await page.evaluate((key) => localStorage.getItem(key), RECOVERY_KEY);
+    await waitSnapshots(page, ["折叠托盘"]);
+    const [[, before]] = await page.evaluate(storedSnapshots);
 
     await page.evaluate(() => window.dispatchEvent(new Event("pliantora-test:crash")));
     await card(page).waitFor();

@@ -5,12 +5,12 @@ import { createRoot } from "react-dom/client";
 import "../assets/style.css";
 import { App } from "./app/App";
 import { ErrorBoundary } from "./app/ErrorBoundary";
-import { RECOVERY_KEYS } from "./project/persistence";
+import { snapshotMoves } from "./project/persistence";
 import { openRecoveryStorage } from "./project/durableStorage";
 
 const host = document.getElementById("root");
 if (host)
-  void openRecoveryStorage(RECOVERY_KEYS).then(() =>
+  void openRecoveryStorage(snapshotMoves).then(() =>
     createRoot(host).render(
       <StrictMode>
         <ErrorBoundary>

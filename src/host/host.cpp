@@ -48,6 +48,9 @@ QObject* answer_relay() {
 // How long the page has to take a close request before the host asks the user itself.
 constexpr int kCloseAckMs = 5000;
 
+// How long the page has, when the system ends the program, to store the work it keeps for recovery.
+constexpr int kEndingWaitMs = 3000;
+
 // Asked by the host when the page cannot answer a close request (hung or crashed).
 const char* kUnansweredCloseQuestion = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
 
@@ -239,15 +242,26 @@ Host::~Host() {
 
 int Host::run() {
   if (early_exit_) return *early_exit_;
-  // Asked by the system to end, the program closes its window without asking the page: the unsaved
-  // work lives on in the recovery snapshot, and the engine writes what it holds to disk.
-  end_on_termination_signals([this] {
-    if (window_)
-      window_->destroy_window();
-    else
-      QCoreApplication::quit();
-  });
+  end_on_termination_signals([this] { end_for_system(); });
   return app_->exec();
+}
+
+void Host::end_for_system() {
+  if (!window_) return QCoreApplication::quit();
+  auto to = page_gone_ ? std::vector<Listener>{} : listeners_for(kCloseRequestedEvent, window_->label());
+  if (to.empty()) return window_->destroy_window();
+  // The unsaved work lives on in the recovery snapshot: the page asks nothing, writes the snapshot
+  // its timer still waits for and destroys the window; a page that takes longer is not waited for.
+  close_wait_.reset();
+  QTimer::singleShot(kEndingWaitMs, this, [this] {
+    if (window_) window_->destroy_window();
+  });
+  auto unhandled = std::make_shared<int>(static_cast<int>(to.size()));
+  emit_event(to, kCloseRequestedEvent, Json{{"ending", true}}, [this, unhandled](long long event_id, bool handled) {
+    if (handled) return;
+    unlisten(kCloseRequestedEvent, event_id);  // a listener of a page that is gone
+    if (--*unhandled == 0 && window_) window_->destroy_window();
+  });
 }
 
 MainWindow* Host::window(const std::string& label) const {

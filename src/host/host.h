@@ -140,6 +140,8 @@ class Host : public QObject, public ChannelReceiver {
   bool on_close_request();
   /// Asks the user natively whether to close, for a page that cannot answer.
   void ask_before_closing();
+  /// The system asks the program to end: the page stores its pending work, then the window goes.
+  void end_for_system();
 
   struct CloseWait {
     int remaining = 0;

@@ -2,7 +2,13 @@
 import { useEffect, useRef, useState } from "react";
 import { messageOf } from "../model/errors";
 import type { Project } from "../model/types";
-import { SNAPSHOT_DELAY_MS, SNAPSHOT_NO_SPACE, recoverySession, snapshotWriter } from "../project/persistence";
+import {
+  SNAPSHOT_DELAY_MS,
+  SNAPSHOT_NO_SPACE,
+  notePendingSnapshot,
+  recoverySession,
+  snapshotWriter,
+} from "../project/persistence";
 import { durableRecoveryStorage } from "../project/durableStorage";
 
 /** The longest slice of printing the snapshot's text between two turns of the page. */
@@ -10,9 +16,10 @@ const SNAPSHOT_SLICE_MS = 30;
 
 /**
  * Keeps the recovery snapshot of unsaved work: 800 ms after the project object last changed (or
- * after the offer changed) it is written, under the key the recovery session names (never one whose
- * offer waits for its answer); a project with nothing unsaved is not written. A failed write is shown
- * through `notify` and retried at the next change. The sheets not printed before are printed first,
+ * after the offer changed) it is written through the recovery session, under this run's own key;
+ * a project with nothing unsaved is not written. Meanwhile `writePendingSnapshot` writes it at once.
+ * A failed write is shown through `notify` (a full storage once, until a write succeeds) and
+ * retried at the next change. The sheets not printed before are printed first,
  * in slices; a camera move or an edit then writes the same snapshot without printing the unchanged
  * sheets again or reading the whole text back (see `snapshotWriter`).
  */
@@ -36,21 +43,26 @@ export function useRecoverySnapshot(
   }, []);
   useEffect(() => {
     if (!unsaved) return undefined;
-    let timer = setTimeout(function step() {
+    const now = () => {
       try {
-        // A big project's sheets are printed a slice at a time, so that the page answers meanwhile.
-        if (!write.warm(project, SNAPSHOT_SLICE_MS)) {
-          timer = setTimeout(step, 0);
-          return;
-        }
-        const recovery = recoverySession();
-        const key = recovery.workKey();
-        write(project, recovery.storage, key);
-        recovery.wrote(key);
+        write(project, recoverySession());
       } catch (e) {
         notifyRef.current(messageOf(e));
       }
+    };
+    let timer = setTimeout(function step() {
+      // A big project's sheets are printed a slice at a time, so that the page answers meanwhile.
+      if (!write.warm(project, SNAPSHOT_SLICE_MS)) {
+        timer = setTimeout(step, 0);
+        return;
+      }
+      notePendingSnapshot(null);
+      now();
     }, SNAPSHOT_DELAY_MS);
-    return () => clearTimeout(timer);
+    notePendingSnapshot(now);
+    return () => {
+      clearTimeout(timer);
+      notePendingSnapshot(null);
+    };
   }, [project, unsaved, offer, write]);
 }

@@ -145,6 +145,8 @@ export async function writeFile(path: string | URL, data: Uint8Array): Promise<v
 }
 
 export interface CloseRequestedEvent {
+  /** The system asks the program to end (logout, shutdown): the window closes whatever is answered. */
+  readonly ending: boolean;
   preventDefault(): void;
   isPreventDefault(): boolean;
 }
@@ -172,9 +174,11 @@ export function getCurrentWindow(): DesktopWindow {
     async onCloseRequested(handler) {
       const host = internals();
       if (!host) throw new Error("the desktop host is not available");
-      const callback = host.transformCallback(async () => {
+      const callback = host.transformCallback(async (hostEvent) => {
         let prevented = false;
+        const payload = hostEvent.payload as { ending?: unknown } | null;
         const event: CloseRequestedEvent = {
+          ending: payload?.ending === true,
           preventDefault: () => {
             prevented = true;
           },

@@ -118,5 +118,9 @@ export function memoryStorage(entries: Record<string, string> = {}, failWrites =
       map.set(k, v);
     },
     removeItem: (k: string) => void map.delete(k),
+    key: (i: number) => [...map.keys()][i] ?? null,
+    get length() {
+      return map.size;
+    },
   };
 }

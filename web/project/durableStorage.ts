@@ -2,15 +2,23 @@
 // reach the disk as each one completes. The engine's local storage reaches the disk in batches, five
 // seconds after a change at the soonest and then about once a minute (far less often after large
 // writes), so a killed program lost the edits of the last minute or more. In a browser the
-// snapshots stay in local storage.
+// snapshots stay in local storage. At every start the snapshots local storage holds (an earlier
+// version's, or a run's that found the database too slow to open) move to the database: each is
+// removed from local storage once the database has it.
 import { isDesktopHost } from "../host/desktop";
 
 const DATABASE = "pliantora";
 const STORE = "recovery";
-/** Set once the snapshots of local storage were taken over: from then on local storage holds none. */
+/** An earlier version's mark of its one take-over of local storage; no snapshot. */
 const TAKEN_OVER = "takenOver";
 /** How long the page waits for the database at start before it keeps its snapshots in local storage. */
 const OPEN_LIMIT_MS = 3000;
+
+/** A text of local storage to move to the database, and the key it gets there. */
+export interface Move {
+  from: string;
+  to: string;
+}
 
 function request<T>(r: IDBRequest<T>): Promise<T> {
   return new Promise((ok, fail) => {
@@ -28,12 +36,17 @@ function completion(tx: IDBTransaction): Promise<void> {
 
 /**
  * Texts by key, read whole at start and then served from memory, so the page reads and writes them
- * at once as it does local storage; each change is written to the database in the order made.
+ * at once as it does local storage; the changes are written to the database in the order made.
  */
 export class DurableStorage {
   private last: Promise<void> = Promise.resolve();
-  /** Called when the database refused a write (a full disk, say). */
+  /** The changes of this turn, written together once it ends. */
+  private batch: [string, string | null][] | null = null;
+  private batchDone: Promise<void> = Promise.resolve();
+  /** Called when the database refused a write (a full disk, say); once, until it takes one again. */
   onRefused: (() => void) | null = null;
+  /** Refused since the last write it took: told once. */
+  private refused = false;
 
   private constructor(
     private readonly db: IDBDatabase,
@@ -41,13 +54,14 @@ export class DurableStorage {
   ) {}
 
   /**
-   * Opens the database and reads its texts. On the first start with it, the texts `keys` name in
-   * `legacy` (local storage) are taken over: written to the database ahead of any other change.
-   * Gives up, closing the database, when `abandoned()` is true once it is open.
+   * Opens the database and reads its texts. Then the texts `moves` name in `legacy` (local
+   * storage) are written to the database, ahead of any other change, each removed from `legacy`
+   * once the database has it. Gives up, closing the database, when
+   * `abandoned()` is true once it is open.
    */
   static async open(
-    keys: readonly string[],
-    legacy: Pick<Storage, "getItem"> | null,
+    moves: readonly Move[],
+    legacy: Pick<Storage, "getItem" | "removeItem"> | null,
     abandoned: () => boolean,
   ): Promise<DurableStorage> {
     const opening = indexedDB.open(DATABASE, 1);
@@ -66,22 +80,37 @@ export class DurableStorage {
     names.forEach((k, i) => {
       if (typeof k === "string" && typeof values[i] === "string") data.set(k, values[i] as string);
     });
-    const takeOver = !data.has(TAKEN_OVER);
     data.delete(TAKEN_OVER);
     const storage = new DurableStorage(db, data);
-    if (takeOver) {
-      for (const key of keys) {
-        let text: string | null = null;
-        try {
-          text = legacy?.getItem(key) ?? null;
-        } catch {
-          // an unreadable local storage has nothing to give
-        }
-        if (text !== null) storage.setItem(key, text);
+    for (const { from, to } of moves) {
+      let text: string | null = null;
+      try {
+        text = legacy?.getItem(from) ?? null;
+      } catch {
+        // an unreadable local storage has nothing to give
       }
-      storage.write(TAKEN_OVER, "1");
+      if (text === null) continue;
+      storage.data.set(to, text);
+      void storage.write(to, text).then(
+        () => {
+          try {
+            legacy?.removeItem(from);
+          } catch {
+            // left for the next start, which finds the same text in both and offers it once
+          }
+        },
+        () => undefined,
+      );
     }
     return storage;
+  }
+
+  get length(): number {
+    return this.data.size;
+  }
+
+  key(index: number): string | null {
+    return [...this.data.keys()][index] ?? null;
   }
 
   getItem(key: string): string | null {
@@ -90,11 +119,11 @@ export class DurableStorage {
 
   setItem(key: string, value: string): void {
     this.data.set(key, value);
-    this.write(key, value);
+    void this.write(key, value).catch(() => undefined);
   }
 
   removeItem(key: string): void {
-    if (this.data.delete(key)) this.write(key, null);
+    if (this.data.delete(key)) void this.write(key, null).catch(() => undefined);
   }
 
   /** Resolves once every change made so far is written (or refused). */
@@ -102,29 +131,46 @@ export class DurableStorage {
     return this.last;
   }
 
-  private write(key: string, value: string | null): void {
-    let done: Promise<void>;
-    try {
-      const tx = this.db.transaction(STORE, "readwrite");
-      if (value === null) tx.objectStore(STORE).delete(key);
-      else tx.objectStore(STORE).put(value, key);
-      done = completion(tx);
-    } catch (e) {
-      done = Promise.reject(e);
+  /**
+   * Resolves once the database has the change; rejects when it refused it. The changes made in one
+   * turn of the page go in one transaction: a snapshot and the removals it allows are kept together
+   * or not at all.
+   */
+  private write(key: string, value: string | null): Promise<void> {
+    if (!this.batch) {
+      const batch: [string, string | null][] = [];
+      this.batch = batch;
+      this.batchDone = Promise.resolve().then(() => {
+        this.batch = null;
+        const tx = this.db.transaction(STORE, "readwrite");
+        for (const [k, v] of batch) {
+          if (v === null) tx.objectStore(STORE).delete(k);
+          else tx.objectStore(STORE).put(v, k);
+        }
+        return completion(tx);
+      });
+      // Transactions on one store complete in the order they were made: the last one settles all.
+      this.last = this.batchDone.then(
+        () => void (this.refused = false),
+        () => {
+          if (!this.refused) this.onRefused?.();
+          this.refused = true;
+        },
+      );
     }
-    // Transactions on one store complete in the order they were made: the last one settles all.
-    this.last = done.catch(() => this.onRefused?.());
+    this.batch.push([key, value]);
+    return this.batchDone;
   }
 }
 
 let durable: DurableStorage | null = null;
 
 /**
- * In the desktop host, opens the database the recovery snapshots are kept in (`keys`, taken over
- * from local storage on its first use); call before the workbench starts. Where it cannot be opened
- * the snapshots stay in local storage.
+ * In the desktop host, opens the database the recovery snapshots are kept in, moving there the
+ * texts of local storage `movesOf` names; call before the workbench starts. Where it
+ * cannot be opened the snapshots stay in local storage.
  */
-export async function openRecoveryStorage(keys: readonly string[]): Promise<void> {
+export async function openRecoveryStorage(movesOf: (legacy: Storage) => readonly Move[]): Promise<void> {
   if (durable || !isDesktopHost() || typeof indexedDB === "undefined") return;
   let legacy: Storage | null = null;
   try {
@@ -135,7 +181,7 @@ export async function openRecoveryStorage(keys: readonly string[]): Promise<void
   let late = false;
   try {
     durable = await Promise.race([
-      DurableStorage.open(keys, legacy, () => late),
+      DurableStorage.open(legacy ? movesOf(legacy) : [], legacy, () => late),
       new Promise<never>((_, fail) => setTimeout(() => fail(new Error("timed out")), OPEN_LIMIT_MS)),
     ]);
   } catch {

@@ -14,6 +14,9 @@ import {
   RECOVERY_CURRENT_KEY,
   RECOVERY_OLDER_KEY,
   RecoverySession,
+  SNAPSHOT_KEY_PREFIX,
+  SNAPSHOT_NO_SPACE,
+  snapshotOrder,
   startRecovery,
   readShowAngles,
   readShowLengths,
@@ -26,6 +29,36 @@ import {
 } from "./persistence";
 
 afterEach(() => uninstallFakes());
+
+/** A storage write: the key and its new text, or null for a removal. */
+type Write = [string, string | null];
+
+/**
+ * A storage that refuses a write as local storage does once the texts and keys it holds would pass
+ * `limit` characters, and logs the writes it takes.
+ */
+function quotaStorage(limit: number, entries: Record<string, string> = {}) {
+  const map = new Map(Object.entries(entries));
+  const log: Write[] = [];
+  const size = () => [...map].reduce((n, [k, v]) => n + k.length + v.length, 0);
+  return {
+    map,
+    log,
+    getItem: (k: string) => map.get(k) ?? null,
+    setItem: (k: string, v: string) => {
+      const old = map.get(k);
+      if (size() - (old === undefined ? 0 : k.length + old.length) + k.length + v.length > limit)
+        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      map.set(k, v);
+      log.push([k, v]);
+    },
+    removeItem: (k: string) => void (map.delete(k) && log.push([k, null])),
+    key: (i: number) => [...map.keys()][i] ?? null,
+    get length() {
+      return map.size;
+    },
+  };
+}
 
 const broken: StorageLike = {
   getItem: () => {
@@ -114,9 +147,9 @@ describe("writeRecoverySnapshot", () => {
 
   it("reports a refused write with the storage message", () => {
     expect(() => writeRecoverySnapshot(prepareProject(newProject()), memoryStorage({}, true))).toThrow(
-      "恢复空间不足，请保存工程文件",
+      "恢复快照未能保存：浏览器存储空间不足，请尽快保存工程",
     );
-    expect(() => writeRecoverySnapshot(prepareProject(newProject()), null)).toThrow("恢复空间不足，请保存工程文件");
+    expect(() => writeRecoverySnapshot(prepareProject(newProject()), null)).toThrow(SNAPSHOT_NO_SPACE);
   });
 
   it("never replaces a readable snapshot by one the reader refuses", () => {
@@ -234,10 +267,14 @@ describe("snapshotWriter", () => {
     const p = prepareProject(sampleProject("insert"));
     const longer = { ...p, name: `${p.name}，更长的名字` };
     const shorter = { ...p, name: "短" };
-    for (const q of [p, longer, p]) expect(() => write(q, s)).toThrow("恢复空间不足，请保存工程文件");
+    // Said once, until a text is taken again.
+    expect(() => write(p, s)).toThrow(SNAPSHOT_NO_SPACE);
+    for (const q of [longer, p]) write(q, s);
     expect(taken).toEqual([JSON.stringify(p).length]);
     // Another storage is tried; a shorter text is tried, and once one is taken, any again.
-    expect(() => write(longer, memoryStorage({}, true))).toThrow("恢复空间不足，请保存工程文件");
+    const other = memoryStorage({}, true);
+    write(longer, other);
+    expect(other.map.size).toBe(0);
     room = Infinity;
     write(shorter, s);
     write(longer, s);
@@ -293,111 +330,282 @@ describe("crash data", () => {
     expect(() => storeCrashRecord(record, broken)).not.toThrow();
   });
 
-  it("before a reload keeps the stored snapshot under beforeCrash and stores the project on screen", () => {
+  /** A session whose work is stored as `text`, when given. */
+  function working(s: StorageLike, text?: string): RecoverySession {
+    const recovery = new RecoverySession(s);
+    recovery.start();
+    if (text !== undefined) recovery.put(text);
+    return recovery;
+  }
+
+  it("before a reload keeps the work's stored snapshot under beforeCrash and stores the project on screen", () => {
     const p = prepareProject(sampleProject("box"));
-    const s = memoryStorage({ [RECOVERY_KEY]: "stored before" });
-    void keepSnapshotForReload(p, new RecoverySession(s));
+    const s = memoryStorage();
+    const recovery = working(s, "stored before");
+    void keepSnapshotForReload(p, recovery);
     expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
-    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(p));
+    expect(s.map.get(recovery.workKey())).toBe(JSON.stringify(p));
 
     const empty = memoryStorage();
-    void keepSnapshotForReload(p, new RecoverySession(empty));
+    const fresh = working(empty);
+    void keepSnapshotForReload(p, fresh);
     expect(empty.map.has(BEFORE_CRASH_KEY)).toBe(false);
-    void keepSnapshotForReload(null, new RecoverySession(empty));
-    expect(empty.map.get(RECOVERY_KEY)).toBe(JSON.stringify(p));
+    void keepSnapshotForReload(null, fresh);
+    expect(empty.map.get(fresh.workKey())).toBe(JSON.stringify(p));
   });
 
   it("keeps the older snapshot when the project on screen is unreadable", () => {
-    const s = memoryStorage({ [RECOVERY_KEY]: "stored before" });
-    void keepSnapshotForReload(unreadable(), new RecoverySession(s));
-    expect(s.map.get(RECOVERY_KEY)).toBe("stored before");
+    const s = memoryStorage();
+    const recovery = working(s, "stored before");
+    void keepSnapshotForReload(unreadable(), recovery);
+    expect(s.map.get(recovery.workKey())).toBe("stored before");
     expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
   });
 
   it("does not read back the text of a project that passed the reader's checks", () => {
     const s = memoryStorage();
     const opened = openedSample("box");
-    expect(parsesIn(() => void keepSnapshotForReload(opened, new RecoverySession(s)))).toBe(false);
-    expect(s.map.get(RECOVERY_KEY)).toBe(JSON.stringify(opened));
+    const recovery = working(s);
+    expect(parsesIn(() => void keepSnapshotForReload(opened, recovery))).toBe(false);
+    expect(s.map.get(recovery.workKey())).toBe(JSON.stringify(opened));
   });
 });
 
 describe("RecoverySession", () => {
   /** A project named `name`, as the snapshot text holds it. */
   const named = (name: string) => JSON.stringify({ ...prepareProject(newProject()), name });
-  const names = (s: ReturnType<typeof memoryStorage>) =>
-    Object.fromEntries([...s.map].map(([k, v]) => [k, JSON.parse(v).name as string]));
-  /** One run of the page: starts, then writes `work` (if any) where the session puts the work. */
-  function run(s: ReturnType<typeof memoryStorage>, work?: string) {
+  /** The names a start offers, answering each in turn (which writes nothing). */
+  function offers(s: StorageLike): string[] {
     const recovery = new RecoverySession(s);
-    const offer = recovery.start()?.name ?? null;
-    if (work !== undefined) {
-      const key = recovery.workKey();
-      s.setItem(key, named(work));
-      recovery.wrote(key);
-    }
-    return { recovery, offer };
+    const names: string[] = [];
+    for (let p = recovery.start(); p; p = recovery.answer(true)) names.push(p.name);
+    return names;
   }
+  const key = (order: number) => `${SNAPSHOT_KEY_PREFIX}${order}.k${order}`;
 
-  it("keeps an unanswered offer and the work done beside it, and offers the newest first", () => {
-    const s = memoryStorage({ [RECOVERY_KEY]: named("A") });
-    expect(run(s, "B").offer).toBe("A");
-    expect(names(s)).toEqual({ [RECOVERY_KEY]: "A", [RECOVERY_CURRENT_KEY]: "B" });
-    // Left unanswered again: the older of the two gives way.
-    expect(run(s, "C").offer).toBe("B");
-    expect(names(s)).toEqual({ [RECOVERY_KEY]: "B", [RECOVERY_OLDER_KEY]: "A", [RECOVERY_CURRENT_KEY]: "C" });
-    const { recovery, offer } = run(s);
-    expect(offer).toBe("C");
-    // Starting again changes nothing.
-    expect(run(s).offer).toBe("C");
-    expect(names(s)).toEqual({ [RECOVERY_KEY]: "C", [RECOVERY_OLDER_KEY]: "B" });
-    // Answered with unsaved work on screen: the next offer, and the answered snapshot stays until
-    // the work takes its place.
-    expect(recovery.answer(true)?.name).toBe("B");
-    expect(recovery.workKey()).toBe(RECOVERY_KEY);
-    s.setItem(RECOVERY_KEY, named("D"));
-    recovery.wrote(RECOVERY_KEY);
-    expect(recovery.answer(true)).toBeNull();
-    expect(names(s)).toEqual({ [RECOVERY_KEY]: "D", [RECOVERY_OLDER_KEY]: "B" });
-    s.setItem(RECOVERY_KEY, named("E"));
-    recovery.wrote(RECOVERY_KEY);
-    expect(names(s)).toEqual({ [RECOVERY_KEY]: "E" });
+  it("offers every stored snapshot once, newest first, an earlier version's after ours, and writes nothing", () => {
+    const three = named("三");
+    const s = quotaStorage(Infinity, {
+      [RECOVERY_OLDER_KEY]: named("旧三"),
+      [key(20)]: named("二十"),
+      [RECOVERY_KEY]: named("旧二"),
+      [key(3)]: three,
+      [RECOVERY_CURRENT_KEY]: named("旧一"),
+      // The same text under two keys, an unreadable one and a key of something else.
+      [key(7)]: three,
+      [key(9)]: "{",
+      "pliantora.split": "0.5",
+    });
+    expect(offers(s)).toEqual(["二十", "三", "旧一", "旧二", "旧三"]);
+    expect(s.log).toEqual([]);
+    // The work of this run goes under a key newer than all; repeated and unreadable ones go with it.
+    const recovery = new RecoverySession(s);
+    recovery.start();
+    expect(snapshotOrder(recovery.workKey())).toBeGreaterThan(20);
+    expect(recovery.put(named("新"))).toBe(true);
+    expect(s.map.has(key(9)) || s.map.has(key(3))).toBe(false);
+    expect(offers(s)).toEqual(["新", "二十", "三", "旧一", "旧二", "旧三"]);
+  });
+
+  it("keeps every unanswered start, and an offer restored and then kept for the crash screen's reload once", () => {
+    const s = quotaStorage(Infinity);
+    for (const name of ["一", "二", "三"]) {
+      const recovery = new RecoverySession(s);
+      recovery.start();
+      recovery.put(named(name));
+    }
+    expect(offers(s)).toEqual(["三", "二", "一"]);
+    // Ignore the newest, restore the next, crash, reload: that work, once.
+    const recovery = new RecoverySession(s);
+    recovery.start();
+    recovery.answer(false);
+    const restored = recovery.offer();
+    recovery.answer(true);
+    void recovery.keepForReload(restored);
+    expect(offers(s)).toEqual(["二", "一"]);
+    expect(offers(s)).toEqual(["二", "一"]);
   });
 
   it("drops what is saved, and what is answered with nothing unsaved, never a waiting offer", () => {
-    const s = memoryStorage({ [RECOVERY_KEY]: named("A"), [RECOVERY_CURRENT_KEY]: "{" });
-    const { recovery } = run(s, "B");
+    const s = quotaStorage(Infinity, { [key(1)]: named("A"), [key(2)]: "{" });
+    const recovery = new RecoverySession(s);
+    recovery.start();
+    recovery.put(named("B"));
     recovery.saved();
-    expect(names(s)).toEqual({ [RECOVERY_KEY]: "A" });
+    expect([...s.map.values()].map((t) => JSON.parse(t).name)).toEqual(["A"]);
     expect(recovery.answer(false)).toBeNull();
-    expect(names(s)).toEqual({});
-    expect(run(s).offer).toBeNull();
-
-    const done = memoryStorage();
-    run(done, "B").recovery.saved();
-    expect(names(done)).toEqual({});
+    expect(s.map.size).toBe(0);
   });
 
-  it("keeps the project on screen for the reload beside a waiting offer", () => {
-    const s = memoryStorage({ [RECOVERY_KEY]: named("A") });
-    const { recovery } = run(s);
-    const p = { ...prepareProject(newProject()), name: "屏幕上" };
-    void keepSnapshotForReload(p, recovery);
-    expect(names(s)).toEqual({ [RECOVERY_KEY]: "A", [RECOVERY_CURRENT_KEY]: "屏幕上" });
-    expect([run(s).offer, names(s)[RECOVERY_OLDER_KEY]]).toEqual(["屏幕上", "A"]);
+  it("where the storage is full, drops answered and superseded snapshots oldest first, never an unanswered one, and says so once", () => {
+    const size = named("甲").length + key(1).length;
+    // Room for three snapshots.
+    const s = quotaStorage(3.8 * size, { [key(1)]: named("甲"), [key(2)]: named("乙"), [key(3)]: named("丙") });
+    const recovery = new RecoverySession(s);
+    recovery.start();
+    s.setItem(BEFORE_CRASH_KEY, "x".repeat(size / 2));
+    const write = snapshotWriter();
+    const work = (name: string) => ({ ...prepareProject(newProject()), name });
+    expect(() => write(work("丁"), recovery)).toThrow(SNAPSHOT_NO_SPACE);
+    // The copy kept from before a crash went; refused again, it is not said again, and no offer went.
+    expect(s.map.has(BEFORE_CRASH_KEY)).toBe(false);
+    write(work("戊"), recovery);
+    expect(offers(s)).toEqual(["丙", "乙", "甲"]);
+    // Two answered with the work unsaved: the oldest of them makes room, the other stays.
+    recovery.answer(true);
+    recovery.answer(true);
+    write(work("己"), recovery);
+    expect(offers(s)).toEqual(["己", "甲"]);
   });
 
-  it("keeps the newer work where the storage cannot hold both", () => {
-    const s = memoryStorage({ [RECOVERY_KEY]: named("A"), [RECOVERY_CURRENT_KEY]: named("B") });
-    const full = {
-      ...s,
-      setItem: (k: string, v: string) => void (k === RECOVERY_OLDER_KEY ? fail() : s.setItem(k, v)),
-    };
-    function fail(): never {
-      throw new Error("QuotaExceededError");
+  describe("start, edit, answer, save, crash and kill sequences on a storage with a quota, cut after every write", () => {
+    type Step = "edit" | "restore" | "ignore" | "save" | "crash";
+    /** What happened, in order: a committed write of a run's work, its save, or the answer for it. */
+    type Fact = { run: number; name: string | null; answered?: boolean };
+
+    /** Runs `runs` (steps, and the number of writes the run keeps: all when undefined) on one storage. */
+    function play(runs: { steps: Step[]; kept?: number }[], limit: number, seen: { cuts: number }) {
+      let state = new Map<string, string>();
+      const facts: Fact[] = [];
+      runs.forEach(({ steps, kept }, run) => {
+        const s = quotaStorage(limit, Object.fromEntries(state));
+        const recovery = new RecoverySession(s);
+        let offer = recovery.start();
+        expect(s.log, "a start writes nothing").toEqual([]);
+        // Facts of this run, each with the number of writes made before it.
+        const mine: (Fact & { at: number })[] = [];
+        let screen: Project = { ...prepareProject(newProject()), name: `r${run}-0` };
+        let unsaved = false;
+        let edits = 0;
+        /** Notes the work stored since the `from`th write, at the write that stored it. */
+        const stored = (project: Project, from: number) => {
+          const text = JSON.stringify(project);
+          const at = s.log.findIndex(([k, v], i) => i >= from && k === recovery.workKey() && v === text);
+          if (at >= 0) mine.push({ run, name: project.name, at });
+        };
+        const store = (project: Project) => {
+          const from = s.log.length;
+          recovery.put(JSON.stringify(project));
+          stored(project, from);
+        };
+        for (const step of steps) {
+          if (step === "edit") {
+            screen = { ...screen, name: `r${run}-${++edits}` };
+            unsaved = true;
+            store(screen);
+          } else if ((step === "restore" || step === "ignore") && offer) {
+            const owner = Number(/^r(\d+)-/.exec(offer.name)?.[1]);
+            mine.push({ run: owner, name: null, answered: true, at: s.log.length });
+            // The restored work is renamed at once, so that each name tells its run.
+            if (step === "restore") {
+              screen = { ...prepareProject(offer), name: `r${run}-${++edits}` };
+              unsaved = true;
+            }
+            offer = recovery.answer(unsaved);
+            if (step === "restore") store(screen);
+          } else if (step === "save") {
+            mine.push({ run, name: null, at: s.log.length });
+            recovery.saved();
+            unsaved = false;
+          } else if (step === "crash") {
+            const from = s.log.length;
+            void recovery.keepForReload(screen);
+            stored(screen, from);
+          }
+        }
+        // Every cut of this run's writes, then the one the sequence goes on from.
+        for (let cut = 0; cut <= s.log.length; cut++) {
+          seen.cuts++;
+          const after = replay(state, s.log.slice(0, cut));
+          check(after, [...facts, ...mine.filter((f) => f.at < cut)]);
+        }
+        const end = kept ?? s.log.length;
+        state = replay(state, s.log.slice(0, end));
+        facts.push(...mine.filter((f) => f.at < end));
+      });
     }
-    expect(new RecoverySession(full).start()?.name).toBe("B");
-    expect(names(s)).toEqual({ [RECOVERY_KEY]: "B" });
+
+    function replay(from: Map<string, string>, log: readonly Write[]): Map<string, string> {
+      const map = new Map(from);
+      for (const [k, v] of log)
+        if (v === null) map.delete(k);
+        else map.set(k, v);
+      return map;
+    }
+
+    /** Each start offers every unanswered snapshot's newest work once, newest first. */
+    function check(state: Map<string, string>, facts: readonly Fact[]) {
+      const open = new Map<number, string | null>();
+      const answered = new Set<string>();
+      for (const f of facts) {
+        if (f.answered) {
+          if (open.get(f.run)) answered.add(open.get(f.run) as string);
+          open.set(f.run, null);
+        } else open.set(f.run, f.name);
+      }
+      const due = [...open]
+        .filter(([, name]) => name !== null)
+        .sort(([a], [b]) => b - a)
+        .map(([, name]) => name as string);
+      const offered = offers(quotaStorage(Infinity, Object.fromEntries(state)));
+      const context = JSON.stringify({ due, offered });
+      expect(new Set(offered).size, context).toBe(offered.length);
+      expect(
+        offered.filter((n) => due.includes(n)),
+        context,
+      ).toEqual(due);
+      // Anything else offered is an answered snapshot not removed yet, once.
+      for (const name of offered.filter((n) => !due.includes(n))) expect(answered.has(name), context).toBe(true);
+    }
+
+    const table: [string, { steps: Step[]; kept?: number }[]][] = [
+      [
+        "unanswered three times over",
+        [{ steps: ["edit"] }, { steps: ["edit", "edit"] }, { steps: ["edit"] }, { steps: [] }],
+      ],
+      [
+        "killed in the middle of later writes",
+        [{ steps: ["edit"] }, { steps: ["edit", "edit"], kept: 1 }, { steps: ["edit"] }],
+      ],
+      [
+        "ignore the newer, restore the older, crash and reload",
+        [
+          { steps: ["edit"] },
+          { steps: ["edit"] },
+          { steps: ["ignore", "restore", "crash"] },
+          { steps: [] },
+          { steps: [] },
+        ],
+      ],
+      ["restored, edited, saved", [{ steps: ["edit"] }, { steps: ["restore", "edit", "save", "edit"] }, { steps: [] }]],
+      [
+        "answered with nothing unsaved",
+        [{ steps: ["edit"] }, { steps: ["edit"] }, { steps: ["ignore", "ignore", "edit"] }],
+      ],
+    ];
+    it.each(table)("%s", (_, runs) => {
+      const seen = { cuts: 0 };
+      for (const limit of [Infinity, 3.5 * named("r0-1").length, 2.2 * named("r0-1").length]) play(runs, limit, seen);
+      expect(seen.cuts).toBeGreaterThan(runs.length);
+    });
+
+    it("generated sequences", () => {
+      let seed = 47;
+      const random = () => {
+        seed = (seed * 1103515245 + 12345) % 2 ** 31;
+        return seed / 2 ** 31;
+      };
+      const steps: Step[] = ["edit", "edit", "restore", "ignore", "save", "crash"];
+      const seen = { cuts: 0 };
+      for (let n = 0; n < 150; n++) {
+        const runs = Array.from({ length: 2 + Math.floor(random() * 4) }, () => ({
+          steps: Array.from({ length: Math.floor(random() * 5) }, () => steps[Math.floor(random() * steps.length)]),
+          kept: random() < 0.4 ? Math.floor(random() * 4) : undefined,
+        }));
+        play(runs, [Infinity, 4.5, 2.5][n % 3] * named("r0-1").length, seen);
+      }
+      expect(seen.cuts).toBeGreaterThan(1000);
+    });
   });
 });
 

@@ -4,16 +4,19 @@ import { checkProjectBytes, validateOwnedProject, validateProjectView } from "..
 import type { Project } from "../model/types";
 import { notePassedSaveCheck, passedSaveCheck, saveProjectFile } from "./projectFiles";
 import { saveFileBytes } from "../host/files";
-import { durableRecoveryStorage } from "./durableStorage";
+import { durableRecoveryStorage, type Move } from "./durableStorage";
 
+/** Where an earlier version kept its one snapshot; read at start, never written. */
 export const RECOVERY_KEY = "pliantora.recovery.v1";
-/**
- * The work done while the snapshot under "pliantora.recovery.v1" waits for the answer to its offer;
- * the next start moves it there.
- */
+/** Where an earlier version kept the work done while an offer waited; read at start, never written. */
 export const RECOVERY_CURRENT_KEY = "pliantora.recovery.current";
-/** A snapshot whose offer was never answered when a newer one took its place; offered after that one. */
+/** Where an earlier version kept an offer left unanswered twice; read at start, never written. */
 export const RECOVERY_OLDER_KEY = "pliantora.recovery.older";
+/**
+ * Each recovery snapshot has a key of its own: this, then its place among the others (a larger
+ * number is newer work), a dot and a random name, so that stores merged later never collide.
+ */
+export const SNAPSHOT_KEY_PREFIX = "pliantora.recovery.v1.";
 export const BEFORE_CRASH_KEY = "pliantora.recovery.beforeCrash";
 export const CRASH_KEY = "pliantora.error.v1";
 export const SPLIT_KEY = "pliantora.split";
@@ -22,10 +25,11 @@ export const NET_ANGLES_KEY = "pliantora.net.angles";
 
 /** Quiet time after the last project change before the snapshot is written. */
 export const SNAPSHOT_DELAY_MS = 800;
-export const SNAPSHOT_NO_SPACE = "恢复空间不足，请保存工程文件";
+export const SNAPSHOT_NO_SPACE = "恢复快照未能保存：浏览器存储空间不足，请尽快保存工程";
 
 /** The storage the page uses, or null where the platform refuses it. */
-export type StorageLike = Pick<Storage, "getItem" | "setItem"> & Partial<Pick<Storage, "removeItem">>;
+export type StorageLike = Pick<Storage, "getItem" | "setItem"> &
+  Partial<Pick<Storage, "removeItem" | "key" | "length">>;
 
 /** The page's local storage, or null when touching it throws (privacy modes, sandboxed frames). */
 export function pageStorage(): StorageLike | null {
@@ -84,12 +88,22 @@ export function readShowAngles(storage: StorageLike | null = pageStorage()): boo
 }
 
 /**
- * Writes the compact JSON of the project as the recovery snapshot. A project our own reader would
- * refuse, or one whose file would pass 20 MB, is not written (the older snapshot stays) and the
- * message is thrown; a refused storage write throws "恢复空间不足，请保存工程文件".
+ * Writes the compact JSON of the project as the recovery snapshot under "pliantora.recovery.v1"
+ * (tests and benchmarks; the workbench writes through its `RecoverySession`). A project our own
+ * reader would refuse, or one whose file would pass 20 MB, is not written (the older snapshot
+ * stays) and the message is thrown; a refused storage write throws `SNAPSHOT_NO_SPACE`.
  */
 export function writeRecoverySnapshot(project: Project, storage: StorageLike | null = pageStorage()): void {
   snapshotWriter()(project, storage);
+}
+
+/**
+ * Where a snapshot writer puts its text. `room` grows whenever room may have been made, so that a
+ * text as long as one refused before is handed over again.
+ */
+export interface SnapshotTarget {
+  put(text: string): boolean;
+  readonly room: number;
 }
 
 /** The compact JSON texts of objects already written, by object. */
@@ -196,9 +210,12 @@ function sameButView(a: Project, b: Project): boolean {
   );
 }
 
-/** Writes the recovery snapshot of a project under `key` ("pliantora.recovery.v1" unless given); see `snapshotWriter`. */
+/**
+ * Writes the recovery snapshot of a project to `target`: a snapshot target, or a storage and its
+ * key ("pliantora.recovery.v1" unless given); see `snapshotWriter`.
+ */
 export interface SnapshotWriter {
-  (project: Project, storage?: StorageLike | null, key?: string): void;
+  (project: Project, target?: SnapshotTarget | StorageLike | null, key?: string): void;
   /**
    * Prints the values and sheets of the project not printed yet, until `ms` milliseconds have
    * passed (at least one); true when none is left, so that writing it prints nothing more.
@@ -214,18 +231,20 @@ export interface SnapshotWriter {
  * or committed from one that had) is not read back: on a big project the full text and test take
  * seconds, and a zoom sets a new view at every wheel step. Only the texts of unchanged values and
  * sheets are reused, so an edit prints only what it changed. The text written is the same as a
- * full write's. A text at least as long as one the storage refused is refused without handing it
- * over again: the storage copies the whole text before it says no. A project whose file would
- * pass 20 MB is not written; of several in a row, only the first throws.
+ * full write's. A text at least as long as one the target refused is refused without handing it
+ * over again, until the target has made room: the storage copies the whole text before it says no.
+ * Of several refused writes in a row, only the first throws; so does a project whose file would
+ * pass 20 MB (it is not written).
  */
 export function snapshotWriter(): SnapshotWriter {
   let pieces: JsonPieces = new WeakMap();
   const marks: SheetMarks = new WeakMap();
   let accepted: Project | null = null;
-  // The shortest text the storage refused since it last took one.
-  let refused: { storage: StorageLike | null; length: number } | null = null;
+  // The shortest text the target refused since it last took one.
+  let refused: { target: SnapshotTarget | StorageLike | null; room: number; length: number } | null = null;
   let overLimitTold = false;
-  const write = (project: Project, storage: StorageLike | null = pageStorage(), key = RECOVERY_KEY) => {
+  let noSpaceTold = false;
+  const write = (project: Project, target: SnapshotTarget | StorageLike | null = pageStorage(), key = RECOVERY_KEY) => {
     const viewOnly = accepted !== null && sameButView(project, accepted);
     // A project past the file size limit (one opened so) is kept no more than it is saved; that is
     // said once, not after every camera move, until a snapshot is written again.
@@ -255,13 +274,19 @@ export function snapshotWriter(): SnapshotWriter {
       notePassedSaveCheck(project);
     }
     accepted = project;
-    const bound = refused !== null && refused.storage === storage ? refused.length : Infinity;
-    if (text.length >= bound || !writeStored(key, text, storage)) {
-      refused = { storage, length: Math.min(bound, text.length) };
+    const aimed = target !== null && "put" in target ? target : null;
+    const room = () => aimed?.room ?? 0;
+    const bound = refused?.target === target && refused.room === room() ? refused.length : Infinity;
+    if (text.length >= bound || !(aimed ? aimed.put(text) : writeStored(key, text, target as StorageLike | null))) {
+      // Read after the attempt: the target may have made room while it tried.
+      refused = { target, room: room(), length: Math.min(bound, text.length) };
+      if (noSpaceTold) return;
+      noSpaceTold = true;
       throw new Error(SNAPSHOT_NO_SPACE);
     }
     refused = null;
     overLimitTold = false;
+    noSpaceTold = false;
   };
   const warm = (project: Project, ms: number) => {
     const end = performance.now() + ms;
@@ -299,75 +324,114 @@ export function recoveryStorage(): StorageLike | null {
   return durableRecoveryStorage() ?? pageStorage();
 }
 
-/** The keys of every recovery snapshot, as the desktop host's database takes them over. */
-export const RECOVERY_KEYS = [RECOVERY_KEY, RECOVERY_CURRENT_KEY, RECOVERY_OLDER_KEY, BEFORE_CRASH_KEY] as const;
-
-/**
- * A stored snapshot that parses and validates: its text and the project it holds. `checked`: texts
- * checked already and their projects, each handed out once (no two offers share a project).
- */
-function readSnapshot(
-  key: string,
-  storage: StorageLike | null,
-  checked?: Map<string, Project>,
-): { text: string; project: Project } | null {
-  const text = readStored(key, storage);
-  if (text === null) return null;
-  const project = checked?.get(text);
-  if (project) {
-    checked!.delete(text);
-    return { text, project };
-  }
+/** The keys a storage holds, or none where it cannot list them or fails. */
+export function storedKeys(storage: StorageLike | null): string[] {
+  const keys: string[] = [];
   try {
-    return { text, project: validateOwnedProject(JSON.parse(text)) };
+    const count = storage?.length ?? 0;
+    for (let i = 0; i < count; i++) {
+      const key = storage?.key?.(i);
+      if (typeof key === "string") keys.push(key);
+    }
   } catch {
-    return null;
+    // what was listed is what there is
   }
+  return keys;
+}
+
+const SNAPSHOT_KEY = /^pliantora\.recovery\.v1\.(\d{1,16})\.[0-9a-z]+$/;
+/** The keys an earlier version wrote, newest work first; below every snapshot of ours. */
+export const EARLIER_SNAPSHOT_KEYS = [RECOVERY_CURRENT_KEY, RECOVERY_KEY, RECOVERY_OLDER_KEY] as const;
+
+/** A snapshot key's place among the others (larger is newer), or null for a key of no snapshot. */
+export function snapshotOrder(key: string): number | null {
+  const m = SNAPSHOT_KEY.exec(key);
+  if (m) return Number(m[1]);
+  const earlier = (EARLIER_SNAPSHOT_KEYS as readonly string[]).indexOf(key);
+  return earlier < 0 ? null : -1 - earlier;
+}
+
+function orderOf(key: string): number {
+  return snapshotOrder(key) ?? -Infinity;
+}
+
+/** The keys of the recovery snapshots `storage` holds, newest work first. */
+export function snapshotKeys(storage: StorageLike | null): string[] {
+  const keys = storedKeys(storage).filter((k) => snapshotOrder(k) !== null);
+  // A storage that cannot list its keys still shows those of an earlier version.
+  for (const k of EARLIER_SNAPSHOT_KEYS) if (!keys.includes(k) && readStored(k, storage) !== null) keys.push(k);
+  return keys.sort((x, y) => orderOf(y) - orderOf(x));
+}
+
+function snapshotKeyAt(order: number): string {
+  const id = Math.floor(Math.random() * 36 ** 8)
+    .toString(36)
+    .padStart(8, "0");
+  return `${SNAPSHOT_KEY_PREFIX}${order}.${id}`;
+}
+
+/** A new snapshot key, newer than every one `storage` holds. */
+export function newSnapshotKey(storage: StorageLike | null, now = Date.now()): string {
+  const newest = snapshotKeys(storage).reduce((n, k) => Math.max(n, orderOf(k)), 0);
+  return snapshotKeyAt(Math.max(Math.floor(now), newest + 1));
 }
 
 /**
- * The recovery snapshots of one run of the page. An offered snapshot stays untouched until the
- * offer is answered; the work done meanwhile goes to "pliantora.recovery.current", and the next start
- * moves it to "pliantora.recovery.v1" and the snapshot it replaces, still unanswered, to
- * "pliantora.recovery.older". So each start offers the newest work first and, once that is
- * answered, the older one: nothing unanswered is lost (two at most are kept). Only work that is not
- * saved is kept: a save or an open drops the snapshot of the work.
+ * The snapshots of local storage the desktop host's database takes over, and their keys there: a
+ * snapshot of ours keeps its key; one of an earlier version gets a key of its own below every
+ * snapshot of ours, as the database may hold others under the earlier keys.
  */
-export class RecoverySession {
+export function snapshotMoves(storage: StorageLike | null): Move[] {
+  return snapshotKeys(storage).map((from) => {
+    const earlier = (EARLIER_SNAPSHOT_KEYS as readonly string[]).indexOf(from);
+    return { from, to: earlier < 0 ? from : snapshotKeyAt(EARLIER_SNAPSHOT_KEYS.length - 1 - earlier) };
+  });
+}
+
+/**
+ * The recovery snapshots of one run of the page. Every snapshot has a key of its own and is
+ * written in one write, complete, so a cut between two writes never leaves a half-made state: the
+ * work of this run goes under a key newer than all stored at its start, and each later snapshot of
+ * that work replaces it in that one write. A start only reads: it offers each stored snapshot
+ * once, newest first. A snapshot is removed only once its offer was answered (at once without
+ * unsaved work on screen, else once that work is stored), when another key holds the same text,
+ * when it no longer validates, or when its work is saved. Where the storage refuses the work, the
+ * answered and superseded snapshots go first, oldest first; an unanswered one never does.
+ */
+export class RecoverySession implements SnapshotTarget {
   private offers: { key: string; project: Project }[] = [];
-  /** Answered snapshots, removed once the current work is stored in their place or elsewhere. */
+  /** Snapshots that go once the work is stored: answered, repeated or unreadable ones. */
   private released = new Set<string>();
+  private key: string | null = null;
+  room = 0;
 
   constructor(readonly storage: StorageLike | null) {}
 
   /**
    * Reads the stored snapshots at start and returns the first offer: the newest that parses and
-   * validates, or null (silently). The work of a run that ended with an offer unanswered becomes the
-   * newest; the snapshot it was offered beside becomes the older. Running it again changes nothing.
+   * validates, or null (silently). Writes nothing, so running it again, or after a start cut short,
+   * offers the same.
    */
   start(): Project | null {
-    const storage = this.storage;
-    // The snapshots moved below are not checked again where they land.
-    const checked = new Map<string, Project>();
-    const current = readSnapshot(RECOVERY_CURRENT_KEY, storage);
-    if (current) {
-      const offered = readSnapshot(RECOVERY_KEY, storage);
-      for (const s of [offered, current]) if (s) checked.set(s.text, s.project);
-      // Where the storage cannot hold both, the newer work stays.
-      if (offered && !writeStored(RECOVERY_OLDER_KEY, offered.text, storage)) removeStored(RECOVERY_KEY, storage);
-      let moved = writeStored(RECOVERY_KEY, current.text, storage);
-      if (!moved) {
-        removeStored(RECOVERY_KEY, storage);
-        moved = writeStored(RECOVERY_KEY, current.text, storage);
-      }
-      if (moved) removeStored(RECOVERY_CURRENT_KEY, storage);
-    }
     this.offers = [];
     this.released.clear();
-    for (const key of [RECOVERY_KEY, RECOVERY_OLDER_KEY]) {
-      const s = readSnapshot(key, storage, checked);
-      if (s) this.offers.push({ key, project: s.project });
+    const texts = new Set<string>();
+    for (const key of snapshotKeys(this.storage)) {
+      const text = readStored(key, this.storage);
+      if (text === null) continue;
+      let project: Project | null = null;
+      if (!texts.has(text)) {
+        texts.add(text);
+        try {
+          project = validateOwnedProject(JSON.parse(text));
+        } catch {
+          project = null;
+        }
+      }
+      if (project) this.offers.push({ key, project });
+      else this.released.add(key);
     }
+    this.key = newSnapshotKey(this.storage);
     return this.offer();
   }
 
@@ -376,65 +440,72 @@ export class RecoverySession {
     return this.offers[0]?.project ?? null;
   }
 
-  /** The key the current work is written under: never one whose offer waits for its answer. */
+  /** The key of this run's work: never one an offer holds. */
   workKey(): string {
-    return this.offers[0]?.key === RECOVERY_KEY ? RECOVERY_CURRENT_KEY : RECOVERY_KEY;
+    return (this.key ??= newSnapshotKey(this.storage));
   }
 
-  /** After the current work was written under `key`: the snapshots it replaces are removed. */
-  wrote(key: string): void {
-    for (const k of this.released) if (k !== key) removeStored(k, this.storage);
+  /**
+   * Stores the snapshot of the work on screen in one write, then removes the snapshots it
+   * replaces. Where the storage refuses, the snapshot kept from before a crash and the answered
+   * ones go, oldest first, until it fits; false when it still does not (what is stored stays).
+   */
+  put(text: string): boolean {
+    const key = this.workKey();
+    const spare = [BEFORE_CRASH_KEY, ...[...this.released].sort((x, y) => orderOf(x) - orderOf(y))];
+    while (!writeStored(key, text, this.storage)) {
+      const next = spare.shift();
+      if (next === undefined) return false;
+      if (readStored(next, this.storage) === null) continue;
+      removeStored(next, this.storage);
+      this.released.delete(next);
+      this.room++;
+    }
+    for (const k of this.released) removeStored(k, this.storage);
     this.released.clear();
-    if (key === RECOVERY_KEY) removeStored(RECOVERY_CURRENT_KEY, this.storage);
+    return true;
   }
 
   /**
    * The waiting offer was answered (restored or ignored); returns the next offer, or null. With
-   * `unsaved` work on screen the answered snapshot stays until that work is written; without, it is
+   * `unsaved` work on screen the answered snapshot stays until that work is stored; without, it is
    * removed now.
    */
   answer(unsaved: boolean): Project | null {
     const answered = this.offers.shift();
     if (!answered) return null;
     if (unsaved) this.released.add(answered.key);
-    else this.remove(answered.key);
+    else removeStored(answered.key, this.storage);
+    this.room++;
     return this.offer();
   }
 
   /** The project on screen has nothing unsaved (it was saved, or opened): its snapshot goes. */
   saved(): void {
-    this.remove(this.workKey());
+    removeStored(this.workKey(), this.storage);
     for (const k of this.released) removeStored(k, this.storage);
     this.released.clear();
-  }
-
-  /** Removes a snapshot; with "pliantora.recovery.v1" goes the work kept beside its offer. */
-  private remove(key: string): void {
-    removeStored(key, this.storage);
-    if (key === RECOVERY_KEY) removeStored(RECOVERY_CURRENT_KEY, this.storage);
+    this.room++;
   }
 
   /**
-   * Before the crash screen reloads the page: the project on screen becomes the snapshot of the
-   * current work, so the next start offers it first. Where no offer holds "pliantora.recovery.v1",
-   * the text stored there (if any) is kept under "pliantora.recovery.beforeCrash". A project our
-   * reader would refuse, or one past the file size limit, is not written: the older snapshot then
-   * stays. Storage errors are ignored. Resolves once the storage has it.
+   * Before the crash screen reloads the page: the project on screen is stored as this run's work,
+   * so the next start offers it first; the text stored for this work before (if any) is kept under
+   * "pliantora.recovery.beforeCrash". A project our reader would refuse, or one past the file size
+   * limit, is not written: the older snapshot then stays. Storage errors are ignored. Resolves once
+   * the storage has it.
    */
   keepForReload(project: Project | null): Promise<void> {
     const storage = this.storage;
-    const key = this.workKey();
-    if (project && key === RECOVERY_KEY) {
-      const previous = readStored(RECOVERY_KEY, storage);
-      if (previous !== null) writeStored(BEFORE_CRASH_KEY, previous, storage);
-    }
     if (project) {
+      const previous = readStored(this.workKey(), storage);
+      if (previous !== null) writeStored(BEFORE_CRASH_KEY, previous, storage);
       try {
         const checked = passedSaveCheck(project);
         if (!checked) checkProjectBytes(project);
         const text = JSON.stringify(project);
         if (!checked) validateOwnedProject(JSON.parse(text));
-        if (writeStored(key, text, storage) && key === RECOVERY_KEY) removeStored(RECOVERY_CURRENT_KEY, storage);
+        this.put(text);
       } catch {
         // keep the older snapshot
       }
@@ -443,10 +514,37 @@ export class RecoverySession {
   }
 }
 
+/** The text of the newest stored snapshot, unchecked, or null. */
+export function newestSnapshotText(storage: StorageLike | null): string | null {
+  for (const key of snapshotKeys(storage)) {
+    const text = readStored(key, storage);
+    if (text !== null) return text;
+  }
+  return null;
+}
+
 /** Resolves once what was written to `storage` is kept (at once for local storage). */
 function settled(storage: StorageLike | null): Promise<void> {
   const pending = (storage as { settled?: () => Promise<void> } | null)?.settled;
   return pending ? pending.call(storage) : Promise.resolve();
+}
+
+let pendingSnapshot: (() => void) | null = null;
+
+/** Set by the snapshot timer's owner while a snapshot waits for its quiet time: `write` writes it now. */
+export function notePendingSnapshot(write: (() => void) | null): void {
+  pendingSnapshot = write;
+}
+
+/**
+ * Writes the snapshot waiting for its quiet time now, if any (before the window closes, whose
+ * page would take the timer with it); resolves once the storage has it.
+ */
+export function writePendingSnapshot(): Promise<void> {
+  const write = pendingSnapshot;
+  pendingSnapshot = null;
+  write?.();
+  return settled(recoverySession().storage);
 }
 
 let session: RecoverySession | null = null;
@@ -524,7 +622,7 @@ export const NOTHING_TO_EXPORT = "没有可导出的工程记录";
 /**
  * The crash screen's recovery copy. With a project on screen: a copy named with "_恢复副本"
  * appended goes through the project save; resolves to "恢复副本已保存。" when written, "" when the
- * dialog was cancelled. Without one: the stored snapshot text, unchanged, as
+ * dialog was cancelled. Without one: the newest stored snapshot's text, unchanged, as
  * "Pliantora_恢复副本.pliantora" (resolves to ""), or the error "没有可导出的工程记录" when there is
  * none. Failures reject.
  */
@@ -537,7 +635,7 @@ export async function saveRecoveryCopy(
     copy.name = `${copy.name}_恢复副本`;
     return (await saveProjectFile(copy)) ? RECOVERY_COPY_SAVED : "";
   }
-  const text = readStored(RECOVERY_KEY, storage);
+  const text = newestSnapshotText(storage);
   if (text === null) throw new Error(NOTHING_TO_EXPORT);
   await saveFileBytes("Pliantora_恢复副本.pliantora", new TextEncoder().encode(text), "application/json", "pliantora");
   return "";

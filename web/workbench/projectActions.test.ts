@@ -16,6 +16,7 @@ import {
   type FileActionContext,
 } from "./projectActions";
 import { PROJECT_NOT_JSON, projectFileText } from "../project/projectFiles";
+import { notePendingSnapshot } from "../project/persistence";
 import { installHost, installPage, uninstallFakes, type HostCall } from "../host/testHost";
 
 afterEach(() => uninstallFakes());
@@ -256,13 +257,15 @@ describe("unsavedCloseGuard", () => {
     expect(leave(target).defaultPrevented).toBe(false);
   });
 
-  async function closeRequest(dirty: boolean, answer: string) {
+  async function closeRequest(dirty: boolean, answer: string, payload: unknown = null) {
     fakeWindow();
     const host = installHost((c) =>
       c.cmd === "plugin:event|listen" ? 7 : c.cmd === "plugin:dialog|message" ? answer : null,
     );
     const order: string[] = [];
     let mark = dirty;
+    // The snapshot of an edit made just now, still waiting for its quiet time.
+    if (dirty) notePendingSnapshot(() => order.push("snapshot"));
     unsavedCloseGuard(
       () => mark,
       () => {
@@ -273,7 +276,8 @@ describe("unsavedCloseGuard", () => {
     await new Promise((ok) => setTimeout(ok, 0));
     const listen = host.calls.find((c) => c.cmd === "plugin:event|listen");
     expect(listen?.args).toMatchObject({ target: { kind: "Window", label: "main" } });
-    await host.callbacks[(listen?.args as { handler: number }).handler]({});
+    await host.callbacks[(listen?.args as { handler: number }).handler]({ payload });
+    notePendingSnapshot(null);
     for (const c of host.calls) if (c.cmd === "plugin:window|destroy") order.push("destroy");
     return { host, order, mark };
   }
@@ -284,7 +288,7 @@ describe("unsavedCloseGuard", () => {
     expect(order).toEqual(["destroy"]);
   });
 
-  it("asks once with unsaved work: No keeps the window and the mark, Yes clears the mark and then closes", async () => {
+  it("asks once with unsaved work: No keeps the window and the mark, Yes writes the waiting snapshot, clears the mark and then closes", async () => {
     const no = await closeRequest(true, "No");
     const questions = no.host.calls.filter((c) => c.cmd === "plugin:dialog|message");
     expect(questions.map((c) => c.args)).toEqual([
@@ -293,7 +297,13 @@ describe("unsavedCloseGuard", () => {
     expect(no.order).toEqual([]);
     expect(no.mark).toBe(true);
     const yes = await closeRequest(true, "Yes");
-    expect(yes.order).toEqual(["clear", "destroy"]);
+    expect(yes.order).toEqual(["snapshot", "clear", "destroy"]);
+  });
+
+  it("asked by the system to end, writes the waiting snapshot and closes without asking", async () => {
+    const { host, order, mark } = await closeRequest(true, "No", { ending: true });
+    expect(host.calls.some((c) => c.cmd === "plugin:dialog|message")).toBe(false);
+    expect([order, mark]).toEqual([["snapshot", "destroy"], true]);
   });
 
   it("stops listening as soon as the host answers when unmounted before", async () => {

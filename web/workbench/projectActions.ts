@@ -6,7 +6,7 @@ import type { Project } from "../model/types";
 import { ask, getCurrentWindow, isDesktopHost } from "../host/desktop";
 import type { WorkbenchContext } from "./state";
 import { openProjectFile, prepareSaveableProject, saveProjectFile } from "../project/projectFiles";
-import { recoverySession } from "../project/persistence";
+import { recoverySession, writePendingSnapshot } from "../project/persistence";
 
 export const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 export const HOLE_EDIT_OPEN_SAVE = "请先应用或取消孔位编辑，再保存工程";
@@ -145,8 +145,10 @@ export function ignoreRecoveryOffer(ctx: Pick<FileActionContext, "update" | "dir
 /**
  * Guards unsaved work; call once when App mounts and call the result when it unmounts. While
  * `isDirty()` the leave-page warning is armed. In the desktop host a close request with unsaved
- * work is held and "当前工程尚未保存。是否退出？本地恢复快照会保留。" asked; Yes clears the mark
- * (`clearDirty`) and destroys the window, No keeps it. Without unsaved work the window closes.
+ * work is held and "当前工程尚未保存。是否退出？本地恢复快照会保留。" asked; Yes writes the
+ * snapshot still waiting for its quiet time, clears the mark (`clearDirty`) and destroys the
+ * window, No keeps it. Without unsaved work the window closes. Asked by the system to end, the
+ * program asks nothing: the waiting snapshot is written and the window closes.
  */
 export function unsavedCloseGuard(isDirty: () => boolean, clearDirty: () => void): () => void {
   const onBeforeUnload = (event: BeforeUnloadEvent) => {
@@ -162,9 +164,15 @@ export function unsavedCloseGuard(isDirty: () => boolean, clearDirty: () => void
     const win = getCurrentWindow();
     win
       .onCloseRequested(async (event) => {
+        if (event.ending) {
+          await writePendingSnapshot();
+          return;
+        }
         if (!isDirty()) return;
         event.preventDefault();
         if (await ask(CLOSE_QUESTION, { title: "Pliantora", kind: "warning" })) {
+          // Before the mark goes, which stops the snapshot's timer.
+          await writePendingSnapshot();
           clearDirty();
           await win.destroy();
         }
