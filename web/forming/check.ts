@@ -553,8 +553,7 @@ function processCheck(
             sweepWithin(parts[mover], parts[still], o, w, s, tol) ||
             sweepWithin(parts[still], parts[mover], o, w, s, tol) ||
             planeSeparates(parts[mover], parts[still], o, w, s, PROOF_SLACK)) &&
-          (flatAllowed(p, q) ||
-            neverFlat(parts[q], pose[p].matrix.elements, pose[q].matrix.elements, pieces[p], o, w, s, tol, angTol))
+          (flatAllowed(p, q) || neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol))
         )
           continue;
         const G = R[p] + R[q];
