@@ -226,6 +226,19 @@ describe("checkCandidate", () => {
     },
   );
 
+  it("names a shallow crossing only when it is shallow: a glue flap swung through the base still asks for another order", () => {
+    // The tube closes with its glue flap still flat: it passes 14.7 mm through the base, and folding
+    // the flap first avoids that.
+    const r = checkCandidate(
+      stripSheet([15, 55, 55.3, 55.3, 55.6]),
+      candidateOf([90, 90, 90, 90], ["h2", "h3", "h4", "h1"], "p5"),
+      other({ base: "p5", complete: true, angles: { h1: 90 } }),
+      { ...settings, allowCoplanarContact: true },
+    );
+    expect(r.collisions).toEqual([{ a: "p1", b: "p5", progress: 0.75 }]);
+    expect(r.messages).toContain("折叠过程检测失败，请调整折叠顺序或角度");
+  });
+
   it("certifies a fold whose faces pass within the tolerance of each other's planes, not one passing deeper", () => {
     // The last panel folds flat under the base, its edge sweeping past the hinge of the panel that
     // hangs at 54° below: 0.011 mm through it at the end, contact at 2 mm, a collision at 0.1 mm.
