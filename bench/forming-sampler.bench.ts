@@ -194,6 +194,29 @@ const families: [string, () => Sheet][] = [
 ];
 
 /**
+ * Flaps folded back to within a few degrees of flat, with board (no zero thickness): a 60 mm panel
+ * and a 10 mm flap on either side of a base, from 0.05° to 5° off flat either way.
+ */
+function nearFlatCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const sheet = stripSheet([60, 80, 10]);
+    const off = () => (random() < 0.5 ? -1 : 1) * 0.05 * Math.pow(100, random());
+    const angles = [180 - Math.abs(off()), 180 - Math.abs(off())].map((a) => (random() < 0.5 ? a : -a));
+    const order = random() < 0.5 ? ["h1", "h2"] : ["h2", "h1"];
+    const fixed = { h1: angles[0], h2: angles[1] };
+    out.push({
+      name: `near flat ${k + 1}`,
+      sheet,
+      candidate: candidateOf(angles, order, "p2"),
+      target: other({ base: "p2", complete: true, angles: fixed }),
+    });
+  }
+  return out;
+}
+
+/**
  * Seeded random candidates per family: angles mostly multiples of 45°, random orders and bases, the
  * target complete with the candidate's own angles, so that a pass is the certificate itself.
  */
@@ -244,6 +267,8 @@ for (const c of named) {
 }
 console.log(`  the sampler's poses differ from the check's by at most ${kinematics.toExponential(1)} mm`);
 
+const NEAR_FLAT = () => stripSheet([60, 80, 10]);
+families.push(["flaps near flat, with board", NEAR_FLAT]);
 const PER_FAMILY = 125;
 const TOLERANCES = [0.1, 2, 6];
 const zeroThickness = (k: number) => k % 2 === 0;
@@ -260,10 +285,14 @@ for (const tol of TOLERANCES) {
     let unfailed = 0;
     let flat = 0;
     const notes: string[] = [];
-    randomCases(make, PER_FAMILY, 20240611 + 7919 * f).forEach((base, k) => {
+    const nearFlat = make === NEAR_FLAT;
+    const cases = nearFlat
+      ? nearFlatCases(PER_FAMILY, 20240611 + 7919 * f)
+      : randomCases(make, PER_FAMILY, 20240611 + 7919 * f);
+    cases.forEach((base, k) => {
       const c: Case = {
         ...base,
-        settings: { ...settings, positionTolerance: tol, allowCoplanarContact: zeroThickness(k) },
+        settings: { ...settings, positionTolerance: tol, allowCoplanarContact: !nearFlat && zeroThickness(k) },
       };
       const o = judge(c);
       if (o.flat && o.findings.length === 0) {

@@ -297,6 +297,8 @@ describe("coverage and distances", () => {
       // what the lid leaves open, tol, closed, box, faces of the lid
       ["a frame gap 0.05 mm wide", 0.1, true, cube, [[rect(0.05, 0.05, 99.95, 99.95)]]],
       ["a frame gap 0.05 mm wide", 0.04, false, cube, [[rect(0.05, 0.05, 99.95, 99.95)]]],
+      ["a frame gap 0.095 mm wide", 0.1, true, cube, [[rect(0.095, 0.095, 99.905, 99.905)]]],
+      ["a 0.15 mm notch", 0.1, false, cube, notched(0, 0, 100, 100, 0.15)],
       ["a frame gap and a 3 mm notch", 0.1, false, cube, notched(0.05, 0.05, 99.95, 99.95, 3)],
       ["a frame gap and a 3 mm notch", 6, true, cube, notched(0.05, 0.05, 99.95, 99.95, 3)],
       ["a 0.1 mm gap at one edge and a 5 mm notch", 0.5, false, cube, notched(0, 0, 100, 99.9, 5)],

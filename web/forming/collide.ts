@@ -540,10 +540,16 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
       [B.max[u] - tol, B.max[v] - tol],
       [B.min[u] + tol, B.max[v] - tol],
     ];
+    const wide = B.max[u] - B.min[u] > 2 * tol && B.max[v] - B.min[v] > 2 * tol;
+    let interior = 0;
     try {
-      const wide = B.max[u] - B.min[u] > 2 * tol && B.max[v] - B.min[v] > 2 * tol;
-      if (wide && multiArea(intersection(gaps, [inner], CLOSURE_FAILED)) > bound) return false;
-      if (!gaps.every((g) => shrinksAway(g, tol / 2))) return false;
+      for (const g of gaps) {
+        const inside = wide ? multiArea(intersection([g], [inner], CLOSURE_FAILED)) : 0;
+        interior += inside;
+        if (interior > bound) return false;
+        // A region within tol of the side's edges is a strip along them, not a hole.
+        if (inside > 1e-6 * tol * tol && !shrinksAway(g, tol / 2)) return false;
+      }
     } catch {
       return false;
     }
