@@ -300,20 +300,10 @@ export function checkCandidate(
   if ((target.kind === "box" || target.kind === "tray") && !surfaceClosed) messages.push(NOT_CLOSED);
 
   const process: FormationProcess = { status: "passed", evaluations: 0, certified: 0, unresolved: 0 };
+  const inputs: ProcessInputs = { sheet, candidate, target, settings, tree, strips, deadline };
   let processFailed = false;
   if (!failed) {
-    const run = processCheck(
-      sheet,
-      candidate,
-      target,
-      settings,
-      tree,
-      strips,
-      deadline,
-      collisions,
-      messages,
-      onCertified,
-    );
+    const run = processCheck(inputs, collisions, messages, onCertified);
     process.evaluations = run.evaluations;
     process.certified = run.certified;
     process.unresolved = run.unresolved;
@@ -330,7 +320,7 @@ export function checkCandidate(
   if (processFailed) {
     failed = true;
     if (!messages.some((m) => m.includes("过程"))) {
-      const shallow = unavoidableCrossing(sheet, candidate, target, settings, tree, strips, deadline, collisions);
+      const shallow = unavoidableCrossing(inputs, collisions);
       messages.push(shallow ?? PROCESS_FAILED);
     }
   }
@@ -475,16 +465,8 @@ function crossingDepth(
  * sheet cannot fold within tol in any order, typically a net compensated for board thickness
  * folded at zero thickness. Says which faces meet and how deep; null otherwise.
  */
-function unavoidableCrossing(
-  sheet: Sheet,
-  candidate: FormationCandidate,
-  target: FormationTarget,
-  settings: FormationSettings,
-  tree: FormationTree,
-  strips: readonly CreaseStrip[],
-  deadline: number,
-  collisions: readonly FormationCollision[],
-): string | null {
+function unavoidableCrossing(inputs: ProcessInputs, collisions: readonly FormationCollision[]): string | null {
+  const { sheet, candidate, settings, tree, strips } = inputs;
   const tol = settings.positionTolerance;
   const first = collisions.find((c) => c.progress < 1) ?? collisions[0];
   if (!first) return null;
@@ -505,7 +487,7 @@ function unavoidableCrossing(
     tried.add(order.join());
     const other = { ...candidate, sequence: order };
     const found: FormationCollision[] = [];
-    const run = processCheck(sheet, other, target, settings, tree, strips, deadline, found, []);
+    const run = processCheck({ ...inputs, candidate: other }, found, []);
     const c = found.find((x) => x.progress < 1) ?? found[0];
     const d = run.failed && c ? crossingDepth(sheet, other, tree, strips, tol, c) : null;
     if (d === null) return null;
@@ -521,19 +503,25 @@ interface ProcessRun {
   failed: boolean;
 }
 
+/** What the process check of one candidate works from. */
+interface ProcessInputs {
+  sheet: Sheet;
+  candidate: FormationCandidate;
+  target: FormationTarget;
+  settings: FormationSettings;
+  tree: FormationTree;
+  strips: readonly CreaseStrip[];
+  deadline: number;
+}
+
 /** The folding motion, step by step; collisions found are appended, messages too. */
 function processCheck(
-  sheet: Sheet,
-  candidate: FormationCandidate,
-  target: FormationTarget,
-  settings: FormationSettings,
-  tree: FormationTree,
-  strips: readonly CreaseStrip[],
-  deadline: number,
+  inputs: ProcessInputs,
   collisions: FormationCollision[],
   messages: string[],
   onCertified?: (t0: number, t1: number) => void,
 ): ProcessRun {
+  const { sheet, candidate, target, settings, tree, strips, deadline } = inputs;
   const tol = settings.positionTolerance;
   const angTol = settings.angleTolerance;
   const cache = new PoseCache((t) => {
