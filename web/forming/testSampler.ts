@@ -410,6 +410,19 @@ function withinPlane(a: PosedFace, b: PosedFace, tol: number): boolean {
   return true;
 }
 
+/** A flat face's area: its outline less its holes. */
+function flatArea(face: Polygon): number {
+  return face.reduce((sum, ring, k) => {
+    let s2 = 0;
+    for (let i = 0; i < ring.length; i++) {
+      const p = ring[i];
+      const q = ring[(i + 1) % ring.length];
+      s2 += p[0] * q[1] - q[0] * p[1];
+    }
+    return sum + (k === 0 ? 1 : -1) * Math.abs(s2 / 2);
+  }, 0);
+}
+
 /**
  * Area (mm²) where b covers a, both seen along a's normal, and the farthest b lies from a's plane
  * there (b's plane over the corners of the overlap).
@@ -493,6 +506,19 @@ export function pairCollides(faces: PosedFace[], i: number, j: number, o: JudgeO
   if (facesInterpenetrate(a.rings, a.normal, b.rings, b.normal, o.tol)) return true;
   if (o.flatAllowed || o.contacts.some(([x, y]) => (x === i && y === j) || (x === j && y === i))) return false;
   if (Math.abs(dot(a.normal, b.normal)) < Math.cos((o.angTol * Math.PI) / 180)) {
+    // Cheap answers first: b wholly beyond tol on one side of a's plane, or b's shadow on a's plane
+    // no larger than tol².
+    const o0 = a.rings[0][0];
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (const ring of b.rings)
+      for (const p of ring) {
+        const d = dot(a.normal, sub(p, o0));
+        lo = Math.min(lo, d);
+        hi = Math.max(hi, d);
+      }
+    if (lo > o.tol || hi < -o.tol) return false;
+    if (Math.abs(dot(a.normal, b.normal)) * flatArea(b.flat) <= o.tol * o.tol) return false;
     const [area, height] = flatOverlap(a, b);
     return area > o.tol * o.tol && height <= o.tol;
   }
