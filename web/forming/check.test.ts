@@ -226,6 +226,17 @@ describe("checkCandidate", () => {
     },
   );
 
+  it("takes a 10 mm flap folded to 179.5°, everywhere within 0.087 mm of its panel, as lying on it at 0.1 mm", () => {
+    const r = checkCandidate(
+      stripSheet([60, 10]),
+      candidateOf([179.5]),
+      other({ complete: true, angles: { h1: 179.5 } }),
+      settings,
+    );
+    expect(r.collisions).toEqual([{ a: "p1", b: "p2", progress: 1 }]);
+    expect(r.messages).toContain("最终姿态存在纸面穿插或未声明的共面重叠");
+  });
+
   it("names a shallow crossing only when it is shallow: a glue flap swung through the base still asks for another order", () => {
     // The tube closes with its glue flap still flat: it passes 14.7 mm through the base, and folding
     // the flap first avoids that.
