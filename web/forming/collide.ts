@@ -903,11 +903,28 @@ function segmentsApart(a: V3, b: V3, c: V3, d: V3): number {
   return segmentDistance(a, b, c, d);
 }
 
+/** The point, seen on a face's plane, lies inside the face by more than `margin`. */
+function staysOver(f: V3, face: Polygon, margin: number): boolean {
+  if (!pointInPolygon([f[0], f[2]], face)) return false;
+  for (const ring of face) {
+    for (let i = 0; i < ring.length; i++) {
+      const a = ring[i];
+      const b = ring[(i + 1) % ring.length];
+      const ex = b[0] - a[0];
+      const ey = b[1] - a[1];
+      const l2 = ex * ex + ey * ey;
+      const t = l2 > 0 ? clamp01(((f[0] - a[0]) * ex + (f[2] - a[1]) * ey) / l2) : 0;
+      if (Math.hypot(f[0] - a[0] - ex * t, f[2] - a[1] - ey * t) <= margin) return false;
+    }
+  }
+  return true;
+}
+
 /**
  * Faces a and b, one turning against the other about (o, w) by up to ±s, never lie flat on each
- * other (b within tol of a's plane, overlapping, at any angle): some point of b stays farther than
- * tol from a's plane, or b's outline seen on a's plane stays apart from a's by more than b's reach
- * from the axis times s (all b can move there), or they overlap by too little.
+ * other (b within tol of a's plane, overlapping, at any angle): some corner of b stays over a and
+ * farther than tol from a's plane, or b's outline seen on a's plane stays apart from a's by more
+ * than b's reach from the axis times s (all b can move there), or they overlap by too little.
  */
 export function neverFlat(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s: number, tol: number): boolean {
   const n = frameNormal(ea);
@@ -916,7 +933,9 @@ export function neverFlat(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s:
   for (const ring of B.rings) {
     for (const p of ring) {
       const [l, h] = turningHeight(p, o, w, s, n, q);
-      if (l > tol || h < -tol) return true;
+      // A corner of b farther than tol from a's plane over a is a corner of their overlap that is
+      // not within tol; one beside a says nothing.
+      if ((l > tol || h < -tol) && staysOver(inFrame(ea, p), aFace, axisReach(p, o, w) * s)) return true;
       reach = Math.max(reach, axisReach(p, o, w));
     }
   }
