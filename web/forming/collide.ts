@@ -2,7 +2,7 @@
 // tray side coverage, distances, and whether a face turning about a hinge stays off another's plane.
 import { ShapeUtils, Vector2 } from "three";
 import { difference, intersection, union, type MultiPolygon } from "../model/clip";
-import { pointInPolygon, ringArea } from "../model/geometry";
+import { pointInPolygon, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { Point, Polygon, Ring } from "../model/types";
 import type { FormationSettings, FormationTarget } from "./records";
 import type { PosedFace } from "./topology";
@@ -905,18 +905,11 @@ function segmentsApart(a: V3, b: V3, c: V3, d: V3): number {
 
 /** The point, seen on a face's plane, lies inside the face by more than `margin`. */
 function staysOver(f: V3, face: Polygon, margin: number): boolean {
-  if (!pointInPolygon([f[0], f[2]], face)) return false;
-  for (const ring of face) {
-    for (let i = 0; i < ring.length; i++) {
-      const a = ring[i];
-      const b = ring[(i + 1) % ring.length];
-      const ex = b[0] - a[0];
-      const ey = b[1] - a[1];
-      const l2 = ex * ex + ey * ey;
-      const t = l2 > 0 ? clamp01(((f[0] - a[0]) * ex + (f[2] - a[1]) * ey) / l2) : 0;
-      if (Math.hypot(f[0] - a[0] - ex * t, f[2] - a[1] - ey * t) <= margin) return false;
-    }
-  }
+  const p: Point = [f[0], f[2]];
+  if (!pointInPolygon(p, face)) return false;
+  for (const ring of face)
+    for (let i = 0; i < ring.length; i++)
+      if (pointSegmentDistance(p, ring[i], ring[(i + 1) % ring.length]) <= margin) return false;
   return true;
 }
 
