@@ -615,15 +615,8 @@ function processCheck(
         // The moving face stays on one side of the still face's plane, or the still face on one
         // side of the moving face's (the sweep is symmetric, so turning the still face instead is
         // the same motion). Touching is allowed: faces come to rest on each other.
-        // With board, faces on either side of a plane may still lie on each other within tol.
-        const flatRuledOut = () =>
-          flatAllowed(p, q) || neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol);
-        if (
-          (sweepSeparated(parts[mover], parts[still], o, w, s) ||
-            sweepSeparated(parts[still], parts[mover], o, w, s)) &&
-          flatRuledOut()
-        )
-          continue;
+        if (sweepSeparated(parts[mover], parts[still], o, w, s)) continue;
+        if (sweepSeparated(parts[still], parts[mover], o, w, s)) continue;
         // Two wedges about the axis, or one face never more than tol past the other's plane (the
         // depth at rest counts as contact), keep the faces from passing through each other, not
         // from passing each other parallel within tol: faces that may not lie on each other must
@@ -635,7 +628,7 @@ function processCheck(
             sweepWithin(parts[mover], parts[still], o, w, s, tol) ||
             sweepWithin(parts[still], parts[mover], o, w, s, tol) ||
             planeSeparates(parts[mover], parts[still], o, w, s, PROOF_SLACK)) &&
-          flatRuledOut()
+          (flatAllowed(p, q) || neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol))
         )
           continue;
         const G = R[p] + R[q];
