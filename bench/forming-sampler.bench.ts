@@ -9,6 +9,7 @@
 import { sampleProject } from "../web/model/samples";
 import type { Sheet } from "../web/model/types";
 import { STILL_FLAT, checkCandidate } from "../web/forming/check";
+import { checkSurfaceClosure, type PosedPart, type V3 } from "../web/forming/collide";
 import {
   accordionSheet,
   candidateOf,
@@ -194,6 +195,29 @@ const families: [string, () => Sheet][] = [
 ];
 
 /**
+ * Flaps folded back to within a few degrees of flat, with board (no zero thickness): a 60 mm panel
+ * and a 10 mm flap on either side of a base, from 0.05° to 5° off flat either way.
+ */
+function nearFlatCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const sheet = stripSheet([60, 80, 10]);
+    const off = () => (random() < 0.5 ? -1 : 1) * 0.05 * Math.pow(100, random());
+    const angles = [180 - Math.abs(off()), 180 - Math.abs(off())].map((a) => (random() < 0.5 ? a : -a));
+    const order = random() < 0.5 ? ["h1", "h2"] : ["h2", "h1"];
+    const fixed = { h1: angles[0], h2: angles[1] };
+    out.push({
+      name: `near flat ${k + 1}`,
+      sheet,
+      candidate: candidateOf(angles, order, "p2"),
+      target: other({ base: "p2", complete: true, angles: fixed }),
+    });
+  }
+  return out;
+}
+
+/**
  * Seeded random candidates per family: angles mostly multiples of 45°, random orders and bases, the
  * target complete with the candidate's own angles, so that a pass is the certificate itself.
  */
@@ -244,6 +268,8 @@ for (const c of named) {
 }
 console.log(`  the sampler's poses differ from the check's by at most ${kinematics.toExponential(1)} mm`);
 
+const NEAR_FLAT = () => stripSheet([60, 80, 10]);
+families.push(["flaps near flat, with board", NEAR_FLAT]);
 const PER_FAMILY = 125;
 const TOLERANCES = [0.1, 2, 6];
 const zeroThickness = (k: number) => k % 2 === 0;
@@ -260,10 +286,14 @@ for (const tol of TOLERANCES) {
     let unfailed = 0;
     let flat = 0;
     const notes: string[] = [];
-    randomCases(make, PER_FAMILY, 20240611 + 7919 * f).forEach((base, k) => {
+    const nearFlat = make === NEAR_FLAT;
+    const cases = nearFlat
+      ? nearFlatCases(PER_FAMILY, 20240611 + 7919 * f)
+      : randomCases(make, PER_FAMILY, 20240611 + 7919 * f);
+    cases.forEach((base, k) => {
       const c: Case = {
         ...base,
-        settings: { ...settings, positionTolerance: tol, allowCoplanarContact: zeroThickness(k) },
+        settings: { ...settings, positionTolerance: tol, allowCoplanarContact: !nearFlat && zeroThickness(k) },
       };
       const o = judge(c);
       if (o.flat && o.findings.length === 0) {
@@ -296,6 +326,171 @@ for (const tol of TOLERANCES) {
   if (share > 2) failedGoal = true;
 }
 console.log(`  (${((performance.now() - t0) / 1000).toFixed(1)} s)`);
+
+// Box lids against what they leave open, measured from how they are drawn: a 100 × 60 × 80 box
+// whose lid (100 × 80) stops short of its edges, has a notch, slots or holes. A side is closed
+// when all it leaves open is at most max(tol², 1e-6 × area), or when every open region either lies
+// within tol of the side's edges or holds no disk wider than tol, and what lies farther than tol
+// from the edges is within that area.
+type Rect = [number, number, number, number];
+interface Lid {
+  kind: string;
+  faces: Rect[];
+  closed: boolean;
+}
+const LID_W = 100;
+const LID_D = 80;
+
+function lidCases(tol: number, count: number, seed: number): Lid[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const bound = Math.max(tol * tol, 1e-6 * LID_W * LID_D);
+  const out: Lid[] = [];
+  for (let k = 0; k < count; k++) {
+    const kind = ["frame gap", "edge gap and notch", "slots from an edge", "holes"][k % 4];
+    if (kind === "frame gap") {
+      const g = tol * (0.2 + 1.6 * random());
+      const open = 2 * g * (LID_W + LID_D) - 4 * g * g;
+      out.push({ kind, faces: [[g, g, LID_W - g, LID_D - g]], closed: open <= bound || g <= tol });
+    } else if (kind === "edge gap and notch") {
+      // A gap g along the edge at z = D and a notch n wide and deep below it, at x = 40.
+      const g = tol * 1.5 * random();
+      const n = tol * (0.2 + 3 * random());
+      const top = LID_D - g;
+      const faces: Rect[] = [
+        [0, 0, LID_W, top - n],
+        [0, top - n, 40, top],
+        [40 + n, top - n, LID_W, top],
+      ];
+      const open = g * LID_W + n * n;
+      const inside = g + n > tol ? n * (g + n - tol) + Math.max(0, g - tol) * (LID_W - n) : 0;
+      // Where the notch meets the gap a disk reaches into both.
+      const junction = g > 0 ? 2 * Math.min(g, (n * n) / (8 * g) + g / 2, (g + n) / 2) : 0;
+      const widest = Math.max(n, g, junction);
+      const closed = open <= bound || (inside <= bound && (g + n <= tol || widest <= tol));
+      out.push({ kind, faces, closed });
+    } else if (kind === "slots from an edge") {
+      // m slots s wide and 30 mm long cut into the lid from the edge at z = D.
+      const s = tol * (0.5 + 0.9 * random());
+      const m = 1 + Math.floor(random() * 12);
+      const pitch = LID_W / m;
+      const faces: Rect[] = [[0, 0, LID_W, LID_D - 30]];
+      for (let i = 0; i < m; i++) faces.push([i * pitch, LID_D - 30, (i + 1) * pitch - s, LID_D]);
+      const open = m * s * 30;
+      // The last slot runs along the side's edge at x = W.
+      const inside = (m - 1) * s * (30 - tol);
+      const closed = open <= bound || (s <= tol && inside <= bound);
+      out.push({ kind, faces, closed });
+    } else {
+      // m × m square holes q wide well inside the lid.
+      const q = tol * (0.3 + 1.5 * random());
+      const m = 1 + Math.floor(random() * 6);
+      const faces: Rect[] = [];
+      const xs = Array.from({ length: m }, (_, i) => 20 + i * 10);
+      // The lid in strips around the holes: rows between and beside them.
+      const cutsZ = [0, ...xs.flatMap((z) => [z, z + q]), LID_D];
+      for (let r = 0; r + 1 < cutsZ.length; r++) {
+        const [z0, z1] = [cutsZ[r], cutsZ[r + 1]];
+        if (r % 2 === 0) faces.push([0, z0, LID_W, z1]);
+        else {
+          const cutsX = [0, ...xs.flatMap((x) => [x, x + q]), LID_W];
+          for (let c = 0; c + 1 < cutsX.length; c += 2) faces.push([cutsX[c], z0, cutsX[c + 1], z1]);
+        }
+      }
+      const open = m * m * q * q;
+      out.push({ kind, faces, closed: open <= bound });
+    }
+  }
+  return out;
+}
+
+function lidClosed(lid: Lid, tol: number): boolean {
+  const H = 60;
+  const wall = (pts: V3[]): PosedPart => {
+    const min = [0, 1, 2].map((k) => Math.min(...pts.map((p) => p[k]))) as V3;
+    const max = [0, 1, 2].map((k) => Math.max(...pts.map((p) => p[k]))) as V3;
+    return { rings: [pts], triangles: [], box: { min, max } };
+  };
+  const [W, D] = [LID_W, LID_D];
+  const parts = [
+    wall([
+      [0, 0, 0],
+      [0, H, 0],
+      [0, H, D],
+      [0, 0, D],
+    ]),
+    wall([
+      [W, 0, 0],
+      [W, H, 0],
+      [W, H, D],
+      [W, 0, D],
+    ]),
+    wall([
+      [0, 0, 0],
+      [W, 0, 0],
+      [W, 0, D],
+      [0, 0, D],
+    ]),
+    wall([
+      [0, 0, 0],
+      [W, 0, 0],
+      [W, H, 0],
+      [0, H, 0],
+    ]),
+    wall([
+      [0, 0, D],
+      [W, 0, D],
+      [W, H, D],
+      [0, H, D],
+    ]),
+    ...lid.faces
+      .filter(([x0, z0, x1, z1]) => x1 > x0 && z1 > z0)
+      .map(([x0, z0, x1, z1]) =>
+        wall([
+          [x0, H, z0],
+          [x1, H, z0],
+          [x1, H, z1],
+          [x0, H, z1],
+        ]),
+      ),
+  ];
+  return checkSurfaceClosure(parts, defaultFormationTarget(), tol);
+}
+
+console.log("\n  Box lids against what they leave open (120 per tolerance)");
+const lidStart = performance.now();
+for (const tol of TOLERANCES) {
+  const counts: Record<string, [number, number, number, number]> = {};
+  let missed = 0;
+  let cautious = 0;
+  let closedCount = 0;
+  for (const lid of lidCases(tol, 120, 1979 + Math.round(tol * 10))) {
+    const said = lidClosed(lid, tol);
+    const c = (counts[lid.kind] ??= [0, 0, 0, 0]);
+    c[0]++;
+    if (lid.closed) {
+      closedCount++;
+      c[3]++;
+    }
+    if (said && !lid.closed) {
+      missed++;
+      c[1]++;
+    } else if (!said && lid.closed) {
+      cautious++;
+      c[2]++;
+    }
+  }
+  const share = closedCount > 0 ? (100 * cautious) / closedCount : 0;
+  console.log(
+    `  tol ${tol} mm: ${missed} missed (closed where open), ${cautious} over-cautious (${share.toFixed(1)} % of ${closedCount} closed); ${Object.entries(
+      counts,
+    )
+      .map(([kind, [n, m, o, cl]]) => `${kind} ${n} (${cl} closed, ${m} missed, ${o} over-cautious)`)
+      .join(", ")}`,
+  );
+  randomMissed += missed;
+  if (share > 2) failedGoal = true;
+}
+console.log(`  (${((performance.now() - lidStart) / 1000).toFixed(1)} s)`);
 console.log("  goal: 0 missed, at most 2 % over-cautious at each tolerance, the tuck-end carton passed");
 // The counts do not depend on the machine (no deadline, fixed seeds): a soundness slip fails the run.
 if (namedMissed + randomMissed > 0 || failedGoal || !cartonPassed) process.exitCode = 1;

@@ -194,22 +194,60 @@ describe("checkCandidate", () => {
     }
   });
 
-  it("counts faces as lying on each other only when parallel within the angle tolerance", () => {
-    // A 60 mm panel folded back to 0.14° off its neighbour ends 0.15 mm off its plane: within 2 mm
-    // it touches, tilted by more than 0.1° it does not lie on it; at 0.05° it does, unless zero
-    // thickness allows it.
-    const fold = (angle: number, s: FormationSettings) =>
-      checkCandidate(
+  it.each([
+    // angle, tol, zero thickness, collides. A 60 mm panel folded back toward its neighbour ends
+    // 60 sin(180° - angle) mm off its plane: 0.52 mm at 179.5°, 0.15 at 179.86°, 0.05 at 179.95°.
+    // With board it lies on it wherever that is within tol, whatever the angle; zero thickness
+    // allows lying flat, and faces tilted past the angle tolerance only touch there.
+    [179.5, 0.1, false, false],
+    [179.86, 0.1, false, false],
+    [179.95, 0.1, false, true],
+    [180, 0.1, false, true],
+    [179.5, 2, false, true],
+    [179.86, 2, false, true],
+    [179.95, 2, false, true],
+    [180, 2, false, true],
+    ...[179.5, 179.86, 179.95, 180].flatMap((angle) => [
+      [angle, 0.1, true, false],
+      [angle, 2, true, false],
+    ]),
+  ] as [number, number, boolean, boolean][])(
+    "a panel folded to %s° at tol %s (zero thickness %s) lies flat on its neighbour: %s",
+    (angle, tol, zero, collides) => {
+      const r = checkCandidate(
         stripSheet([60, 60, 60]),
         candidateOf([angle, 0], undefined, "p2"),
         other({ base: "p2", complete: true, angles: { h1: angle, h2: 0 } }),
-        s,
+        { ...settings, positionTolerance: tol, allowCoplanarContact: zero },
       );
-    const tol2 = { ...settings, positionTolerance: 2 };
-    expect(fold(179.86, tol2).status).toBe("satisfied");
-    expect(fold(179.95, tol2).collisions).toEqual([{ a: "p1", b: "p2", progress: 1 }]);
-    for (const angle of [179.86, 179.95])
-      expect(fold(angle, { ...tol2, allowCoplanarContact: true }).status).toBe("satisfied");
+      expect(r.collisions).toEqual(collides ? [{ a: "p1", b: "p2", progress: 1 }] : []);
+      // Folded fully flat, the sheet is no solid: that fails on its own.
+      expect(r.status).toBe(collides || angle === 180 ? "failed" : "satisfied");
+    },
+  );
+
+  it("takes a 10 mm flap folded to 179.5°, everywhere within 0.087 mm of its panel, as lying on it at 0.1 mm", () => {
+    const r = checkCandidate(
+      stripSheet([60, 10]),
+      candidateOf([179.5]),
+      other({ complete: true, angles: { h1: 179.5 } }),
+      settings,
+    );
+    expect(r.collisions).toEqual([{ a: "p1", b: "p2", progress: 1 }]);
+    expect(r.messages).toContain("最终姿态存在纸面穿插或未声明的共面重叠");
+  });
+
+  it("names a shallow crossing only when it is shallow: a glue flap swung through the base still asks for another order", () => {
+    // The tube closes with its glue flap still flat: it passes 14.7 mm through the base, and folding
+    // the flap first avoids that.
+    const r = checkCandidate(
+      stripSheet([15, 55, 55.3, 55.3, 55.6]),
+      candidateOf([90, 90, 90, 90], ["h2", "h3", "h4", "h1"], "p5"),
+      other({ base: "p5", complete: true, angles: { h1: 90 } }),
+      { ...settings, allowCoplanarContact: true },
+    );
+    expect(r.collisions).toEqual([{ a: "p1", b: "p5", progress: 0.75 }]);
+    expect(r.messages).toContain("折叠过程检测失败，请调整折叠顺序或角度");
   });
 
   it("certifies a fold whose faces pass within the tolerance of each other's planes, not one passing deeper", () => {

@@ -11,6 +11,7 @@ import {
   coplanarAllowed,
   coplanarOverlap,
   declaredContact,
+  facesCross,
   framePlane,
   heightRange,
   materialArea,
@@ -64,6 +65,9 @@ export const COPLANAR_PAIRS = "共面贴合：";
 export const NOT_CLOSED = "尚未证明目标盒型所需的外表面完整围合";
 export const PROCESS_LOOP = "折叠过程破坏闭环连接，进度 ";
 export const PROCESS_FAILED = "折叠过程检测失败，请调整折叠顺序或角度";
+/** A shallow crossing no order avoids: the faces, the depth in mm (twice). */
+export const shallowCrossing = (a: string, b: string, depth: string): string =>
+  `折叠过程中 ${a} 与 ${b} 相互穿过约 ${depth} mm，所试的各个折叠顺序都会出现：需要不小于 ${depth} mm 的位置容差，或按零厚度绘制的展开图`;
 export const PROCESS_UNKNOWN = "过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过";
 export const NOT_CHECKED = "终态检查未通过，未继续过程检查";
 export const INCOMPLETE = "缺少完整成型目标，只能作为候选";
@@ -296,20 +300,10 @@ export function checkCandidate(
   if ((target.kind === "box" || target.kind === "tray") && !surfaceClosed) messages.push(NOT_CLOSED);
 
   const process: FormationProcess = { status: "passed", evaluations: 0, certified: 0, unresolved: 0 };
+  const inputs: ProcessInputs = { sheet, candidate, target, settings, tree, strips, deadline };
   let processFailed = false;
   if (!failed) {
-    const run = processCheck(
-      sheet,
-      candidate,
-      target,
-      settings,
-      tree,
-      strips,
-      deadline,
-      collisions,
-      messages,
-      onCertified,
-    );
+    const run = processCheck(inputs, collisions, messages, onCertified);
     process.evaluations = run.evaluations;
     process.certified = run.certified;
     process.unresolved = run.unresolved;
@@ -325,7 +319,10 @@ export function checkCandidate(
   }
   if (processFailed) {
     failed = true;
-    if (!messages.some((m) => m.includes("过程"))) messages.push(PROCESS_FAILED);
+    if (!messages.some((m) => m.includes("过程"))) {
+      const shallow = unavoidableCrossing(inputs, collisions);
+      messages.push(shallow ?? PROCESS_FAILED);
+    }
   }
   if (process.status === "unknown") messages.push(PROCESS_UNKNOWN);
 
@@ -427,6 +424,78 @@ function stripApart(
   return segmentClear(a, b, parts[h], G + tol) || segmentStaysShallow(a, b, o, w, s, frames.h, hFace, tol);
 }
 
+/**
+ * How far the faces of a collision pass through each other, when no deeper than the larger of
+ * 1 mm and ten times tol: the least position tolerance at which they only touch, through each
+ * other's planes or along a crease. Null for a deeper collision, or one that is not a crossing.
+ */
+function crossingDepth(
+  sheet: Sheet,
+  candidate: FormationCandidate,
+  tree: FormationTree,
+  strips: readonly CreaseStrip[],
+  tol: number,
+  c: FormationCollision,
+): number | null {
+  const cap = Math.max(1, 10 * tol);
+  const pose = closureResidual(sheet, candidate, tree, c.progress);
+  const e: Evaluated = { pose, parts: panelGeometry(pose.pose) };
+  const i = idNumber("p", c.a) - 1;
+  const j = idNumber("p", c.b) - 1;
+  const P = e.parts[i];
+  const Q = e.parts[j];
+  if (!P || !Q) return null;
+  const crosses = (x: number) =>
+    facesCross(P, Q, x) ||
+    creaseCrossings(tree, strips, e, x).some(([a, b]) => (a === i && b === j) || (a === j && b === i));
+  if (!crosses(tol) || crosses(cap)) return null;
+  let lo = tol;
+  let hi = cap;
+  for (let k = 0; k < 40 && hi - lo > 1e-6 * hi; k++) {
+    const mid = (lo + hi) / 2;
+    if (crosses(mid)) lo = mid;
+    else hi = mid;
+  }
+  return hi;
+}
+
+/**
+ * A process that fails on a shallow crossing, tried again in other orders (reversed, and each
+ * colliding face's hinge first and last): when every order fails on a shallow crossing, the
+ * sheet cannot fold within tol in any order, typically a net compensated for board thickness
+ * folded at zero thickness. Says which faces meet and how deep; null otherwise.
+ */
+function unavoidableCrossing(inputs: ProcessInputs, collisions: readonly FormationCollision[]): string | null {
+  const { sheet, candidate, settings, tree, strips } = inputs;
+  const tol = settings.positionTolerance;
+  const first = collisions.find((c) => c.progress < 1) ?? collisions[0];
+  if (!first) return null;
+  let depth = crossingDepth(sheet, candidate, tree, strips, tol, first);
+  if (depth === null) return null;
+  const seq = candidate.sequence;
+  const orders = [[...seq].reverse()];
+  for (const face of [first.a, first.b]) {
+    const h = tree.hinges[idNumber("p", face) - 1];
+    const id = h >= 0 ? seq.find((x) => idNumber("h", x) - 1 === h) : undefined;
+    if (id === undefined) continue;
+    const rest = seq.filter((x) => x !== id);
+    orders.push([id, ...rest], [...rest, id]);
+  }
+  const tried = new Set([seq.join()]);
+  for (const order of orders) {
+    if (tried.has(order.join())) continue;
+    tried.add(order.join());
+    const other = { ...candidate, sequence: order };
+    const found: FormationCollision[] = [];
+    const run = processCheck({ ...inputs, candidate: other }, found, []);
+    const c = found.find((x) => x.progress < 1) ?? found[0];
+    const d = run.failed && c ? crossingDepth(sheet, other, tree, strips, tol, c) : null;
+    if (d === null) return null;
+    depth = Math.max(depth, d);
+  }
+  return shallowCrossing(first.a, first.b, (Math.ceil(depth * 100) / 100).toFixed(2));
+}
+
 interface ProcessRun {
   evaluations: number;
   certified: number;
@@ -434,19 +503,25 @@ interface ProcessRun {
   failed: boolean;
 }
 
+/** What the process check of one candidate works from. */
+interface ProcessInputs {
+  sheet: Sheet;
+  candidate: FormationCandidate;
+  target: FormationTarget;
+  settings: FormationSettings;
+  tree: FormationTree;
+  strips: readonly CreaseStrip[];
+  deadline: number;
+}
+
 /** The folding motion, step by step; collisions found are appended, messages too. */
 function processCheck(
-  sheet: Sheet,
-  candidate: FormationCandidate,
-  target: FormationTarget,
-  settings: FormationSettings,
-  tree: FormationTree,
-  strips: readonly CreaseStrip[],
-  deadline: number,
+  inputs: ProcessInputs,
   collisions: FormationCollision[],
   messages: string[],
   onCertified?: (t0: number, t1: number) => void,
 ): ProcessRun {
+  const { sheet, candidate, target, settings, tree, strips, deadline } = inputs;
   const tol = settings.positionTolerance;
   const angTol = settings.angleTolerance;
   const cache = new PoseCache((t) => {
@@ -553,8 +628,7 @@ function processCheck(
             sweepWithin(parts[mover], parts[still], o, w, s, tol) ||
             sweepWithin(parts[still], parts[mover], o, w, s, tol) ||
             planeSeparates(parts[mover], parts[still], o, w, s, PROOF_SLACK)) &&
-          (flatAllowed(p, q) ||
-            neverFlat(parts[q], pose[p].matrix.elements, pose[q].matrix.elements, pieces[p], o, w, s, tol, angTol))
+          (flatAllowed(p, q) || neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol))
         )
           continue;
         const G = R[p] + R[q];

@@ -1,8 +1,8 @@
 // Geometric tests on posed faces: piercing, coplanar overlap, allowed contact, collisions, box and
 // tray side coverage, distances, and whether a face turning about a hinge stays off another's plane.
 import { ShapeUtils, Vector2 } from "three";
-import { difference, union, type MultiPolygon } from "../model/clip";
-import { pointInPolygon, ringArea } from "../model/geometry";
+import { difference, intersection, union, type MultiPolygon } from "../model/clip";
+import { pointInPolygon, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { Point, Polygon, Ring } from "../model/types";
 import type { FormationSettings, FormationTarget } from "./records";
 import type { PosedFace } from "./topology";
@@ -112,20 +112,53 @@ function multiArea(m: MultiPolygon): number {
   return m.reduce((s, p) => s + materialArea(p), 0);
 }
 
+/** Sides of the polygons that stand in for the disks at a region's corners. */
+const DISK_SIDES = 32;
+
 /**
- * How wide a region is: the short side of the rectangle with its area and perimeter (a strip's
- * width), or the side of a square of its area when it is rounder than a square.
+ * Nothing of the region is left when it is shrunk by r: every point lies within r of its outline,
+ * so no disk wider than 2r fits in it. The band within r of the outline is the union of a
+ * rectangle along each edge and a disk (a polygon drawn just around it) at each corner.
  */
-function gapWidth(p: Polygon): number {
-  const A = materialArea(p);
-  let half = 0;
-  for (const ring of p)
+function shrinksAway(region: Polygon, r: number): boolean {
+  const area = materialArea(region);
+  let perimeter = 0;
+  for (const ring of region)
     for (let i = 0; i < ring.length; i++) {
       const q = ring[(i + 1) % ring.length];
-      half += Math.hypot(q[0] - ring[i][0], q[1] - ring[i][1]) / 2;
+      perimeter += Math.hypot(q[0] - ring[i][0], q[1] - ring[i][1]);
     }
-  const disc = half * half - 4 * A;
-  return disc > 0 ? (half - Math.sqrt(disc)) / 2 : Math.sqrt(A);
+  // The band within r inside an outline holds at most r per unit of its length.
+  if (area > perimeter * r) return false;
+  const band: Polygon[] = [];
+  const R = r / Math.cos(Math.PI / DISK_SIDES);
+  for (const ring of region) {
+    for (let i = 0; i < ring.length; i++) {
+      const p = ring[i];
+      const q = ring[(i + 1) % ring.length];
+      const l = Math.hypot(q[0] - p[0], q[1] - p[1]);
+      if (l > 0) {
+        const nx = (-(q[1] - p[1]) / l) * r;
+        const ny = ((q[0] - p[0]) / l) * r;
+        band.push([
+          [
+            [p[0] + nx, p[1] + ny],
+            [q[0] + nx, q[1] + ny],
+            [q[0] - nx, q[1] - ny],
+            [p[0] - nx, p[1] - ny],
+          ],
+        ]);
+      }
+      band.push([
+        Array.from({ length: DISK_SIDES }, (_, k): Point => {
+          const a = (2 * Math.PI * k) / DISK_SIDES;
+          return [p[0] + R * Math.cos(a), p[1] + R * Math.sin(a)];
+        }),
+      ]);
+    }
+  }
+  const rest = difference([region], union(band, CLOSURE_FAILED), CLOSURE_FAILED);
+  return multiArea(rest) <= 1e-6 * r * r;
 }
 
 const planeDistance = (t: Triangle, p: V3): number => dot(t.n, sub(p, t.a));
@@ -283,6 +316,12 @@ function area2(poly: readonly P2[]): number {
 
 /** Area of the intersection of two triangles: an exact convex clip that cannot fail. */
 export function convexOverlapArea(a: readonly P2[], b: readonly P2[]): number {
+  const subject = convexOverlap(a, b);
+  return subject.length >= 3 ? Math.abs(area2(subject)) : 0;
+}
+
+/** The intersection of two convex polygons (Sutherland–Hodgman). */
+function convexOverlap(a: readonly P2[], b: readonly P2[]): P2[] {
   let subject: P2[] = area2(a) < 0 ? [...a].reverse() : [...a];
   const clip: P2[] = area2(b) < 0 ? [...b].reverse() : [...b];
   for (let i = 0; i < clip.length && subject.length > 0; i++) {
@@ -303,7 +342,7 @@ export function convexOverlapArea(a: readonly P2[], b: readonly P2[]): number {
     }
     subject = out;
   }
-  return subject.length >= 3 ? Math.abs(area2(subject)) : 0;
+  return subject;
 }
 
 /** The two axes left when the axis of n's largest component is dropped, in increasing order. */
@@ -403,11 +442,53 @@ export function partsCollide(
     (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings))
   )
     return false;
-  // Lying on each other means parallel within the angle tolerance, as zero thickness reads it:
-  // faces that meet at a steeper angle only touch unless they pass through each other (above).
-  if (!parallel(P, Q, settings.angleTolerance)) return false;
-  for (const ti of P.triangles) for (const tj of Q.triangles) if (coplanarOverlap(ti, tj, tol)) return true;
-  return false;
+  if (parallel(P, Q, settings.angleTolerance)) {
+    for (const ti of P.triangles) for (const tj of Q.triangles) if (coplanarOverlap(ti, tj, tol)) return true;
+    return false;
+  }
+  // Zero thickness reads lying on each other as parallel within the angle tolerance: faces at a
+  // steeper angle only touch there. Board lies on board wherever it comes within tol, at any angle.
+  return settings.allowCoplanarContact !== true && lieFlat(P, Q, tol);
+}
+
+/**
+ * Q lies flat on P: seen along P's normal they overlap by more than tol², and wherever they
+ * overlap Q is within tol of P's plane. Faces meeting along a line overlap by nothing.
+ */
+export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
+  const tp = firstTriangle(P);
+  const tq = firstTriangle(Q);
+  if (!tp || !tq) return false;
+  const n = tp.n;
+  const along = dot(tq.n, n);
+  if (Math.abs(along) < 1e-9) return false;
+  const e1 = sub(tp.b, tp.a);
+  const l1 = len(e1);
+  const u: V3 = [e1[0] / l1, e1[1] / l1, e1[2] / l1];
+  const v = cross(n, u);
+  const flat = (p: V3): P2 => {
+    const d = sub(p, tp.a);
+    return [dot(d, u), dot(d, v)];
+  };
+  // Q's height above the point (x, y) of P's plane, along P's normal.
+  const height = ([x, y]: P2): number => {
+    const X = scaleAdd(scaleAdd(tp.a, u, x), v, y);
+    return dot(tq.n, sub(tq.a, X)) / along;
+  };
+  const ps = P.triangles.filter((t) => t.area > DEGENERATE_AREA).map((t) => [t.a, t.b, t.c].map(flat));
+  let area = 0;
+  for (const t of Q.triangles) {
+    if (t.area <= DEGENERATE_AREA) continue;
+    const tq2 = [t.a, t.b, t.c].map(flat);
+    for (const tp2 of ps) {
+      const overlap = convexOverlap(tp2, tq2);
+      const a = overlap.length >= 3 ? Math.abs(area2(overlap)) : 0;
+      if (a <= DEGENERATE_AREA) continue;
+      if (overlap.some((x) => Math.abs(height(x)) > tol)) return false;
+      area += a;
+    }
+  }
+  return area > tol * tol;
 }
 
 /** Every box side (tray: all but the top) covered by the faces lying on it. */
@@ -447,9 +528,31 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
     } catch {
       return false;
     }
-    // Faces placed within tol leave gaps no wider than tol, however long: a board-compensated
-    // carton closes at zero thickness with its panels a fraction of a millimetre apart.
-    if (multiArea(gaps) > Math.max(tol * tol, 1e-6 * rectArea) && gaps.some((g) => gapWidth(g) > tol)) return false;
+    const bound = Math.max(tol * tol, 1e-6 * rectArea);
+    if (multiArea(gaps) <= bound) continue;
+    // Faces placed within tol of the side's edges leave strips there no wider than tol, however
+    // long: a board-compensated carton closes at zero thickness with its panels a fraction of a
+    // millimetre short. Anything else open counts in full, so many narrow slots never add up to an
+    // open side, and every region must be no wider than tol at its widest part.
+    const inner: Ring = [
+      [B.min[u] + tol, B.min[v] + tol],
+      [B.max[u] - tol, B.min[v] + tol],
+      [B.max[u] - tol, B.max[v] - tol],
+      [B.min[u] + tol, B.max[v] - tol],
+    ];
+    const wide = B.max[u] - B.min[u] > 2 * tol && B.max[v] - B.min[v] > 2 * tol;
+    let interior = 0;
+    try {
+      for (const g of gaps) {
+        const inside = wide ? multiArea(intersection([g], [inner], CLOSURE_FAILED)) : 0;
+        interior += inside;
+        if (interior > bound) return false;
+        // A region within tol of the side's edges is a strip along them, not a hole.
+        if (inside > 1e-6 * tol * tol && !shrinksAway(g, tol / 2)) return false;
+      }
+    } catch {
+      return false;
+    }
   }
   return true;
 }
@@ -800,33 +903,32 @@ function segmentsApart(a: V3, b: V3, c: V3, d: V3): number {
   return segmentDistance(a, b, c, d);
 }
 
+/** The point, seen on a face's plane, lies inside the face by more than `margin`. */
+function staysOver(f: V3, face: Polygon, margin: number): boolean {
+  const p: Point = [f[0], f[2]];
+  if (!pointInPolygon(p, face)) return false;
+  for (const ring of face)
+    for (let i = 0; i < ring.length; i++)
+      if (pointSegmentDistance(p, ring[i], ring[(i + 1) % ring.length]) <= margin) return false;
+  return true;
+}
+
 /**
  * Faces a and b, one turning against the other about (o, w) by up to ±s, never lie flat on each
- * other (parallel within angTol, b wholly within tol of a's plane, overlapping): they never turn
- * parallel, or some point of b stays farther than tol from a's plane, or b's outline seen on a's
- * plane stays apart from a's by more than b's reach from the axis times s (all b can move there).
+ * other (b within tol of a's plane, overlapping, at any angle): some corner of b stays over a and
+ * farther than tol from a's plane, or b's outline seen on a's plane stays apart from a's by more
+ * than b's reach from the axis times s (all b can move there), or they overlap by too little.
  */
-export function neverFlat(
-  B: PosedPart,
-  ea: M4,
-  eb: M4,
-  aFace: Polygon,
-  o: V3,
-  w: V3,
-  s: number,
-  tol: number,
-  angTol: number,
-): boolean {
+export function neverFlat(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s: number, tol: number): boolean {
   const n = frameNormal(ea);
-  const kappa = Math.cos((angTol * Math.PI) / 180);
-  const [lo, hi] = turningRate(n, frameNormal(eb), w, s);
-  if (hi < kappa && lo > -kappa) return true;
   const q: V3 = [ea[12], ea[13], ea[14]];
   let reach = 0;
   for (const ring of B.rings) {
     for (const p of ring) {
       const [l, h] = turningHeight(p, o, w, s, n, q);
-      if (l > tol || h < -tol) return true;
+      // A corner of b farther than tol from a's plane over a is a corner of their overlap that is
+      // not within tol; one beside a says nothing.
+      if ((l > tol || h < -tol) && staysOver(inFrame(ea, p), aFace, axisReach(p, o, w) * s)) return true;
       reach = Math.max(reach, axisReach(p, o, w));
     }
   }

@@ -410,8 +410,24 @@ function withinPlane(a: PosedFace, b: PosedFace, tol: number): boolean {
   return true;
 }
 
-/** Area (mm²) where b, lying within tol of a's plane, covers a, both seen in a's plane. */
-function flatOverlap(a: PosedFace, b: PosedFace): number {
+/** A flat face's area: its outline less its holes. */
+function flatArea(face: Polygon): number {
+  return face.reduce((sum, ring, k) => {
+    let s2 = 0;
+    for (let i = 0; i < ring.length; i++) {
+      const p = ring[i];
+      const q = ring[(i + 1) % ring.length];
+      s2 += p[0] * q[1] - q[0] * p[1];
+    }
+    return sum + (k === 0 ? 1 : -1) * Math.abs(s2 / 2);
+  }, 0);
+}
+
+/**
+ * Area (mm²) where b covers a, both seen along a's normal, and the farthest b lies from a's plane
+ * there (b's plane over the corners of the overlap).
+ */
+function flatOverlap(a: PosedFace, b: PosedFace): [number, number] {
   const o = a.rings[0][0];
   const e1 = sub(a.rings[0][1], o);
   const l = norm(e1);
@@ -419,10 +435,18 @@ function flatOverlap(a: PosedFace, b: PosedFace): number {
   const v = cross(a.normal, u);
   const flat = (f: PosedFace) =>
     f.rings.map((ring) => ring.map((p): [number, number] => [dot(u, sub(p, o)), dot(v, sub(p, o))]));
+  const b0 = b.rings[0][0];
+  const along = dot(b.normal, a.normal);
+  const height = ([x, y]: [number, number]): number => {
+    const X: Vec = [o[0] + u[0] * x + v[0] * y, o[1] + u[1] * x + v[1] * y, o[2] + u[2] * x + v[2] * y];
+    return Math.abs(along) < 1e-12 ? Infinity : Math.abs(dot(b.normal, sub(b0, X)) / along);
+  };
   let area = 0;
+  let far = 0;
   try {
     for (const poly of polygonClipping.intersection(flat(a), flat(b))) {
       poly.forEach((ring, k) => {
+        for (const p of ring) far = Math.max(far, height(p));
         let s = 0;
         for (let i = 0; i < ring.length; i++) {
           const p = ring[i];
@@ -433,9 +457,9 @@ function flatOverlap(a: PosedFace, b: PosedFace): number {
       });
     }
   } catch {
-    return 0;
+    return [0, Infinity];
   }
-  return area;
+  return [area, far];
 }
 
 /** The smallest and largest coordinate k over a face's ring points. */
@@ -471,8 +495,9 @@ export interface JudgeOptions {
 
 /**
  * Faces i and j collide in this pose: they pass through each other, or they lie flat on each other
- * (parallel within angTol, j within tol of i's plane, overlapping by more than tol²) unless the pair
- * is a declared contact or zero thickness allows it.
+ * unless the pair is a declared contact or zero thickness allows it: parallel within angTol, j
+ * within tol of i's plane, overlapping by more than tol², or, at a steeper angle, overlapping by
+ * more than tol² with j within tol of i's plane wherever they overlap.
  */
 export function pairCollides(faces: PosedFace[], i: number, j: number, o: JudgeOptions): boolean {
   const a = faces[i];
@@ -480,8 +505,24 @@ export function pairCollides(faces: PosedFace[], i: number, j: number, o: JudgeO
   if (boxesApart(a, b, o.tol)) return false;
   if (facesInterpenetrate(a.rings, a.normal, b.rings, b.normal, o.tol)) return true;
   if (o.flatAllowed || o.contacts.some(([x, y]) => (x === i && y === j) || (x === j && y === i))) return false;
-  if (Math.abs(dot(a.normal, b.normal)) < Math.cos((o.angTol * Math.PI) / 180)) return false;
-  return withinPlane(a, b, o.tol) && flatOverlap(a, b) > o.tol * o.tol;
+  if (Math.abs(dot(a.normal, b.normal)) < Math.cos((o.angTol * Math.PI) / 180)) {
+    // Cheap answers first: b wholly beyond tol on one side of a's plane, or b's shadow on a's plane
+    // no larger than tol².
+    const o0 = a.rings[0][0];
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (const ring of b.rings)
+      for (const p of ring) {
+        const d = dot(a.normal, sub(p, o0));
+        lo = Math.min(lo, d);
+        hi = Math.max(hi, d);
+      }
+    if (lo > o.tol || hi < -o.tol) return false;
+    if (Math.abs(dot(a.normal, b.normal)) * flatArea(b.flat) <= o.tol * o.tol) return false;
+    const [area, height] = flatOverlap(a, b);
+    return area > o.tol * o.tol && height <= o.tol;
+  }
+  return withinPlane(a, b, o.tol) && flatOverlap(a, b)[0] > o.tol * o.tol;
 }
 
 /** A rigid placement's inverse applied to a point: the point in the face's own frame (flat at y = 0). */

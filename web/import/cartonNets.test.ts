@@ -2,6 +2,7 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { defaultFormationSettings, defaultFormationTarget } from "../forming/records";
 import { generateCandidates } from "../forming/solve";
+import { ringArea } from "../model/geometry";
 import { formationHinges, formationTopology } from "../forming/topology";
 import { creaseSeparations, onLineOf } from "../model/hinges";
 import type { Sheet } from "../model/types";
@@ -143,5 +144,31 @@ describe("whole carton nets", () => {
     expect(closed?.report.maxPosition).toBeLessThan(1e-9);
     expect(closed?.report.status).toBe(status);
     expect(closed?.report.messages.includes("尚未证明目标盒型所需的外表面完整围合")).toBe(status === "pending");
+  });
+
+  it.each([
+    // carton, the shallow crossing its closed candidate reports at the default 0.1 mm, or null
+    ["reverse-tuck-end", "折叠过程中 p11 与 p13 相互穿过约 0.31 mm"],
+    ["straight-tuck-end", null],
+  ] as const)("%s at the dialog's first base and 0.1 mm in zero thickness says why it fails: %s", (name, says) => {
+    // The reverse tuck end's panels are compensated for board (55 / 55.3 / 55.3 / 55.6 mm): its glue
+    // flap passes 0.3 mm through the last panel in every order.
+    const sheet = imported(fixture(name), true).sheets[0];
+    // The dialog's first base: the largest face.
+    const areas = formationTopology(sheet).pieces.map((piece) => Math.abs(ringArea(piece[0])));
+    const base = `p${areas.indexOf(Math.max(...areas)) + 1}`;
+    const settings = { ...defaultFormationSettings(), allowCoplanarContact: true };
+    const closed = generateCandidates(sheet, defaultFormationTarget(base), settings).find(
+      (r) => r.candidate.name === "正向围合",
+    );
+    const messages = closed?.report.messages ?? [];
+    const shallow = messages.find((m) => m.includes("相互穿过"));
+    if (says === null) expect(shallow).toBeUndefined();
+    else {
+      expect(shallow).toBe(
+        `${says}，所试的各个折叠顺序都会出现：需要不小于 0.31 mm 的位置容差，或按零厚度绘制的展开图`,
+      );
+      expect(messages).not.toContain("折叠过程检测失败，请调整折叠顺序或角度");
+    }
   });
 });
