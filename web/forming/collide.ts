@@ -161,6 +161,11 @@ function shrinksAway(region: Polygon, r: number): boolean {
   return multiArea(rest) <= 1e-6 * r * r;
 }
 
+/** The region is wider than w: something of it is left when it is shrunk by w / 2. */
+export function widerThan(region: Polygon, w: number): boolean {
+  return !shrinksAway(region, w / 2);
+}
+
 const planeDistance = (t: Triangle, p: V3): number => dot(t.n, sub(p, t.a));
 
 /** A face's plane: unit normal and a point on it. */
@@ -452,8 +457,9 @@ export function partsCollide(
 }
 
 /**
- * Q lies flat on P: seen along P's normal they overlap by more than tol², and wherever they
- * overlap Q is within tol of P's plane. Faces meeting along a line overlap by nothing.
+ * Q lies flat on P: seen along P's normal they overlap by more than tol², wherever they overlap Q
+ * is within tol of P's plane, and the overlap is wider than tol (it outlasts shrinking by tol / 2).
+ * Faces meeting along a line overlap by nothing, or by a band the tolerance blurs it into.
  */
 export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
   const tp = firstTriangle(P);
@@ -477,6 +483,7 @@ export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
   };
   const ps = P.triangles.filter((t) => t.area > DEGENERATE_AREA).map((t) => [t.a, t.b, t.c].map(flat));
   let area = 0;
+  const pieces: Polygon[] = [];
   for (const t of Q.triangles) {
     if (t.area <= DEGENERATE_AREA) continue;
     const tq2 = [t.a, t.b, t.c].map(flat);
@@ -486,9 +493,16 @@ export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
       if (a <= DEGENERATE_AREA) continue;
       if (overlap.some((x) => Math.abs(height(x)) > tol)) return false;
       area += a;
+      pieces.push([overlap]);
     }
   }
-  return area > tol * tol;
+  if (area <= tol * tol) return false;
+  try {
+    return union(pieces, CLOSURE_FAILED).some((region) => widerThan(region, tol));
+  } catch {
+    // An overlap the boolean operations cannot take counts as lying flat.
+    return true;
+  }
 }
 
 /** Every box side (tray: all but the top) covered by the faces lying on it. */
