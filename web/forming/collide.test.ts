@@ -13,7 +13,9 @@ import {
   lieFlat,
   makeTriangle,
   materialArea,
+  nearNeverFlat,
   segmentDistance,
+  separatedNeverFlat,
   spansApart,
   sweepSeparated,
   triangleDistance,
@@ -358,6 +360,39 @@ describe("lieFlat", () => {
     ["a wall standing on the base", 2, false, tilted(90, [0, 0], [60, 0], [60, 60], [0, 60])],
   ] as [string, number, boolean, V3[]][])("%s at tol %s lies flat on it: %s", (_, tol, flat, face) => {
     expect(lieFlat(base, part(face), tol)).toBe(flat);
+  });
+});
+
+describe("never lying flat over a step", () => {
+  const base = part(inZ([0, 0], [60, 0], [60, 60], [0, 60]));
+  const shelf = (z: number, dx = 0) =>
+    inZ([dx, 0], [dx + 60, 0], [dx + 60, 60], [dx, 60]).map(([x, y]): V3 => [x, y, z]);
+  it.each([
+    // mover, turn (rad) about the x axis, tol, proved
+    ["a wall on the base's edge", tilted(90, [0, 0], [60, 0], [60, 60], [0, 60]), 0.1, 2, true],
+    ["an ear at 50°", tilted(50, [0, 0], [60, 0], [60, 30], [0, 30]), 0.05, 2, true],
+    ["an ear at 45°, turning", tilted(45, [0, 0], [60, 0], [60, 30], [0, 30]), 0.05, 2, false],
+    ["a shelf 3 mm over the base", shelf(3), 0.01, 2, true],
+    ["a shelf 1 mm over the base", shelf(1), 0.01, 2, false],
+  ] as [string, V3[], number, number, boolean][])("apart across a plane: %s", (_, face, s, tol, proved) => {
+    expect(separatedNeverFlat(part(face), base, [0, 0, 0], [1, 0, 0], s, tol)).toBe(proved);
+  });
+
+  it.each([
+    // face, movement (mm), tol, proved
+    ["a shelf 1 mm over the base", shelf(1), 0.01, 2, false],
+    ["a shelf 1 mm up, 5 mm beside the base", shelf(1, 65), 0.5, 2, true],
+    ["the same shelf moving by 10 mm", shelf(1, 65), 10, 2, false],
+    // Meeting the base at a corner, 20° off it: near each other only around the corner.
+    [
+      "a face 20° off meeting the base at its corner",
+      tilted(20, [60, 0], [120, 0], [120, 60], [60, 60]).map(([x, y, z]): V3 => [x, -y, z]),
+      0.01,
+      2,
+      true,
+    ],
+  ] as [string, V3[], number, number, boolean][])("near each other: %s", (_, face, g, tol, proved) => {
+    expect(nearNeverFlat(base, part(face), g, 0.01, tol)).toBe(proved);
   });
 });
 
