@@ -271,7 +271,10 @@ console.log(`  the sampler's poses differ from the check's by at most ${kinemati
 const NEAR_FLAT = () => stripSheet([60, 80, 10]);
 families.push(["flaps near flat, with board", NEAR_FLAT]);
 const PER_FAMILY = 125;
-const TOLERANCES = [0.1, 2, 6];
+// FORMING_SAMPLER_TOL (mm) and FORMING_SAMPLER_FAMILY (part of a name) narrow a run to one slice.
+const TOLERANCES = [0.1, 2, 6].filter(
+  (t) => !process.env.FORMING_SAMPLER_TOL || t === Number(process.env.FORMING_SAMPLER_TOL),
+);
 const zeroThickness = (k: number) => k % 2 === 0;
 console.log(`\n  ${PER_FAMILY} random candidates per family at each tolerance (half of them in zero-thickness mode)`);
 let failedGoal = false;
@@ -281,6 +284,7 @@ for (const tol of TOLERANCES) {
   const total: Record<Verdict, number> = { agreed: 0, missed: 0, "over-cautious": 0 };
   let free = 0;
   for (const [f, [family, make]] of families.entries()) {
+    if (!family.includes(process.env.FORMING_SAMPLER_FAMILY ?? "")) continue;
     const counts: Record<Verdict, number> = { agreed: 0, missed: 0, "over-cautious": 0 };
     let colliding = 0;
     let unfailed = 0;

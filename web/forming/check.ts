@@ -15,7 +15,9 @@ import {
   framePlane,
   heightRange,
   materialArea,
+  nearNeverFlat,
   neverFlat,
+  separatedNeverFlat,
   panelGeometry,
   partsCollide,
   planeSeparates,
@@ -615,8 +617,36 @@ function processCheck(
         // The moving face stays on one side of the still face's plane, or the still face on one
         // side of the moving face's (the sweep is symmetric, so turning the still face instead is
         // the same motion). Touching is allowed: faces come to rest on each other.
-        if (sweepSeparated(parts[mover], parts[still], o, w, s)) continue;
-        if (sweepSeparated(parts[still], parts[mover], o, w, s)) continue;
+        // With board, faces on either side of a plane may still lie on each other within tol.
+        const flatRuledOut = () =>
+          flatAllowed(p, q) ||
+          neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol) ||
+          nearNeverFlat(parts[p], parts[q], R[p] + R[q], s, tol);
+        if (
+          (sweepSeparated(parts[mover], parts[still], o, w, s) ||
+            sweepSeparated(parts[still], parts[mover], o, w, s)) &&
+          (separatedNeverFlat(parts[mover], parts[still], o, w, s, tol) || flatRuledOut())
+        )
+          continue;
+        if (
+          process.env.DBG &&
+          (sweepSeparated(parts[mover], parts[still], o, w, s) || sweepSeparated(parts[still], parts[mover], o, w, s))
+        ) {
+          const a = parts[p].triangles[0].n,
+            b = parts[q].triangles[0].n;
+          console.log(
+            "unproved",
+            p,
+            q,
+            t.toFixed(4),
+            s.toFixed(4),
+            k,
+            ((Math.acos(Math.abs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2])) * 180) / Math.PI).toFixed(2),
+            Math.sqrt(
+              Math.min(...parts[p].triangles.flatMap((x) => parts[q].triangles.map((y) => triangleDistance(x, y)))),
+            ).toFixed(3),
+          );
+        }
         // Two wedges about the axis, or one face never more than tol past the other's plane (the
         // depth at rest counts as contact), keep the faces from passing through each other, not
         // from passing each other parallel within tol: faces that may not lie on each other must
@@ -628,7 +658,7 @@ function processCheck(
             sweepWithin(parts[mover], parts[still], o, w, s, tol) ||
             sweepWithin(parts[still], parts[mover], o, w, s, tol) ||
             planeSeparates(parts[mover], parts[still], o, w, s, PROOF_SLACK)) &&
-          (flatAllowed(p, q) || neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol))
+          flatRuledOut()
         )
           continue;
         const G = R[p] + R[q];

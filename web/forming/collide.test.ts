@@ -10,9 +10,12 @@ import {
   convexOverlapArea,
   coplanarOverlap,
   facesCross,
+  lieFlat,
   makeTriangle,
   materialArea,
+  nearNeverFlat,
   segmentDistance,
+  separatedNeverFlat,
   spansApart,
   sweepSeparated,
   triangleDistance,
@@ -328,6 +331,68 @@ describe("coverage and distances", () => {
     expect(segmentDistance([0, 0, 0], [0, 0, 0], [3, 4, 0], [3, 4, 0])).toBeCloseTo(5, 12);
     expect(triangleDistance(flat, tri([1, 2, 1], [3, 2, 1], [1, 2, 3]))).toBeCloseTo(2, 12);
     expect(boxGap({ min: [0, 0, 0], max: [1, 1, 1] }, { min: [4, 5, 0], max: [5, 6, 1] })).toBeCloseTo(5, 12);
+  });
+});
+
+describe("lieFlat", () => {
+  const base = part(inZ([0, 0], [60, 0], [60, 60], [0, 60]));
+  /** A 60 mm wide face rising at deg from (y, z), l mm up its slope. */
+  const rising = (deg: number, y: number, z: number, l: number): V3[] => {
+    const a = (deg * Math.PI) / 180;
+    const [dy, dz] = [l * Math.cos(a), l * Math.sin(a)];
+    return [
+      [0, y, z],
+      [60, y, z],
+      [60, y + dy, z + dz],
+      [0, y + dy, z + dz],
+    ];
+  };
+  it.each([
+    // An ear at 45° whose edge passes 0.5 mm over the base 1 mm short of its edge: within tol on a
+    // band 1 mm wide, meeting along a line blurred by the tolerance.
+    ["a 45° ear by the base's edge", 2, false, rising(45, 59, 0.5, 30)],
+    ["a 45° ear touching the base 1.5 mm from its edge", 2, false, rising(45, 58.5, 0, 30)],
+    // At 30° the band within 2 mm is 3.4 mm wide: lying on the base along it.
+    ["a 30° ear by the base's edge", 2, true, rising(30, 56.6, 0, 30)],
+    ["a 60 mm panel at 179.86°, its far edge 0.15 mm off", 2, true, tilted(0.14, [0, 0], [60, 0], [60, 60], [0, 60])],
+    ["the same panel at 0.1 mm", 0.1, false, tilted(0.14, [0, 0], [60, 0], [60, 60], [0, 60])],
+    ["a 10 mm flap at 179.5°", 0.1, true, tilted(0.5, [0, 0], [60, 0], [60, 10], [0, 10])],
+    ["a wall standing on the base", 2, false, tilted(90, [0, 0], [60, 0], [60, 60], [0, 60])],
+  ] as [string, number, boolean, V3[]][])("%s at tol %s lies flat on it: %s", (_, tol, flat, face) => {
+    expect(lieFlat(base, part(face), tol)).toBe(flat);
+  });
+});
+
+describe("never lying flat over a step", () => {
+  const base = part(inZ([0, 0], [60, 0], [60, 60], [0, 60]));
+  const shelf = (z: number, dx = 0) =>
+    inZ([dx, 0], [dx + 60, 0], [dx + 60, 60], [dx, 60]).map(([x, y]): V3 => [x, y, z]);
+  it.each([
+    // mover, turn (rad) about the x axis, tol, proved
+    ["a wall on the base's edge", tilted(90, [0, 0], [60, 0], [60, 60], [0, 60]), 0.1, 2, true],
+    ["an ear at 50°", tilted(50, [0, 0], [60, 0], [60, 30], [0, 30]), 0.05, 2, true],
+    ["an ear at 45°, turning", tilted(45, [0, 0], [60, 0], [60, 30], [0, 30]), 0.05, 2, false],
+    ["a shelf 3 mm over the base", shelf(3), 0.01, 2, true],
+    ["a shelf 1 mm over the base", shelf(1), 0.01, 2, false],
+  ] as [string, V3[], number, number, boolean][])("apart across a plane: %s", (_, face, s, tol, proved) => {
+    expect(separatedNeverFlat(part(face), base, [0, 0, 0], [1, 0, 0], s, tol)).toBe(proved);
+  });
+
+  it.each([
+    // face, movement (mm), tol, proved
+    ["a shelf 1 mm over the base", shelf(1), 0.01, 2, false],
+    ["a shelf 1 mm up, 5 mm beside the base", shelf(1, 65), 0.5, 2, true],
+    ["the same shelf moving by 10 mm", shelf(1, 65), 10, 2, false],
+    // Meeting the base at a corner, 20° off it: near each other only around the corner.
+    [
+      "a face 20° off meeting the base at its corner",
+      tilted(20, [60, 0], [120, 0], [120, 60], [60, 60]).map(([x, y, z]): V3 => [x, -y, z]),
+      0.01,
+      2,
+      true,
+    ],
+  ] as [string, V3[], number, number, boolean][])("near each other: %s", (_, face, g, tol, proved) => {
+    expect(nearNeverFlat(base, part(face), g, 0.01, tol)).toBe(proved);
   });
 });
 

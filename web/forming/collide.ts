@@ -115,6 +115,38 @@ function multiArea(m: MultiPolygon): number {
 /** Sides of the polygons that stand in for the disks at a region's corners. */
 const DISK_SIDES = 32;
 
+/** Pieces covering everything within r of a region's outline: a rectangle per edge, a disk (a polygon drawn just around it) per corner. */
+function band(region: Polygon, r: number): Polygon[] {
+  const out: Polygon[] = [];
+  const R = r / Math.cos(Math.PI / DISK_SIDES);
+  for (const ring of region) {
+    for (let i = 0; i < ring.length; i++) {
+      const p = ring[i];
+      const q = ring[(i + 1) % ring.length];
+      const l = Math.hypot(q[0] - p[0], q[1] - p[1]);
+      if (l > 0) {
+        const nx = (-(q[1] - p[1]) / l) * r;
+        const ny = ((q[0] - p[0]) / l) * r;
+        out.push([
+          [
+            [p[0] + nx, p[1] + ny],
+            [q[0] + nx, q[1] + ny],
+            [q[0] - nx, q[1] - ny],
+            [p[0] - nx, p[1] - ny],
+          ],
+        ]);
+      }
+      out.push([
+        Array.from({ length: DISK_SIDES }, (_, k): Point => {
+          const a = (2 * Math.PI * k) / DISK_SIDES;
+          return [p[0] + R * Math.cos(a), p[1] + R * Math.sin(a)];
+        }),
+      ]);
+    }
+  }
+  return out;
+}
+
 /**
  * Nothing of the region is left when it is shrunk by r: every point lies within r of its outline,
  * so no disk wider than 2r fits in it. The band within r of the outline is the union of a
@@ -130,35 +162,20 @@ function shrinksAway(region: Polygon, r: number): boolean {
     }
   // The band within r inside an outline holds at most r per unit of its length.
   if (area > perimeter * r) return false;
-  const band: Polygon[] = [];
-  const R = r / Math.cos(Math.PI / DISK_SIDES);
-  for (const ring of region) {
-    for (let i = 0; i < ring.length; i++) {
-      const p = ring[i];
-      const q = ring[(i + 1) % ring.length];
-      const l = Math.hypot(q[0] - p[0], q[1] - p[1]);
-      if (l > 0) {
-        const nx = (-(q[1] - p[1]) / l) * r;
-        const ny = ((q[0] - p[0]) / l) * r;
-        band.push([
-          [
-            [p[0] + nx, p[1] + ny],
-            [q[0] + nx, q[1] + ny],
-            [q[0] - nx, q[1] - ny],
-            [p[0] - nx, p[1] - ny],
-          ],
-        ]);
-      }
-      band.push([
-        Array.from({ length: DISK_SIDES }, (_, k): Point => {
-          const a = (2 * Math.PI * k) / DISK_SIDES;
-          return [p[0] + R * Math.cos(a), p[1] + R * Math.sin(a)];
-        }),
-      ]);
-    }
-  }
-  const rest = difference([region], union(band, CLOSURE_FAILED), CLOSURE_FAILED);
+  // A region no wider than 2r across one axis lies within r of its outline.
+  const xs = region[0].map((p) => p[0]);
+  const ys = region[0].map((p) => p[1]);
+  if (Math.min(Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)) <= 2 * r) return true;
+  const rest = difference([region], union(band(region, r), CLOSURE_FAILED), CLOSURE_FAILED);
   return multiArea(rest) <= 1e-6 * r * r;
+}
+
+/** Rounding allowed on a width, mm: a band tol wide at 45° to a face reads as no wider than tol. */
+const WIDTH_SLACK = 1e-6;
+
+/** The region is wider than w: something of it is left when it is shrunk by w / 2. */
+export function widerThan(region: Polygon, w: number): boolean {
+  return !shrinksAway(region, w / 2 + WIDTH_SLACK);
 }
 
 const planeDistance = (t: Triangle, p: V3): number => dot(t.n, sub(p, t.a));
@@ -451,9 +468,26 @@ export function partsCollide(
   return settings.allowCoplanarContact !== true && lieFlat(P, Q, tol);
 }
 
+/** Axes (u, v) on a triangle's plane from its corner a, and a point's coordinates on them. */
+function planeFrame(t: Triangle): { u: V3; v: V3; flat: (p: V3) => P2 } {
+  const e1 = sub(t.b, t.a);
+  const l1 = len(e1);
+  const u: V3 = [e1[0] / l1, e1[1] / l1, e1[2] / l1];
+  const v = cross(t.n, u);
+  return {
+    u,
+    v,
+    flat: (p) => {
+      const d = sub(p, t.a);
+      return [dot(d, u), dot(d, v)];
+    },
+  };
+}
+
 /**
- * Q lies flat on P: seen along P's normal they overlap by more than tol², and wherever they
- * overlap Q is within tol of P's plane. Faces meeting along a line overlap by nothing.
+ * Q lies flat on P: seen along P's normal they overlap by more than tol², wherever they overlap Q
+ * is within tol of P's plane, and the overlap is wider than tol (it outlasts shrinking by tol / 2).
+ * Faces meeting along a line overlap by nothing, or by a band the tolerance blurs it into.
  */
 export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
   const tp = firstTriangle(P);
@@ -462,14 +496,7 @@ export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
   const n = tp.n;
   const along = dot(tq.n, n);
   if (Math.abs(along) < 1e-9) return false;
-  const e1 = sub(tp.b, tp.a);
-  const l1 = len(e1);
-  const u: V3 = [e1[0] / l1, e1[1] / l1, e1[2] / l1];
-  const v = cross(n, u);
-  const flat = (p: V3): P2 => {
-    const d = sub(p, tp.a);
-    return [dot(d, u), dot(d, v)];
-  };
+  const { u, v, flat } = planeFrame(tp);
   // Q's height above the point (x, y) of P's plane, along P's normal.
   const height = ([x, y]: P2): number => {
     const X = scaleAdd(scaleAdd(tp.a, u, x), v, y);
@@ -477,6 +504,7 @@ export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
   };
   const ps = P.triangles.filter((t) => t.area > DEGENERATE_AREA).map((t) => [t.a, t.b, t.c].map(flat));
   let area = 0;
+  const pieces: Polygon[] = [];
   for (const t of Q.triangles) {
     if (t.area <= DEGENERATE_AREA) continue;
     const tq2 = [t.a, t.b, t.c].map(flat);
@@ -486,9 +514,16 @@ export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
       if (a <= DEGENERATE_AREA) continue;
       if (overlap.some((x) => Math.abs(height(x)) > tol)) return false;
       area += a;
+      pieces.push([overlap]);
     }
   }
-  return area > tol * tol;
+  if (area <= tol * tol) return false;
+  try {
+    return union(pieces, CLOSURE_FAILED).some((region) => widerThan(region, tol));
+  } catch {
+    // An overlap the boolean operations cannot take counts as lying flat.
+    return true;
+  }
 }
 
 /** Every box side (tray: all but the top) covered by the faces lying on it. */
@@ -640,6 +675,91 @@ export function sweepSeparated(M: PosedPart, S: PosedPart, o: V3, w: V3, s: numb
   }
   const [lo, hi] = heightRange(M, o, w, s, n, TS.a);
   return (lo >= -1e-8 || hi <= 1e-8) && Math.max(Math.abs(lo), Math.abs(hi)) > 1e-7;
+}
+
+/**
+ * M, turned against S about (o, w) by up to ±s while one of them stays on one side of the other's
+ * plane, never lies flat on S: one stays farther than tol from the other's plane, or their planes
+ * stay at least 45° apart, so the band where one is within tol of the other's plane, on one side
+ * of it, is no wider than tol.
+ */
+export function separatedNeverFlat(M: PosedPart, S: PosedPart, o: V3, w: V3, s: number, tol: number): boolean {
+  const TS = firstTriangle(S);
+  const TM = firstTriangle(M);
+  if (!TS || !TM) return false;
+  // The sweep is symmetric: S turned by -θ against M is the same motion.
+  for (const [a, b] of [
+    [M, TS],
+    [S, TM],
+  ] as const) {
+    const [lo, hi] = heightRange(a, o, w, s, b.n, b.a);
+    if (lo > tol || hi < -tol) return true;
+  }
+  const [lo, hi] = turningRate(TS.n, TM.n, w, s);
+  const closest = Math.acos(Math.min(1, Math.max(Math.abs(lo), Math.abs(hi))));
+  // One side of the plane within rounding: the band is at most (tol + 1e-7) / tan(angle) wide.
+  return (tol + 1e-7) / Math.tan(closest) < tol + WIDTH_SLACK;
+}
+
+/**
+ * P and Q, moving against each other by at most g (points) and s (radians), never lie flat on each
+ * other: the part of P within tol + g of Q's plane and within g + tol·s of Q's shadow on P's plane
+ * is nowhere wider than tol. P moves rigidly, so where Q would lie on it later is a region of P as
+ * wide that is in that part now: a point of Q within tol straight over P then is now within g of
+ * it, and no more than tol·s + g off P's normal through it.
+ */
+export function nearNeverFlat(P: PosedPart, Q: PosedPart, g: number, s: number, tol: number): boolean {
+  const tp = firstTriangle(P);
+  const tq = firstTriangle(Q);
+  if (!tp || !tq) return false;
+  const d = tol + g;
+  const { u, v, flat } = planeFrame(tp);
+  const p2: Polygon = P.rings.map((ring) => ring.map(flat));
+  // Q's plane's distance over P's plane: c0 + c1 x + c2 y.
+  const c0 = dot(tq.n, sub(tp.a, tq.a));
+  const c1 = dot(tq.n, u);
+  const c2 = dot(tq.n, v);
+  let lo = [Infinity, Infinity];
+  let hi = [-Infinity, -Infinity];
+  for (const ring of p2)
+    for (const [x, y] of ring) {
+      lo = [Math.min(lo[0], x), Math.min(lo[1], y)];
+      hi = [Math.max(hi[0], x), Math.max(hi[1], y)];
+    }
+  let slab: Point[] = [
+    [lo[0] - 1, lo[1] - 1],
+    [hi[0] + 1, lo[1] - 1],
+    [hi[0] + 1, hi[1] + 1],
+    [lo[0] - 1, hi[1] + 1],
+  ];
+  for (const sign of [1, -1]) {
+    // Keep sign · (c0 + c1 x + c2 y) <= d.
+    const f = ([x, y]: Point) => sign * (c0 + c1 * x + c2 * y) - d;
+    const kept: Point[] = [];
+    for (let i = 0; i < slab.length; i++) {
+      const a = slab[i];
+      const b = slab[(i + 1) % slab.length];
+      const fa = f(a);
+      const fb = f(b);
+      if (fa <= 0) kept.push(a);
+      if (fa <= 0 !== fb <= 0) {
+        const k = fa / (fa - fb);
+        kept.push([a[0] + (b[0] - a[0]) * k, a[1] + (b[1] - a[1]) * k]);
+      }
+    }
+    slab = kept;
+    if (slab.length < 3) return true;
+  }
+  try {
+    const shadow: Polygon = Q.rings.map((ring) => ring.map(flat));
+    const nearShadow = union([shadow], band(shadow, g + tol * s), CLOSURE_FAILED);
+    const near = intersection(intersection([p2], [[slab]], CLOSURE_FAILED), nearShadow, CLOSURE_FAILED);
+    // Shrunk by a little less than tol / 2, so the disks drawn around corners stay within it.
+    const r = (tol / 2) * Math.cos(Math.PI / DISK_SIDES) * (1 - 1e-9);
+    return near.every((region) => shrinksAway(region, r));
+  } catch {
+    return false;
+  }
 }
 
 /** The lowest and highest any ring point of the part gets off a plane while it turns about (o, w) by up to ±s. */

@@ -5,6 +5,7 @@
 import polygonClipping from "polygon-clipping";
 import { foldDecomposition } from "../model/fold";
 import type { Point, Polygon, Sheet } from "../model/types";
+import { widerThan } from "./collide";
 
 export type Vec = [number, number, number];
 
@@ -424,10 +425,10 @@ function flatArea(face: Polygon): number {
 }
 
 /**
- * Area (mm²) where b covers a, both seen along a's normal, and the farthest b lies from a's plane
- * there (b's plane over the corners of the overlap).
+ * Area (mm²) where b covers a, both seen along a's normal, the farthest b lies from a's plane
+ * there (b's plane over the corners of the overlap), and the overlap itself.
  */
-function flatOverlap(a: PosedFace, b: PosedFace): [number, number] {
+function flatOverlap(a: PosedFace, b: PosedFace): [number, number, Polygon[]] {
   const o = a.rings[0][0];
   const e1 = sub(a.rings[0][1], o);
   const l = norm(e1);
@@ -443,8 +444,10 @@ function flatOverlap(a: PosedFace, b: PosedFace): [number, number] {
   };
   let area = 0;
   let far = 0;
+  let overlap: Polygon[];
   try {
-    for (const poly of polygonClipping.intersection(flat(a), flat(b))) {
+    overlap = polygonClipping.intersection(flat(a), flat(b));
+    for (const poly of overlap) {
       poly.forEach((ring, k) => {
         for (const p of ring) far = Math.max(far, height(p));
         let s = 0;
@@ -457,9 +460,9 @@ function flatOverlap(a: PosedFace, b: PosedFace): [number, number] {
       });
     }
   } catch {
-    return [0, Infinity];
+    return [0, Infinity, []];
   }
-  return [area, far];
+  return [area, far, overlap];
 }
 
 /** The smallest and largest coordinate k over a face's ring points. */
@@ -497,7 +500,7 @@ export interface JudgeOptions {
  * Faces i and j collide in this pose: they pass through each other, or they lie flat on each other
  * unless the pair is a declared contact or zero thickness allows it: parallel within angTol, j
  * within tol of i's plane, overlapping by more than tol², or, at a steeper angle, overlapping by
- * more than tol² with j within tol of i's plane wherever they overlap.
+ * more than tol² and wider than tol with j within tol of i's plane wherever they overlap.
  */
 export function pairCollides(faces: PosedFace[], i: number, j: number, o: JudgeOptions): boolean {
   const a = faces[i];
@@ -519,8 +522,15 @@ export function pairCollides(faces: PosedFace[], i: number, j: number, o: JudgeO
       }
     if (lo > o.tol || hi < -o.tol) return false;
     if (Math.abs(dot(a.normal, b.normal)) * flatArea(b.flat) <= o.tol * o.tol) return false;
-    const [area, height] = flatOverlap(a, b);
-    return area > o.tol * o.tol && height <= o.tol;
+    const [area, height, overlap] = flatOverlap(a, b);
+    // A band no wider than tol is where the faces meet along a line, blurred by the tolerance.
+    if (!(area > o.tol * o.tol && height <= o.tol)) return false;
+    try {
+      return overlap.some((region) => widerThan(region, o.tol));
+    } catch {
+      // An overlap the boolean operations cannot take counts as lying flat, as in the check.
+      return true;
+    }
   }
   return withinPlane(a, b, o.tol) && flatOverlap(a, b)[0] > o.tol * o.tol;
 }
