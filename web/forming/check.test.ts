@@ -265,34 +265,59 @@ describe("checkCandidate", () => {
     expect([deeper.status, deeper.process.status]).toEqual(["failed", "failed"]);
   });
 
-  it("does not certify a step in which a plane keeps two ears apart while they come within 2 mm of lying flat", () => {
-    // With board at 2 mm, the ears p4 and p7 lie on each other for a moment late in the last fold;
-    // a plane separates them over the whole step, which shows no crossing but not that they stay apart.
-    const angles = [-135, 116, 6, 34, 135, 0, 167, 135];
-    const c = candidateOf(angles, ["h6", "h3", "h2", "h7", "h5", "h4", "h1", "h8"], "p5");
-    const s = { ...settings, positionTolerance: 2 };
-    const intervals: [number, number][] = [];
-    const r = checkCandidate(
+  it.each([
+    // The ears p4 and p7 lie on each other for a moment late in the last fold; a plane separates
+    // them over the whole step, which shows no crossing but not that they stay apart.
+    [
+      "two ears a plane keeps apart come within 2 mm of lying flat",
       earTraySheet(),
-      c,
-      other({ base: "p5", complete: true, angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])) }),
-      s,
-      0,
-      Infinity,
-      (t0, t1) => intervals.push([t0, t1]),
-    );
-    const kinematics = new Kinematics(earTraySheet(), {
-      angles,
-      order: c.sequence.map((id) => Number(id.slice(1)) - 1),
-      base: 4,
-    });
-    const judge: JudgeOptions = { tol: 2, angTol: s.angleTolerance, flatAllowed: false, contacts: [] };
-    const flat = [0.9787, 0.979, 0.9795].filter((p) => poseCollision(kinematics.pose(p), judge, [[3, 6]], []));
-    expect(flat).toHaveLength(3);
-    expect(intervals.filter(([t0, t1]) => flat.some((p) => t0 <= p && p <= t1))).toEqual([]);
-    expect(r.status).not.toBe("satisfied");
-    expect(r.collisions.map((x) => `${x.a}/${x.b}`)).toEqual(["p4/p7"]);
-  });
+      [-135, 116, 6, 34, 135, 0, 167, 135],
+      ["h6", "h3", "h2", "h7", "h5", "h4", "h1", "h8"],
+      "p5",
+      2,
+      [3, 6],
+      [0.9787, 0.979, 0.9795],
+    ],
+    // p1 turns through parallel to p5, 3.6 mm off its plane over a strip 5.9 mm wide: narrower than
+    // the tolerance, which clears faces at an angle, but parallel faces lie flat by overlap area.
+    [
+      "two panels pass parallel within 6 mm over a strip narrower than that",
+      accordionSheet(5),
+      [135, 84, 115, 135, -28],
+      ["h1", "h3", "h5", "h2", "h4"],
+      "p3",
+      6,
+      [0, 4],
+      [0.8384, 0.8385, 0.8386],
+    ],
+  ] as [string, Sheet, number[], string[], string, number, [number, number], number[]][])(
+    "does not certify a step in which %s",
+    (_what, sheet, angles, order, base, tol, pair, moments) => {
+      const c = candidateOf(angles, order, base);
+      const s = { ...settings, positionTolerance: tol };
+      const intervals: [number, number][] = [];
+      const r = checkCandidate(
+        sheet,
+        c,
+        other({ base, complete: true, angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])) }),
+        s,
+        0,
+        Infinity,
+        (t0, t1) => intervals.push([t0, t1]),
+      );
+      const kinematics = new Kinematics(sheet, {
+        angles,
+        order: order.map((id) => Number(id.slice(1)) - 1),
+        base: Number(base.slice(1)) - 1,
+      });
+      const judge: JudgeOptions = { tol, angTol: s.angleTolerance, flatAllowed: false, contacts: [] };
+      const flat = moments.filter((p) => poseCollision(kinematics.pose(p), judge, [pair], []));
+      expect(flat).toEqual(moments);
+      expect(intervals.filter(([t0, t1]) => flat.some((p) => t0 <= p && p <= t1))).toEqual([]);
+      expect(r.status).not.toBe("satisfied");
+      expect(r.collisions.map((x) => `${x.a}/${x.b}`)).toEqual([`p${pair[0] + 1}/p${pair[1] + 1}`]);
+    },
+  );
 
   it("fails flaps that cross each other in the final state, even exactly through their diagonals", () => {
     // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.

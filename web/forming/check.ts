@@ -15,6 +15,7 @@ import {
   framePlane,
   heightRange,
   materialArea,
+  mayTurnParallel,
   nearNeverFlat,
   neverFlat,
   separatedNeverFlat,
@@ -621,32 +622,14 @@ function processCheck(
         const flatRuledOut = () =>
           flatAllowed(p, q) ||
           neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol) ||
-          nearNeverFlat(parts[p], parts[q], R[p] + R[q], s, tol);
+          (nearNeverFlat(parts[p], parts[q], R[p] + R[q], s, tol) &&
+            !mayTurnParallel(parts[mover], parts[still], w, s, settings.angleTolerance));
         if (
           (sweepSeparated(parts[mover], parts[still], o, w, s) ||
             sweepSeparated(parts[still], parts[mover], o, w, s)) &&
           (separatedNeverFlat(parts[mover], parts[still], o, w, s, tol) || flatRuledOut())
         )
           continue;
-        if (
-          process.env.DBG &&
-          (sweepSeparated(parts[mover], parts[still], o, w, s) || sweepSeparated(parts[still], parts[mover], o, w, s))
-        ) {
-          const a = parts[p].triangles[0].n,
-            b = parts[q].triangles[0].n;
-          console.log(
-            "unproved",
-            p,
-            q,
-            t.toFixed(4),
-            s.toFixed(4),
-            k,
-            ((Math.acos(Math.abs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2])) * 180) / Math.PI).toFixed(2),
-            Math.sqrt(
-              Math.min(...parts[p].triangles.flatMap((x) => parts[q].triangles.map((y) => triangleDistance(x, y)))),
-            ).toFixed(3),
-          );
-        }
         // Two wedges about the axis, or one face never more than tol past the other's plane (the
         // depth at rest counts as contact), keep the faces from passing through each other, not
         // from passing each other parallel within tol: faces that may not lie on each other must

@@ -12,6 +12,7 @@ import {
   facesCross,
   lieFlat,
   makeTriangle,
+  panelGeometry,
   materialArea,
   nearNeverFlat,
   segmentDistance,
@@ -22,10 +23,11 @@ import {
   type PosedPart,
   type V3,
 } from "./collide";
-import { candidateOf, fold } from "./testFixtures";
+import { accordionSheet, candidateOf, fold } from "./testFixtures";
+import { closureResidual } from "./residual";
 import { defaultFormationSettings, defaultFormationTarget } from "./records";
 import { checkCandidate } from "./check";
-import { faceEdgeCatalogue } from "./topology";
+import { faceEdgeCatalogue, spanningTree } from "./topology";
 
 const tri = (a: V3, b: V3, c: V3) => makeTriangle(a, b, c);
 const flat = tri([0, 0, 0], [10, 0, 0], [0, 0, 10]);
@@ -360,6 +362,15 @@ describe("lieFlat", () => {
     ["a wall standing on the base", 2, false, tilted(90, [0, 0], [60, 0], [60, 60], [0, 60])],
   ] as [string, number, boolean, V3[]][])("%s at tol %s lies flat on it: %s", (_, tol, flat, face) => {
     expect(lieFlat(base, part(face), tol)).toBe(flat);
+  });
+
+  it("judges an overlap whose pieces, cut from neighbouring triangles, meet a few ulps apart", () => {
+    // Late in the last fold p3 passes over p6 at 6 mm: the overlap is a strip 5.4 mm wide, but the
+    // polygon library refuses its pieces as cut, which once counted as lying flat.
+    const sheet = accordionSheet(5);
+    const c = candidateOf([45, 45, 100, 135, -14], ["h2", "h4", "h1", "h5", "h3"], "p5");
+    const parts = panelGeometry(closureResidual(sheet, c, spanningTree(sheet, c), 0.929).pose);
+    expect([lieFlat(parts[5], parts[2], 6), lieFlat(parts[2], parts[5], 6)]).toEqual([false, false]);
   });
 });
 

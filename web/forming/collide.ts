@@ -1,7 +1,7 @@
 // Geometric tests on posed faces: piercing, coplanar overlap, allowed contact, collisions, box and
 // tray side coverage, distances, and whether a face turning about a hinge stays off another's plane.
 import { ShapeUtils, Vector2 } from "three";
-import { difference, intersection, union, type MultiPolygon } from "../model/clip";
+import { difference, intersection, onFineGrid, union, type MultiPolygon } from "../model/clip";
 import { pointInPolygon, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { Point, Polygon, Ring } from "../model/types";
 import type { FormationSettings, FormationTarget } from "./records";
@@ -518,11 +518,18 @@ export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
     }
   }
   if (area <= tol * tol) return false;
+  const wide = (ps: Polygon[]) => union(ps, CLOSURE_FAILED).some((region) => widerThan(region, tol));
   try {
-    return union(pieces, CLOSURE_FAILED).some((region) => widerThan(region, tol));
+    return wide(pieces);
   } catch {
-    // An overlap the boolean operations cannot take counts as lying flat.
-    return true;
+    // Pieces cut from neighbouring triangles meet at points a few ulps apart, which the library
+    // may refuse; on a 1e-9 mm grid they meet exactly.
+    try {
+      return wide(onFineGrid(pieces));
+    } catch {
+      // An overlap the boolean operations cannot take counts as lying flat.
+      return true;
+    }
   }
 }
 
@@ -699,6 +706,18 @@ export function separatedNeverFlat(M: PosedPart, S: PosedPart, o: V3, w: V3, s: 
   const closest = Math.acos(Math.min(1, Math.max(Math.abs(lo), Math.abs(hi))));
   // One side of the plane within rounding: the band is at most (tol + 1e-7) / tan(angle) wide.
   return (tol + 1e-7) / Math.tan(closest) < tol + WIDTH_SLACK;
+}
+
+/**
+ * M, turned against S about w by up to ±s, may come within angTol (degrees) of parallel to S. There
+ * lying flat is judged triangle by triangle, by overlap area rather than by width.
+ */
+export function mayTurnParallel(M: PosedPart, S: PosedPart, w: V3, s: number, angTol: number): boolean {
+  const TS = firstTriangle(S);
+  const TM = firstTriangle(M);
+  if (!TS || !TM) return true;
+  const [lo, hi] = turningRate(TS.n, TM.n, w, s);
+  return Math.max(Math.abs(lo), Math.abs(hi)) >= Math.cos((angTol * Math.PI) / 180) - 1e-9;
 }
 
 /**

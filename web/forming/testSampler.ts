@@ -3,6 +3,7 @@
 // each other and of paper passing through a third face along a crease. It takes nothing from the
 // forming analysis but the sheet's faces, so the benchmarks and tests can hold the analysis against it.
 import polygonClipping from "polygon-clipping";
+import { onFineGrid } from "../model/clip";
 import { foldDecomposition } from "../model/fold";
 import type { Point, Polygon, Sheet } from "../model/types";
 import { widerThan } from "./collide";
@@ -434,8 +435,9 @@ function flatOverlap(a: PosedFace, b: PosedFace): [number, number, Polygon[]] {
   const l = norm(e1);
   const u: Vec = [e1[0] / l, e1[1] / l, e1[2] / l];
   const v = cross(a.normal, u);
+  // On the fine grid: edges that differ by a few ulps can send the library into an endless sweep.
   const flat = (f: PosedFace) =>
-    f.rings.map((ring) => ring.map((p): [number, number] => [dot(u, sub(p, o)), dot(v, sub(p, o))]));
+    onFineGrid([f.rings.map((ring) => ring.map((p): [number, number] => [dot(u, sub(p, o)), dot(v, sub(p, o))]))])[0];
   const b0 = b.rings[0][0];
   const along = dot(b.normal, a.normal);
   const height = ([x, y]: [number, number]): number => {

@@ -326,6 +326,17 @@ export function intersection(subject: Geom, clip: Geom, message: string): MultiP
   return run(polygonClipping.intersection, [subject, clip], message);
 }
 
+/**
+ * Every point rounded to the nearest multiple of 2^-30 (about 1e-9 mm). The library can loop or
+ * fail on edges whose ends differ by a few units in the last place; on the grid they coincide.
+ */
+export function onFineGrid(polys: MultiPolygon): MultiPolygon {
+  const round = (v: number) => Math.round(v * FINE_GRID) / FINE_GRID;
+  return polys.map((poly) => poly.map((ring) => ring.map((p): Point => [round(p[0]), round(p[1])])));
+}
+
+const FINE_GRID = 2 ** 30;
+
 /** subject minus clip; result form and failures as `intersection`. */
 export function difference(subject: Geom, clip: Geom, message: string): MultiPolygon {
   return run(polygonClipping.difference, [subject, clip], message);
