@@ -18,6 +18,15 @@
 
 namespace {
 
+XErrorHandler default_handler = nullptr;
+
+/// Windows come and go while the tree is walked (menus, tooltips, a window closing): a request about
+/// one that is gone fails, and the walk goes on without it.
+int skip_vanished(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+  return default_handler ? default_handler(d, e) : 0;
+}
+
 long window_pid(Display* d, Window w) {
   Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
   if (pid_atom == None) return -1;
@@ -131,6 +140,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x11_window: no display\n");
     return 1;
   }
+  default_handler = XSetErrorHandler(skip_vanished);
   int sent = apply_matching(d, DefaultRootWindow(d), r);
   if (r.verb == Verb::geometry)
     std::printf("%d %d\n", DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
