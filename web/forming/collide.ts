@@ -702,8 +702,7 @@ export function separatedNeverFlat(M: PosedPart, S: PosedPart, o: V3, w: V3, s: 
     const [lo, hi] = heightRange(a, o, w, s, b.n, b.a);
     if (lo > tol || hi < -tol) return true;
   }
-  const [lo, hi] = turningRate(TS.n, TM.n, w, s);
-  const closest = Math.acos(Math.min(1, Math.max(Math.abs(lo), Math.abs(hi))));
+  const closest = Math.acos(Math.min(1, mostParallel(TS, TM, w, s)));
   // One side of the plane within rounding: the band is at most (tol + 1e-7) / tan(angle) wide.
   return (tol + 1e-7) / Math.tan(closest) < tol + WIDTH_SLACK;
 }
@@ -716,8 +715,13 @@ export function mayTurnParallel(M: PosedPart, S: PosedPart, w: V3, s: number, an
   const TS = firstTriangle(S);
   const TM = firstTriangle(M);
   if (!TS || !TM) return true;
+  return mostParallel(TS, TM, w, s) >= Math.cos((angTol * Math.PI) / 180) - 1e-9;
+}
+
+/** The largest |cos| of the angle between the planes of TS and TM while TM turns about w by up to ±s. */
+function mostParallel(TS: Triangle, TM: Triangle, w: V3, s: number): number {
   const [lo, hi] = turningRate(TS.n, TM.n, w, s);
-  return Math.max(Math.abs(lo), Math.abs(hi)) >= Math.cos((angTol * Math.PI) / 180) - 1e-9;
+  return Math.max(Math.abs(lo), Math.abs(hi));
 }
 
 /**
