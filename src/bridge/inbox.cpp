@@ -110,6 +110,26 @@ std::string then(const std::string& first, std::initializer_list<std::string_vie
 
 }  // namespace
 
+bool ReadRetries::expired(const std::string& path, std::optional<std::uint64_t> now) {
+  if (!now) return true;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (path_ != path || *now < since_) {
+    path_ = path;
+    since_ = *now;
+  }
+  return *now - since_ >= kReadRetryNanos;
+}
+
+void ReadRetries::forget(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (path_ == path) path_.clear();
+}
+
+ReadRetries& read_retries() {
+  static ReadRetries retries;
+  return retries;
+}
+
 JobRead read_job_file(const std::string& path) {
   auto refused = [](Err e) { return JobRead{{}, std::move(e), true}; };
   auto file = platform::ReadableFile::open(path);
@@ -153,7 +173,7 @@ Result<std::string> set_aside_job(const std::string& folder, const std::string& 
                       "”中）；请在 Illustrator 中检查刀模后重新发送。"});
 }
 
-Result<Json> next_job(platform::Clock& clock, const JobReader& read) {
+Result<Json> next_job(platform::Clock& clock, const JobReader& read, ReadRetries& retries) {
   auto folder = bridge_dir();
   if (!folder) return folder.err();
   std::string inbox = join(folder.value(), "inbox");
@@ -172,16 +192,21 @@ Result<Json> next_job(platform::Clock& clock, const JobReader& read) {
     std::string ack = stem + ".ack";
     if (acks.count(ack) || platform::stat_entry(join(inbox, ack))) continue;
     JobRead file = read(path);
+    const bool passing = file.failure && !file.refused;
+    if (!passing) retries.forget(path);
     // Not there yet (still being written) or any more: the jobs behind it come first.
     if (file.absent || (!file.failure && just_changed(file.changed_ns, clock))) continue;
-    // A passing failure of the system: nothing moves.
-    if (file.failure && !file.refused) return *file.failure;
+    // A passing failure of the system moves nothing for a while; the user reads which job waits.
+    if (passing && !retries.expired(path, clock.nanos_since_epoch()))
+      return Err{"联动任务文件“" + stem + ".json”" + std::string(kReadFailingText) + "：" + file.failure->text};
     Result<Json> job = file.failure ? Result<Json>(*file.failure) : check_job(file.bytes, stem);
     if (job) return job;
-    auto [shown, detail] = refusal_texts(job.err());
+    auto [shown, detail] =
+        passing ? std::pair{std::string(kReadKeepsFailingText), job.err().text} : refusal_texts(job.err());
     std::string reason = shown;
     if (!detail.empty()) reason.append("：").append(detail);
     auto told = set_aside_job(folder.value(), stem, shown, reason);
+    if (told) retries.forget(path);
     // Where it could not be set aside, it is refused again at the next call.
     return Err{told ? told.value() : shown};
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ inline constexpr std::string_view kNoPermissionText = "没有读取联动任务�
 inline constexpr std::string_view kCannotOpenText = "联动任务无法作为普通文件打开";
 /// A job's file read less than this long after it last changed may still be being written.
 inline constexpr std::uint64_t kSettleNanos = 1'000'000'000;
+/// How long a job whose read keeps failing for a passing reason holds the jobs behind it.
+inline constexpr std::uint64_t kReadRetryNanos = 30'000'000'000;
+/// Leads the system's words while such a job is still tried again, after its file's name.
+inline constexpr std::string_view kReadFailingText = "暂时无法读取，稍后自动重试";
+/// A job set aside because its read kept failing; the system's words go into the reason file.
+inline constexpr std::string_view kReadKeepsFailingText = "联动任务文件反复读取失败，可能是磁盘或系统的读写错误";
 
 /// Text after the name's last ".", unless that dot is the name's first character (or there is
 /// none): then the name has no extension.
@@ -57,6 +64,26 @@ struct JobRead {
 };
 using JobReader = std::function<JobRead(const std::string& path)>;
 
+/// Since when the read of the first pending job has failed for a passing reason, by the inbox's
+/// clock, so that such a job holds the jobs behind it for `kReadRetryNanos` only. The program
+/// keeps one (`read_retries`); it forgets across runs, which only restarts the wait.
+class ReadRetries {
+ public:
+  /// The job at `path` failed again at `now`: whether it has failed for the whole bound. The bound
+  /// counts from its first failure since it last read; a clock set back starts it again, and
+  /// without a clock nothing holds the job.
+  bool expired(const std::string& path, std::optional<std::uint64_t> now);
+  /// The job at `path` read, or left the queue: a later failure starts the bound again.
+  void forget(const std::string& path);
+
+ private:
+  std::mutex lock_;
+  std::string path_;
+  std::uint64_t since_ = 0;
+};
+
+ReadRetries& read_retries();
+
 /// Reads a job's file: only a regular file of at most 20,000,000 bytes, judged on the open file
 /// (opening never waits on a named pipe), and looked at again once it is read.
 JobRead read_job_file(const std::string& path);
@@ -65,10 +92,12 @@ JobRead read_job_file(const std::string& path);
 /// null when every job is acknowledged or there is none. A job refused for what it is or holds is
 /// answered once and set aside (`set_aside_job`), so the jobs behind it open from the next call on;
 /// the answer then names the job's file and where it went. A passing failure of the system moves
-/// nothing: the same job is tried again at the next call. A job that `clock` finds changed within
-/// `kSettleNanos`, or that changed while it was read, has not arrived yet: a program copying it in
-/// may still be writing it, and the jobs behind it are looked at.
-Result<Json> next_job(platform::Clock& clock = platform::system_clock(), const JobReader& read = read_job_file);
+/// nothing: the same job is tried again at the next calls, until it has failed for
+/// `kReadRetryNanos` by `clock` (`retries`); then it is set aside too. A job that `clock` finds
+/// changed within `kSettleNanos`, or that changed while it was read, has not arrived yet: a program
+/// copying it in may still be writing it, and the jobs behind it are looked at.
+Result<Json> next_job(platform::Clock& clock = platform::system_clock(), const JobReader& read = read_job_file,
+                      ReadRetries& retries = read_retries());
 
 /// Takes the refused job of `stem` off the queue where the user finds it: "rejected/<stem>.json"
 /// beside the inbox (a name taken there gets " (2)", " (3)", ...) with `reason` in "<that

@@ -30,12 +30,13 @@ class Inbox : public ::testing::Test {
  protected:
   BridgeSandbox box;
   InboxClock clock;
+  bridge::ReadRetries retries;
   void SetUp() override { box.prepare(); }
   void put(const std::string& name, const std::string& bytes) { write_bytes(box.inbox + "/" + name, bytes); }
   void folder(const std::string& name) { ::mkdir((box.inbox + "/" + name).c_str(), 0777); }
   /// The answer as JSON text, or "ERR " and the error text.
   std::string next(const bridge::JobReader& read = bridge::read_job_file) {
-    auto r = bridge::next_job(clock, read);
+    auto r = bridge::next_job(clock, read, retries);
     return r ? r.value().dump() : "ERR " + r.error();
   }
   /// What the user reads of the job "<stem>.json" refused with `shown` and moved to "<moved>.json".
@@ -141,18 +142,114 @@ TEST_F(Inbox, ARefusedJobIsAnsweredOnceAndSetAsideSoTheNextOneOpens) {
   EXPECT_EQ(next(), job("ai-2-2"));
 }
 
-// Too many open files, an I/O error: nothing is wrong with the job, which stays first in line.
+// Too many open files, an I/O error: nothing is wrong with the job, which stays first in line. The
+// system's words come after a sentence of ours.
 TEST_F(Inbox, APassingFailureOfTheSystemLeavesTheJobPending) {
   put("a.json", job("a"));
   put("b.json", job("b"));
   for (int code : {EMFILE, EIO, ENOMEM}) {
     auto failing = [code](const std::string&) { return bridge::JobRead{{}, platform::sys_error(code), false}; };
-    EXPECT_EQ(next(failing), "ERR " + platform::sys_error_text(code)) << code;
+    EXPECT_EQ(next(failing), "ERR 联动任务文件“a.json”暂时无法读取，稍后自动重试：" + platform::sys_error_text(code))
+        << code;
     EXPECT_EQ(read_bytes(box.inbox + "/a.json"), job("a")) << code;
     EXPECT_FALSE(exists(box.inbox + "/a.ack")) << code;
     EXPECT_FALSE(exists(box.folder + "/rejected")) << code;
   }
   EXPECT_EQ(next(), job("a"));
+}
+
+// A read that fails for a passing reason (an I/O error, as a bad disk sector gives) keeps its job
+// first in line for 30 s of the clock, counted from its first failure since it last read; then the
+// job is set aside like any unreadable one, and the jobs behind it go out, each once.
+TEST_F(Inbox, AJobWhoseReadKeepsFailingIsSetAsideAfterABoundedTime) {
+  enum Answer { kPending, kJob, kSetAside };
+  struct Step {
+    std::int64_t at_ms;  // after the first step, by the inbox's clock
+    bool fails;          // for the stand-in reader; a link to /proc/self/mem always fails
+    Answer answer;
+  };
+  struct Case {
+    const char* what;
+    bool proc_mem;
+    std::vector<Step> steps;
+  };
+  constexpr std::int64_t hour = 3'600'000;
+  const std::vector<Case> cases = {
+      {"a link to /proc/self/mem", true, {{0, true, kPending}, {29'999, true, kPending}, {30'000, true, kSetAside}}},
+      {"an I/O error for the whole bound",
+       false,
+       {{0, true, kPending}, {15'000, true, kPending}, {30'000, true, kSetAside}}},
+      {"one failure, then the job reads",
+       false,
+       {{0, true, kPending},
+        {1'000, false, kJob},
+        {40'000, true, kPending},
+        {69'999, true, kPending},
+        {70'000, false, kJob}}},
+      {"a clock set back starts the bound again",
+       false,
+       {{0, true, kPending},
+        {-hour, true, kPending},
+        {29'999 - hour, true, kPending},
+        {30'000 - hour, true, kSetAside}}},
+  };
+  const std::string eio = platform::sys_error_text(EIO);
+  for (const auto& c : cases) {
+    BridgeSandbox sandbox;
+    sandbox.prepare();
+    const std::string inbox = sandbox.inbox;
+    if (c.proc_mem)
+      ASSERT_EQ(::symlink("/proc/self/mem", (inbox + "/a.json").c_str()), 0) << c.what;
+    else
+      write_bytes(inbox + "/a.json", job("a"));
+    write_bytes(inbox + "/b.json", job("b"));
+    write_bytes(inbox + "/c.json", job("c"));
+    bridge::ReadRetries memory;
+    InboxClock at;
+    const std::int64_t start = static_cast<std::int64_t>(changed_ns(inbox + "/c.json")) + 5'000'000'000;
+    bool failing = false;
+    auto read = [&](const std::string& path) {
+      if (failing && path == inbox + "/a.json") return bridge::JobRead{{}, platform::sys_error(EIO), false};
+      return bridge::read_job_file(path);
+    };
+    auto answer = [&] {
+      auto r = bridge::next_job(at, read, memory);
+      return r ? r.value().dump() : "ERR " + r.error();
+    };
+    bool set = false;
+    for (const auto& step : c.steps) {
+      at.fixed = static_cast<std::uint64_t>(start + step.at_ms * 1'000'000);
+      failing = step.fails;
+      const std::string want = step.answer == kJob ? job("a")
+                               : step.answer == kPending ? "ERR 联动任务文件“a.json”暂时无法读取，稍后自动重试：" + eio
+                                                         : "ERR " + std::string(bridge::kReadKeepsFailingText) +
+                                                               "。联动任务文件“a.json”已移到“" + sandbox.folder +
+                                                               "/rejected/a.json”，原因写在同一文件夹的“a.txt”中；请在 "
+                                                               "Illustrator 中检查刀模后重新发送。";
+      EXPECT_EQ(answer(), want) << c.what << " at " << step.at_ms << " ms";
+      set = step.answer == kSetAside;
+    }
+    if (set) {
+      EXPECT_FALSE(exists(inbox + "/a.json")) << c.what;
+      EXPECT_FALSE(exists(inbox + "/a.ack")) << c.what;
+      EXPECT_EQ(read_bytes(sandbox.folder + "/rejected/a.txt"), std::string(bridge::kReadKeepsFailingText) + "：" + eio)
+          << c.what;
+    } else {
+      EXPECT_FALSE(exists(sandbox.folder + "/rejected")) << c.what;
+    }
+    // What is still in line goes out once each, as the page acknowledges it.
+    failing = false;
+    std::vector<std::string> out;
+    for (int polls = 0; polls < 5; ++polls) {
+      auto r = bridge::next_job(at, read, memory);
+      if (!r || r.value().is_null()) break;
+      const std::string id = r.value()["id"].get<std::string>();
+      out.push_back(id);
+      ASSERT_TRUE(bridge::acknowledge_job(id, "imported")) << c.what;
+    }
+    const std::vector<std::string> behind = {"b", "c"}, all = {"a", "b", "c"};
+    EXPECT_EQ(out, set ? behind : all) << c.what;
+  }
 }
 
 // The page refuses what the inbox passed (its task check): the job goes the same way, with the
