@@ -120,9 +120,9 @@ bool ReadRetries::expired(const std::string& path, std::optional<std::uint64_t> 
   return *now - since_ >= kReadRetryNanos;
 }
 
-void ReadRetries::forget(const std::string& path) {
+void ReadRetries::clear() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (path_ == path) path_.clear();
+  path_.clear();
 }
 
 ReadRetries& read_retries() {
@@ -173,7 +173,11 @@ Result<std::string> set_aside_job(const std::string& folder, const std::string& 
                       "”中）；请在 Illustrator 中检查刀模后重新发送。"});
 }
 
-Result<Json> next_job(platform::Clock& clock, const JobReader& read, ReadRetries& retries) {
+namespace {
+
+// `next_job`; `waiting` tells that the first pending job stays first in line after a passing
+// failure of its read.
+Result<Json> first_pending_job(platform::Clock& clock, const JobReader& read, ReadRetries& retries, bool& waiting) {
   auto folder = bridge_dir();
   if (!folder) return folder.err();
   std::string inbox = join(folder.value(), "inbox");
@@ -193,10 +197,10 @@ Result<Json> next_job(platform::Clock& clock, const JobReader& read, ReadRetries
     if (acks.count(ack) || platform::stat_entry(join(inbox, ack))) continue;
     JobRead file = read(path);
     const bool passing = file.failure && !file.refused;
-    if (!passing) retries.forget(path);
     // Not there yet (still being written) or any more: the jobs behind it come first.
     if (file.absent || (!file.failure && just_changed(file.changed_ns, clock))) continue;
     // A passing failure of the system moves nothing for a while; the user reads which job waits.
+    waiting = passing;
     if (passing && !retries.expired(path, clock.nanos_since_epoch()))
       return Err{"联动任务文件“" + stem + ".json”" + std::string(kReadFailingText) + "：" + file.failure->text};
     Result<Json> job = file.failure ? Result<Json>(*file.failure) : check_job(file.bytes, stem);
@@ -206,11 +210,20 @@ Result<Json> next_job(platform::Clock& clock, const JobReader& read, ReadRetries
     std::string reason = shown;
     if (!detail.empty()) reason.append("：").append(detail);
     auto told = set_aside_job(folder.value(), stem, shown, reason);
-    if (told) retries.forget(path);
     // Where it could not be set aside, it is refused again at the next call.
+    if (told) waiting = false;
     return Err{told ? told.value() : shown};
   }
   return Json(nullptr);
+}
+
+}  // namespace
+
+Result<Json> next_job(platform::Clock& clock, const JobReader& read, ReadRetries& retries) {
+  bool waiting = false;
+  auto answer = first_pending_job(clock, read, retries, waiting);
+  if (!waiting) retries.clear();
+  return answer;
 }
 
 Result<Json> reject_job(const std::string& id, const std::string& reason) {

@@ -65,16 +65,17 @@ struct JobRead {
 using JobReader = std::function<JobRead(const std::string& path)>;
 
 /// Since when the read of the first pending job has failed for a passing reason, by the inbox's
-/// clock, so that such a job holds the jobs behind it for `kReadRetryNanos` only. The program
-/// keeps one (`read_retries`); it forgets across runs, which only restarts the wait.
+/// clock, so that such a job holds the jobs behind it for `kReadRetryNanos` only. Only a wait
+/// that every call since has continued counts. The program keeps one (`read_retries`); it forgets
+/// across runs, which only restarts the wait.
 class ReadRetries {
  public:
   /// The job at `path` failed again at `now`: whether it has failed for the whole bound. The bound
   /// counts from its first failure since it last read; a clock set back starts it again, and
   /// without a clock nothing holds the job.
   bool expired(const std::string& path, std::optional<std::uint64_t> now);
-  /// The job at `path` read, or left the queue: a later failure starts the bound again.
-  void forget(const std::string& path);
+  /// No job waits any more (one read, went, or was set aside): the next failure starts the bound.
+  void clear();
 
  private:
   std::mutex lock_;

@@ -159,14 +159,15 @@ TEST_F(Inbox, APassingFailureOfTheSystemLeavesTheJobPending) {
 }
 
 // A read that fails for a passing reason (an I/O error, as a bad disk sector gives) keeps its job
-// first in line for 30 s of the clock, counted from its first failure since it last read; then the
-// job is set aside like any unreadable one, and the jobs behind it go out, each once.
+// first in line for 30 s of the clock, counted from its first failure since it last read or went;
+// then the job is set aside like any unreadable one, and the jobs behind it go out, each once.
 TEST_F(Inbox, AJobWhoseReadKeepsFailingIsSetAsideAfterABoundedTime) {
-  enum Answer { kPending, kJob, kSetAside };
+  enum Read { kFails, kReads, kGone };  // what becomes of "a.json" at a step
+  const std::string pending = "pending", set_aside = "set aside";
   struct Step {
-    std::int64_t at_ms;  // after the first step, by the inbox's clock
-    bool fails;          // for the stand-in reader; a link to /proc/self/mem always fails
-    Answer answer;
+    std::int64_t at_ms;  // by the inbox's clock, after the first step
+    Read read;           // a link to /proc/self/mem always fails
+    std::string answer;  // `pending`, `set_aside`, or the id of the job handed out
   };
   struct Case {
     const char* what;
@@ -175,23 +176,32 @@ TEST_F(Inbox, AJobWhoseReadKeepsFailingIsSetAsideAfterABoundedTime) {
   };
   constexpr std::int64_t hour = 3'600'000;
   const std::vector<Case> cases = {
-      {"a link to /proc/self/mem", true, {{0, true, kPending}, {29'999, true, kPending}, {30'000, true, kSetAside}}},
+      {"a link to /proc/self/mem",
+       true,
+       {{0, kFails, pending}, {29'999, kFails, pending}, {30'000, kFails, set_aside}}},
       {"an I/O error for the whole bound",
        false,
-       {{0, true, kPending}, {15'000, true, kPending}, {30'000, true, kSetAside}}},
+       {{0, kFails, pending}, {15'000, kFails, pending}, {30'000, kFails, set_aside}}},
       {"one failure, then the job reads",
        false,
-       {{0, true, kPending},
-        {1'000, false, kJob},
-        {40'000, true, kPending},
-        {69'999, true, kPending},
-        {70'000, false, kJob}}},
+       {{0, kFails, pending},
+        {1'000, kReads, "a"},
+        {40'000, kFails, pending},
+        {69'999, kFails, pending},
+        {70'000, kReads, "a"}}},
+      {"a job gone for a while waits afresh",
+       false,
+       {{0, kFails, pending},
+        {1'000, kGone, "b"},
+        {40'000, kFails, pending},
+        {69'999, kFails, pending},
+        {70'000, kFails, set_aside}}},
       {"a clock set back starts the bound again",
        false,
-       {{0, true, kPending},
-        {-hour, true, kPending},
-        {29'999 - hour, true, kPending},
-        {30'000 - hour, true, kSetAside}}},
+       {{0, kFails, pending},
+        {-hour, kFails, pending},
+        {29'999 - hour, kFails, pending},
+        {30'000 - hour, kFails, set_aside}}},
   };
   const std::string eio = platform::sys_error_text(EIO);
   for (const auto& c : cases) {
@@ -207,9 +217,9 @@ TEST_F(Inbox, AJobWhoseReadKeepsFailingIsSetAsideAfterABoundedTime) {
     bridge::ReadRetries memory;
     InboxClock at;
     const std::int64_t start = static_cast<std::int64_t>(changed_ns(inbox + "/c.json")) + 5'000'000'000;
-    bool failing = false;
+    Read now = kReads;
     auto read = [&](const std::string& path) {
-      if (failing && path == inbox + "/a.json") return bridge::JobRead{{}, platform::sys_error(EIO), false};
+      if (path == inbox + "/a.json" && now == kFails) return bridge::JobRead{{}, platform::sys_error(EIO), false};
       return bridge::read_job_file(path);
     };
     auto answer = [&] {
@@ -219,15 +229,19 @@ TEST_F(Inbox, AJobWhoseReadKeepsFailingIsSetAsideAfterABoundedTime) {
     bool set = false;
     for (const auto& step : c.steps) {
       at.fixed = static_cast<std::uint64_t>(start + step.at_ms * 1'000'000);
-      failing = step.fails;
-      const std::string want = step.answer == kJob ? job("a")
-                               : step.answer == kPending ? "ERR 联动任务文件“a.json”暂时无法读取，稍后自动重试：" + eio
-                                                         : "ERR " + std::string(bridge::kReadKeepsFailingText) +
-                                                               "。联动任务文件“a.json”已移到“" + sandbox.folder +
-                                                               "/rejected/a.json”，原因写在同一文件夹的“a.txt”中；请在 "
-                                                               "Illustrator 中检查刀模后重新发送。";
+      now = step.read;
+      const std::string want = step.answer == pending ? "ERR 联动任务文件“a.json”暂时无法读取，稍后自动重试：" + eio
+                               : step.answer == set_aside
+                                   ? "ERR " + std::string(bridge::kReadKeepsFailingText) +
+                                         "。联动任务文件“a.json”已移到“" + sandbox.folder +
+                                         "/rejected/a.json”，原因写在同一文件夹的“a.txt”中；请在 "
+                                         "Illustrator 中检查刀模后重新发送。"
+                                   : job(step.answer);
+      // Taken out of the inbox for this call, then put back.
+      if (now == kGone) ASSERT_EQ(::rename((inbox + "/a.json").c_str(), (inbox + "/a.away").c_str()), 0);
       EXPECT_EQ(answer(), want) << c.what << " at " << step.at_ms << " ms";
-      set = step.answer == kSetAside;
+      if (now == kGone) ASSERT_EQ(::rename((inbox + "/a.away").c_str(), (inbox + "/a.json").c_str()), 0);
+      set = step.answer == set_aside;
     }
     if (set) {
       EXPECT_FALSE(exists(inbox + "/a.json")) << c.what;
@@ -238,7 +252,7 @@ TEST_F(Inbox, AJobWhoseReadKeepsFailingIsSetAsideAfterABoundedTime) {
       EXPECT_FALSE(exists(sandbox.folder + "/rejected")) << c.what;
     }
     // What is still in line goes out once each, as the page acknowledges it.
-    failing = false;
+    now = kReads;
     std::vector<std::string> out;
     for (int polls = 0; polls < 5; ++polls) {
       auto r = bridge::next_job(at, read, memory);
