@@ -3,7 +3,7 @@
 // network (the update endpoint and the AI service are closed ports) and with a scratch bridge folder.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { freePort, hostPath, makeHome, startHost, stopDisplay, waitFor, whenBuilt } from "./desktop-harness.mjs";
 import { setAsideText } from "./fixtures/bridge-task.mjs";
@@ -174,6 +174,27 @@ describe("messages in the desktop host", whenBuilt(hostPath("pliantora-test-host
           return text;
         },
         setAsideText("联动任务不是有效的 JSON 文本", "ai-1734000000200-1", rejected),
+      ],
+      [
+        "a bridge job whose read fails with an I/O error",
+        async () => {
+          // The program's own memory from address 0: every read is an I/O error.
+          const job = join(folder, "inbox", "ai-1734000000300-1.json");
+          symlinkSync("/proc/self/mem", job);
+          await page.click(MENU);
+          const text = await waitFor(
+            () =>
+              page.evaluate(() => {
+                const shown = document.querySelector(".ai-menu-alert")?.textContent ?? "";
+                return shown.includes("(os error 5)") ? shown : null;
+              }),
+            { what: "the menu's alert line telling the I/O error" },
+          );
+          await page.click(MENU);
+          unlinkSync(job);
+          return text;
+        },
+        "联动任务文件“ai-1734000000300-1.json”暂时无法读取，稍后自动重试：Input/output error (os error 5)",
       ],
       [
         "reading from Illustrator without PowerShell",
