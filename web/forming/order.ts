@@ -87,9 +87,10 @@ function liesOn(
 /**
  * The candidate's hinges in the order its folded state suggests: first the hinges of faces that
  * close a ring (faces lying on a face they are joined to only through creases all along one axis,
- * and every face between), then the others, hinges that carry no face last; within each, a face
- * beneath another (nearer the middle) folds before it, otherwise by depth below the base. Faces closer than half the position
- * tolerance to one plane are one layer.
+ * and every face between), then the others, hinges that carry no face last. Within each, a face
+ * beneath another (its plane nearer the middle) folds before it, otherwise by depth below the
+ * base. Faces lie on each other when parallel, overlapping and no farther apart than a fifth of
+ * the smaller one's size; planes within half the position tolerance are one layer.
  */
 export function layeredSequence(sheet: Sheet, candidate: FormationCandidate, tol: number): string[] {
   const tree = spanningTree(sheet, candidate);
@@ -132,6 +133,7 @@ export function layeredSequence(sheet: Sheet, candidate: FormationCandidate, tol
       const [df, dg] = [depthOf(f), depthOf(g)];
       if (Math.abs(df - dg) <= tol / 2) continue;
       const [inner, outer] = df < dg ? [f, g] : [g, f];
+      if (tree.hinges[inner] === tree.hinges[outer]) continue;
       const set = before.get(tree.hinges[outer]) ?? new Set<number>();
       set.add(tree.hinges[inner]);
       before.set(tree.hinges[outer], set);
