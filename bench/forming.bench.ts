@@ -1,6 +1,7 @@
 // Automatic forming: the box sample's analysis (in Node and in a module worker of headless Chromium),
-// a 24-crease strip, a tuck-end carton by phase, a 64-crease accordion's collision passes and check,
-// a loop subdivided to its limits, and the coplanar overlap by convex clip against the polygon library.
+// a 24-crease strip, a tuck-end carton by phase, a regular slotted container's fold order, a
+// 64-crease accordion's collision passes and check, a loop subdivided to its limits, and the
+// coplanar overlap by convex clip against the polygon library.
 // Every figure is a first run (on a fresh sheet, so no cache of ours holds it) unless it says warm.
 import { Matrix4 } from "three";
 import { intersection } from "../web/model/clip";
@@ -18,8 +19,15 @@ import {
   type Triangle,
   type V3,
 } from "../web/forming/collide";
-import { accordionSheet, candidateOf, cartonSheet, loopSheet } from "../web/forming/testFixtures";
-import { formationJobHandler } from "../web/forming/job";
+import {
+  accordionSheet,
+  candidateOf,
+  cartonSheet,
+  loopSheet,
+  slottedContainerSheet,
+} from "../web/forming/testFixtures";
+import { formationJobHandler, repairCandidate } from "../web/forming/job";
+import { layeredSequence } from "../web/forming/order";
 import {
   defaultFormationSettings,
   defaultFormationTarget,
@@ -27,8 +35,9 @@ import {
   type FormationTarget,
 } from "../web/forming/records";
 import { closureResidual } from "../web/forming/residual";
-import { generateCandidates, solveHinges } from "../web/forming/solve";
-import { spanningTree } from "../web/forming/topology";
+import { depthSequence, generateCandidates, solveHinges } from "../web/forming/solve";
+import { formationTopology, spanningTree } from "../web/forming/topology";
+import { ringArea } from "../web/model/geometry";
 import type { Point, Sheet } from "../web/model/types";
 // @ts-expect-error -- the browser harness is plain JavaScript
 import { openFixture, openPage } from "../e2e/harness.mjs";
@@ -148,6 +157,36 @@ function firstAndWarm<T>(fn: () => T, more: number): [T, string] {
   console.log(
     `  all creases at 90°, zero thickness: ${upright.status}, process ${upright.process.status} ` +
       `(${upright.process.evaluations} evaluations, ${upright.process.unresolved} unresolved), ${tUpright.toFixed(0)} ms`,
+  );
+}
+
+// A regular slotted container closed on its largest face at zero thickness: generate, where folding
+// by depth fails and the order its folded state suggests is checked as well; repair from the order
+// by depth; the order itself read from the folded state, and on the 64-crease accordion stacked flat.
+{
+  console.log("\nRegular slotted container (13 faces, 12 creases), box on the largest face, zero thickness");
+  const base = slottedContainerSheet();
+  const areas = formationTopology(base).pieces.map((piece) => Math.abs(ringArea(piece[0])));
+  const target = defaultFormationTarget(`p${areas.indexOf(Math.max(...areas)) + 1}`);
+  for (const tol of [0.1, 2]) {
+    const zero = { ...settings, allowCoplanarContact: true, positionTolerance: tol };
+    const [all, tGenerate] = timed(() => generateCandidates(slottedContainerSheet(), target, zero));
+    const closed = all.find((r) => r.candidate.name === "正向围合");
+    const given = candidateOf(Array(12).fill(90), undefined, target.base);
+    given.sequence = depthSequence(base, given);
+    const [repaired, tRepair] = timed(() => repairCandidate(slottedContainerSheet(), given, target, zero));
+    console.log(
+      `  tol ${tol} mm: generate ${tGenerate.toFixed(0)} ms, closed candidate process ${closed?.report.process.status} ` +
+        `(${closed?.report.process.evaluations} evaluations); repair from the order by depth ${tRepair.toFixed(0)} ms, ` +
+        `process ${repaired.report.process.status}`,
+    );
+  }
+  const given = candidateOf(Array(12).fill(90), undefined, target.base);
+  const [, tOrder] = timed(() => layeredSequence(slottedContainerSheet(), given, 0.1));
+  const stacked = candidateOf(Array.from({ length: 64 }, (_, k) => (k % 2 ? -180 : 180)));
+  const [, tStacked] = timed(() => layeredSequence(accordionSheet(64), stacked, 0.1));
+  console.log(
+    `  order read from the folded state: ${tOrder.toFixed(1)} ms; 64-crease accordion stacked flat (65 faces) ${tStacked.toFixed(1)} ms, first runs`,
   );
 }
 

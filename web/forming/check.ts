@@ -56,6 +56,7 @@ import {
   type FormationSettings,
   type FormationTarget,
 } from "./records";
+import { layeredSequence } from "./order";
 import { closureResidual, faceFrame, targetResidual, type ClosedPose } from "./residual";
 import { idNumber, spanningTree, validateCandidate, validateFormationInputs, type FormationTree } from "./topology";
 
@@ -75,7 +76,7 @@ export const PROCESS_UNKNOWN = "过程检查达到计算或细分上限，未能
 export const NOT_CHECKED = "终态检查未通过，未继续过程检查";
 export const INCOMPLETE = "缺少完整成型目标，只能作为候选";
 
-const CHECK_MS = 6000;
+export const CHECK_MS = 6000;
 const CACHE_SIZE = 32;
 const DEG = Math.PI / 180;
 /** How far (mm) a proof lets a face overstep the surface that separates it from another: rounding only. */
@@ -463,10 +464,10 @@ function crossingDepth(
 }
 
 /**
- * A process that fails on a shallow crossing, tried again in other orders (reversed, and each
- * colliding face's hinge first and last): when every order fails on a shallow crossing, the
- * sheet cannot fold within tol in any order, typically a net compensated for board thickness
- * folded at zero thickness. Says which faces meet and how deep; null otherwise.
+ * A process that fails on a shallow crossing, tried again in other orders (the one its folded
+ * state suggests, reversed, and each colliding face's hinge first and last): when every order
+ * fails on a shallow crossing, the sheet cannot fold within tol in any order, typically a net
+ * compensated for board thickness folded at zero thickness. Says which faces meet and how deep; null otherwise.
  */
 function unavoidableCrossing(inputs: ProcessInputs, collisions: readonly FormationCollision[]): string | null {
   const { sheet, candidate, settings, tree, strips } = inputs;
@@ -476,7 +477,9 @@ function unavoidableCrossing(inputs: ProcessInputs, collisions: readonly Formati
   let depth = crossingDepth(sheet, candidate, tree, strips, tol, first);
   if (depth === null) return null;
   const seq = candidate.sequence;
-  const orders = [[...seq].reverse()];
+  // The order a search reaches from the folded state is tried too: where it passes, no order was
+  // shown to fail.
+  const orders = [layeredSequence(sheet, candidate, tol), [...seq].reverse()];
   for (const face of [first.a, first.b]) {
     const h = tree.hinges[idNumber("p", face) - 1];
     const id = h >= 0 ? seq.find((x) => idNumber("h", x) - 1 === h) : undefined;

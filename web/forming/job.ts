@@ -13,6 +13,8 @@ import {
   type FormationSettings,
   type FormationTarget,
 } from "./records";
+import { layeredSequence } from "./order";
+import { betterReport } from "./score";
 import { freeHinges, generateCandidates, solveHinges, type CandidateResult } from "./solve";
 import { validateCandidate, validateFormationInputs } from "./topology";
 
@@ -45,32 +47,10 @@ const TRIAL_SOLVE_MS = 120;
 const TRIAL_CHECK_MS = 200;
 const MAX_TRIALS = 40;
 
-/** The six numbers a repair compares reports by, smaller first. */
-export function repairScore(report: FormationReport, settings: FormationSettings): number[] {
-  return [
-    report.status === "failed" ? 1 : 0,
-    Math.max(0, report.maxPosition / settings.positionTolerance - 1) +
-      Math.max(0, report.maxAngle / settings.angleTolerance - 1),
-    report.collisions.filter((c) => c.progress === 1).length,
-    report.process.status === "failed" ? 1 : 0,
-    report.collisions.length,
-    report.status === "satisfied" ? 0 : 1,
-  ];
-}
-
-/** Better at the first of the six numbers that differ by more than 1e-6; equal is not better. */
-export function betterReport(a: FormationReport, b: FormationReport, settings: FormationSettings): boolean {
-  const x = repairScore(a, settings);
-  const y = repairScore(b, settings);
-  for (let k = 0; k < x.length; k++) {
-    if (Math.abs(x[k] - y[k]) > 1e-6) return x[k] < y[k];
-  }
-  return false;
-}
-
 /**
- * A short local search from the candidate: each free hinge tried at -a, 90, -90, 0 and 180 from
- * the current best, then the reversed order; trials run on small budgets, the answer is judged
+ * A short local search from the candidate: where its folding fails, the order its folded state
+ * suggests; each free hinge tried at -a, 90, -90, 0 and 180 from the current best; that order
+ * again for the best; then the reversed order. Trials run on small budgets, the answer is judged
  * with the caller's. The given candidate is kept unless a trial is better under those budgets too.
  */
 export function repairCandidate(
@@ -109,6 +89,18 @@ export function repairCandidate(
       improved = true;
     }
   };
+  // When the folding fails, the order the folded state suggests comes first: the angle variants
+  // below can use up every trial while the given order still folds flaps across a tube that is not
+  // yet closed.
+  const tried = new Set([candidate.sequence.join()]);
+  const reordered = (): void => {
+    if (bestReport.process.status !== "failed") return;
+    const sequence = layeredSequence(sheet, best, settings.positionTolerance);
+    if (tried.has(sequence.join())) return;
+    tried.add(sequence.join());
+    attempt({ ...deepClone(best), sequence });
+  };
+  reordered();
   for (const k of freeHinges(sheet, candidate, target)) {
     const h = candidate.hinges[k];
     const a = h.angle;
@@ -120,6 +112,7 @@ export function repairCandidate(
       attempt(c);
     }
   }
+  reordered();
   const reversed = deepClone(best);
   reversed.sequence.reverse();
   attempt(reversed);

@@ -2,9 +2,11 @@
 import { deepClone } from "../model/json";
 import { leastSquaresQR } from "../model/leastSquares";
 import type { Sheet } from "../model/types";
-import { checkCandidate } from "./check";
+import { CHECK_MS, checkCandidate } from "./check";
+import { depthSequence, layeredSequence } from "./order";
 import { type FormationCandidate, type FormationReport, type FormationSettings, type FormationTarget } from "./records";
 import { totalResidual } from "./residual";
+import { betterReport } from "./score";
 import {
   formationHinges,
   hingeLocked,
@@ -14,6 +16,8 @@ import {
   validateCandidate,
   validateFormationInputs,
 } from "./topology";
+
+export { depthSequence };
 
 export const SOLVE_LIMITED = "求解达到迭代或时间上限";
 const SOLVE_MS = 4000;
@@ -140,21 +144,10 @@ export interface CandidateResult {
 
 const STATUS_ORDER: Record<FormationReport["status"], number> = { satisfied: 0, pending: 1, failed: 2 };
 
-/** Hinge ids in hinge order, stably sorted by the depth below the base of the face each hinge carries. */
-export function depthSequence(sheet: Sheet, candidate: FormationCandidate): string[] {
-  const tree = spanningTree(sheet, candidate);
-  const ids = tree.hingeCreases.map((_, i) => `h${i + 1}`);
-  const depth = ids.map((_, i) => {
-    const f = tree.hinges.indexOf(i);
-    return f < 0 ? 999 : tree.depth[f];
-  });
-  return ids
-    .map((id, i) => ({ id, d: depth[i], i }))
-    .sort((a, b) => a.d - b.d || a.i - b.i)
-    .map((x) => x.id);
-}
-
-/** Four preset candidates solved and checked; duplicates dropped, best first. */
+/**
+ * Four preset candidates solved and checked, each folded by depth below the base or, where that
+ * fails, in the order its folded state suggests; duplicates dropped, best first.
+ */
 export function generateCandidates(
   sheet: Sheet,
   target: FormationTarget,
@@ -205,7 +198,20 @@ export function generateCandidates(
     });
     candidate.sequence = [...sequence];
     const solved = solveHinges(sheet, candidate, target, settings);
-    const report = checkCandidate(sheet, solved.candidate, target, settings, solved.iterations);
+    const deadline = performance.now() + CHECK_MS;
+    let report = checkCandidate(sheet, solved.candidate, target, settings, solved.iterations, deadline);
+    if (report.process.status === "failed") {
+      // Folding by depth fails: the order the folded state suggests, checked within the same deadline.
+      const order = layeredSequence(sheet, solved.candidate, settings.positionTolerance);
+      if (order.join() !== solved.candidate.sequence.join()) {
+        const other = { ...solved.candidate, sequence: order };
+        const second = checkCandidate(sheet, other, target, settings, solved.iterations, deadline);
+        if (betterReport(second, report, settings)) {
+          solved.candidate = other;
+          report = second;
+        }
+      }
+    }
     if (solved.limited) report.messages.push(SOLVE_LIMITED);
     const key = JSON.stringify([
       solved.candidate.hinges.map((h) => [h.id, Math.round(h.angle * 1000) / 1000]),

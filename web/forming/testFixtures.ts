@@ -1,5 +1,6 @@
 // Sheets the forming tests and benchmarks share: the box sample's cross (and one with a sliver of
-// overlap), strips, a loop of four faces, a tray with ears, a tuck-end carton and a hook of four faces.
+// overlap), strips, a loop of four faces, a tray with ears, a tuck-end carton, a hook of four faces
+// and a regular slotted container.
 import { boxCross, testSheet } from "../model/testSheets";
 import type { Crease, Point, Sheet } from "../model/types";
 import type { FormationCandidate } from "./records";
@@ -228,6 +229,39 @@ export function hookSheet(): Sheet {
     [fold("h1", [0, 0], [60, 0]), fold("h2", [80, -50], [80, 0]), fold("h3", [80, 0], [160, 0])],
     { anchor: [30, 50], imported: { finite: true } },
   );
+}
+
+/**
+ * A regular slotted container for a box 120 × 80 × 100 mm: a glue flap (30 mm, tapered) on a row of
+ * short, long, short and long body panels (80, 120, 80, 120 mm wide, 100 mm deep), each with a top
+ * and a bottom flap 40 mm deep, 8 mm slots between flaps. As board needs, the long panels' flap
+ * creases lie 4 mm farther out than the short panels', so that the long flaps close over the short
+ * ones. Stored as an imported dieline.
+ */
+export function slottedContainerSheet(): Sheet {
+  const widths = [80, 120, 80, 120];
+  const [depth, flap, stagger, slot, glue, taper] = [100, 40, 4, 8, 30, 10];
+  const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
+  // The top crease line of each panel; the bottom ones mirror it about the middle.
+  const crease = (k: number) => (widths[k] === 120 ? -stagger : 0);
+  const top: Point[] = [
+    [0, 0],
+    [0, crease(0)],
+  ];
+  for (let k = 0; k < 4; k++) {
+    const [a, b, y] = [xs[k] + slot / 2, xs[k + 1] - slot / 2, crease(k)];
+    top.push([a, y], [a, y - flap], [b, y - flap], [b, y], [xs[k + 1], y]);
+    if (k < 3) top.push([xs[k + 1], crease(k + 1)]);
+  }
+  const bottom = top.map(([x, y]): Point => [x, depth - y]).reverse();
+  const ring: Point[] = [[-glue, taper], ...top, ...bottom, [-glue, depth - taper]];
+  const creases = [fold("glue", [0, 0], [0, depth], 0)];
+  for (let k = 1; k < 4; k++) creases.push(fold(`body${k}`, [xs[k], 0], [xs[k], depth], 0));
+  for (let k = 0; k < 4; k++) {
+    const [a, b, y] = [xs[k] + slot / 2, xs[k + 1] - slot / 2, crease(k)];
+    creases.push(fold(`top${k + 1}`, [a, y], [b, y], 0), fold(`bottom${k + 1}`, [a, depth - y], [b, depth - y], 0));
+  }
+  return testSheet([ring], creases, { anchor: [40, 50], imported: { finite: true } });
 }
 
 /** A candidate with the given signed angles, in crease order unless a sequence is given. */
