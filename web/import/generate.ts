@@ -23,6 +23,7 @@ import {
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
+import { outlineGaps } from "./gaps";
 import { GEOMETRY_FAILED, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
   recordOf,
@@ -389,6 +390,14 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
   const cutIds = idsOf(ofRole("cut"));
   const holeIds = idsOf(ofRole("hole"));
   if (boundary.rings.length === 0) issues.push(noOutline(cutIds, holes));
+  // While lines stay unknown or no outline closes, each gap of the drawing says where it is.
+  if (unknown.length > 0 || boundary.rings.length === 0)
+    issues.push(
+      ...outlineGaps(
+        state,
+        boundary.rings.map((r) => [r]),
+      ),
+    );
   let material: MultiPolygon =
     boundary.rings.length > 0
       ? union(
