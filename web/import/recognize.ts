@@ -9,7 +9,7 @@ import {
   type RingBox,
 } from "../model/clip";
 import { messageOf } from "../model/errors";
-import { foldDecomposition } from "../model/fold";
+import { foldDecomposition, type FoldDecomposition } from "../model/fold";
 import { creaseHinges, splitCreasesAtFaces } from "../model/hinges";
 import { nearestOnRing, pointInPolygon, pointInRing, pointLineDistance, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
@@ -306,6 +306,8 @@ export interface RecognitionHooks {
   withoutHistory?: boolean;
   /** The name a message gives a segment key, for callers whose paths stand for segments of their own. */
   segmentName?: (key: string) => string;
+  /** Called per sheet that decomposed with its final decomposition. */
+  decomposed?: (sheet: Sheet, d: FoldDecomposition) => void;
 }
 
 export function recognizeTask(
@@ -651,6 +653,7 @@ export function recognizeTask(
       sheet.creases.forEach((c, i) => {
         if (hingeOf[i] < 0) errors.push(danglingCrease(c.id));
       });
+      hooks.decomposed?.(sheet, dec);
       if (!hooks.withoutHistory) ensureCad(sheet);
     } catch (e) {
       errors.push(`Error: ${messageOf(e)}`);
