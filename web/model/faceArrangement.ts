@@ -131,8 +131,8 @@ function pointAt(S: Seg, t: number): Point {
 }
 
 /**
- * The faces of an imported sheet, in the order found: the edges of ring 0, the cuts and the
- * creases are split at every crossing, merged into vertices (coordinates rounded to 1e-6 mm) and
+ * The faces of an imported sheet, in the order found: the edges of ring 0, the cuts, the creases
+ * and the hole rings' edges are split at every crossing, merged into vertices (coordinates rounded to 1e-6 mm) and
  * traced into walks; every walk of positive area (above 1e-7) minus the closed walks of separate
  * line groups lying inside it, intersected with the sheet polygon (holes included), gives faces
  * (ring 0 of at least 3 points and |area| above 1e-6). Throws "有限折痕未形成有效纸面" when there
@@ -144,6 +144,10 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
   for (let i = 0; i < ring0.length; i++) segs.push(makeSeg(ring0[i], ring0[(i + 1) % ring0.length]));
   for (const c of sheet.cuts ?? []) segs.push(makeSeg(c.a, c.b));
   for (const c of sheet.creases) segs.push(makeSeg(c.a, c.b));
+  // Hole edges too: a crease or cut that ends on a hole parts the faces there. The walks inside a
+  // hole are no board and drop out when the holes are taken away below.
+  for (const hole of sheet.polygon.slice(1))
+    for (let i = 0; i < hole.length; i++) segs.push(makeSeg(hole[i], hole[(i + 1) % hole.length]));
 
   // Every pair whose grown boxes overlap; a sweep along x keeps this near-linear for dielines.
   const order = segs.map((_, i) => i).sort((i, j) => segs[i].x0 - segs[j].x0 || i - j);
