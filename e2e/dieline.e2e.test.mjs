@@ -172,11 +172,9 @@ describe("dieline editor", () => {
     };
     const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
     await openFile(page, "open.json", JSON.stringify(open));
-    const gap = page
-      .locator(".dieline-issues button")
-      .filter({
-        hasText: "外轮廓在 (99.5, 0) 处未闭合，缺口 1 mm，请用“连接端点”连接这两个端点，或用“补直线”补齐后重新识别",
-      });
+    const gap = page.locator(".dieline-issues button").filter({
+      hasText: "外轮廓在 (99.5, 0) 处未闭合，缺口 1 mm，请用“连接端点”连接这两个端点，或用“补直线”补齐后重新识别",
+    });
     await gap.waitFor({ timeout: 30000 });
     assert.match(await gap.innerText(), /topR#0、right#0/);
     // The recognition closed the left panel through the crease: it reads as cut until the gap closes.
