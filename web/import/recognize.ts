@@ -511,6 +511,8 @@ export function recognizeTask(
   }
   const neighbours: number[][] = Array.from({ length: v.size }, () => []);
   const joined = new Set<number>();
+  // Edges a line given the role "fold" runs along: no ring of cut holds them.
+  const foldEdges = new Set<number>();
   for (const p of network) {
     if (len(p.a, p.b) < MIN_LINE) continue;
     const on = v.onLine(p.a, p.b, -SLACK, 1 + SLACK);
@@ -519,6 +521,7 @@ export function recognizeTask(
       const j = on[k].i;
       if (i === j) continue;
       const key = Math.min(i, j) * v.size + Math.max(i, j);
+      if (p.role === "fold") foldEdges.add(key);
       if (joined.has(key)) continue;
       joined.add(key);
       neighbours[i].push(j);
@@ -540,14 +543,19 @@ export function recognizeTask(
     const abs = faces.map((f) => Math.abs(ringArea(f)));
     const order = [...all].sort((p, q) => abs[q] - abs[p] || p - q);
     const depth = all.map((i) => nest.depth(i, all));
-    const touched = ringFaces(v, traced);
+    const folded = (f: number) =>
+      traced.walks[f].some((i, k, w) => {
+        const j = w[(k + 1) % w.length];
+        return foldEdges.has(Math.min(i, j) * v.size + Math.max(i, j));
+      });
+    const touched = new Set([...ringFaces(v, traced)].filter((f) => !folded(f)));
     for (const f of touched) {
       ringHoles.add(f);
       if (depth[f] % 2 === 0) depth[f]++;
     }
     // A lone ring at even depth that the board's faces cover (a crease line crosses it without
     // ending on it, so no single face holds it) is a hole too.
-    const lone = loneRingFaces(traced).filter((f) => depth[f] % 2 === 0);
+    const lone = loneRingFaces(traced).filter((f) => depth[f] % 2 === 0 && !folded(f));
     const board = all.filter((f) => !touched.has(f) && traced.walks[f].some((i) => traced.sorted[i].length !== 2));
     if (lone.length > 0 && board.length > 0) {
       const cover = union(

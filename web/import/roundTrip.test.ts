@@ -111,3 +111,25 @@ describe("a closed ring of cut inside the outline is a hole whatever creases do 
     expect(formationHinges(sheet).hinges).toHaveLength(1);
   });
 });
+
+describe("a ring that holds a line given the role fold is no ring of cut", () => {
+  it("a tab hinged on a crease the user marked as fold is not taken for a hole", () => {
+    // A U of cut hanging from the middle of the crease line: alone, the drawing cannot tell a slot
+    // along the crease from a tab hinged on it; the user's fold says which.
+    const t = task([
+      closedPath("o", rectPoints(0, 0, 100, 60)),
+      openLine("c1", [0, 30], [100, 30]),
+      openLine("u1", [40, 30], [40, 40]),
+      openLine("u2", [40, 40], [60, 40]),
+      openLine("u3", [60, 40], [60, 30]),
+    ]);
+    const uRoles = (state: DraftState) => state.segments.filter((s) => s.pathId.startsWith("u")).map((s) => s.role);
+    expect(uRoles(classifyDraft(t, draftFromTask(t)).state)).toEqual(["hole", "hole", "hole"]);
+    const marked = draftFromTask(t);
+    Object.assign(
+      marked.segments.find((s) => s.id === "c1#0")!,
+      { role: "fold", assignment: "manual" },
+    );
+    expect(uRoles(classifyDraft(t, marked).state)).not.toContain("hole");
+  });
+});
