@@ -149,6 +149,91 @@ describe("dieline editor", () => {
     await page.close();
   });
 
+  test("an outline left open: the gap is listed where it is, a click shows it, joining its ends makes the crease a fold", async () => {
+    // Two 50 × 100 panels on a crease, the right panel's top edge stopping 1 mm short of its corner.
+    const line = (id, a, b) => ({
+      id,
+      closed: false,
+      name: "",
+      layer: "图层 1",
+      stroke: "RGB(0,0,0)",
+      nodes: [{ point: a }, { point: b }],
+    });
+    const open = {
+      ...taskJson,
+      paths: [
+        line("top", [0, 0], [50, 0]),
+        line("topR", [50, 0], [99, 0]),
+        line("right", [100, 0], [100, 100]),
+        line("bottom", [100, 100], [0, 100]),
+        line("left", [0, 100], [0, 0]),
+        line("crease", [50, 0], [50, 100]),
+      ],
+    };
+    const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
+    await openFile(page, "open.json", JSON.stringify(open));
+    const gap = page.locator(".dieline-issues button").filter({
+      hasText: "外轮廓在 (99.5, 0) 处未闭合，缺口 1 mm，请用“连接端点”连接这两个端点，或用“补直线”补齐后重新识别",
+    });
+    await gap.waitFor({ timeout: 30000 });
+    assert.match(await gap.innerText(), /topR#0、right#0/);
+    // The recognition closed the left panel through the crease: it reads as cut until the gap closes.
+    assert.equal(await withRole(page, "折线"), 0);
+    const zoom = async () => Number(await page.getByLabel("缩放比例").inputValue());
+    const before = await zoom();
+    await gap.click();
+    await page.locator(".dieline-side").getByText("已选 2 条线").waitFor();
+    // The view closes in on the gap's place (about 2 mm across instead of the whole drawing).
+    assert.ok((await zoom()) > 20 * before, `zoom ${await zoom()} after ${before}`);
+    // The place is marked on the canvas: a ring 12 px around the middle of the view.
+    const box = await page.locator(".dieline-canvas").boundingBox();
+    await page.waitForFunction(
+      () => {
+        const canvas = document.querySelector(".dieline-canvas");
+        const ctx = canvas.getContext("2d");
+        const dpr = canvas.width / canvas.clientWidth;
+        const y = Math.round(canvas.height / 2);
+        // Somewhere on the row through the middle, 10-14 px right of it, the ring's colour shows.
+        for (let dx = 10; dx <= 14; dx++) {
+          const [r, g, b] = ctx.getImageData(Math.round(canvas.width / 2 + dx * dpr), y, 1, 1).data;
+          if (r > 200 && g < 100 && b > 60 && b < 140) return true;
+        }
+        return false;
+      },
+      null,
+      { timeout: 10000 },
+    );
+
+    // "连接端点": the two open ends, then the button; the next recognition makes the crease a fold.
+    const aspect = box.width / box.height;
+    const w = 1.15 * Math.max(1, aspect);
+    const at = (x, y) => [
+      box.x + box.width / 2 + ((x - 99.5) * box.width) / w,
+      box.y + box.height / 2 + (y * box.width) / w,
+    ];
+    await page.getByRole("button", { name: "连接端点", exact: true }).click();
+    await page.mouse.click(...at(99, 0));
+    await page.keyboard.down("Shift");
+    await page.mouse.click(...at(100, 0));
+    await page.keyboard.up("Shift");
+    await page.locator(".dieline-node").getByText("已选 2 个节点").waitFor();
+    await page.getByRole("button", { name: "连接 / 闭合两个开放端点" }).click();
+    // The three lines of the open panel and the new one wait for the next recognition.
+    await page.locator(".dieline-counts").filter({ hasText: "待指定 4" }).waitFor();
+    await page.getByRole("button", { name: "自动识别线条" }).click();
+    await page
+      .locator(".dieline-status")
+      .filter({ hasText: /^本地识别 .* · 待指定 0 条。/ })
+      .waitFor({ timeout: 30000 });
+    assert.equal(await withRole(page, "折线"), 1);
+    assert.equal(await page.locator(".dieline-issues button").filter({ hasText: "外轮廓" }).count(), 0);
+    await page.getByRole("button", { name: "检查并生成" }).click();
+    await page.locator(".dieline-issues").filter({ hasText: "检查完成" }).waitFor({ timeout: 30000 });
+    assert.equal(await page.getByRole("button", { name: "确认导入" }).isDisabled(), false);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("tools: a repair line by two clicks, split, undo; refused files", async () => {
     const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
     await openFile(page, "box.plai", JSON.stringify(taskJson));

@@ -335,6 +335,15 @@ function drawPart(
     ctx.fill();
   }
 
+  // The place of the issue shown last (a gap): a ring around it, whatever the zoom.
+  if (store.shownPlace) {
+    ctx.strokeStyle = "#e13c63";
+    ctx.lineWidth = 2 * dpr;
+    ctx.beginPath();
+    dot(store.shownPlace, 12);
+    ctx.stroke();
+  }
+
   // 5. The merge preview.
   const [first, second] = store.selectedNodes;
   if (store.mergePreview && first && second) {

@@ -370,3 +370,31 @@ describe("size guards", () => {
     expect([file.history, file.future, written[0].byteLength < 20_000_000]).toEqual([[], [], true]);
   });
 });
+
+describe("the gaps of an outline left open", () => {
+  test("stay listed past the live check until the draft changes; a click shows the place, a change drops the mark", () => {
+    // A 100 × 50 rectangle of open lines whose top edge stops 1 mm short of its corner.
+    const { store, workers, flush } = setup({
+      task: task([
+        openLine("top", [0, 0], [99, 0]),
+        openLine("right", [100, 0], [100, 50]),
+        openLine("bottom", [100, 50], [0, 50]),
+        openLine("left", [0, 50], [0, 0]),
+      ]),
+    });
+    workers[0].answer();
+    flush();
+    const gap = store.issues.find((i) => i.message.startsWith("外轮廓在 (99.5, 0) 处未闭合，缺口 1 mm"));
+    expect(gap?.ids).toEqual(["top#0", "right#0"]);
+    store.showIssue(gap!);
+    expect([...store.selection]).toEqual(["top#0", "right#0"]);
+    expect(store.shownPlace).toEqual([99.5, 0]);
+    // The view closes in on the place, not on the two lines' whole length.
+    expect(store.view.w).toBeLessThan(5);
+    expect(store.view.x + store.view.w / 2).toBeCloseTo(99.5, 9);
+    store.setRole("cut");
+    expect(store.shownPlace).toBeNull();
+    flush();
+    expect(store.issues.some((i) => i.message.startsWith("外轮廓"))).toBe(false);
+  });
+});

@@ -148,6 +148,8 @@ export class DielineEditorStore {
   snap = false;
   lineStart: Point | null = null;
   overlapCandidates: string[] = [];
+  /** The place of the issue last shown (a gap), marked on the canvas until the draft changes. */
+  shownPlace: Point | null = null;
   spaceHeld = false;
   gesture: PointerGesture | null = null;
 
@@ -373,6 +375,7 @@ export class DielineEditorStore {
   }
 
   private afterStateChange(): void {
+    this.shownPlace = null;
     const ids = new Set(this.state.segments.map((s) => s.id));
     // The same selection stays the same set (what is drawn from it is kept).
     if (![...this.selection].every((id) => ids.has(id)))
@@ -498,6 +501,12 @@ export class DielineEditorStore {
       this.statusText = summary;
     } else {
       this.issues = draftSegmentChecks(shown);
+      // The gaps a recognition found stay listed until the draft changes.
+      const gaps = "gaps" in answer ? (answer.gaps ?? []) : [];
+      if (gaps.length > 0) {
+        this.issues = [...this.issues, ...gaps];
+        this.checkedState = shown;
+      }
       this.statusText =
         "classified" in answer ? `本地识别 ${answer.classified} 条 · 待指定 ${answer.unknown} 条。${summary}` : summary;
     }
@@ -614,7 +623,13 @@ export class DielineEditorStore {
     this.layerFilter = "*";
     this.roleFilter = "*";
     this.selection = new Set(issue.ids);
-    if (issue.ids.length > 0) this.fit(issue.ids);
+    this.shownPlace = issue.at ? [issue.at[0], issue.at[1]] : null;
+    if (issue.at) {
+      // A gap may be far narrower than its lines are long: the view closes in on its place.
+      const r = 0.5;
+      this.view = fitView({ x: issue.at[0] - r, y: issue.at[1] - r, w: 2 * r, h: 2 * r }, this.canvas.w, this.canvas.h);
+      this.changed();
+    } else if (issue.ids.length > 0) this.fit(issue.ids);
     this.changed();
   }
 

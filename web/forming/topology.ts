@@ -3,6 +3,7 @@
 import { Matrix4, Vector3 } from "three";
 import { boundaryEdgeList } from "../model/entities";
 import {
+  foldComponents,
   foldDecomposition,
   hingeSide,
   treeMatrices,
@@ -133,18 +134,8 @@ function checkedTopology(sheet: Sheet): { tag: string; value: FoldDecomposition;
   if (d.pieces.length > MAX_FACES || sheet.creases.length > MAX_FORMING_HINGES) throw new Error(TOO_LARGE);
   const hinges = creaseHinges(sheet, d);
   if (hinges.hingeOf.some((k) => k < 0)) throw new Error(DANGLING_CREASE);
-  const reached = new Uint8Array(d.pieces.length);
-  const queue = [d.root];
-  reached[d.root] = 1;
-  for (let head = 0; head < queue.length; head++) {
-    for (const link of d.graph[queue[head]] ?? []) {
-      if (!reached[link.to]) {
-        reached[link.to] = 1;
-        queue.push(link.to);
-      }
-    }
-  }
-  if (queue.length < d.pieces.length) throw new Error(DISCONNECTED);
+  // One piece of board: the same test the dieline import applies before it lets a sheet in.
+  if (foldComponents(d).length > 1) throw new Error(DISCONNECTED);
   const entry = { tag, value: d, hinges };
   topologies.set(sheet, entry);
   return entry;

@@ -3,7 +3,7 @@ import { boxesMeet, ringBox } from "../model/clip";
 import { foldDecomposition } from "../model/fold";
 import { creaseHinges } from "../model/hinges";
 import { nearestOnRing } from "../model/geometry";
-import type { PathNode, Point } from "../model/types";
+import type { PathNode, Point, Polygon } from "../model/types";
 import { KEYWORD_REASON, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
 import { segmentNodeCopies } from "./draftEdit";
 import { keywordRole, pathsById } from "./keywords";
@@ -25,6 +25,8 @@ export interface Classification {
   state: DraftState;
   classified: number;
   unknown: number;
+  /** The polygons of the sheets recognition found (none when no closed outline was found). */
+  material: Polygon[];
 }
 
 /** The recognition role of a draft role: unknown → auto, hole → cut, the rest as they are. */
@@ -151,5 +153,5 @@ export function classifyOwnDraft(
     }
   });
   const unknown = copy.segments.filter((s) => s.role === "unknown").length;
-  return { state: copy, classified, unknown };
+  return { state: copy, classified, unknown, material: result.sheets.map((s) => s.polygon) };
 }

@@ -40,6 +40,8 @@ export interface RepairSummary {
 export interface DraftIssue {
   message: string;
   ids: string[];
+  /** The place the issue is about, when it is a point (a gap): the editor shows it there. */
+  at?: Point;
 }
 
 /** Role order of the editor's buttons and filters. */

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { PathNode, Point } from "../model/types";
+import { DISCONNECTED, formationTopology } from "../forming/topology";
 import { classifyDraft } from "./classify";
 import { draftFromTask, type DraftRole, type DraftState } from "./draft";
 import { cutBoundary, draftSegmentChecks, generateFromDraft, traceRoleRings } from "./generate";
@@ -337,5 +338,61 @@ describe("what generation says after recognition and the user's roles", () => {
     const made = gen(t, again);
     expect(made.issues).toEqual([]);
     expect(made.result?.sheets[0].polygon).toHaveLength(1);
+  });
+});
+
+describe("a loose piece of board is never passed as a sheet", () => {
+  // A 100 × 50 panel with a 100 × 30 flap above it on a crease at y = 0, and a 10 × 20 slot in the
+  // flap whose three sides are slits (outline, when the top edge leaves the slot's mouth open).
+  // The flap's top edge is drawn as `top`.
+  const flap = (top: IllustratorPath[], extra: IllustratorPath[] = [], slot: DraftRole = "slit") =>
+    byRole(
+      [
+        ...top,
+        openLine("right", [100, -30], [100, 50]),
+        openLine("bottom", [100, 50], [0, 50]),
+        openLine("left", [0, 50], [0, -30]),
+        openLine("crease", [0, 0], [100, 0]),
+        openLine("s1", [45, -30], [45, -10]),
+        openLine("s2", [45, -10], [55, -10]),
+        openLine("s3", [55, -10], [55, -30]),
+        ...extra,
+      ],
+      { "crease#0": "fold", "s1#0": slot, "s2#0": slot, "s3#0": slot },
+    );
+  const across = [openLine("top", [0, -30], [100, -30])];
+  const openMouth = [openLine("topL", [0, -30], [45, -30]), openLine("topR", [55, -30], [100, -30])];
+  const loose = (area: number) =>
+    `纸面存在未连接区域：约 ${area} mm² 的一块只由切线与其余纸面分开，没有折痕相连；请删除多余的切线（如横跨槽口的外轮廓线），或将相连处改为折线`;
+
+  test.each([
+    // the drawing, the issues of loose pieces (message, the segments around the piece)
+    ["the flap edge across the slot's mouth", flap(across), [[loose(200), ["top#0", "s1#0", "s2#0", "s3#0"]]]],
+    ["the slot open at the flap edge", flap(openMouth, [], "cut"), []],
+    [
+      "a corner cut off by a slit as well",
+      flap(across, [openLine("corner", [0, 40], [10, 50])]),
+      [
+        [loose(200), ["top#0", "s1#0", "s2#0", "s3#0"]],
+        [loose(50), ["bottom#0", "left#0", "corner#0"]],
+      ],
+    ],
+    // A slit that ends inside the board parts nothing.
+    ["a slit into the panel", flap(openMouth, [openLine("nick", [0, 25], [30, 25])], "cut"), []],
+  ])("%s", (_, { t, s }, expected) => {
+    const r = gen(t, s);
+    const found = r.issues.filter((i) => i.message.startsWith("纸面存在未连接区域"));
+    expect(found.map((i) => [i.message, i.ids])).toEqual(expected);
+    // Forming reads one piece of board exactly where generation does.
+    const sheet = r.result!.sheets[0];
+    const refused = (() => {
+      try {
+        formationTopology(sheet);
+        return null;
+      } catch (e) {
+        return (e as Error).message;
+      }
+    })();
+    expect(refused === DISCONNECTED).toBe(expected.length > 0);
   });
 });

@@ -9,7 +9,8 @@ import {
   type MultiPolygon,
   type RingBox,
 } from "../model/clip";
-import { nearestOnRing, pointInPolygon, ringArea } from "../model/geometry";
+import { foldComponents, type FoldDecomposition } from "../model/fold";
+import { nearestOnRing, pointInPolygon, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import {
@@ -23,6 +24,7 @@ import {
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
+import { outlineGaps } from "./gaps";
 import { GEOMETRY_FAILED, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
   recordOf,
@@ -50,6 +52,8 @@ export const FOLD_ON_EDGE = "折线位于材料边界，无法连接两侧纸面
 export const branches = (label: string, n: number) => `${label}接点有 ${n} 条分支，请检查重叠线或用途分类`;
 export const unassigned = (n: number) => `还有 ${n} 条线待指定`;
 export const retainedCuts = (n: number) => `已保留 ${n} 条内部切线，允许开放切口，不要求闭合。`;
+export const loosePiece = (area: number) =>
+  `纸面存在未连接区域：约 ${Math.round(area * 100) / 100} mm² 的一块只由切线与其余纸面分开，没有折痕相连；请删除多余的切线（如横跨槽口的外轮廓线），或将相连处改为折线`;
 export const severedFold = (id: string) =>
   `折线 ${id} 被切线完全切断，不能作为折叠连接；请保留连接段或将切开部分作为独立纸片。`;
 
@@ -354,6 +358,61 @@ function noOutline(cutIds: string[], holes: TracedRings): DraftIssue {
   return { message: OUTLINE_AS_HOLE, ids: [...cutIds, ...outer.flat()] };
 }
 
+/** Within this distance (mm) of a loose piece's edge a drawn line is one of the lines around it. */
+const AROUND = 1e-4;
+
+/**
+ * A piece of board that cut lines alone part from the rest of its sheet, one issue each: every
+ * group of faces no crease joins to the largest group (by area), with its area and the draft's
+ * cut, slit and hole segments that run along its edges. Forming refuses such a sheet as well.
+ */
+function loosePieces(state: DraftState, d: FoldDecomposition): DraftIssue[] {
+  const groups = foldComponents(d);
+  if (groups.length < 2) return [];
+  const areaOf = (group: number[]) =>
+    group.reduce(
+      (sum, i) => sum + d.pieces[i].reduce((s, ring, k) => s + (k === 0 ? 1 : -1) * Math.abs(ringArea(ring)), 0),
+      0,
+    );
+  const areas = groups.map(areaOf);
+  const main = areas.indexOf(Math.max(...areas));
+  const cuts = state.segments
+    .filter((s) => s.role === "cut" || s.role === "slit" || s.role === "hole")
+    .map((seg) => {
+      const pts = flattenSegment(state, seg);
+      return { seg, pts, box: ringBox(pts) };
+    });
+  const issues: DraftIssue[] = [];
+  groups.forEach((group, g) => {
+    if (g === main) return;
+    const ids = new Set<string>();
+    for (const i of group) {
+      for (const ring of d.pieces[i]) {
+        for (let k = 0; k < ring.length; k++) {
+          const a = ring[k];
+          const b = ring[(k + 1) % ring.length];
+          const m: Point = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+          const point = { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] };
+          for (const c of cuts) {
+            if (ids.has(c.seg.id) || !boxesMeet(c.box, point, AROUND)) continue;
+            for (let j = 1; j < c.pts.length; j++) {
+              if (pointSegmentDistance(m, c.pts[j - 1], c.pts[j]) < AROUND) {
+                ids.add(c.seg.id);
+                break;
+              }
+            }
+          }
+        }
+      }
+    }
+    issues.push({
+      message: loosePiece(areas[g]),
+      ids: state.segments.filter((s) => ids.has(s.id)).map((s) => s.id),
+    });
+  });
+  return issues;
+}
+
 export interface Generation {
   issues: DraftIssue[];
   result: RecognitionResult | null;
@@ -389,6 +448,14 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
   const cutIds = idsOf(ofRole("cut"));
   const holeIds = idsOf(ofRole("hole"));
   if (boundary.rings.length === 0) issues.push(noOutline(cutIds, holes));
+  // While lines stay unknown or no outline closes, each gap of the drawing says where it is.
+  if (unknown.length > 0 || boundary.rings.length === 0)
+    issues.push(
+      ...outlineGaps(
+        state,
+        boundary.rings.map((r) => [r]),
+      ),
+    );
   let material: MultiPolygon =
     boundary.rings.length > 0
       ? union(
@@ -466,14 +533,20 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
     roles.push([key, seg.role === "fold" ? "fold" : "slit"]);
     draftIds.set(key, seg.id);
   }
+  const decompositions = new Map<Sheet, FoldDecomposition>();
   const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, true, {
     segmentName: (key) => draftIds.get(key) ?? key,
+    decomposed: (sheet, d) => decompositions.set(sheet, d),
   });
   if (boundary.internalIds.size > 0) result.warnings.push(retainedCuts(boundary.internalIds.size));
   result.errors = result.errors.map((e) => severed(e, result.sheets));
   // Issue ids are the segments whose id occurs anywhere in the error text.
   for (const error of result.errors)
     issues.push({ message: error, ids: state.segments.filter((s) => error.includes(s.id)).map((s) => s.id) });
+  for (const sheet of result.sheets) {
+    const d = decompositions.get(sheet);
+    if (d) issues.push(...loosePieces(state, d));
+  }
   const source = {
     ...storedTask(task),
     manualDraft: {

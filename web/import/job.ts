@@ -2,6 +2,7 @@
 import { messageOf } from "../model/errors";
 import { classifyOwnDraft, MAX_CLASSIFIED_SEGMENTS, TOO_MANY_SEGMENTS } from "./classify";
 import { isHeld, type DraftIssue, type DraftState, type RepairSummary } from "./draft";
+import { outlineGaps } from "./gaps";
 import { generateFromDraft } from "./generate";
 import { preclassifyByKeywords } from "./keywords";
 import type { RecognitionResult } from "./recognize";
@@ -27,7 +28,14 @@ interface Head {
 }
 
 export type DielineJobResponse =
-  | (Head & { state: DraftState; classified: number; unknown: number; summary: RepairSummary | null })
+  | (Head & {
+      state: DraftState;
+      classified: number;
+      unknown: number;
+      summary: RepairSummary | null;
+      /** Where the outline stays open, while lines stay unknown or no closed outline was found. */
+      gaps?: DraftIssue[];
+    })
   | (Head & { state: DraftState; summary: RepairSummary | null })
   | (Head & {
       state: DraftState;
@@ -93,7 +101,9 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
     }
     if (own) {
       const c = classifyOwnDraft(request.task, state, locked);
-      return { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
+      const gaps = c.unknown > 0 || c.material.length === 0 ? outlineGaps(c.state, c.material) : [];
+      const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
+      return gaps.length > 0 ? { ...answer, gaps } : answer;
     }
     if (mode === "repair") return { revision, mode, state, summary };
     const g = generateFromDraft(request.task, state);

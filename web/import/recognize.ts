@@ -9,7 +9,7 @@ import {
   type RingBox,
 } from "../model/clip";
 import { messageOf } from "../model/errors";
-import { foldDecomposition } from "../model/fold";
+import { foldDecomposition, type FoldDecomposition } from "../model/fold";
 import { creaseHinges, splitCreasesAtFaces } from "../model/hinges";
 import { nearestOnRing, pointInPolygon, pointInRing, pointLineDistance, ringArea } from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
@@ -81,6 +81,39 @@ interface Piece {
 /** p within the ring box grown by `grow`: a cheap rejection. */
 const inBox = (p: Point, b: RingBox, grow: number) =>
   p[0] >= b.minX - grow && p[0] <= b.maxX + grow && p[1] >= b.minY - grow && p[1] <= b.maxY + grow;
+
+/**
+ * Whether some stretch of the line a→b lies in the polygon: its midpoint, or else the middle of a
+ * stretch between two crossings with the polygon's rings (a line across a hole has its midpoint in
+ * the hole and board on either side).
+ */
+export function lineInPolygon(a: Point, b: Point, polygon: Polygon): boolean {
+  if (pointInPolygon(mid(a, b), polygon)) return true;
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const ts = [0, 1];
+  for (const ring of polygon) {
+    for (let i = 0; i < ring.length; i++) {
+      const c = ring[i];
+      const d = ring[(i + 1) % ring.length];
+      const ex = d[0] - c[0];
+      const ey = d[1] - c[1];
+      const den = dx * ey - dy * ex;
+      if (Math.abs(den) < 1e-12) continue;
+      const t = ((c[0] - a[0]) * ey - (c[1] - a[1]) * ex) / den;
+      const u = ((c[0] - a[0]) * dy - (c[1] - a[1]) * dx) / den;
+      if (t > 0 && t < 1 && u >= 0 && u <= 1) ts.push(t);
+    }
+  }
+  if (ts.length === 2) return false;
+  ts.sort((p, q) => p - q);
+  for (let k = 1; k < ts.length; k++) {
+    if (ts[k] - ts[k - 1] <= 1e-9) continue;
+    const t = (ts[k] + ts[k - 1]) / 2;
+    if (pointInPolygon([a[0] + dx * t, a[1] + dy * t], polygon)) return true;
+  }
+  return false;
+}
 
 /** Sum over polygons of |outer| − |holes|. */
 export function netArea(result: MultiPolygon): number {
@@ -236,8 +269,18 @@ function curvedSegment(p0: Point, p1: Point, p2: Point, p3: Point): boolean {
   return len(p0, p3) > 1e-8 && (pointLineDistance(p1, p0, p3) > 1e-5 || pointLineDistance(p2, p0, p3) > 1e-5);
 }
 
+/** A traced face: its ring, and the vertices of its walk in order. */
+interface Traced {
+  faces: Ring[];
+  walks: number[][];
+  /** Per vertex, its neighbours in ascending angle. */
+  sorted: number[][];
+  /** The face each directed edge (vertex, index in its sorted list) was walked in, −1 for a dropped walk. */
+  faceOfEdge: (from: number, to: number) => number;
+}
+
 /** Traced faces of the network: walks turning to the neighbour just before the arrival, kept when their signed area exceeds 1e-6. */
-function traceFaces(v: Vertices, neighbours: number[][]): Ring[] {
+function traceFaces(v: Vertices, neighbours: number[][]): Traced {
   const n = v.size;
   const sorted = neighbours.map((list, i) => {
     const angle = (j: number) => Math.atan2(v.ys[j] - v.ys[i], v.xs[j] - v.xs[i]);
@@ -258,11 +301,15 @@ function traceFaces(v: Vertices, neighbours: number[][]): Ring[] {
     total += sorted[i].length;
   }
   const used = new Uint8Array(total);
+  const walkOf = new Int32Array(total).fill(-1);
   const faces: Ring[] = [];
+  const walks: number[][] = [];
   for (let u = 0; u < n; u++) {
     for (let k0 = 0; k0 < sorted[u].length; k0++) {
       if (used[offset[u] + k0]) continue;
       const ring: Ring = [];
+      const walk: number[] = [];
+      const edges: number[] = [];
       let s = u;
       let k = k0;
       let closed = false;
@@ -273,17 +320,84 @@ function traceFaces(v: Vertices, neighbours: number[][]): Ring[] {
         }
         if (used[offset[s] + k]) break;
         used[offset[s] + k] = 1;
+        edges.push(offset[s] + k);
         ring.push(v.point(s));
+        walk.push(s);
         const t = sorted[s][k];
         const back = position[t].get(s) as number;
         const len = sorted[t].length;
         k = (back - 1 + len) % len;
         s = t;
       }
-      if (closed && ring.length >= 3 && ringArea(ring) > MIN_AREA) faces.push(ring);
+      if (closed && ring.length >= 3 && ringArea(ring) > MIN_AREA) {
+        for (const e of edges) walkOf[e] = faces.length;
+        faces.push(ring);
+        walks.push(walk);
+      }
     }
   }
-  return faces;
+  const faceOfEdge = (from: number, to: number) => {
+    const k = position[from].get(to);
+    return k === undefined ? -1 : walkOf[offset[from] + k];
+  };
+  return { faces, walks, sorted, faceOfEdge };
+}
+
+/** Unit direction from p to q. */
+const unit = (p: Point, q: Point): Point => {
+  const l = len(p, q);
+  return [(q[0] - p[0]) / l, (q[1] - p[1]) / l];
+};
+/** Sine of the angle between two unit directions: lines within it are one line. */
+const SAME_DIRECTION = 0.001;
+const opposite = (u: Point, w: Point) =>
+  Math.abs(u[0] * w[1] - u[1] * w[0]) <= SAME_DIRECTION && u[0] * w[0] + u[1] * w[1] < 0;
+
+/**
+ * The faces that are closed rings of cut lying in the board, which creases may touch: a face every
+ * edge of which has another traced face beyond it (it lies inside the network, not on its outside)
+ * and whose walk, at every vertex, either meets nothing else, runs straight on past lines ending on
+ * it from outside, or turns a corner where the only other lines carry one of its two sides straight
+ * on (a crease running along it); with at least one free corner of its own. The faces of a panel
+ * meet their creases at corners where lines cross or branch, and are never such rings.
+ */
+function ringFaces(v: Vertices, traced: Traced): Set<number> {
+  const rings = new Set<number>();
+  const point = (i: number) => v.point(i);
+  traced.walks.forEach((walk, f) => {
+    const m = walk.length;
+    let corner = false;
+    for (let i = 0; i < m; i++) {
+      const at = walk[i];
+      const prev = walk[(i - 1 + m) % m];
+      const next = walk[(i + 1) % m];
+      const beyond = traced.faceOfEdge(next, at);
+      if (beyond < 0 || beyond === f || prev === next) return;
+      const around = traced.sorted[at];
+      const p = point(at);
+      const toPrev = unit(p, point(prev));
+      const toNext = unit(p, point(next));
+      const straight = opposite(toPrev, toNext);
+      if (around.length === 2) {
+        if (!straight) corner = true;
+        continue;
+      }
+      if (straight) continue;
+      const extras = around.filter((j) => j !== prev && j !== next).map((j) => unit(p, point(j)));
+      if (!extras.every((u) => opposite(u, toPrev)) && !extras.every((u) => opposite(u, toNext))) return;
+    }
+    if (corner) rings.add(f);
+  });
+  return rings;
+}
+
+/** Faces whose walk is a whole component of the network: a closed ring that nothing ends on. */
+function loneRingFaces(traced: Traced): number[] {
+  const out: number[] = [];
+  traced.walks.forEach((walk, f) => {
+    if (walk.every((i) => traced.sorted[i].length === 2) && new Set(walk).size === walk.length) out.push(f);
+  });
+  return out;
 }
 
 interface CreasePiece {
@@ -306,6 +420,8 @@ export interface RecognitionHooks {
   withoutHistory?: boolean;
   /** The name a message gives a segment key, for callers whose paths stand for segments of their own. */
   segmentName?: (key: string) => string;
+  /** Called per sheet that decomposed with its final decomposition. */
+  decomposed?: (sheet: Sheet, d: FoldDecomposition) => void;
 }
 
 export function recognizeTask(
@@ -395,6 +511,8 @@ export function recognizeTask(
   }
   const neighbours: number[][] = Array.from({ length: v.size }, () => []);
   const joined = new Set<number>();
+  // Edges a line given the role "fold" runs along: no ring of cut holds them.
+  const foldEdges = new Set<number>();
   for (const p of network) {
     if (len(p.a, p.b) < MIN_LINE) continue;
     const on = v.onLine(p.a, p.b, -SLACK, 1 + SLACK);
@@ -403,6 +521,7 @@ export function recognizeTask(
       const j = on[k].i;
       if (i === j) continue;
       const key = Math.min(i, j) * v.size + Math.max(i, j);
+      if (p.role === "fold") foldEdges.add(key);
       if (joined.has(key)) continue;
       joined.add(key);
       neighbours[i].push(j);
@@ -411,16 +530,44 @@ export function recognizeTask(
   }
 
   // Step 6: faces.
-  const faces = traceFaces(v, neighbours);
+  const traced = traceFaces(v, neighbours);
+  const faces = traced.faces;
   const faceBoxes = faces.map(ringBox);
 
-  // Step 7: the region the network encloses.
+  // Step 7: the region the network encloses. A closed ring of cut inside it is a hole whether or not
+  // creases end on it, run along it or cross it: its face is left out however deep it lies.
+  const ringHoles = new Set<number>();
   if (!skipInference && faces.length > 0) {
     const nest = new Nesting(faces);
     const all = faces.map((_, i) => i);
     const abs = faces.map((f) => Math.abs(ringArea(f)));
     const order = [...all].sort((p, q) => abs[q] - abs[p] || p - q);
     const depth = all.map((i) => nest.depth(i, all));
+    const folded = (f: number) =>
+      traced.walks[f].some((i, k, w) => {
+        const j = w[(k + 1) % w.length];
+        return foldEdges.has(Math.min(i, j) * v.size + Math.max(i, j));
+      });
+    const touched = new Set([...ringFaces(v, traced)].filter((f) => !folded(f)));
+    for (const f of touched) {
+      ringHoles.add(f);
+      if (depth[f] % 2 === 0) depth[f]++;
+    }
+    // A lone ring at even depth that the board's faces cover (a crease line crosses it without
+    // ending on it, so no single face holds it) is a hole too.
+    const lone = loneRingFaces(traced).filter((f) => depth[f] % 2 === 0 && !folded(f));
+    const board = all.filter((f) => !touched.has(f) && traced.walks[f].some((i) => traced.sorted[i].length !== 2));
+    if (lone.length > 0 && board.length > 0) {
+      const cover = union(
+        board.map((f) => [faces[f]]),
+        GEOMETRY_FAILED,
+      );
+      for (const f of lone)
+        if (netArea(difference([faces[f]], cover, GEOMETRY_FAILED)) < MIN_AREA) {
+          ringHoles.add(f);
+          depth[f]++;
+        }
+    }
     const region = evenOdd(faces, order, depth);
     for (const poly of region) for (const ring of poly) candidates.push(ring);
   }
@@ -530,8 +677,10 @@ export function recognizeTask(
     }
     creases.push({ id, a: [p[0] + u[0] * lo, p[1] + u[1] * lo], b: [p[0] + u[0] * hi, p[1] + u[1] * hi] });
   };
+  // A line across a ring that became a hole is probed in the board's faces on either side.
   const faceOf = (p: Point) => {
-    for (let i = 0; i < faces.length; i++) if (inBox(p, faceBoxes[i], 0) && pointInRing(p, faces[i])) return i;
+    for (let i = 0; i < faces.length; i++)
+      if (!ringHoles.has(i) && inBox(p, faceBoxes[i], 0) && pointInRing(p, faces[i])) return i;
     return -1;
   };
   const curvedReported = new Set<string>();
@@ -593,7 +742,12 @@ export function recognizeTask(
       errors.push(unconfirmedLine(line.id));
     } else if ((line.role === "cut" || line.role === "slit" || line.role === "fold") && !line.onBoundary) {
       const m = mid(line.a, line.b);
-      if (!sheets.some((s) => pointInPolygon(m, s.polygon))) {
+      // A crease may cross a hole (its midpoint there); a cut is where its midpoint is.
+      const covered =
+        line.role === "fold"
+          ? (s: Sheet) => lineInPolygon(line.a, line.b, s.polygon)
+          : (s: Sheet) => pointInPolygon(m, s.polygon);
+      if (!sheets.some(covered)) {
         const inHole = sheets.some((s) => pointInRing(m, s.polygon[0]));
         errors.push((inHole ? lineInHole : uncoveredLine)(nameOf(line.segmentId)));
       }
@@ -615,7 +769,7 @@ export function recognizeTask(
     sheet.cuts = cuts;
     const sheetCreases: Crease[] = [];
     for (const c of keptCreases) {
-      if (pointInPolygon(mid(c.a, c.b), sheet.polygon)) {
+      if (lineInPolygon(c.a, c.b, sheet.polygon)) {
         sheetCreases.push({
           id: `${sheet.id}:fold:${c.id}`,
           a: [c.a[0], c.a[1]],
@@ -651,6 +805,7 @@ export function recognizeTask(
       sheet.creases.forEach((c, i) => {
         if (hingeOf[i] < 0) errors.push(danglingCrease(c.id));
       });
+      hooks.decomposed?.(sheet, dec);
       if (!hooks.withoutHistory) ensureCad(sheet);
     } catch (e) {
       errors.push(`Error: ${messageOf(e)}`);

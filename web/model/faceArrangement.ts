@@ -2,7 +2,7 @@
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { difference, intersection, union, unionOfClearRing } from "./clip";
 import { shortcutsOn } from "./shortcuts";
-import { pointInRing, ringArea } from "./geometry";
+import { pointInRing, pointSegmentDistance, ringArea } from "./geometry";
 import { sortShort } from "./sortShort";
 
 /** Messages of the face arrangement. */
@@ -124,6 +124,31 @@ class VertexTable {
   }
 }
 
+/** Whether the line a→b ends within 1e-6 mm of the ring or crosses one of its edges. */
+function reaches(a: Point, b: Point, ring: Ring): boolean {
+  const minX = Math.min(a[0], b[0]) - 1e-6;
+  const maxX = Math.max(a[0], b[0]) + 1e-6;
+  const minY = Math.min(a[1], b[1]) - 1e-6;
+  const maxY = Math.max(a[1], b[1]) + 1e-6;
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  for (let i = 0; i < ring.length; i++) {
+    const c = ring[i];
+    const d = ring[(i + 1) % ring.length];
+    if (Math.max(c[0], d[0]) < minX || Math.min(c[0], d[0]) > maxX) continue;
+    if (Math.max(c[1], d[1]) < minY || Math.min(c[1], d[1]) > maxY) continue;
+    if (pointSegmentDistance(a, c, d) < 1e-6 || pointSegmentDistance(b, c, d) < 1e-6) return true;
+    const ex = d[0] - c[0];
+    const ey = d[1] - c[1];
+    const den = dx * ey - dy * ex;
+    if (Math.abs(den) < 1e-12) continue;
+    const t = ((c[0] - a[0]) * ey - (c[1] - a[1]) * ex) / den;
+    const u = ((c[0] - a[0]) * dy - (c[1] - a[1]) * dx) / den;
+    if (t >= 0 && t <= 1 && u >= 0 && u <= 1) return true;
+  }
+  return false;
+}
+
 function pointAt(S: Seg, t: number): Point {
   if (t === 0) return S.p;
   if (t === 1) return S.q;
@@ -131,8 +156,8 @@ function pointAt(S: Seg, t: number): Point {
 }
 
 /**
- * The faces of an imported sheet, in the order found: the edges of ring 0, the cuts and the
- * creases are split at every crossing, merged into vertices (coordinates rounded to 1e-6 mm) and
+ * The faces of an imported sheet, in the order found: the edges of ring 0, the cuts, the creases
+ * and the edges of the holes they reach are split at every crossing, merged into vertices (coordinates rounded to 1e-6 mm) and
  * traced into walks; every walk of positive area (above 1e-7) minus the closed walks of separate
  * line groups lying inside it, intersected with the sheet polygon (holes included), gives faces
  * (ring 0 of at least 3 points and |area| above 1e-6). Throws "有限折痕未形成有效纸面" when there
@@ -144,6 +169,13 @@ export function faceArrangement(sheet: Pick<Sheet, "polygon" | "creases" | "cuts
   for (let i = 0; i < ring0.length; i++) segs.push(makeSeg(ring0[i], ring0[(i + 1) % ring0.length]));
   for (const c of sheet.cuts ?? []) segs.push(makeSeg(c.a, c.b));
   for (const c of sheet.creases) segs.push(makeSeg(c.a, c.b));
+  // The edges of a hole a crease or cut reaches too: a crease ending on a hole parts the faces
+  // there. The walks inside such a hole are no board and drop out when the holes are taken away
+  // below; a hole nothing reaches is taken away as ever.
+  const lines = [...(sheet.cuts ?? []), ...sheet.creases];
+  for (const hole of sheet.polygon.slice(1))
+    if (lines.some((c) => reaches(c.a, c.b, hole)))
+      for (let i = 0; i < hole.length; i++) segs.push(makeSeg(hole[i], hole[(i + 1) % hole.length]));
 
   // Every pair whose grown boxes overlap; a sweep along x keeps this near-linear for dielines.
   const order = segs.map((_, i) => i).sort((i, j) => segs[i].x0 - segs[j].x0 || i - j);

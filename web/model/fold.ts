@@ -1056,6 +1056,40 @@ export function foldDecomposition(sheet: Sheet): FoldDecomposition {
   if (sheet.creases.length > 0 || hasImported(sheet)) rememberLayout(sheet, l);
   return { pieces: l.pieces, graph: graphOf(l.hinges, sheet.creases), root: l.root };
 }
+/**
+ * The pieces of board a decomposition holds: groups of its pieces joined through creases, the
+ * root's group first, each in ascending piece order. Pieces that cut lines alone part from the rest
+ * form groups of their own.
+ */
+export function foldComponents(d: FoldDecomposition): number[][] {
+  const n = d.pieces.length;
+  const near: number[][] = Array.from({ length: n }, () => []);
+  d.graph.forEach((links, i) => {
+    for (const link of links) {
+      near[i].push(link.to);
+      near[link.to]?.push(i);
+    }
+  });
+  const group = new Int32Array(n).fill(-1);
+  const groups: number[][] = [];
+  const starts = n > 0 ? [d.root, ...Array.from({ length: n }, (_, i) => i)] : [];
+  for (const s of starts) {
+    if (group[s] >= 0) continue;
+    const members = [s];
+    group[s] = groups.length;
+    for (let head = 0; head < members.length; head++) {
+      for (const j of near[members[head]]) {
+        if (group[j] < 0) {
+          group[j] = groups.length;
+          members.push(j);
+        }
+      }
+    }
+    groups.push(members.sort((p, q) => p - q));
+  }
+  return groups;
+}
+
 // ---------------------------------------------------------------------------
 // Pose
 
