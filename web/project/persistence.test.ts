@@ -330,44 +330,50 @@ describe("crash data", () => {
     expect(() => storeCrashRecord(record, broken)).not.toThrow();
   });
 
-  /** A session whose work is stored as `text`, when given. */
-  function working(s: StorageLike, text?: string): RecoverySession {
+  /** A session whose work, `project`'s, is stored as `text`, when given. */
+  function working(s: StorageLike, project: Project, text?: string): RecoverySession {
     const recovery = new RecoverySession(s);
     recovery.start();
+    recovery.current = recovery.workOf(project);
     if (text !== undefined) recovery.put(text);
     return recovery;
   }
 
-  it("before a reload keeps the work's stored snapshot under beforeCrash and stores the project on screen", () => {
+  it("before a reload stores the project on screen as its work's newest snapshot and keeps the text stored before as another, offered next", () => {
     const p = prepareProject(sampleProject("box"));
+    const before = JSON.stringify({ ...p, name: "崩溃前" });
     const s = memoryStorage();
-    const recovery = working(s, "stored before");
+    const recovery = working(s, p, before);
     void keepSnapshotForReload(p, recovery);
-    expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
-    expect(s.map.get(recovery.workKey())).toBe(JSON.stringify(p));
+    expect(s.map.has(BEFORE_CRASH_KEY)).toBe(false);
+    expect(s.map.get(recovery.workKey() as string)).toBe(JSON.stringify(p));
+    const next = new RecoverySession(s);
+    expect(next.start()?.name).toBe(p.name);
+    expect(next.answer(true)?.name).toBe("崩溃前");
+    expect(next.answer(true)).toBeNull();
 
     const empty = memoryStorage();
-    const fresh = working(empty);
+    const fresh = working(empty, p);
     void keepSnapshotForReload(p, fresh);
-    expect(empty.map.has(BEFORE_CRASH_KEY)).toBe(false);
+    expect([...empty.map.values()]).toEqual([JSON.stringify(p)]);
     void keepSnapshotForReload(null, fresh);
-    expect(empty.map.get(fresh.workKey())).toBe(JSON.stringify(p));
+    expect(empty.map.get(fresh.workKey() as string)).toBe(JSON.stringify(p));
   });
 
   it("keeps the older snapshot when the project on screen is unreadable", () => {
     const s = memoryStorage();
-    const recovery = working(s, "stored before");
-    void keepSnapshotForReload(unreadable(), recovery);
-    expect(s.map.get(recovery.workKey())).toBe("stored before");
-    expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
+    const screen = unreadable();
+    const recovery = working(s, screen, "stored before");
+    void keepSnapshotForReload(screen, recovery);
+    expect([...s.map.values()]).toEqual(["stored before"]);
   });
 
   it("does not read back the text of a project that passed the reader's checks", () => {
     const s = memoryStorage();
     const opened = openedSample("box");
-    const recovery = working(s);
+    const recovery = working(s, opened);
     expect(parsesIn(() => void keepSnapshotForReload(opened, recovery))).toBe(false);
-    expect(s.map.get(recovery.workKey())).toBe(JSON.stringify(opened));
+    expect(s.map.get(recovery.workKey() as string)).toBe(JSON.stringify(opened));
   });
 });
 
@@ -401,8 +407,8 @@ describe("RecoverySession", () => {
     // The work of this run goes under a key newer than all; repeated and unreadable ones go with it.
     const recovery = new RecoverySession(s);
     recovery.start();
-    expect(snapshotOrder(recovery.workKey())).toBeGreaterThan(20);
     expect(recovery.put(named("新"))).toBe(true);
+    expect(snapshotOrder(recovery.workKey() as string)).toBeGreaterThan(20);
     expect(s.map.has(key(9)) || s.map.has(key(3))).toBe(false);
     expect(offers(s)).toEqual(["新", "二十", "三", "旧一", "旧二", "旧三"]);
   });
@@ -441,14 +447,16 @@ describe("RecoverySession", () => {
     const size = named("甲").length + key(1).length;
     // Room for three snapshots.
     const s = quotaStorage(3.8 * size, { [key(1)]: named("甲"), [key(2)]: named("乙"), [key(3)]: named("丙") });
+    // An older snapshot of the work 丙 is, a cut left it.
+    const superseded = `${SNAPSHOT_KEY_PREFIX}0.k3`;
+    s.setItem(superseded, "x".repeat(size / 2));
     const recovery = new RecoverySession(s);
     recovery.start();
-    s.setItem(BEFORE_CRASH_KEY, "x".repeat(size / 2));
     const write = snapshotWriter();
     const work = (name: string) => ({ ...prepareProject(newProject()), name });
     expect(() => write(work("丁"), recovery)).toThrow(SNAPSHOT_NO_SPACE);
-    // The copy kept from before a crash went; refused again, it is not said again, and no offer went.
-    expect(s.map.has(BEFORE_CRASH_KEY)).toBe(false);
+    // The superseded snapshot went; refused again, it is not said again, and no offer went.
+    expect(s.map.has(superseded)).toBe(false);
     write(work("戊"), recovery);
     expect(offers(s)).toEqual(["丙", "乙", "甲"]);
     // Two answered with the work unsaved: the oldest of them makes room, the other stays.
