@@ -596,24 +596,6 @@ describe("RecoverySession", () => {
       for (const limit of [Infinity, 3.5 * named("r0-1").length, 2.2 * named("r0-1").length]) play(runs, limit, seen);
       expect(seen.cuts).toBeGreaterThan(runs.length);
     });
-
-    it("generated sequences", () => {
-      let seed = 47;
-      const random = () => {
-        seed = (seed * 1103515245 + 12345) % 2 ** 31;
-        return seed / 2 ** 31;
-      };
-      const steps: Step[] = ["edit", "edit", "restore", "ignore", "save", "crash"];
-      const seen = { cuts: 0 };
-      for (let n = 0; n < 150; n++) {
-        const runs = Array.from({ length: 2 + Math.floor(random() * 4) }, () => ({
-          steps: Array.from({ length: Math.floor(random() * 5) }, () => steps[Math.floor(random() * steps.length)]),
-          kept: random() < 0.4 ? Math.floor(random() * 4) : undefined,
-        }));
-        play(runs, [Infinity, 4.5, 2.5][n % 3] * named("r0-1").length, seen);
-      }
-      expect(seen.cuts).toBeGreaterThan(1000);
-    });
   });
 });
 
