@@ -15,6 +15,8 @@ import {
   RECOVERY_OLDER_KEY,
   RecoverySession,
   SNAPSHOT_KEY_PREFIX,
+  SNAPSHOT_DAMAGED,
+  SNAPSHOT_FROM_NEWER,
   SNAPSHOT_NO_SPACE,
   snapshotOrder,
   startRecovery,
@@ -441,6 +443,69 @@ describe("RecoverySession", () => {
     expect([...s.map.values()].map((t) => JSON.parse(t).name)).toEqual(["A"]);
     expect(recovery.answer(false)).toBeNull();
     expect(s.map.size).toBe(0);
+  });
+
+  describe("snapshots a start cannot read are kept or told of before they go, and never hold the start", () => {
+    const big = "x".repeat(20_000_001);
+    type Row = [string, Record<string, string>, { notice: string | null; kept: boolean; parsed: boolean }];
+    const table: Row[] = [
+      [
+        "a newer version's snapshot stays untouched",
+        { [key(5)]: JSON.stringify({ ...JSON.parse(named("新版")), version: 12 }) },
+        { notice: SNAPSHOT_FROM_NEWER, kept: true, parsed: true },
+      ],
+      [
+        "a snapshot cut short goes once told",
+        { [key(5)]: named("残").slice(0, 40) },
+        { notice: SNAPSHOT_DAMAGED, kept: false, parsed: true },
+      ],
+      [
+        "a text past the file limit goes unparsed once told",
+        { [key(5)]: big },
+        { notice: SNAPSHOT_DAMAGED, kept: false, parsed: false },
+      ],
+      [
+        "both said at once",
+        { [key(5)]: "{", [key(6)]: JSON.stringify({ ...JSON.parse(named("新版")), version: 12 }) },
+        { notice: `${SNAPSHOT_FROM_NEWER}；${SNAPSHOT_DAMAGED}`, kept: false, parsed: true },
+      ],
+    ];
+    it.each(table)("%s", (_, entries, { notice, kept, parsed }) => {
+      const s = quotaStorage(Infinity, { ...entries, [key(1)]: named("旧") });
+      const recovery = new RecoverySession(s);
+      const offer = { project: null as Project | null };
+      expect(parsesIn(() => void (offer.project = recovery.start())) || !parsed).toBe(true);
+      if (!parsed) {
+        const parse = vi.spyOn(JSON, "parse");
+        new RecoverySession(s).start();
+        expect(parse.mock.calls.some(([text]) => text === big)).toBe(false);
+        parse.mockRestore();
+      }
+      expect(offer.project?.name).toBe("旧");
+      expect(recovery.startNotice()).toBe(notice);
+      expect(s.log).toEqual([]);
+      // The run's work is stored, the offer answered, the work saved.
+      recovery.put(named("新"));
+      recovery.answer(false);
+      recovery.saved();
+      expect(Object.keys(entries).every((k) => s.map.get(k) === entries[k])).toBe(kept);
+      if (kept) expect([...s.map.keys()]).toEqual(Object.keys(entries));
+    });
+
+    it("a key whose number we never write is offered and does not decide the keys of later runs", () => {
+      const huge = [`${SNAPSHOT_KEY_PREFIX}9007199254740993.abc`, `${SNAPSHOT_KEY_PREFIX}12345678901234567890.def`];
+      const s = quotaStorage(Infinity, { [huge[0]]: named("大一"), [huge[1]]: named("大二"), [key(3)]: named("三") });
+      for (const name of ["甲", "乙"]) {
+        const recovery = new RecoverySession(s);
+        recovery.start();
+        recovery.put(named(name));
+        const order = snapshotOrder(recovery.workKey() as string) as number;
+        expect(Number.isSafeInteger(order) && order > 3).toBe(true);
+      }
+      const names = offers(s);
+      expect(names.slice(0, 3)).toEqual(["乙", "甲", "三"]);
+      expect(names.slice(3).sort()).toEqual(["大一", "大二"]);
+    });
   });
 
   it("where the storage is full, drops answered and superseded snapshots oldest first, never an unanswered one, and says so once", () => {
