@@ -196,7 +196,9 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
       await waitFor(async () => (await storedNames(host.page)).includes("工程丙"), { what: "工程丙 stored" });
       await newProject(host.page);
       await host.page.waitForFunction((sel) => document.querySelector(sel).value === "未命名纸结构", {}, NAME);
-      await waitFor(async () => (await storedNames(host.page)).includes("未命名纸结构"), { what: "the new project stored" });
+      await waitFor(async () => (await storedNames(host.page)).includes("未命名纸结构"), {
+        what: "the new project stored",
+      });
       process.kill(host.proc.pid, "SIGTERM");
       await ended(host);
       host = await started(home);

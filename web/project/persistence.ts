@@ -350,7 +350,12 @@ const SNAPSHOT_KEY = /^pliantora\.recovery\.v1\.(\d+)\.([0-9a-z]+)$/;
  * The keys an earlier version wrote, newest work first; below every snapshot of ours. The copy an
  * earlier crash screen kept is offered like the others.
  */
-export const EARLIER_SNAPSHOT_KEYS = [RECOVERY_CURRENT_KEY, RECOVERY_KEY, RECOVERY_OLDER_KEY, BEFORE_CRASH_KEY] as const;
+export const EARLIER_SNAPSHOT_KEYS = [
+  RECOVERY_CURRENT_KEY,
+  RECOVERY_KEY,
+  RECOVERY_OLDER_KEY,
+  BEFORE_CRASH_KEY,
+] as const;
 
 /** A snapshot key's place among the others, the piece of work it holds, and whether its number is one we write. */
 interface KeyInfo {
@@ -719,7 +724,6 @@ function readSnapshot(text: string): Project | "newer" | null {
   }
 }
 
-
 /** The text of the newest stored snapshot, unchecked, or null. */
 export function newestSnapshotText(storage: StorageLike | null): string | null {
   for (const key of snapshotKeys(storage)) {
@@ -788,7 +792,9 @@ export async function readRecoveryLocks(): Promise<void> {
   if (!api) return;
   try {
     const state = await api.query();
-    heldAtStart = new Set((state.held ?? []).map((l) => l.name ?? "").filter((n) => n.startsWith("pliantora.recovery.")));
+    heldAtStart = new Set(
+      (state.held ?? []).map((l) => l.name ?? "").filter((n) => n.startsWith("pliantora.recovery.")),
+    );
   } catch {
     heldAtStart = new Set();
   }
