@@ -536,18 +536,25 @@ export class RecoverySession implements SnapshotTarget {
       if (held.has(workLockName(id))) continue;
       const text = readStored(key, this.storage);
       if (text === null) continue;
-      if (ids.has(id) || texts.has(text)) {
+      // A text longer than any project we open is set aside unread (not even compared with others).
+      const read = text.length > MAX_PROJECT_BYTES && !ids.has(id) ? null : undefined;
+      if (read === undefined && (ids.has(id) || texts.has(text))) {
         this.released.set(key, text);
         continue;
       }
       ids.add(id);
-      texts.add(text);
-      const read = readSnapshot(text);
-      if (read === "newer") this.newer++;
-      else if (read === null) {
+      if (read === null) {
         this.damaged++;
         this.released.set(key, text);
-      } else this.offers.push({ key, id, text, project: read });
+        continue;
+      }
+      texts.add(text);
+      const snapshot = readSnapshot(text);
+      if (snapshot === "newer") this.newer++;
+      else if (snapshot === null) {
+        this.damaged++;
+        this.released.set(key, text);
+      } else this.offers.push({ key, id, text, project: snapshot });
     }
     return this.offer();
   }
