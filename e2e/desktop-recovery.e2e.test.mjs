@@ -170,6 +170,50 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
     }
   });
 
+  test("work a new project replaced on screen stays offered after SIGTERM, after the new one", async () => {
+    const home = makeHome();
+    /** The names the page's database holds snapshots of. */
+    const storedNames = (page) =>
+      page.evaluate(
+        () =>
+          new Promise((ok, fail) => {
+            const opening = indexedDB.open("pliantora");
+            opening.onerror = () => fail(opening.error);
+            opening.onsuccess = () => {
+              const read = opening.result.transaction("recovery").objectStore("recovery").getAll();
+              read.onsuccess = () => {
+                opening.result.close();
+                ok(read.result.map((t) => JSON.parse(t).name));
+              };
+            };
+          }),
+      );
+    const newProject = (page) => page.click('button[title="新建工程"]');
+    try {
+      let host = await started(home);
+      await newProject(host.page);
+      await rename(host.page, "工程丙");
+      await waitFor(async () => (await storedNames(host.page)).includes("工程丙"), { what: "工程丙 stored" });
+      await newProject(host.page);
+      await host.page.waitForFunction((sel) => document.querySelector(sel).value === "未命名纸结构", {}, NAME);
+      await waitFor(async () => (await storedNames(host.page)).includes("未命名纸结构"), {
+        what: "the new project stored",
+      });
+      process.kill(host.proc.pid, "SIGTERM");
+      await ended(host);
+      host = await started(home);
+      try {
+        assert.equal(await offered(host.page), "未命名纸结构");
+        await answer(host.page, "忽略");
+        await waitFor(async () => (await offered(host.page, 1000)) === "工程丙", { what: "the replaced work offered" });
+      } finally {
+        await host.stop();
+      }
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
   test("snapshots left in local storage, by an earlier version or by a run without the database, move to the database once and are offered", async () => {
     const home = makeHome();
     const key = "pliantora.recovery.v1";

@@ -330,6 +330,86 @@ describe("project files on the built page", () => {
     await page.close();
   });
 
+  /** The names the banner offers in turn, ignoring each, until none is left. */
+  async function offersInTurn(page) {
+    const banner = page.locator(".recovery-banner");
+    const names = [];
+    await banner.waitFor({ timeout: 15000 });
+    while ((await banner.count()) > 0) {
+      const name = (await banner.locator("strong").textContent()).trim();
+      names.push(name);
+      await banner.getByRole("button", { name: "忽略" }).click();
+      // The next offer, or none.
+      await page.waitForFunction(
+        (name) => document.querySelector(".recovery-banner strong")?.textContent.trim() !== name,
+        name,
+        { timeout: 10000 },
+      );
+    }
+    return names;
+  }
+
+  const replacing = [
+    ["新建", (page) => page.locator('button[title="新建工程"]').click(), "未命名纸结构"],
+    ["a sample", (page) => loadSample(page, "插接结构"), "插接结构"],
+  ];
+  for (const [how, replace, replacedBy] of replacing)
+    test(`work replaced on screen by ${how} is still offered after a reload, after the work that replaced it`, async () => {
+      const { page, errors } = await freshPage(browser);
+      await page.locator('button[title="新建工程"]').click();
+      await page.getByLabel("工程名称").fill("工程丙");
+      await page.getByLabel("工程名称").press("Enter");
+      await waitSnapshots(page, ["工程丙"]);
+      await replace(page);
+      await waitSnapshots(page, [replacedBy, "工程丙"]);
+      await page.reload({ waitUntil: "load" });
+      assert.deepEqual(await offersInTurn(page), [replacedBy, "工程丙"]);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+  test("two offers restored one after the other are both offered at the next start", async () => {
+    const { page, errors } = await freshPage(browser);
+    const banner = page.locator(".recovery-banner");
+    for (const name of ["工程甲", "工程乙"]) {
+      await page.locator('button[title="新建工程"]').click();
+      await page.getByLabel("工程名称").fill(name);
+      await page.getByLabel("工程名称").press("Enter");
+      await page.waitForFunction(
+        (name) => Object.keys(localStorage).some((k) => localStorage.getItem(k).includes(`"name":"${name}"`)),
+        name,
+        { timeout: 30000, polling: 100 },
+      );
+      await page.reload({ waitUntil: "load" });
+    }
+    await banner.getByText("工程乙").waitFor();
+    await banner.getByRole("button", { name: "恢复工程" }).click();
+    await banner.getByText("工程甲").waitFor();
+    await banner.getByRole("button", { name: "恢复工程" }).click();
+    await banner.waitFor({ state: "detached" });
+    await waitSnapshots(page, ["工程甲", "工程乙"]);
+    await page.reload({ waitUntil: "load" });
+    assert.deepEqual(await offersInTurn(page), ["工程甲", "工程乙"]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a second tab does not offer the work of a tab still running, and offers it once that tab is gone", async () => {
+    const { page: first, errors } = await freshPage(browser);
+    await first.getByLabel("工程名称").fill("甲页工程");
+    await first.getByLabel("工程名称").press("Enter");
+    await waitSnapshots(first, ["甲页工程"]);
+    const { page: second } = await openPage(browser.context, browser.url);
+    await second.waitForSelector(".app-shell", { timeout: 15000 });
+    // The start has read the storage once the workbench shows; the live tab's work is not offered.
+    assert.equal(await second.locator(".recovery-banner").count(), 0);
+    await first.close({ runBeforeUnload: false });
+    await second.reload({ waitUntil: "load" });
+    assert.deepEqual(await offersInTurn(second), ["甲页工程"]);
+    assert.deepEqual(errors, []);
+    await second.close();
+  });
+
   test("saved work is not offered at the next start, nor an ignored offer", async () => {
     const { page, errors, dialogs } = await freshPage(browser);
     const banner = page.locator(".recovery-banner");
@@ -460,7 +540,9 @@ describe("crash screen (test page)", () => {
     await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "重新载入" }).click()]);
     await page.locator(".recovery-banner").waitFor();
     assert.match(await page.locator(".recovery-banner").textContent(), /发现恢复工程：\s*折叠托盘/);
-    assert.equal(await page.evaluate(() => localStorage.getItem("pliantora.recovery.beforeCrash")), before);
+    // The state stored before the crash is an ordinary snapshot (the same text when nothing changed since).
+    assert.equal(await page.evaluate(() => localStorage.getItem("pliantora.recovery.beforeCrash")), null);
+    assert.ok((await page.evaluate(storedSnapshots)).some(([, text]) => text === before));
     await page.close();
   });
 });

@@ -31,6 +31,7 @@ import { WorkspaceBar } from "./WorkspaceBar";
 import {
   holdCurrentProject,
   startRecovery,
+  recoverySession,
   readShowAngles,
   readShowLengths,
   readSplit,
@@ -138,6 +139,11 @@ export function App() {
     [ops],
   );
   useEffect(() => () => ops.dispose(), [ops]);
+  // Snapshots the start could not offer are told of once.
+  useEffect(() => {
+    const notice = recoverySession().startNotice();
+    if (notice) ops.notify(notice);
+  }, [ops]);
 
   // Job workers start ahead of the first job, once the page has settled.
   useEffect(() => {

@@ -16,7 +16,7 @@ const SNAPSHOT_SLICE_MS = 30;
 
 /**
  * Keeps the recovery snapshot of unsaved work: 800 ms after the project object last changed (or
- * after the offer changed) it is written through the recovery session, under this run's own key;
+ * after the offer changed) it is written through the recovery session, under the key of the project's own piece of work;
  * a project with nothing unsaved is not written. Meanwhile `writePendingSnapshot` writes it at once.
  * A failed write is shown through `notify` (a full storage once, until a write succeeds) and
  * retried at the next change. The sheets not printed before are printed first,
@@ -41,15 +41,27 @@ export function useRecoverySnapshot(
       durable.onRefused = null;
     };
   }, []);
+  // The project whose snapshot waits for its quiet time.
+  const waiting = useRef<Project | null>(null);
   useEffect(() => {
-    if (!unsaved) return undefined;
-    const now = () => {
+    const store = (p: Project) => {
+      if (waiting.current === p) waiting.current = null;
       try {
-        write(project, recoverySession());
+        const recovery = recoverySession();
+        recovery.current = recovery.workOf(p);
+        write(p, recovery);
       } catch (e) {
         notifyRef.current(messageOf(e));
       }
     };
+    const leaving = waiting.current;
+    waiting.current = null;
+    if (!unsaved) return undefined;
+    // Other work put on screen: the last change of the work that leaves is stored first.
+    if (leaving && leaving !== project && recoverySession().workOf(leaving) !== recoverySession().workOf(project))
+      store(leaving);
+    waiting.current = project;
+    const now = () => store(project);
     let timer = setTimeout(function step() {
       // A big project's sheets are printed a slice at a time, so that the page answers meanwhile.
       if (!write.warm(project, SNAPSHOT_SLICE_MS)) {

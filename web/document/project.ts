@@ -45,6 +45,8 @@ import {
 import { jsonBytes, memberBytes, polygonMemberBytes } from "./fileBytes";
 
 const UNSUPPORTED = "不支持的工程文件或版本";
+/** The newest project format this version reads. */
+export const NEWEST_PROJECT_VERSION = 11;
 /** A project whose file would pass the file size limit, at a commit or at saving. */
 export const PROJECT_OVER_LIMIT = "工程文件将超过 20 MB，无法保存，请拆分工程或减少纸样";
 /** Said at once of a project that opened past the file size limit. */
@@ -318,7 +320,7 @@ type Portability = ReturnType<typeof jsonPortabilityProblem>;
  */
 export function checkPreparedProject(project: Project): void {
   const version = project.version;
-  if (!Number.isInteger(version) || version < 1 || version > 11) fail(UNSUPPORTED);
+  if (!Number.isInteger(version) || version < 1 || version > NEWEST_PROJECT_VERSION) fail(UNSUPPORTED);
   const sheetIds = new Set<string>();
   for (const sheet of project.sheets) checkSheet(sheet, sheetIds);
   // The history check drops each sheet's topology: it is given stand-ins that read through to
@@ -424,7 +426,7 @@ function checkProject(
     value.format !== "pliantora" ||
     !Number.isInteger(value.version) ||
     (value.version as number) < 1 ||
-    (value.version as number) > 11 ||
+    (value.version as number) > NEWEST_PROJECT_VERSION ||
     !Array.isArray(value.sheets) ||
     value.sheets.length < 1 ||
     value.sheets.length > MAX_SHEETS

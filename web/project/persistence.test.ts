@@ -15,6 +15,8 @@ import {
   RECOVERY_OLDER_KEY,
   RecoverySession,
   SNAPSHOT_KEY_PREFIX,
+  SNAPSHOT_DAMAGED,
+  SNAPSHOT_FROM_NEWER,
   SNAPSHOT_NO_SPACE,
   snapshotOrder,
   startRecovery,
@@ -330,44 +332,50 @@ describe("crash data", () => {
     expect(() => storeCrashRecord(record, broken)).not.toThrow();
   });
 
-  /** A session whose work is stored as `text`, when given. */
-  function working(s: StorageLike, text?: string): RecoverySession {
+  /** A session whose work, `project`'s, is stored as `text`, when given. */
+  function working(s: StorageLike, project: Project, text?: string): RecoverySession {
     const recovery = new RecoverySession(s);
     recovery.start();
+    recovery.current = recovery.workOf(project);
     if (text !== undefined) recovery.put(text);
     return recovery;
   }
 
-  it("before a reload keeps the work's stored snapshot under beforeCrash and stores the project on screen", () => {
+  it("before a reload stores the project on screen as its work's newest snapshot and keeps the text stored before as another, offered next", () => {
     const p = prepareProject(sampleProject("box"));
+    const before = JSON.stringify({ ...p, name: "崩溃前" });
     const s = memoryStorage();
-    const recovery = working(s, "stored before");
+    const recovery = working(s, p, before);
     void keepSnapshotForReload(p, recovery);
-    expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
-    expect(s.map.get(recovery.workKey())).toBe(JSON.stringify(p));
+    expect(s.map.has(BEFORE_CRASH_KEY)).toBe(false);
+    expect(s.map.get(recovery.workKey() as string)).toBe(JSON.stringify(p));
+    const next = new RecoverySession(s);
+    expect(next.start()?.name).toBe(p.name);
+    expect(next.answer(true)?.name).toBe("崩溃前");
+    expect(next.answer(true)).toBeNull();
 
     const empty = memoryStorage();
-    const fresh = working(empty);
+    const fresh = working(empty, p);
     void keepSnapshotForReload(p, fresh);
-    expect(empty.map.has(BEFORE_CRASH_KEY)).toBe(false);
+    expect([...empty.map.values()]).toEqual([JSON.stringify(p)]);
     void keepSnapshotForReload(null, fresh);
-    expect(empty.map.get(fresh.workKey())).toBe(JSON.stringify(p));
+    expect(empty.map.get(fresh.workKey() as string)).toBe(JSON.stringify(p));
   });
 
   it("keeps the older snapshot when the project on screen is unreadable", () => {
     const s = memoryStorage();
-    const recovery = working(s, "stored before");
-    void keepSnapshotForReload(unreadable(), recovery);
-    expect(s.map.get(recovery.workKey())).toBe("stored before");
-    expect(s.map.get(BEFORE_CRASH_KEY)).toBe("stored before");
+    const screen = unreadable();
+    const recovery = working(s, screen, "stored before");
+    void keepSnapshotForReload(screen, recovery);
+    expect([...s.map.values()]).toEqual(["stored before"]);
   });
 
   it("does not read back the text of a project that passed the reader's checks", () => {
     const s = memoryStorage();
     const opened = openedSample("box");
-    const recovery = working(s);
+    const recovery = working(s, opened);
     expect(parsesIn(() => void keepSnapshotForReload(opened, recovery))).toBe(false);
-    expect(s.map.get(recovery.workKey())).toBe(JSON.stringify(opened));
+    expect(s.map.get(recovery.workKey() as string)).toBe(JSON.stringify(opened));
   });
 });
 
@@ -401,8 +409,8 @@ describe("RecoverySession", () => {
     // The work of this run goes under a key newer than all; repeated and unreadable ones go with it.
     const recovery = new RecoverySession(s);
     recovery.start();
-    expect(snapshotOrder(recovery.workKey())).toBeGreaterThan(20);
     expect(recovery.put(named("新"))).toBe(true);
+    expect(snapshotOrder(recovery.workKey() as string)).toBeGreaterThan(20);
     expect(s.map.has(key(9)) || s.map.has(key(3))).toBe(false);
     expect(offers(s)).toEqual(["新", "二十", "三", "旧一", "旧二", "旧三"]);
   });
@@ -437,18 +445,83 @@ describe("RecoverySession", () => {
     expect(s.map.size).toBe(0);
   });
 
+  describe("snapshots a start cannot read are kept or told of before they go, and never hold the start", () => {
+    const big = "x".repeat(20_000_001);
+    type Row = [string, Record<string, string>, { notice: string | null; kept: boolean; parsed: boolean }];
+    const table: Row[] = [
+      [
+        "a newer version's snapshot stays untouched",
+        { [key(5)]: JSON.stringify({ ...JSON.parse(named("新版")), version: 12 }) },
+        { notice: SNAPSHOT_FROM_NEWER, kept: true, parsed: true },
+      ],
+      [
+        "a snapshot cut short goes once told",
+        { [key(5)]: named("残").slice(0, 40) },
+        { notice: SNAPSHOT_DAMAGED, kept: false, parsed: true },
+      ],
+      [
+        "a text past the file limit goes unparsed once told",
+        { [key(5)]: big },
+        { notice: SNAPSHOT_DAMAGED, kept: false, parsed: false },
+      ],
+      [
+        "both said at once",
+        { [key(5)]: "{", [key(6)]: JSON.stringify({ ...JSON.parse(named("新版")), version: 12 }) },
+        { notice: `${SNAPSHOT_FROM_NEWER}；${SNAPSHOT_DAMAGED}`, kept: false, parsed: true },
+      ],
+    ];
+    it.each(table)("%s", (_, entries, { notice, kept, parsed }) => {
+      const s = quotaStorage(Infinity, { ...entries, [key(1)]: named("旧") });
+      const recovery = new RecoverySession(s);
+      const offer = { project: null as Project | null };
+      expect(parsesIn(() => void (offer.project = recovery.start())) || !parsed).toBe(true);
+      if (!parsed) {
+        const parse = vi.spyOn(JSON, "parse");
+        new RecoverySession(s).start();
+        expect(parse.mock.calls.some(([text]) => text === big)).toBe(false);
+        parse.mockRestore();
+      }
+      expect(offer.project?.name).toBe("旧");
+      expect(recovery.startNotice()).toBe(notice);
+      expect(s.log).toEqual([]);
+      // The run's work is stored, the offer answered, the work saved.
+      recovery.put(named("新"));
+      recovery.answer(false);
+      recovery.saved();
+      expect(Object.keys(entries).every((k) => s.map.get(k) === entries[k])).toBe(kept);
+      if (kept) expect([...s.map.keys()]).toEqual(Object.keys(entries));
+    });
+
+    it("a key whose number we never write is offered and does not decide the keys of later runs", () => {
+      const huge = [`${SNAPSHOT_KEY_PREFIX}9007199254740993.abc`, `${SNAPSHOT_KEY_PREFIX}12345678901234567890.def`];
+      const s = quotaStorage(Infinity, { [huge[0]]: named("大一"), [huge[1]]: named("大二"), [key(3)]: named("三") });
+      for (const name of ["甲", "乙"]) {
+        const recovery = new RecoverySession(s);
+        recovery.start();
+        recovery.put(named(name));
+        const order = snapshotOrder(recovery.workKey() as string) as number;
+        expect(Number.isSafeInteger(order) && order > 3).toBe(true);
+      }
+      const names = offers(s);
+      expect(names.slice(0, 3)).toEqual(["乙", "甲", "三"]);
+      expect(names.slice(3).sort()).toEqual(["大一", "大二"]);
+    });
+  });
+
   it("where the storage is full, drops answered and superseded snapshots oldest first, never an unanswered one, and says so once", () => {
     const size = named("甲").length + key(1).length;
     // Room for three snapshots.
     const s = quotaStorage(3.8 * size, { [key(1)]: named("甲"), [key(2)]: named("乙"), [key(3)]: named("丙") });
+    // An older snapshot of the work 丙 is, a cut left it.
+    const superseded = `${SNAPSHOT_KEY_PREFIX}0.k3`;
+    s.setItem(superseded, "x".repeat(size / 2));
     const recovery = new RecoverySession(s);
     recovery.start();
-    s.setItem(BEFORE_CRASH_KEY, "x".repeat(size / 2));
     const write = snapshotWriter();
     const work = (name: string) => ({ ...prepareProject(newProject()), name });
     expect(() => write(work("丁"), recovery)).toThrow(SNAPSHOT_NO_SPACE);
-    // The copy kept from before a crash went; refused again, it is not said again, and no offer went.
-    expect(s.map.has(BEFORE_CRASH_KEY)).toBe(false);
+    // The superseded snapshot went; refused again, it is not said again, and no offer went.
+    expect(s.map.has(superseded)).toBe(false);
     write(work("戊"), recovery);
     expect(offers(s)).toEqual(["丙", "乙", "甲"]);
     // Two answered with the work unsaved: the oldest of them makes room, the other stays.
@@ -587,24 +660,6 @@ describe("RecoverySession", () => {
       const seen = { cuts: 0 };
       for (const limit of [Infinity, 3.5 * named("r0-1").length, 2.2 * named("r0-1").length]) play(runs, limit, seen);
       expect(seen.cuts).toBeGreaterThan(runs.length);
-    });
-
-    it("generated sequences", () => {
-      let seed = 47;
-      const random = () => {
-        seed = (seed * 1103515245 + 12345) % 2 ** 31;
-        return seed / 2 ** 31;
-      };
-      const steps: Step[] = ["edit", "edit", "restore", "ignore", "save", "crash"];
-      const seen = { cuts: 0 };
-      for (let n = 0; n < 150; n++) {
-        const runs = Array.from({ length: 2 + Math.floor(random() * 4) }, () => ({
-          steps: Array.from({ length: Math.floor(random() * 5) }, () => steps[Math.floor(random() * steps.length)]),
-          kept: random() < 0.4 ? Math.floor(random() * 4) : undefined,
-        }));
-        play(runs, [Infinity, 4.5, 2.5][n % 3] * named("r0-1").length, seen);
-      }
-      expect(seen.cuts).toBeGreaterThan(1000);
     });
   });
 });

@@ -1,6 +1,12 @@
 // What the page keeps in local storage: the recovery snapshots and their offers (in the desktop host's database), the crash record, the view split and net toggles, and the current-project holder the crash screen reads.
 import { deepClone } from "../model/json";
-import { checkProjectBytes, validateOwnedProject, validateProjectView } from "../document/project";
+import {
+  NEWEST_PROJECT_VERSION,
+  checkProjectBytes,
+  validateOwnedProject,
+  validateProjectView,
+} from "../document/project";
+import { MAX_PROJECT_BYTES } from "../model/limits";
 import type { Project } from "../model/types";
 import { notePassedSaveCheck, passedSaveCheck, saveProjectFile } from "./projectFiles";
 import { saveFileBytes } from "../host/files";
@@ -317,7 +323,7 @@ export function snapshotWriter(): SnapshotWriter {
 }
 
 // ---------------------------------------------------------------------------
-// The recovery snapshots of this page: the offers waiting for an answer and where the current work goes.
+// The recovery snapshots of this page: the offers waiting for an answer and where each piece of work goes.
 
 /** Where the recovery snapshots live: the desktop host's database when open, else local storage. */
 export function recoveryStorage(): StorageLike | null {
@@ -339,20 +345,49 @@ export function storedKeys(storage: StorageLike | null): string[] {
   return keys;
 }
 
-const SNAPSHOT_KEY = /^pliantora\.recovery\.v1\.(\d{1,16})\.[0-9a-z]+$/;
-/** The keys an earlier version wrote, newest work first; below every snapshot of ours. */
-export const EARLIER_SNAPSHOT_KEYS = [RECOVERY_CURRENT_KEY, RECOVERY_KEY, RECOVERY_OLDER_KEY] as const;
+const SNAPSHOT_KEY = /^pliantora\.recovery\.v1\.(\d+)\.([0-9a-z]+)$/;
+/**
+ * The keys an earlier version wrote, newest work first; below every snapshot of ours. The copy an
+ * earlier crash screen kept is offered like the others.
+ */
+export const EARLIER_SNAPSHOT_KEYS = [
+  RECOVERY_CURRENT_KEY,
+  RECOVERY_KEY,
+  RECOVERY_OLDER_KEY,
+  BEFORE_CRASH_KEY,
+] as const;
+
+/** A snapshot key's place among the others, the piece of work it holds, and whether its number is one we write. */
+interface KeyInfo {
+  order: number;
+  id: string;
+  understood: boolean;
+}
+
+function keyInfo(key: string): KeyInfo | null {
+  const m = SNAPSHOT_KEY.exec(key);
+  if (m) {
+    const n = Number(m[1]);
+    // A number we never write (17 digits, past 2^53) sorts below ours and is never counted up from.
+    const understood = m[1].length <= 16 && Number.isSafeInteger(n);
+    return { order: understood ? n : -0.5, id: m[2], understood };
+  }
+  const earlier = (EARLIER_SNAPSHOT_KEYS as readonly string[]).indexOf(key);
+  return earlier < 0 ? null : { order: -1 - earlier, id: `l${earlier}`, understood: true };
+}
 
 /** A snapshot key's place among the others (larger is newer), or null for a key of no snapshot. */
 export function snapshotOrder(key: string): number | null {
-  const m = SNAPSHOT_KEY.exec(key);
-  if (m) return Number(m[1]);
-  const earlier = (EARLIER_SNAPSHOT_KEYS as readonly string[]).indexOf(key);
-  return earlier < 0 ? null : -1 - earlier;
+  return keyInfo(key)?.order ?? null;
 }
 
 function orderOf(key: string): number {
   return snapshotOrder(key) ?? -Infinity;
+}
+
+/** The piece of work a snapshot key holds, or null for a key of no snapshot. */
+export function snapshotWorkId(key: string): string | null {
+  return keyInfo(key)?.id ?? null;
 }
 
 /** The keys of the recovery snapshots `storage` holds, newest work first. */
@@ -360,20 +395,39 @@ export function snapshotKeys(storage: StorageLike | null): string[] {
   const keys = storedKeys(storage).filter((k) => snapshotOrder(k) !== null);
   // A storage that cannot list its keys still shows those of an earlier version.
   for (const k of EARLIER_SNAPSHOT_KEYS) if (!keys.includes(k) && readStored(k, storage) !== null) keys.push(k);
-  return keys.sort((x, y) => orderOf(y) - orderOf(x));
+  return keys.sort((x, y) => orderOf(y) - orderOf(x) || (x < y ? -1 : x > y ? 1 : 0));
 }
 
-function snapshotKeyAt(order: number): string {
-  const id = Math.floor(Math.random() * 36 ** 8)
+/** A new name for a piece of work. */
+export function newWorkId(): string {
+  return Math.floor(Math.random() * 36 ** 8)
     .toString(36)
     .padStart(8, "0");
+}
+
+function snapshotKeyAt(order: number, id = newWorkId()): string {
   return `${SNAPSHOT_KEY_PREFIX}${order}.${id}`;
+}
+
+/** The largest order of the snapshot keys `storage` holds that we could have written, or 0. */
+function newestOrder(storage: StorageLike | null): number {
+  let newest = 0;
+  for (const k of snapshotKeys(storage)) {
+    const info = keyInfo(k);
+    if (info?.understood) newest = Math.max(newest, info.order);
+  }
+  return newest;
+}
+
+/** The order of a new snapshot key: the clock, or newer than every one stored and `after`. */
+function nextOrder(storage: StorageLike | null, now: number, after = 0): number {
+  const order = Math.max(Math.floor(now), newestOrder(storage) + 1, after + 1);
+  return Number.isSafeInteger(order) ? order : Math.floor(now);
 }
 
 /** A new snapshot key, newer than every one `storage` holds. */
 export function newSnapshotKey(storage: StorageLike | null, now = Date.now()): string {
-  const newest = snapshotKeys(storage).reduce((n, k) => Math.max(n, orderOf(k)), 0);
-  return snapshotKeyAt(Math.max(Math.floor(now), newest + 1));
+  return snapshotKeyAt(nextOrder(storage, now));
 }
 
 /**
@@ -389,50 +443,126 @@ export function snapshotMoves(storage: StorageLike | null): Move[] {
 }
 
 /**
- * The recovery snapshots of one run of the page. Every snapshot has a key of its own and is
- * written in one write, complete, so a cut between two writes never leaves a half-made state: the
- * work of this run goes under a key newer than all stored at its start, and each later snapshot of
- * that work replaces it in that one write. A start only reads: it offers each stored snapshot
- * once, newest first. A snapshot is removed only once its offer was answered (at once without
- * unsaved work on screen, else once that work is stored), when another key holds the same text,
- * when it no longer validates, or when its work is saved. Where the storage refuses the work, the
- * answered and superseded snapshots go first, oldest first; an unanswered one never does.
+ * One piece of work put on screen (the start's, a new one, an opened file, a sample, a restored
+ * snapshot) with its undo and redo steps: its snapshot key and the lock that tells other pages it
+ * lives here.
+ */
+export interface RecoveryWork {
+  /** The last part of its snapshot keys, and the name of its lock. */
+  id: string;
+  /** Where its snapshot is stored, or null while none is. */
+  key: string | null;
+  /** "taken" (the id of a restored snapshot) until this page holds its lock. */
+  lock: "taken" | "asked" | "held";
+}
+
+/** Locks shared by the pages of one storage, held by a page for as long as it runs. */
+export interface RecoveryLocks {
+  /** The locks other pages held when this page started. */
+  held(): ReadonlySet<string>;
+  /** Asks for the lock `name` for the rest of this page's life if no page holds it; `done` tells whether it got it. */
+  hold(name: string, done: (got: boolean) => void): void;
+}
+
+/** The lock of a piece of work. */
+export function workLockName(id: string): string {
+  return `pliantora.recovery.${id}`;
+}
+
+/** The piece of work of each project object that was on screen; undo and redo carry it. */
+const works = new WeakMap<Project, RecoveryWork>();
+
+/** Marks `project` as a step of `work`. */
+export function attachWork(project: Project, work: RecoveryWork): void {
+  works.set(project, work);
+}
+
+/** `to`, a step made from `from`, belongs to the same work unless it has one already. */
+export function carryWork(to: Project, from: Project, recovery: RecoverySession = recoverySession()): void {
+  const work = recovery.workOf(from);
+  if (!works.has(to)) works.set(to, work);
+}
+
+export const SNAPSHOT_FROM_NEWER = "恢复快照由较新版本保存，请用新版本打开";
+export const SNAPSHOT_DAMAGED = "恢复快照已损坏，无法恢复，将被清除";
+
+/**
+ * The recovery snapshots of one run of the page. Every piece of work (see `RecoveryWork`) has a
+ * key of its own, written in one write, complete, so a cut between two writes never leaves a
+ * half-made state. A snapshot of work written last stays where it is; one of other work goes under
+ * a key newer than all, and the older key goes after: a start that finds two keys of one work
+ * offers the newer. A start only reads: it offers each stored piece of work once, newest first,
+ * leaving out those of pages still running (their locks are held). A snapshot is removed only when
+ * its work is saved, once its offer was answered (at once without unsaved work on screen, else
+ * once that work is stored) and it still holds the text offered, when a newer one of its work or
+ * another key holds it, or when it is damaged and the start said so. A newer version's snapshot
+ * stays untouched. Where the storage refuses the work, the answered and superseded snapshots go
+ * first, oldest first; an unanswered one never does.
  */
 export class RecoverySession implements SnapshotTarget {
-  private offers: { key: string; project: Project }[] = [];
-  /** Snapshots that go once the work is stored: answered, repeated or unreadable ones. */
-  private released = new Set<string>();
-  private key: string | null = null;
+  private offers: { key: string; id: string; text: string; project: Project }[] = [];
+  /** Snapshots that go once work is stored, with the text they held: answered, superseded or damaged ones. */
+  private released = new Map<string, string>();
+  private newer = 0;
+  private damaged = 0;
+  /** The order of the key this run made last. */
+  private lastIssued = -1;
+  /** The work `put` stores: the one on screen. */
+  current: RecoveryWork | null = null;
   room = 0;
 
-  constructor(readonly storage: StorageLike | null) {}
+  constructor(
+    readonly storage: StorageLike | null,
+    private readonly locks: RecoveryLocks | null = null,
+    private readonly now: () => number = Date.now,
+  ) {}
 
   /**
    * Reads the stored snapshots at start and returns the first offer: the newest that parses and
-   * validates, or null (silently). Writes nothing, so running it again, or after a start cut short,
-   * offers the same.
+   * validates, or null. Writes nothing, so running it again, or after a start cut short, offers
+   * the same.
    */
   start(): Project | null {
     this.offers = [];
     this.released.clear();
+    this.newer = 0;
+    this.damaged = 0;
+    const held = this.locks?.held() ?? new Set<string>();
+    const ids = new Set<string>();
     const texts = new Set<string>();
     for (const key of snapshotKeys(this.storage)) {
+      const id = (keyInfo(key) as KeyInfo).id;
+      // The work of a page still running is that page's.
+      if (held.has(workLockName(id))) continue;
       const text = readStored(key, this.storage);
       if (text === null) continue;
-      let project: Project | null = null;
-      if (!texts.has(text)) {
-        texts.add(text);
-        try {
-          project = validateOwnedProject(JSON.parse(text));
-        } catch {
-          project = null;
-        }
+      // A text longer than any project we open is set aside unread (not even compared with others).
+      const read = text.length > MAX_PROJECT_BYTES && !ids.has(id) ? null : undefined;
+      if (read === undefined && (ids.has(id) || texts.has(text))) {
+        this.released.set(key, text);
+        continue;
       }
-      if (project) this.offers.push({ key, project });
-      else this.released.add(key);
+      ids.add(id);
+      if (read === null) {
+        this.damaged++;
+        this.released.set(key, text);
+        continue;
+      }
+      texts.add(text);
+      const snapshot = readSnapshot(text);
+      if (snapshot === "newer") this.newer++;
+      else if (snapshot === null) {
+        this.damaged++;
+        this.released.set(key, text);
+      } else this.offers.push({ key, id, text, project: snapshot });
     }
-    this.key = newSnapshotKey(this.storage);
     return this.offer();
+  }
+
+  /** What the start has to say once: snapshots of a newer version kept, damaged ones to go. */
+  startNotice(): string | null {
+    const said = [this.newer > 0 ? SNAPSHOT_FROM_NEWER : "", this.damaged > 0 ? SNAPSHOT_DAMAGED : ""];
+    return said.filter(Boolean).join("；") || null;
   }
 
   /** The offer waiting for an answer, or null. */
@@ -440,77 +570,164 @@ export class RecoverySession implements SnapshotTarget {
     return this.offers[0]?.project ?? null;
   }
 
-  /** The key of this run's work: never one an offer holds. */
-  workKey(): string {
-    return (this.key ??= newSnapshotKey(this.storage));
+  /** The key where the work on screen is stored, or null. */
+  workKey(): string | null {
+    return this.current?.key ?? null;
+  }
+
+  /** A new piece of work, its lock asked for. */
+  newWork(id = newWorkId()): RecoveryWork {
+    const work: RecoveryWork = { id, key: null, lock: "asked" };
+    this.lock(work);
+    return work;
+  }
+
+  /** The piece of work `project` is a step of; a new one for a project not seen before. */
+  workOf(project: Project): RecoveryWork {
+    let work = works.get(project);
+    if (!work) {
+      work = this.newWork();
+      works.set(project, work);
+    }
+    return work;
   }
 
   /**
-   * Stores the snapshot of the work on screen in one write, then removes the snapshots it
-   * replaces. Where the storage refuses, the snapshot kept from before a crash and the answered
-   * ones go, oldest first, until it fits; false when it still does not (what is stored stays).
+   * The work of the waiting offer once restored: it goes on in the offer's work, whose newer
+   * snapshot then replaces the offered one, unless another page took that work first.
    */
-  put(text: string): boolean {
-    const key = this.workKey();
-    const spare = [BEFORE_CRASH_KEY, ...[...this.released].sort((x, y) => orderOf(x) - orderOf(y))];
-    while (!writeStored(key, text, this.storage)) {
-      const next = spare.shift();
-      if (next === undefined) return false;
-      if (readStored(next, this.storage) === null) continue;
-      removeStored(next, this.storage);
-      this.released.delete(next);
-      this.room++;
-    }
-    for (const k of this.released) removeStored(k, this.storage);
-    this.released.clear();
+  restoredWork(): RecoveryWork {
+    const offered = this.offers[0];
+    if (!offered || !this.locks) return this.newWork();
+    const work: RecoveryWork = { id: offered.id, key: null, lock: "taken" };
+    this.lock(work);
+    return work;
+  }
+
+  private lock(work: RecoveryWork): void {
+    const id = work.id;
+    this.locks?.hold(workLockName(id), (got) => {
+      if (work.id !== id) return;
+      if (got) work.lock = "held";
+      else this.leave(work);
+    });
+  }
+
+  /** A restored work whose lock another page holds, or is not held yet when stored, goes on under a name of its own. */
+  private leave(work: RecoveryWork): void {
+    work.id = newWorkId();
+    work.lock = "asked";
+    this.lock(work);
+  }
+
+  /** Removes a released snapshot if it still holds the text it held; true when it went. */
+  private drop(key: string): boolean {
+    const text = this.released.get(key);
+    this.released.delete(key);
+    if (text === undefined || readStored(key, this.storage) !== text) return false;
+    removeStored(key, this.storage);
     return true;
   }
 
   /**
-   * The waiting offer was answered (restored or ignored); returns the next offer, or null. With
-   * `unsaved` work on screen the answered snapshot stays until that work is stored; without, it is
-   * removed now.
+   * Stores the snapshot of the current work in one write, then removes the snapshots it replaces.
+   * Where the storage refuses, the answered and superseded ones go, oldest first, until it fits;
+   * false when it still does not (what is stored stays).
    */
-  answer(unsaved: boolean): Project | null {
+  put(text: string, rekey = false): boolean {
+    const work = (this.current ??= this.newWork());
+    if (work.lock === "taken") this.leave(work);
+    let key = work.key;
+    // In place only while it is the newest key: the order of the keys is the order work was stored in.
+    if (key === null || rekey || orderOf(key) !== newestOrder(this.storage)) {
+      this.lastIssued = nextOrder(this.storage, this.now(), this.lastIssued);
+      key = snapshotKeyAt(this.lastIssued, work.id);
+    }
+    const spare = [...this.released.keys()].sort((x, y) => orderOf(x) - orderOf(y));
+    while (!writeStored(key, text, this.storage)) {
+      const next = spare.shift();
+      if (next === undefined) return false;
+      if (this.drop(next)) this.room++;
+    }
+    const old = work.key;
+    work.key = key;
+    if (old !== null && old !== key) removeStored(old, this.storage);
+    for (const k of [...this.released.keys()]) this.drop(k);
+    return true;
+  }
+
+  /**
+   * The waiting offer was answered; returns the next offer, or null. A `restored` snapshot stays
+   * until the work restored from it is stored, an ignored one goes now; either only while it holds
+   * the text offered.
+   */
+  answer(restored: boolean): Project | null {
     const answered = this.offers.shift();
     if (!answered) return null;
-    if (unsaved) this.released.add(answered.key);
-    else removeStored(answered.key, this.storage);
+    this.released.set(answered.key, answered.text);
+    if (!restored) this.drop(answered.key);
     this.room++;
     return this.offer();
   }
 
-  /** The project on screen has nothing unsaved (it was saved, or opened): its snapshot goes. */
-  saved(): void {
-    removeStored(this.workKey(), this.storage);
-    for (const k of this.released) removeStored(k, this.storage);
-    this.released.clear();
+  /** The project on screen has nothing unsaved (it was saved, or opened): its work's snapshot goes. */
+  saved(project?: Project): void {
+    const work = project ? this.workOf(project) : this.current;
+    if (work?.key) removeStored(work.key, this.storage);
+    if (work) work.key = null;
+    for (const k of [...this.released.keys()]) this.drop(k);
     this.room++;
   }
 
   /**
-   * Before the crash screen reloads the page: the project on screen is stored as this run's work,
-   * so the next start offers it first; the text stored for this work before (if any) is kept under
-   * "pliantora.recovery.beforeCrash". A project our reader would refuse, or one past the file size
-   * limit, is not written: the older snapshot then stays. Storage errors are ignored. Resolves once
-   * the storage has it.
+   * Before the crash screen reloads the page: the project on screen is stored as its work's newest
+   * snapshot, so the next start offers it first; the text stored for that work before, when it
+   * differs, stays as a snapshot of its own, offered next. A project our reader would refuse, or
+   * one past the file size limit, is not written: the older snapshot then stays. Storage errors are
+   * ignored. Resolves once the storage has it.
    */
   keepForReload(project: Project | null): Promise<void> {
     const storage = this.storage;
     if (project) {
-      const previous = readStored(this.workKey(), storage);
-      if (previous !== null) writeStored(BEFORE_CRASH_KEY, previous, storage);
+      const work = (this.current = this.workOf(project));
       try {
         const checked = passedSaveCheck(project);
         if (!checked) checkProjectBytes(project);
         const text = JSON.stringify(project);
         if (!checked) validateOwnedProject(JSON.parse(text));
-        this.put(text);
+        const previous = work.key === null ? null : readStored(work.key, storage);
+        // The copy first: a cut after it leaves the same text twice, offered once.
+        const copied =
+          previous !== null &&
+          previous !== text &&
+          writeStored(snapshotKeyAt(orderOf(work.key as string)), previous, storage);
+        this.put(text, copied);
       } catch {
         // keep the older snapshot
       }
     }
     return settled(storage);
+  }
+}
+
+/**
+ * What a stored snapshot text holds: the project, "newer" for one a newer version wrote, or null
+ * when it is damaged. A text longer than any project file we open is not parsed.
+ */
+function readSnapshot(text: string): Project | "newer" | null {
+  if (text.length > MAX_PROJECT_BYTES) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  const version = (value as { version?: unknown } | null)?.version;
+  if (typeof version === "number" && Number.isInteger(version) && version > NEWEST_PROJECT_VERSION) return "newer";
+  try {
+    return validateOwnedProject(value);
+  } catch {
+    return null;
   }
 }
 
@@ -551,13 +768,62 @@ let session: RecoverySession | null = null;
 
 /** The recovery snapshots of this page (not started: no offers, until `startRecovery`). */
 export function recoverySession(): RecoverySession {
-  return (session ??= new RecoverySession(recoveryStorage()));
+  return (session ??= new RecoverySession(recoveryStorage(), pageLocks()));
 }
 
 /** Reads the recovery snapshots when the workbench starts; the first offer, or null. */
 export function startRecovery(storage: StorageLike | null = recoveryStorage()): Project | null {
-  session = new RecoverySession(storage);
+  session = new RecoverySession(storage, pageLocks());
   return session.start();
+}
+
+type LockApi = Pick<LockManager, "query" | "request">;
+
+function lockApi(): LockApi | null {
+  try {
+    return (globalThis.navigator as Navigator | undefined)?.locks ?? null;
+  } catch {
+    return null;
+  }
+}
+
+let heldAtStart: ReadonlySet<string> = new Set();
+
+/**
+ * Notes the recovery locks other pages hold, for the start that follows; call before the
+ * workbench starts. Without locks (an insecure page, an old browser) every page's work is offered,
+ * and an answer still removes only the text it offered.
+ */
+export async function readRecoveryLocks(): Promise<void> {
+  const api = lockApi();
+  if (!api) return;
+  try {
+    const state = await api.query();
+    heldAtStart = new Set(
+      (state.held ?? []).map((l) => l.name ?? "").filter((n) => n.startsWith("pliantora.recovery.")),
+    );
+  } catch {
+    heldAtStart = new Set();
+  }
+}
+
+/** The page's recovery locks, or null where the browser has none. */
+function pageLocks(): RecoveryLocks | null {
+  const api = lockApi();
+  if (!api) return null;
+  return {
+    held: () => heldAtStart,
+    hold: (name, done) => {
+      api
+        .request(name, { ifAvailable: true }, (lock) => {
+          done(lock !== null);
+          // Held until the page goes.
+          return lock ? new Promise<void>(() => undefined) : undefined;
+        })
+        // Not held: a restored work then goes on under a name of its own when stored.
+        .catch(() => undefined);
+    },
+  };
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@ import type { Project } from "../model/types";
 import { ask, getCurrentWindow, isDesktopHost } from "../host/desktop";
 import type { WorkbenchContext } from "./state";
 import { openProjectFile, prepareSaveableProject, saveProjectFile } from "../project/projectFiles";
-import { recoverySession, writePendingSnapshot } from "../project/persistence";
+import { recoverySession, writePendingSnapshot, type RecoveryWork } from "../project/persistence";
 
 export const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 export const HOLE_EDIT_OPEN_SAVE = "请先应用或取消孔位编辑，再保存工程";
@@ -46,13 +46,17 @@ export function errorText(error: unknown): string {
  * it to App's load; a preparation failure is thrown with nothing changed. The argument is never
  * changed.
  */
-export function loadProject(ctx: FileActionContext, project: Project, options: { prepared?: boolean } = {}): boolean {
+export function loadProject(
+  ctx: FileActionContext,
+  project: Project,
+  options: { prepared?: boolean; work?: () => RecoveryWork } = {},
+): boolean {
   if (ctx.holeEditOpen) {
     ctx.notify(HOLE_EDIT_OPEN);
     return false;
   }
   const prepared = options.prepared ? project : prepareSaveableProject(deepClone(project));
-  ctx.installLoadedProject(prepared);
+  ctx.installLoadedProject(prepared, options.work?.());
   const notice = preparationNotice(prepared);
   if (notice) ctx.notify(notice);
   return true;
@@ -84,7 +88,7 @@ export async function saveProjectAction(ctx: FileActionContext): Promise<boolean
   }
   if (ctx.latestProject.current === project) {
     ctx.setDirty(false);
-    recoverySession().saved();
+    recoverySession().saved(project);
   }
   ctx.notify(PROJECT_SAVED);
   return true;
@@ -108,7 +112,7 @@ export async function openProjectAction(ctx: FileActionContext): Promise<boolean
     if (!loadProject(ctx, project, { prepared: true })) return false;
     if (!replacedUnsaved) {
       ctx.setDirty(false);
-      recoverySession().saved();
+      recoverySession().saved(ctx.latestProject.current);
     }
     ctx.notify(preparationNotice(project) ?? PROJECT_OPENED);
     return true;
@@ -128,7 +132,8 @@ export function restoreRecoveryOffer(ctx: FileActionContext): boolean {
   const offer = ctx.state.recoveryOffer;
   if (!offer) return false;
   try {
-    if (!loadProject(ctx, offer)) return false;
+    // The restored work goes on in the offered snapshot's work.
+    if (!loadProject(ctx, offer, { work: () => recoverySession().restoredWork() })) return false;
   } catch (e) {
     ctx.notify(OPEN_FAILED + errorText(e));
     return false;
@@ -138,8 +143,8 @@ export function restoreRecoveryOffer(ctx: FileActionContext): boolean {
 }
 
 /** The recovery banner's "忽略": takes the next offer, if any; the ignored snapshot goes. */
-export function ignoreRecoveryOffer(ctx: Pick<FileActionContext, "update" | "dirtyRef">): void {
-  ctx.update({ recoveryOffer: recoverySession().answer(ctx.dirtyRef.current) });
+export function ignoreRecoveryOffer(ctx: Pick<FileActionContext, "update">): void {
+  ctx.update({ recoveryOffer: recoverySession().answer(false) });
 }
 
 /**

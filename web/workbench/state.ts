@@ -19,6 +19,7 @@ import { emptySelection, type EdgeRef, type NetLineRef, type PickEvent, type Sel
 
 export type { NetLineRef } from "./selection";
 import type { ToolId } from "./tools";
+import type { RecoveryWork } from "../project/persistence";
 
 /** Refusal of an angle or direction change of a locked crease, from the panel and the slider alike. */
 export const CREASE_LOCKED = "该折痕角度已锁定，请先在折纸联动面板解除锁定";
@@ -460,9 +461,10 @@ export interface WorkbenchContext {
    * The state side of a load (new, sample, open, recovery), after the project was prepared: clears the
    * hole session, cancels the parameter panel, closes the net's dimension editor, the placement and spatial panels' forms and the constraint menu, pushes the current project on the undo stack, makes
    * `prepared` the project with its first sheet current, resets selection and tool, sets the unsaved
-   * mark, closes the sample list and fits the 3D view 100 ms later.
+   * mark, closes the sample list and fits the 3D view 100 ms later. `prepared` is a piece of work of
+   * its own (`work`, or a new one) with its own recovery snapshot.
    */
-  installLoadedProject(prepared: Project): void;
+  installLoadedProject(prepared: Project, work?: RecoveryWork): void;
   /** Sets the unsaved mark (state and ref). */
   setDirty(dirty: boolean): void;
   /** Fits the 3D view after `delayMs` (default 100). */

@@ -9,6 +9,7 @@ import { HOLE_SKETCH_OPEN, NO_SHEETS } from "./commit";
 import { emptySelection } from "./selection";
 import { initialWorkbenchState, type WorkbenchHandles, type WorkbenchState, CREASE_LOCKED } from "./state";
 import { CREASE_LOCKED_SLIDER, createOperations, createStore, TOAST_MS, type Clock } from "./workbench";
+import { recoverySession, type RecoveryWork } from "../project/persistence";
 
 /** A clock whose time and timers move only when told. */
 function fakeClock(start = Date.parse("2030-01-01T00:00:00.000Z")) {
@@ -344,5 +345,34 @@ describe("loads", () => {
     expect(fits).toEqual(["fit"]);
     ops.undo();
     expect(store.get().project.sheets).toBe(old.sheets);
+  });
+});
+
+describe("pieces of work for the recovery snapshots", () => {
+  it("a load is a piece of work of its own; edits, view changes, undo and redo keep each step with its work", () => {
+    const { store, ops } = setup();
+    const recovery = recoverySession();
+    const work = () => recovery.workOf(store.get().project);
+    ops.commitProject((p) => void (p.name = "甲"));
+    const first = work();
+    ops.setView({ fold: 0.5 });
+    expect(work()).toBe(first);
+    ops.installLoadedProject(prepareProject(sampleProject("box")));
+    const second = work();
+    expect(second).not.toBe(first);
+    ops.commitProject((p) => void (p.name = "乙"));
+    expect(work()).toBe(second);
+    // Back over the load to the earlier work, and forward again.
+    const table: [() => void, RecoveryWork][] = [
+      [ops.undo, second],
+      [ops.undo, first],
+      [ops.undo, first],
+      [ops.redo, first],
+      [ops.redo, second],
+    ];
+    for (const [step, expected] of table) {
+      step();
+      expect(work()).toBe(expected);
+    }
   });
 });

@@ -20,6 +20,7 @@ import {
   type CommitSteps,
 } from "./commit";
 import { emptySelection } from "./selection";
+import { attachWork, carryWork, recoverySession, type RecoveryWork } from "../project/persistence";
 import {
   CREASE_LOCKED,
   currentSheetOf,
@@ -105,8 +106,12 @@ export function createOperations(
   deps: OperationDeps,
 ): WorkbenchOperations {
   const clock = deps.clock ?? realClock;
-  const patch = (p: WorkbenchPatch & Partial<Pick<WorkbenchState, "project" | "undoStack" | "redoStack">>) =>
-    store.set({ ...store.get(), ...p });
+  const patch = (p: WorkbenchPatch & Partial<Pick<WorkbenchState, "project" | "undoStack" | "redoStack">>) => {
+    const s = store.get();
+    // A project made from the one on screen is a step of the same work (a load brings its own).
+    if (p.project && p.project !== s.project) carryWork(p.project, s.project);
+    store.set({ ...s, ...p });
+  };
   let toastTimer: unknown = null;
   const fitTimers = new Set<unknown>();
   let preDrag: Project | null = null;
@@ -221,6 +226,8 @@ export function createOperations(
       patch({ lastExtrusion: null });
       return;
     }
+    // Back to earlier work (before a new project, say) goes on with that work's snapshot.
+    carryWork(step.project, direction === "undo" ? s.undoStack[s.undoStack.length - 1] : s.redoStack[0]);
     const undoOnly = direction === "undo" ? { holeDraft: null, holeTarget: null, draft: [] } : {};
     patch({
       ...step,
@@ -292,7 +299,9 @@ export function createOperations(
     patch({ project: next, undoStack: pushUndo(s.undoStack, pre), redoStack: [], dirty: true });
   };
 
-  const installLoadedProject = (prepared: Project): void => {
+  const installLoadedProject = (prepared: Project, work?: RecoveryWork): void => {
+    // Another piece of work, with a snapshot of its own.
+    attachWork(prepared, work ?? recoverySession().newWork());
     handles.parameter?.cancel();
     handles.net?.closeEditor();
     handles.placement?.close();

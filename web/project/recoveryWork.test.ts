@@ -1,0 +1,480 @@
+import { describe, expect, it } from "vitest";
+import { newProject } from "../model/factories";
+import { prepareProject } from "../document/project";
+import type { Project } from "../model/types";
+import {
+  RecoverySession,
+  SNAPSHOT_NO_SPACE,
+  attachWork,
+  carryWork,
+  snapshotWriter,
+  type RecoveryLocks,
+  type SnapshotWriter,
+} from "./persistence";
+
+/** A storage write: the key and its new text, or null for a removal. */
+type Write = [string, string | null];
+
+/** Local storage with a quota of `limit` characters (keys and texts), logging the changes it makes. */
+function quotaStorage(limit: number, entries: Iterable<[string, string]> = []) {
+  const map = new Map(entries);
+  const log: Write[] = [];
+  const size = () => [...map].reduce((n, [k, v]) => n + k.length + v.length, 0);
+  return {
+    map,
+    log,
+    getItem: (k: string) => map.get(k) ?? null,
+    setItem: (k: string, v: string) => {
+      const old = map.get(k);
+      if (size() - (old === undefined ? 0 : k.length + old.length) + k.length + v.length > limit)
+        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      map.set(k, v);
+      log.push([k, v]);
+    },
+    removeItem: (k: string) => void (map.delete(k) && log.push([k, null])),
+    key: (i: number) => [...map.keys()][i] ?? null,
+    get length() {
+      return map.size;
+    },
+  };
+}
+type QuotaStorage = ReturnType<typeof quotaStorage>;
+
+function replay(log: readonly Write[], upTo: number): QuotaStorage {
+  const s = quotaStorage(Infinity);
+  for (const [k, v] of log.slice(0, upTo))
+    if (v === null) s.map.delete(k);
+    else s.map.set(k, v);
+  return s;
+}
+
+/** The locks of the pages on one storage: each lock's page. */
+class LockHub {
+  readonly owner = new Map<string, number>();
+  /** The locks of page `tab`; `held` is what the others held when it started. */
+  of(tab: number): RecoveryLocks {
+    const held = new Set([...this.owner].filter(([, t]) => t !== tab).map(([n]) => n));
+    return {
+      held: () => held,
+      hold: (name, done) => {
+        const got = !this.owner.has(name);
+        if (got) this.owner.set(name, tab);
+        done(got);
+      },
+    };
+  }
+  end(tab: number): void {
+    for (const [n, t] of [...this.owner]) if (t === tab) this.owner.delete(n);
+  }
+}
+
+/** The names a start offers, in order (answering each as restored, which writes nothing). */
+function offered(s: QuotaStorage, locks: RecoveryLocks | null): string[] {
+  const r = new RecoverySession(s, locks);
+  const names: string[] = [];
+  for (let p = r.start(); p; p = r.answer(true)) names.push(p.name);
+  return names;
+}
+
+// What the user has: pieces of work, each with the last state stored for it, in tabs.
+type Status = "open" | "saved" | "answered";
+interface Piece {
+  /** The tab that has it on screen or in its undo history, while that tab runs; -1 after. */
+  tab: number;
+  /** For work restored from an offer: the piece answered, offered again until this one is stored. */
+  from?: Piece;
+}
+/**
+ * A change of what the user has, holding once the storage made `at` changes: what the piece's
+ * snapshot holds (the project's name, or null), when that was stored (pieces are offered newest
+ * first), and whether it is open, saved or answered.
+ */
+interface Fact {
+  at: number;
+  piece: Piece;
+  stored?: string | null;
+  time?: number;
+  status?: Status;
+}
+
+type Action =
+  "start" | "edit" | "touch" | "new" | "open" | "sample" | "restore" | "ignore" | "save" | "undo" | "crash" | "kill";
+
+interface Tab {
+  id: number;
+  session: RecoverySession;
+  write: SnapshotWriter;
+  offer: Project | null;
+  screen: Project;
+  undo: Project[];
+  unsaved: boolean;
+  /** A change waiting for its quiet time. */
+  touched: boolean;
+  told: boolean;
+}
+
+/** Plays one sequence of actions over tabs on one storage, checking every start and every cut. */
+function play(actions: [Action, number][], limit: number, counts: { starts: number; cuts: number }, locking = true) {
+  const storage = quotaStorage(limit);
+  const hub = new LockHub();
+  const tabs: Tab[] = [];
+  const facts: Fact[] = [];
+  const pieceOf = new Map<Project, Piece>();
+  const restores: Piece[] = [];
+  let names = 0;
+  let nextTab = 0;
+
+  /** What the user has once the storage made `at` changes. */
+  const piecesAt = (at: number) => {
+    const state = new Map<Piece, { stored: string | null; time: number; status: Status }>();
+    for (const f of facts) {
+      if (f.at > at) continue;
+      const s = state.get(f.piece) ?? { stored: null, time: 0, status: "open" as Status };
+      if (f.stored !== undefined) s.stored = f.stored;
+      if (f.time !== undefined) s.time = f.time;
+      if (f.status !== undefined) s.status = f.status;
+      state.set(f.piece, s);
+    }
+    return state;
+  };
+
+  /** Each start offers every piece of unsaved work not saved, not answered and not in a running tab, once, newest first. */
+  const check = (at: number, running: ReadonlySet<number>, names: string[]) => {
+    counts.starts++;
+    const state = piecesAt(at);
+    const due = [...state]
+      .filter(([p, s]) => s.status === "open" && s.stored !== null && !running.has(p.tab))
+      .sort(([, a], [, b]) => b.time - a.time)
+      .map(([, s]) => s.stored as string);
+    // A restored piece's offer comes again until the restored work is stored (a kill in between).
+    const allowed = new Set(
+      restores
+        .filter((p) => (state.get(p)?.stored ?? null) === null && !running.has(p.tab))
+        .map((p) => state.get(p.from as Piece)?.stored)
+        .filter((n): n is string => typeof n === "string"),
+    );
+    // Without locks a start may offer the work of a running tab too, and a cut between the first
+    // snapshot of restored work and the removal of its offer leaves that offer.
+    if (!locking) {
+      for (const [p, s] of state) if (running.has(p.tab) && s.status === "open" && s.stored) allowed.add(s.stored);
+      for (const p of restores)
+        if (p.from && state.get(p.from)?.stored) allowed.add(state.get(p.from)?.stored as string);
+    }
+    const context = JSON.stringify({ at, due, names, actions, locking });
+    expect(new Set(names).size, context).toBe(names.length);
+    expect(
+      names.filter((n) => !allowed.has(n) || due.includes(n)),
+      context,
+    ).toEqual(due);
+  };
+
+  const fact = (f: Omit<Fact, "at">, at = storage.log.length) => facts.push({ ...f, at });
+
+  /** The piece an offer shows: the one whose snapshot holds its name. */
+  const offeredPiece = (offer: Project): Piece | null =>
+    [...piecesAt(Infinity)].find(([, s]) => s.stored === offer.name)?.[0] ?? null;
+
+  /** The snapshot timer of a tab fires: its screen is stored, or the full storage is told once. */
+  const store = (tab: Tab) => {
+    if (!tab.unsaved) return;
+    tab.touched = false;
+    const from = storage.log.length;
+    const text = JSON.stringify(tab.screen);
+    try {
+      // As the workbench's snapshot timer does.
+      tab.session.current = tab.session.workOf(tab.screen);
+      tab.write(tab.screen, tab.session);
+      tab.told = false;
+    } catch (e) {
+      expect((e as Error).message).toBe(SNAPSHOT_NO_SPACE);
+      expect(tab.told, "a full storage is told once").toBe(false);
+      tab.told = true;
+    }
+    const at = storage.log.findIndex(([, v], i) => i >= from && v === text);
+    if (at >= 0) {
+      const piece = pieceOf.get(tab.screen) as Piece;
+      fact({ piece, stored: tab.screen.name, time: at + 1, status: "open" }, at + 1);
+    }
+  };
+
+  const rename = (p: Project) => ({ ...p, name: `w${++names}` });
+
+  const startTab = () => {
+    const id = nextTab++;
+    const session = new RecoverySession(storage, locking ? hub.of(id) : null);
+    const from = storage.log.length;
+    const offer = session.start();
+    expect(storage.log.length, "a start writes nothing").toBe(from);
+    const running = new Set(tabs.map((t) => t.id));
+    check(storage.log.length, running, offered(storage, locking ? hub.of(id) : null));
+    const screen = rename(prepareProject(newProject()));
+    const tab: Tab = {
+      id,
+      session,
+      write: snapshotWriter(),
+      offer,
+      screen,
+      undo: [],
+      unsaved: false,
+      touched: false,
+      told: false,
+    };
+    pieceOf.set(screen, { tab: id });
+    tabs.push(tab);
+  };
+
+  /** Another project on screen as one undoable step, a piece of work of its own. */
+  const load = (tab: Tab, project: Project, piece: Piece, unsaved = true) => {
+    if (tab.touched) store(tab);
+    tab.undo.push(tab.screen);
+    tab.screen = project;
+    pieceOf.set(project, piece);
+    tab.unsaved = unsaved || tab.unsaved;
+  };
+
+  const end = (tab: Tab) => {
+    hub.end(tab.id);
+    tabs.splice(tabs.indexOf(tab), 1);
+    for (const f of facts) if (f.piece.tab === tab.id) f.piece.tab = -1;
+    for (const piece of pieceOf.values()) if (piece.tab === tab.id) piece.tab = -1;
+  };
+
+  startTab();
+  for (const [action, pick] of actions) {
+    if (action === "start") {
+      if (tabs.length < 3) startTab();
+      continue;
+    }
+    const tab = tabs[pick % tabs.length];
+    if (!tab) {
+      startTab();
+      continue;
+    }
+    const from = storage.log.length;
+    const piece = pieceOf.get(tab.screen) as Piece;
+    if (action === "edit" || action === "touch") {
+      const next = rename(tab.screen);
+      carryWork(next, tab.screen, tab.session);
+      pieceOf.set(next, piece);
+      tab.screen = next;
+      tab.unsaved = true;
+      tab.touched = true;
+      if (action === "edit") store(tab);
+    } else if (action === "new" || action === "sample" || action === "open") {
+      const project = rename(prepareProject(newProject()));
+      attachWork(project, tab.session.newWork());
+      // A file opened in place of work with nothing unsaved has nothing unsaved.
+      const unsaved = action !== "open" || tab.unsaved;
+      load(tab, project, { tab: tab.id }, unsaved);
+      if (unsaved) store(tab);
+      else tab.session.saved(project);
+    } else if (action === "restore" && tab.offer) {
+      const answered = offeredPiece(tab.offer);
+      const project = rename(prepareProject(structuredClone(tab.offer)));
+      attachWork(project, tab.session.restoredWork());
+      const restored: Piece = { tab: tab.id };
+      if (answered) {
+        restored.from = answered;
+        restores.push(restored);
+        fact({ piece: answered, status: "answered" });
+      }
+      load(tab, project, restored);
+      tab.offer = tab.session.answer(true);
+      // Stored at its quiet time, by the next change or action.
+      tab.touched = true;
+    } else if (action === "ignore" && tab.offer) {
+      const answered = offeredPiece(tab.offer);
+      tab.offer = tab.session.answer(false);
+      if (answered) fact({ piece: answered, status: "answered" });
+    } else if (action === "save") {
+      tab.session.saved(tab.screen);
+      tab.unsaved = false;
+      tab.touched = false;
+      fact({ piece, stored: null, status: "saved" });
+    } else if (action === "undo" && tab.undo.length > 0) {
+      if (tab.touched) store(tab);
+      const entry = tab.undo.pop() as Project;
+      const back = { ...entry, view: tab.screen.view };
+      carryWork(back, entry, tab.session);
+      pieceOf.set(back, pieceOf.get(entry) as Piece);
+      tab.screen = back;
+      tab.unsaved = true;
+      store(tab);
+    } else if (action === "crash") {
+      const before = piecesAt(storage.log.length).get(piece);
+      const text = JSON.stringify(tab.screen);
+      const copyText = before?.stored ? JSON.stringify({ ...tab.screen, name: before.stored }) : null;
+      void tab.session.keepForReload(tab.screen);
+      const log = storage.log.slice(from);
+      const copied = copyText !== null && before?.stored && log.some(([, v]) => v !== null && v !== text);
+      const at = log.findIndex(([, v]) => v === text);
+      if (at >= 0) {
+        // The state stored before the crash stays a piece of its own, in its place, once the
+        // state on screen replaced it.
+        if (copied)
+          fact({ piece: { tab: -1 }, stored: before.stored, time: before.time, status: "open" }, from + at + 1);
+        fact({ piece, stored: tab.screen.name, time: from + at + 1, status: "open" }, from + at + 1);
+      }
+      end(tab);
+      startTab();
+    } else if (action === "kill") end(tab);
+    // A cut after every storage change this action made: every page ends, then a start.
+    for (let at = from + 1; at <= storage.log.length; at++) {
+      counts.cuts++;
+      const state = replay(storage.log, at);
+      check(at, new Set(), offered(state, null));
+    }
+  }
+}
+
+describe("recovery snapshots of pieces of work in tabs on one storage, with a quota and a cut after every change", () => {
+  const size = JSON.stringify({ ...prepareProject(newProject()), name: "w100" }).length + 40;
+
+  const table: [string, [Action, number][]][] = [
+    // The work replaced on screen stays offered, beside the blank one that replaced it.
+    [
+      "new after an edit",
+      [
+        ["edit", 0],
+        ["new", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "a sample after an edit",
+      [
+        ["edit", 0],
+        ["sample", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "an edit waiting for its quiet time, then new",
+      [
+        ["edit", 0],
+        ["touch", 0],
+        ["new", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    // Two offers restored one after the other: both stay offered.
+    [
+      "two restores in a row",
+      [
+        ["edit", 0],
+        ["kill", 0],
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["restore", 0],
+        ["restore", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "saving the new work keeps the earlier",
+      [
+        ["edit", 0],
+        ["new", 0],
+        ["edit", 0],
+        ["save", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "undo back to earlier work goes on with its snapshot",
+      [
+        ["edit", 0],
+        ["new", 0],
+        ["undo", 0],
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "the crash screen's copy is offered",
+      [
+        ["edit", 0],
+        ["touch", 0],
+        ["crash", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    // A second tab: the live work of the first is not offered, and an answer never removes it.
+    [
+      "a second tab leaves the first's work",
+      [
+        ["edit", 0],
+        ["start", 0],
+        ["ignore", 1],
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "two tabs restore one offer",
+      [
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["start", 0],
+        ["restore", 0],
+        ["edit", 0],
+        ["restore", 1],
+        ["edit", 1],
+        ["kill", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+  ];
+  it.each(table)("%s", (_, actions) => {
+    const counts = { starts: 0, cuts: 0 };
+    for (const limit of [Infinity, 4.5 * size, 2.5 * size])
+      for (const locking of [true, false]) play(actions, limit, counts, locking);
+    expect(counts.cuts).toBeGreaterThan(0);
+  });
+
+  it("generated sequences", () => {
+    let seed = 52;
+    const random = () => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed / 2 ** 31;
+    };
+    const actions: Action[] = [
+      "start",
+      "edit",
+      "edit",
+      "touch",
+      "new",
+      "open",
+      "sample",
+      "restore",
+      "restore",
+      "ignore",
+      "save",
+      "undo",
+      "crash",
+      "kill",
+    ];
+    const counts = { starts: 0, cuts: 0 };
+    for (let n = 0; n < 400; n++) {
+      const sequence = Array.from(
+        { length: 4 + Math.floor(random() * 14) },
+        () => [actions[Math.floor(random() * actions.length)], Math.floor(random() * 3)] as [Action, number],
+      );
+      // A page without locks (an old browser, an insecure address) one time in four.
+      play(sequence, [Infinity, 5.5 * size, 3.5 * size][n % 3], counts, n % 4 !== 3);
+    }
+    expect(counts.cuts).toBeGreaterThan(1000);
+    expect(counts.starts).toBeGreaterThan(1000);
+  });
+});
