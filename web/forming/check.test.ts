@@ -7,6 +7,7 @@ import {
   candidateOf,
   cartonSheet,
   crossSheet,
+  cutTabSheet,
   earTraySheet,
   hookSheet,
   sliverCrossSheet,
@@ -278,18 +279,6 @@ describe("checkCandidate", () => {
       [3, 6],
       [0.9787, 0.979, 0.9795],
     ],
-    // p1 turns through parallel to p5, 3.6 mm off its plane over a strip 5.9 mm wide: narrower than
-    // the tolerance, which clears faces at an angle, but parallel faces lie flat by overlap area.
-    [
-      "two panels pass parallel within 6 mm over a strip narrower than that",
-      accordionSheet(5),
-      [135, 84, 115, 135, -28],
-      ["h1", "h3", "h5", "h2", "h4"],
-      "p3",
-      6,
-      [0, 4],
-      [0.8384, 0.8385, 0.8386],
-    ],
   ] as [string, Sheet, number[], string[], string, number, [number, number], number[]][])(
     "does not certify a step in which %s",
     (_what, sheet, angles, order, base, tol, pair, moments) => {
@@ -318,6 +307,93 @@ describe("checkCandidate", () => {
       expect(r.collisions.map((x) => `${x.a}/${x.b}`)).toEqual([`p${pair[0] + 1}/p${pair[1] + 1}`]);
     },
   );
+
+  describe("faces lying on each other with board", () => {
+    const judgeAt = (sheet: Sheet, c: FormationCandidate, tol: number) => {
+      const k = new Kinematics(sheet, {
+        angles: c.hinges.map((h) => h.angle),
+        order: c.sequence.map((id) => Number(id.slice(1)) - 1),
+        base: Number(c.base.slice(1)) - 1,
+      });
+      const judge: JudgeOptions = { tol, angTol: settings.angleTolerance, flatAllowed: false, contacts: [] };
+      return (p: number, pair: [number, number]) => poseCollision(k.pose(p), judge, [pair], []) !== null;
+    };
+    const reversed = (widths: number[]) => {
+      const s = stripSheet(widths);
+      s.anchor = [widths[0] + widths[1] / 2, 30];
+      return s;
+    };
+    it.each([
+      // Parallel within the angle tolerance: the flap lies within 0.087 mm of the whole panel, its
+      // far edge past the panel 0.131 mm up, so no triangle of it lies wholly within tol.
+      ["a 150 mm flap at 179.95° on a 100 mm panel", stripSheet([100, 150]), 179.95, "p1", 0.1],
+      ["a 1300 mm flap at 179.91° on a 300 mm panel", stripSheet([300, 1300]), 179.91, "p1", 2],
+      // Within 5.95 mm of the panel everywhere; seen along the flap's normal the panel's corner is
+      // 6.16 mm away: flat one way round only, whichever face is numbered first.
+      ["a 23 mm flap at 165° on a 39 mm panel", stripSheet([39, 23]), 165, "p1", 6],
+      ["the same flap numbered first", reversed([23, 39]), 165, "p2", 6],
+      ["the same flap at -165°", stripSheet([39, 23]), -165, "p1", 6],
+      ["the same flap at -165° numbered first", reversed([23, 39]), -165, "p2", 6],
+    ] as [string, Sheet, number, string, number][])("fails %s", (_what, sheet, angle, base, tol) => {
+      const c = candidateOf([angle], undefined, base);
+      const r = checkCandidate(sheet, c, other({ base, complete: true, angles: { h1: angle } }), {
+        ...settings,
+        positionTolerance: tol,
+      });
+      expect(judgeAt(sheet, c, tol)(1, [0, 1])).toBe(true);
+      expect(r.status).toBe("failed");
+      expect(r.collisions).toContainEqual({ a: "p1", b: "p2", progress: 1 });
+    });
+
+    it.each([
+      // The tab's edge, a few hundredths of a millimetre out of the panel's plane as it starts to
+      // turn, does not lie on the frame across the cut.
+      ...[30, 39].flatMap((panel) =>
+        [105, -105].map((tab) => [
+          `a tab turned out to ${tab}° of a panel at ${panel}°`,
+          cutTabSheet(),
+          [panel, tab],
+          ["h1", "h2"],
+          "p1",
+          0.1,
+          [1, 2],
+          [0.5002, 0.501, 0.6],
+          "satisfied",
+        ]),
+      ),
+      // p1 turns through parallel to p5, 3.6 mm off its plane over a strip 5.9 mm wide: narrower
+      // than the tolerance, parallel or not, so they only touch there (they do collide later).
+      [
+        "two panels passing parallel within 6 mm over a strip narrower than that",
+        accordionSheet(5),
+        [135, 84, 115, 135, -28],
+        ["h1", "h3", "h5", "h2", "h4"],
+        "p3",
+        6,
+        [0, 4],
+        [0.8384, 0.8385, 0.8386],
+        "failed",
+      ],
+    ] as [string, Sheet, number[], string[], string, number, [number, number], number[], string][])(
+      "fails no moment of %s where the faces only touch",
+      (_what, sheet, angles, order, base, tol, pair, moments, status) => {
+        const c = candidateOf(angles, order, base);
+        const fixed = Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a]));
+        const r = checkCandidate(sheet, c, other({ base, complete: true, angles: fixed }), {
+          ...settings,
+          positionTolerance: tol,
+        });
+        const collides = judgeAt(sheet, c, tol);
+        expect(moments.filter((p) => collides(p, pair))).toEqual([]);
+        // Every collision reported is one the judge sees too, none before the faces meet.
+        for (const x of r.collisions) {
+          expect(collides(x.progress, [Number(x.a.slice(1)) - 1, Number(x.b.slice(1)) - 1])).toBe(true);
+          expect(x.progress).toBeGreaterThan(Math.max(...moments));
+        }
+        expect(r.status).toBe(status);
+      },
+    );
+  });
 
   it("fails flaps that cross each other in the final state, even exactly through their diagonals", () => {
     // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.

@@ -15,9 +15,9 @@ import {
   framePlane,
   heightRange,
   materialArea,
-  mayTurnParallel,
   nearNeverFlat,
   neverFlat,
+  neverFlatSeenFrom,
   separatedNeverFlat,
   panelGeometry,
   partsCollide,
@@ -26,6 +26,7 @@ import {
   segmentClear,
   spansApart,
   sweepSeparated,
+  steepNeverFlat,
   sweepWithin,
   triangleDistance,
   turningHeight,
@@ -40,6 +41,7 @@ import {
   creaseStrips,
   segmentStaysShallow,
   stripMayClimb,
+  stripCrossesOver,
   stripMayCross,
   stripRates,
   stripSegment,
@@ -159,6 +161,7 @@ function creaseCrossings(
       const view = viewStrip(strip, ef, pose[strip.g].matrix.elements, eh);
       const [rf, rg] = stripRates(view, eh);
       if (!stripMayCross(strip, view, tree.topology.pieces[h], tol, [rf, rf], [rg, rg])) continue;
+      if (!stripCrossesOver(strip, view, eh, tree.topology.pieces[h], tol)) continue;
       const pair = throughPair(tree, strip, h);
       if (!out.some(([a, b]) => a === pair[0] && b === pair[1])) out.push(pair);
     }
@@ -619,11 +622,21 @@ function processCheck(
         // side of the moving face's (the sweep is symmetric, so turning the still face instead is
         // the same motion). Touching is allowed: faces come to rest on each other.
         // With board, faces on either side of a plane may still lie on each other within tol.
-        const flatRuledOut = () =>
-          flatAllowed(p, q) ||
-          neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol) ||
-          (nearNeverFlat(parts[p], parts[q], R[p] + R[q], s, tol) &&
-            !mayTurnParallel(parts[mover], parts[still], w, s, settings.angleTolerance));
+        // Each face, seen along its own normal, must be shown never to lie on the other.
+        const flatRuledOut = () => {
+          if (flatAllowed(p, q) || steepNeverFlat(parts[mover], parts[still], w, s)) return true;
+          const ep = pose[p].matrix.elements;
+          const eq = pose[q].matrix.elements;
+          const g = R[p] + R[q];
+          return (
+            (neverFlat(parts[q], ep, pieces[p], o, w, s, tol) ||
+              neverFlatSeenFrom(parts[p], eq, pieces[q], o, w, s, tol) ||
+              nearNeverFlat(parts[p], parts[q], g, s, tol, { o, w })) &&
+            (neverFlat(parts[p], eq, pieces[q], o, w, s, tol) ||
+              neverFlatSeenFrom(parts[q], ep, pieces[p], o, w, s, tol) ||
+              nearNeverFlat(parts[q], parts[p], g, s, tol, { o, w }))
+          );
+        };
         if (
           (sweepSeparated(parts[mover], parts[still], o, w, s) ||
             sweepSeparated(parts[still], parts[mover], o, w, s)) &&
