@@ -354,7 +354,7 @@ families.push(
   ["tabs cut out of folded panels", TABS],
   ["stacks near flat, zero thickness", STACKS],
 );
-// FORMING_SAMPLER_TOL (mm), FORMING_SAMPLER_FAMILY (part of a name) and FORMING_SAMPLER_MODE
+// FORMING_SAMPLER_TOL (mm), FORMING_SAMPLER_FAMILY (parts of names, comma-separated) and FORMING_SAMPLER_MODE
 // ("board" or "zero") narrow a run to one slice; FORMING_SAMPLER_COUNT takes fewer candidates.
 const PER_FAMILY = Math.min(125, Number(process.env.FORMING_SAMPLER_COUNT ?? 125));
 const TOLERANCES = [0.1, 2, 6].filter(
@@ -377,7 +377,8 @@ for (const tol of TOLERANCES) {
   const totals: Record<string, Totals> = {};
   for (const m of MODES) totals[m] = { agreed: 0, missed: 0, "over-cautious": 0, failed: 0, free: 0 };
   for (const [f, [family, make]] of families.entries()) {
-    if (!family.includes(process.env.FORMING_SAMPLER_FAMILY ?? "")) continue;
+    const only = (process.env.FORMING_SAMPLER_FAMILY ?? "").split(",");
+    if (!only.some((part) => family.includes(part))) continue;
     const counts: Record<Verdict, number> = { agreed: 0, missed: 0, "over-cautious": 0 };
     let colliding = 0;
     let unfailed = 0;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Kinematics, allPairsAndTriples, joints, poseCollision, type JudgeOptions } from "./testSampler";
+import { Kinematics, allPairsAndTriples, joints, poseCollision, sampleMotion, type JudgeOptions } from "./testSampler";
 import { sampleProject } from "../model/samples";
 import type { Sheet } from "../model/types";
 import {
@@ -394,6 +394,30 @@ describe("checkCandidate", () => {
       },
     );
   });
+
+  it.each([
+    // Panels stacked back within a few degrees of flat, with zero thickness: a panel lying on its
+    // neighbour reaches on past it, dipping below the next only where it is no longer over it.
+    [[97, 34, 45, 74], [174.56353607800023, -180, 172.8256292374924], ["h2", "h3", "h1"], "p2", 2],
+    [[113, 88, 28, 107], [178.11185209923977, -176.94658710479112, -172.2807951282155], ["h3", "h2", "h1"], "p3", 6],
+  ] as [number[], number[], string[], string, number][])(
+    "does not fail a stack of panels %j near flat with zero thickness for paper through a face along a crease",
+    (widths, angles, order, base, tol) => {
+      const sheet = stripSheet(widths);
+      const c = candidateOf(angles, order, base);
+      const fixed = Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a]));
+      const r = checkCandidate(sheet, c, other({ base, complete: true, angles: fixed }), {
+        ...settings,
+        positionTolerance: tol,
+        allowCoplanarContact: true,
+      });
+      const motion = { angles, order: order.map((id) => Number(id.slice(1)) - 1), base: Number(base.slice(1)) - 1 };
+      const judge: JudgeOptions = { tol, angTol: settings.angleTolerance, flatAllowed: true, contacts: [] };
+      expect(sampleMotion(sheet, motion, judge, 200)).toEqual([]);
+      expect(r.collisions).toEqual([]);
+      expect(r.status).not.toBe("failed");
+    },
+  );
 
   it("fails flaps that cross each other in the final state, even exactly through their diagonals", () => {
     // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.

@@ -14,6 +14,7 @@ import {
   facesCross,
   framePlane,
   heightRange,
+  heightRangeOver,
   materialArea,
   nearNeverFlat,
   neverFlat,
@@ -426,6 +427,12 @@ function stripApart(
   const [fMin, fMax] = heightRange(parts[strip.f], o, w, s, n, q);
   const [gMin, gMax] = heightRange(parts[strip.g], o, w, s, n, q);
   if ((fMax <= tol || gMin >= -tol) && (fMin >= -tol || gMax <= tol)) return true;
+  // Only what lies over h can pass through it: a face lying on h that leaves its plane past h's
+  // outline does not.
+  const fOver = heightRangeOver(parts[strip.f], frames.h, hFace, o, w, s);
+  const gOver = heightRangeOver(parts[strip.g], frames.h, hFace, o, w, s);
+  if (!fOver || !gOver) return true;
+  if ((fOver[1] <= tol || gOver[0] >= -tol) && (fOver[0] >= -tol || gOver[1] <= tol)) return true;
   // Clear of h, or never deep inside it: it may come to rest on h's edge.
   return segmentClear(a, b, parts[h], G + tol) || segmentStaysShallow(a, b, o, w, s, frames.h, hFace, tol);
 }

@@ -893,6 +893,64 @@ export function heightRange(part: PosedPart, o: V3, w: V3, s: number, n: V3, q: 
   return [lo, hi];
 }
 
+/**
+ * The lowest and highest the part of X that may lie over face h (seen along h's normal) gets off
+ * h's plane while one turns against the other about (o, w) by up to ±s; null when no part of X
+ * comes over h. X's outline is seen on h's plane and cut to h's outline widened by how far X's
+ * points move over the turn; its corners, taken back to X's plane, bound the part (heights are
+ * linear over it for any one angle).
+ */
+export function heightRangeOver(
+  X: PosedPart,
+  eh: M4,
+  hFace: Polygon,
+  o: V3,
+  w: V3,
+  s: number,
+): [number, number] | null {
+  const tx = firstTriangle(X);
+  if (!tx) return null;
+  const { n, q } = framePlane(eh);
+  const along = dot(tx.n, n);
+  if (Math.abs(along) < 0.1) return heightRange(X, o, w, s, n, q);
+  let reach = 0;
+  for (const ring of X.rings) for (const p of ring) reach = Math.max(reach, axisReach(p, o, w));
+  const seen: Polygon = X.rings.map((ring) =>
+    ring.map((p): Point => {
+      const f = inFrame(eh, p);
+      return [f[0], f[2]];
+    }),
+  );
+  const grown = (grid: (m: MultiPolygon) => MultiPolygon): MultiPolygon => {
+    const wide = reach * s + 1e-9;
+    const widened = wide > 1e-9 ? union(grid([hFace, ...band(hFace, wide, 8)]), CLOSURE_FAILED) : grid([hFace]);
+    return intersection(grid([seen]), widened, CLOSURE_FAILED);
+  };
+  let over: MultiPolygon;
+  try {
+    over = grown((m) => m);
+  } catch {
+    try {
+      over = grown(onFineGrid);
+    } catch {
+      return heightRange(X, o, w, s, n, q);
+    }
+  }
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const poly of over)
+    for (const ring of poly)
+      for (const [x, y] of ring) {
+        // Back to X's plane along h's normal.
+        const P = placeFlat(eh, x, y);
+        const Y = scaleAdd(P, n, -dot(tx.n, sub(P, tx.a)) / along);
+        const [a, b] = turningHeight(Y, o, w, s, n, q);
+        lo = Math.min(lo, a);
+        hi = Math.max(hi, b);
+      }
+  return lo <= hi ? [lo, hi] : null;
+}
+
 /** A point's distance from the axis line (o, w). */
 export function axisReach(p: V3, o: V3, w: V3): number {
   const v = sub(p, o);
