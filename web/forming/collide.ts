@@ -194,6 +194,8 @@ function shrinksAway(region: Polygon, r: number): boolean {
     }
   // The band within r inside an outline holds at most r per unit of its length.
   if (area > perimeter * r) return false;
+  // A disk of radius r holds π r² of area.
+  if (area < Math.PI * r * r) return true;
   // A region no wider than 2r across some direction lies within r of its outline: the line across
   // it through any of its points leaves it within r on one side.
   if (narrowestWidth(region[0]) <= 2 * r) return true;
