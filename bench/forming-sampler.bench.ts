@@ -1,11 +1,11 @@
 // The forming check held against an independent judge (web/forming/testSampler.ts: its own fold
 // kinematics, face-to-face test and test of paper passing through a face along a crease, 2,000 poses
 // per fold step): named cases, then seeded random candidates per family of sheets, each at the
-// position tolerances 0.1, 2 and 6 mm. A case is "missed" when the check certified an interval (or
+// position tolerances 0.1, 2 and 6 mm, with board and in zero-thickness mode. A case is "missed" when the check certified an interval (or
 // passed a state) where the judge finds a collision, or certifies a candidate the judge finds
 // colliding; "over-cautious" when the judge finds no collision but the check reports one or leaves
 // steps unproved. Goal: 0 missed everywhere, at most 2 % of the collision-free candidates
-// over-cautious at each tolerance, the carton passed.
+// over-cautious and none of them failed at each tolerance and mode, the carton passed.
 import { sampleProject } from "../web/model/samples";
 import type { Sheet } from "../web/model/types";
 import { STILL_FLAT, checkCandidate } from "../web/forming/check";
@@ -15,6 +15,7 @@ import {
   candidateOf,
   cartonSheet,
   crossSheet,
+  cutTabSheet,
   earTraySheet,
   hookSheet,
   sliverCrossSheet,
@@ -218,6 +219,81 @@ function nearFlatCases(count: number, seed: number): Omit<Case, "settings">[] {
 }
 
 /**
+ * A panel and a flap folded back onto it to within 0.01°-20° of flat either way, the flap from a
+ * fifth as long as the panel to half again as long (reaching past it), numbered either way round.
+ */
+function pastPanelCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const panel = Math.round(20 + random() * 280);
+    const flap = Math.round(panel * (0.2 + random() * 1.3));
+    const off = 0.01 * Math.pow(2000, random());
+    const angle = (random() < 0.5 ? -1 : 1) * (180 - off);
+    const flapFirst = random() < 0.5;
+    const sheet = stripSheet(flapFirst ? [flap, panel] : [panel, flap]);
+    if (flapFirst) sheet.anchor = [flap + panel / 2, 30];
+    const base = flapFirst ? "p2" : "p1";
+    out.push({
+      name: `past panel ${k + 1} (${panel} | ${flap} mm at ${angle.toFixed(3)}°)`,
+      sheet,
+      candidate: candidateOf([angle], undefined, base),
+      target: other({ base, complete: true, angles: { h1: angle } }),
+    });
+  }
+  return out;
+}
+
+/** A panel folded up from its base with a tab of random size cut out of it, folded either way in either order. */
+function tabCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const width = Math.round(10 + random() * 80);
+    const height = Math.round(5 + random() * 45);
+    const hinge = Math.round(2 + random() * (95 - height - 2));
+    const sheet = cutTabSheet(width, height, hinge);
+    const angle = () =>
+      (random() < 0.5 ? -1 : 1) * (random() < 0.5 ? 45 * Math.ceil(random() * 4) : Math.round(random() * 180));
+    const angles = [angle(), angle()];
+    const order = random() < 0.5 ? ["h1", "h2"] : ["h2", "h1"];
+    out.push({
+      name: `tab ${k + 1} (${width} × ${height} at ${hinge} mm)`,
+      sheet,
+      candidate: candidateOf(angles, order),
+      target: other({ complete: true, angles: { h1: angles[0], h2: angles[1] } }),
+    });
+  }
+  return out;
+}
+
+/**
+ * Four panels 20-120 mm wide stacked back to within 0-10° of flat on each crease, either way, in
+ * random orders: a panel lying on its neighbour may reach onto the next.
+ */
+function stackCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const sheet = stripSheet([0, 1, 2, 3].map(() => Math.round(20 + random() * 100)));
+    const angles = [0, 1, 2].map(() => (random() < 0.5 ? -1 : 1) * (180 - (random() < 0.3 ? 0 : random() * 10)));
+    const order = ["h1", "h2", "h3"];
+    for (let i = 2; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
+    }
+    const base = `p${1 + Math.floor(random() * 4)}`;
+    out.push({
+      name: `stack ${k + 1}`,
+      sheet,
+      candidate: candidateOf(angles, order, base),
+      target: other({ base, complete: true, angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])) }),
+    });
+  }
+  return out;
+}
+
+/**
  * Seeded random candidates per family: angles mostly multiples of 45°, random orders and bases, the
  * target complete with the candidate's own angles, so that a pass is the certificate itself.
  */
@@ -269,45 +345,76 @@ for (const c of named) {
 console.log(`  the sampler's poses differ from the check's by at most ${kinematics.toExponential(1)} mm`);
 
 const NEAR_FLAT = () => stripSheet([60, 80, 10]);
-families.push(["flaps near flat, with board", NEAR_FLAT]);
-const PER_FAMILY = 125;
-// FORMING_SAMPLER_TOL (mm) and FORMING_SAMPLER_FAMILY (part of a name) narrow a run to one slice.
+const PAST_PANEL = () => stripSheet([100, 150]);
+const TABS = () => cutTabSheet();
+const STACKS = () => stripSheet([60, 80, 40, 100]);
+families.push(
+  ["flaps near flat, with board", NEAR_FLAT],
+  ["flaps past their panel, with board", PAST_PANEL],
+  ["tabs cut out of folded panels", TABS],
+  ["stacks near flat, zero thickness", STACKS],
+);
+// FORMING_SAMPLER_TOL (mm), FORMING_SAMPLER_FAMILY (parts of names, comma-separated) and FORMING_SAMPLER_MODE
+// ("board" or "zero") narrow a run to one slice; FORMING_SAMPLER_COUNT takes fewer candidates.
+const PER_FAMILY = Math.min(125, Number(process.env.FORMING_SAMPLER_COUNT ?? 125));
 const TOLERANCES = [0.1, 2, 6].filter(
   (t) => !process.env.FORMING_SAMPLER_TOL || t === Number(process.env.FORMING_SAMPLER_TOL),
 );
-const zeroThickness = (k: number) => k % 2 === 0;
-console.log(`\n  ${PER_FAMILY} random candidates per family at each tolerance (half of them in zero-thickness mode)`);
+const MODES = (["board", "zero"] as const).filter(
+  (m) => !process.env.FORMING_SAMPLER_MODE || m === process.env.FORMING_SAMPLER_MODE,
+);
+/** A family's mode per candidate: board, zero thickness, or half of each. */
+const modeOf = (make: () => Sheet, k: number): "board" | "zero" =>
+  make === NEAR_FLAT || make === PAST_PANEL ? "board" : make === STACKS ? "zero" : k % 2 === 0 ? "zero" : "board";
+console.log(
+  `\n  ${PER_FAMILY} random candidates per family at each tolerance (half of them in zero-thickness mode, but for the families named by their mode)`,
+);
 let failedGoal = false;
 let randomMissed = 0;
 const t0 = performance.now();
 for (const tol of TOLERANCES) {
-  const total: Record<Verdict, number> = { agreed: 0, missed: 0, "over-cautious": 0 };
-  let free = 0;
+  type Totals = { agreed: number; missed: number; "over-cautious": number; failed: number; free: number };
+  const totals: Record<string, Totals> = {};
+  for (const m of MODES) totals[m] = { agreed: 0, missed: 0, "over-cautious": 0, failed: 0, free: 0 };
   for (const [f, [family, make]] of families.entries()) {
-    if (!family.includes(process.env.FORMING_SAMPLER_FAMILY ?? "")) continue;
+    const only = (process.env.FORMING_SAMPLER_FAMILY ?? "").split(",");
+    if (!only.some((part) => family.includes(part))) continue;
     const counts: Record<Verdict, number> = { agreed: 0, missed: 0, "over-cautious": 0 };
     let colliding = 0;
     let unfailed = 0;
     let flat = 0;
+    let judged = 0;
     const notes: string[] = [];
-    const nearFlat = make === NEAR_FLAT;
-    const cases = nearFlat
-      ? nearFlatCases(PER_FAMILY, 20240611 + 7919 * f)
-      : randomCases(make, PER_FAMILY, 20240611 + 7919 * f);
+    const seed = 20240611 + 7919 * f;
+    const cases =
+      make === NEAR_FLAT
+        ? nearFlatCases(PER_FAMILY, seed)
+        : make === PAST_PANEL
+          ? pastPanelCases(PER_FAMILY, seed)
+          : make === TABS
+            ? tabCases(PER_FAMILY, seed)
+            : make === STACKS
+              ? stackCases(PER_FAMILY, seed)
+              : randomCases(make, PER_FAMILY, seed);
     cases.forEach((base, k) => {
+      const mode = modeOf(make, k);
+      if (!MODES.includes(mode)) return;
+      judged++;
       const c: Case = {
         ...base,
-        settings: { ...settings, positionTolerance: tol, allowCoplanarContact: !nearFlat && zeroThickness(k) },
+        settings: { ...settings, positionTolerance: tol, allowCoplanarContact: mode === "zero" },
       };
       const o = judge(c);
       if (o.flat && o.findings.length === 0) {
         flat++;
         return;
       }
+      const total = totals[mode];
       counts[o.verdict]++;
       total[o.verdict]++;
       if (o.findings.length > 0) colliding++;
-      else free++;
+      else total.free++;
+      if (o.verdict === "over-cautious" && o.report.status === "failed") total.failed++;
       if (o.unfailed) unfailed++;
       if (o.verdict !== "agreed") {
         const p = o.report.process;
@@ -317,17 +424,21 @@ for (const tol of TOLERANCES) {
         );
       }
     });
+    if (judged === 0) continue;
     console.log(
       `    tol ${tol} mm, ${family}: ${counts.agreed} agreed, ${counts.missed} missed, ${counts["over-cautious"]} over-cautious; ${colliding} collide (${unfailed} not failed), ${flat} flat left out`,
     );
     for (const line of notes) console.log(line);
   }
-  const share = free > 0 ? (100 * total["over-cautious"]) / free : 0;
-  console.log(
-    `  tol ${tol} mm: ${total.agreed} agreed, ${total.missed} missed, ${total["over-cautious"]} over-cautious (${share.toFixed(1)} % of ${free} collision-free)`,
-  );
-  randomMissed += total.missed;
-  if (share > 2) failedGoal = true;
+  for (const m of MODES) {
+    const total = totals[m];
+    const share = total.free > 0 ? (100 * total["over-cautious"]) / total.free : 0;
+    console.log(
+      `  tol ${tol} mm, ${m === "zero" ? "zero thickness" : "board"}: ${total.agreed} agreed, ${total.missed} missed, ${total["over-cautious"]} unproved or failed (${share.toFixed(1)} % of ${total.free} collision-free; ${total.failed} failed)`,
+    );
+    randomMissed += total.missed;
+    if (share > 2 || total.failed > 0) failedGoal = true;
+  }
 }
 console.log(`  (${((performance.now() - t0) / 1000).toFixed(1)} s)`);
 
@@ -495,6 +606,8 @@ for (const tol of TOLERANCES) {
   if (share > 2) failedGoal = true;
 }
 console.log(`  (${((performance.now() - lidStart) / 1000).toFixed(1)} s)`);
-console.log("  goal: 0 missed, at most 2 % over-cautious at each tolerance, the tuck-end carton passed");
+console.log(
+  "  goal: 0 missed, at most 2 % of the collision-free candidates unproved and none failed at each tolerance and mode, the tuck-end carton passed",
+);
 // The counts do not depend on the machine (no deadline, fixed seeds): a soundness slip fails the run.
 if (namedMissed + randomMissed > 0 || failedGoal || !cartonPassed) process.exitCode = 1;

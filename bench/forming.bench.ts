@@ -1,7 +1,7 @@
 // Automatic forming: the box sample's analysis (in Node and in a module worker of headless Chromium),
 // a 24-crease strip, a tuck-end carton by phase, a regular slotted container's fold order, a
-// 64-crease accordion's collision passes and check, a loop subdivided to its limits, and the
-// coplanar overlap by convex clip against the polygon library.
+// 64-crease accordion's collision passes and check, a loop subdivided to its limits, the coplanar
+// overlap by convex clip against the polygon library, and panels with a tab cut out of them.
 // Every figure is a first run (on a fresh sheet, so no cache of ours holds it) unless it says warm.
 import { Matrix4 } from "three";
 import { intersection } from "../web/model/clip";
@@ -23,6 +23,7 @@ import {
   accordionSheet,
   candidateOf,
   cartonSheet,
+  cutTabSheet,
   loopSheet,
   slottedContainerSheet,
 } from "../web/forming/testFixtures";
@@ -283,6 +284,27 @@ function collisionPass(parts: PosedPart[], target: FormationTarget, s: Formation
     `  partsCollide (stops at the first overlap) ${tCollide.toFixed(2)} ms, first run; facesCross ${tCross.toFixed(3)} ms, first run; ` +
       `sweepSeparated ${median(sweepRuns).toFixed(3)} ms per part, warm median of 200`,
   );
+}
+
+// B6: panels with a tab cut out of them on three sides, the dialog's generate job with board (the
+// default) and in zero-thickness mode: each candidate's check within the interactive range of the
+// samples, not at its deadline. A small tab, and a wide window flap hinged near the panel's top.
+for (const [name, sheet] of [
+  ["50 × 20 tab", cutTabSheet()],
+  ["80 × 50 window flap", cutTabSheet(80, 50, 45)],
+] as [string, Sheet][]) {
+  console.log(`\nB6 panel with a ${name} cut out, generate`);
+  for (const zero of [false, true]) {
+    const s = { ...settings, allowCoplanarContact: zero };
+    const [results, t] = timed(() =>
+      generateCandidates(structuredClone(sheet), { ...defaultFormationTarget(), kind: "other" }, s),
+    );
+    console.log(
+      `  ${zero ? "zero thickness" : "board"}: ${t.toFixed(0)} ms, first run; ${results
+        .map((r) => `${r.candidate.name} ${r.report.status} (${r.report.process.evaluations} evaluations)`)
+        .join(", ")}`,
+    );
+  }
 }
 
 // The batch answer of the job equals the local check (cheap guard that the bench runs the real job).

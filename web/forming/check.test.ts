@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Kinematics, allPairsAndTriples, joints, poseCollision, type JudgeOptions } from "./testSampler";
+import { Kinematics, allPairsAndTriples, joints, poseCollision, sampleMotion, type JudgeOptions } from "./testSampler";
 import { sampleProject } from "../model/samples";
 import type { Sheet } from "../model/types";
 import {
@@ -7,6 +7,7 @@ import {
   candidateOf,
   cartonSheet,
   crossSheet,
+  cutTabSheet,
   earTraySheet,
   hookSheet,
   sliverCrossSheet,
@@ -278,18 +279,6 @@ describe("checkCandidate", () => {
       [3, 6],
       [0.9787, 0.979, 0.9795],
     ],
-    // p1 turns through parallel to p5, 3.6 mm off its plane over a strip 5.9 mm wide: narrower than
-    // the tolerance, which clears faces at an angle, but parallel faces lie flat by overlap area.
-    [
-      "two panels pass parallel within 6 mm over a strip narrower than that",
-      accordionSheet(5),
-      [135, 84, 115, 135, -28],
-      ["h1", "h3", "h5", "h2", "h4"],
-      "p3",
-      6,
-      [0, 4],
-      [0.8384, 0.8385, 0.8386],
-    ],
   ] as [string, Sheet, number[], string[], string, number, [number, number], number[]][])(
     "does not certify a step in which %s",
     (_what, sheet, angles, order, base, tol, pair, moments) => {
@@ -316,6 +305,117 @@ describe("checkCandidate", () => {
       expect(intervals.filter(([t0, t1]) => flat.some((p) => t0 <= p && p <= t1))).toEqual([]);
       expect(r.status).not.toBe("satisfied");
       expect(r.collisions.map((x) => `${x.a}/${x.b}`)).toEqual([`p${pair[0] + 1}/p${pair[1] + 1}`]);
+    },
+  );
+
+  describe("faces lying on each other with board", () => {
+    const judgeAt = (sheet: Sheet, c: FormationCandidate, tol: number) => {
+      const k = new Kinematics(sheet, {
+        angles: c.hinges.map((h) => h.angle),
+        order: c.sequence.map((id) => Number(id.slice(1)) - 1),
+        base: Number(c.base.slice(1)) - 1,
+      });
+      const judge: JudgeOptions = { tol, angTol: settings.angleTolerance, flatAllowed: false, contacts: [] };
+      return (p: number, pair: [number, number]) => poseCollision(k.pose(p), judge, [pair], []) !== null;
+    };
+    const reversed = (widths: number[]) => {
+      const s = stripSheet(widths);
+      s.anchor = [widths[0] + widths[1] / 2, 30];
+      return s;
+    };
+    it.each([
+      // Parallel within the angle tolerance: the flap lies within 0.087 mm of the whole panel, its
+      // far edge past the panel 0.131 mm up, so no triangle of it lies wholly within tol.
+      ["a 150 mm flap at 179.95° on a 100 mm panel", stripSheet([100, 150]), 179.95, "p1", 0.1],
+      ["a 1300 mm flap at 179.91° on a 300 mm panel", stripSheet([300, 1300]), 179.91, "p1", 2],
+      // Within 5.95 mm of the panel everywhere; seen along the flap's normal the panel's corner is
+      // 6.16 mm away: flat one way round only, whichever face is numbered first.
+      ["a 23 mm flap at 165° on a 39 mm panel", stripSheet([39, 23]), 165, "p1", 6],
+      ["the same flap numbered first", reversed([23, 39]), 165, "p2", 6],
+      ["the same flap at -165°", stripSheet([39, 23]), -165, "p1", 6],
+      ["the same flap at -165° numbered first", reversed([23, 39]), -165, "p2", 6],
+    ] as [string, Sheet, number, string, number][])("fails %s", (_what, sheet, angle, base, tol) => {
+      const c = candidateOf([angle], undefined, base);
+      const r = checkCandidate(sheet, c, other({ base, complete: true, angles: { h1: angle } }), {
+        ...settings,
+        positionTolerance: tol,
+      });
+      expect(judgeAt(sheet, c, tol)(1, [0, 1])).toBe(true);
+      expect(r.status).toBe("failed");
+      expect(r.collisions).toContainEqual({ a: "p1", b: "p2", progress: 1 });
+    });
+
+    it.each([
+      // The tab's edge, a few hundredths of a millimetre out of the panel's plane as it starts to
+      // turn, does not lie on the frame across the cut.
+      ...[30, 39].flatMap((panel) =>
+        [105, -105].map((tab) => [
+          `a tab turned out to ${tab}° of a panel at ${panel}°`,
+          cutTabSheet(),
+          [panel, tab],
+          ["h1", "h2"],
+          "p1",
+          0.1,
+          [1, 2],
+          [0.5002, 0.501, 0.6],
+          "satisfied",
+        ]),
+      ),
+      // p1 turns through parallel to p5, 3.6 mm off its plane over a strip 5.9 mm wide: narrower
+      // than the tolerance, parallel or not, so they only touch there (they do collide later).
+      [
+        "two panels passing parallel within 6 mm over a strip narrower than that",
+        accordionSheet(5),
+        [135, 84, 115, 135, -28],
+        ["h1", "h3", "h5", "h2", "h4"],
+        "p3",
+        6,
+        [0, 4],
+        [0.8384, 0.8385, 0.8386],
+        "failed",
+      ],
+    ] as [string, Sheet, number[], string[], string, number, [number, number], number[], string][])(
+      "fails no moment of %s where the faces only touch",
+      (_what, sheet, angles, order, base, tol, pair, moments, status) => {
+        const c = candidateOf(angles, order, base);
+        const fixed = Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a]));
+        const r = checkCandidate(sheet, c, other({ base, complete: true, angles: fixed }), {
+          ...settings,
+          positionTolerance: tol,
+        });
+        const collides = judgeAt(sheet, c, tol);
+        expect(moments.filter((p) => collides(p, pair))).toEqual([]);
+        // Every collision reported is one the judge sees too, none before the faces meet.
+        for (const x of r.collisions) {
+          expect(collides(x.progress, [Number(x.a.slice(1)) - 1, Number(x.b.slice(1)) - 1])).toBe(true);
+          expect(x.progress).toBeGreaterThan(Math.max(...moments));
+        }
+        expect(r.status).toBe(status);
+      },
+    );
+  });
+
+  it.each([
+    // Panels stacked back within a few degrees of flat, with zero thickness: a panel lying on its
+    // neighbour reaches on past it, dipping below the next only where it is no longer over it.
+    [[97, 34, 45, 74], [174.56353607800023, -180, 172.8256292374924], ["h2", "h3", "h1"], "p2", 2],
+    [[113, 88, 28, 107], [178.11185209923977, -176.94658710479112, -172.2807951282155], ["h3", "h2", "h1"], "p3", 6],
+  ] as [number[], number[], string[], string, number][])(
+    "does not fail a stack of panels %j near flat with zero thickness for paper through a face along a crease",
+    (widths, angles, order, base, tol) => {
+      const sheet = stripSheet(widths);
+      const c = candidateOf(angles, order, base);
+      const fixed = Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a]));
+      const r = checkCandidate(sheet, c, other({ base, complete: true, angles: fixed }), {
+        ...settings,
+        positionTolerance: tol,
+        allowCoplanarContact: true,
+      });
+      const motion = { angles, order: order.map((id) => Number(id.slice(1)) - 1), base: Number(base.slice(1)) - 1 };
+      const judge: JudgeOptions = { tol, angTol: settings.angleTolerance, flatAllowed: true, contacts: [] };
+      expect(sampleMotion(sheet, motion, judge, 200)).toEqual([]);
+      expect(r.collisions).toEqual([]);
+      expect(r.status).not.toBe("failed");
     },
   );
 

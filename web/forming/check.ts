@@ -14,10 +14,11 @@ import {
   facesCross,
   framePlane,
   heightRange,
+  heightRangeOver,
   materialArea,
-  mayTurnParallel,
   nearNeverFlat,
   neverFlat,
+  neverFlatSeenFrom,
   separatedNeverFlat,
   panelGeometry,
   partsCollide,
@@ -26,6 +27,7 @@ import {
   segmentClear,
   spansApart,
   sweepSeparated,
+  steepNeverFlat,
   sweepWithin,
   triangleDistance,
   turningHeight,
@@ -40,6 +42,7 @@ import {
   creaseStrips,
   segmentStaysShallow,
   stripMayClimb,
+  stripCrossesOver,
   stripMayCross,
   stripRates,
   stripSegment,
@@ -160,6 +163,7 @@ function creaseCrossings(
       const view = viewStrip(strip, ef, pose[strip.g].matrix.elements, eh);
       const [rf, rg] = stripRates(view, eh);
       if (!stripMayCross(strip, view, tree.topology.pieces[h], tol, [rf, rf], [rg, rg])) continue;
+      if (!stripCrossesOver(strip, view, eh, tree.topology.pieces[h], tol)) continue;
       const pair = throughPair(tree, strip, h);
       if (!out.some(([a, b]) => a === pair[0] && b === pair[1])) out.push(pair);
     }
@@ -424,6 +428,12 @@ function stripApart(
   const [fMin, fMax] = heightRange(parts[strip.f], o, w, s, n, q);
   const [gMin, gMax] = heightRange(parts[strip.g], o, w, s, n, q);
   if ((fMax <= tol || gMin >= -tol) && (fMin >= -tol || gMax <= tol)) return true;
+  // Only what lies over h can pass through it: a face lying on h that leaves its plane past h's
+  // outline does not.
+  const fOver = heightRangeOver(parts[strip.f], frames.h, hFace, o, w, s);
+  const gOver = heightRangeOver(parts[strip.g], frames.h, hFace, o, w, s);
+  if (!fOver || !gOver) return true;
+  if ((fOver[1] <= tol || gOver[0] >= -tol) && (fOver[0] >= -tol || gOver[1] <= tol)) return true;
   // Clear of h, or never deep inside it: it may come to rest on h's edge.
   return segmentClear(a, b, parts[h], G + tol) || segmentStaysShallow(a, b, o, w, s, frames.h, hFace, tol);
 }
@@ -622,11 +632,21 @@ function processCheck(
         // side of the moving face's (the sweep is symmetric, so turning the still face instead is
         // the same motion). Touching is allowed: faces come to rest on each other.
         // With board, faces on either side of a plane may still lie on each other within tol.
-        const flatRuledOut = () =>
-          flatAllowed(p, q) ||
-          neverFlat(parts[q], pose[p].matrix.elements, pieces[p], o, w, s, tol) ||
-          (nearNeverFlat(parts[p], parts[q], R[p] + R[q], s, tol) &&
-            !mayTurnParallel(parts[mover], parts[still], w, s, settings.angleTolerance));
+        // Each face, seen along its own normal, must be shown never to lie on the other.
+        const flatRuledOut = () => {
+          if (flatAllowed(p, q) || steepNeverFlat(parts[mover], parts[still], w, s)) return true;
+          const ep = pose[p].matrix.elements;
+          const eq = pose[q].matrix.elements;
+          const g = R[p] + R[q];
+          return (
+            (neverFlat(parts[q], ep, pieces[p], o, w, s, tol) ||
+              neverFlatSeenFrom(parts[p], eq, pieces[q], o, w, s, tol) ||
+              nearNeverFlat(parts[p], parts[q], g, s, tol, { o, w })) &&
+            (neverFlat(parts[p], eq, pieces[q], o, w, s, tol) ||
+              neverFlatSeenFrom(parts[q], ep, pieces[p], o, w, s, tol) ||
+              nearNeverFlat(parts[q], parts[p], g, s, tol, { o, w }))
+          );
+        };
         if (
           (sweepSeparated(parts[mover], parts[still], o, w, s) ||
             sweepSeparated(parts[still], parts[mover], o, w, s)) &&

@@ -13,6 +13,7 @@ import {
   lieFlat,
   makeTriangle,
   panelGeometry,
+  partsCollide,
   materialArea,
   nearNeverFlat,
   segmentDistance,
@@ -371,6 +372,47 @@ describe("lieFlat", () => {
     const c = candidateOf([45, 45, 100, 135, -14], ["h2", "h4", "h1", "h5", "h3"], "p5");
     const parts = panelGeometry(closureResidual(sheet, c, spanningTree(sheet, c), 0.929).pose);
     expect([lieFlat(parts[5], parts[2], 6), lieFlat(parts[2], parts[5], 6)]).toEqual([false, false]);
+  });
+});
+
+describe("partsCollide with board", () => {
+  const settings = defaultFormationSettings();
+  const target = defaultFormationTarget();
+  const base = inZ([0, 0], [60, 0], [60, 60], [0, 60]);
+  /** A 60 mm square z mm over the base, shifted dx along x, tilted by deg about the y axis at x = dx. */
+  const over = (z: number, dx: number, deg = 0): V3[] => {
+    const a = (deg * Math.PI) / 180;
+    return inZ([0, 0], [60, 0], [60, 60], [0, 60]).map(([x, y]): V3 => [dx + x * Math.cos(a), y, z + x * Math.sin(a)]);
+  };
+  /** A flap l mm long hinged on the base's edge x = 60, folded back by deg. */
+  const flap = (deg: number, l: number): V3[] => {
+    const a = (deg * Math.PI) / 180;
+    const [dx, dz] = [-l * Math.cos(Math.PI - a), l * Math.sin(Math.PI - a)];
+    return [
+      [60, 0, 0],
+      [60, 60, 0],
+      [60 + dx, 60, dz],
+      [60 + dx, 0, dz],
+    ];
+  };
+  it.each([
+    // One width rule whether the faces are parallel within the angle tolerance or not.
+    ["parallel 2.67 mm apart over a strip 3.7 mm wide", 6, base, over(2.67, 56.3, 0.04), false],
+    ["parallel 2.67 mm apart over a strip 20 mm wide", 6, base, over(2.67, 40, 0.04), true],
+    ["at 3° over a strip 3.7 mm wide", 6, base, over(2.67, 56.3, -3), false],
+    ["at 3° over a strip 20 mm wide", 6, base, over(2.67, 40, -3), true],
+    // Within 5.95 mm of the base everywhere; seen along the flap's normal the base's far corner
+    // lies 6.16 mm away: flat one way round only.
+    ["a 23 mm flap at 165° on a 39 mm wide base", 6, inZ([21, 0], [60, 0], [60, 60], [21, 60]), flap(165, 23), true],
+    ["a 23 mm flap at 150°", 6, inZ([21, 0], [60, 0], [60, 60], [21, 60]), flap(150, 23), false],
+    // Parallel within the angle tolerance, reaching past the base 0.13 mm up.
+    ["a 90 mm flap at 179.95° on a 60 mm base", 0.1, base, flap(179.95, 90), true],
+  ] as [string, number, V3[], V3[], boolean][])("%s at tol %s, whichever face comes first", (_, tol, a, b, collide) => {
+    const s = { ...settings, positionTolerance: tol };
+    expect([
+      partsCollide([part(a), part(b)], 0, 1, target, s),
+      partsCollide([part(b), part(a)], 0, 1, target, s),
+    ]).toEqual([collide, collide]);
   });
 });
 

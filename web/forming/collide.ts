@@ -116,9 +116,9 @@ function multiArea(m: MultiPolygon): number {
 const DISK_SIDES = 32;
 
 /** Pieces covering everything within r of a region's outline: a rectangle per edge, a disk (a polygon drawn just around it) per corner. */
-function band(region: Polygon, r: number): Polygon[] {
+function band(region: Polygon, r: number, sides = DISK_SIDES): Polygon[] {
   const out: Polygon[] = [];
-  const R = r / Math.cos(Math.PI / DISK_SIDES);
+  const R = r / Math.cos(Math.PI / sides);
   for (const ring of region) {
     for (let i = 0; i < ring.length; i++) {
       const p = ring[i];
@@ -137,14 +137,46 @@ function band(region: Polygon, r: number): Polygon[] {
         ]);
       }
       out.push([
-        Array.from({ length: DISK_SIDES }, (_, k): Point => {
-          const a = (2 * Math.PI * k) / DISK_SIDES;
+        Array.from({ length: sides }, (_, k): Point => {
+          const a = (2 * Math.PI * k) / sides;
           return [p[0] + R * Math.cos(a), p[1] + R * Math.sin(a)];
         }),
       ]);
     }
   }
   return out;
+}
+
+/**
+ * The least width of a ring across any direction (its convex hull's, found across each hull edge),
+ * never less than the true width.
+ */
+function narrowestWidth(ring: readonly Point[]): number {
+  const pts = [...ring].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  if (pts.length < 3) return 0;
+  const turn = (o: Point, a: Point, b: Point) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  const half = (list: Point[]): Point[] => {
+    const h: Point[] = [];
+    for (const p of list) {
+      while (h.length >= 2 && turn(h[h.length - 2], h[h.length - 1], p) <= 0) h.pop();
+      h.push(p);
+    }
+    h.pop();
+    return h;
+  };
+  const hull = [...half(pts), ...half([...pts].reverse())];
+  if (hull.length < 3) return 0;
+  let best = Infinity;
+  for (let i = 0; i < hull.length; i++) {
+    const a = hull[i];
+    const b = hull[(i + 1) % hull.length];
+    const l = Math.hypot(b[0] - a[0], b[1] - a[1]);
+    if (!(l > 0)) continue;
+    let far = 0;
+    for (const p of hull) far = Math.max(far, Math.abs(turn(a, b, p)) / l);
+    best = Math.min(best, far);
+  }
+  return best;
 }
 
 /**
@@ -162,10 +194,11 @@ function shrinksAway(region: Polygon, r: number): boolean {
     }
   // The band within r inside an outline holds at most r per unit of its length.
   if (area > perimeter * r) return false;
-  // A region no wider than 2r across one axis lies within r of its outline.
-  const xs = region[0].map((p) => p[0]);
-  const ys = region[0].map((p) => p[1]);
-  if (Math.min(Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)) <= 2 * r) return true;
+  // A disk of radius r holds π r² of area.
+  if (area < Math.PI * r * r) return true;
+  // A region no wider than 2r across some direction lies within r of its outline: the line across
+  // it through any of its points leaves it within r on one side.
+  if (narrowestWidth(region[0]) <= 2 * r) return true;
   const rest = difference([region], union(band(region, r), CLOSURE_FAILED), CLOSURE_FAILED);
   return multiArea(rest) <= 1e-6 * r * r;
 }
@@ -459,13 +492,21 @@ export function partsCollide(
     (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings))
   )
     return false;
-  if (parallel(P, Q, settings.angleTolerance)) {
+  if (settings.allowCoplanarContact === true) {
+    // Zero thickness reads lying on each other as parallel within the angle tolerance: faces at a
+    // steeper angle only touch there.
+    if (!parallel(P, Q, settings.angleTolerance)) return false;
     for (const ti of P.triangles) for (const tj of Q.triangles) if (coplanarOverlap(ti, tj, tol)) return true;
     return false;
   }
-  // Zero thickness reads lying on each other as parallel within the angle tolerance: faces at a
-  // steeper angle only touch there. Board lies on board wherever it comes within tol, at any angle.
-  return settings.allowCoplanarContact !== true && lieFlat(P, Q, tol);
+  // Board lies on board wherever either face comes within tol of the other over a region wider
+  // than tol, parallel or not, whichever of the two is numbered first.
+  return lieFlatEither(P, Q, tol);
+}
+
+/** Either face, seen along its own normal, lies flat on the other. */
+export function lieFlatEither(P: PosedPart, Q: PosedPart, tol: number): boolean {
+  return lieFlat(P, Q, tol) || lieFlat(Q, P, tol);
 }
 
 /** Axes (u, v) on a triangle's plane from its corner a, and a point's coordinates on them. */
@@ -708,14 +749,15 @@ export function separatedNeverFlat(M: PosedPart, S: PosedPart, o: V3, w: V3, s: 
 }
 
 /**
- * M, turned against S about w by up to ±s, may come within angTol (degrees) of parallel to S. There
- * lying flat is judged triangle by triangle, by overlap area rather than by width.
+ * M and S, turned against each other about w by up to ±s, never lie flat on each other: their
+ * planes stay more than atan 2 (63.4°) apart, so where one lies within tol of the other's plane it
+ * lies in a band at most 2·tol / tan(angle) ≤ tol wide about the line where the planes meet.
  */
-export function mayTurnParallel(M: PosedPart, S: PosedPart, w: V3, s: number, angTol: number): boolean {
+export function steepNeverFlat(M: PosedPart, S: PosedPart, w: V3, s: number): boolean {
   const TS = firstTriangle(S);
   const TM = firstTriangle(M);
-  if (!TS || !TM) return true;
-  return mostParallel(TS, TM, w, s) >= Math.cos((angTol * Math.PI) / 180) - 1e-9;
+  if (!TS || !TM) return false;
+  return mostParallel(TS, TM, w, s) < 1 / Math.sqrt(5) - 1e-9;
 }
 
 /** The largest |cos| of the angle between the planes of TS and TM while TM turns about w by up to ±s. */
@@ -731,7 +773,14 @@ function mostParallel(TS: Triangle, TM: Triangle, w: V3, s: number): number {
  * wide that is in that part now: a point of Q within tol straight over P then is now within g of
  * it, and no more than tol·s + g off P's normal through it.
  */
-export function nearNeverFlat(P: PosedPart, Q: PosedPart, g: number, s: number, tol: number): boolean {
+export function nearNeverFlat(
+  P: PosedPart,
+  Q: PosedPart,
+  g: number,
+  s: number,
+  tol: number,
+  axis?: { o: V3; w: V3 },
+): boolean {
   const tp = firstTriangle(P);
   const tq = firstTriangle(Q);
   if (!tp || !tq) return false;
@@ -739,12 +788,68 @@ export function nearNeverFlat(P: PosedPart, Q: PosedPart, g: number, s: number, 
   const { u, v, flat } = planeFrame(tp);
   const p2: Polygon = P.rings.map((ring) => ring.map(flat));
   // Q's plane's distance over P's plane: c0 + c1 x + c2 y.
-  const c0 = dot(tq.n, sub(tp.a, tq.a));
-  const c1 = dot(tq.n, u);
-  const c2 = dot(tq.n, v);
+  const slab = slabOver(p2, dot(tq.n, sub(tp.a, tq.a)), dot(tq.n, u), dot(tq.n, v), d);
+  if (!slab) return true;
+  let shadow: MultiPolygon = [Q.rings.map((ring) => ring.map(flat))];
+  let r = g;
+  const along = dot(tq.n, tp.n);
+  // Only the part of Q now within tol + g of P's plane can come within tol of it, and only that
+  // part's own motion (its reach from the axis times s) moves where it lies over P.
+  const narrowed = (grid: (m: MultiPolygon) => MultiPolygon): void => {
+    if (!axis || Math.abs(along) < 0.5) return;
+    // Q's height over the point (x, y) of P's plane, along P's normal: e0 + e1 x + e2 y.
+    const e0 = dot(tq.n, sub(tq.a, tp.a)) / along;
+    const e1 = -dot(tq.n, u) / along;
+    const e2 = -dot(tq.n, v) / along;
+    const keep = slabOver(shadow[0], e0, e1, e2, d);
+    if (!keep) {
+      shadow = [];
+      return;
+    }
+    shadow = intersection(grid(shadow), grid([[keep]]), CLOSURE_FAILED);
+    let reach = 0;
+    for (const poly of shadow)
+      for (const ring of poly)
+        for (const [x, y] of ring) {
+          const X = scaleAdd(scaleAdd(scaleAdd(tp.a, u, x), v, y), tp.n, e0 + e1 * x + e2 * y);
+          reach = Math.max(reach, axisReach(X, axis.o, axis.w));
+        }
+    r = Math.min(g, reach * s);
+  };
+  // Shrunk by a little less than tol / 2, so the disks drawn around corners stay within it.
+  const half = (tol / 2) * Math.cos(Math.PI / DISK_SIDES) * (1 - 1e-9);
+  const narrow = (grid: (m: MultiPolygon) => MultiPolygon, slack: number): boolean => {
+    shadow = [Q.rings.map((ring) => ring.map(flat))];
+    r = g;
+    narrowed(grid);
+    if (shadow.length === 0) return true;
+    // Corners as octagons drawn around their disks: a little more than the band, far fewer points.
+    const pieces = shadow.flatMap((poly) => [poly, ...band(poly, r + tol * s + slack, 8)]);
+    const nearShadow = union(grid(pieces), CLOSURE_FAILED);
+    const near = intersection(intersection(grid([p2]), grid([[slab]]), CLOSURE_FAILED), nearShadow, CLOSURE_FAILED);
+    return near.every((region) => shrinksAway(region, half - slack));
+  };
+  try {
+    return narrow((m) => m, 0);
+  } catch {
+    // Outlines meeting at points a few ulps apart, which the library may refuse; on a 1e-9 mm grid
+    // they meet exactly, and the grid's rounding is taken off the proof's margins.
+    try {
+      return narrow(onFineGrid, 4e-9);
+    } catch {
+      return false;
+    }
+  }
+}
+
+/**
+ * The points (x, y) around a flat polygon's box (1 mm wider each way) where |c0 + c1 x + c2 y| <= d,
+ * as a convex ring, or null when there are none.
+ */
+function slabOver(polygon: Polygon, c0: number, c1: number, c2: number, d: number): Point[] | null {
   let lo = [Infinity, Infinity];
   let hi = [-Infinity, -Infinity];
-  for (const ring of p2)
+  for (const ring of polygon)
     for (const [x, y] of ring) {
       lo = [Math.min(lo[0], x), Math.min(lo[1], y)];
       hi = [Math.max(hi[0], x), Math.max(hi[1], y)];
@@ -771,18 +876,9 @@ export function nearNeverFlat(P: PosedPart, Q: PosedPart, g: number, s: number, 
       }
     }
     slab = kept;
-    if (slab.length < 3) return true;
+    if (slab.length < 3) return null;
   }
-  try {
-    const shadow: Polygon = Q.rings.map((ring) => ring.map(flat));
-    const nearShadow = union([shadow], band(shadow, g + tol * s), CLOSURE_FAILED);
-    const near = intersection(intersection([p2], [[slab]], CLOSURE_FAILED), nearShadow, CLOSURE_FAILED);
-    // Shrunk by a little less than tol / 2, so the disks drawn around corners stay within it.
-    const r = (tol / 2) * Math.cos(Math.PI / DISK_SIDES) * (1 - 1e-9);
-    return near.every((region) => shrinksAway(region, r));
-  } catch {
-    return false;
-  }
+  return slab;
 }
 
 /** The lowest and highest any ring point of the part gets off a plane while it turns about (o, w) by up to ±s. */
@@ -797,6 +893,64 @@ export function heightRange(part: PosedPart, o: V3, w: V3, s: number, n: V3, q: 
     }
   }
   return [lo, hi];
+}
+
+/**
+ * The lowest and highest the part of X that may lie over face h (seen along h's normal) gets off
+ * h's plane while one turns against the other about (o, w) by up to ±s; null when no part of X
+ * comes over h. X's outline is seen on h's plane and cut to h's outline widened by how far X's
+ * points move over the turn; its corners, taken back to X's plane, bound the part (heights are
+ * linear over it for any one angle).
+ */
+export function heightRangeOver(
+  X: PosedPart,
+  eh: M4,
+  hFace: Polygon,
+  o: V3,
+  w: V3,
+  s: number,
+): [number, number] | null {
+  const tx = firstTriangle(X);
+  if (!tx) return null;
+  const { n, q } = framePlane(eh);
+  const along = dot(tx.n, n);
+  if (Math.abs(along) < 0.1) return heightRange(X, o, w, s, n, q);
+  let reach = 0;
+  for (const ring of X.rings) for (const p of ring) reach = Math.max(reach, axisReach(p, o, w));
+  const seen: Polygon = X.rings.map((ring) =>
+    ring.map((p): Point => {
+      const f = inFrame(eh, p);
+      return [f[0], f[2]];
+    }),
+  );
+  const grown = (grid: (m: MultiPolygon) => MultiPolygon): MultiPolygon => {
+    const wide = reach * s + 1e-9;
+    const widened = wide > 1e-9 ? union(grid([hFace, ...band(hFace, wide, 8)]), CLOSURE_FAILED) : grid([hFace]);
+    return intersection(grid([seen]), widened, CLOSURE_FAILED);
+  };
+  let over: MultiPolygon;
+  try {
+    over = grown((m) => m);
+  } catch {
+    try {
+      over = grown(onFineGrid);
+    } catch {
+      return heightRange(X, o, w, s, n, q);
+    }
+  }
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const poly of over)
+    for (const ring of poly)
+      for (const [x, y] of ring) {
+        // Back to X's plane along h's normal.
+        const P = placeFlat(eh, x, y);
+        const Y = scaleAdd(P, n, -dot(tx.n, sub(P, tx.a)) / along);
+        const [a, b] = turningHeight(Y, o, w, s, n, q);
+        lo = Math.min(lo, a);
+        hi = Math.max(hi, b);
+      }
+  return lo <= hi ? [lo, hi] : null;
 }
 
 /** A point's distance from the axis line (o, w). */
@@ -1107,6 +1261,49 @@ export function neverFlat(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s:
     }
   }
   return overlap + 2 * r * perimeter + corners * Math.PI * r * r <= tol * tol;
+}
+
+/** Points read along each edge of a face (its corner first) for a point over the other face. */
+const EDGE_SAMPLES = 8;
+
+/**
+ * Faces a and b, one turning against the other about (o, w) by up to ±s, never have a lie flat on
+ * b seen along b's own normal: some point of b's outline, farther than tol from a's plane, sees a straight
+ * along b's normal (with room for the motion), which puts that point of a farther than tol from b
+ * over their overlap.
+ */
+export function neverFlatSeenFrom(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s: number, tol: number): boolean {
+  const tb = firstTriangle(B);
+  if (!tb) return false;
+  const n = frameNormal(ea);
+  const q: V3 = [ea[12], ea[13], ea[14]];
+  const [lo, hi] = turningRate(n, tb.n, w, s);
+  const cos = lo > 0 ? lo : hi < 0 ? -hi : 0;
+  // Planes far from parallel leave too little of a under b's normal to be worth a proof.
+  if (cos < 0.5) return false;
+  const tan = Math.sqrt(Math.max(0, 1 - cos * cos)) / cos;
+  const along = dot(n, tb.n);
+  // Corners, and points along the edges: where b reaches over a may be mid-edge.
+  const points: V3[] = [];
+  for (const ring of B.rings) {
+    for (let i = 0; i < ring.length; i++) {
+      const a = ring[i];
+      const d = sub(ring[(i + 1) % ring.length], a);
+      for (let k = 0; k < EDGE_SAMPLES; k++) points.push(scaleAdd(a, d, k / EDGE_SAMPLES));
+    }
+  }
+  for (const p of points) {
+    const [l, h] = turningHeight(p, o, w, s, n, q);
+    if (!(l > tol || h < -tol)) continue;
+    // Where b's normal through the point meets a's plane now; over the turn the point moves by
+    // r·s, its height by r·s (carried off along b's normal by at most tan), and the offset per mm
+    // of height, tan of the angle, by at most 2s / cos² (b's normal turns by s).
+    const hit = scaleAdd(p, tb.n, -dot(n, sub(p, q)) / along);
+    const r = axisReach(p, o, w) * s;
+    const margin = r * (1 + tan) + (2 * Math.max(Math.abs(l), Math.abs(h)) * s) / (cos * cos);
+    if (staysOver(inFrame(ea, hit), aFace, margin)) return true;
+  }
+  return false;
 }
 
 /** The closest points of segments p1q1 and p2q2: two clamped passes. */

@@ -382,6 +382,72 @@ export function stripMayCross(
 }
 
 /**
+ * Where the paper passes through face h along the strip in this pose, read at `samples` points of
+ * its stretch lying within tol of h's plane and more than tol inside h: one face climbs more than
+ * tol above the plane and the other sinks more than tol below it while still over h (seen along
+ * h's normal). A face that lies on h and leaves the plane only past h's outline does not pass
+ * through h. Every crossing reported is one at a point read; a crossing narrower than the spacing
+ * may go unseen here, which the proofs over an interval, bounding each face's whole reach, still see.
+ */
+export function stripCrossesOver(
+  strip: CreaseStrip,
+  view: StripView,
+  eh: M4,
+  hFace: Polygon,
+  tol: number,
+  samples = 96,
+): boolean {
+  const { p0, v } = view;
+  let lo = strip.from;
+  let hi = strip.to;
+  if (v[1] === 0) {
+    if (Math.abs(p0[1]) > tol) return false;
+  } else {
+    const x = (-tol - p0[1]) / v[1];
+    const y = (tol - p0[1]) / v[1];
+    lo = Math.max(lo, Math.min(x, y));
+    hi = Math.min(hi, Math.max(x, y));
+    if (!(hi - lo > STRIP_LENGTH)) return false;
+  }
+  const deep = deepInside(hFace, [p0[0], p0[2]], [v[0], v[2]], lo, hi, tol);
+  if (!(lengthOf(deep) > STRIP_LENGTH)) return false;
+  const local = (d: V3): V3 => [
+    eh[0] * d[0] + eh[1] * d[1] + eh[2] * d[2],
+    eh[4] * d[0] + eh[5] * d[1] + eh[6] * d[2],
+    eh[8] * d[0] + eh[9] * d[1] + eh[10] * d[2],
+  ];
+  const dF = local(view.dF);
+  const dG = local(view.dG);
+  const reachAt = (values: number[], l: number): number => {
+    const { at } = strip;
+    for (let k = 0; k + 1 < at.length; k++) {
+      if (l <= at[k + 1] || k + 2 === at.length) {
+        const f = at[k + 1] > at[k] ? (l - at[k]) / (at[k + 1] - at[k]) : 0;
+        return values[2 * k] + (values[2 * k + 1] - values[2 * k]) * Math.min(1, Math.max(0, f));
+      }
+    }
+    return 0;
+  };
+  // The height a face reaches straight off the crease at the flat point q, over h only.
+  const climb = (q: P2, height: number, d: V3, reach: number): number => {
+    const flat = Math.hypot(d[0], d[2]);
+    const over = flat > 1e-12 ? flatReach(hFace, q, [d[0] / flat, d[2] / flat]) / flat : Infinity;
+    return height + d[1] * Math.min(reach, over);
+  };
+  for (const [a, b] of deep) {
+    for (let k = 0; k < samples; k++) {
+      const l = a + ((b - a) * (k + 0.5)) / samples;
+      const height = p0[1] + v[1] * l;
+      const q: P2 = [p0[0] + v[0] * l, p0[2] + v[2] * l];
+      const up = climb(q, height, dF, reachAt(strip.reachF, l));
+      const down = climb(q, height, dG, reachAt(strip.reachG, l));
+      if ((up > tol && down < -tol) || (up < -tol && down > tol)) return true;
+    }
+  }
+  return false;
+}
+
+/**
  * Whether, somewhere on the strip where its height off h's plane may lie within tol (`within`, if
  * given, narrows that further), one face may climb more than tol above the plane and the other sink
  * more than tol below it. The strip's height is bounded at its ends (`atFrom`, `atTo`: lowest and

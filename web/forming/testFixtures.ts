@@ -277,3 +277,35 @@ export function candidateOf(angles: number[], sequence?: string[], base = "p1"):
     assumptions: [],
   };
 }
+
+/**
+ * A 100 × 100 panel (p2) on a 100 × 60 base (p1), with a tab (p3, 50 × 20 unless given) cut out of
+ * the panel on three sides, centred across it and hinged `hinge` mm above the base's crease: the
+ * creases end where the paper does.
+ */
+export function cutTabSheet(width = 50, height = 20, hinge = 40): Sheet {
+  const x0 = 50 - width / 2;
+  const x1 = 50 + width / 2;
+  const y0 = 60 + hinge;
+  const y1 = y0 + height;
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [100, 0],
+        [100, 160],
+        [0, 160],
+      ],
+    ],
+    [fold("c1", [0, 60], [100, 60]), fold("c2", [x0, y0], [x1, y0])],
+    {
+      anchor: [50, 30],
+      imported: { finite: true },
+      cuts: [
+        { id: "k1", a: [x0, y0], b: [x0, y1] },
+        { id: "k2", a: [x0, y1], b: [x1, y1] },
+        { id: "k3", a: [x1, y1], b: [x1, y0] },
+      ],
+    },
+  );
+}

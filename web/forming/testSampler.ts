@@ -6,7 +6,6 @@ import polygonClipping from "polygon-clipping";
 import { onFineGrid } from "../model/clip";
 import { foldDecomposition } from "../model/fold";
 import type { Point, Polygon, Sheet } from "../model/types";
-import { widerThan } from "./collide";
 
 export type Vec = [number, number, number];
 
@@ -405,13 +404,6 @@ export function facesInterpenetrate(a: readonly Vec[][], na: Vec, b: readonly Ve
   return false;
 }
 
-/** Every ring point of b lies within tol of a's plane. */
-function withinPlane(a: PosedFace, b: PosedFace, tol: number): boolean {
-  const o = a.rings[0][0];
-  for (const ring of b.rings) for (const p of ring) if (Math.abs(dot(a.normal, sub(p, o))) > tol) return false;
-  return true;
-}
-
 /** A flat face's area: its outline less its holes. */
 function flatArea(face: Polygon): number {
   return face.reduce((sum, ring, k) => {
@@ -499,10 +491,94 @@ export interface JudgeOptions {
 }
 
 /**
- * Faces i and j collide in this pose: they pass through each other, or they lie flat on each other
- * unless the pair is a declared contact or zero thickness allows it: parallel within angTol, j
- * within tol of i's plane, overlapping by more than tol², or, at a steeper angle, overlapping by
- * more than tol² and wider than tol with j within tol of i's plane wherever they overlap.
+ * The radius of the widest disk found inside a flat region (holes count as outside): a grid over
+ * the region's box, then a climb from its best points. A lower bound, close for the regions met here.
+ */
+export function widestDisk(region: Polygon): number {
+  const ring = region[0] ?? [];
+  if (ring.length < 3) return 0;
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const [x, y] of ring) {
+    x0 = Math.min(x0, x);
+    y0 = Math.min(y0, y);
+    x1 = Math.max(x1, x);
+    y1 = Math.max(y1, y);
+  }
+  const depth = (p: Point): number => (inPolygon(p, region) ? boundaryDistance(p, region) : 0);
+  const n = 40;
+  const seeds: [number, Point][] = [];
+  for (let i = 0; i <= n; i++) {
+    for (let j = 0; j <= n; j++) {
+      const p: Point = [x0 + ((x1 - x0) * (i + 0.5)) / (n + 1), y0 + ((y1 - y0) * (j + 0.5)) / (n + 1)];
+      const d = depth(p);
+      if (d > 0) seeds.push([d, p]);
+    }
+  }
+  seeds.sort((a, b) => b[0] - a[0]);
+  let best = seeds[0]?.[0] ?? 0;
+  for (const [d0, p0] of seeds.slice(0, 6)) {
+    let d = d0;
+    let p = p0;
+    let step = Math.max(x1 - x0, y1 - y0) / n;
+    while (step > 1e-7 * (1 + Math.max(x1 - x0, y1 - y0))) {
+      let moved = false;
+      for (const [dx, dy] of [
+        [1, 0],
+        [-1, 0],
+        [0, 1],
+        [0, -1],
+        [1, 1],
+        [1, -1],
+        [-1, 1],
+        [-1, -1],
+      ]) {
+        const q: Point = [p[0] + dx * step, p[1] + dy * step];
+        const e = depth(q);
+        if (e > d) {
+          d = e;
+          p = q;
+          moved = true;
+        }
+      }
+      if (!moved) step /= 2;
+    }
+    best = Math.max(best, d);
+  }
+  return best;
+}
+
+/**
+ * b lies flat on a, seen along a's normal: they overlap by more than tol², b lies within tol of
+ * a's plane wherever they overlap, and the overlap holds a disk wider than tol.
+ */
+function liesOn(a: PosedFace, b: PosedFace, tol: number): boolean {
+  // Cheap answers first: b wholly beyond tol on one side of a's plane, or b's shadow on a's plane
+  // no larger than tol².
+  const o0 = a.rings[0][0];
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const ring of b.rings)
+    for (const p of ring) {
+      const d = dot(a.normal, sub(p, o0));
+      lo = Math.min(lo, d);
+      hi = Math.max(hi, d);
+    }
+  if (lo > tol || hi < -tol) return false;
+  if (Math.abs(dot(a.normal, b.normal)) * flatArea(b.flat) <= tol * tol) return false;
+  const [area, height, overlap] = flatOverlap(a, b);
+  if (!(area > tol * tol && height <= tol)) return false;
+  // A band no wider than tol is where the faces meet along a line, blurred by the tolerance; a
+  // little room for the rounding of the check's own width rule.
+  return overlap.some((region) => widestDisk(region) > (tol / 2) * (1 + 1e-6) + 1e-6);
+}
+
+/**
+ * Faces i and j collide in this pose: they pass through each other, or, unless the pair is a
+ * declared contact or zero thickness allows it, either lies flat on the other seen along its own
+ * normal, parallel or not.
  */
 export function pairCollides(faces: PosedFace[], i: number, j: number, o: JudgeOptions): boolean {
   const a = faces[i];
@@ -510,31 +586,7 @@ export function pairCollides(faces: PosedFace[], i: number, j: number, o: JudgeO
   if (boxesApart(a, b, o.tol)) return false;
   if (facesInterpenetrate(a.rings, a.normal, b.rings, b.normal, o.tol)) return true;
   if (o.flatAllowed || o.contacts.some(([x, y]) => (x === i && y === j) || (x === j && y === i))) return false;
-  if (Math.abs(dot(a.normal, b.normal)) < Math.cos((o.angTol * Math.PI) / 180)) {
-    // Cheap answers first: b wholly beyond tol on one side of a's plane, or b's shadow on a's plane
-    // no larger than tol².
-    const o0 = a.rings[0][0];
-    let lo = Infinity;
-    let hi = -Infinity;
-    for (const ring of b.rings)
-      for (const p of ring) {
-        const d = dot(a.normal, sub(p, o0));
-        lo = Math.min(lo, d);
-        hi = Math.max(hi, d);
-      }
-    if (lo > o.tol || hi < -o.tol) return false;
-    if (Math.abs(dot(a.normal, b.normal)) * flatArea(b.flat) <= o.tol * o.tol) return false;
-    const [area, height, overlap] = flatOverlap(a, b);
-    // A band no wider than tol is where the faces meet along a line, blurred by the tolerance.
-    if (!(area > o.tol * o.tol && height <= o.tol)) return false;
-    try {
-      return overlap.some((region) => widerThan(region, o.tol));
-    } catch {
-      // An overlap the boolean operations cannot take counts as lying flat, as in the check.
-      return true;
-    }
-  }
-  return withinPlane(a, b, o.tol) && flatOverlap(a, b)[0] > o.tol * o.tol;
+  return liesOn(a, b, o.tol) || liesOn(b, a, o.tol);
 }
 
 /** A rigid placement's inverse applied to a point: the point in the face's own frame (flat at y = 0). */
@@ -654,6 +706,21 @@ export function jointCrosses(faces: readonly PosedFace[], j: Joint, h: number, t
     rb[3] * right[0] + rb[5] * right[1],
     rb[6] * right[0] + rb[8] * right[1],
   ]);
+  const dirA = toLocal({ r: H.place.r, t: [0, 0, 0] }, [
+    ra[0] * left[0] + ra[2] * left[1],
+    ra[3] * left[0] + ra[5] * left[1],
+    ra[6] * left[0] + ra[8] * left[1],
+  ]);
+  const dirB = toLocal({ r: H.place.r, t: [0, 0, 0] }, [
+    rb[0] * right[0] + rb[2] * right[1],
+    rb[3] * right[0] + rb[5] * right[1],
+    rb[6] * right[0] + rb[8] * right[1],
+  ]);
+  // How far along the direction d (in h's frame) the point q of h stays over h.
+  const overH = (d: Vec, q: Point): number => {
+    const flat = Math.hypot(d[0], d[2]);
+    return flat > 1e-12 ? reachFrom(H.flat, q, [d[0] / flat, d[2] / flat]) / flat : Infinity;
+  };
   for (let k = 0; k < samples; k++) {
     const f = lo + ((hi - lo) * (k + 0.5)) / samples;
     const l = j.from + (j.to - j.from) * f;
@@ -661,8 +728,9 @@ export function jointCrosses(faces: readonly PosedFace[], j: Joint, h: number, t
     const q: Point = [p0[0] + (p1[0] - p0[0]) * f, p0[2] + (p1[2] - p0[2]) * f];
     if (!inPolygon(q, H.flat) || boundaryDistance(q, H.flat) <= tol) continue;
     const at: Point = [ox + ux * l, oy + uy * l];
-    const a = height + riseA * reachFrom(A.flat, at, left);
-    const b = height + riseB * reachFrom(B.flat, at, right);
+    // Only what lies over h (seen along its normal) can pass through it.
+    const a = height + riseA * Math.min(reachFrom(A.flat, at, left), overH(dirA, q));
+    const b = height + riseB * Math.min(reachFrom(B.flat, at, right), overH(dirB, q));
     if ((a > tol && b < -tol) || (a < -tol && b > tol)) return true;
   }
   return false;
