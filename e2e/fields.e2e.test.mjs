@@ -77,7 +77,7 @@ describe("fields and the keyboard", () => {
   }
 
   const waitToast = (text) =>
-    page.waitForFunction((t) => document.querySelector('[role="status"]')?.textContent?.includes(t), text, {
+    page.waitForFunction((t) => document.querySelector(".toast")?.textContent?.includes(t), text, {
       timeout: 20000,
     });
   const closeToast = async () => {
@@ -105,18 +105,19 @@ describe("fields and the keyboard", () => {
   }
 
   test("a field whose edit is refused shows the value the project holds, as it showed it", async () => {
+    const failures = [];
+    /** Waits for the field to show `want`; a difference is a failure. */
+    const expectField = async (row, panel, label, want) => {
+      const got = await settled(panel, label, want);
+      if (got.shown !== want.shown || got.note !== want.note)
+        failures.push(`${row}: ${JSON.stringify(got)}, wanted ${JSON.stringify(want)}`);
+    };
     await newProject();
     // A value with more decimals than the field shows: a refused text leaves the field as it was.
     await typeInto("App-16", "宽度", "239.58455659929461");
-    assert.deepEqual(await settled("App-16", "宽度", { shown: "239.585", note: null }), {
-      shown: "239.585",
-      note: null,
-    });
+    await expectField("宽度 ← 239.58455659929461", "App-16", "宽度", { shown: "239.585", note: null });
     await typeInto("App-16", "宽度", "1,5");
-    assert.deepEqual(await settled("App-16", "宽度", { shown: "239.585", note: COMMA }), {
-      shown: "239.585",
-      note: COMMA,
-    });
+    await expectField("宽度 ← 1,5", "App-16", "宽度", { shown: "239.585", note: COMMA });
 
     // A dimension bound to a parameter holds the sheet: the width typed is refused with a toast.
     await newProject();
@@ -140,7 +141,6 @@ describe("fields and the keyboard", () => {
     await page.getByRole("button", { name: "放大展开图" }).click();
     await settled("App-16", "高度", { shown: "200", note: null });
 
-    const failures = [];
     /** Each row: [panel, label, text typed, the toast of the refusal]; the field then shows what it showed before. */
     const refuse = async (rows) => {
       for (const [panel, label, typed, toast] of rows) {
@@ -148,9 +148,7 @@ describe("fields and the keyboard", () => {
         const shown = await input(panel, label).inputValue();
         await typeInto(panel, label, typed);
         await waitToast(toast).catch(() => failures.push(`${label} ← ${typed}: no toast "${toast}"`));
-        const got = await settled(panel, label, { shown, note: null });
-        if (got.shown !== shown || got.note !== null)
-          failures.push(`${label} ← ${typed}: ${JSON.stringify(got)}, wanted ${shown} without a note`);
+        await expectField(`${label} ← ${typed}`, panel, label, { shown, note: null });
       }
     };
     await refuse([
