@@ -49,11 +49,11 @@ export function NumberField({
   const typed = useRef(new Set<number>());
   // Bumped on leaving: the render that follows the commit shows what the owner then holds.
   const [left, setLeft] = useState(0);
-  const synced = useRef({ value, left });
+  const synced = useRef(left);
   useEffect(() => {
-    const was = synced.current;
-    synced.current = { value, left };
-    if (left !== was.left || !typed.current.has(value)) setText(formatFieldNumber(value));
+    const wasLeft = synced.current;
+    synced.current = left;
+    if (left !== wasLeft || !typed.current.has(value)) setText(formatFieldNumber(value));
     // The note outlives the commit it explains, not a value that came from elsewhere or a refusal.
     setNote((n) => (n && Math.abs(n.value - value) > 1e-6 * Math.max(1, Math.abs(value)) ? null : n));
   }, [value, left]);
