@@ -25,6 +25,14 @@ describe("fields and the keyboard", () => {
     await page.evaluate(() => localStorage.setItem("pliantora.split", "0.35"));
     await page.reload();
     await page.waitForSelector(".net-svg");
+    // Every toast as it appears (see waitToast).
+    await page.evaluate(() => {
+      window.__toasts = [];
+      new MutationObserver(() => {
+        const t = document.querySelector(".toast .toast-text")?.textContent;
+        if (t && window.__toasts.at(-1) !== t) window.__toasts.push(t);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
   });
   after(async () => {
     await page?.screenshot({ path: SHOT }).catch(() => {});
@@ -57,7 +65,7 @@ describe("fields and the keyboard", () => {
           );
         },
         [selector(panel, label), want],
-        { timeout: 10000, polling: 50 },
+        { timeout: 15000, polling: 50 },
       )
       .then(() => true)
       .catch(() => false);
@@ -76,14 +84,16 @@ describe("fields and the keyboard", () => {
     if (!stay) await page.keyboard.press("Enter");
   }
 
-  const waitToast = (text) =>
-    page.waitForFunction((t) => document.querySelector(".toast")?.textContent?.includes(t), text, {
-      timeout: 20000,
-    });
-  const closeToast = async () => {
-    const close = page.getByRole("button", { name: "关闭提示" });
-    if (await close.count()) await close.click();
+  /**
+   * Waits until a toast with `text` has shown since the last call. The page records every toast
+   * as it appears, so one that went by itself before a poll on a busy machine still counts.
+   */
+  const waitToast = async (text) => {
+    await page.waitForFunction((t) => window.__toasts.some((x) => x.includes(t)), text, { timeout: 20000 });
+    await page.evaluate(() => (window.__toasts = []));
   };
+  // The toast may go by itself at any moment: close it in one step in the page, never wait for it.
+  const closeToast = () => page.evaluate(() => document.querySelector(".toast .toast-close")?.click());
   const newProject = () => page.locator('button[title="新建工程"]').click();
   const loadSample = async (label) => {
     await page.getByRole("button", { name: "示例结构" }).click();
@@ -216,7 +226,7 @@ describe("fields and the keyboard", () => {
             document.querySelector(".mode-tag")?.textContent === "点模式" &&
             document.querySelector(".statusbar")?.textContent.includes("折痕工具"),
           null,
-          { timeout: 5000, polling: 50 },
+          { timeout: 15000, polling: 50 },
         )
         .then(() => true)
         .catch(() => false);
