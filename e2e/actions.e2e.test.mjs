@@ -1,7 +1,7 @@
 // Keyboard shortcuts, tool switches, sheet actions and dock panels in the built page.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openWorkbench } from "./harness.mjs";
+import { openWorkbench, waitForApp } from "./harness.mjs";
 
 describe("actions, shortcuts and panels", () => {
   let browser;
@@ -153,7 +153,7 @@ describe("actions, shortcuts and panels", () => {
     assert.equal(await panel().locator(".dock-body").count(), 0);
 
     await page.reload({ waitUntil: "load" });
-    await page.waitForSelector(".app-shell", { timeout: 15000 });
+    await waitForApp(page, ".app-shell");
     assert.equal(await panel().getAttribute("data-floating"), "true");
     const again = await panel().boundingBox();
     assert.ok(Math.abs(again.x - floated.x) <= 1 && Math.abs(again.y - floated.y) <= 1);
@@ -188,7 +188,7 @@ describe("actions, shortcuts and panels", () => {
     };
     await page.evaluate(() => localStorage.clear());
     await page.reload({ waitUntil: "load" });
-    await page.waitForSelector(".app-shell", { timeout: 15000 });
+    await waitForApp(page, ".app-shell");
     assert.deepEqual(await stored("App-17"), { floating: false, x: 700, y: 250, collapsed: false });
     assert.equal(
       await page.evaluate((k) => localStorage.getItem(k), key("App-12")),

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openBrowser, openPage } from "./harness.mjs";
+import { openBrowser, openPage, waitForApp } from "./harness.mjs";
 import { bridgeTask, pageRefusals } from "./fixtures/bridge-task.mjs";
 import { NOT_A_DATA_FILE, recordMessages } from "./fixtures/messages.mjs";
 
@@ -173,7 +173,7 @@ describe("bridge menu against a scripted desktop host", () => {
 
   test("poll, import, acknowledgements; a failed acknowledgement never imports twice", async () => {
     const { page, errors } = await openPage(browser.context, browser.url);
-    await page.waitForSelector(".app-shell");
+    await waitForApp(page, ".app-shell");
     // Prepared once; then a poll every 1,500 ms. The timer keeps its beat, so a late poll can be followed
     // closely by the next one, but three polls always span at least one whole interval.
     await page.waitForFunction(() => window.__bridge.calls.filter((c) => c.cmd === "bridge_next").length >= 3, null, {
@@ -230,7 +230,7 @@ describe("bridge menu against a scripted desktop host", () => {
 
   test("a job the page refuses is set aside with its reason, shown once, and the job behind it opens", async () => {
     const { page, errors } = await openPage(browser.context, browser.url);
-    await page.waitForSelector(".app-shell");
+    await waitForApp(page, ".app-shell");
     await page.evaluate(recordMessages);
     const editor = page.getByRole("dialog", { name: EDITOR });
     for (const [what, bad, reason] of pageRefusals(1734000000100)) {

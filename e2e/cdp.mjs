@@ -4,6 +4,7 @@
 // the page operations the desktop tests and benchmarks use.
 import { createHash, randomBytes } from "node:crypto";
 import { connect as connectTcp } from "node:net";
+import { FIRST_PAINT_MS } from "./limits.mjs";
 
 const WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
@@ -613,7 +614,7 @@ export class Page {
   }
 
   /** Loads an address and waits for its load event. */
-  async goto(url, { timeout = 30000 } = {}) {
+  async goto(url, { timeout = FIRST_PAINT_MS } = {}) {
     let stop;
     const loaded = new Promise((ok) => (stop = this.#connection.on("Page.loadEventFired", ok)));
     try {

@@ -8,6 +8,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { hostPath, makeHome, startHost, stopDisplay, whenBuilt } from "./desktop-harness.mjs";
 import { fillField, openTrayAiBlock, pressButton } from "./forming-ai.mjs";
+import { FIRST_PAINT_MS } from "./limits.mjs";
 
 const KEY = "sk-desktop-e2e-4b1d9c";
 const DONE = "计算完成。报告只对应当前目标、角度和折叠顺序。";
@@ -86,7 +87,7 @@ describe("AI block in the desktop host", whenBuilt(hostPath("pliantora-test-host
     const { page } = host;
     await page.goto("pliantora://app/");
     await page.waitForFunction(() => window.__PLIANTORA_INTERNALS__ && document.querySelector(".app-shell"), {
-      timeout: 20000,
+      timeout: FIRST_PAINT_MS,
     });
     await openTrayAiBlock(page);
   });

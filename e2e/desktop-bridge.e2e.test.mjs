@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { hostPath, startHost, stopDisplay, waitFor, whenBuilt } from "./desktop-harness.mjs";
 import { bridgeTask, pageRefusals, setAsideText } from "./fixtures/bridge-task.mjs";
 import { recordMessages } from "./fixtures/messages.mjs";
+import { waitForApp } from "./limits.mjs";
 
 const standin = resolve(dirname(fileURLToPath(import.meta.url)), "../tests/bridge/standin");
 const MENU = "summary ::-p-text(Illustrator 联动)";
@@ -92,7 +93,7 @@ describe("Illustrator bridge in the desktop host", whenBuilt(hostPath("pliantora
       },
     });
     page = host.page;
-    await page.waitForSelector(".app-shell", { timeout: 20000 });
+    await waitForApp(page, ".app-shell");
   });
   after(async () => {
     await host?.stop();

@@ -23,6 +23,7 @@ import {
   whenBuilt,
 } from "./desktop-harness.mjs";
 import { loadSample, NAME, rename } from "./desktop-workbench.mjs";
+import { waitForApp } from "./limits.mjs";
 
 const SAVE = 'button[title="保存工程 Ctrl+S"]';
 const OPEN = 'button[title="打开工程 Ctrl+O"]';
@@ -83,7 +84,7 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
     host = await startHost();
     page = host.page;
     files = join(host.home, "files");
-    await page.waitForSelector("[data-testid=app]", { timeout: 20000 });
+    await waitForApp(page);
     const all = await recordCommands(page);
     // Only the file services: other features may talk to the host meanwhile.
     sent = async () => (await all()).filter((c) => /^(plugin:dialog\||plugin:fs\||save_project_atomic$)/.test(c.cmd));

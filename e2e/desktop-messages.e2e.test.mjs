@@ -19,6 +19,7 @@ import {
   recordMessages,
 } from "./fixtures/messages.mjs";
 import { fillField, openTrayAiBlock, pressButton } from "./forming-ai.mjs";
+import { waitForApp } from "./limits.mjs";
 
 const MENU = "summary ::-p-text(Illustrator 联动)";
 const OPEN = 'button[title="打开工程 Ctrl+O"]';
@@ -58,7 +59,7 @@ describe("messages in the desktop host", whenBuilt(hostPath("pliantora-test-host
       },
     });
     page = host.page;
-    await page.waitForSelector(".app-shell", { timeout: 20000 });
+    await waitForApp(page, ".app-shell");
     await page.evaluate(recordMessages);
   });
   after(async () => {

@@ -17,6 +17,7 @@ import {
   whenBuilt,
 } from "./desktop-harness.mjs";
 import { loadSample, NAME, rename } from "./desktop-workbench.mjs";
+import { waitForApp } from "./limits.mjs";
 
 const BANNER = ".recovery-banner";
 /** Longer than the snapshot's 800 ms of quiet and its write. */
@@ -26,7 +27,7 @@ after(() => stopDisplay());
 
 async function started(home) {
   const host = await startHost({ home, dialogs: { message: "Yes" } });
-  await host.page.waitForSelector("[data-testid=app]", { timeout: 20000 });
+  await waitForApp(host.page);
   return host;
 }
 

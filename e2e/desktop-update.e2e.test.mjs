@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { openWorkbench } from "./harness.mjs";
+import { openWorkbench, waitForApp } from "./harness.mjs";
 import {
   ensureDisplay,
   hostEnv,
@@ -46,8 +46,21 @@ function sectionText(page) {
 }
 
 async function clickButton(page, label) {
-  const button = await page.waitForSelector(`${SECTION} button::-p-text(${label})`, { timeout: 10000 });
+  const button = await page.waitForSelector(`${SECTION} button::-p-text(${label})`, { timeout: 30000 });
   await button.click();
+}
+
+/**
+ * Clicks a button whose click ends the host (the install). The window may go before the click's
+ * last step is answered, so the step's own lost answer is no failure; the host's end is what the
+ * caller waits for, and nothing is sent to the window after the click.
+ */
+async function clickEndingHost(page, label) {
+  try {
+    await clickButton(page, label);
+  } catch (e) {
+    if (!/^Input\.dispatchMouseEvent: the page's debugging connection (closed|is closed)/.test(e.message)) throw e;
+  }
 }
 
 const statusIs = (page, text) =>
@@ -79,7 +92,7 @@ describe("updating in the desktop host", whenBuilt(hostPath("pliantora-test-host
     });
     const proxies = { http_proxy: "", https_proxy: "", HTTP_PROXY: "", HTTPS_PROXY: "", no_proxy: "*", NO_PROXY: "*" };
     const host = await startHost({ env: { PLIANTORA_HARNESS_SETTINGS: settings, TMPDIR: tmp.dir, ...proxies } });
-    await host.page.waitForSelector("[data-testid=app]", { timeout: 20000 });
+    await waitForApp(host.page);
     return host;
   }
 
@@ -94,7 +107,7 @@ describe("updating in the desktop host", whenBuilt(hostPath("pliantora-test-host
         if (!(await page.$(".help-modal"))) await page.keyboard.press("F1");
         return false;
       },
-      { timeout: 20000, interval: 1000, what: "the guide's update section" },
+      { timeout: 60000, interval: 1000, what: "the guide's update section" },
     );
   }
 
@@ -116,11 +129,10 @@ describe("updating in the desktop host", whenBuilt(hostPath("pliantora-test-host
     const { page } = host;
     // Unsaved work: a sample project.
     await page.click(".examples > button");
-    await (await page.waitForSelector(".examples-menu ::-p-text(折叠托盘)", { timeout: 5000 })).click();
+    await (await page.waitForSelector(".examples-menu ::-p-text(折叠托盘)", { timeout: 30000 })).click();
 
     const requestsBefore = server.log.length;
-    await page.keyboard.press("F1");
-    await page.waitForSelector(SECTION, { timeout: 10000 });
+    await openGuide(page);
     assert.deepEqual(await sectionText(page), {
       lines: ["检查更新 · pliantora.example"],
       buttons: [{ label: "检查更新", disabled: false }],
@@ -164,8 +176,9 @@ describe("updating in the desktop host", whenBuilt(hostPath("pliantora-test-host
       },
     );
 
-    await clickButton(page, "安装更新");
+    const clicked = clickEndingHost(page, "安装更新");
     const ended = await Promise.race([host.exited, new Promise((ok) => setTimeout(() => ok(null), 60000))]);
+    await clicked;
     assert.deepEqual(ended, { code: 0, signal: null });
     const record = await waitFor(() => standIn.read(), { what: "the stand-in's record" });
     assert.equal(record.params, "/P /UPDATE /R /ARGS");

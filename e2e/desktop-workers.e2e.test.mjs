@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { hostPath, startHost, stopDisplay, TITLE, whenBuilt } from "./desktop-harness.mjs";
 import { SPARE_FAILURES } from "./spare-failures.mjs";
+import { waitForApp } from "./limits.mjs";
 
 // A 1 × 1 PNG.
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
@@ -33,7 +34,7 @@ describe("module workers in the desktop host", whenBuilt(hostPath("pliantora-tes
 
   test("the page starts at a nested path that names no file", async () => {
     await host.page.goto("pliantora://app/a/b/c");
-    await host.page.waitForSelector("[data-testid=app]", { timeout: 20000 });
+    await waitForApp(host.page);
     assert.equal(await host.page.title(), TITLE);
   });
 

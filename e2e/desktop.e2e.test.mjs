@@ -23,6 +23,7 @@ import {
   windowFrames,
   windowToolPath,
 } from "./desktop-harness.mjs";
+import { waitForApp } from "./limits.mjs";
 
 const PROJECT = JSON.stringify({ format: "pliantora", version: 11, name: "盒子", sheets: [] }, null, 2);
 const CLOSE_EVENT = "pliantora://close-requested";
@@ -40,7 +41,7 @@ async function takeOverClose(host) {
   // The workbench registers its own close guard once it has mounted; ours must come after it so
   // that the unlisten loop below removes the workbench's. Event ids count up from 1 and the guard
   // is the page's only listener: ours has an id above the count of our own tries once it is there.
-  await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+  await waitForApp(host.page);
   let tries = 0;
   const mine = await waitFor(
     async () => {
@@ -75,7 +76,7 @@ describe("shipped executable", hostBuilt, () => {
   test("opens the window with the embedded page under its policy", async () => {
     const { page } = host;
     assert.equal(await page.title(), TITLE);
-    await page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+    await waitForApp(page);
     assert.equal(await page.evaluate(() => window.__PLIANTORA_HOST__), true);
     assert.equal(page.url(), "pliantora://app/");
 
@@ -519,7 +520,7 @@ describe("window close and restart", hostBuilt, () => {
   test("with nothing unsaved the workbench lets the window close at once", async () => {
     const host = await startHost({ exe: "pliantora" });
     try {
-      await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+      await waitForApp(host.page);
       requestClose(host);
       assert.deepEqual(await Promise.race([host.exited, sleep(20000).then(() => "still running")]), {
         code: 0,
@@ -590,7 +591,7 @@ describe("window close and restart", hostBuilt, () => {
   test("after the page's process dies the host asks before the window closes", async () => {
     const host = await startHost({ dialogs: { message: "No" } });
     try {
-      await host.page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+      await waitForApp(host.page);
       const session = await host.page.createCDPSession();
       await session.send("Page.crash").catch(() => {}); // answers with the page gone
       await sleep(500);

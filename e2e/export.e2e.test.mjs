@@ -4,7 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { openBrowser, openFixture, openPage } from "./harness.mjs";
+import { openBrowser, openFixture, openPage, waitForApp } from "./harness.mjs";
 
 const PT_TO_MM = 25.4 / 72;
 
@@ -25,11 +25,11 @@ async function openDialog(page) {
 
 /** Waits for the status message to read `text`. */
 async function expectToast(page, text) {
-  await page.locator(".toast").filter({ hasText: text }).waitFor({ timeout: 5000 });
+  await page.locator(".toast").filter({ hasText: text }).waitFor({ timeout: 30000 });
 }
 
 async function expectDialogClosed(page) {
-  await page.locator(".modal-backdrop").waitFor({ state: "detached", timeout: 5000 });
+  await page.locator(".modal-backdrop").waitFor({ state: "detached", timeout: 30000 });
 }
 
 async function dialogOpen(page) {
@@ -158,7 +158,7 @@ describe("export from the workbench", () => {
 
   test("the header button opens the dialog; SVG (all), SVG (current sheet) and PDF download", async () => {
     const { page, errors } = await openPage(browser.context, browser.url);
-    await page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+    await waitForApp(page);
     const project = await page.getByLabel("工程名称").inputValue();
     assert.equal(project, "未命名纸结构");
 

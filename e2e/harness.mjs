@@ -6,6 +6,9 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build } from "vite";
 import { serveDir } from "../scripts/serve.mjs";
+import { FIRST_PAINT_MS, waitForApp } from "./limits.mjs";
+
+export { FIRST_PAINT_MS, waitForApp };
 
 export const chromiumPath = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 
@@ -73,6 +76,8 @@ export async function openBrowser(dir = "dist", extraArgs = [], { scrollbars = f
     viewport: { width: 1440, height: 960 },
     locale: "zh-CN",
   });
+  // Every load and reload of the context's pages: as long as a first paint may take.
+  context.setDefaultNavigationTimeout(FIRST_PAINT_MS);
   const close = async () => {
     await context.close().catch(() => {});
     await new Promise((ok) => server.close(ok));
@@ -89,7 +94,7 @@ export async function openPage(context, url) {
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
   });
-  await page.goto(url, { waitUntil: "load" });
+  await page.goto(url, { waitUntil: "load", timeout: FIRST_PAINT_MS });
   return { page, errors };
 }
 
@@ -98,7 +103,7 @@ export async function openWorkbench(extraArgs = [], options = {}) {
   const browser = await openBrowser("dist", extraArgs, options);
   try {
     const { page, errors } = await openPage(browser.context, browser.url);
-    await page.waitForSelector(".app-shell", { timeout: 15000 });
+    await waitForApp(page, ".app-shell");
     return { browser, page, errors };
   } catch (e) {
     // A page that never came up leaves no browser or server behind to hold the test file open.

@@ -1,6 +1,6 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { openBrowser, openPage } from "./harness.mjs";
+import { openBrowser, openPage, waitForApp } from "./harness.mjs";
 
 describe("built page", () => {
   let browser;
@@ -11,7 +11,7 @@ describe("built page", () => {
 
   test("renders the workbench without errors", async () => {
     const { page, errors } = await openPage(browser.context, browser.url);
-    await page.waitForSelector("[data-testid=app]", { timeout: 15000 });
+    await waitForApp(page);
     assert.match(await page.title(), /Pliantora/);
     assert.deepEqual(errors, []);
     await page.close();

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { ExportDialog } from "../dialogs/ExportDialog";
 import { revealPanel } from "../controls/DockPanel";
+import { FieldGeneration } from "../controls/fieldGeneration";
 import { exportNet } from "../export/exportNet";
 import { sampleProject } from "../model/samples";
 import { HolePanels, HoleSessionPanels } from "../net/HolePanels";
@@ -258,149 +259,151 @@ export function App() {
   );
 
   return (
-    <div className="app-shell editor-v2" data-testid="app">
-      <Header
-        name={state.project.name}
-        dirty={state.dirty}
-        onRename={(name) => ops.commitProject((p) => void (p.name = name))}
-        onNew={guarded(() => newProjectAction(ctx))}
-        onOpen={guarded(() => actions.open())}
-        onSave={guarded(() => actions.save())}
-        onExport={openExport}
-        hosted={
-          <>
-            <FormingDialog
-              sheets={state.project.sheets}
-              selectedId={currentSheet.id}
-              selectedFace={state.selection.mode === "face" ? state.selection.face : null}
-              blocked={holeEditOpen}
-              onApply={(sheet, basis) => applyFormingCandidate(ops, sheet, basis)}
-            />
-            <IllustratorBridgeMenu
-              project={state.project}
-              blocked={holeEditOpen}
-              notify={ops.notify}
-              onImport={(sheets) => appendImportedSheets(ops.commitProject, sheets, ops.fitSoon)}
-            />
-          </>
-        }
-      />
-      <WorkspaceBar
-        canUndo={state.undoStack.length > 0}
-        canRedo={state.redoStack.length > 0}
-        onUndo={guarded(actions.undo)}
-        onRedo={guarded(actions.redo)}
-        examplesOpen={state.examplesOpen}
-        onToggleExamples={() => ops.update({ examplesOpen: !state.examplesOpen })}
-        onSample={(kind) => guarded(() => loadProject(ctx, sampleProject(kind)))()}
-        mode={state.selection.mode}
-        onMode={(mode) => guarded(() => actions.chooseMode(mode))()}
-        snap={state.snap}
-        onSnap={(snap) => ops.update({ snap })}
-      />
-      <CreationBar
-        tool={state.tool}
-        parametersVisible={state.parametersVisible}
-        holeEditOpen={holeEditOpen}
-        drawingCount={state.drawingCount}
-        onPlane={guarded(actions.addPlane)}
-        onTool={(tool) => guarded(() => actions.switchTool(tool))()}
-        onToggleParameters={() => {
-          const shown = !state.parametersVisible;
-          ops.update({ parametersVisible: shown });
-          if (shown) revealPanel("ParameterPanel-1");
-        }}
-        onCloseOutline={guarded(actions.finishDrawing)}
-        onCancelDrawing={guarded(() => handles.scene?.cancel())}
-      />
-      {state.recoveryOffer && (
-        <RecoveryBanner
-          name={state.recoveryOffer.name}
-          onRestore={guarded(() => restoreRecoveryOffer(ctx))}
-          onIgnore={() => ignoreRecoveryOffer(ctx)}
+    <FieldGeneration.Provider value={state.loads}>
+      <div className="app-shell editor-v2" data-testid="app">
+        <Header
+          name={state.project.name}
+          dirty={state.dirty}
+          onRename={(name) => ops.commitProject((p) => void (p.name = name))}
+          onNew={guarded(() => newProjectAction(ctx))}
+          onOpen={guarded(() => actions.open())}
+          onSave={guarded(() => actions.save())}
+          onExport={openExport}
+          hosted={
+            <>
+              <FormingDialog
+                sheets={state.project.sheets}
+                selectedId={currentSheet.id}
+                selectedFace={state.selection.mode === "face" ? state.selection.face : null}
+                blocked={holeEditOpen}
+                onApply={(sheet, basis) => applyFormingCandidate(ops, sheet, basis)}
+              />
+              <IllustratorBridgeMenu
+                project={state.project}
+                blocked={holeEditOpen}
+                notify={ops.notify}
+                onImport={(sheets) => appendImportedSheets(ops.commitProject, sheets, ops.fitSoon)}
+              />
+            </>
+          }
         />
-      )}
-      <div className="workspace">
-        <ToolRail
+        <WorkspaceBar
+          canUndo={state.undoStack.length > 0}
+          canRedo={state.redoStack.length > 0}
+          onUndo={guarded(actions.undo)}
+          onRedo={guarded(actions.redo)}
+          examplesOpen={state.examplesOpen}
+          onToggleExamples={() => ops.update({ examplesOpen: !state.examplesOpen })}
+          onSample={(kind) => guarded(() => loadProject(ctx, sampleProject(kind)))()}
+          mode={state.selection.mode}
+          onMode={(mode) => guarded(() => actions.chooseMode(mode))()}
+          snap={state.snap}
+          onSnap={(snap) => ops.update({ snap })}
+        />
+        <CreationBar
           tool={state.tool}
+          parametersVisible={state.parametersVisible}
+          holeEditOpen={holeEditOpen}
+          drawingCount={state.drawingCount}
+          onPlane={guarded(actions.addPlane)}
           onTool={(tool) => guarded(() => actions.switchTool(tool))()}
-          onGuide={() => ops.update({ helpOpen: true })}
-        />
-        <CanvasColumn
-          split={state.split}
-          maximizedView={state.maximizedView}
-          showNet={state.project.view.showNet}
-          onSplit={(split, stored) => {
-            ops.update({ split });
-            if (stored !== null) writeStored(SPLIT_KEY, stored);
+          onToggleParameters={() => {
+            const shown = !state.parametersVisible;
+            ops.update({ parametersVisible: shown });
+            if (shown) revealPanel("ParameterPanel-1");
           }}
-          onActivate={(view) => {
-            if (core.store.get().activeView !== view) ops.update({ activeView: view });
-          }}
-          view3d={view3d}
-          net={netView}
+          onCloseOutline={guarded(actions.finishDrawing)}
+          onCancelDrawing={guarded(() => handles.scene?.cancel())}
         />
-        <PropertiesColumn modeLabel={modeLabel(state.selection.mode)}>
-          <GroupsPanel
-            project={state.project}
-            sheetId={currentSheet.id}
-            selection={state.selection}
-            lineMembers={state.lineMembers}
-            blocked={holeEditOpen}
-            onChange={(groups) => ops.commitProject((p) => void (p.groups = groups))}
-            onHighlight={(groupMembers) => ops.update({ groupMembers })}
-            onFocus={(member) => actions.focusGroupMember(member)}
-            onActivate={(members) => actions.activateGroupMembers(members)}
+        {state.recoveryOffer && (
+          <RecoveryBanner
+            name={state.recoveryOffer.name}
+            onRestore={guarded(() => restoreRecoveryOffer(ctx))}
+            onIgnore={() => ignoreRecoveryOffer(ctx)}
           />
-          <ObjectManagerPanel ctx={ctx} actions={actions} />
-          <SolvePanels ctx={ctx} actions={actions} />
-          <SelectionPanel ctx={ctx} actions={actions} />
-          <HolePanels ctx={ctx} hole={hole} />
-          <HistorySummary ctx={ctx} />
-          <FixedDatumPanel ctx={ctx} actions={actions} />
-          <HoleSessionPanels ctx={ctx} hole={hole} onTool={actions.switchTool} />
-          <ShapePanel ctx={ctx} actions={actions} />
-          <PenPanel ctx={ctx} actions={actions} />
-          <CreasePanel ctx={ctx} actions={actions} />
-          <CreasePropertiesPanel ctx={ctx} actions={actions} />
-          <CutPanel ctx={ctx} actions={actions} />
-          <SheetSizePanel ctx={ctx} actions={actions} />
-          <ObjectCoordinatesPanel ctx={ctx} actions={actions} />
-          <CreaseListPanel ctx={ctx} actions={actions} />
-          <AssemblyPanel ctx={ctx} actions={actions} />
-          <Panels3D ctx={ctx} actions={actions} />
-        </PropertiesColumn>
+        )}
+        <div className="workspace">
+          <ToolRail
+            tool={state.tool}
+            onTool={(tool) => guarded(() => actions.switchTool(tool))()}
+            onGuide={() => ops.update({ helpOpen: true })}
+          />
+          <CanvasColumn
+            split={state.split}
+            maximizedView={state.maximizedView}
+            showNet={state.project.view.showNet}
+            onSplit={(split, stored) => {
+              ops.update({ split });
+              if (stored !== null) writeStored(SPLIT_KEY, stored);
+            }}
+            onActivate={(view) => {
+              if (core.store.get().activeView !== view) ops.update({ activeView: view });
+            }}
+            view3d={view3d}
+            net={netView}
+          />
+          <PropertiesColumn modeLabel={modeLabel(state.selection.mode)}>
+            <GroupsPanel
+              project={state.project}
+              sheetId={currentSheet.id}
+              selection={state.selection}
+              lineMembers={state.lineMembers}
+              blocked={holeEditOpen}
+              onChange={(groups) => ops.commitProject((p) => void (p.groups = groups))}
+              onHighlight={(groupMembers) => ops.update({ groupMembers })}
+              onFocus={(member) => actions.focusGroupMember(member)}
+              onActivate={(members) => actions.activateGroupMembers(members)}
+            />
+            <ObjectManagerPanel ctx={ctx} actions={actions} />
+            <SolvePanels ctx={ctx} actions={actions} />
+            <SelectionPanel ctx={ctx} actions={actions} />
+            <HolePanels ctx={ctx} hole={hole} />
+            <HistorySummary ctx={ctx} />
+            <FixedDatumPanel ctx={ctx} actions={actions} />
+            <HoleSessionPanels ctx={ctx} hole={hole} onTool={actions.switchTool} />
+            <ShapePanel ctx={ctx} actions={actions} />
+            <PenPanel ctx={ctx} actions={actions} />
+            <CreasePanel ctx={ctx} actions={actions} />
+            <CreasePropertiesPanel ctx={ctx} actions={actions} />
+            <CutPanel ctx={ctx} actions={actions} />
+            <SheetSizePanel ctx={ctx} actions={actions} />
+            <ObjectCoordinatesPanel ctx={ctx} actions={actions} />
+            <CreaseListPanel ctx={ctx} actions={actions} />
+            <AssemblyPanel ctx={ctx} actions={actions} />
+            <Panels3D ctx={ctx} actions={actions} />
+          </PropertiesColumn>
+        </div>
+        <StatusBar
+          toolName={toolName(state.tool)}
+          sheetCount={state.project.sheets.length}
+          triangles={state.stats.triangles}
+          fps={state.stats.fps}
+        />
+        <GuideDialog
+          open={state.helpOpen}
+          onClose={() => ops.update({ helpOpen: false })}
+          updateSection={isDesktopHost() ? <UpdateSection hasUnsavedWork={() => ops.dirtyRef.current} /> : undefined}
+        />
+        <ContextMenu
+          menu={state.contextMenu}
+          onClose={() => ops.update({ contextMenu: null })}
+          onPlacement={() => {
+            handles.placement?.start();
+            document.querySelector('[data-panel="placement"]')?.scrollIntoView({ block: "nearest" });
+          }}
+          onDimension={guarded(actions.defineEdgeDimension)}
+          onSpatial={(kind) => handles.spatial?.start(kind)}
+        />
+        <ExportDialog
+          open={state.exportOpen}
+          onClose={() => ops.update({ exportOpen: false })}
+          options={state.exportOptions}
+          onOptionsChange={(exportOptions) => ops.update({ exportOptions })}
+          sheetCount={state.project.sheets.length}
+          onExport={() => void runExport()}
+        />
+        <Toast text={state.toastText} onClose={() => ops.notify("")} />
       </div>
-      <StatusBar
-        toolName={toolName(state.tool)}
-        sheetCount={state.project.sheets.length}
-        triangles={state.stats.triangles}
-        fps={state.stats.fps}
-      />
-      <GuideDialog
-        open={state.helpOpen}
-        onClose={() => ops.update({ helpOpen: false })}
-        updateSection={isDesktopHost() ? <UpdateSection hasUnsavedWork={() => ops.dirtyRef.current} /> : undefined}
-      />
-      <ContextMenu
-        menu={state.contextMenu}
-        onClose={() => ops.update({ contextMenu: null })}
-        onPlacement={() => {
-          handles.placement?.start();
-          document.querySelector('[data-panel="placement"]')?.scrollIntoView({ block: "nearest" });
-        }}
-        onDimension={guarded(actions.defineEdgeDimension)}
-        onSpatial={(kind) => handles.spatial?.start(kind)}
-      />
-      <ExportDialog
-        open={state.exportOpen}
-        onClose={() => ops.update({ exportOpen: false })}
-        options={state.exportOptions}
-        onOptionsChange={(exportOptions) => ops.update({ exportOptions })}
-        sheetCount={state.project.sheets.length}
-        onExport={() => void runExport()}
-      />
-      <Toast text={state.toastText} onClose={() => ops.notify("")} />
-    </div>
+    </FieldGeneration.Provider>
   );
 }

@@ -1,6 +1,7 @@
 // A bare numeric input for the panels and dialogs that keep their own layout: typed text read as
 // plain decimals, and a note under it for any text it does not take.
 import { useEffect, useRef, useState, type InputHTMLAttributes } from "react";
+import { useFieldReset } from "./fieldGeneration";
 import { NOT_A_NUMBER, readTypedNumber, unfinishedNumber } from "./numberText";
 
 type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "type" | "value" | "onChange">;
@@ -24,7 +25,9 @@ const show = (v: number | null) => (v === null || !Number.isFinite(v) ? "" : Str
  * A text box for a number (a number input hands the page "15" for "1,5" and "" for "1e400"): what
  * reads as a number is passed on, and a text that does not ("1,5", "1e400", "Infinity") or a number
  * `refuse` names is not, with the reason under the field until the next edit, and the field goes
- * back to its value from before the typing. Leaving a field so refused shows that number.
+ * back to its value from before the typing. Leaving a field so refused shows that number; leaving
+ * one whose number its owner did not take shows the number the owner holds. A load drops notes and
+ * typed text.
  */
 export function DecimalInput({
   value,
@@ -44,9 +47,23 @@ export function DecimalInput({
   // The values this field passed on since it took the focus: their return keeps the text typed, so
   // an answer arriving a key late never overwrites the keys after it.
   const passed = useRef(new Set<number | null>());
+  // Bumped on leaving with a number: once the owner answered, a number it did not take gives way.
+  const [left, setLeft] = useState(0);
+  const synced = useRef(left);
+  const textRef = useRef(text);
+  textRef.current = text;
   useEffect(() => {
-    if (!passed.current.has(value)) setText(show(value));
-  }, [value]);
+    const wasLeft = synced.current;
+    synced.current = left;
+    if (left !== wasLeft) {
+      if (readTypedNumber(textRef.current).n !== value) setText(show(value));
+    } else if (!passed.current.has(value)) setText(show(value));
+  }, [value, left]);
+  useFieldReset(() => {
+    passed.current = new Set();
+    setText(show(value));
+    setNote(undefined);
+  });
 
   /** The number of a text, or the note saying why there is none; neither for an empty or unfinished text. */
   const read = (t: string): { n?: number; note?: string } => {
@@ -102,7 +119,10 @@ export function DecimalInput({
             // (an unfinished "-" or "1e" is no number either).
             setText(show(value));
             setNote(empty ? undefined : (r.note ?? NOT_A_NUMBER));
-          } else setNote(undefined);
+          } else {
+            setNote(undefined);
+            if (r.n !== undefined) setLeft((n) => n + 1);
+          }
           onBlur?.(e);
         }}
         onKeyDown={(e) => {

@@ -1,5 +1,6 @@
 // The numeric input of every panel: 3-decimal display, clamped commits on leaving (or on every edit when live).
 import { useEffect, useRef, useState } from "react";
+import { useFieldReset } from "./fieldGeneration";
 import { FIELD_MAX, FIELD_MIN, formatFieldNumber, leaveField, liveCommit } from "./numberText";
 
 export interface NumberFieldProps {
@@ -24,6 +25,8 @@ interface Note {
  * reads as a number. A number outside the range is committed as the nearest limit, and a note under
  * the field says so until the next edit or another value; a text that is no number ("1e400", "1,5")
  * is not taken, the note says why, and a live field goes back to its value from before the typing.
+ * Once left, the field shows the value its owner holds after the commit: an edit the project
+ * refuses leaves the held value shown, never the number typed. A load drops notes and typed text.
  * The input is a text box: a number input hands the page "15" for "1,5" and "" for "1e400", so the
  * page could neither refuse the one nor explain the other. Its key presses never reach the window's
  * shortcuts.
@@ -44,11 +47,21 @@ export function NumberField({
   // The values this field committed while typing: their return keeps the text typed, so an answer
   // arriving a key late never overwrites the keys after it.
   const typed = useRef(new Set<number>());
+  // Bumped on leaving: the render that follows the commit shows what the owner then holds.
+  const [left, setLeft] = useState(0);
+  const synced = useRef(left);
   useEffect(() => {
-    if (!typed.current.has(value)) setText(formatFieldNumber(value));
-    // The note outlives the commit it explains, not a value that came from elsewhere.
+    const wasLeft = synced.current;
+    synced.current = left;
+    if (left !== wasLeft || !typed.current.has(value)) setText(formatFieldNumber(value));
+    // The note outlives the commit it explains, not a value that came from elsewhere or a refusal.
     setNote((n) => (n && Math.abs(n.value - value) > 1e-6 * Math.max(1, Math.abs(value)) ? null : n));
-  }, [value]);
+  }, [value, left]);
+  useFieldReset(() => {
+    typed.current = new Set();
+    setText(formatFieldNumber(value));
+    setNote(null);
+  });
 
   /** Commits `n` when given; shows `noteText` for the value `shown` now holds, or clears the note. */
   const settle = (n: number | undefined, noteText: string | undefined, shown: number) => {
@@ -96,6 +109,7 @@ export function NumberField({
             typed.current = new Set();
             const r = leaveField(text, value, min, max, unit);
             setText(r.text);
+            setLeft((n) => n + 1);
             // Leaving a live field whose text is what it took keeps the note explaining that value.
             if (r.commit !== undefined || r.note !== undefined) settle(r.commit, r.note, r.commit ?? value);
           }}

@@ -89,10 +89,10 @@ describe("leaveField", () => {
       5000,
     ],
     ["a change within 1e-8", "12.000000001", 12, { text: "12.000000001" }],
-    ["non-numeric text", "abc", 12.3456, { text: "12.3456", note: "不是有效数字" }],
+    ["non-numeric text", "abc", 12.3456, { text: "12.346", note: "不是有效数字" }],
     ["a number too large to read", "1e400", 12, { text: "12", note: "不是有效数字" }],
     ["a decimal comma", "1,5", 12, { text: "12", note: "不是有效数字：小数点请用“.”" }],
-    ["an empty text", "", 12.3456, { text: "12.3456" }],
+    ["an empty text", "", 12.3456, { text: "12.346" }],
     // Passing through a field that shows a rounded value must not round the model.
     ["the untouched rounded text", "12.346", 12.3456, { text: "12.346" }],
     ["the untouched text of an out-of-range value", "20000", 20000, { text: "20000" }],

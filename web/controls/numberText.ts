@@ -113,14 +113,14 @@ export interface LeaveResult {
 /**
  * Leaving a field. A non-empty finite text is clamped and shown as that number, and committed when
  * it differs from `value` by more than 1e-8. An empty or non-numeric text is dropped and the value
- * is shown written in full, a non-numeric one with the note saying why. A number outside the range
+ * is shown as the field showed it before the typing, a non-numeric one with the note saying why. A number outside the range
  * is replaced by the nearest limit and noted. A text the user did not edit (still the shown rounding of `value`)
  * commits nothing, so passing through a field never rounds the model.
  */
 export function leaveField(text: string, value: number, min: number, max: number, unit = "mm"): LeaveResult {
   const { n, note: refusal } = readTypedNumber(text);
   if (n === undefined) {
-    const shown = Number.isFinite(value) ? String(value) : "";
+    const shown = formatFieldNumber(value);
     return refusal === undefined ? { text: shown } : { text: shown, note: refusal };
   }
   if (text === formatFieldNumber(value)) return { text };

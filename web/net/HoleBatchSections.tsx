@@ -104,12 +104,14 @@ function HoleField({
           if (v !== null) onValue(v);
         }}
         onBlur={() => {
-          // Leaving shows what the hole took; a text it did not take keeps its reason.
+          // Leaving shows what the hole took; a text it did not take keeps its reason, and a number
+          // the edit refused gives way to the one the hole holds.
+          const n = numberEntry(text);
           if (clampedTo(text) !== null) setText(String(shown));
-          else if (numberEntry(text) === null) {
+          else if (n === null) {
             setText(String(shown));
             if (text.trim() !== "") setNote(readTypedNumber(text).note ?? NOT_A_NUMBER);
-          }
+          } else if (round4(n) !== shown) setText(String(shown));
         }}
       />
       {note && (

@@ -504,6 +504,13 @@ export function NetView(props: NetViewProps) {
         ref={stageRef}
         className="net-stage"
         onPointerEnter={() => props.onActive()}
+        onPointerDownCapture={(e) => {
+          // The net's presses keep the browser from moving the focus (no text selection while
+          // dragging), so a field typed into before would keep the keys: leave it, as a click
+          // elsewhere does, and the shortcuts answer at once.
+          const a = document.activeElement;
+          if ((a instanceof HTMLElement || a instanceof SVGElement) && !e.currentTarget.contains(a)) a.blur();
+        }}
         onContextMenu={(e) => {
           e.preventDefault();
           if (!e.shiftKey && !holeTarget) props.onContext(e.clientX, e.clientY);

@@ -173,6 +173,8 @@ export interface WorkbenchState {
   /** Undone projects, most recent first. */
   redoStack: Project[];
   dirty: boolean;
+  /** How many projects were loaded (new, sample, open, recovery): the fields' project changes with it. */
+  loads: number;
   toastText: string;
   /** Points clicked so far by the crease and cut tools. */
   draft: Point[];
@@ -258,6 +260,7 @@ export function initialWorkbenchState(stored: StoredStart = {}): WorkbenchState 
     undoStack: [],
     redoStack: [],
     dirty: false,
+    loads: 0,
     toastText: "",
     draft: [],
     drawingCount: 0,

@@ -324,6 +324,7 @@ export function createOperations(
       draft: [],
       tool: "move",
       dirty: true,
+      loads: s.loads + 1,
       examplesOpen: false,
       contextMenu: null,
     });
