@@ -25,7 +25,7 @@ import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
 import { outlineGaps } from "./gaps";
-import { GEOMETRY_FAILED, recognizeTask, subtract, type RecognitionResult } from "./recognize";
+import { GEOMETRY_FAILED, lineCrossings, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
   recordOf,
   segmentKey,
@@ -184,26 +184,6 @@ export interface CutBoundary {
   internalIds: Set<string>;
 }
 
-function crossings(p: Point, q: Point, rings: readonly Ring[]): number[] {
-  const dx = q[0] - p[0];
-  const dy = q[1] - p[1];
-  const out = [0, 1];
-  for (const ring of rings) {
-    for (let i = 0; i < ring.length; i++) {
-      const c = ring[i];
-      const d = ring[(i + 1) % ring.length];
-      const ex = d[0] - c[0];
-      const ey = d[1] - c[1];
-      const den = dx * ey - dy * ex;
-      if (Math.abs(den) < 1e-12) continue;
-      const s = ((c[0] - p[0]) * ey - (c[1] - p[1]) * ex) / den;
-      const u = ((c[0] - p[0]) * dy - (c[1] - p[1]) * dx) / den;
-      if (s > 0 && s < 1 && u >= -1e-8 && u <= 1 + 1e-8) out.push(s);
-    }
-  }
-  return out.sort((a, b) => a - b);
-}
-
 /**
  * The material outline from the cut segments: the traced rings when they close (or fail as rings);
  * otherwise the outline that recognition of the cut lines alone infers, with open cut segments that
@@ -232,7 +212,7 @@ export function cutBoundary(task: IllustratorTask, state: DraftState): CutBounda
     for (let k = 1; k < pts.length; k++) {
       const p = pts[k - 1];
       const q = pts[k];
-      const ts = crossings(p, q, rings);
+      const ts = lineCrossings(p, q, rings);
       for (let j = 1; j < ts.length; j++) {
         if (ts[j] - ts[j - 1] <= 1e-10) continue;
         const t = (ts[j] + ts[j - 1]) / 2;

@@ -89,10 +89,22 @@ const inBox = (p: Point, b: RingBox, grow: number) =>
  */
 export function lineInPolygon(a: Point, b: Point, polygon: Polygon): boolean {
   if (pointInPolygon(mid(a, b), polygon)) return true;
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const ts = [0, 1];
-  for (const ring of polygon) {
+  const ts = lineCrossings(a, b, polygon);
+  if (ts.length === 2) return false;
+  for (let k = 1; k < ts.length; k++) {
+    if (ts[k] - ts[k - 1] <= 1e-9) continue;
+    const t = (ts[k] + ts[k - 1]) / 2;
+    if (pointInPolygon([a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t], polygon)) return true;
+  }
+  return false;
+}
+
+/** The parameters along p→q, 0 and 1 included and sorted, where it crosses an edge of the rings. */
+export function lineCrossings(p: Point, q: Point, rings: readonly Ring[]): number[] {
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  const out = [0, 1];
+  for (const ring of rings) {
     for (let i = 0; i < ring.length; i++) {
       const c = ring[i];
       const d = ring[(i + 1) % ring.length];
@@ -100,19 +112,12 @@ export function lineInPolygon(a: Point, b: Point, polygon: Polygon): boolean {
       const ey = d[1] - c[1];
       const den = dx * ey - dy * ex;
       if (Math.abs(den) < 1e-12) continue;
-      const t = ((c[0] - a[0]) * ey - (c[1] - a[1]) * ex) / den;
-      const u = ((c[0] - a[0]) * dy - (c[1] - a[1]) * dx) / den;
-      if (t > 0 && t < 1 && u >= 0 && u <= 1) ts.push(t);
+      const s = ((c[0] - p[0]) * ey - (c[1] - p[1]) * ex) / den;
+      const u = ((c[0] - p[0]) * dy - (c[1] - p[1]) * dx) / den;
+      if (s > 0 && s < 1 && u >= -1e-8 && u <= 1 + 1e-8) out.push(s);
     }
   }
-  if (ts.length === 2) return false;
-  ts.sort((p, q) => p - q);
-  for (let k = 1; k < ts.length; k++) {
-    if (ts[k] - ts[k - 1] <= 1e-9) continue;
-    const t = (ts[k] + ts[k - 1]) / 2;
-    if (pointInPolygon([a[0] + dx * t, a[1] + dy * t], polygon)) return true;
-  }
-  return false;
+  return out.sort((a, b) => a - b);
 }
 
 /** Sum over polygons of |outer| − |holes|. */
