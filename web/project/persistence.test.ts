@@ -5,6 +5,7 @@ import { sampleProject } from "../model/samples";
 import type { Project } from "../model/types";
 import { installHost, memoryStorage, uninstallFakes } from "../host/testHost";
 import { passedSaveCheck, projectFileText, readProjectText } from "./projectFiles";
+import { quotaStorage, type Write } from "./testStorage";
 import {
   BEFORE_CRASH_KEY,
   CRASH_KEY,
@@ -33,34 +34,6 @@ import {
 afterEach(() => uninstallFakes());
 
 /** A storage write: the key and its new text, or null for a removal. */
-type Write = [string, string | null];
-
-/**
- * A storage that refuses a write as local storage does once the texts and keys it holds would pass
- * `limit` characters, and logs the writes it takes.
- */
-function quotaStorage(limit: number, entries: Record<string, string> = {}) {
-  const map = new Map(Object.entries(entries));
-  const log: Write[] = [];
-  const size = () => [...map].reduce((n, [k, v]) => n + k.length + v.length, 0);
-  return {
-    map,
-    log,
-    getItem: (k: string) => map.get(k) ?? null,
-    setItem: (k: string, v: string) => {
-      const old = map.get(k);
-      if (size() - (old === undefined ? 0 : k.length + old.length) + k.length + v.length > limit)
-        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
-      map.set(k, v);
-      log.push([k, v]);
-    },
-    removeItem: (k: string) => void (map.delete(k) && log.push([k, null])),
-    key: (i: number) => [...map.keys()][i] ?? null,
-    get length() {
-      return map.size;
-    },
-  };
-}
 
 const broken: StorageLike = {
   getItem: () => {

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import type { Project } from "../model/types";
+import { quotaStorage, type Write } from "./testStorage";
 import {
   RecoverySession,
   SNAPSHOT_NO_SPACE,
@@ -12,32 +13,6 @@ import {
   type SnapshotWriter,
 } from "./persistence";
 
-/** A storage write: the key and its new text, or null for a removal. */
-type Write = [string, string | null];
-
-/** Local storage with a quota of `limit` characters (keys and texts), logging the changes it makes. */
-function quotaStorage(limit: number, entries: Iterable<[string, string]> = []) {
-  const map = new Map(entries);
-  const log: Write[] = [];
-  const size = () => [...map].reduce((n, [k, v]) => n + k.length + v.length, 0);
-  return {
-    map,
-    log,
-    getItem: (k: string) => map.get(k) ?? null,
-    setItem: (k: string, v: string) => {
-      const old = map.get(k);
-      if (size() - (old === undefined ? 0 : k.length + old.length) + k.length + v.length > limit)
-        throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
-      map.set(k, v);
-      log.push([k, v]);
-    },
-    removeItem: (k: string) => void (map.delete(k) && log.push([k, null])),
-    key: (i: number) => [...map.keys()][i] ?? null,
-    get length() {
-      return map.size;
-    },
-  };
-}
 type QuotaStorage = ReturnType<typeof quotaStorage>;
 
 function replay(log: readonly Write[], upTo: number): QuotaStorage {
