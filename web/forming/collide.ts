@@ -147,14 +147,10 @@ function band(region: Polygon, r: number, sides = DISK_SIDES): Polygon[] {
   return out;
 }
 
-/**
- * The least width of a ring across any direction (its convex hull's, found across each hull edge),
- * never less than the true width.
- */
-function narrowestWidth(ring: readonly Point[]): number {
-  const pts = [...ring].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
-  if (pts.length < 3) return 0;
-  const turn = (o: Point, a: Point, b: Point) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+/** The convex hull of the points, counter-clockwise, without collinear points. */
+function convexHull(points: readonly Point[]): Point[] {
+  const pts = [...points].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  if (pts.length < 3) return [];
   const half = (list: Point[]): Point[] => {
     const h: Point[] = [];
     for (const p of list) {
@@ -164,7 +160,17 @@ function narrowestWidth(ring: readonly Point[]): number {
     h.pop();
     return h;
   };
-  const hull = [...half(pts), ...half([...pts].reverse())];
+  return [...half(pts), ...half([...pts].reverse())];
+}
+
+const turn = (o: Point, a: Point, b: Point) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+
+/**
+ * The least width of a ring across any direction (its convex hull's, found across each hull edge),
+ * never less than the true width.
+ */
+function narrowestWidth(ring: readonly Point[]): number {
+  const hull = convexHull(ring);
   if (hull.length < 3) return 0;
   let best = Infinity;
   for (let i = 0; i < hull.length; i++) {
@@ -898,9 +904,9 @@ export function heightRange(part: PosedPart, o: V3, w: V3, s: number, n: V3, q: 
 /**
  * The lowest and highest the part of X that may lie over face h (seen along h's normal) gets off
  * h's plane while one turns against the other about (o, w) by up to ±s; null when no part of X
- * comes over h. X's outline is seen on h's plane and cut to h's outline widened by how far X's
- * points move over the turn; its corners, taken back to X's plane, bound the part (heights are
- * linear over it for any one angle).
+ * comes over h. X's triangles are seen on h's plane and cut to h's convex hull widened by how far
+ * X's points move over the turn (a plain convex clip, which cannot fail); the corners, taken back to
+ * X's plane, bound the part (heights are linear over it for any one angle).
  */
 export function heightRangeOver(
   X: PosedPart,
@@ -917,39 +923,32 @@ export function heightRangeOver(
   if (Math.abs(along) < 0.1) return heightRange(X, o, w, s, n, q);
   let reach = 0;
   for (const ring of X.rings) for (const p of ring) reach = Math.max(reach, axisReach(p, o, w));
-  const seen: Polygon = X.rings.map((ring) =>
-    ring.map((p): Point => {
-      const f = inFrame(eh, p);
-      return [f[0], f[2]];
-    }),
-  );
-  const grown = (grid: (m: MultiPolygon) => MultiPolygon): MultiPolygon => {
-    const wide = reach * s + 1e-9;
-    const widened = wide > 1e-9 ? union(grid([hFace, ...band(hFace, wide, 8)]), CLOSURE_FAILED) : grid([hFace]);
-    return intersection(grid([seen]), widened, CLOSURE_FAILED);
-  };
-  let over: MultiPolygon;
-  try {
-    over = grown((m) => m);
-  } catch {
-    try {
-      over = grown(onFineGrid);
-    } catch {
-      return heightRange(X, o, w, s, n, q);
-    }
-  }
+  // h's hull grown by an octagon around each corner holds every point within that reach of h.
+  const wide = (reach * s + 1e-9) / Math.cos(Math.PI / 8);
+  const hull = convexHull(
+    hFace[0].flatMap(([x, y]) =>
+      Array.from({ length: 8 }, (_, k): Point => [
+        x + wide * Math.cos((k * Math.PI) / 4),
+        y + wide * Math.sin((k * Math.PI) / 4),
+      ]),
+    ),
+  ) as P2[];
   let lo = Infinity;
   let hi = -Infinity;
-  for (const poly of over)
-    for (const ring of poly)
-      for (const [x, y] of ring) {
-        // Back to X's plane along h's normal.
-        const P = placeFlat(eh, x, y);
-        const Y = scaleAdd(P, n, -dot(tx.n, sub(P, tx.a)) / along);
-        const [a, b] = turningHeight(Y, o, w, s, n, q);
-        lo = Math.min(lo, a);
-        hi = Math.max(hi, b);
-      }
+  for (const t of X.triangles) {
+    const seen = [t.a, t.b, t.c].map((p): P2 => {
+      const f = inFrame(eh, p);
+      return [f[0], f[2]];
+    });
+    for (const [x, y] of convexOverlap(seen, hull)) {
+      // Back to X's plane along h's normal.
+      const P = placeFlat(eh, x, y);
+      const Y = scaleAdd(P, n, -dot(tx.n, sub(P, tx.a)) / along);
+      const [a, b] = turningHeight(Y, o, w, s, n, q);
+      lo = Math.min(lo, a);
+      hi = Math.max(hi, b);
+    }
+  }
   return lo <= hi ? [lo, hi] : null;
 }
 
