@@ -393,6 +393,48 @@ describe("checkCandidate", () => {
         expect(r.status).toBe(status);
       },
     );
+
+    // The panel turns up after its tab was folded back: the tab comes to lie 27°-28° off the base,
+    // reaching over it past the crease, its sides beside the base, so only the base's edge under
+    // the tab shows it more than 6 mm off.
+    it.each([
+      [79, 42, 29, [-43, -165]],
+      [50, 27, 16, [51, 156]],
+    ] as [number, number, number, number[]][])(
+      "certifies a %s × %s tab hinged %s mm up its panel, folded back over the base",
+      (width, height, hinge, angles) => {
+        const sheet = cutTabSheet(width, height, hinge);
+        const c = candidateOf(angles, ["h2", "h1"]);
+        const r = checkCandidate(sheet, c, other({ complete: true, angles: { h1: angles[0], h2: angles[1] } }), {
+          ...settings,
+          positionTolerance: 6,
+        });
+        const judge: JudgeOptions = { tol: 6, angTol: settings.angleTolerance, flatAllowed: false, contacts: [] };
+        expect(sampleMotion(sheet, { angles, order: [1, 0], base: 0 }, judge, 200)).toEqual([]);
+        expect(r.process).toMatchObject({ status: "passed", unresolved: 0 });
+        expect(r.status).toBe("satisfied");
+      },
+    );
+
+    // A tab folded back 26° off its panel lies within 6 mm of it all over; only one wider than
+    // that lies flat on it.
+    it.each([
+      [6, "satisfied"],
+      [6.5, "failed"],
+    ])("judges a 45 × %s mm tab folded back to 154° on its panel at 6 mm: %s", (height, status) => {
+      const sheet = cutTabSheet(45, height, 24);
+      const c = candidateOf([66, 154], ["h2", "h1"]);
+      const r = checkCandidate(sheet, c, other({ complete: true, angles: { h1: 66, h2: 154 } }), {
+        ...settings,
+        positionTolerance: 6,
+      });
+      const judge: JudgeOptions = { tol: 6, angTol: settings.angleTolerance, flatAllowed: false, contacts: [] };
+      const found = sampleMotion(sheet, { angles: [66, 154], order: [1, 0], base: 0 }, judge, 200);
+      expect(found.length > 0).toBe(status === "failed");
+      expect(r.status).toBe(status);
+      if (status === "failed") expect(r.collisions).toContainEqual({ a: "p2", b: "p3", progress: 1 });
+      else expect(r.process).toMatchObject({ status: "passed", unresolved: 0 });
+    });
   });
 
   it.each([

@@ -19,6 +19,7 @@ import {
   nearNeverFlat,
   neverFlat,
   neverFlatSeenFrom,
+  noWiderThan,
   separatedNeverFlat,
   panelGeometry,
   partsCollide,
@@ -638,11 +639,15 @@ function processCheck(
           const ep = pose[p].matrix.elements;
           const eq = pose[q].matrix.elements;
           const g = R[p] + R[q];
+          // Seen along p's normal the overlap is part of p, along q's part of q: a face no wider
+          // than tol never lies flat on another that way.
           return (
-            (neverFlat(parts[q], ep, pieces[p], o, w, s, tol) ||
+            (noWiderThan(pieces[p], tol) ||
+              neverFlat(parts[q], ep, pieces[p], o, w, s, tol) ||
               neverFlatSeenFrom(parts[p], eq, pieces[q], o, w, s, tol) ||
               nearNeverFlat(parts[p], parts[q], g, s, tol, { o, w })) &&
-            (neverFlat(parts[p], eq, pieces[q], o, w, s, tol) ||
+            (noWiderThan(pieces[q], tol) ||
+              neverFlat(parts[p], eq, pieces[q], o, w, s, tol) ||
               neverFlatSeenFrom(parts[q], ep, pieces[p], o, w, s, tol) ||
               nearNeverFlat(parts[q], parts[p], g, s, tol, { o, w }))
           );

@@ -16,6 +16,7 @@ import {
   partsCollide,
   materialArea,
   nearNeverFlat,
+  neverFlat,
   segmentDistance,
   separatedNeverFlat,
   spansApart,
@@ -446,6 +447,29 @@ describe("never lying flat over a step", () => {
     ],
   ] as [string, V3[], number, number, boolean][])("near each other: %s", (_, face, g, tol, proved) => {
     expect(nearNeverFlat(base, part(face), g, 0.01, tol)).toBe(proved);
+  });
+
+  // A face reaching over the base only between its corners, which all lie beside it: the middle
+  // of its edge is what shows it off the base (its frame: flat x, y; normal along z).
+  it.each([
+    // height over the base (mm), turn (rad) about the x axis, tol, proved
+    [3, 0, 2, true],
+    [3, 0.01, 2, true],
+    [1.5, 0, 2, false],
+    [2.2, 0.01, 2, false],
+  ])("a face %s mm over the base past its sides, turning by %s", (z, s, tol, proved) => {
+    const over = part(inZ([-20, 40], [80, 40], [80, 100], [-20, 100]).map(([x, y]): V3 => [x, y, z]));
+    const frame = [1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1];
+    const face = [
+      [
+        [0, 0],
+        [60, 0],
+        [60, 60],
+        [0, 60],
+      ],
+    ] as Point[][];
+    expect(neverFlat(over, frame, face, [0, 0, 0], [1, 0, 0], s, tol)).toBe(proved);
+    if (s === 0) expect(lieFlat(base, over, tol)).toBe(!proved);
   });
 });
 

@@ -212,6 +212,16 @@ function shrinksAway(region: Polygon, r: number): boolean {
 /** Rounding allowed on a width, mm: a band tol wide at 45° to a face reads as no wider than tol. */
 const WIDTH_SLACK = 1e-6;
 
+/**
+ * No part of the flat face is wider than w (its convex hull is no wider across some direction), so
+ * nothing seen on its own plane lies flat over a region wider than w: the face lying on another
+ * seen along its own normal is ruled out at any pose. Rounding of the posed face is within the
+ * width test's slack.
+ */
+export function noWiderThan(face: Polygon, w: number): boolean {
+  return face.length > 0 && narrowestWidth(face[0]) <= w;
+}
+
 /** The region is wider than w: something of it is left when it is shrunk by w / 2. */
 export function widerThan(region: Polygon, w: number): boolean {
   return !shrinksAway(region, w / 2 + WIDTH_SLACK);
@@ -1199,6 +1209,9 @@ function segmentsApart(a: V3, b: V3, c: V3, d: V3): number {
   return segmentDistance(a, b, c, d);
 }
 
+/** Points read along each edge of a face (its corner first) for a point over the other face. */
+const EDGE_SAMPLES = 8;
+
 /** The point, seen on a face's plane, lies inside the face by more than `margin`. */
 function staysOver(f: V3, face: Polygon, margin: number): boolean {
   const p: Point = [f[0], f[2]];
@@ -1211,8 +1224,8 @@ function staysOver(f: V3, face: Polygon, margin: number): boolean {
 
 /**
  * Faces a and b, one turning against the other about (o, w) by up to ±s, never lie flat on each
- * other (b within tol of a's plane, overlapping, at any angle): some corner of b stays over a and
- * farther than tol from a's plane, or b's outline seen on a's plane stays apart from a's by more
+ * other (b within tol of a's plane, overlapping, at any angle): some point of b's outline stays over
+ * a and farther than tol from a's plane, or b's outline seen on a's plane stays apart from a's by more
  * than b's reach from the axis times s (all b can move there), or they overlap by too little.
  */
 export function neverFlat(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s: number, tol: number): boolean {
@@ -1220,12 +1233,17 @@ export function neverFlat(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s:
   const q: V3 = [ea[12], ea[13], ea[14]];
   let reach = 0;
   for (const ring of B.rings) {
-    for (const p of ring) {
-      const [l, h] = turningHeight(p, o, w, s, n, q);
-      // A corner of b farther than tol from a's plane over a is a corner of their overlap that is
-      // not within tol; one beside a says nothing.
-      if ((l > tol || h < -tol) && staysOver(inFrame(ea, p), aFace, axisReach(p, o, w) * s)) return true;
-      reach = Math.max(reach, axisReach(p, o, w));
+    for (let i = 0; i < ring.length; i++) {
+      reach = Math.max(reach, axisReach(ring[i], o, w));
+      // A point of b farther than tol from a's plane over a is a point of their overlap that is
+      // not within tol; one beside a says nothing. Corners, and points along the edges: where b
+      // reaches over a may be mid-edge (a panel's edge under a tab lying back over it).
+      const d = sub(ring[(i + 1) % ring.length], ring[i]);
+      for (let k = 0; k < EDGE_SAMPLES; k++) {
+        const p = scaleAdd(ring[i], d, k / EDGE_SAMPLES);
+        const [l, h] = turningHeight(p, o, w, s, n, q);
+        if ((l > tol || h < -tol) && staysOver(inFrame(ea, p), aFace, axisReach(p, o, w) * s)) return true;
+      }
     }
   }
   const seen = B.rings.map((ring) =>
@@ -1261,9 +1279,6 @@ export function neverFlat(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s:
   }
   return overlap + 2 * r * perimeter + corners * Math.PI * r * r <= tol * tol;
 }
-
-/** Points read along each edge of a face (its corner first) for a point over the other face. */
-const EDGE_SAMPLES = 8;
 
 /**
  * Faces a and b, one turning against the other about (o, w) by up to ±s, never have a lie flat on
