@@ -347,6 +347,27 @@ export function stripRates(view: StripView, eh: M4): [number, number] {
 }
 
 /**
+ * The stretches of the strip's crease lying within tol of h's plane and more than tol inside h's
+ * outline, or null when they are too short to carry paper through h.
+ */
+function stretchOverFace(strip: CreaseStrip, view: StripView, hFace: Polygon, tol: number): Interval[] | null {
+  const { p0, v } = view;
+  let lo = strip.from;
+  let hi = strip.to;
+  if (v[1] === 0) {
+    if (Math.abs(p0[1]) > tol) return null;
+  } else {
+    const x = (-tol - p0[1]) / v[1];
+    const y = (tol - p0[1]) / v[1];
+    lo = Math.max(lo, Math.min(x, y));
+    hi = Math.min(hi, Math.max(x, y));
+    if (!(hi - lo > STRIP_LENGTH)) return null;
+  }
+  const deep = deepInside(hFace, [p0[0], p0[2]], [v[0], v[2]], lo, hi, tol);
+  return lengthOf(deep) > STRIP_LENGTH ? deep : null;
+}
+
+/**
  * Whether the paper may pass through face h along the strip: somewhere on the crease lying within
  * tol of h's plane and more than tol inside h's outline, one face may climb more than tol above the
  * plane and the other sink more than tol below it, straight off the crease before leaving their
@@ -362,20 +383,9 @@ export function stripMayCross(
   rateF: readonly [number, number],
   rateG: readonly [number, number],
 ): boolean {
+  const deep = stretchOverFace(strip, view, hFace, tol);
+  if (!deep) return false;
   const { p0, v } = view;
-  let lo = strip.from;
-  let hi = strip.to;
-  if (v[1] === 0) {
-    if (Math.abs(p0[1]) > tol) return false;
-  } else {
-    const x = (-tol - p0[1]) / v[1];
-    const y = (tol - p0[1]) / v[1];
-    lo = Math.max(lo, Math.min(x, y));
-    hi = Math.min(hi, Math.max(x, y));
-    if (!(hi - lo > STRIP_LENGTH)) return false;
-  }
-  const deep = deepInside(hFace, [p0[0], p0[2]], [v[0], v[2]], lo, hi, tol);
-  if (!(lengthOf(deep) > STRIP_LENGTH)) return false;
   const hFrom = p0[1] + v[1] * strip.from;
   const hTo = p0[1] + v[1] * strip.to;
   return stripMayClimb(strip, [hFrom, hFrom], [hTo, hTo], rateF, rateG, tol, deep);
@@ -397,20 +407,9 @@ export function stripCrossesOver(
   tol: number,
   samples = 96,
 ): boolean {
+  const deep = stretchOverFace(strip, view, hFace, tol);
+  if (!deep) return false;
   const { p0, v } = view;
-  let lo = strip.from;
-  let hi = strip.to;
-  if (v[1] === 0) {
-    if (Math.abs(p0[1]) > tol) return false;
-  } else {
-    const x = (-tol - p0[1]) / v[1];
-    const y = (tol - p0[1]) / v[1];
-    lo = Math.max(lo, Math.min(x, y));
-    hi = Math.min(hi, Math.max(x, y));
-    if (!(hi - lo > STRIP_LENGTH)) return false;
-  }
-  const deep = deepInside(hFace, [p0[0], p0[2]], [v[0], v[2]], lo, hi, tol);
-  if (!(lengthOf(deep) > STRIP_LENGTH)) return false;
   const local = (d: V3): V3 => [
     eh[0] * d[0] + eh[1] * d[1] + eh[2] * d[2],
     eh[4] * d[0] + eh[5] * d[1] + eh[6] * d[2],
