@@ -1,9 +1,12 @@
-// Where a drawing's outline stays open: pairs of line ends that meet nothing and lie close together.
-import { nearestOnRing, pointInPolygon } from "../model/geometry";
+// Where a drawing's outline stays open: each open line end and the line, line end or junction it
+// stops short of, with the way out that closes it.
+import { nearestOnRing, nearestOnSegment, orient, pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
 import { CellGrid, FirstWithin } from "./cellGrid";
-import { requireNode, type DraftIssue, type DraftState } from "./draft";
+import { requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment } from "./draftEdit";
+import { namedRole } from "./keywords";
+import { repairedPlaces } from "./repair";
 
 /** Ends closer than this meet (recognition joins them into one vertex). */
 const MEET = 1e-4;
@@ -11,6 +14,10 @@ const MEET = 1e-4;
 export const MAX_GAP = 5;
 /** The widest gap the repair's tolerance field reaches. */
 export const MAX_REPAIR_GAP = 0.05;
+/** Gaps listed one by one; the others are counted in one more line. */
+export const LISTED_GAPS = 5;
+/** Piece samples the search keeps in its grid; the longest pieces past them are looked at always. */
+const SAMPLE_BUDGET = 400_000;
 
 /** A width rounded up to the next 0.001 mm, so that a tolerance of it reaches across. */
 export function gapWidthText(width: number): string {
@@ -21,21 +28,22 @@ export function gapWidthText(width: number): string {
 
 const coordinate = (v: number) => String(Math.round(v * 1000) / 1000 || 0);
 
-/**
- * The issue of one gap: where it is, how wide, and what closes it: the repair tolerance when it
- * reaches that far, else the editor's tools (two open ends joined, or a line drawn to the line the
- * end stops short of).
- */
-export function gapMessage(at: Point, width: number, toLine: boolean): string {
-  const w = gapWidthText(width);
-  const way =
-    Number(w) <= MAX_REPAIR_GAP
-      ? `将微小间隙容差设为不小于 ${w} mm 后重新识别`
-      : toLine
+/** The way out of a gap: a repair tolerance that joins it, a line to draw, or two open ends to join. */
+export type GapWay = { tolerance: string } | "line" | "ends";
+
+/** The issue of one gap: where it is, how wide, and what closes it. */
+export function gapMessage(at: Point, width: number, way: GapWay): string {
+  const text =
+    typeof way === "object"
+      ? `将微小间隙容差设为不小于 ${way.tolerance} mm 后重新识别`
+      : way === "line"
         ? "请用“补直线”从端点补到相邻线段后重新识别"
         : "请用“连接端点”连接这两个端点，或用“补直线”补齐后重新识别";
-  return `外轮廓在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处未闭合，缺口 ${w} mm，${way}`;
+  return `外轮廓在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处未闭合，缺口 ${gapWidthText(width)} mm，${text}`;
 }
+
+/** The line after the first gaps: how many more there are. */
+export const moreGaps = (n: number) => `还有 ${n} 处缺口未列出，请先闭合以上缺口后重新识别`;
 
 interface Piece {
   seg: number;
@@ -45,143 +53,356 @@ interface Piece {
 
 interface End {
   seg: number;
-  /** The segment's other end, which a gap to the own segment never uses. */
+  node: string;
   point: Point;
   vertex: number;
 }
 
-function nearestOnPiece(p: Point, a: Point, b: Point): { q: Point; d: number; t: number } {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const ll = dx * dx + dy * dy;
-  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  const q: Point = [a[0] + dx * t, a[1] + dy * t];
-  return { q, d: Math.hypot(p[0] - q[0], p[1] - q[1]), t };
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+
+/** Where the open segments ab and cd cross, each strictly between its ends; null when they do not. */
+function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
+  const o1 = orient(a, b, c);
+  const o2 = orient(a, b, d);
+  if (!((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0))) return null;
+  const o3 = orient(c, d, a);
+  const o4 = orient(c, d, b);
+  if (!((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) return null;
+  const f = o1 / (o1 - o2);
+  return [c[0] + (d[0] - c[0]) * f, c[1] + (d[1] - c[1]) * f];
+}
+
+/** Whether the segments ab and cd come within MEET of each other. */
+function meet(a: Point, b: Point, c: Point, d: Point): boolean {
+  return (
+    crossing(a, b, c, d) !== null ||
+    pointSegmentDistance(a, c, d) < MEET ||
+    pointSegmentDistance(b, c, d) < MEET ||
+    pointSegmentDistance(c, a, b) < MEET ||
+    pointSegmentDistance(d, a, b) < MEET
+  );
 }
 
 /**
- * Every gap of the drawing, one issue each: an open end (one that meets no other end and lies on
- * no other line, as recognition joins them) paired with the nearest other open end, or the line it
- * stops short of, within 5 mm; nearest pairs first, each end in one gap. Ignored segments take no
- * part. An end lying inside the material found so far (its polygons, `material`) stops there by
- * design (a slit) and is never a gap. Each issue names the two segments and carries the gap's place.
+ * The pieces that may pass within MAX_GAP of a point: square cells 1.5 × MAX_GAP wide, each piece
+ * registered at points at most a third of a cell apart along it, so that the nine cells around a
+ * point hold every piece within MAX_GAP of it. The work stays near-linear however far the drawing
+ * spreads; past the budget of samples the longest pieces are looked at by every search.
  */
-export function outlineGaps(state: DraftState, material: readonly Polygon[] = []): DraftIssue[] {
-  const segs = state.segments.filter((s) => s.role !== "ignore");
+class PieceIndex {
+  private readonly cell = 1.5 * MAX_GAP;
+  private readonly grid = new CellGrid<number>(this.cell);
+  private readonly always: number[] = [];
+  private readonly mark: Int32Array;
+  private stamp = 0;
+
+  constructor(pieces: readonly Piece[]) {
+    this.mark = new Int32Array(pieces.length);
+    const step = this.cell / 3;
+    const steps = pieces.map((p) => Math.ceil(dist(p.a, p.b) / step));
+    let total = 0;
+    for (const s of steps) total += s + 1;
+    const order = pieces.map((_, k) => k);
+    if (total > SAMPLE_BUDGET) order.sort((i, j) => steps[i] - steps[j] || i - j);
+    let used = 0;
+    for (const k of order) {
+      const n = steps[k];
+      if (!(used + n + 1 <= SAMPLE_BUDGET)) {
+        this.always.push(k);
+        continue;
+      }
+      used += n + 1;
+      const { a, b } = pieces[k];
+      let lastX = NaN;
+      let lastY = NaN;
+      for (let s = 0; s <= n; s++) {
+        const t = n === 0 ? 0 : s / n;
+        const x = a[0] + (b[0] - a[0]) * t;
+        const y = a[1] + (b[1] - a[1]) * t;
+        const cx = Math.floor(x / this.cell);
+        const cy = Math.floor(y / this.cell);
+        if (cx === lastX && cy === lastY) continue;
+        lastX = cx;
+        lastY = cy;
+        this.grid.add(x, y, k);
+      }
+    }
+  }
+
+  /** Visits each piece that may pass within MAX_GAP of p once (and others besides). */
+  near(p: Point, visit: (k: number) => void): void {
+    const stamp = ++this.stamp;
+    const n = this.grid.listsAround(p[0], p[1]);
+    for (let c = 0; c < n; c++) {
+      for (const k of this.grid.found[c]) {
+        if (this.mark[k] === stamp) continue;
+        this.mark[k] = stamp;
+        visit(k);
+      }
+    }
+    for (const k of this.always) visit(k);
+  }
+}
+
+/** What an open end stops short of: a point of a line, or a vertex (a line's end or a junction). */
+interface Target {
+  d: number;
+  q: Point;
+  /** The vertex, or −1 for a point inside a line. */
+  vertex: number;
+  /** The line, for a point inside one. */
+  seg: number;
+}
+
+interface Gap {
+  end: number;
+  target: Target;
+  /** The segments at the target. */
+  segs: number[];
+  rank: number;
+}
+
+/** Whether a layer's lines may shape the outline: every layer, unless some layers name cut or crease lines. */
+function drawnLayers(state: DraftState): (seg: DraftSegment) => boolean {
+  const named = new Map<string, boolean>();
+  for (const seg of state.segments) {
+    if (!named.has(seg.layer)) named.set(seg.layer, namedRole(typeof seg.layer === "string" ? seg.layer : "") !== null);
+  }
+  if (![...named.values()].some(Boolean)) return () => true;
+  // Lines given a role still count wherever they lie; only the unnamed layers' others (dimensions,
+  // artwork, notes) stay out.
+  return (seg) => seg.role !== "unknown" || named.get(seg.layer) === true;
+}
+
+export interface GapOptions {
+  /** The layers the repair leaves alone, for checking what a tolerance would join. */
+  lockedLayers?: readonly string[];
+}
+
+/**
+ * The gaps of the drawing, one issue each, those of the largest connected drawing (the board's
+ * outline) first, then the narrowest; past the first few, one line counts the rest. A gap is an
+ * open end (one that meets no other end and lies on no other line, as recognition joins them) and
+ * the nearest line, line end or junction within 5 mm that a straight line reaches from it without
+ * crossing another line. An end is no gap when it lies inside the material found so far (a slit),
+ * when its line has already crossed another line within 5 mm of it (an overcut), or when the
+ * nearest such place lies on a line its own line already meets there (a tail or a hook: joining
+ * them would close the line on itself). Ignored segments take no part, nor do unassigned lines of
+ * a layer whose name states no role while other layers' names do (dimensions, artwork). The width
+ * is the distance the repair measures; a tolerance is advised only when the repair at it joins
+ * the two, checked by running the repair's own moves; otherwise the editor's tools.
+ */
+export function outlineGaps(
+  state: DraftState,
+  material: readonly Polygon[] = [],
+  options: GapOptions = {},
+): DraftIssue[] {
+  const drawn = drawnLayers(state);
+  const segs = state.segments.filter((s) => s.role !== "ignore" && drawn(s));
   if (segs.length === 0) return [];
   const vertices = new FirstWithin(MEET);
   const ends: End[] = [];
   const pieces: Piece[] = [];
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
+  const piecesOf: number[][] = [];
   segs.forEach((seg, i) => {
-    const a = requireNode(state, seg.a).point;
-    const b = requireNode(state, seg.b).point;
     const pts = flattenSegment(state, seg);
-    for (let k = 1; k < pts.length; k++) pieces.push({ seg: i, a: pts[k - 1], b: pts[k] });
-    for (const p of pts) {
-      minX = Math.min(minX, p[0]);
-      maxX = Math.max(maxX, p[0]);
-      minY = Math.min(minY, p[1]);
-      maxY = Math.max(maxY, p[1]);
+    const own: number[] = [];
+    for (let k = 1; k < pts.length; k++) {
+      own.push(pieces.length);
+      pieces.push({ seg: i, a: pts[k - 1], b: pts[k] });
     }
-    ends.push({ seg: i, point: a, vertex: vertices.findOrAdd(a[0], a[1]) });
-    ends.push({ seg: i, point: b, vertex: vertices.findOrAdd(b[0], b[1]) });
-  });
-  const count = new Int32Array(vertices.size);
-  for (const e of ends) count[e.vertex]++;
-  // Pieces by the cells they pass through, sampled at a quarter of a cell: a point within a cell's
-  // width of a piece finds it among the nine cells around it.
-  const cell = Math.max(2 * MAX_GAP, (maxX - minX) / 1024, (maxY - minY) / 1024);
-  const grid = new CellGrid<number>(cell);
-  pieces.forEach((p, k) => {
-    const steps = Math.ceil(Math.hypot(p.b[0] - p.a[0], p.b[1] - p.a[1]) / (cell / 4));
-    let last = "";
-    for (let s = 0; s <= steps; s++) {
-      const t = steps === 0 ? 0 : s / steps;
-      const x = p.a[0] + (p.b[0] - p.a[0]) * t;
-      const y = p.a[1] + (p.b[1] - p.a[1]) * t;
-      const key = `${Math.floor(x / cell)},${Math.floor(y / cell)}`;
-      if (key !== last) grid.add(x, y, k);
-      last = key;
+    piecesOf.push(own);
+    for (const node of [seg.a, seg.b]) {
+      const p = requireNode(state, node).point;
+      ends.push({ seg: i, node, point: p, vertex: vertices.findOrAdd(p[0], p[1]) });
     }
   });
-  const near = (p: Point, visit: (k: number) => void) => {
-    const seen = new Set<number>();
-    grid.around(p[0], p[1], (k) => {
-      if (!seen.has(k)) {
-        seen.add(k);
-        visit(k);
-      }
-    });
+  const point = (v: number): Point => [vertices.xs[v], vertices.ys[v]];
+  const endsAt: number[][] = Array.from({ length: vertices.size }, () => []);
+  ends.forEach((e, i) => endsAt[e.vertex].push(i));
+  const index = new PieceIndex(pieces);
+  const vertexGrid = new CellGrid<number>(MAX_GAP);
+  for (let v = 0; v < vertices.size; v++) vertexGrid.add(vertices.xs[v], vertices.ys[v], v);
+
+  // Connected drawings, to put the board's outline first.
+  const parent = segs.map((_, i) => i);
+  const root = (i: number): number => {
+    while (parent[i] !== i) i = parent[i] = parent[parent[i]];
+    return i;
   };
+  const join = (i: number, j: number) => {
+    parent[root(i)] = root(j);
+  };
+  for (const list of endsAt) for (let k = 1; k < list.length; k++) join(ends[list[0]].seg, ends[list[k]].seg);
+
+  /** The segments whose lines pass within MEET of p, other than `except`. */
+  const through = (p: Point, except: number): number[] => {
+    const out: number[] = [];
+    index.near(p, (k) => {
+      const piece = pieces[k];
+      if (piece.seg !== except && !out.includes(piece.seg) && nearestOnSegment(p, piece.a, piece.b).distance < MEET)
+        out.push(piece.seg);
+    });
+    return out;
+  };
+  const boxes = material.map((poly) => {
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    for (const [x, y] of poly[0] ?? []) {
+      x0 = Math.min(x0, x);
+      y0 = Math.min(y0, y);
+      x1 = Math.max(x1, x);
+      y1 = Math.max(y1, y);
+    }
+    return { x0, y0, x1, y1 };
+  });
   const inside = (p: Point) =>
-    material.some((poly) => pointInPolygon(p, poly) && poly.every((ring) => nearestOnRing(p, ring).distance > MEET));
+    material.some(
+      (poly, i) =>
+        p[0] >= boxes[i].x0 &&
+        p[0] <= boxes[i].x1 &&
+        p[1] >= boxes[i].y0 &&
+        p[1] <= boxes[i].y1 &&
+        pointInPolygon(p, poly) &&
+        poly.every((ring) => nearestOnRing(p, ring).distance > MEET),
+    );
+
   const open: number[] = [];
   ends.forEach((e, i) => {
-    if (count[e.vertex] !== 1) return;
-    let joined = false;
-    near(e.point, (k) => {
-      if (!joined && pieces[k].seg !== e.seg && nearestOnPiece(e.point, pieces[k].a, pieces[k].b).d < MEET)
-        joined = true;
-    });
-    if (!joined && !inside(e.point)) open.push(i);
+    if (endsAt[e.vertex].length !== 1) return;
+    const on = through(e.point, e.seg);
+    if (on.length > 0) {
+      for (const s of on) join(e.seg, s);
+      return;
+    }
+    if (!inside(e.point)) open.push(i);
   });
   if (open.length === 0) return [];
+  const length = new Float64Array(segs.length);
+  pieces.forEach((p) => (length[root(p.seg)] += dist(p.a, p.b)));
+  const segsAtCache = new Map<number, number[]>();
+  const segsAt = (v: number): number[] => {
+    let list = segsAtCache.get(v);
+    if (!list) {
+      list = [...new Set(endsAt[v].map((i) => ends[i].seg))];
+      for (const s of through(point(v), -1)) if (!list.includes(s)) list.push(s);
+      segsAtCache.set(v, list);
+    }
+    return list;
+  };
+  const endPoints = (s: number): Point[] => [ends[2 * s].point, ends[2 * s + 1].point];
 
-  interface Pair {
-    d: number;
-    end: number;
-    other: number;
-    seg: number;
-    at: Point;
-  }
-  const pairs: Pair[] = [];
-  const openGrid = new CellGrid<number>(MAX_GAP);
-  for (const i of open) openGrid.add(ends[i].point[0], ends[i].point[1], i);
+  const gaps: Gap[] = [];
+  const paired = new Set<string>();
   for (const i of open) {
     const e = ends[i];
-    openGrid.around(e.point[0], e.point[1], (j) => {
-      if (j <= i || ends[j].seg === e.seg) return;
-      const q = ends[j].point;
-      const d = Math.hypot(q[0] - e.point[0], q[1] - e.point[1]);
-      if (d <= MAX_GAP)
-        pairs.push({ d, end: i, other: j, seg: ends[j].seg, at: [(e.point[0] + q[0]) / 2, (e.point[1] + q[1]) / 2] });
+    const p = e.point;
+    const otherEnd = ends[e.seg * 2 + (ends[e.seg * 2] === e ? 1 : 0)].vertex;
+    // The pieces within reach, and the nearest point of each other line.
+    const near: { k: number; d: number; q: Point }[] = [];
+    index.near(p, (k) => {
+      const piece = pieces[k];
+      const n = nearestOnSegment(p, piece.a, piece.b);
+      if (n.distance <= MAX_GAP) near.push({ k, d: n.distance, q: n.point });
     });
-    // A line the end stops short of, where the end would land inside it (not at one of its ends).
+    const ownNear = near.filter((n) => pieces[n.k].seg === e.seg);
+    // An overcut: the line crossed another line just before its end.
+    const overcut = near.some(({ k }) => {
+      const other = pieces[k];
+      if (other.seg === e.seg) return false;
+      return ownNear.some(({ k: j }) => {
+        const x = crossing(pieces[j].a, pieces[j].b, other.a, other.b);
+        return x !== null && dist(x, p) <= MAX_GAP && endPoints(other.seg).every((q) => dist(q, x) > MEET);
+      });
+    });
+    if (overcut) continue;
+    const targets: Target[] = [];
+    vertexGrid.around(p[0], p[1], (v) => {
+      if (v === e.vertex || v === otherEnd) return;
+      const d = dist(point(v), p);
+      if (d <= MAX_GAP) targets.push({ d, q: point(v), vertex: v, seg: -1 });
+    });
     const best = new Map<number, { d: number; q: Point }>();
-    near(e.point, (k) => {
-      const p = pieces[k];
-      if (p.seg === e.seg) return;
-      const { q, d } = nearestOnPiece(e.point, p.a, p.b);
-      const prev = best.get(p.seg);
-      if (d <= MAX_GAP && (!prev || d < prev.d)) best.set(p.seg, { d, q });
-    });
-    for (const [seg, { d, q }] of best) {
-      const s = segs[seg];
-      const a = requireNode(state, s.a).point;
-      const b = requireNode(state, s.b).point;
-      if (Math.hypot(a[0] - e.point[0], a[1] - e.point[1]) <= d + MEET) continue;
-      if (Math.hypot(b[0] - e.point[0], b[1] - e.point[1]) <= d + MEET) continue;
-      if (inside(q)) continue;
-      pairs.push({ d, end: i, other: -1, seg, at: [(e.point[0] + q[0]) / 2, (e.point[1] + q[1]) / 2] });
+    for (const { k, d, q } of near) {
+      const s = pieces[k].seg;
+      if (s === e.seg) continue;
+      const prev = best.get(s);
+      if (!prev || d < prev.d) best.set(s, { d, q });
+    }
+    for (const [s, { d, q }] of best) {
+      // A point by a line's end is that end (a corner missed a little sideways), as the repair
+      // snaps to the end before it splits a line there.
+      if (endPoints(s).some((end) => dist(end, q) < MEET || dist(end, p) <= Math.min(2 * d, MAX_GAP))) continue;
+      targets.push({ d, q, vertex: -1, seg: s });
+    }
+    targets.sort((x, y) => x.d - y.d || y.vertex - x.vertex || x.seg - y.seg);
+    for (const t of targets) {
+      if (inside(t.q)) continue;
+      const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
+      // Its own line already meets the place's lines within reach: a tail or a hook.
+      const met = ownNear.some(({ k: j }) =>
+        near.some(({ k }) => at.includes(pieces[k].seg) && meet(pieces[j].a, pieces[j].b, pieces[k].a, pieces[k].b)),
+      );
+      if (met) break;
+      // The line that would close it must not cross a drawn line on its way.
+      const blocked = near.some(({ k }) => {
+        const x = crossing(p, t.q, pieces[k].a, pieces[k].b);
+        return x !== null && dist(x, p) > MEET && dist(x, t.q) > MEET;
+      });
+      if (blocked) continue;
+      if (t.vertex >= 0) {
+        const key = e.vertex < t.vertex ? `${e.vertex},${t.vertex}` : `${t.vertex},${e.vertex}`;
+        if (paired.has(key)) break;
+        paired.add(key);
+      }
+      let rank = length[root(e.seg)];
+      for (const s of at) rank = Math.max(rank, length[root(s)]);
+      gaps.push({ end: i, target: t, segs: at, rank });
+      break;
     }
   }
-  pairs.sort((p, q) => p.d - q.d || p.end - q.end || p.other - q.other);
-  const used = new Set<number>();
-  const issues: DraftIssue[] = [];
-  for (const p of pairs) {
-    if (used.has(p.end) || (p.other >= 0 && used.has(p.other))) continue;
-    used.add(p.end);
-    if (p.other >= 0) used.add(p.other);
-    issues.push({
-      message: gapMessage(p.at, p.d, p.other < 0),
-      ids: [segs[ends[p.end].seg].id, segs[p.seg].id],
-      at: p.at,
+  gaps.sort((x, y) => y.rank - x.rank || x.target.d - y.target.d || x.end - y.end);
+
+  const placed = new Map<string, DraftState>();
+  const locked = options.lockedLayers ?? [];
+  /** Whether the repair at tolerance t brings the end onto the place it stops short of. */
+  const joins = (g: Gap, t: string): boolean => {
+    let after = placed.get(t);
+    if (!after) placed.set(t, (after = repairedPlaces(state, Number(t), locked)));
+    const moved = after;
+    const p = requireNode(moved, ends[g.end].node).point;
+    const nodes = g.target.vertex >= 0 ? endsAt[g.target.vertex].map((i) => ends[i].node) : [];
+    if (!nodes.every((id) => dist(requireNode(moved, id).point, p) < MEET)) return false;
+    const lines = g.segs.filter((s) => !nodes.includes(segs[s].a) && !nodes.includes(segs[s].b));
+    return lines.every((s) => {
+      const id = segs[s].id;
+      return moved.segments.some((seg) => {
+        if (seg.id !== id && !seg.id.startsWith(`${id}/`)) return false;
+        const pts = flattenSegment(moved, seg);
+        for (let k = 1; k < pts.length; k++) if (nearestOnSegment(p, pts[k - 1], pts[k]).distance < MEET) return true;
+        return false;
+      });
     });
-  }
+  };
+  const issues: DraftIssue[] = gaps.slice(0, LISTED_GAPS).map((g) => {
+    const e = ends[g.end];
+    const t = g.target;
+    const at: Point = [(e.point[0] + t.q[0]) / 2, (e.point[1] + t.q[1]) / 2];
+    let way: GapWay = t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1 ? "ends" : "line";
+    const w = gapWidthText(t.d);
+    for (const tolerance of [w, String((Math.round(Number(w) * 1000) + 1) / 1000)]) {
+      if (Number(tolerance) > MAX_REPAIR_GAP) break;
+      if (joins(g, tolerance)) {
+        way = { tolerance };
+        break;
+      }
+    }
+    const ids = [segs[e.seg].id];
+    for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
+    return { message: gapMessage(at, t.d, way), ids, at };
+  });
+  if (gaps.length > LISTED_GAPS) issues.push({ message: moreGaps(gaps.length - LISTED_GAPS), ids: [] });
   return issues;
 }

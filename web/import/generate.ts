@@ -414,9 +414,13 @@ function storedTask(task: IllustratorTask): IllustratorTask {
  * Checks the draft and, when nothing is wrong, makes its sheets: the closed cut rings less the holes
  * as outlines, folds as creases, slits and retained open cuts as internal cuts. Every finding is an
  * issue; result is null when the checks before recognition found any. Throws what recognition of
- * the built task throws.
+ * the built task throws. `lockedLayers` are those the repair leaves alone, for the advice on gaps.
  */
-export function generateFromDraft(task: IllustratorTask, state: DraftState): Generation {
+export function generateFromDraft(
+  task: IllustratorTask,
+  state: DraftState,
+  lockedLayers: readonly string[] = [],
+): Generation {
   const issues = draftSegmentChecks(state);
   const ofRole = (role: DraftRole) => state.segments.filter((s) => s.role === role);
   const idsOf = (segs: readonly DraftSegment[]) => segs.map((s) => s.id);
@@ -434,6 +438,7 @@ export function generateFromDraft(task: IllustratorTask, state: DraftState): Gen
       ...outlineGaps(
         state,
         boundary.rings.map((r) => [r]),
+        { lockedLayers },
       ),
     );
   let material: MultiPolygon =

@@ -101,12 +101,13 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
     }
     if (own) {
       const c = classifyOwnDraft(request.task, state, locked);
-      const gaps = c.unknown > 0 || c.material.length === 0 ? outlineGaps(c.state, c.material) : [];
+      const gaps =
+        c.unknown > 0 || c.material.length === 0 ? outlineGaps(c.state, c.material, { lockedLayers: locked }) : [];
       const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
       return gaps.length > 0 ? { ...answer, gaps } : answer;
     }
     if (mode === "repair") return { revision, mode, state, summary };
-    const g = generateFromDraft(request.task, state);
+    const g = generateFromDraft(request.task, state, locked);
     return { revision, mode, state, summary, issues: g.issues, result: g.result };
   } catch (e) {
     return failure(revision, mode, e);

@@ -28,7 +28,12 @@ export function pathsById(task: IllustratorTask): Map<string, IllustratorTask["p
  * tested for holes, folds, slits, then cuts; Chinese words anywhere, English words whole. None: null.
  */
 export function keywordRole(task: IllustratorTask, seg: DraftSegment, paths = pathsById(task)): KeywordRole | null {
-  const text = `${textOf(seg.layer)} ${textOf(paths.get(seg.pathId)?.name)}`.toLowerCase();
+  return namedRole(`${textOf(seg.layer)} ${textOf(paths.get(seg.pathId)?.name)}`);
+}
+
+/** The role a name states (a layer's, or a layer's and a path's joined by a space), or null. */
+export function namedRole(name: string): KeywordRole | null {
+  const text = name.toLowerCase();
   for (const rule of RULES) {
     if (rule.chinese.some((w) => text.includes(w)) || rule.english.test(text)) return rule.role;
   }

@@ -11,7 +11,14 @@ import {
 import { messageOf } from "../model/errors";
 import { foldDecomposition, type FoldDecomposition } from "../model/fold";
 import { creaseHinges, splitCreasesAtFaces } from "../model/hinges";
-import { nearestOnRing, pointInPolygon, pointInRing, pointLineDistance, ringArea } from "../model/geometry";
+import {
+  nearestOnRing,
+  pointInPolygon,
+  pointInRing,
+  pointLineDistance,
+  ringArea,
+  visitRingEdges,
+} from "../model/geometry";
 import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
@@ -101,22 +108,10 @@ export function lineInPolygon(a: Point, b: Point, polygon: Polygon): boolean {
 
 /** The parameters along p→q, 0 and 1 included and sorted, where it crosses an edge of the rings. */
 export function lineCrossings(p: Point, q: Point, rings: readonly Ring[]): number[] {
-  const dx = q[0] - p[0];
-  const dy = q[1] - p[1];
   const out = [0, 1];
-  for (const ring of rings) {
-    for (let i = 0; i < ring.length; i++) {
-      const c = ring[i];
-      const d = ring[(i + 1) % ring.length];
-      const ex = d[0] - c[0];
-      const ey = d[1] - c[1];
-      const den = dx * ey - dy * ex;
-      if (Math.abs(den) < 1e-12) continue;
-      const s = ((c[0] - p[0]) * ey - (c[1] - p[1]) * ex) / den;
-      const u = ((c[0] - p[0]) * dy - (c[1] - p[1]) * dx) / den;
-      if (s > 0 && s < 1 && u >= -1e-8 && u <= 1 + 1e-8) out.push(s);
-    }
-  }
+  visitRingEdges(p, q, rings, Infinity, (_c, _d, s, u) => {
+    if (s > 0 && s < 1 && u >= -1e-8 && u <= 1 + 1e-8) out.push(s);
+  });
   return out.sort((a, b) => a - b);
 }
 

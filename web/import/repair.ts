@@ -563,6 +563,34 @@ export function mergeCollinear(state: DraftState, t: number, s: Setup, ids: IdSo
   }
 }
 
+/** The two steps that move nodes, end snapping then T-junctions, on a draft the caller owns. */
+function moveNodes(copy: DraftState, t: number, lockedLayers: readonly string[], ids: IdSource) {
+  const s = setup(copy, new Set(lockedLayers));
+  const original = new Map<string, Point>();
+  for (const id of s.free) original.set(id, copyPoint(requireNode(copy, id).point));
+  const m = mover(copy, original, t);
+  snapEnds(copy, t, s, m);
+  const junctions = tJunctions(copy, t, s, m, ids);
+  return { s, m, junctions };
+}
+
+/**
+ * Where the repair at tolerance t brings every node: a copy of the draft after its end snapping
+ * and T-junctions (the later steps only remove and merge segments, moving no node). Node ids stay;
+ * split segments are the pieces id + "/a", id + "/b", ….
+ */
+export function repairedPlaces(
+  state: DraftState,
+  t: number,
+  lockedLayers: readonly string[] = [],
+  ids: IdSource = newId,
+): DraftState {
+  if (!isRepairTolerance(t)) throw new Error(BAD_REPAIR_TOLERANCE);
+  const copy = cloneDraft(state);
+  moveNodes(copy, t, lockedLayers, ids);
+  return copy;
+}
+
 export interface RepairResult {
   state: DraftState;
   summary: RepairSummary;
@@ -596,12 +624,7 @@ export function repairOwnDraft(
   literal = false,
 ): RepairResult {
   if (!isRepairTolerance(t)) throw new Error(BAD_REPAIR_TOLERANCE);
-  const s = setup(copy, new Set(lockedLayers));
-  const original = new Map<string, Point>();
-  for (const id of s.free) original.set(id, copyPoint(requireNode(copy, id).point));
-  const m = mover(copy, original, t);
-  snapEnds(copy, t, s, m);
-  const junctions = tJunctions(copy, t, s, m, ids);
+  const { s, m, junctions } = moveNodes(copy, t, lockedLayers, ids);
   let merged = removeDuplicates(copy, s);
   merged += (literal ? mergeCollinearLiteral : mergeCollinear)(copy, t, s, ids);
   const summary = m.summary();

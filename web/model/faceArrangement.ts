@@ -2,7 +2,7 @@
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { difference, intersection, union, unionOfClearRing } from "./clip";
 import { shortcutsOn } from "./shortcuts";
-import { pointInRing, pointSegmentDistance, ringArea } from "./geometry";
+import { pointInRing, pointSegmentDistance, ringArea, visitRingEdges } from "./geometry";
 import { sortShort } from "./sortShort";
 
 /** Messages of the face arrangement. */
@@ -126,27 +126,16 @@ class VertexTable {
 
 /** Whether the line a→b ends within 1e-6 mm of the ring or crosses one of its edges. */
 function reaches(a: Point, b: Point, ring: Ring): boolean {
-  const minX = Math.min(a[0], b[0]) - 1e-6;
-  const maxX = Math.max(a[0], b[0]) + 1e-6;
-  const minY = Math.min(a[1], b[1]) - 1e-6;
-  const maxY = Math.max(a[1], b[1]) + 1e-6;
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  for (let i = 0; i < ring.length; i++) {
-    const c = ring[i];
-    const d = ring[(i + 1) % ring.length];
-    if (Math.max(c[0], d[0]) < minX || Math.min(c[0], d[0]) > maxX) continue;
-    if (Math.max(c[1], d[1]) < minY || Math.min(c[1], d[1]) > maxY) continue;
-    if (pointSegmentDistance(a, c, d) < 1e-6 || pointSegmentDistance(b, c, d) < 1e-6) return true;
-    const ex = d[0] - c[0];
-    const ey = d[1] - c[1];
-    const den = dx * ey - dy * ex;
-    if (Math.abs(den) < 1e-12) continue;
-    const t = ((c[0] - a[0]) * ey - (c[1] - a[1]) * ex) / den;
-    const u = ((c[0] - a[0]) * dy - (c[1] - a[1]) * dx) / den;
-    if (t >= 0 && t <= 1 && u >= 0 && u <= 1) return true;
-  }
-  return false;
+  return visitRingEdges(
+    a,
+    b,
+    [ring],
+    1e-6,
+    (c, d, t, u) =>
+      pointSegmentDistance(a, c, d) < 1e-6 ||
+      pointSegmentDistance(b, c, d) < 1e-6 ||
+      (t >= 0 && t <= 1 && u >= 0 && u <= 1),
+  );
 }
 
 function pointAt(S: Seg, t: number): Point {

@@ -150,13 +150,63 @@ export function nearestOnRing(p: Point, ring: Ring): Nearest {
     const b = ring[(i + 1) % n];
     const dx = b[0] - a[0];
     const dy = b[1] - a[1];
-    const ll = dx * dx + dy * dy;
-    if (!(ll > 0)) continue;
-    let t = ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll;
-    t = t < 0 ? 0 : t > 1 ? 1 : t;
-    const q: Point = t === 0 ? [a[0], a[1]] : t === 1 ? [b[0], b[1]] : [a[0] + t * dx, a[1] + t * dy];
-    const d = Math.hypot(p[0] - q[0], p[1] - q[1]);
-    if (d < best.distance) best = { index: i, point: q, distance: d };
+    if (!(dx * dx + dy * dy > 0)) continue;
+    const near = nearestOnSegment(p, a, b);
+    if (near.distance < best.distance) best = { index: i, point: near.point, distance: near.distance };
   }
   return best;
+}
+
+/**
+ * The point of the segment ab nearest to p (a itself when the foot falls before a or the two
+ * coincide, b itself past b), its distance from p and its parameter along a→b (0..1).
+ */
+export function nearestOnSegment(p: Point, a: Point, b: Point): { point: Point; distance: number; t: number } {
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const ll = dx * dx + dy * dy;
+  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  const q: Point = t === 0 ? [a[0], a[1]] : t === 1 ? [b[0], b[1]] : [a[0] + t * dx, a[1] + t * dy];
+  return { point: q, distance: Math.hypot(p[0] - q[0], p[1] - q[1]), t };
+}
+
+/**
+ * The edges of the rings met by the segment p→q: each edge c→d whose box meets the segment's box
+ * grown by `margin` (every edge when it is Infinity) is visited with the parameters of the point
+ * where the two lines cross, s along p→q and u along c→d (both NaN when the two are parallel,
+ * their cross product below 1e-12). A visit that answers true ends the scan, and so answers true.
+ */
+export function visitRingEdges(
+  p: Point,
+  q: Point,
+  rings: readonly Ring[],
+  margin: number,
+  visit: (c: Point, d: Point, s: number, u: number) => boolean | void,
+): boolean {
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  const minX = Math.min(p[0], q[0]) - margin;
+  const maxX = Math.max(p[0], q[0]) + margin;
+  const minY = Math.min(p[1], q[1]) - margin;
+  const maxY = Math.max(p[1], q[1]) + margin;
+  for (const ring of rings) {
+    for (let i = 0; i < ring.length; i++) {
+      const c = ring[i];
+      const d = ring[(i + 1) % ring.length];
+      if (Math.max(c[0], d[0]) < minX || Math.min(c[0], d[0]) > maxX) continue;
+      if (Math.max(c[1], d[1]) < minY || Math.min(c[1], d[1]) > maxY) continue;
+      const ex = d[0] - c[0];
+      const ey = d[1] - c[1];
+      const den = dx * ey - dy * ex;
+      let s = NaN;
+      let u = NaN;
+      if (!(Math.abs(den) < 1e-12)) {
+        s = ((c[0] - p[0]) * ey - (c[1] - p[1]) * ex) / den;
+        u = ((c[0] - p[0]) * dy - (c[1] - p[1]) * dx) / den;
+      }
+      if (visit(c, d, s, u) === true) return true;
+    }
+  }
+  return false;
 }
