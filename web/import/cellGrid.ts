@@ -42,6 +42,20 @@ export class CellGrid<T> {
   }
 
   readonly found: T[][] = [];
+
+  /** Values of the (2k + 1)² cells around (x, y), column offsets outer, row offsets inner. */
+  within(x: number, y: number, k: number, visit: (value: T) => void): void {
+    const ix = Math.floor(x / this.size);
+    const iy = Math.floor(y / this.size);
+    for (let dx = -k; dx <= k; dx++) {
+      const column = this.columns.get(ix + dx);
+      if (!column) continue;
+      for (let dy = -k; dy <= k; dy++) {
+        const list = column.get(iy + dy);
+        if (list) for (const v of list) visit(v);
+      }
+    }
+  }
 }
 
 /** Points merged into the first one made within `reach` (strictly closer); answers the lowest index. */

@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { Point } from "../model/types";
 import { draftFromTask, type DraftState } from "./draft";
-import { joinOpenEndpoints } from "./draftEdit";
+import { addRepairLine, joinOpenEndpoints } from "./draftEdit";
+import { LISTED_GAPS, outlineGaps } from "./gaps";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
-import { openLine, task } from "./testDielines";
+import { openLine, task, trayLines, trayTask } from "./testDielines";
 import type { IllustratorPath } from "./task";
 
 type Recognized = Extract<DielineJobResponse, { classified: number }>;
@@ -117,3 +118,222 @@ describe("an outline that does not close says where", () => {
     expect(g.result?.sheets[0].creases).toHaveLength(1);
   });
 });
+
+type Lines = ReturnType<typeof trayLines>;
+const gapsOf = (r: Recognized) => (r.gaps ?? []).map(({ message, ids }) => ({ message, ids }));
+const place = (p: Point) => p.map((v) => String(Math.round(v * 1000) / 1000)).join(", ");
+
+describe("every place an outline stays open is named once, and its advice closes it", () => {
+  // Each row: the tray with one line drawn short by g mm; the open end (its node), the place it stops
+  // short of, the lines named, and whether the other side is an open end too.
+  const places: [string, (l: Lines, g: number) => void, string, (g: number) => Point, Point, string[], boolean][] = [
+    [
+      "a free corner",
+      (l, g) => (l.o4[1] = [130, 90 - g]),
+      "o4@1",
+      (g) => [130, 90 - g],
+      [130, 90],
+      ["o4#0", "o5a#0"],
+      true,
+    ],
+    [
+      "an end short of a T-junction with a crease",
+      (l, g) => (l.o5b[0] = [100 - g, 90]),
+      "o5b@0",
+      (g) => [100 - g, 90],
+      [100, 90],
+      ["o5b#0", "o5a#0", "c2#0"],
+      false,
+    ],
+    [
+      "an end short of a crease's end, where the next outline line starts",
+      (l, g) => (l.o2[1] = [80, 30 - g]),
+      "o2@1",
+      (g) => [80, 30 - g],
+      [80, 30],
+      ["o2#0", "o3#0", "c1#0"],
+      false,
+    ],
+    [
+      "an end short of the middle of a line (the lid's top edge runs on past its corner)",
+      (l, g) => ((l.o1[1] = [90, 0]), (l.o2[0] = [80, g])),
+      "o2@0",
+      (g) => [80, g],
+      [80, 0],
+      ["o2#0", "o1#0"],
+      false,
+    ],
+    [
+      "an end near a three-way junction (a dust flap's diagonal short of the crease corner)",
+      (l, g) => (l.d1[0] = [100 + 0.6 * g, 30 - 0.8 * g]),
+      "d1@0",
+      (g) => [100 + 0.6 * g, 30 - 0.8 * g],
+      [100, 30],
+      ["d1#0", "o3#0", "c2#0", "c3#0"],
+      false,
+    ],
+  ];
+  const cases = places.flatMap((row) => [1, 0.3, 0.02].map((g) => [row[0], g, row] as const));
+
+  it.each(cases)("%s, %s mm", (_name, g, [, shorten, node, endAt, target, ids, ends]) => {
+    const lines = trayLines();
+    shorten(lines, g);
+    const t = trayTask(lines);
+    const r = recognize(t);
+    const e = endAt(g);
+    const at: Point = [(e[0] + target[0]) / 2, (e[1] + target[1]) / 2];
+    const way =
+      g <= 0.05
+        ? `将微小间隙容差设为不小于 ${g} mm 后重新识别`
+        : ends
+          ? "请用“连接端点”连接这两个端点，或用“补直线”补齐后重新识别"
+          : "请用“补直线”从端点补到相邻线段后重新识别";
+    expect(gapsOf(r)).toEqual([{ message: `外轮廓在 (${place(at)}) 处未闭合，缺口 ${g} mm，${way}`, ids }]);
+    expect(r.unknown).toBeGreaterThan(0);
+
+    // Followed as it says, the gap closes: no line waits, nothing is listed, the tray has its hinges.
+    let state = r.state;
+    let tolerance = 0.001;
+    if (g <= 0.05) tolerance = g;
+    else {
+      state = structuredClone(r.state);
+      const other = Object.values(state.nodes).find((n) => n.point[0] === target[0] && n.point[1] === target[1]);
+      if (ends) joinOpenEndpoints(state, node, other?.id as string);
+      else addRepairLine(state, e, target, node);
+    }
+    const again = recognize(t, tolerance, state);
+    expect(again.gaps).toBeUndefined();
+    expect(again.unknown).toBe(lines.o1[1][0] === 90 ? 1 : 0);
+    const made = generate(t, again.state);
+    if (lines.o1[1][0] === 90) return; // the lid edge's run past its corner stays to be ignored by hand
+    expect(made.issues).toEqual([]);
+    expect(made.result?.sheets[0].creases).toHaveLength(3);
+  });
+
+  it("the width named is the distance the repair measures, and a tolerance is named only where the repair at it joins the two ends", () => {
+    // Two ends 0.00224 mm apart (0.002 across, 0.001 up), the side running on 0.001 mm past the
+    // bottom's end: the side's line is 0.002 mm away, but the repair at 0.002 would split it there
+    // and leave a tail. The ends are the gap, and 0.003 joins them.
+    const lines = trayLines();
+    lines.o4[1] = [130, 90.001];
+    lines.o5a[0] = [130 - 0.002, 90];
+    const t = trayTask(lines);
+    const r = recognize(t);
+    expect(gapsOf(r)).toEqual([
+      {
+        message: "外轮廓在 (129.999, 90.001) 处未闭合，缺口 0.003 mm，将微小间隙容差设为不小于 0.003 mm 后重新识别",
+        ids: ["o4#0", "o5a#0"],
+      },
+    ]);
+    const closed = recognize(t, 0.003, r.state);
+    expect([closed.unknown, closed.gaps]).toEqual([0, undefined]);
+
+    // An end 0.0102 mm from a junction whose own lines the repair pulls apart: at (100, 30) three
+    // lines meet, one of them ending 0.0102 mm below; the repair at 0.011 snaps the dust flap's end
+    // onto the first node there and the crease's end moves away, so the tools are named instead.
+    const three = trayLines();
+    three.c2[0] = [100, 30.0102];
+    three.d1[0] = [100.0061, 29.9918];
+    const tt = trayTask(three);
+    const rt = recognize(tt);
+    for (const gap of rt.gaps ?? []) {
+      const m = /容差设为不小于 ([0-9.]+) mm/.exec(gap.message);
+      if (!m) continue;
+      // Every tolerance named, followed, leaves that gap closed.
+      const after = recognize(tt, Number(m[1]), rt.state);
+      expect(after.gaps?.some((x) => x.ids[0] === gap.ids[0]) ?? false).toBe(false);
+    }
+  });
+});
+
+describe("what is not an opening of the outline is not listed as one", () => {
+  it("overcuts, tails and a hook back onto the line it starts from", () => {
+    const lines = trayLines();
+    // The bottom drawn as one line, the crease between base and side flap running 0.27 mm past it,
+    // the lid crease 1.07 mm past the left side, a dust-flap diagonal 0.65 mm past the crease corner
+    // and the lid's top edge 0.5 mm past its corner.
+    delete (lines as Partial<Lines>).o5a;
+    lines.o5b = [
+      [130, 90],
+      [0, 90],
+    ];
+    lines.c2[1] = [100, 90.27];
+    lines.c1[0] = [-1.07, 30];
+    lines.d1[0] = [100 - 0.65 * 0.6, 30 + 0.65 * 0.8];
+    lines.o1[1] = [80.5, 0];
+    // A hook: an arc from the lid's corner out above the lid and back, ending 0.079 mm above its edge.
+    const hook: IllustratorPath = {
+      id: "hook",
+      closed: false,
+      name: "",
+      layer: "",
+      stroke: "none",
+      nodes: [
+        { point: [0, 0], out: [-3, -4] },
+        { point: [3, -0.079], in: [4, -4] },
+      ],
+    };
+    const r = recognize(trayTask(lines, false, [hook]));
+    expect(r.gaps).toBeUndefined();
+  });
+
+  it("a layer of dimensions beside the cut and crease layers makes no gaps", () => {
+    // Arrowheads (two short strokes from each tip) and dimension lines stopping short of the lines they measure.
+    const arrows: IllustratorPath[] = [];
+    const arrow = (id: string, tip: Point, dx: number, dy: number) => {
+      arrows.push(openLine(`${id}a`, tip, [tip[0] + dx * 2 - dy, tip[1] + dy * 2 + dx], { layer: "DIMENSIONS" }));
+      arrows.push(openLine(`${id}b`, tip, [tip[0] + dx * 2 + dy, tip[1] + dy * 2 - dx], { layer: "DIMENSIONS" }));
+    };
+    arrow("w0", [0.5, -3], 1, 0);
+    arrow("w1", [79.5, -3], -1, 0);
+    arrows.push(openLine("wl", [0.5, -3], [79.5, -3], { layer: "DIMENSIONS" }));
+    arrow("h0", [-3, 0.5], 0, 1);
+    arrow("h1", [-3, 89.5], 0, -1);
+    arrows.push(openLine("hl", [-3, 0.5], [-3, 89.5], { layer: "DIMENSIONS" }));
+    // Extension lines start 1 mm off the corners they measure from.
+    arrows.push(openLine("x0", [0, -1], [0, -5], { layer: "DIMENSIONS" }));
+    arrows.push(openLine("x1", [80, -1], [80, -5], { layer: "DIMENSIONS" }));
+    const t = trayTask(trayLines(), true, arrows);
+    const r = recognize(t);
+    expect(r.gaps).toBeUndefined();
+    // In a drawing whose layers name nothing, the same strokes are lines of the drawing, and the
+    // extension lines' ends short of the corners are named.
+    const drawn = trayTask(
+      trayLines(),
+      false,
+      arrows.map((p) => ({ ...p, layer: "" })),
+    );
+    const named = recognize(drawn).gaps?.map((g) => g.message) ?? [];
+    expect(named).toContain("外轮廓在 (0, -0.5) 处未闭合，缺口 1 mm，请用“补直线”从端点补到相邻线段后重新识别");
+    expect(named).toContain("外轮廓在 (80, -0.5) 处未闭合，缺口 1 mm，请用“补直线”从端点补到相邻线段后重新识别");
+  });
+
+  it("a dense patch of strokes: the outline's gap comes first, the list is bounded", () => {
+    // 4,900 short strokes (hatching) in a 50 mm patch inside the base, the side flap's corner 1 mm open.
+    const lines = trayLines();
+    lines.o4[1] = [130, 89];
+    const strokes = hatching(4900, [25, 35], 50);
+    const t = trayTask(lines, false, strokes);
+    const state = draftFromTask(t);
+    const gaps = outlineGaps(state);
+    expect(gaps[0]).toMatchObject({ ids: ["o4#0", "o5a#0"], at: [130, 89.5] });
+    expect(gaps[0].message).toContain("缺口 1 mm");
+    expect(gaps).toHaveLength(LISTED_GAPS + 1);
+    expect(gaps[LISTED_GAPS].message).toMatch(/^还有 \d+ 处缺口未列出/);
+  });
+});
+
+/** n short strokes (0.3-0.6 mm, every direction) in a square patch of side `size` from `from`, seeded. */
+export function hatching(n: number, from: Point, size: number): IllustratorPath[] {
+  let seed = 12345;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const out: IllustratorPath[] = [];
+  for (let i = 0; i < n; i++) {
+    const x = from[0] + rnd() * size;
+    const y = from[1] + rnd() * size;
+    const a = rnd() * Math.PI;
+    const l = 0.3 + 0.3 * rnd();
+    out.push(openLine(`h${i}`, [x, y], [x + l * Math.cos(a), y + l * Math.sin(a)]));
+  }
+  return out;
+}

@@ -3,7 +3,7 @@
 import { nearestOnRing, nearestOnSegment, orient, pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
 import { CellGrid, FirstWithin } from "./cellGrid";
-import { requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
+import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment } from "./draftEdit";
 import { namedRole } from "./keywords";
 import { repairedPlaces } from "./repair";
@@ -19,11 +19,9 @@ export const LISTED_GAPS = 5;
 /** Piece samples the search keeps in its grid; the longest pieces past them are looked at always. */
 const SAMPLE_BUDGET = 400_000;
 
-/** A width rounded up to the next 0.001 mm, so that a tolerance of it reaches across. */
+/** A width rounded up to the next 0.001 mm (a width drawn as 0.3 and measured a hair above stays 0.3). */
 export function gapWidthText(width: number): string {
-  let w = Math.max(1, Math.ceil(width * 1000 - 1e-9)) / 1000;
-  if (w < width) w = (Math.round(w * 1000) + 1) / 1000;
-  return String(w);
+  return String(Math.max(1, Math.ceil(width * 1000 - 1e-6)) / 1000);
 }
 
 const coordinate = (v: number) => String(Math.round(v * 1000) / 1000 || 0);
@@ -83,22 +81,24 @@ function meet(a: Point, b: Point, c: Point, d: Point): boolean {
   );
 }
 
+/** Side of the search grids' cells: the narrow searches (joins, near targets) look at nine cells. */
+const CELL = 1.5;
+
 /**
- * The pieces that may pass within MAX_GAP of a point: square cells 1.5 × MAX_GAP wide, each piece
- * registered at points at most a third of a cell apart along it, so that the nine cells around a
- * point hold every piece within MAX_GAP of it. The work stays near-linear however far the drawing
- * spreads; past the budget of samples the longest pieces are looked at by every search.
+ * The pieces near a point: square cells of CELL, each piece registered at points at most a third
+ * of a cell apart along it, so that the cells within ⌈(r + CELL / 6) / CELL⌉ of a point hold every
+ * piece within r of it. The work stays near-linear however far the drawing spreads: past a budget
+ * of samples the longest pieces are kept apart and tested by their boxes.
  */
 class PieceIndex {
-  private readonly cell = 1.5 * MAX_GAP;
-  private readonly grid = new CellGrid<number>(this.cell);
-  private readonly always: number[] = [];
+  private readonly grid = new CellGrid<number>(CELL);
+  private readonly apart: { k: number; x0: number; y0: number; x1: number; y1: number }[] = [];
   private readonly mark: Int32Array;
   private stamp = 0;
 
   constructor(pieces: readonly Piece[]) {
     this.mark = new Int32Array(pieces.length);
-    const step = this.cell / 3;
+    const step = CELL / 3;
     const steps = pieces.map((p) => Math.ceil(dist(p.a, p.b) / step));
     let total = 0;
     for (const s of steps) total += s + 1;
@@ -107,20 +107,22 @@ class PieceIndex {
     let used = 0;
     for (const k of order) {
       const n = steps[k];
+      const { a, b } = pieces[k];
       if (!(used + n + 1 <= SAMPLE_BUDGET)) {
-        this.always.push(k);
+        const [x0, x1] = a[0] < b[0] ? [a[0], b[0]] : [b[0], a[0]];
+        const [y0, y1] = a[1] < b[1] ? [a[1], b[1]] : [b[1], a[1]];
+        this.apart.push({ k, x0, y0, x1, y1 });
         continue;
       }
       used += n + 1;
-      const { a, b } = pieces[k];
       let lastX = NaN;
       let lastY = NaN;
       for (let s = 0; s <= n; s++) {
         const t = n === 0 ? 0 : s / n;
         const x = a[0] + (b[0] - a[0]) * t;
         const y = a[1] + (b[1] - a[1]) * t;
-        const cx = Math.floor(x / this.cell);
-        const cy = Math.floor(y / this.cell);
+        const cx = Math.floor(x / CELL);
+        const cy = Math.floor(y / CELL);
         if (cx === lastX && cy === lastY) continue;
         lastX = cx;
         lastY = cy;
@@ -129,18 +131,16 @@ class PieceIndex {
     }
   }
 
-  /** Visits each piece that may pass within MAX_GAP of p once (and others besides). */
-  near(p: Point, visit: (k: number) => void): void {
+  /** Visits each piece that may pass within r of p once (and others besides). */
+  near(p: Point, r: number, visit: (k: number) => void): void {
     const stamp = ++this.stamp;
-    const n = this.grid.listsAround(p[0], p[1]);
-    for (let c = 0; c < n; c++) {
-      for (const k of this.grid.found[c]) {
-        if (this.mark[k] === stamp) continue;
-        this.mark[k] = stamp;
-        visit(k);
-      }
-    }
-    for (const k of this.always) visit(k);
+    this.grid.within(p[0], p[1], Math.ceil((r + CELL / 6) / CELL), (k) => {
+      if (this.mark[k] === stamp) return;
+      this.mark[k] = stamp;
+      visit(k);
+    });
+    for (const b of this.apart)
+      if (p[0] >= b.x0 - r && p[0] <= b.x1 + r && p[1] >= b.y0 - r && p[1] <= b.y1 + r) visit(b.k);
   }
 }
 
@@ -169,9 +169,9 @@ function drawnLayers(state: DraftState): (seg: DraftSegment) => boolean {
     if (!named.has(seg.layer)) named.set(seg.layer, namedRole(typeof seg.layer === "string" ? seg.layer : "") !== null);
   }
   if (![...named.values()].some(Boolean)) return () => true;
-  // Lines given a role still count wherever they lie; only the unnamed layers' others (dimensions,
-  // artwork, notes) stay out.
-  return (seg) => seg.role !== "unknown" || named.get(seg.layer) === true;
+  // Lines given a role, and the editor's repair lines, still count wherever they lie; only the
+  // unnamed layers' others (dimensions, artwork, notes) stay out.
+  return (seg) => seg.role !== "unknown" || seg.layer === REPAIR_LAYER || named.get(seg.layer) === true;
 }
 
 export interface GapOptions {
@@ -221,7 +221,7 @@ export function outlineGaps(
   const endsAt: number[][] = Array.from({ length: vertices.size }, () => []);
   ends.forEach((e, i) => endsAt[e.vertex].push(i));
   const index = new PieceIndex(pieces);
-  const vertexGrid = new CellGrid<number>(MAX_GAP);
+  const vertexGrid = new CellGrid<number>(CELL);
   for (let v = 0; v < vertices.size; v++) vertexGrid.add(vertices.xs[v], vertices.ys[v], v);
 
   // Connected drawings, to put the board's outline first.
@@ -238,7 +238,7 @@ export function outlineGaps(
   /** The segments whose lines pass within MEET of p, other than `except`. */
   const through = (p: Point, except: number): number[] => {
     const out: number[] = [];
-    index.near(p, (k) => {
+    index.near(p, MEET, (k) => {
       const piece = pieces[k];
       if (piece.seg !== except && !out.includes(piece.seg) && nearestOnSegment(p, piece.a, piece.b).distance < MEET)
         out.push(piece.seg);
@@ -294,73 +294,93 @@ export function outlineGaps(
   };
   const endPoints = (s: number): Point[] => [ends[2 * s].point, ends[2 * s + 1].point];
 
+  const ownLength = new Float64Array(segs.length);
+  pieces.forEach((p) => (ownLength[p.seg] += dist(p.a, p.b)));
+  const within = (k: number, p: Point) => nearestOnSegment(p, pieces[k].a, pieces[k].b).distance <= MAX_GAP;
+  /** Whether the lines s and o touch or cross within MAX_GAP of p. */
+  const meetNear = (s: number, o: number, p: Point) =>
+    piecesOf[s].some(
+      (j) =>
+        within(j, p) &&
+        piecesOf[o].some((k) => within(k, p) && meet(pieces[j].a, pieces[j].b, pieces[k].a, pieces[k].b)),
+    );
+
   const gaps: Gap[] = [];
   const paired = new Set<string>();
   for (const i of open) {
     const e = ends[i];
     const p = e.point;
     const otherEnd = ends[e.seg * 2 + (ends[e.seg * 2] === e ? 1 : 0)].vertex;
-    // The pieces within reach, and the nearest point of each other line.
-    const near: { k: number; d: number; q: Point }[] = [];
-    index.near(p, (k) => {
-      const piece = pieces[k];
-      const n = nearestOnSegment(p, piece.a, piece.b);
-      if (n.distance <= MAX_GAP) near.push({ k, d: n.distance, q: n.point });
-    });
-    const ownNear = near.filter((n) => pieces[n.k].seg === e.seg);
     // An overcut: the line crossed another line just before its end.
-    const overcut = near.some(({ k }) => {
+    const own = piecesOf[e.seg].filter((j) => within(j, p));
+    let overcut = false;
+    index.near(p, Math.min(MAX_GAP, ownLength[e.seg]), (k) => {
       const other = pieces[k];
-      if (other.seg === e.seg) return false;
-      return ownNear.some(({ k: j }) => {
+      if (overcut || other.seg === e.seg) return;
+      overcut = own.some((j) => {
         const x = crossing(pieces[j].a, pieces[j].b, other.a, other.b);
         return x !== null && dist(x, p) <= MAX_GAP && endPoints(other.seg).every((q) => dist(q, x) > MEET);
       });
     });
     if (overcut) continue;
-    const targets: Target[] = [];
-    vertexGrid.around(p[0], p[1], (v) => {
-      if (v === e.vertex || v === otherEnd) return;
-      const d = dist(point(v), p);
-      if (d <= MAX_GAP) targets.push({ d, q: point(v), vertex: v, seg: -1 });
-    });
-    const best = new Map<number, { d: number; q: Point }>();
-    for (const { k, d, q } of near) {
-      const s = pieces[k].seg;
-      if (s === e.seg) continue;
-      const prev = best.get(s);
-      if (!prev || d < prev.d) best.set(s, { d, q });
-    }
-    for (const [s, { d, q }] of best) {
-      // A point by a line's end is that end (a corner missed a little sideways), as the repair
-      // snaps to the end before it splits a line there.
-      if (endPoints(s).some((end) => dist(end, q) < MEET || dist(end, p) <= Math.min(2 * d, MAX_GAP))) continue;
-      targets.push({ d, q, vertex: -1, seg: s });
-    }
-    targets.sort((x, y) => x.d - y.d || y.vertex - x.vertex || x.seg - y.seg);
-    for (const t of targets) {
-      if (inside(t.q)) continue;
-      const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
-      // Its own line already meets the place's lines within reach: a tail or a hook.
-      const met = ownNear.some(({ k: j }) =>
-        near.some(({ k }) => at.includes(pieces[k].seg) && meet(pieces[j].a, pieces[j].b, pieces[k].a, pieces[k].b)),
-      );
-      if (met) break;
-      // The line that would close it must not cross a drawn line on its way.
-      const blocked = near.some(({ k }) => {
-        const x = crossing(p, t.q, pieces[k].a, pieces[k].b);
-        return x !== null && dist(x, p) > MEET && dist(x, t.q) > MEET;
+    // The places it stops short of, nearest first: those within a cell, then the rest within reach.
+    let from = -1;
+    let settled = false;
+    for (const r of [CELL - CELL / 6, MAX_GAP]) {
+      const near: { k: number; d: number; q: Point }[] = [];
+      index.near(p, r, (k) => {
+        const piece = pieces[k];
+        const n = nearestOnSegment(p, piece.a, piece.b);
+        if (n.distance <= r) near.push({ k, d: n.distance, q: n.point });
       });
-      if (blocked) continue;
-      if (t.vertex >= 0) {
-        const key = e.vertex < t.vertex ? `${e.vertex},${t.vertex}` : `${t.vertex},${e.vertex}`;
-        if (paired.has(key)) break;
-        paired.add(key);
+      const targets: Target[] = [];
+      vertexGrid.within(p[0], p[1], Math.ceil(r / CELL), (v) => {
+        if (v === e.vertex || v === otherEnd) return;
+        const d = dist(point(v), p);
+        if (d > from && d <= r) targets.push({ d, q: point(v), vertex: v, seg: -1 });
+      });
+      const best = new Map<number, { d: number; q: Point }>();
+      for (const { k, d, q } of near) {
+        const s = pieces[k].seg;
+        if (s === e.seg) continue;
+        const prev = best.get(s);
+        if (!prev || d < prev.d) best.set(s, { d, q });
       }
-      let rank = length[root(e.seg)];
-      for (const s of at) rank = Math.max(rank, length[root(s)]);
-      gaps.push({ end: i, target: t, segs: at, rank });
-      break;
+      for (const [s, { d, q }] of best) {
+        if (d <= from) continue;
+        // A point by a line's end is that end (a corner missed a little sideways), as the repair
+        // snaps to the end before it splits a line there.
+        if (endPoints(s).some((end) => dist(end, q) < MEET || dist(end, p) <= Math.min(2 * d, MAX_GAP))) continue;
+        targets.push({ d, q, vertex: -1, seg: s });
+      }
+      targets.sort((x, y) => x.d - y.d || y.vertex - x.vertex || x.seg - y.seg);
+      for (const t of targets) {
+        if (inside(t.q)) continue;
+        const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
+        // Its own line already meets the place's lines within reach: a tail or a hook.
+        if (at.some((o) => o === e.seg || meetNear(e.seg, o, p))) {
+          settled = true;
+          break;
+        }
+        // The line that would close it must not cross a drawn line on its way.
+        const blocked = near.some(({ k }) => {
+          const x = crossing(p, t.q, pieces[k].a, pieces[k].b);
+          return x !== null && dist(x, p) > MEET && dist(x, t.q) > MEET;
+        });
+        if (blocked) continue;
+        settled = true;
+        if (t.vertex >= 0) {
+          const key = e.vertex < t.vertex ? `${e.vertex},${t.vertex}` : `${t.vertex},${e.vertex}`;
+          if (paired.has(key)) break;
+          paired.add(key);
+        }
+        let rank = length[root(e.seg)];
+        for (const o of at) rank = Math.max(rank, length[root(o)]);
+        gaps.push({ end: i, target: t, segs: at, rank });
+        break;
+      }
+      if (settled) break;
+      from = r;
     }
   }
   gaps.sort((x, y) => y.rank - x.rank || x.target.d - y.target.d || x.end - y.end);

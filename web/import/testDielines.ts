@@ -63,3 +63,74 @@ export function seqIds(prefix = "id"): IdSource {
   let n = 0;
   return () => `${prefix}-${++n}`;
 }
+
+/**
+ * A tray drawn by hand as open lines: a lid flap A (0..80 × 0..30), the base B (0..100 × 30..90),
+ * a side flap C (100..130 × 30..90) and a dust flap D above C whose diagonals meet at (115, 10).
+ * Creases: c1 between A and B (ending on the left side's middle), c2 between B and C (ending on the
+ * bottom line's joint at (100, 90)), c3 between C and D. Four faces, three hinges.
+ */
+export function trayLines(): Record<string, [Point, Point]> {
+  return {
+    o1: [
+      [0, 0],
+      [80, 0],
+    ],
+    o2: [
+      [80, 0],
+      [80, 30],
+    ],
+    o3: [
+      [80, 30],
+      [100, 30],
+    ],
+    d1: [
+      [100, 30],
+      [115, 10],
+    ],
+    d2: [
+      [115, 10],
+      [130, 30],
+    ],
+    o4: [
+      [130, 30],
+      [130, 90],
+    ],
+    o5a: [
+      [130, 90],
+      [100, 90],
+    ],
+    o5b: [
+      [100, 90],
+      [0, 90],
+    ],
+    o6: [
+      [0, 90],
+      [0, 0],
+    ],
+    c1: [
+      [0, 30],
+      [80, 30],
+    ],
+    c2: [
+      [100, 30],
+      [100, 90],
+    ],
+    c3: [
+      [100, 30],
+      [130, 30],
+    ],
+  };
+}
+
+/**
+ * The tray's lines as a task, the creases ("c…") on a layer of their own: "CREASE" and the rest
+ * "CUT" when `named`, else "图层 2" and "图层 1".
+ */
+export function trayTask(lines = trayLines(), named = false, extra: IllustratorPath[] = []): IllustratorTask {
+  const paths = Object.entries(lines).map(([id, [a, b]]) => {
+    const crease = id.startsWith("c");
+    return openLine(id, a, b, { layer: named ? (crease ? "CREASE" : "CUT") : crease ? "图层 2" : "图层 1" });
+  });
+  return task([...paths, ...extra]);
+}
