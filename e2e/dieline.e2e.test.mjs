@@ -234,6 +234,96 @@ describe("dieline editor", () => {
     await page.close();
   });
 
+  test("the issue list shows each issue whole at both window sizes, with 6 and 30 issues, and scrolls", async () => {
+    // A tray of open lines, its side flap's corner 1 mm open (one gap, three lines of text), and
+    // curved lines on a fold layer far below it (one short issue each).
+    const line = (id, a, b, layer) => ({
+      id,
+      closed: false,
+      name: "",
+      layer,
+      stroke: "none",
+      nodes: [{ point: a }, { point: b }],
+    });
+    const tray = [
+      ["o1", [0, 0], [80, 0]],
+      ["o2", [80, 0], [80, 30]],
+      ["o3", [80, 30], [130, 30]],
+      ["o4", [130, 30], [130, 89]],
+      ["o5", [130, 90], [0, 90]],
+      ["o6", [0, 90], [0, 0]],
+      ["c1", [0, 30], [80, 30]],
+      ["c2", [100, 30], [100, 90]],
+    ].map(([id, a, b]) => line(id, a, b, id.startsWith("c") ? "图层 2" : "图层 1"));
+    const curved = (i) => ({
+      id: `curve${i}`,
+      closed: false,
+      name: "",
+      layer: "FOLD",
+      stroke: "none",
+      nodes: [
+        { point: [20 * (i % 8), 200 + 20 * Math.floor(i / 8)], out: [20 * (i % 8) + 4, 194 + 20 * Math.floor(i / 8)] },
+        {
+          point: [20 * (i % 8) + 10, 200 + 20 * Math.floor(i / 8)],
+          in: [20 * (i % 8) + 6, 194 + 20 * Math.floor(i / 8)],
+        },
+      ],
+    });
+    // In the workbench itself, whose buttons carry their own heights.
+    const app = await openBrowser("dist");
+    for (const [width, height] of [
+      [1000, 720],
+      [1440, 960],
+    ]) {
+      for (const count of [6, 30]) {
+        const { page, errors } = await openPage(app.context, app.url);
+        await page.setViewportSize({ width, height });
+        const paths = [...tray, ...Array.from({ length: count - 1 }, (_, i) => curved(i))];
+        const path = join(dir, `issues-${count}.json`);
+        writeFileSync(path, JSON.stringify({ ...taskJson, paths }));
+        await page.getByLabel("联动数据文件").setInputFiles(path);
+        await page
+          .locator(".dieline-side h4")
+          .filter({ hasText: `检查问题 · ${count}` })
+          .waitFor({ timeout: 30000 });
+        await page.locator(".dieline-issues button").filter({ hasText: "缺口 1 mm" }).waitFor();
+        const boxes = await page.locator(".dieline-issues").evaluate((list) => ({
+          scrolls: getComputedStyle(list).overflowY === "auto",
+          listHeight: list.clientHeight,
+          contentHeight: list.scrollHeight,
+          buttons: [...list.querySelectorAll("button")].map((b) => {
+            const box = b.getBoundingClientRect();
+            const parts = [...b.children].map((c) => c.getBoundingClientRect());
+            return {
+              text: b.innerText,
+              cut: b.scrollHeight - b.clientHeight,
+              overflow: Math.max(0, ...parts.map((r) => r.bottom - box.bottom)),
+            };
+          }),
+        }));
+        assert.equal(boxes.buttons.length, count);
+        for (const b of boxes.buttons) {
+          assert.ok(
+            b.cut <= 1 && b.overflow <= 1,
+            `${width}×${height}, ${count} issues: "${b.text}" cut by ${b.cut}/${b.overflow} px`,
+          );
+        }
+        assert.ok(boxes.scrolls);
+        if (count === 30) {
+          // More than the list's height: it scrolls to its last issue, shown whole.
+          assert.ok(boxes.contentHeight > boxes.listHeight);
+          const last = page.locator(".dieline-issues button").last();
+          await last.scrollIntoViewIfNeeded();
+          const [lb, list] = await Promise.all([last.boundingBox(), page.locator(".dieline-issues").boundingBox()]);
+          assert.ok(lb.y >= list.y - 1 && lb.y + lb.height <= list.y + list.height + 1);
+        }
+        assert.deepEqual(errors, []);
+        await page.close();
+      }
+    }
+    await app.close();
+  });
+
   test("tools: a repair line by two clicks, split, undo; refused files", async () => {
     const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
     await openFile(page, "box.plai", JSON.stringify(taskJson));

@@ -296,6 +296,12 @@ describe("what is not an opening of the outline is not listed as one", () => {
     const t = trayTask(trayLines(), true, arrows);
     const r = recognize(t);
     expect(r.gaps).toBeUndefined();
+    // Only a cut layer's name sends the unnamed layers out: with creases alone on a named layer, the
+    // outline drawn on "图层 1" keeps its gaps.
+    const lines = trayLines();
+    lines.o4[1] = [130, 89];
+    const creasesNamed = trayTask(lines).paths.map((p) => (p.id.startsWith("c") ? { ...p, layer: "CREASE" } : p));
+    expect(recognize(task(creasesNamed)).gaps?.map((g) => g.ids)).toEqual([["o4#0", "o5a#0"]]);
     // In a drawing whose layers name nothing, the same strokes are lines of the drawing, and the
     // extension lines' ends short of the corners are named.
     const drawn = trayTask(

@@ -162,15 +162,21 @@ interface Gap {
   rank: number;
 }
 
-/** Whether a layer's lines may shape the outline: every layer, unless some layers name cut or crease lines. */
+/**
+ * Whether a segment's lines may shape the outline: every layer's, unless a layer's name states cut
+ * lines; then the lines no one has given a role on layers whose names state nothing (dimensions,
+ * artwork, notes) stay out.
+ */
 function drawnLayers(state: DraftState): (seg: DraftSegment) => boolean {
   const named = new Map<string, boolean>();
+  let cutLayer = false;
   for (const seg of state.segments) {
-    if (!named.has(seg.layer)) named.set(seg.layer, namedRole(typeof seg.layer === "string" ? seg.layer : "") !== null);
+    if (named.has(seg.layer)) continue;
+    const role = namedRole(typeof seg.layer === "string" ? seg.layer : "");
+    named.set(seg.layer, role !== null);
+    if (role === "cut") cutLayer = true;
   }
-  if (![...named.values()].some(Boolean)) return () => true;
-  // Lines given a role, and the editor's repair lines, still count wherever they lie; only the
-  // unnamed layers' others (dimensions, artwork, notes) stay out.
+  if (!cutLayer) return () => true;
   return (seg) => seg.role !== "unknown" || seg.layer === REPAIR_LAYER || named.get(seg.layer) === true;
 }
 
@@ -188,7 +194,7 @@ export interface GapOptions {
  * when its line has already crossed another line within 5 mm of it (an overcut), or when the
  * nearest such place lies on a line its own line already meets there (a tail or a hook: joining
  * them would close the line on itself). Ignored segments take no part, nor do unassigned lines of
- * a layer whose name states no role while other layers' names do (dimensions, artwork). The width
+ * a layer whose name states no role while another layer's name states cut lines (dimensions, artwork). The width
  * is the distance the repair measures; a tolerance is advised only when the repair at it joins
  * the two, checked by running the repair's own moves; otherwise the editor's tools.
  */
