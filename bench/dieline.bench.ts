@@ -6,7 +6,9 @@ import { classifyDraft } from "../web/import/classify";
 import { draftFromTask, type DraftRole, type DraftState } from "../web/import/draft";
 import { dielineJobHandler } from "../web/import/job";
 import { draftSegmentChecks, generateFromDraft, traceRoleRings } from "../web/import/generate";
+import { outlineGaps } from "../web/import/gaps";
 import { recognizeTask } from "../web/import/recognize";
+import { hatching, trayLines, trayTask } from "../web/import/testDielines";
 import { repairGaps } from "../web/import/repair";
 import type { IllustratorPath, IllustratorTask } from "../web/import/task";
 import type { PathNode, Point } from "../web/model/types";
@@ -237,6 +239,22 @@ function roled(t: IllustratorTask): DraftState {
   return c.state;
 }
 
+/** The hand-drawn tray, its base's bottom edge 1 mm short of the crease's foot, and a dense patch of hatching in the base. */
+function densePatch(s: number): IllustratorTask {
+  const lines = trayLines();
+  lines.o5b[0] = [99, 90];
+  const shifted = Object.fromEntries(
+    Object.entries(lines).map(([id, [a, b]]) => [
+      id,
+      [
+        [a[0] + s, a[1]],
+        [b[0] + s, b[1]],
+      ],
+    ]),
+  ) as typeof lines;
+  return trayTask(shifted, false, hatching(4900, [25 + s, 35], 50));
+}
+
 const heavy = (name: string, run: () => unknown, samples = 2): BenchCase => ({ name, samples, run });
 
 /** One closed path of 9,999 anchors on a circle: more segments than recognition takes. */
@@ -306,6 +324,23 @@ const recognition = [
     state.segments = state.segments.slice(0, 2000);
     return dielineJobHandler({ revision: 1, task: t, state, mode: "recognize", repair: true, tolerance: 0.001 });
   }),
+  heavy("recognize job, a tray with a 1 mm gap and 4,900 hatching strokes in a 50 mm patch (gaps listed)", () => {
+    const t = densePatch(next());
+    return dielineJobHandler({
+      revision: 1,
+      task: t,
+      state: draftFromTask(t),
+      mode: "recognize",
+      repair: true,
+      tolerance: 0.001,
+    });
+  }),
+  {
+    name: "outlineGaps alone, the same tray and patch (6,000 open ends)",
+    samples: 5,
+    setup: () => draftFromTask(densePatch(next())),
+    run: (s: unknown) => outlineGaps(s as DraftState),
+  },
 ];
 printResults("dieline recognition and classification", recognition.map(runCase));
 

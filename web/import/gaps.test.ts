@@ -4,7 +4,7 @@ import { draftFromTask, type DraftState } from "./draft";
 import { addRepairLine, joinOpenEndpoints } from "./draftEdit";
 import { LISTED_GAPS, outlineGaps } from "./gaps";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
-import { openLine, task, trayLines, trayTask } from "./testDielines";
+import { hatching, openLine, task, trayLines, trayTask } from "./testDielines";
 import type { IllustratorPath } from "./task";
 
 type Recognized = Extract<DielineJobResponse, { classified: number }>;
@@ -315,31 +315,18 @@ describe("what is not an opening of the outline is not listed as one", () => {
   });
 
   it("a dense patch of strokes: the outline's gap comes first, the list is bounded", () => {
-    // 4,900 short strokes (hatching) in a 50 mm patch inside the base, the side flap's corner 1 mm open.
+    // 4,900 short strokes (hatching) in a 50 mm patch inside the base, whose bottom edge stops 1 mm
+    // short of the crease's foot: no board closes around the patch.
     const lines = trayLines();
-    lines.o4[1] = [130, 89];
-    const strokes = hatching(4900, [25, 35], 50);
-    const t = trayTask(lines, false, strokes);
-    const state = draftFromTask(t);
-    const gaps = outlineGaps(state);
-    expect(gaps[0]).toMatchObject({ ids: ["o4#0", "o5a#0"], at: [130, 89.5] });
-    expect(gaps[0].message).toContain("缺口 1 mm");
+    lines.o5b[0] = [99, 90];
+    const t = trayTask(lines, false, hatching(4900, [25, 35], 50));
+    const gaps = outlineGaps(draftFromTask(t));
+    expect(gaps[0]).toEqual({
+      message: "外轮廓在 (99.5, 90) 处未闭合，缺口 1 mm，请用“补直线”从端点补到相邻线段后重新识别",
+      ids: ["o5b#0", "o5a#0", "c2#0"],
+      at: [99.5, 90],
+    });
     expect(gaps).toHaveLength(LISTED_GAPS + 1);
     expect(gaps[LISTED_GAPS].message).toMatch(/^还有 \d+ 处缺口未列出/);
   });
 });
-
-/** n short strokes (0.3-0.6 mm, every direction) in a square patch of side `size` from `from`, seeded. */
-export function hatching(n: number, from: Point, size: number): IllustratorPath[] {
-  let seed = 12345;
-  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  const out: IllustratorPath[] = [];
-  for (let i = 0; i < n; i++) {
-    const x = from[0] + rnd() * size;
-    const y = from[1] + rnd() * size;
-    const a = rnd() * Math.PI;
-    const l = 0.3 + 0.3 * rnd();
-    out.push(openLine(`h${i}`, [x, y], [x + l * Math.cos(a), y + l * Math.sin(a)]));
-  }
-  return out;
-}

@@ -134,3 +134,18 @@ export function trayTask(lines = trayLines(), named = false, extra: IllustratorP
   });
   return task([...paths, ...extra]);
 }
+
+/** n short strokes (0.3-0.6 mm, every direction) in a square patch of side `size` from `from`, seeded: hatching. */
+export function hatching(n: number, from: Point, size: number): IllustratorPath[] {
+  let seed = 12345;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const out: IllustratorPath[] = [];
+  for (let i = 0; i < n; i++) {
+    const x = from[0] + rnd() * size;
+    const y = from[1] + rnd() * size;
+    const a = rnd() * Math.PI;
+    const l = 0.3 + 0.3 * rnd();
+    out.push(openLine(`h${i}`, [x, y], [x + l * Math.cos(a), y + l * Math.sin(a)]));
+  }
+  return out;
+}
