@@ -228,6 +228,26 @@ describe("every place an outline stays open is named once, and its advice closes
     const closed = recognize(t, 0.003, r.state);
     expect([closed.unknown, closed.gaps]).toEqual([0, undefined]);
 
+    // Ends on a locked layer never move: no tolerance joins them, so the tools are named.
+    const corner = trayLines();
+    corner.o4[1] = [130, 89.98];
+    const tc = trayTask(corner);
+    const locked = dielineJobHandler({
+      revision: 1,
+      task: tc,
+      state: draftFromTask(tc),
+      mode: "recognize",
+      repair: true,
+      lockedLayers: ["图层 1"],
+    }) as Recognized;
+    expect(gapsOf(locked)).toEqual([
+      {
+        message:
+          "外轮廓在 (130, 89.99) 处未闭合，缺口 0.02 mm，请用“连接端点”连接这两个端点，或用“补直线”补齐后重新识别",
+        ids: ["o4#0", "o5a#0"],
+      },
+    ]);
+
     // An end 0.0102 mm from a junction whose own lines the repair pulls apart: at (100, 30) three
     // lines meet, one of them ending 0.0102 mm below; the repair at 0.011 snaps the dust flap's end
     // onto the first node there and the crease's end moves away, so the tools are named instead.
