@@ -418,7 +418,10 @@ export function outlineGaps(
     const at: Point = [(e.point[0] + t.q[0]) / 2, (e.point[1] + t.q[1]) / 2];
     let way: GapWay = t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1 ? "ends" : "line";
     const w = gapWidthText(t.d);
-    for (const tolerance of [w, String((Math.round(Number(w) * 1000) + 1) / 1000)]) {
+    // A width a hair above its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004) is
+    // named by that step; the repair may need the next one.
+    const tries = t.d > Number(w) ? [w, String((Math.round(Number(w) * 1000) + 1) / 1000)] : [w];
+    for (const tolerance of tries) {
       if (Number(tolerance) > MAX_REPAIR_GAP) break;
       if (joins(g, tolerance)) {
         way = { tolerance };
