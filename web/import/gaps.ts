@@ -194,9 +194,10 @@ export interface GapOptions {
  * when its line has already crossed another line within 5 mm of it (an overcut), or when the
  * nearest such place lies on a line its own line already meets there (a tail or a hook: joining
  * them would close the line on itself). Ignored segments take no part, nor do unassigned lines of
- * a layer whose name states no role while another layer's name states cut lines (dimensions, artwork). The width
- * is the distance the repair measures; a tolerance is advised only when the repair at it joins
- * the two, checked by running the repair's own moves; otherwise the editor's tools.
+ * a layer whose name states no role while another layer's name states cut lines (dimensions,
+ * artwork). The width is the distance the repair measures; a tolerance is advised only when the
+ * repair at it joins the two, checked by running the repair's own moves on the whole draft (once
+ * per tolerance named); otherwise the editor's tools.
  */
 export function outlineGaps(
   state: DraftState,
