@@ -63,11 +63,19 @@ export function pointLineDistance(p: Point, a: Point, b: Point): number {
 
 /** Distance of p from the segment ab (from a when a and b coincide). */
 export function pointSegmentDistance(p: Point, a: Point, b: Point): number {
+  const t = footParameter(p, a, b);
+  if (t === 0) return Math.hypot(p[0] - a[0], p[1] - a[1]);
+  if (t === 1) return Math.hypot(p[0] - b[0], p[1] - b[1]);
+  return Math.hypot(p[0] - (a[0] + t * (b[0] - a[0])), p[1] - (a[1] + t * (b[1] - a[1])));
+}
+
+/** The parameter (0..1) along a→b of the segment's point nearest to p; 0 when a and b coincide. */
+function footParameter(p: Point, a: Point, b: Point): number {
   const dx = b[0] - a[0];
   const dy = b[1] - a[1];
-  const len2 = dx * dx + dy * dy;
-  const t = len2 > 0 ? Math.max(0, Math.min(1, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2)) : 0;
-  return Math.hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+  const ll = dx * dx + dy * dy;
+  const t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
+  return t < 0 ? 0 : t > 1 ? 1 : t;
 }
 
 /** Even-odd ray test; points on the boundary may fall either way. */
@@ -162,12 +170,9 @@ export function nearestOnRing(p: Point, ring: Ring): Nearest {
  * coincide, b itself past b), its distance from p and its parameter along a→b (0..1).
  */
 export function nearestOnSegment(p: Point, a: Point, b: Point): { point: Point; distance: number; t: number } {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const ll = dx * dx + dy * dy;
-  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  const q: Point = t === 0 ? [a[0], a[1]] : t === 1 ? [b[0], b[1]] : [a[0] + t * dx, a[1] + t * dy];
+  const t = footParameter(p, a, b);
+  const q: Point =
+    t === 0 ? [a[0], a[1]] : t === 1 ? [b[0], b[1]] : [a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])];
   return { point: q, distance: Math.hypot(p[0] - q[0], p[1] - q[1]), t };
 }
 
