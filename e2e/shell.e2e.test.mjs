@@ -2,7 +2,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench } from "./harness.mjs";
-import { waitMessage, watchMessages } from "./messages.mjs";
+import { closeMessage, waitMessage, watchMessages } from "./messages.mjs";
 
 const SHOT = "/tmp/pliantora-shell.png";
 
@@ -123,6 +123,21 @@ describe("workbench frame", () => {
     }
     assert.equal(how, "closed");
     assert.equal(await page.getByRole("status").count(), 0);
+  });
+
+  test("a status message that went before the test looked is still seen, and each showing once", async () => {
+    // The only sheet again: its removal is refused with a message, closed at once in the page.
+    await page.getByRole("button", { name: "新建", exact: true }).click();
+    await page.locator(".viewport").click({ position: { x: 200, y: 120 } });
+    await watchMessages(page);
+    for (let showing = 0; showing < 2; showing++) {
+      await page.keyboard.press("Delete");
+      await closeMessage(page);
+      assert.equal(await page.getByRole("status").count(), 0);
+      assert.equal(await waitMessage(page, "工程至少需要一张纸样"), "工程至少需要一张纸样");
+    }
+    // Both showings were taken: none is left for a third wait.
+    await assert.rejects(waitMessage(page, "工程至少需要一张纸样", { timeout: 500 }), /no status message/);
   });
 
   test("renders the frame without page errors", async () => {
