@@ -17,6 +17,7 @@ const LONGEST = [
   "net",
   "shell",
   "parameters",
+  "scene-probe",
   "layout",
   "bridge",
   "views",
