@@ -66,8 +66,9 @@ test-native: native-san
 test-unit: deps
 	$(NPM) test
 
+# The page's browser files share nothing but the processor, and mostly wait on the page: two at a time.
 test-e2e-page: web web-e2e
-	$(NPM) run --silent e2e -- $(addprefix --except=,$(E2E_DESKTOP))
+	$(NPM) run --silent e2e -- --lanes=2 $(addprefix --except=,$(E2E_DESKTOP))
 
 test-e2e-desktop: web web-e2e native-test
 	$(NPM) run --silent e2e -- $(E2E_DESKTOP)

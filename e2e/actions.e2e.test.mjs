@@ -2,6 +2,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, waitForApp } from "./harness.mjs";
+import { waitMessage, watchMessages } from "./messages.mjs";
 
 describe("actions, shortcuts and panels", () => {
   let browser;
@@ -9,11 +10,13 @@ describe("actions, shortcuts and panels", () => {
   let errors;
   before(async () => {
     ({ browser, page, errors } = await openWorkbench());
+    await watchMessages(page);
   });
   after(async () => browser?.close());
 
   const status = () => page.locator(".statusbar").innerText();
-  const toast = () => page.getByRole("status").innerText();
+  /** Waits for the status message `text`, shown since the last one waited for. */
+  const message = (text) => waitMessage(page, text);
   const modeTag = () => page.locator(".mode-tag").innerText();
   const snap = () => page.getByRole("checkbox", { name: "吸附" }).isChecked();
   const railButton = (label) => page.locator(".tool-rail").getByRole("button", { name: label, exact: true });
@@ -47,7 +50,7 @@ describe("actions, shortcuts and panels", () => {
     await press("h");
     assert.match(await status(), /移动工具/);
     assert.equal(await modeTag(), "面模式");
-    assert.equal(await toast(), "先选择一个纸面，再选择图形绘孔");
+    await message("先选择一个纸面，再选择图形绘孔");
     await railButton("切割").click();
     assert.match(await status(), /切割工具/);
     assert.equal(await page.locator('[data-panel="App-15"]').isVisible(), true, "the cut panel shows with its tool");
@@ -112,10 +115,10 @@ describe("actions, shortcuts and panels", () => {
     await press("3");
     while ((await sheetCount()) > 1) await press("Delete");
     await press("Delete");
-    assert.equal(await toast(), "工程至少需要一张纸样");
+    await message("工程至少需要一张纸样");
     assert.equal(await sheetCount(), 1);
     await press("l");
-    assert.equal(await toast(), "Error: 请先选中一条直边");
+    await message("Error: 请先选中一条直边");
   });
 
   test("平面 and 按尺寸创建 add numbered sheets beside the current one", async () => {

@@ -7,28 +7,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openBrowser, openPage, waitForApp } from "./harness.mjs";
 import { bridgeTask, pageRefusals } from "./fixtures/bridge-task.mjs";
-import { NOT_A_DATA_FILE, recordMessages } from "./fixtures/messages.mjs";
+import { NOT_A_DATA_FILE } from "./fixtures/messages.mjs";
+import { WAIT_MS } from "./limits.mjs";
+import { forgetMessages, recordMessages, waitMessage } from "./messages.mjs";
 
 const MENU = "summary:has-text('Illustrator 联动')";
 const EDITOR = "Illustrator 刀模编辑";
-
-/** Waits until the status message reads `text` (or matches it), then closes it. */
-async function expectToast(page, text) {
-  const deadline = Date.now() + 15000;
-  let shown = "";
-  for (;;) {
-    shown = (
-      (await page
-        .locator(".toast .toast-text")
-        .textContent({ timeout: 1000 })
-        .catch(() => "")) ?? ""
-    ).trim();
-    if (typeof text === "string" ? shown === text : text.test(shown)) break;
-    if (Date.now() > deadline) assert.fail(`status message ${JSON.stringify(shown)} is not ${text}`);
-    await page.waitForTimeout(50);
-  }
-  await page.getByRole("button", { name: "关闭提示" }).click();
-}
 
 async function choose(page, entry) {
   await page.locator(MENU).click();
@@ -55,6 +39,7 @@ describe("bridge menu in a plain browser", () => {
   let dir;
   before(async () => {
     browser = await openBrowser("dist");
+    await browser.context.addInitScript(recordMessages);
     dir = mkdtempSync(join(tmpdir(), "pliantora-bridge-"));
   });
   after(async () => {
@@ -86,9 +71,9 @@ describe("bridge menu in a plain browser", () => {
     const [chooser] = await Promise.all([page.waitForEvent("filechooser"), choose(page, "从 Illustrator 读取")]);
     assert.equal(await chooser.element().getAttribute("accept"), ".json,.plai,.pldraft");
     await choose(page, "发送到 Illustrator");
-    await expectToast(page, "请在 EXE 中发送到 Illustrator");
+    await waitMessage(page, "请在 EXE 中发送到 Illustrator");
     await choose(page, "配置联动脚本");
-    await expectToast(page, "请在 EXE 中配置联动");
+    await waitMessage(page, "请在 EXE 中配置联动");
 
     const file = (name, content) => {
       const path = join(dir, name);
@@ -97,14 +82,14 @@ describe("bridge menu in a plain browser", () => {
     };
     const input = page.getByLabel("联动数据文件");
     await input.setInputFiles(file("big.json", Buffer.alloc(20_000_001, 32)));
-    await expectToast(page, "文件超过20MB");
+    await waitMessage(page, "文件超过20MB");
     // Files that are no JSON: the importer says which files it reads.
     await input.setInputFiles(file("broken.json", "{"));
-    await expectToast(page, NOT_A_DATA_FILE);
+    await waitMessage(page, NOT_A_DATA_FILE);
     await input.setInputFiles(file("盒子.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"));
-    await expectToast(page, NOT_A_DATA_FILE);
+    await waitMessage(page, NOT_A_DATA_FILE);
     await input.setInputFiles(file("wrong.json", JSON.stringify(bridgeTask("t", { protocol: 2 }))));
-    await expectToast(page, "Error: Illustrator 任务格式无效");
+    await waitMessage(page, "Error: Illustrator 任务格式无效");
     await page.locator(MENU).click();
     assert.equal(await page.getByRole("alert").innerText(), "Error: Illustrator 任务格式无效");
     await page.locator(MENU).click();
@@ -114,7 +99,7 @@ describe("bridge menu in a plain browser", () => {
       file("old.plai", JSON.stringify(bridgeTask("ai-1-1", { segmentRoles: { "path1#0": "fold" } }))),
     );
     await page.getByRole("dialog", { name: EDITOR }).waitFor();
-    await expectToast(page, "旧标线来源未确认，将按本地几何规则重新识别，可手动修正。");
+    await waitMessage(page, "旧标线来源未确认，将按本地几何规则重新识别，可手动修正。");
     await generateAndImport(page);
     await page.getByRole("dialog", { name: EDITOR }).waitFor({ state: "detached" });
     assert.equal(await sheetCount(page), 2);
@@ -165,6 +150,7 @@ describe("bridge menu against a scripted desktop host", () => {
   before(async () => {
     browser = await openBrowser("dist");
     await browser.context.addInitScript(FAKE_HOST);
+    await browser.context.addInitScript(recordMessages);
   });
   after(async () => browser?.close());
 
@@ -185,13 +171,13 @@ describe("bridge menu against a scripted desktop host", () => {
 
     await queue(page, bridgeTask("ai-1-1"));
     const editor = page.getByRole("dialog", { name: EDITOR });
-    await editor.waitFor({ timeout: 10000 });
+    await editor.waitFor({ timeout: WAIT_MS });
     const pollsWhileOpen = (await calls(page, "bridge_next")).length;
 
     // The acknowledgement fails: the sheets are in, the editor stays; a second press only acknowledges.
     await page.evaluate(() => (window.__bridge.script.ackFailure = "Is a directory (os error 21)"));
     await generateAndImport(page);
-    await expectToast(page, "Is a directory (os error 21)");
+    await waitMessage(page, "Is a directory (os error 21)");
     assert.equal(await sheetCount(page), 2);
     assert.equal(await editor.count(), 1);
     assert.equal((await calls(page, "bridge_next")).length, pollsWhileOpen, "no poll while the editor is open");
@@ -209,21 +195,21 @@ describe("bridge menu against a scripted desktop host", () => {
 
     // The next job opens at a later poll; closing it acknowledges "cancelled".
     await queue(page, bridgeTask("ai-2-2"));
-    await editor.waitFor({ timeout: 10000 });
+    await editor.waitFor({ timeout: WAIT_MS });
     await page.getByRole("button", { name: "取消导入" }).click();
     await editor.waitFor({ state: "detached" });
     assert.deepEqual((await calls(page, "bridge_ack")).at(-1).args, { id: "ai-2-2", status: "cancelled" });
 
     // The actions answer with their texts; sending carries the project's bridge data.
     await choose(page, "发送到 Illustrator");
-    await expectToast(page, "已发送到 Illustrator 新图层：Pliantora 1734000000123");
+    await waitMessage(page, "已发送到 Illustrator 新图层：Pliantora 1734000000123");
     const [send] = await calls(page, "bridge_send");
     assert.equal(send.args.data.protocol, 1);
     assert.deepEqual(send.args.data.paths.map((p) => p.role).sort(), ["cut", "cut", "valley"]);
     await choose(page, "从 Illustrator 读取");
-    await expectToast(page, "已读取 Illustrator，正在接收刀模");
+    await waitMessage(page, "已读取 Illustrator，正在接收刀模");
     await choose(page, "配置联动脚本");
-    await expectToast(page, "联动已配置，脚本目录：C:/Users/李/AppData/Local/Pliantora/IllustratorBridge\n安装完成。");
+    await waitMessage(page, "联动已配置，脚本目录：C:/Users/李/AppData/Local/Pliantora/IllustratorBridge\n安装完成。");
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -231,7 +217,7 @@ describe("bridge menu against a scripted desktop host", () => {
   test("a job the page refuses is set aside with its reason, shown once, and the job behind it opens", async () => {
     const { page, errors } = await openPage(browser.context, browser.url);
     await waitForApp(page, ".app-shell");
-    await page.evaluate(recordMessages);
+    await forgetMessages(page);
     const editor = page.getByRole("dialog", { name: EDITOR });
     for (const [what, bad, reason] of pageRefusals(1734000000100)) {
       const good = bridgeTask("ai-1734000000100-9");

@@ -7,8 +7,8 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { hostPath, startHost, stopDisplay, waitFor, whenBuilt } from "./desktop-harness.mjs";
 import { bridgeTask, pageRefusals, setAsideText } from "./fixtures/bridge-task.mjs";
-import { recordMessages } from "./fixtures/messages.mjs";
-import { waitForApp } from "./limits.mjs";
+import { WAIT_MS, waitForApp } from "./limits.mjs";
+import { forgetMessages, waitMessage, watchMessages } from "./messages.mjs";
 
 const standin = resolve(dirname(fileURLToPath(import.meta.url)), "../tests/bridge/standin");
 const MENU = "summary ::-p-text(Illustrator 联动)";
@@ -23,25 +23,8 @@ const SCRIPTS = [
 
 after(() => stopDisplay());
 
-/** Waits until the status message matches, then closes it. */
-async function expectToast(page, expected) {
-  const matches = typeof expected === "string" ? (t) => t === expected : (t) => expected.test(t);
-  let last = null;
-  await waitFor(
-    async () => {
-      const text = await page.evaluate(() => document.querySelector(".toast .toast-text")?.textContent ?? null);
-      if (text !== null) last = text.trim();
-      return text !== null && matches(text.trim());
-    },
-    { timeout: 30000, interval: 50, what: "the status message" },
-  ).catch(() => assert.fail(`status message ${JSON.stringify(last)} does not match ${expected}`));
-  await page.click('.toast button[aria-label="关闭提示"]');
-  await page.waitForFunction(() => !document.querySelector(".toast"), { timeout: 5000 });
-  return last;
-}
-
 async function clickText(page, selector, text) {
-  const handle = await page.waitForSelector(`${selector} ::-p-text(${text})`, { timeout: 10000 });
+  const handle = await page.waitForSelector(`${selector} ::-p-text(${text})`, { timeout: WAIT_MS });
   await handle.click();
 }
 
@@ -94,6 +77,7 @@ describe("Illustrator bridge in the desktop host", whenBuilt(hostPath("pliantora
     });
     page = host.page;
     await waitForApp(page, ".app-shell");
+    await watchMessages(page);
   });
   after(async () => {
     await host?.stop();
@@ -118,27 +102,27 @@ describe("Illustrator bridge in the desktop host", whenBuilt(hostPath("pliantora
   test("a job dropped into the inbox opens in the editor; importing appends its sheets and acknowledges it", async () => {
     const before = await sheetCount(page);
     dropJob(bridgeTask("ai-1734000000001-1"));
-    await page.waitForSelector(EDITOR, { timeout: 10000 });
+    await page.waitForSelector(EDITOR, { timeout: WAIT_MS });
     // The editor recognises the job's lines as it opens; a click before that ends is superseded.
     await page.waitForSelector(".dieline-counts ::-p-text(待指定 0 · 问题 0)", { timeout: 30000 });
     await clickText(page, ".dieline-editor button", "检查并生成");
     await page.waitForSelector(".dieline-issues ::-p-text(检查完成)", { timeout: 30000 });
     await clickText(page, ".dieline-editor button", "确认导入");
-    await page.waitForSelector(EDITOR, { hidden: true, timeout: 10000 });
+    await page.waitForSelector(EDITOR, { hidden: true, timeout: WAIT_MS });
     assert.equal(await sheetCount(page), before + 1);
     assert.equal(readFileSync(join(inbox, "ai-1734000000001-1.ack"), "utf8"), "imported");
   });
 
   test("closing the editor acknowledges the job as cancelled", async () => {
     dropJob(bridgeTask("ai-1734000000002-2"));
-    await page.waitForSelector(EDITOR, { timeout: 10000 });
+    await page.waitForSelector(EDITOR, { timeout: WAIT_MS });
     await clickText(page, ".dieline-editor button", "取消导入");
-    await page.waitForSelector(EDITOR, { hidden: true, timeout: 10000 });
+    await page.waitForSelector(EDITOR, { hidden: true, timeout: WAIT_MS });
     assert.equal(readFileSync(join(inbox, "ai-1734000000002-2.ack"), "utf8"), "cancelled");
   });
 
   test("a job the page refuses is set aside with its reason beside it, shown once, and the job behind it opens", async () => {
-    await page.evaluate(recordMessages);
+    await forgetMessages(page);
     const rejected = join(folder, "rejected");
     for (const [k, [what, bad, reason]] of pageRefusals(1734000000100).entries()) {
       const good = bridgeTask(`ai-1734000000100-9${k}`);
@@ -154,14 +138,14 @@ describe("Illustrator bridge in the desktop host", whenBuilt(hostPath("pliantora
       assert.equal(readFileSync(join(rejected, `${bad.id}.txt`), "utf8"), reason, what);
       assert.ok(!existsSync(join(inbox, `${bad.id}.json`)), what);
       await clickText(page, ".dieline-editor button", "取消导入");
-      await page.waitForSelector(EDITOR, { hidden: true, timeout: 10000 });
+      await page.waitForSelector(EDITOR, { hidden: true, timeout: WAIT_MS });
       assert.equal(readFileSync(join(inbox, `${good.id}.ack`), "utf8"), "cancelled", what);
     }
   });
 
   test("sending draws a new layer in Illustrator and leaves the data file", async () => {
     await choose(page, "发送到 Illustrator");
-    const shown = await expectToast(page, /^已发送到 Illustrator 新图层：Pliantora \d+$/);
+    const shown = await waitMessage(page, /^已发送到 Illustrator 新图层：Pliantora \d+$/);
     const layer = shown.split("：")[1];
     const drawn = JSON.parse(readFileSync(world, "utf8")).documents[0];
     assert.equal(drawn.width, 595.28); // no document was open: a new A4 one took the layer
@@ -202,8 +186,8 @@ describe("Illustrator bridge in the desktop host", whenBuilt(hostPath("pliantora
       }),
     );
     await choose(page, "从 Illustrator 读取");
-    await expectToast(page, "已读取 Illustrator，正在接收刀模");
-    await page.waitForSelector(`${EDITOR} ::-p-text(托盘.ai)`, { timeout: 10000 });
+    await waitMessage(page, "已读取 Illustrator，正在接收刀模");
+    await page.waitForSelector(`${EDITOR} ::-p-text(托盘.ai)`, { timeout: WAIT_MS });
     const log = readFileSync(join(host.home, "standin.log"), "utf8")
       .trim()
       .split("\n")
@@ -213,12 +197,12 @@ describe("Illustrator bridge in the desktop host", whenBuilt(hostPath("pliantora
     assert.ok(!pull.args.includes("-Data"));
     assert.deepEqual(pull.launches, [hostPath("pliantora-test-host")]); // the export script started the program
     await clickText(page, ".dieline-editor button", "取消导入");
-    await page.waitForSelector(EDITOR, { hidden: true, timeout: 10000 });
+    await page.waitForSelector(EDITOR, { hidden: true, timeout: WAIT_MS });
   });
 
   test("the set-up shows the bridge folder and the installer's line", async () => {
     await choose(page, "配置联动脚本");
-    await expectToast(
+    await waitMessage(
       page,
       `联动已配置，脚本目录：${folder}\n安装完成。重启 Illustrator 后，在 文件 > 脚本 中选择 Send to Pliantora。`,
     );

@@ -5,13 +5,7 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { withLongOutlines } from "./longOutlines.mjs";
-import {
-  PROJECT_NOT_JSON,
-  PROJECT_NOT_UTF8,
-  binaryBytes,
-  recordMessages,
-  withBytesBeforeName,
-} from "./fixtures/messages.mjs";
+import { PROJECT_NOT_JSON, PROJECT_NOT_UTF8, binaryBytes, withBytesBeforeName } from "./fixtures/messages.mjs";
 import {
   hostPath,
   recordCommands,
@@ -23,7 +17,8 @@ import {
   whenBuilt,
 } from "./desktop-harness.mjs";
 import { loadSample, NAME, rename } from "./desktop-workbench.mjs";
-import { waitForApp } from "./limits.mjs";
+import { WAIT_MS, waitForApp } from "./limits.mjs";
+import { forgetMessages, waitMessage, watchMessages } from "./messages.mjs";
 
 const SAVE = 'button[title="保存工程 Ctrl+S"]';
 const OPEN = 'button[title="打开工程 Ctrl+O"]';
@@ -32,22 +27,6 @@ const FILTERS = [{ name: "Pliantora 工程", extensions: ["pliantora"] }];
 const CLOSE_QUESTION = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
 
 after(() => stopDisplay());
-
-/** Waits until the status message matches, then closes it so the next one cannot be mistaken for it. */
-async function expectToast(page, expected) {
-  const matches = typeof expected === "string" ? (t) => t === expected : (t) => expected.test(t);
-  let last = null;
-  await waitFor(
-    async () => {
-      const text = await page.evaluate(() => document.querySelector(".toast .toast-text")?.textContent ?? null);
-      if (text !== null) last = text;
-      return text !== null && matches(text);
-    },
-    { timeout: 15000, interval: 50, what: "the status message" },
-  ).catch(() => assert.fail(`status message ${JSON.stringify(last)} does not match ${expected}`));
-  await page.click('.toast button[aria-label="关闭提示"]');
-  await page.waitForFunction(() => !document.querySelector(".toast"), { timeout: 5000 });
-}
 
 /** What the header and status bar show of the current project. */
 function shown(page) {
@@ -85,6 +64,7 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
     page = host.page;
     files = join(host.home, "files");
     await waitForApp(page);
+    await watchMessages(page);
     const all = await recordCommands(page);
     // Only the file services: other features may talk to the host meanwhile.
     sent = async () => (await all()).filter((c) => /^(plugin:dialog\||plugin:fs\||save_project_atomic$)/.test(c.cmd));
@@ -104,7 +84,7 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
     await sent();
     const t0 = Date.now();
     await page.click(SAVE);
-    await expectToast(page, "工程已保存");
+    await waitMessage(page, "工程已保存");
     const t1 = Date.now();
     const [asked] = dialogsSince(host, logFrom);
     assert.deepEqual([asked.dialog, asked.defaultPath, asked.filters], ["save", "纸盒_样品_.pliantora", FILTERS]);
@@ -132,7 +112,7 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
     logFrom = host.dialogLog().length;
     await sent();
     await pressCtrl(page, "KeyS");
-    await expectToast(page, "工程已保存");
+    await waitMessage(page, "工程已保存");
     const [again] = dialogsSince(host, logFrom);
     assert.deepEqual([again.dialog, again.defaultPath, again.filters], ["save", "插接结构.pliantora", FILTERS]);
     assert.deepEqual(await sent(), [{ cmd: "plugin:dialog|save" }, { cmd: "save_project_atomic", path: target }]);
@@ -158,7 +138,7 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
     const logFrom = host.dialogLog().length;
     await sent();
     await page.click(OPEN);
-    await expectToast(page, "工程已打开");
+    await waitMessage(page, "工程已打开");
     const [asked] = dialogsSince(host, logFrom);
     assert.deepEqual([asked.dialog, asked.multiple, asked.filters], ["open", false, FILTERS]);
     assert.deepEqual(await sent(), [
@@ -170,11 +150,11 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
 
     // The open was one undoable step: undo brings the changed project back.
     await page.click('button[aria-label="撤销"]');
-    await page.waitForFunction((sel) => document.querySelector(sel).value === "改过的工程", { timeout: 5000 }, NAME);
+    await page.waitForFunction((sel) => document.querySelector(sel).value === "改过的工程", { timeout: WAIT_MS }, NAME);
     await page.click('button[aria-label="重做"]');
     await page.waitForFunction(
       (sel, want) => document.querySelector(sel).value === want,
-      { timeout: 5000 },
+      { timeout: WAIT_MS },
       NAME,
       saved.sample.name,
     );
@@ -198,7 +178,7 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
       host.setDialogs({ open: path });
       await sent();
       await page.click(OPEN);
-      await expectToast(page, reason);
+      await waitMessage(page, reason);
       assert.deepEqual(await sent(), [{ cmd: "plugin:dialog|open" }, { cmd: "plugin:fs|read_text_file", path }], name);
       assert.deepEqual(await shown(page), before, name);
     }
@@ -210,20 +190,16 @@ describe("project files through the desktop host", whenBuilt(hostPath("pliantora
     const long = join(files, "长轮廓.pliantora");
     writeFileSync(long, JSON.stringify(record, null, 2));
 
-    // The page is busy for seconds after opening such a file: every status message is recorded as
-    // it appears, so one that comes and goes meanwhile is not missed.
-    await page.evaluate(recordMessages);
+    // The page is busy for seconds after opening such a file.
     const LONG = 120000;
     const openAndSave = async (path, target) => {
-      await page.evaluate(() => (window.shownMessages = []));
+      await forgetMessages(page);
       host.setDialogs({ open: path });
       await page.click(OPEN);
-      await page.waitForFunction(() => window.shownMessages.includes("工程已打开"), { timeout: LONG });
+      await waitMessage(page, "工程已打开", { timeout: LONG });
       host.setDialogs({ save: target });
-      // Only a message shown after this click counts: the last save's may still be on screen.
-      await page.evaluate(() => (window.shownMessages = []));
       await page.click(SAVE);
-      await page.waitForFunction(() => window.shownMessages.includes("工程已保存"), { timeout: LONG });
+      await waitMessage(page, "工程已保存", { timeout: LONG });
       return readFileSync(target, "utf8");
     };
     const first = await openAndSave(long, join(files, "长轮廓-存.pliantora"));

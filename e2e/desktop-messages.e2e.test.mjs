@@ -16,10 +16,10 @@ import {
   PROJECT_NOT_UTF8,
   UPDATE_UNREACHABLE,
   binaryBytes,
-  recordMessages,
 } from "./fixtures/messages.mjs";
 import { fillField, openTrayAiBlock, pressButton } from "./forming-ai.mjs";
-import { waitForApp } from "./limits.mjs";
+import { WAIT_MS, waitForApp } from "./limits.mjs";
+import { messageAfter, watchMessages } from "./messages.mjs";
 
 const MENU = "summary ::-p-text(Illustrator 联动)";
 const OPEN = 'button[title="打开工程 Ctrl+O"]';
@@ -60,7 +60,7 @@ describe("messages in the desktop host", whenBuilt(hostPath("pliantora-test-host
     });
     page = host.page;
     await waitForApp(page, ".app-shell");
-    await page.evaluate(recordMessages);
+    await watchMessages(page);
   });
   after(async () => {
     await host?.stop();
@@ -68,16 +68,7 @@ describe("messages in the desktop host", whenBuilt(hostPath("pliantora-test-host
   });
 
   /** The next status message that appears after `act`. */
-  async function messageOf(act) {
-    // A message still up is closed first, so the same text shown again counts as new.
-    if (await page.$(".toast")) {
-      await page.click('.toast button[aria-label="关闭提示"]');
-      await page.waitForFunction(() => !document.querySelector(".toast"), { timeout: 5000 });
-    }
-    await page.evaluate(() => window.shownMessages.splice(0));
-    await act();
-    return waitFor(() => page.evaluate(() => window.shownMessages.shift()), { timeout: 30000, what: "a message" });
-  }
+  const messageOf = (act) => messageAfter(page, act);
   const file = (name, bytes) => {
     const path = join(files, name);
     writeFileSync(path, bytes);
@@ -86,7 +77,7 @@ describe("messages in the desktop host", whenBuilt(hostPath("pliantora-test-host
   const press = (text) => pressButton(page, text);
   async function bridgeEntry(entry) {
     await page.click(MENU);
-    const button = await page.waitForSelector(`.ai-menu-panel button ::-p-text(${entry})`, { timeout: 10000 });
+    const button = await page.waitForSelector(`.ai-menu-panel button ::-p-text(${entry})`, { timeout: WAIT_MS });
     await button.click();
   }
   async function openProject(path) {

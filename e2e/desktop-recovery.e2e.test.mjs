@@ -17,7 +17,7 @@ import {
   whenBuilt,
 } from "./desktop-harness.mjs";
 import { loadSample, NAME, rename } from "./desktop-workbench.mjs";
-import { waitForApp } from "./limits.mjs";
+import { WAIT_MS, waitForApp } from "./limits.mjs";
 
 const BANNER = ".recovery-banner";
 /** Longer than the snapshot's 800 ms of quiet and its write. */
@@ -32,7 +32,7 @@ async function started(home) {
 }
 
 /** The name the recovery banner offers, or null when none shows within `ms`. */
-async function offered(page, ms = 10000) {
+async function offered(page, ms = WAIT_MS) {
   const banner = await page.waitForSelector(BANNER, { timeout: ms }).catch(() => null);
   if (!banner) return null;
   return page.$eval(`${BANNER} strong`, (el) => el.textContent);
@@ -90,12 +90,12 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
           await answer(host.page, "恢复工程");
           await host.page.waitForFunction(
             (sel) => document.querySelector(sel).value === "改名工程",
-            { timeout: 10000 },
+            { timeout: WAIT_MS },
             NAME,
           );
           await waitFor(async () => (await offered(host.page, 1000)) === "插接结构", { what: "the older offer" });
           await answer(host.page, "忽略");
-          await host.page.waitForSelector(BANNER, { hidden: true, timeout: 5000 });
+          await host.page.waitForSelector(BANNER, { hidden: true, timeout: WAIT_MS });
         } finally {
           await host.stop();
         }

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { openWorkbench, waitForApp } from "./harness.mjs";
+import { waitMessage, watchMessages } from "./messages.mjs";
 import {
   ensureDisplay,
   hostEnv,
@@ -164,17 +165,13 @@ describe("updating in the desktop host", whenBuilt(hostPath("pliantora-test-host
     assert.equal(standIn.read(), null);
 
     // Ctrl+S still works with the guide open.
+    await watchMessages(page);
     host.setDialogs({ save: join(host.home, "files", "tray.pliantora") });
     await page.keyboard.down("Control");
     await page.keyboard.press("s");
     await page.keyboard.up("Control");
     await waitFor(() => existsSync(join(host.home, "files", "tray.pliantora")), { what: "the saved project" });
-    await waitFor(
-      () => page.evaluate(() => document.querySelector(".toast .toast-text")?.textContent === "工程已保存"),
-      {
-        what: "the save message",
-      },
-    );
+    await waitMessage(page, "工程已保存");
 
     const clicked = clickEndingHost(page, "安装更新");
     const ended = await Promise.race([host.exited, new Promise((ok) => setTimeout(() => ok(null), 60000))]);

@@ -1,5 +1,7 @@
 // The workbench's own controls as the desktop tests drive them through the host's page.
 
+import { WAIT_MS } from "./limits.mjs";
+
 export const NAME = 'input[aria-label="工程名称"]';
 
 /** Types a new project name into the header, then leaves the field so shortcuts reach the workbench. */
@@ -10,17 +12,22 @@ export async function rename(page, name) {
   });
   await page.keyboard.type(name);
   await page.$eval(NAME, (el) => el.blur());
-  await page.waitForFunction((sel, want) => document.querySelector(sel).value === want, { timeout: 5000 }, NAME, name);
+  await page.waitForFunction(
+    (sel, want) => document.querySelector(sel).value === want,
+    { timeout: WAIT_MS },
+    NAME,
+    name,
+  );
 }
 
 /** Opens a sample from "示例结构" and waits until the header shows its name. */
 export async function loadSample(page, label) {
   await page.click(".examples > button");
-  const item = await page.waitForSelector(`.examples-menu ::-p-text(${label})`, { timeout: 5000 });
+  const item = await page.waitForSelector(`.examples-menu ::-p-text(${label})`, { timeout: WAIT_MS });
   await item.click();
   await page.waitForFunction(
     (sel, want) => document.querySelector(sel).value === want,
-    { timeout: 10000 },
+    { timeout: WAIT_MS },
     NAME,
     label,
   );

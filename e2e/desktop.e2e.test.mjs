@@ -23,7 +23,7 @@ import {
   windowFrames,
   windowToolPath,
 } from "./desktop-harness.mjs";
-import { waitForApp } from "./limits.mjs";
+import { WAIT_MS, waitForApp } from "./limits.mjs";
 
 const PROJECT = JSON.stringify({ format: "pliantora", version: 11, name: "盒子", sheets: [] }, null, 2);
 const CLOSE_EVENT = "pliantora://close-requested";
@@ -212,20 +212,20 @@ describe("shipped executable", hostBuilt, () => {
   });
 
   test("refuses calls without the channel key, and answers every one of them", async () => {
-    const seen = await host.page.evaluate(async () => {
+    await host.page.evaluate(() => {
       const transport = qt.webChannelTransport;
       const previous = transport.onmessage;
       const forged = new Set([999001, 999002, 999003, 999004]);
-      const replies = {};
-      const responses = {};
+      const seen = { replies: {}, responses: {}, restore: () => (transport.onmessage = previous) };
+      window.__forged = seen;
       transport.onmessage = (message) => {
         const data = JSON.parse(message.data);
         if (data.type === 10 && forged.has(data.id)) {
-          responses[data.id] = data.data; // the channel's own answer to our forged messages
+          seen.responses[data.id] = data.data; // the channel's own answer to our forged messages
           return;
         }
         if (data.type === 1 && data.args && String(data.args[0]).startsWith("forged"))
-          replies[data.args[0]] = data.args.slice(1);
+          seen.replies[data.args[0]] = data.args.slice(1);
         previous(message);
       };
       const send = (id, method, args) =>
@@ -237,11 +237,17 @@ describe("shipped executable", hostBuilt, () => {
       send(999002, "call", ["forged-2", "plugin:dialog|message", message, false, "{}"]);
       send(999003, "delivered", ["00000000000000000000", 1, true]);
       send(999004, "delivered", [1, true]);
-      const end = Date.now() + 5000;
-      while (Date.now() < end && (Object.keys(responses).length < 4 || Object.keys(replies).length < 2))
-        await new Promise((r) => setTimeout(r, 20));
-      transport.onmessage = previous;
-      return { replies, responses };
+    });
+    const answered = () =>
+      host.page.evaluate(
+        () => Object.keys(window.__forged.responses).length >= 4 && Object.keys(window.__forged.replies).length >= 2,
+      );
+    await waitFor(answered, { timeout: WAIT_MS, interval: 20, what: "the answers to the forged calls" }).catch(
+      () => {},
+    );
+    const seen = await host.page.evaluate(() => {
+      window.__forged.restore();
+      return { replies: window.__forged.replies, responses: window.__forged.responses };
     });
     const refusal = "invalid channel key";
     assert.deepEqual(seen.replies, {

@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openBrowser, openPage } from "./harness.mjs";
+import { WAIT_MS } from "./limits.mjs";
 
 const rect = [
   [0, 0],
@@ -201,7 +202,7 @@ describe("dieline editor", () => {
         return false;
       },
       null,
-      { timeout: 10000 },
+      { timeout: WAIT_MS },
     );
 
     // "连接端点": the two open ends, then the button; the next recognition makes the crease a fold.

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { openBrowser, openFixture, openPage, waitForApp } from "./harness.mjs";
+import { recordMessages, waitMessage } from "./messages.mjs";
 
 const PT_TO_MM = 25.4 / 72;
 
@@ -21,11 +22,6 @@ async function exportOnce(page) {
 async function openDialog(page) {
   await page.getByRole("button", { name: "导出展开图" }).click();
   await page.locator(".modal-backdrop .modal").waitFor();
-}
-
-/** Waits for the status message to read `text`. */
-async function expectToast(page, text) {
-  await page.locator(".toast").filter({ hasText: text }).waitFor({ timeout: 30000 });
 }
 
 async function expectDialogClosed(page) {
@@ -75,6 +71,7 @@ describe("export dialog on a test page", () => {
   let browser;
   before(async () => {
     browser = await openFixture("export-dialog");
+    await browser.context.addInitScript(recordMessages);
   });
   after(async () => browser?.close());
 
@@ -102,7 +99,7 @@ describe("export dialog on a test page", () => {
       ["OBJECT_s1", "OBJECT_s2"],
     );
     assert.ok(parsedUnified.groups.includes("FOLD_VALLEY_s2"));
-    await expectToast(page, "统一展开图 SVG 已导出，保留图形位置与毫米间距");
+    await waitMessage(page, "统一展开图 SVG 已导出，保留图形位置与毫米间距");
     await expectDialogClosed(page);
 
     // The hostile sheet alone, with dimensions: its name only ever appears escaped.
@@ -119,7 +116,7 @@ describe("export dialog on a test page", () => {
     assert.equal(parsedSingle.error, undefined, parsedSingle.error);
     assert.ok(parsedSingle.title.startsWith(`<b>&"x"'\uFFFD\uFFFD\uFFFD长长`));
     assert.ok(parsedSingle.groups.includes("DIMENSION"));
-    await expectToast(page, "SVG 已导出，钢笔曲线保留为贝塞尔路径");
+    await waitMessage(page, "SVG 已导出，钢笔曲线保留为贝塞尔路径");
 
     // Options are kept between openings; PDF of all sheets with dimensions.
     await page.getByRole("button", { name: "switch sheet" }).click();
@@ -141,7 +138,7 @@ describe("export dialog on a test page", () => {
       ],
       text: ["100 x 50 mm", "60 x 80 mm"],
     });
-    await expectToast(page, "PDF 已导出");
+    await waitMessage(page, "PDF 已导出");
     await expectDialogClosed(page);
     assert.deepEqual(errors, []);
     await page.close();
@@ -153,6 +150,7 @@ describe("export from the workbench", () => {
   let browser;
   before(async () => {
     browser = await openBrowser("dist");
+    await browser.context.addInitScript(recordMessages);
   });
   after(async () => browser?.close());
 
@@ -174,7 +172,7 @@ describe("export from the workbench", () => {
     assert.equal(parsedUnified.error, undefined, parsedUnified.error);
     assert.equal(parsedUnified.title, "未命名纸结构");
     assert.equal(parsedUnified.groups.filter((id) => id.startsWith("OBJECT_")).length, 1);
-    await expectToast(page, "统一展开图 SVG 已导出，保留图形位置与毫米间距");
+    await waitMessage(page, "统一展开图 SVG 已导出，保留图形位置与毫米间距");
     await expectDialogClosed(page);
 
     await openDialog(page);
@@ -188,7 +186,7 @@ describe("export from the workbench", () => {
       ),
     );
     assert.equal((await parseSvg(page, singleText)).title, "纸张 01");
-    await expectToast(page, "SVG 已导出，钢笔曲线保留为贝塞尔路径");
+    await waitMessage(page, "SVG 已导出，钢笔曲线保留为贝塞尔路径");
 
     await openDialog(page);
     await page.locator(".export-options button", { hasText: "PDF" }).click();
@@ -201,7 +199,7 @@ describe("export from the workbench", () => {
       sizes: [[264, 204]],
       text: ["240 x 180 mm"],
     });
-    await expectToast(page, "PDF 已导出");
+    await waitMessage(page, "PDF 已导出");
     await expectDialogClosed(page);
     assert.deepEqual(errors, []);
     await page.close();

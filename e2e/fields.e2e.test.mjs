@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openWorkbench } from "./harness.mjs";
+import { closeMessage, waitMessage, watchMessages } from "./messages.mjs";
 
 const SHOT = "/tmp/pliantora-fields.png";
 const NOT_A_NUMBER = "不是有效数字";
@@ -25,14 +26,7 @@ describe("fields and the keyboard", () => {
     await page.evaluate(() => localStorage.setItem("pliantora.split", "0.35"));
     await page.reload();
     await page.waitForSelector(".net-svg");
-    // Every toast as it appears (see waitToast).
-    await page.evaluate(() => {
-      window.__toasts = [];
-      new MutationObserver(() => {
-        const t = document.querySelector(".toast .toast-text")?.textContent;
-        if (t && window.__toasts.at(-1) !== t) window.__toasts.push(t);
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });
-    });
+    await watchMessages(page);
   });
   after(async () => {
     await page?.screenshot({ path: SHOT }).catch(() => {});
@@ -84,16 +78,9 @@ describe("fields and the keyboard", () => {
     if (!stay) await page.keyboard.press("Enter");
   }
 
-  /**
-   * Waits until a toast with `text` has shown since the last call. The page records every toast
-   * as it appears, so one that went by itself before a poll on a busy machine still counts.
-   */
-  const waitToast = async (text) => {
-    await page.waitForFunction((t) => window.__toasts.some((x) => x.includes(t)), text, { timeout: 20000 });
-    await page.evaluate(() => (window.__toasts = []));
-  };
-  // The toast may go by itself at any moment: close it in one step in the page, never wait for it.
-  const closeToast = () => page.evaluate(() => document.querySelector(".toast .toast-close")?.click());
+  /** Waits until a toast holding `text` has shown since the last one waited for. */
+  const waitToast = (text) => waitMessage(page, (t) => t.includes(text), { close: false });
+  const closeToast = () => closeMessage(page);
   const newProject = () => page.locator('button[title="新建工程"]').click();
   const loadSample = async (label) => {
     await page.getByRole("button", { name: "示例结构" }).click();

@@ -20,6 +20,7 @@ import {
   windowToolPath,
 } from "./desktop-harness.mjs";
 import { NO_PROBLEMS, workbenchProblems } from "./layout-checks.mjs";
+import { WAIT_MS } from "./limits.mjs";
 
 after(() => stopDisplay());
 
@@ -62,7 +63,7 @@ describe("layout in the desktop host", whenBuilt(hostPath("pliantora-test-host")
     const { page } = host;
     await resizeWindow(host, 1000, 720);
     await page.evaluate(() => document.querySelector('button[title="操作指南"]').click());
-    const link = await page.waitForSelector('section[aria-label="在线升级"] a', { timeout: 10000 });
+    const link = await page.waitForSelector('section[aria-label="在线升级"] a', { timeout: WAIT_MS });
     const href = await page.evaluate(() => document.querySelector('section[aria-label="在线升级"] a').href);
     await shoot("1000x720-update-link");
     await link.click();

@@ -3,6 +3,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { holdWorkerRequests, openWorkbench, webglArgs } from "./harness.mjs";
+import { WAIT_MS } from "./limits.mjs";
+import { waitMessage, watchMessages } from "./messages.mjs";
 
 const SHOT = "/tmp/pliantora-parameters.png";
 const settle = (page) => page.waitForTimeout(150);
@@ -14,6 +16,7 @@ describe("parameter, placement and spatial panels", () => {
   const workers = [];
   before(async () => {
     ({ browser, page, errors } = await openWorkbench(webglArgs));
+    await watchMessages(page);
     page.on("worker", (w) => workers.push(w.url()));
     await page.waitForSelector(".scene-host canvas", { timeout: 20000 });
   });
@@ -58,7 +61,7 @@ describe("parameter, placement and spatial panels", () => {
         return input && Math.abs(Number(input.value) - v) < 0.01;
       },
       [label, value],
-      { timeout: 10000 },
+      { timeout: WAIT_MS },
     );
 
   /** Clicks the flat point (x, y) of a sheet of the given size lying flat in the top view. */
@@ -82,7 +85,7 @@ describe("parameter, placement and spatial panels", () => {
 
     await editor().getByLabel("表达式").fill("40 mm");
     await button(editor(), "应用参数").click();
-    await waitText(".toast", "宽 已保存为用户参数，仅计算数值，不改变几何");
+    await waitMessage(page, (t) => t.includes("宽 已保存为用户参数，仅计算数值，不改变几何"), { close: false });
     assert.ok(
       workers.some((u) => /parameter\.worker/.test(u)),
       workers.join(", "),
@@ -104,7 +107,7 @@ describe("parameter, placement and spatial panels", () => {
     assert.equal(await editor().getByLabel("表达式").inputValue(), "240");
     await editor().getByLabel("表达式").fill("300");
     await button(editor(), "应用参数").click();
-    await waitText(".toast", "A 已驱动模型更新");
+    await waitMessage(page, (t) => t.includes("A 已驱动模型更新"), { close: false });
     // Both free ends of the bottom edge move outward while the other three edges keep their lengths.
     await fieldNear("宽度", 300);
 
@@ -185,7 +188,7 @@ describe("parameter, placement and spatial panels", () => {
     // The lock holds: moving the sheet sideways by hand is refused.
     await field("位置 X").fill(String(after + 10));
     await field("位置 X").press("Enter");
-    await waitText(".toast", "位置被“位置 1”锁定，请修改或解除距离锁定后移动");
+    await waitMessage(page, (t) => t.includes("位置被“位置 1”锁定，请修改或解除距离锁定后移动"), { close: false });
   });
 
   test("a constraint needs a selection; 垂直 between a flap and the base folds the crease to 90°", async () => {
@@ -226,7 +229,7 @@ describe("parameter, placement and spatial panels", () => {
     await button(spatial(), "＋ 添加几何约束").click();
     await spatial().getByLabel("约束类型").selectOption("fixed");
     await button(spatial(), "应用三维约束").click();
-    await waitText('[data-panel="spatial"] .solving', "正在求解，视图仍可调整…", 5000);
+    await waitText('[data-panel="spatial"] .solving', "正在求解，视图仍可调整…", WAIT_MS);
     await page.getByLabel("工程名称").fill(`${name}2`);
     await waitText('[data-panel="spatial"] [role=alert]', "工程已变化，请重新应用约束");
     assert.equal(await spatial().locator(".lock-row").count(), 1, "the fixed constraint was not added");

@@ -7,13 +7,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openBrowser, openPage, storedSnapshots } from "./harness.mjs";
 import { withLongOutlines } from "./longOutlines.mjs";
-import {
-  PROJECT_NOT_JSON,
-  PROJECT_NOT_UTF8,
-  binaryBytes,
-  recordMessages,
-  withBytesBeforeName,
-} from "./fixtures/messages.mjs";
+import { PROJECT_NOT_JSON, PROJECT_NOT_UTF8, binaryBytes, withBytesBeforeName } from "./fixtures/messages.mjs";
+import { WAIT_MS } from "./limits.mjs";
+import { forgetMessages, recordMessages, waitMessage } from "./messages.mjs";
 
 const SAVE = 'button[title="保存工程 Ctrl+S"]';
 const OPEN = 'button[title="打开工程 Ctrl+O"]';
@@ -28,6 +24,8 @@ async function freshPage(browser, path = "") {
   const { page, errors } = await openPage(browser.context, `${browser.url}assets/${sheet}`);
   await page.evaluate(() => localStorage.clear());
   // A reload with unsaved work asks before leaving; the tests always leave.
+  // Every status message is recorded as it appears, after each load too.
+  await page.addInitScript(recordMessages);
   const dialogs = [];
   page.on("dialog", (d) => {
     dialogs.push(d.type());
@@ -40,34 +38,6 @@ async function freshPage(browser, path = "") {
 async function loadSample(page, name) {
   await page.getByRole("button", { name: "示例结构" }).click();
   await page.getByRole("button", { name }).or(page.getByRole("menuitem", { name })).first().click();
-}
-
-/** Waits until the status message reads exactly `text` (or matches it), then closes it. */
-async function expectToast(page, text, timeout = 10000) {
-  const toast = page.locator(".toast");
-  await toast.waitFor({ timeout });
-  const deadline = Date.now() + timeout;
-  let shown = "";
-  for (;;) {
-    shown = (
-      (await toast
-        .locator(".toast-text")
-        .textContent()
-        .catch(() => "")) ?? ""
-    ).trim();
-    if (typeof text === "string" ? shown === text : text.test(shown)) break;
-    if (Date.now() > deadline) {
-      const whole = await toast.innerText().catch(() => "");
-      assert.fail(`status message ${JSON.stringify(shown || whole)} is not ${text}`);
-    }
-    await page.waitForTimeout(50);
-  }
-  await page
-    .getByRole("button", { name: "关闭提示" })
-    .click({ timeout: 10000 })
-    // On a loaded machine the 5 s message can end before the click lands: it is closed either way.
-    .catch(() => toast.waitFor({ state: "detached", timeout: 10000 }));
-  return shown;
 }
 
 async function saveDownload(page, button = page.locator(SAVE), timeout = 30000) {
@@ -116,7 +86,7 @@ describe("project files on the built page", () => {
     const { page, errors } = await freshPage(browser);
     await loadSample(page, "插接结构");
     const first = await saveDownload(page);
-    await expectToast(page, "工程已保存");
+    await waitMessage(page, "工程已保存");
     assert.equal(first.name, "插接结构.pliantora");
     assert.ok(first.text.startsWith('{\n  "format": "pliantora",\n  "version": '));
     assert.ok(!first.text.endsWith("\n"));
@@ -129,7 +99,7 @@ describe("project files on the built page", () => {
     const path = join(dir, first.name);
     writeFileSync(path, first.text);
     await openFile(page, path);
-    await expectToast(page, "工程已打开");
+    await waitMessage(page, "工程已打开");
     const second = await saveDownload(page);
     assert.equal(unstamped(second.text), unstamped(first.text));
     assert.deepEqual(errors, []);
@@ -140,17 +110,15 @@ describe("project files on the built page", () => {
     const { page, errors } = await freshPage(browser);
     // Opening replays every sheet on the page's thread, which then draws 100,000 points: on a loaded
     // machine the page is busy for many seconds, and a status message can come and go while it is.
-    // Every message shown is recorded as it appears.
     const LONG = 90000;
-    await page.evaluate(recordMessages);
     const opened = async (path) => {
-      await page.evaluate(() => (window.shownMessages = []));
+      await forgetMessages(page);
       await openFile(page, path);
-      await page.waitForFunction(() => window.shownMessages.includes("工程已打开"), null, { timeout: LONG });
+      await waitMessage(page, "工程已打开", { timeout: LONG });
     };
     await page.locator('button[title="新建工程"]').click();
     const empty = JSON.parse((await saveDownload(page)).text);
-    await expectToast(page, "工程已保存");
+    await waitMessage(page, "工程已保存");
     withLongOutlines(empty);
     const path = join(dir, "long-outlines.pliantora");
     writeFileSync(path, JSON.stringify(empty, null, 2));
@@ -173,12 +141,10 @@ describe("project files on the built page", () => {
   test("a file whose project would pass 20 MB opens, says so at once, and saves once sheets are deleted", async () => {
     const { page, errors } = await freshPage(browser);
     const LONG = 120000;
-    await page.evaluate(recordMessages);
-    const shown = (text) =>
-      page.waitForFunction((t) => window.shownMessages.some((m) => m.startsWith(t)), text, { timeout: LONG });
+    const shown = (text) => waitMessage(page, (t) => t.startsWith(text), { timeout: LONG });
     await page.locator('button[title="新建工程"]').click();
     const empty = JSON.parse((await saveDownload(page)).text);
-    await expectToast(page, "工程已保存");
+    await waitMessage(page, "工程已保存");
     // Fifteen outlines of 9,999 points: about 22 MB once opened.
     const path = join(dir, "past-limit.pliantora");
     writeFileSync(path, JSON.stringify(withLongOutlines(empty, 15)));
@@ -208,7 +174,7 @@ describe("project files on the built page", () => {
     const { page, errors } = await freshPage(browser);
     await loadSample(page, "外盒与内衬");
     const kept = await saveDownload(page);
-    await expectToast(page, "工程已保存");
+    await waitMessage(page, "工程已保存");
 
     const cases = [
       ["damaged.pliantora", kept.text.slice(0, kept.text.length / 2), PROJECT_NOT_JSON],
@@ -230,9 +196,9 @@ describe("project files on the built page", () => {
       const path = join(dir, name);
       writeFileSync(path, text);
       await openFile(page, path);
-      await expectToast(page, reason);
+      await waitMessage(page, reason);
       const after = await saveDownload(page);
-      await expectToast(page, "工程已保存");
+      await waitMessage(page, "工程已保存");
       assert.equal(unstamped(after.text), unstamped(kept.text), name);
     }
     assert.deepEqual(errors, []);
@@ -287,18 +253,17 @@ describe("project files on the built page", () => {
   test("an unanswered offer and the bigger work after it both fit local storage, and are offered newest first", async () => {
     const { page, errors } = await freshPage(browser);
     const LONG = 90000;
-    await page.evaluate(recordMessages);
     const open = async (record, name) => {
       const path = join(dir, `${name}.pliantora`);
       writeFileSync(path, JSON.stringify(record));
-      await page.evaluate(() => (window.shownMessages = []));
+      await forgetMessages(page);
       await openFile(page, path);
-      await page.waitForFunction(() => window.shownMessages.includes("工程已打开"), null, { timeout: LONG });
+      await waitMessage(page, "工程已打开", { timeout: LONG });
       await page.getByLabel("工程名称").fill(name, { timeout: LONG });
     };
     await page.locator('button[title="新建工程"]').click();
     const empty = (await saveDownload(page)).text;
-    await expectToast(page, "工程已保存");
+    await waitMessage(page, "工程已保存");
     // About 360 KB and 3.6 MB as snapshots: together they fit a local storage of 5 M characters,
     // a second copy of the big one does not.
     const small = withLongOutlines(JSON.parse(empty), 1);
@@ -319,7 +284,6 @@ describe("project files on the built page", () => {
     const banner = page.locator(".recovery-banner");
     await banner.getByText("小工程").waitFor();
 
-    await page.evaluate(recordMessages);
     await open(withLongOutlines(JSON.parse(empty), 1), "大工程");
     await stored("大工程");
     await page.reload({ waitUntil: "load" });
@@ -343,7 +307,7 @@ describe("project files on the built page", () => {
       await page.waitForFunction(
         (name) => document.querySelector(".recovery-banner strong")?.textContent.trim() !== name,
         name,
-        { timeout: 10000 },
+        { timeout: WAIT_MS },
       );
     }
     return names;
@@ -417,7 +381,7 @@ describe("project files on the built page", () => {
     await waitSnapshots(page, ["插接结构"]);
     const saved = await saveDownload(page);
     assert.equal(JSON.parse(saved.text).sheets.length, 2);
-    await expectToast(page, "工程已保存");
+    await waitMessage(page, "工程已保存");
     assert.deepEqual(await snapshotNames(page), []);
     // Nothing unsaved: leaving asks nothing, and the next start offers nothing.
     await page.reload({ waitUntil: "load" });

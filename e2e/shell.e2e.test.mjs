@@ -2,6 +2,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench } from "./harness.mjs";
+import { closeMessage, waitMessage, watchMessages } from "./messages.mjs";
 
 const SHOT = "/tmp/pliantora-shell.png";
 
@@ -105,11 +106,38 @@ describe("workbench frame", () => {
     // Removing the only sheet of a new project is refused by the commit path.
     await page.getByRole("button", { name: "新建", exact: true }).click();
     await page.locator(".viewport").click({ position: { x: 200, y: 120 } });
-    await page.keyboard.press("Delete");
-    const toast = page.getByRole("status");
-    assert.match(await toast.innerText(), /工程至少需要一张纸样/);
-    await page.getByRole("button", { name: "关闭提示" }).click();
+    // The close button, pressed while the message is up: on a busy machine the message may go by
+    // itself first, and then the refusal is asked for again.
+    await watchMessages(page);
+    let how = "gone";
+    for (let tries = 0; tries < 5 && how === "gone"; tries++) {
+      await page.keyboard.press("Delete");
+      await waitMessage(page, "工程至少需要一张纸样", { close: false });
+      how = await page.evaluate(async () => {
+        const close = document.querySelector(".toast .toast-close");
+        if (!close) return "gone";
+        close.click();
+        await new Promise((ok) => requestAnimationFrame(ok));
+        return document.querySelector(".toast") ? "still up" : "closed";
+      });
+    }
+    assert.equal(how, "closed");
     assert.equal(await page.getByRole("status").count(), 0);
+  });
+
+  test("a status message that went before the test looked is still seen, and each showing once", async () => {
+    // The only sheet again: its removal is refused with a message, closed at once in the page.
+    await page.getByRole("button", { name: "新建", exact: true }).click();
+    await page.locator(".viewport").click({ position: { x: 200, y: 120 } });
+    await watchMessages(page);
+    for (let showing = 0; showing < 2; showing++) {
+      await page.keyboard.press("Delete");
+      await closeMessage(page);
+      assert.equal(await page.getByRole("status").count(), 0);
+      assert.equal(await waitMessage(page, "工程至少需要一张纸样"), "工程至少需要一张纸样");
+    }
+    // Both showings were taken: none is left for a third wait.
+    await assert.rejects(waitMessage(page, "工程至少需要一张纸样", { timeout: 500 }), /no status message/);
   });
 
   test("renders the frame without page errors", async () => {

@@ -4,6 +4,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench } from "./harness.mjs";
+import { WAIT_MS } from "./limits.mjs";
 
 const SHOT = "/tmp/pliantora-typed-numbers.png";
 const NOT_A_NUMBER = "不是有效数字";
@@ -39,7 +40,7 @@ describe("typed numbers", () => {
         [panel, label],
       );
     const done = (g) => g.shown === want.shown && g.note === want.note && g.left !== typing;
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + WAIT_MS;
     let got = await read();
     while (Date.now() < deadline && !done(got)) {
       await page.waitForTimeout(30);
@@ -147,7 +148,7 @@ describe("typed numbers", () => {
         .waitForFunction(
           (m) => document.querySelector('[data-panel="ParameterPanel-2"] [role=alert]')?.textContent === m,
           message,
-          { timeout: 10000 },
+          { timeout: WAIT_MS },
         )
         .then(() => message)
         .catch(() =>

@@ -6,6 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { openWorkbench, webglArgs } from "./harness.mjs";
+import { WAIT_MS } from "./limits.mjs";
 
 const SHOT = "/tmp/pliantora-view3d.png";
 const settle = (page) => page.waitForTimeout(150);
@@ -302,7 +303,7 @@ describe("3D view", () => {
     await page.mouse.up();
     await page.keyboard.up("Control");
     await settle(page);
-    await page.waitForSelector(".fold-crease-list >> text=折痕 1", { timeout: 10000 });
+    await page.waitForSelector(".fold-crease-list >> text=折痕 1", { timeout: WAIT_MS });
   });
 
   test("scales a sheet along X by the scale gizmo", async () => {

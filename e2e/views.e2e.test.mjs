@@ -5,6 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { holdWorkerRequests, openWorkbench, webglArgs } from "./harness.mjs";
+import { WAIT_MS } from "./limits.mjs";
 
 /** Counts WebGL buffer creations and draw calls of every context of the page. */
 function countWebGL() {
@@ -106,7 +107,7 @@ describe("maximised views keep the other's work", () => {
     // The stats are written about once a second even though nothing is drawn.
     await page.evaluate(() => (document.querySelector(".scene-host").dataset.fps = "none"));
     await page.waitForFunction(() => /^\d+$/.test(document.querySelector(".scene-host").dataset.fps), null, {
-      timeout: 5000,
+      timeout: WAIT_MS,
     });
     await maximiseNet();
     assert.equal(await page.locator(".viewport").isVisible(), true);
@@ -178,7 +179,7 @@ describe("the 3D scene is rebuilt and drawn only on change", () => {
     // Ending the session puts the target sheet back: a listed change, so the count does see a rebuild.
     const beforeCancel = await counts();
     await page.getByRole("button", { name: "取消编辑，恢复原模型" }).click();
-    await page.waitForFunction((n) => window.__webgl.buffers > n, beforeCancel.buffers, { timeout: 5000 });
+    await page.waitForFunction((n) => window.__webgl.buffers > n, beforeCancel.buffers, { timeout: WAIT_MS });
     assert.deepEqual(errors, []);
   });
 });

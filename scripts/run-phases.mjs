@@ -12,9 +12,9 @@
 // a table of each phase's wall and CPU time (also in $PHASE_LOGS/timings.json).
 //
 // Usage: node scripts/run-phases.mjs [make variables...]   (passed on to every make call)
-import { spawn } from "node:child_process";
-import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from "node:fs";
-import { availableParallelism } from "node:os";
+import { spawn, spawnSync } from "node:child_process";
+import { closeSync, mkdirSync, openSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { availableParallelism, setPriority } from "node:os";
 import { join } from "node:path";
 
 // Niceness of each kind of work: lower runs first when the cores are all busy. First the page
@@ -22,7 +22,11 @@ import { join } from "node:path";
 // waits for the browser suites to end), then the unit tests, the checks, the builds of the C++
 // programs (ready long before the browser suites end), and clang-tidy last, in the idle scheduling
 // class: it runs only on processor time that no other work wants (nice 19 where that class cannot
-// be had), so it can go on beside anything, a quiet phase included.
+// be had), so it can go on beside anything, a quiet phase included. On a machine that other work
+// keeps busy, though, the idle class gets next to nothing, so an idle phase moves up as the work
+// it must not slow ends: to the builds' niceness once no build is left to run and no quiet phase
+// runs (the browser suites live beside the builds anyway), and to nice 0 once it is the last work
+// of the run.
 const FIRST = 0;
 const UNIT = 3;
 const CHECKS = 8;
@@ -90,6 +94,51 @@ function runPhase(phase) {
 /** Process group of each running phase. */
 const groups = new Map();
 
+/** The processes of a process group, from /proc. */
+function groupMembers(pgid) {
+  const pids = [];
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      // The fields after the command's name (which may hold spaces): state, parent, process group.
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[2]) === pgid) pids.push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+
+/**
+ * Puts every process and thread of a running phase in the idle class ("idle") or the normal one
+ * at niceness `nice`. Best effort: a process may end meanwhile, and an unprivileged user may not
+ * raise a priority.
+ */
+function setClass(name, nice) {
+  const pgid = groups.get(name);
+  if (pgid === undefined) return;
+  for (const pid of groupMembers(pgid)) {
+    spawnSync("chrt", ["--all-tasks", nice === IDLE ? "--idle" : "--other", "--pid", "0", String(pid)], {
+      stdio: "ignore",
+    });
+    if (nice === IDLE) continue;
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`).map(Number);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        setPriority(tid, nice);
+      } catch {
+        // gone, or not allowed
+      }
+    }
+  }
+}
+
 function signalPhase(name, signal) {
   const pid = groups.get(name);
   try {
@@ -122,6 +171,7 @@ async function main() {
   console.log(`[phases] ${PHASES.length} phases on ${cores} cores; logs in ${logs}/`);
 
   const ready = (phase) => phase.needs.every((n) => state.get(n) === "passed");
+  let placing;
   await new Promise((done) => {
     const schedule = () => {
       for (const phase of PHASES) {
@@ -177,9 +227,34 @@ async function main() {
         });
       }
       if (running.size === 0) done();
+      else placeIdle();
     };
+    // Where the idle phases stand now (see the niceness above); they are placed again every few
+    // seconds, which also reaches the processes they started since.
+    const placeIdle = () => {
+      const left = (p) => state.get(p.name) === "waiting" || running.has(p.name);
+      const quietRunning = PHASES.some((p) => p.quiet && running.has(p.name));
+      const buildsLeft = PHASES.some((p) => p.alone === "build" && left(p));
+      const othersLeft = PHASES.some((p) => p.nice !== IDLE && left(p));
+      const want = quietRunning || buildsLeft ? IDLE : othersLeft ? BUILDS : 0;
+      for (const p of PHASES) {
+        if (p.nice !== IDLE || !running.has(p.name)) continue;
+        const moved = placed.get(p.name) !== want;
+        if (moved) {
+          console.log(
+            `[phases] ${p.name}: ${want === IDLE ? "idle class" : `nice ${want}`} at ${seconds(Date.now() - t0)} s`,
+          );
+        }
+        placed.set(p.name, want);
+        // Processes started in the idle class stay there; others are placed again each time.
+        if (moved || want !== IDLE) setClass(p.name, want);
+      }
+    };
+    const placed = new Map(PHASES.map((p) => [p.name, IDLE]));
+    placing = setInterval(placeIdle, 5000);
     schedule();
   });
+  clearInterval(placing);
 
   const wallMs = Date.now() - t0;
   const rows = PHASES.map((p) => {
