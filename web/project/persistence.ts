@@ -788,11 +788,13 @@ export class RecoverySession implements SnapshotTarget {
       if (!checked) validateOwnedProject(JSON.parse(text));
       const previous = work.key === null ? null : readStored(work.key, storage);
       // The copy first: a cut after it leaves the same text twice, offered once.
-      const copied =
-        previous !== null &&
-        previous !== text &&
-        writeStored(snapshotKeyAt(orderOf(work.key as string)), previous, storage);
-      if (!this.put(text, copied)) throw new Error(SNAPSHOT_NO_SPACE);
+      const copy = snapshotKeyAt(orderOf(work.key as string));
+      const copied = previous !== null && previous !== text && writeStored(copy, previous, storage);
+      if (!this.put(text, copied)) {
+        // Not needed beside the text it copies, which stays.
+        if (copied) removeStored(copy, storage);
+        throw new Error(SNAPSHOT_NO_SPACE);
+      }
     } catch (e) {
       return Promise.resolve(messageOf(e));
     }
