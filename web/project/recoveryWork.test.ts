@@ -61,6 +61,8 @@ interface Piece {
    * until this one is stored, so it is offered in its place.
    */
   from?: Piece;
+  /** That state was offered in another tab too, and ignored there: the user let it go. */
+  ignoredElsewhere?: boolean;
 }
 /**
  * A change of what the user has, holding once the storage made `at` changes: what the piece's
@@ -139,13 +141,15 @@ async function play(
     const state = piecesAt(at);
     const copies: [Piece, { stored: string | null; time: number }][] = [...state].map(([p, s]) => {
       // Restored work not stored yet has the state it was restored from as its copy.
-      const from = p.from && s.stored === null ? state.get(p.from) : undefined;
+      const from = p.from && !p.ignoredElsewhere && s.stored === null ? state.get(p.from) : undefined;
       return [p, from && s.status === "open" ? from : s];
     });
     const due = copies
       .filter(([p, s]) => state.get(p)?.status === "open" && s.stored !== null && !running.has(p.tab))
       .sort(([, a], [, b]) => b.time - a.time)
-      .map(([, s]) => s.stored as string);
+      .map(([, s]) => s.stored as string)
+      // Work restored twice holds one state twice until changed.
+      .filter((n, i, all) => all.indexOf(n) === i);
     // A restored piece's offer comes again until the restored work is stored (a kill in between).
     const allowed = new Set(
       restores
@@ -175,9 +179,12 @@ async function play(
 
   const fact = (f: Omit<Fact, "at">, at = storage.log.length) => facts.push({ ...f, at });
 
-  /** The piece an offer shows: the one whose snapshot holds its name. */
+  /** The piece an offer shows: the one whose snapshot holds its name, the newest where several do. */
   const offeredPiece = (offer: Project): Piece | null =>
-    [...piecesAt(Infinity)].find(([, s]) => s.stored === offer.name)?.[0] ?? null;
+    [...piecesAt(Infinity)]
+      .filter(([, s]) => s.stored === offer.name)
+      .sort(([, a], [, b]) => Number(b.status === "open") - Number(a.status === "open") || b.time - a.time)[0]?.[0] ??
+    null;
 
   /** The first change from `from` on after which no stored text holds the state named `name`. */
   const goneAt = (name: string, from: number) => {
@@ -309,15 +316,19 @@ async function play(
       else tab.session.saved(project);
     } else if (action === "restore" && tab.offer) {
       const answered = offeredPiece(tab.offer);
-      const project = rename(prepareProject(structuredClone(tab.offer)));
+      // Restored work holds what was offered.
+      const project = prepareProject(structuredClone(tab.offer));
       // As the workbench does: the restored work goes on screen, the offer is answered, then the
       // work that left, if an edit of it waited, is stored.
       attachWork(project, tab.session.restoredWork());
       const restored: Piece = { tab: tab.id };
       if (answered) {
         restored.from = answered;
+        // Offered here after another tab let it go.
+        restored.ignoredElsewhere = piecesAt(Infinity).get(answered)?.status === "answered";
         restores.push(restored);
         fact({ piece: answered, status: "answered" });
+        fact({ piece: restored, status: "open" });
       }
       tab.offer = tab.session.answer(true);
       load(tab, project, restored);
@@ -327,6 +338,7 @@ async function play(
       const answered = offeredPiece(tab.offer);
       tab.offer = tab.session.answer(false);
       if (answered) fact({ piece: answered, status: "answered" });
+      for (const p of restores) if (p.from === answered) p.ignoredElsewhere = true;
     } else if (action === "save") {
       tab.session.saved(tab.screen);
       tab.unsaved = false;
