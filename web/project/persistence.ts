@@ -688,7 +688,10 @@ export class RecoverySession implements SnapshotTarget {
     const from = work.from ?? null;
     // Restored work this page holds the lock of goes on under the key it was offered from.
     const offeredKey =
-      from && work.lock === "held" && snapshotWorkId(from.key) === work.id && readStored(from.key, this.storage) === from.text
+      from &&
+      work.lock === "held" &&
+      snapshotWorkId(from.key) === work.id &&
+      readStored(from.key, this.storage) === from.text
         ? from.key
         : null;
     let key = work.key ?? offeredKey;

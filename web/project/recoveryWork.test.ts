@@ -102,12 +102,7 @@ interface Counts {
 }
 
 /** Plays one sequence of actions over tabs on one storage, checking every start and every cut. */
-async function play(
-  actions: [Action, number][],
-  limit: number,
-  counts: Counts,
-  locking = true,
-) {
+async function play(actions: [Action, number][], limit: number, counts: Counts, locking = true) {
   const storage = quotaStorage(limit);
   const hub = new LockHub();
   const tabs: Tab[] = [];
