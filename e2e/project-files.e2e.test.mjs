@@ -393,16 +393,24 @@ describe("project files on the built page", () => {
     await waitSnapshots(page, ["工程甲"]);
     await page.reload({ waitUntil: "load" });
     await banner.getByText("工程甲").waitFor();
-    // Unsaved work on screen, its snapshot still waiting, then the offer restored and the page
-    // reloaded at once.
+    // Unsaved work on screen, its snapshot still waiting, then the offer restored: the work that
+    // leaves is stored at once; then the page is gone (as a killed browser), within the restored
+    // work's quiet time.
+    const restore = await banner.getByRole("button", { name: "恢复工程" }).elementHandle();
     await editWidth(page);
-    await banner.getByRole("button", { name: "恢复工程" }).click();
-    await page.waitForFunction(() => document.querySelector('[aria-label="工程名称"]')?.value === "工程甲");
-    await page.reload({ waitUntil: "load" });
-    const offers = await offersInTurn(page);
+    await restore.evaluate((button) => button.click());
+    await page.waitForFunction(
+      () => Object.keys(localStorage).some((k) => localStorage.getItem(k).includes('"name":"未命名纸结构"')),
+      null,
+      { timeout: 30000, polling: 20 },
+    );
+    await page.close({ runBeforeUnload: false });
+    const { page: next } = await openPage(browser.context, browser.url);
+    next.on("dialog", (d) => void d.accept());
+    const offers = await offersInTurn(next);
     assert.ok(offers.includes("工程甲"), `offered ${JSON.stringify(offers)}`);
     assert.deepEqual(errors, []);
-    await page.close();
+    await next.close();
   });
 
   test("two offers restored one after the other are both offered at the next start", async () => {

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { newProject } from "../model/factories";
-import { prepareProject } from "../document/project";
-import { sampleProject } from "../model/samples";
-import type { Project } from "../model/types";
+import { prepareProject, projectFileBytes } from "../document/project";
+import { circleRing, sampleProject } from "../model/samples";
+import type { Point, Project, Ring } from "../model/types";
 import { installHost, memoryStorage, uninstallFakes } from "../host/testHost";
 import { passedSaveCheck, projectFileText, readProjectText } from "./projectFiles";
 import { quotaStorage, type Write } from "./testStorage";
@@ -669,4 +669,41 @@ describe("saveRecoveryCopy", () => {
     installHost(() => null);
     await expect(saveRecoveryCopy(prepareProject(newProject()), memoryStorage())).resolves.toBe("");
   });
+});
+
+describe("the snapshot of a large project, in a store without quota (the desktop host's database)", () => {
+  it("a project whose file passes 9 MB is written whole and offered at the next start, not called damaged", () => {
+    const p = newProject();
+    const one = p.sheets[0];
+    delete one.cad;
+    const ring = circleRing([100, 100], 100, 9999).map(([x, y]) => [
+      Math.round(x * 1000) / 1000,
+      Math.round(y * 1000) / 1000,
+    ]) as Ring;
+    p.sheets = Array.from({ length: 6 }, (_, i) => ({
+      ...one,
+      id: `long-${i}`,
+      name: `长边 ${i}`,
+      polygon: [ring],
+      creases: [],
+      anchor: [100, 100] as Point,
+      position: [i * 300, 0, 0] as [number, number, number],
+      netPosition: [i * 300, 0] as Point,
+    }));
+    const project = { ...prepareProject(p), name: "大工程" };
+    expect(projectFileBytes(project)).toBeGreaterThan(9_000_000);
+    const s = quotaStorage(Infinity);
+    const recovery = new RecoverySession(s);
+    recovery.start();
+    // Edited since it came on screen.
+    attachWork(project, Object.assign(recovery.newWork(), { first: p }));
+    recovery.store(project, snapshotWriter());
+    const [text] = [...s.map.values()];
+    // Its topology makes the snapshot more than twice as long as the file.
+    expect(text.length).toBeGreaterThan(20_000_000);
+    expect(text.length).toBeLessThanOrEqual(MAX_SNAPSHOT_CHARS);
+    const next = new RecoverySession(s);
+    expect(next.start()?.name).toBe("大工程");
+    expect(next.startNotice()).toBeNull();
+  }, 60_000);
 });
