@@ -385,26 +385,29 @@ describe("project files on the built page", () => {
       await page.close();
     });
 
-  test("restored over unsaved work, the restored project is offered after a reload at once", async () => {
+  test("restored over unsaved work, the restored project keeps a stored copy and is offered after the page is killed", async () => {
     const { page, errors } = await freshPage(browser);
+    // The page's timers on a clock the test holds: the snapshots' quiet time passes only when let.
+    await page.clock.install();
+    await page.reload({ waitUntil: "load" });
     const banner = page.locator(".recovery-banner");
     await page.getByLabel("工程名称").fill("工程甲");
     await page.getByLabel("工程名称").press("Enter");
     await waitSnapshots(page, ["工程甲"]);
     await page.reload({ waitUntil: "load" });
     await banner.getByText("工程甲").waitFor();
-    // Unsaved work on screen, its snapshot still waiting, then the offer restored: the work that
-    // leaves is stored at once; then the page is gone (as a killed browser), within the restored
-    // work's quiet time.
-    const restore = await banner.getByRole("button", { name: "恢复工程" }).elementHandle();
+    // Unsaved work on screen, its snapshot waiting, then the offer restored; no quiet time passes.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5000));
     await editWidth(page);
-    await restore.evaluate((button) => button.click());
-    await page.waitForFunction(
-      () => Object.keys(localStorage).some((k) => localStorage.getItem(k).includes('"name":"未命名纸结构"')),
-      null,
-      { timeout: 30000, polling: 20 },
-    );
-    await page.close({ runBeforeUnload: false });
+    await banner.getByRole("button", { name: "恢复工程" }).click();
+    // The work that left is stored at once, and the restored project keeps its stored copy.
+    await waitSnapshots(page, ["未命名纸结构", "工程甲"]);
+    // Then the page is gone, as a killed browser.
+    const cdp = await browser.context.newCDPSession(page);
+    void cdp.send("Page.crash").catch(() => {}); // answers with the page gone, if at all
+    await new Promise((gone) => page.once("crash", gone));
+    await page.close({ runBeforeUnload: false }).catch(() => {});
+    await page.clock.resume();
     const { page: next } = await openPage(browser.context, browser.url);
     next.on("dialog", (d) => void d.accept());
     const offers = await offersInTurn(next);
