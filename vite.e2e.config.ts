@@ -20,6 +20,7 @@ export default defineConfig({
         "ai-section": resolve(__dirname, "e2e/fixtures/ai-section.html"),
         parameterJob: resolve(__dirname, "e2e/fixtures/parameter-job.html"),
         spareFailure: resolve(__dirname, "e2e/fixtures/spare-failure.html"),
+        recoveryStore: resolve(__dirname, "e2e/fixtures/recovery-store.html"),
       },
     },
   },

@@ -16,7 +16,7 @@ import {
   waitFor,
   whenBuilt,
 } from "./desktop-harness.mjs";
-import { loadSample, NAME, rename } from "./desktop-workbench.mjs";
+import { editWidth, loadSample, NAME, rename } from "./desktop-workbench.mjs";
 import { WAIT_MS, waitForApp } from "./limits.mjs";
 
 const BANNER = ".recovery-banner";
@@ -71,9 +71,10 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
     ...Object.entries(ends).map(([how, end]) => [
       `offer pending → edit → ${how}: the next start offers the edit, then the older`,
       async (home) => {
-        // A first run leaves a sample unsaved.
+        // A first run leaves a sample edited, unsaved.
         let host = await started(home);
         await loadSample(host.page, "插接结构");
+        await editWidth(host.page);
         await sleep(SNAPSHOT_WAIT_MS);
         await ends["close with 是"](host);
 
@@ -197,6 +198,8 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
       await waitFor(async () => (await storedNames(host.page)).includes("工程丙"), { what: "工程丙 stored" });
       await newProject(host.page);
       await host.page.waitForFunction((sel) => document.querySelector(sel).value === "未命名纸结构", {}, NAME);
+      // Stored once edited.
+      await editWidth(host.page);
       await waitFor(async () => (await storedNames(host.page)).includes("未命名纸结构"), {
         what: "the new project stored",
       });
@@ -223,6 +226,7 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
       // An earlier version kept the snapshot in local storage and had no database.
       let host = await started(home);
       await loadSample(host.page, "插接结构");
+      await editWidth(host.page);
       await sleep(SNAPSHOT_WAIT_MS);
       const text = await host.page.evaluate(
         () =>

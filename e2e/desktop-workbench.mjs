@@ -32,3 +32,17 @@ export async function loadSample(page, label) {
     label,
   );
 }
+
+/** An edit that keeps the project's name: the current sheet's 宽度 typed and entered. */
+export async function editWidth(page, value = "244") {
+  const field = 'input[aria-label="宽度"]';
+  await page.$eval(field, (el) => {
+    el.focus();
+    el.select();
+  });
+  await page.keyboard.type(value);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.querySelector(".project-title small")?.textContent === "未保存", {
+    timeout: 5000,
+  });
+}

@@ -35,6 +35,13 @@ async function freshPage(browser, path = "") {
   return { page, errors, dialogs };
 }
 
+/** An edit that keeps the project's name: the current sheet's 宽度 set to `value` with Enter. */
+async function editWidth(page, value = "244") {
+  const field = page.getByLabel("宽度", { exact: true });
+  await field.fill(value);
+  await field.press("Enter");
+}
+
 async function loadSample(page, name) {
   await page.getByRole("button", { name: "示例结构" }).click();
   await page.getByRole("button", { name }).or(page.getByRole("menuitem", { name })).first().click();
@@ -222,6 +229,7 @@ describe("project files on the built page", () => {
     test(`an offer waits, the work beside it is ${ending}: the next start offers that work, then the older`, async () => {
       const { page: first, errors } = await freshPage(browser);
       await loadSample(first, "插接结构");
+      await editWidth(first);
       await waitSnapshots(first, ["插接结构"]);
       let page = await endings.left(first);
       const banner = () => page.locator(".recovery-banner");
@@ -318,19 +326,59 @@ describe("project files on the built page", () => {
     ["a sample", (page) => loadSample(page, "插接结构"), "插接结构"],
   ];
   for (const [how, replace, replacedBy] of replacing)
-    test(`work replaced on screen by ${how} is still offered after a reload, after the work that replaced it`, async () => {
+    test(`work replaced on screen by ${how} is still offered after a reload; ${how} only once edited`, async () => {
       const { page, errors } = await freshPage(browser);
+      // Nothing of the user's on screen: the start's project and 新建 as they came.
       await page.locator('button[title="新建工程"]').click();
       await page.getByLabel("工程名称").fill("工程丙");
       await page.getByLabel("工程名称").press("Enter");
       await waitSnapshots(page, ["工程丙"]);
       await replace(page);
-      await waitSnapshots(page, [replacedBy, "工程丙"]);
+      // Replaced in turn by 新建, edited: work that leaves the screen is stored first, were it
+      // stored at all, so the edited work's snapshot comes after it.
+      await page.locator('button[title="新建工程"]').click();
+      await editWidth(page);
+      await waitSnapshots(page, ["未命名纸结构", "工程丙"]);
       await page.reload({ waitUntil: "load" });
-      assert.deepEqual(await offersInTurn(page), [replacedBy, "工程丙"]);
+      assert.deepEqual(await offersInTurn(page), ["未命名纸结构", "工程丙"]);
+      // Edited, it is offered.
+      await replace(page);
+      await editWidth(page, "250");
+      await waitSnapshots(page, [replacedBy]);
       assert.deepEqual(errors, []);
       await page.close();
     });
+
+  test("restored over unsaved work, the restored project keeps a stored copy and is offered after the page is killed", async () => {
+    const { page, errors } = await freshPage(browser);
+    // The page's timers on a clock the test holds: the snapshots' quiet time passes only when let.
+    await page.clock.install();
+    await page.reload({ waitUntil: "load" });
+    const banner = page.locator(".recovery-banner");
+    await page.getByLabel("工程名称").fill("工程甲");
+    await page.getByLabel("工程名称").press("Enter");
+    await waitSnapshots(page, ["工程甲"]);
+    await page.reload({ waitUntil: "load" });
+    await banner.getByText("工程甲").waitFor();
+    // Unsaved work on screen, its snapshot waiting, then the offer restored; no quiet time passes.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5000));
+    await editWidth(page);
+    await banner.getByRole("button", { name: "恢复工程" }).click();
+    // The work that left is stored at once, and the restored project keeps its stored copy.
+    await waitSnapshots(page, ["未命名纸结构", "工程甲"]);
+    // Then the page is gone, as a killed browser.
+    const cdp = await browser.context.newCDPSession(page);
+    void cdp.send("Page.crash").catch(() => {}); // answers with the page gone, if at all
+    await new Promise((gone) => page.once("crash", gone));
+    await page.close({ runBeforeUnload: false }).catch(() => {});
+    await page.clock.resume();
+    const { page: next } = await openPage(browser.context, browser.url);
+    next.on("dialog", (d) => void d.accept());
+    const offers = await offersInTurn(next);
+    assert.ok(offers.includes("工程甲"), `offered ${JSON.stringify(offers)}`);
+    assert.deepEqual(errors, []);
+    await next.close();
+  });
 
   test("two offers restored one after the other are both offered at the next start", async () => {
     const { page, errors } = await freshPage(browser);
@@ -378,6 +426,7 @@ describe("project files on the built page", () => {
     const { page, errors, dialogs } = await freshPage(browser);
     const banner = page.locator(".recovery-banner");
     await loadSample(page, "插接结构");
+    await editWidth(page);
     await waitSnapshots(page, ["插接结构"]);
     const saved = await saveDownload(page);
     assert.equal(JSON.parse(saved.text).sheets.length, 2);
@@ -390,6 +439,7 @@ describe("project files on the built page", () => {
 
     // An offer ignored with nothing unsaved on screen is gone for good.
     await loadSample(page, "插接结构");
+    await editWidth(page);
     await waitSnapshots(page, ["插接结构"]);
     await page.reload({ waitUntil: "load" });
     await banner.getByRole("button", { name: "忽略" }).click();
@@ -484,6 +534,7 @@ describe("crash screen (test page)", () => {
   test("a render failure shows the crash screen; the recovery copy downloads and reload offers the project", async () => {
     const { page } = await freshPage(browser, "crash.html");
     await loadSample(page, "折叠托盘");
+    await editWidth(page);
     await waitSnapshots(page, ["折叠托盘"]);
     const [[, before]] = await page.evaluate(storedSnapshots);
 
@@ -507,6 +558,42 @@ describe("crash screen (test page)", () => {
     // The state stored before the crash is an ordinary snapshot (the same text when nothing changed since).
     assert.equal(await page.evaluate(() => localStorage.getItem("pliantora.recovery.beforeCrash")), null);
     assert.ok((await page.evaluate(storedSnapshots)).some(([, text]) => text === before));
+    await page.close();
+  });
+
+  test("with the storage full, 重新载入 says the newest changes could not be kept and stays, so the copy can still be saved", async () => {
+    const { page } = await freshPage(browser, "crash.html");
+    await loadSample(page, "折叠托盘");
+    await editWidth(page);
+    await waitSnapshots(page, ["折叠托盘"]);
+    // The storage filled up by something else; the next edit cannot be stored.
+    await page.evaluate(() => {
+      let n = 0;
+      for (const size of [1_000_000, 100_000, 10_000, 1_000, 100, 10])
+        try {
+          for (;;) localStorage.setItem(`filler.${n++}`, "x".repeat(size));
+        } catch {
+          // full at this size
+        }
+    });
+    await editWidth(page, "250");
+    await page.locator(".toast-text", { hasText: "浏览器存储空间不足" }).waitFor();
+
+    await page.evaluate(() => window.dispatchEvent(new Event("pliantora-test:crash")));
+    await card(page).waitFor();
+    await page.getByRole("button", { name: "重新载入" }).click();
+    const notice = card(page).locator(".crash-notice");
+    await notice.waitFor();
+    assert.match(await notice.textContent(), /最近的修改未能保留.*存储空间不足/);
+    assert.equal(await card(page).count(), 1, "the crash screen stays");
+
+    const copy = await saveDownload(page, page.getByRole("button", { name: "保存恢复副本" }));
+    assert.equal(JSON.parse(copy.text).name, "折叠托盘_恢复副本");
+    await page.getByText("恢复副本已保存。").waitFor();
+    // Told once, the next press reloads.
+    await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "重新载入" }).click()]);
+    await page.locator(".recovery-banner").getByText("折叠托盘").waitFor();
+    await page.evaluate(() => localStorage.clear());
     await page.close();
   });
 });

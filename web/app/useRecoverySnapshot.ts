@@ -5,6 +5,7 @@ import type { Project } from "../model/types";
 import {
   SNAPSHOT_DELAY_MS,
   SNAPSHOT_NO_SPACE,
+  differsFromFirst,
   notePendingSnapshot,
   recoverySession,
   snapshotWriter,
@@ -17,7 +18,8 @@ const SNAPSHOT_SLICE_MS = 30;
 /**
  * Keeps the recovery snapshot of unsaved work: 800 ms after the project object last changed (or
  * after the offer changed) it is written through the recovery session, under the key of the project's own piece of work;
- * a project with nothing unsaved is not written. Meanwhile `writePendingSnapshot` writes it at once.
+ * a project with nothing unsaved is not written, nor one that is what its work was when put on
+ * screen (whose snapshot, if any, goes: see `RecoverySession.store`). Meanwhile `writePendingSnapshot` writes it at once.
  * A failed write is shown through `notify` (a full storage once, until a write succeeds) and
  * retried at the next change. The sheets not printed before are printed first,
  * in slices; a camera move or an edit then writes the same snapshot without printing the unchanged
@@ -47,9 +49,7 @@ export function useRecoverySnapshot(
     const store = (p: Project) => {
       if (waiting.current === p) waiting.current = null;
       try {
-        const recovery = recoverySession();
-        recovery.current = recovery.workOf(p);
-        write(p, recovery);
+        recoverySession().store(p, write);
       } catch (e) {
         notifyRef.current(messageOf(e));
       }
@@ -62,9 +62,11 @@ export function useRecoverySnapshot(
       store(leaving);
     waiting.current = project;
     const now = () => store(project);
+    // Work as it was put on screen is not written: nothing to print.
+    const printed = !differsFromFirst(project, recoverySession().workOf(project));
     let timer = setTimeout(function step() {
       // A big project's sheets are printed a slice at a time, so that the page answers meanwhile.
-      if (!write.warm(project, SNAPSHOT_SLICE_MS)) {
+      if (!printed && !write.warm(project, SNAPSHOT_SLICE_MS)) {
         timer = setTimeout(step, 0);
         return;
       }

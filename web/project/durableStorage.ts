@@ -39,7 +39,7 @@ function completion(tx: IDBTransaction): Promise<void> {
  * at once as it does local storage; the changes are written to the database in the order made.
  */
 export class DurableStorage {
-  private last: Promise<void> = Promise.resolve();
+  private last: Promise<boolean> = Promise.resolve(true);
   /** The changes of this turn, written together once it ends. */
   private batch: [string, string | null][] | null = null;
   private batchDone: Promise<void> = Promise.resolve();
@@ -126,8 +126,8 @@ export class DurableStorage {
     if (this.data.delete(key)) void this.write(key, null).catch(() => undefined);
   }
 
-  /** Resolves once every change made so far is written (or refused). */
-  settled(): Promise<void> {
+  /** Resolves once every change made so far is written (true) or refused (false). */
+  settled(): Promise<boolean> {
     return this.last;
   }
 
@@ -151,10 +151,14 @@ export class DurableStorage {
       });
       // Transactions on one store complete in the order they were made: the last one settles all.
       this.last = this.batchDone.then(
-        () => void (this.refused = false),
+        () => {
+          this.refused = false;
+          return true;
+        },
         () => {
           if (!this.refused) this.onRefused?.();
           this.refused = true;
+          return false;
         },
       );
     }

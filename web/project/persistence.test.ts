@@ -1,12 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { newProject } from "../model/factories";
-import { prepareProject } from "../document/project";
-import { sampleProject } from "../model/samples";
-import type { Project } from "../model/types";
+import { prepareProject, projectFileBytes } from "../document/project";
+import { circleRing, sampleProject } from "../model/samples";
+import type { Point, Project, Ring } from "../model/types";
 import { installHost, memoryStorage, uninstallFakes } from "../host/testHost";
 import { passedSaveCheck, projectFileText, readProjectText } from "./projectFiles";
 import { quotaStorage, type Write } from "./testStorage";
 import {
+  attachWork,
+  MAX_SNAPSHOT_CHARS,
   BEFORE_CRASH_KEY,
   CRASH_KEY,
   RECOVERY_KEY,
@@ -305,10 +307,11 @@ describe("crash data", () => {
     expect(() => storeCrashRecord(record, broken)).not.toThrow();
   });
 
-  /** A session whose work, `project`'s, is stored as `text`, when given. */
+  /** A session whose work, `project`'s, edited since it came on screen, is stored as `text`, when given. */
   function working(s: StorageLike, project: Project, text?: string): RecoverySession {
     const recovery = new RecoverySession(s);
     recovery.start();
+    attachWork(project, Object.assign(recovery.newWork(), { first: prepareProject(newProject()) }));
     recovery.current = recovery.workOf(project);
     if (text !== undefined) recovery.put(text);
     return recovery;
@@ -419,7 +422,7 @@ describe("RecoverySession", () => {
   });
 
   describe("snapshots a start cannot read are kept or told of before they go, and never hold the start", () => {
-    const big = "x".repeat(20_000_001);
+    const big = "x".repeat(MAX_SNAPSHOT_CHARS + 1);
     type Row = [string, Record<string, string>, { notice: string | null; kept: boolean; parsed: boolean }];
     const table: Row[] = [
       [
@@ -433,7 +436,7 @@ describe("RecoverySession", () => {
         { notice: SNAPSHOT_DAMAGED, kept: false, parsed: true },
       ],
       [
-        "a text past the file limit goes unparsed once told",
+        "a text past the snapshot limit goes unparsed once told",
         { [key(5)]: big },
         { notice: SNAPSHOT_DAMAGED, kept: false, parsed: false },
       ],
@@ -497,9 +500,10 @@ describe("RecoverySession", () => {
     expect(s.map.has(superseded)).toBe(false);
     write(work("戊"), recovery);
     expect(offers(s)).toEqual(["丙", "乙", "甲"]);
-    // Two answered with the work unsaved: the oldest of them makes room, the other stays.
+    // 丙 restored, 乙 ignored: the ignored one makes room, the restored one goes once its work is stored.
+    recovery.current = recovery.restoredWork();
     recovery.answer(true);
-    recovery.answer(true);
+    recovery.answer(false);
     write(work("己"), recovery);
     expect(offers(s)).toEqual(["己", "甲"]);
   });
@@ -665,4 +669,41 @@ describe("saveRecoveryCopy", () => {
     installHost(() => null);
     await expect(saveRecoveryCopy(prepareProject(newProject()), memoryStorage())).resolves.toBe("");
   });
+});
+
+describe("the snapshot of a large project, in a store without quota (the desktop host's database)", () => {
+  it("a project whose file passes 9 MB is written whole and offered at the next start, not called damaged", () => {
+    const p = newProject();
+    const one = p.sheets[0];
+    delete one.cad;
+    const ring = circleRing([100, 100], 100, 9999).map(([x, y]) => [
+      Math.round(x * 1000) / 1000,
+      Math.round(y * 1000) / 1000,
+    ]) as Ring;
+    p.sheets = Array.from({ length: 6 }, (_, i) => ({
+      ...one,
+      id: `long-${i}`,
+      name: `长边 ${i}`,
+      polygon: [ring],
+      creases: [],
+      anchor: [100, 100] as Point,
+      position: [i * 300, 0, 0] as [number, number, number],
+      netPosition: [i * 300, 0] as Point,
+    }));
+    const project = { ...prepareProject(p), name: "大工程" };
+    expect(projectFileBytes(project)).toBeGreaterThan(9_000_000);
+    const s = quotaStorage(Infinity);
+    const recovery = new RecoverySession(s);
+    recovery.start();
+    // Edited since it came on screen.
+    attachWork(project, Object.assign(recovery.newWork(), { first: p }));
+    recovery.store(project, snapshotWriter());
+    const [text] = [...s.map.values()];
+    // Its topology makes the snapshot more than twice as long as the file.
+    expect(text.length).toBeGreaterThan(20_000_000);
+    expect(text.length).toBeLessThanOrEqual(MAX_SNAPSHOT_CHARS);
+    const next = new RecoverySession(s);
+    expect(next.start()?.name).toBe("大工程");
+    expect(next.startNotice()).toBeNull();
+  }, 60_000);
 });

@@ -1,5 +1,6 @@
 // What the page keeps in local storage: the recovery snapshots and their offers (in the desktop host's database), the crash record, the view split and net toggles, and the current-project holder the crash screen reads.
 import { deepClone } from "../model/json";
+import { messageOf } from "../model/errors";
 import {
   NEWEST_PROJECT_VERSION,
   checkProjectBytes,
@@ -32,6 +33,20 @@ export const NET_ANGLES_KEY = "pliantora.net.angles";
 /** Quiet time after the last project change before the snapshot is written. */
 export const SNAPSHOT_DELAY_MS = 800;
 export const SNAPSHOT_NO_SPACE = "恢复快照未能保存：浏览器存储空间不足，请尽快保存工程";
+
+/**
+ * The longest snapshot text, in characters: the writer writes none longer and the start reads none
+ * longer, so every snapshot written is one the start reads. A snapshot holds each sheet's topology
+ * besides its file's content, about 2.3 times the characters of the file's bytes on long outlines:
+ * three times the largest file a project may have leaves room for every project the program opens.
+ */
+export const MAX_SNAPSHOT_CHARS = 3 * MAX_PROJECT_BYTES;
+export const SNAPSHOT_TOO_LARGE = "恢复快照未能保存：工程过大，超出恢复快照的上限，请尽快保存工程";
+
+/** True for a snapshot text past `MAX_SNAPSHOT_CHARS`: never written, and set aside unread at start. */
+export function snapshotTooLong(text: string): boolean {
+  return text.length > MAX_SNAPSHOT_CHARS;
+}
 
 /** The storage the page uses, or null where the platform refuses it. */
 export type StorageLike = Pick<Storage, "getItem" | "setItem"> &
@@ -269,6 +284,11 @@ export function snapshotWriter(): SnapshotWriter {
     const stale = { found: false };
     const text = projectText(project, pieces, kept, marks, stale);
     pieces = kept;
+    if (snapshotTooLong(text)) {
+      if (overLimitTold) return;
+      overLimitTold = true;
+      throw new Error(SNAPSHOT_TOO_LARGE);
+    }
     if (viewOnly && !stale.found) {
       validateProjectView(project.name, JSON.parse(pieceText(project.view, pieces, kept) ?? "null"));
       // The reader checks the view apart from the rest, which passed in the project accepted.
@@ -454,6 +474,17 @@ export interface RecoveryWork {
   key: string | null;
   /** "taken" (the id of a restored snapshot) until this page holds its lock. */
   lock: "taken" | "asked" | "held";
+  /**
+   * What it was when put on screen, where that holds nothing of the user's unsaved (a new project,
+   * a sample, an opened file): it needs a snapshot only while it differs. Null for restored work,
+   * which is unsaved as it comes; undefined until its first project is known.
+   */
+  first?: Project | null;
+  /**
+   * The offered snapshot restored work came from, with the text offered: that work's stored copy
+   * until its own snapshot is written or it is saved.
+   */
+  from?: { key: string; text: string } | null;
 }
 
 /** Locks shared by the pages of one storage, held by a page for as long as it runs. */
@@ -475,6 +506,17 @@ const works = new WeakMap<Project, RecoveryWork>();
 /** Marks `project` as a step of `work`. */
 export function attachWork(project: Project, work: RecoveryWork): void {
   works.set(project, work);
+  if (work.first === undefined) work.first = project;
+}
+
+/**
+ * True when `project` holds something of the user's unsaved beside what its work was when put on
+ * screen: a change other than of the view, or restored work. Work whose changes were all undone
+ * has the very values it came with.
+ */
+export function differsFromFirst(project: Project, work: RecoveryWork): boolean {
+  const first = work.first;
+  return first === null || first === undefined || !sameButView(project, first);
 }
 
 /** `to`, a step made from `from`, belongs to the same work unless it has one already. */
@@ -536,8 +578,8 @@ export class RecoverySession implements SnapshotTarget {
       if (held.has(workLockName(id))) continue;
       const text = readStored(key, this.storage);
       if (text === null) continue;
-      // A text longer than any project we open is set aside unread (not even compared with others).
-      const read = text.length > MAX_PROJECT_BYTES && !ids.has(id) ? null : undefined;
+      // A text longer than any snapshot we write is set aside unread (not even compared with others).
+      const read = snapshotTooLong(text) && !ids.has(id) ? null : undefined;
       if (read === undefined && (ids.has(id) || texts.has(text))) {
         this.released.set(key, text);
         continue;
@@ -587,20 +629,26 @@ export class RecoverySession implements SnapshotTarget {
     let work = works.get(project);
     if (!work) {
       work = this.newWork();
-      works.set(project, work);
+      attachWork(project, work);
     }
     return work;
   }
 
   /**
    * The work of the waiting offer once restored: it goes on in the offer's work, whose newer
-   * snapshot then replaces the offered one, unless another page took that work first.
+   * snapshot then replaces the offered one, unless another page took that work first. The offered
+   * snapshot stays its stored copy until its own is written.
    */
   restoredWork(): RecoveryWork {
     const offered = this.offers[0];
-    if (!offered || !this.locks) return this.newWork();
-    const work: RecoveryWork = { id: offered.id, key: null, lock: "taken" };
-    this.lock(work);
+    let work: RecoveryWork;
+    if (!offered || !this.locks) work = this.newWork();
+    else {
+      work = { id: offered.id, key: null, lock: "taken" };
+      this.lock(work);
+    }
+    work.first = null;
+    if (offered) work.from = { key: offered.key, text: offered.text };
     return work;
   }
 
@@ -637,7 +685,16 @@ export class RecoverySession implements SnapshotTarget {
   put(text: string, rekey = false): boolean {
     const work = (this.current ??= this.newWork());
     if (work.lock === "taken") this.leave(work);
-    let key = work.key;
+    const from = work.from ?? null;
+    // Restored work this page holds the lock of goes on under the key it was offered from.
+    const offeredKey =
+      from &&
+      work.lock === "held" &&
+      snapshotWorkId(from.key) === work.id &&
+      readStored(from.key, this.storage) === from.text
+        ? from.key
+        : null;
+    let key = work.key ?? offeredKey;
     // In place only while it is the newest key: the order of the keys is the order work was stored in.
     if (key === null || rekey || orderOf(key) !== newestOrder(this.storage)) {
       this.lastIssued = nextOrder(this.storage, this.now(), this.lastIssued);
@@ -652,70 +709,108 @@ export class RecoverySession implements SnapshotTarget {
     const old = work.key;
     work.key = key;
     if (old !== null && old !== key) removeStored(old, this.storage);
+    this.releaseFrom(work);
     for (const k of [...this.released.keys()]) this.drop(k);
     return true;
   }
 
+  /** Restored work has a copy of its own now (or needs none): the snapshot it came from may go. */
+  private releaseFrom(work: RecoveryWork): void {
+    const from = work.from;
+    work.from = null;
+    if (from && from.key !== work.key) this.released.set(from.key, from.text);
+  }
+
   /**
-   * The waiting offer was answered; returns the next offer, or null. A `restored` snapshot stays
-   * until the work restored from it is stored, an ignored one goes now; either only while it holds
-   * the text offered.
+   * The waiting offer was answered; returns the next offer, or null. An ignored snapshot goes now,
+   * only while it holds the text offered. A `restored` one stays the restored work's copy (see
+   * `restoredWork`) until that work's own snapshot is written.
    */
   answer(restored: boolean): Project | null {
     const answered = this.offers.shift();
     if (!answered) return null;
-    this.released.set(answered.key, answered.text);
-    if (!restored) this.drop(answered.key);
-    this.room++;
+    if (!restored) {
+      this.released.set(answered.key, answered.text);
+      this.drop(answered.key);
+      this.room++;
+    }
     return this.offer();
   }
 
   /** The project on screen has nothing unsaved (it was saved, or opened): its work's snapshot goes. */
   saved(project?: Project): void {
     const work = project ? this.workOf(project) : this.current;
-    if (work?.key) removeStored(work.key, this.storage);
-    if (work) work.key = null;
+    if (work) this.unneeded(work);
     for (const k of [...this.released.keys()]) this.drop(k);
     this.room++;
+  }
+
+  /** `work` holds nothing unsaved of the user's (saved, or its changes all undone): its snapshot goes. */
+  private unneeded(work: RecoveryWork): void {
+    if (work.key) removeStored(work.key, this.storage);
+    work.key = null;
+    this.releaseFrom(work);
+  }
+
+  /**
+   * The snapshot timer of `project`, the one on screen or the one leaving it: written by `write`
+   * under its work's key when it differs from what its work was when put on screen; otherwise
+   * nothing is written and a snapshot the work had goes (its changes were all undone). Throws what
+   * `write` throws.
+   */
+  store(project: Project, write: SnapshotWriter): void {
+    const work = (this.current = this.workOf(project));
+    if (differsFromFirst(project, work)) write(project, this);
+    else if (work.key !== null || work.from) {
+      this.unneeded(work);
+      for (const k of [...this.released.keys()]) this.drop(k);
+    }
   }
 
   /**
    * Before the crash screen reloads the page: the project on screen is stored as its work's newest
    * snapshot, so the next start offers it first; the text stored for that work before, when it
-   * differs, stays as a snapshot of its own, offered next. A project our reader would refuse, or
-   * one past the file size limit, is not written: the older snapshot then stays. Storage errors are
-   * ignored. Resolves once the storage has it.
+   * differs, stays as a snapshot of its own, offered next. Work that holds nothing of the user's
+   * needs none. Resolves once the storage has it, to null, or to why the project on screen could
+   * not be kept (a full storage, a project too large, one our reader would refuse): the older
+   * snapshot then stays.
    */
-  keepForReload(project: Project | null): Promise<void> {
+  keepForReload(project: Project | null): Promise<string | null> {
     const storage = this.storage;
-    if (project) {
-      const work = (this.current = this.workOf(project));
-      try {
-        const checked = passedSaveCheck(project);
-        if (!checked) checkProjectBytes(project);
-        const text = JSON.stringify(project);
-        if (!checked) validateOwnedProject(JSON.parse(text));
-        const previous = work.key === null ? null : readStored(work.key, storage);
-        // The copy first: a cut after it leaves the same text twice, offered once.
-        const copied =
-          previous !== null &&
-          previous !== text &&
-          writeStored(snapshotKeyAt(orderOf(work.key as string)), previous, storage);
-        this.put(text, copied);
-      } catch {
-        // keep the older snapshot
-      }
+    if (!project) return settled(storage).then(() => null);
+    const work = (this.current = this.workOf(project));
+    if (!differsFromFirst(project, work)) {
+      this.store(project, snapshotWriter());
+      return settled(storage).then(() => null);
     }
-    return settled(storage);
+    try {
+      const checked = passedSaveCheck(project);
+      if (!checked) checkProjectBytes(project);
+      const text = JSON.stringify(project);
+      if (snapshotTooLong(text)) throw new Error(SNAPSHOT_TOO_LARGE);
+      if (!checked) validateOwnedProject(JSON.parse(text));
+      const previous = work.key === null ? null : readStored(work.key, storage);
+      // The copy first: a cut after it leaves the same text twice, offered once.
+      const copy = snapshotKeyAt(orderOf(work.key as string));
+      const copied = previous !== null && previous !== text && writeStored(copy, previous, storage);
+      if (!this.put(text, copied)) {
+        // Not needed beside the text it copies, which stays.
+        if (copied) removeStored(copy, storage);
+        throw new Error(SNAPSHOT_NO_SPACE);
+      }
+    } catch (e) {
+      return Promise.resolve(messageOf(e));
+    }
+    return settled(storage).then((kept) => (kept === false ? SNAPSHOT_NO_SPACE : null));
   }
 }
 
 /**
  * What a stored snapshot text holds: the project, "newer" for one a newer version wrote, or null
- * when it is damaged. A text longer than any project file we open is not parsed.
+ * when it is damaged. A text longer than any snapshot we write is not parsed.
  */
 function readSnapshot(text: string): Project | "newer" | null {
-  if (text.length > MAX_PROJECT_BYTES) return null;
+  if (snapshotTooLong(text)) return null;
   let value: unknown;
   try {
     value = JSON.parse(text);
@@ -740,9 +835,12 @@ export function newestSnapshotText(storage: StorageLike | null): string | null {
   return null;
 }
 
-/** Resolves once what was written to `storage` is kept (at once for local storage). */
-function settled(storage: StorageLike | null): Promise<void> {
-  const pending = (storage as { settled?: () => Promise<void> } | null)?.settled;
+/**
+ * Resolves once what was written to `storage` is kept (at once for local storage); to false when
+ * the storage refused it after taking it (the desktop host's database).
+ */
+function settled(storage: StorageLike | null): Promise<boolean | void> {
+  const pending = (storage as { settled?: () => Promise<boolean | void> } | null)?.settled;
   return pending ? pending.call(storage) : Promise.resolve();
 }
 
@@ -757,11 +855,11 @@ export function notePendingSnapshot(write: (() => void) | null): void {
  * Writes the snapshot waiting for its quiet time now, if any (before the window closes, whose
  * page would take the timer with it); resolves once the storage has it.
  */
-export function writePendingSnapshot(): Promise<void> {
+export async function writePendingSnapshot(): Promise<void> {
   const write = pendingSnapshot;
   pendingSnapshot = null;
   write?.();
-  return settled(recoverySession().storage);
+  await settled(recoverySession().storage);
 }
 
 let session: RecoverySession | null = null;
@@ -878,7 +976,7 @@ export function storeCrashRecord(record: CrashRecord, storage: StorageLike | nul
 export function keepSnapshotForReload(
   project: Project | null,
   recovery: RecoverySession = recoverySession(),
-): Promise<void> {
+): Promise<string | null> {
   return recovery.keepForReload(project);
 }
 

@@ -56,8 +56,13 @@ type Status = "open" | "saved" | "answered";
 interface Piece {
   /** The tab that has it on screen or in its undo history, while that tab runs; -1 after. */
   tab: number;
-  /** For work restored from an offer: the piece answered, offered again until this one is stored. */
+  /**
+   * For work restored from an offer: the piece answered, whose stored state is this piece's copy
+   * until this one is stored, so it is offered in its place.
+   */
   from?: Piece;
+  /** That state was offered in another tab too, and ignored there: the user let it go. */
+  ignoredElsewhere?: boolean;
 }
 /**
  * A change of what the user has, holding once the storage made `at` changes: what the piece's
@@ -88,14 +93,26 @@ interface Tab {
   told: boolean;
 }
 
+/** What a run of sequences went through. */
+interface Counts {
+  starts: number;
+  cuts: number;
+  /** Crash-screen reloads told that the state on screen could not be kept. */
+  notKept: number;
+}
+
 /** Plays one sequence of actions over tabs on one storage, checking every start and every cut. */
-function play(actions: [Action, number][], limit: number, counts: { starts: number; cuts: number }, locking = true) {
+async function play(actions: [Action, number][], limit: number, counts: Counts, locking = true) {
   const storage = quotaStorage(limit);
   const hub = new LockHub();
   const tabs: Tab[] = [];
   const facts: Fact[] = [];
   const pieceOf = new Map<Project, Piece>();
   const restores: Piece[] = [];
+  /** The states in which work came on screen, where that held nothing unsaved of the user's (not restored). */
+  const firstStates = new Set<Project>();
+  /** Their names: never offered. */
+  const untouched = new Set<string>();
   let names = 0;
   let nextTab = 0;
 
@@ -117,10 +134,17 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
   const check = (at: number, running: ReadonlySet<number>, names: string[]) => {
     counts.starts++;
     const state = piecesAt(at);
-    const due = [...state]
-      .filter(([p, s]) => s.status === "open" && s.stored !== null && !running.has(p.tab))
+    const copies: [Piece, { stored: string | null; time: number }][] = [...state].map(([p, s]) => {
+      // Restored work not stored yet has the state it was restored from as its copy.
+      const from = p.from && !p.ignoredElsewhere && s.stored === null ? state.get(p.from) : undefined;
+      return [p, from && s.status === "open" ? from : s];
+    });
+    const due = copies
+      .filter(([p, s]) => state.get(p)?.status === "open" && s.stored !== null && !running.has(p.tab))
       .sort(([, a], [, b]) => b.time - a.time)
-      .map(([, s]) => s.stored as string);
+      .map(([, s]) => s.stored as string)
+      // Work restored twice holds one state twice until changed.
+      .filter((n, i, all) => all.indexOf(n) === i);
     // A restored piece's offer comes again until the restored work is stored (a kill in between).
     const allowed = new Set(
       restores
@@ -136,6 +160,11 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
         if (p.from && state.get(p.from)?.stored) allowed.add(state.get(p.from)?.stored as string);
     }
     const context = JSON.stringify({ at, due, names, actions, locking });
+    // Work as it came on screen holds nothing of the user's.
+    expect(
+      names.filter((n) => untouched.has(n)),
+      context,
+    ).toEqual([]);
     expect(new Set(names).size, context).toBe(names.length);
     expect(
       names.filter((n) => !allowed.has(n) || due.includes(n)),
@@ -145,9 +174,35 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
 
   const fact = (f: Omit<Fact, "at">, at = storage.log.length) => facts.push({ ...f, at });
 
-  /** The piece an offer shows: the one whose snapshot holds its name. */
+  /** The piece an offer shows: the one whose snapshot holds its name, the newest where several do. */
   const offeredPiece = (offer: Project): Piece | null =>
-    [...piecesAt(Infinity)].find(([, s]) => s.stored === offer.name)?.[0] ?? null;
+    [...piecesAt(Infinity)]
+      .filter(([, s]) => s.stored === offer.name)
+      .sort(([, a], [, b]) => Number(b.status === "open") - Number(a.status === "open") || b.time - a.time)[0]?.[0] ??
+    null;
+
+  /** The first change from `from` on after which no stored text holds the state named `name`. */
+  const goneAt = (name: string, from: number) => {
+    for (let at = from; at <= storage.log.length; at++)
+      if (![...replay(storage.log, at).map.values()].some((v) => v.includes(`"name":"${name}"`))) return at;
+    return null;
+  };
+
+  /**
+   * The piece on screen in `tab` is back in the state it came on screen in: nothing of it is
+   * written, and the state stored for it goes.
+   */
+  const untouchedStored = (tab: Tab, from: number) => {
+    const piece = pieceOf.get(tab.screen) as Piece;
+    const text = JSON.stringify(tab.screen);
+    expect(storage.log.slice(from).some(([, v]) => v === text)).toBe(false);
+    const stored = piecesAt(storage.log.length).get(piece)?.stored;
+    if (stored) {
+      const at = goneAt(stored, from);
+      expect(at, `the snapshot of work back as it came goes: ${JSON.stringify(actions)}`).not.toBeNull();
+      fact({ piece, stored: null }, at as number);
+    }
+  };
 
   /** The snapshot timer of a tab fires: its screen is stored, or the full storage is told once. */
   const store = (tab: Tab) => {
@@ -157,15 +212,19 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
     const text = JSON.stringify(tab.screen);
     try {
       // As the workbench's snapshot timer does.
-      tab.session.current = tab.session.workOf(tab.screen);
-      tab.write(tab.screen, tab.session);
+      tab.session.store(tab.screen, tab.write);
       tab.told = false;
     } catch (e) {
       expect((e as Error).message).toBe(SNAPSHOT_NO_SPACE);
       expect(tab.told, "a full storage is told once").toBe(false);
       tab.told = true;
     }
+    if (firstStates.has(tab.screen)) {
+      untouchedStored(tab, from);
+      return;
+    }
     const at = storage.log.findIndex(([, v], i) => i >= from && v === text);
+    if (limit === Infinity) expect(at, "work that differs is stored").toBeGreaterThanOrEqual(0);
     if (at >= 0) {
       const piece = pieceOf.get(tab.screen) as Piece;
       fact({ piece, stored: tab.screen.name, time: at + 1, status: "open" }, at + 1);
@@ -173,6 +232,10 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
   };
 
   const rename = (p: Project) => ({ ...p, name: `w${++names}` });
+  const cameFirst = (p: Project) => {
+    firstStates.add(p);
+    untouched.add(p.name);
+  };
 
   const startTab = () => {
     const id = nextTab++;
@@ -195,6 +258,7 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
       told: false,
     };
     pieceOf.set(screen, { tab: id });
+    cameFirst(screen);
     tabs.push(tab);
   };
 
@@ -231,6 +295,7 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
       const next = rename(tab.screen);
       carryWork(next, tab.screen, tab.session);
       pieceOf.set(next, piece);
+      tab.undo.push(tab.screen);
       tab.screen = next;
       tab.unsaved = true;
       tab.touched = true;
@@ -238,6 +303,7 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
     } else if (action === "new" || action === "sample" || action === "open") {
       const project = rename(prepareProject(newProject()));
       attachWork(project, tab.session.newWork());
+      cameFirst(project);
       // A file opened in place of work with nothing unsaved has nothing unsaved.
       const unsaved = action !== "open" || tab.unsaved;
       load(tab, project, { tab: tab.id }, unsaved);
@@ -245,22 +311,29 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
       else tab.session.saved(project);
     } else if (action === "restore" && tab.offer) {
       const answered = offeredPiece(tab.offer);
-      const project = rename(prepareProject(structuredClone(tab.offer)));
+      // Restored work holds what was offered.
+      const project = prepareProject(structuredClone(tab.offer));
+      // As the workbench does: the restored work goes on screen, the offer is answered, then the
+      // work that left, if an edit of it waited, is stored.
       attachWork(project, tab.session.restoredWork());
       const restored: Piece = { tab: tab.id };
       if (answered) {
         restored.from = answered;
+        // Offered here after another tab let it go.
+        restored.ignoredElsewhere = piecesAt(Infinity).get(answered)?.status === "answered";
         restores.push(restored);
         fact({ piece: answered, status: "answered" });
+        fact({ piece: restored, status: "open" });
       }
-      load(tab, project, restored);
       tab.offer = tab.session.answer(true);
+      load(tab, project, restored);
       // Stored at its quiet time, by the next change or action.
       tab.touched = true;
     } else if (action === "ignore" && tab.offer) {
       const answered = offeredPiece(tab.offer);
       tab.offer = tab.session.answer(false);
       if (answered) fact({ piece: answered, status: "answered" });
+      for (const p of restores) if (p.from === answered) p.ignoredElsewhere = true;
     } else if (action === "save") {
       tab.session.saved(tab.screen);
       tab.unsaved = false;
@@ -272,6 +345,7 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
       const back = { ...entry, view: tab.screen.view };
       carryWork(back, entry, tab.session);
       pieceOf.set(back, pieceOf.get(entry) as Piece);
+      if (firstStates.has(entry)) firstStates.add(back);
       tab.screen = back;
       tab.unsaved = true;
       store(tab);
@@ -279,8 +353,16 @@ function play(actions: [Action, number][], limit: number, counts: { starts: numb
       const before = piecesAt(storage.log.length).get(piece);
       const text = JSON.stringify(tab.screen);
       const copyText = before?.stored ? JSON.stringify({ ...tab.screen, name: before.stored }) : null;
-      void tab.session.keepForReload(tab.screen);
+      const notKept = await tab.session.keepForReload(tab.screen);
       const log = storage.log.slice(from);
+      // The crash screen's reload says when the state on screen could not be kept, and only then;
+      // the user reloads all the same once told (or after saving a copy, which stores nothing).
+      const kept = log.some(([, v]) => v === text);
+      if (firstStates.has(tab.screen)) {
+        expect(notKept).toBeNull();
+        untouchedStored(tab, from);
+      } else expect(notKept, JSON.stringify(actions)).toBe(kept ? null : SNAPSHOT_NO_SPACE);
+      if (notKept) counts.notKept++;
       const copied = copyText !== null && before?.stored && log.some(([, v]) => v !== null && v !== text);
       const at = log.findIndex(([, v]) => v === text);
       if (at >= 0) {
@@ -410,15 +492,88 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
         ["start", 0],
       ],
     ],
+    // Restored over unsaved work whose last edit still waits: storing that edit leaves the offered
+    // snapshot, which is the restored work's copy until its own is written.
+    [
+      "restore over an edit still waiting, then a cut or a kill at every point",
+      [
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["edit", 0],
+        ["touch", 0],
+        ["restore", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "restore over stored work, an edit of the restored work, then a kill",
+      [
+        ["edit", 0],
+        ["new", 0],
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["edit", 0],
+        ["restore", 0],
+        ["edit", 0],
+        ["restore", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    // Work as it came on screen is never offered; undone back to it, its snapshot goes.
+    [
+      "untouched new, sample and opened file",
+      [
+        ["new", 0],
+        ["sample", 0],
+        ["edit", 0],
+        ["new", 0],
+        ["open", 0],
+        ["sample", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "edits all undone",
+      [
+        ["sample", 0],
+        ["edit", 0],
+        ["touch", 0],
+        ["undo", 0],
+        ["undo", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    // With a full storage the crash screen's reload says the state on screen was not kept.
+    [
+      "crash-screen reload over several pieces of work",
+      [
+        ["edit", 0],
+        ["new", 0],
+        ["edit", 0],
+        ["sample", 0],
+        ["edit", 0],
+        ["touch", 0],
+        ["crash", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
   ];
-  it.each(table)("%s", (_, actions) => {
-    const counts = { starts: 0, cuts: 0 };
+  it.each(table)("%s", async (name, actions) => {
+    const counts = { starts: 0, cuts: 0, notKept: 0 };
     for (const limit of [Infinity, 4.5 * size, 2.5 * size])
-      for (const locking of [true, false]) play(actions, limit, counts, locking);
+      for (const locking of [true, false]) await play(actions, limit, counts, locking);
     expect(counts.cuts).toBeGreaterThan(0);
+    if (name.startsWith("crash-screen")) expect(counts.notKept).toBeGreaterThan(0);
   });
 
-  it("generated sequences", () => {
+  it("generated sequences", async () => {
     let seed = 52;
     const random = () => {
       seed = (seed * 1103515245 + 12345) % 2 ** 31;
@@ -440,16 +595,17 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
       "crash",
       "kill",
     ];
-    const counts = { starts: 0, cuts: 0 };
-    for (let n = 0; n < 400; n++) {
+    const counts = { starts: 0, cuts: 0, notKept: 0 };
+    for (let n = 0; n < 500; n++) {
       const sequence = Array.from(
         { length: 4 + Math.floor(random() * 14) },
         () => [actions[Math.floor(random() * actions.length)], Math.floor(random() * 3)] as [Action, number],
       );
       // A page without locks (an old browser, an insecure address) one time in four.
-      play(sequence, [Infinity, 5.5 * size, 3.5 * size][n % 3], counts, n % 4 !== 3);
+      await play(sequence, [Infinity, 5.5 * size, 3.5 * size][n % 3], counts, n % 4 !== 3);
     }
     expect(counts.cuts).toBeGreaterThan(1000);
     expect(counts.starts).toBeGreaterThan(1000);
+    expect(counts.notKept).toBeGreaterThan(0);
   });
 });
