@@ -575,19 +575,167 @@ export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
     }
   }
   if (area <= tol * tol) return false;
-  const wide = (ps: Polygon[]) => union(ps, CLOSURE_FAILED).some((region) => widerThan(region, tol));
+  const A = P.rings.map((ring) => ring.map(flat));
+  const B = Q.rings.map((ring) => ring.map(flat));
+  return overlapWiderThan(A, B, pieces, area, tol);
+}
+
+/** Depth evaluations the width search of one overlap may take. */
+const WIDTH_CELLS = 4096;
+/** Overlaps of at most this many pieces may still be judged by the polygon library. */
+const LIBRARY_PIECES = 64;
+
+/**
+ * The overlap of two flat outlines A and B (holes count as outside), given as its convex pieces of
+ * total area `area`, is wider than w: a disk of radius w / 2 (and the width rule's slack) fits in
+ * it, some point of both lying that far from every edge of either. The cost grows with the two
+ * outlines and the pieces, never with a boolean operation over them: shortcuts from the area and
+ * the hull, then a search cell by cell (a point's depth changes by at most a cell's half diagonal
+ * across it, so cells that cannot hold a deep point are dropped), deepest bound first. A search
+ * that runs past its budget asks the polygon library only for a few pieces, else it answers wide:
+ * lying flat, never certified.
+ */
+export function overlapWiderThan(A: Polygon, B: Polygon, pieces: readonly Polygon[], area: number, w: number): boolean {
+  const r = w / 2 + WIDTH_SLACK;
+  if (area < Math.PI * r * r) return false;
+  const edgesA = edgeList(A);
+  const edgesB = edgeList(B);
+  let perimeter = 0;
+  for (const edges of [edgesA, edgesB])
+    for (let k = 0; k < edges.length; k += 4) perimeter += Math.hypot(edges[k + 2] - edges[k], edges[k + 3] - edges[k + 1]);
+  // The band within r inside an outline holds at most r per unit of its length, and the overlap's
+  // outline lies on the two faces' outlines.
+  if (area > perimeter * r) return true;
+  const corners = pieces.flatMap((piece) => piece[0]);
+  if (narrowestWidth(corners) <= 2 * r) return false;
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const [x, y] of corners) {
+    x0 = Math.min(x0, x);
+    y0 = Math.min(y0, y);
+    x1 = Math.max(x1, x);
+    y1 = Math.max(y1, y);
+  }
+  // Inside both, the distance to the nearer edge; outside, at most minus the distance to the overlap.
+  const found = searchDeeper([x0, y0, x1, y1], r, WIDTH_CELLS, (x, y) =>
+    Math.min(signedDistance(x, y, A, edgesA), signedDistance(x, y, B, edgesB)),
+  );
+  if (found !== null) return found;
+  if (pieces.length > LIBRARY_PIECES) return true;
+  const wide = (ps: Polygon[]) => union(ps, CLOSURE_FAILED).some((region) => widerThan(region, w));
   try {
-    return wide(pieces);
+    return wide([...pieces]);
   } catch {
     // Pieces cut from neighbouring triangles meet at points a few ulps apart, which the library
     // may refuse; on a 1e-9 mm grid they meet exactly.
     try {
-      return wide(onFineGrid(pieces));
+      return wide(onFineGrid([...pieces]));
     } catch {
       // An overlap the boolean operations cannot take counts as lying flat.
       return true;
     }
   }
+}
+
+/** A polygon's edges, four numbers each (x and y of both ends). */
+function edgeList(face: Polygon): number[] {
+  const edges: number[] = [];
+  for (const ring of face)
+    for (let i = 0; i < ring.length; i++) {
+      const q = ring[(i + 1) % ring.length];
+      edges.push(ring[i][0], ring[i][1], q[0], q[1]);
+    }
+  return edges;
+}
+
+/** Distance from (x, y) to the nearest of the edges. */
+function edgeDistance(x: number, y: number, edges: readonly number[]): number {
+  let best = Infinity;
+  for (let k = 0; k < edges.length; k += 4)
+    best = Math.min(best, segmentPointDistance(x, y, edges[k], edges[k + 1], edges[k + 2], edges[k + 3]));
+  return best;
+}
+
+/** Distance from (x, y) to the polygon's outline, positive inside (holes are outside), negative outside. */
+function signedDistance(x: number, y: number, face: Polygon, edges: readonly number[]): number {
+  const d = edgeDistance(x, y, edges);
+  return pointInPolygon([x, y], face) ? d : -d;
+}
+
+/**
+ * Whether a point of a flat region lies deeper than `level`, searched cell by cell over the box
+ * [x0, y0, x1, y1], the largest bound first: `depth` (changing by at most the distance moved)
+ * bounds from above how deep a point lies and is negative outside the region; `away`, when given,
+ * says that no point within h of (x, y) belongs to the region. True when a point of the region
+ * (`member`, or a depth of zero or more) is found deeper than `level`, false when no cell can hold
+ * one, null when the search runs past `budget` depth evaluations.
+ */
+function searchDeeper(
+  box: [number, number, number, number],
+  level: number,
+  budget: number,
+  depth: (x: number, y: number) => number,
+  away?: (x: number, y: number, h: number) => boolean,
+  member?: (x: number, y: number) => boolean,
+): boolean | null {
+  const [x0, y0, x1, y1] = box;
+  // Cells as [bound, depth at the centre, x, y, half side], the largest bound first.
+  const heap: number[][] = [];
+  let evaluations = 0;
+  const push = (x: number, y: number, half: number): void => {
+    evaluations++;
+    const h = half * Math.SQRT2;
+    if (away?.(x, y, h)) return;
+    const d = depth(x, y);
+    if (d + h <= level) return;
+    heap.push([d + h, d, x, y, half]);
+    for (let i = heap.length - 1; i > 0; ) {
+      const up = (i - 1) >> 1;
+      if (heap[up][0] >= heap[i][0]) break;
+      [heap[up], heap[i]] = [heap[i], heap[up]];
+      i = up;
+    }
+  };
+  const pop = (): number[] => {
+    const top = heap[0];
+    const last = heap.pop()!;
+    if (heap.length > 0) {
+      heap[0] = last;
+      for (let i = 0; ; ) {
+        const a = 2 * i + 1;
+        const b = a + 1;
+        let m = i;
+        if (a < heap.length && heap[a][0] > heap[m][0]) m = a;
+        if (b < heap.length && heap[b][0] > heap[m][0]) m = b;
+        if (m === i) break;
+        [heap[m], heap[i]] = [heap[i], heap[m]];
+        i = m;
+      }
+    }
+    return top;
+  };
+  push((x0 + x1) / 2, (y0 + y1) / 2, Math.max(x1 - x0, y1 - y0) / 2);
+  while (heap.length > 0) {
+    const [, d, x, y, half] = pop();
+    if (d > level && (member ? member(x, y) : true)) return true;
+    if (evaluations > budget) return null;
+    const h = half / 2;
+    push(x - h, y - h, h);
+    push(x + h, y - h, h);
+    push(x - h, y + h, h);
+    push(x + h, y + h, h);
+  }
+  return false;
+}
+
+function segmentPointDistance(x: number, y: number, ax: number, ay: number, bx: number, by: number): number {
+  const dx = bx - ax;
+  const dy = by - ay;
+  const l2 = dx * dx + dy * dy;
+  const t = l2 > 0 ? Math.max(0, Math.min(1, ((x - ax) * dx + (y - ay) * dy) / l2)) : 0;
+  return Math.hypot(x - (ax + t * dx), y - (ay + t * dy));
 }
 
 /** Every box side (tray: all but the top) covered by the faces lying on it. */
@@ -782,14 +930,113 @@ function mostParallel(TS: Triangle, TM: Triangle, w: V3, s: number): number {
   return Math.max(Math.abs(lo), Math.abs(hi));
 }
 
+/** Depth evaluations a never-flat proof of large faces may take. */
+const PROOF_CELLS = 512;
+/** Faces with at most this many ring points together may be proved never flat by the polygon library. */
+const LIBRARY_POINTS = 32;
+
 /**
  * P and Q, moving against each other by at most g (points) and s (radians), never lie flat on each
  * other: the part of P within tol + g of Q's plane and within g + tol·s of Q's shadow on P's plane
  * is nowhere wider than tol. P moves rigidly, so where Q would lie on it later is a region of P as
  * wide that is in that part now: a point of Q within tol straight over P then is now within g of
- * it, and no more than tol·s + g off P's normal through it.
+ * it, and no more than tol·s + g off P's normal through it. The width is bounded from above by the
+ * depth in P, in the slab near Q's plane and in the convex hull of Q's near shadow grown by that
+ * reach, each a distance to edges: the cost grows with the outlines, never with a boolean
+ * operation, and a search past its budget proves nothing.
  */
 export function nearNeverFlat(
+  P: PosedPart,
+  Q: PosedPart,
+  g: number,
+  s: number,
+  tol: number,
+  axis?: { o: V3; w: V3 },
+): boolean {
+  const tp = firstTriangle(P);
+  const tq = firstTriangle(Q);
+  if (!tp || !tq) return false;
+  const d = tol + g;
+  const { u, v, flat } = planeFrame(tp);
+  const p2: Polygon = P.rings.map((ring) => ring.map(flat));
+  // Q's plane's distance over P's plane: c0 + c1 x + c2 y.
+  const slab = slabOver(p2, dot(tq.n, sub(tp.a, tq.a)), dot(tq.n, u), dot(tq.n, v), d) as P2[] | null;
+  if (!slab) return true;
+  const shadow: Polygon = Q.rings.map((ring) => ring.map(flat));
+  let hull = convexHull(shadow[0]) as P2[];
+  if (hull.length < 3) return false;
+  let keep: P2[] | null = null;
+  let r = g;
+  const along = dot(tq.n, tp.n);
+  // Only the part of Q now within tol + g of P's plane can come within tol of it, and only that
+  // part's own motion (its reach from the axis times s) moves where it lies over P.
+  if (axis && Math.abs(along) >= 0.5) {
+    // Q's height over the point (x, y) of P's plane, along P's normal: e0 + e1 x + e2 y.
+    const e0 = dot(tq.n, sub(tq.a, tp.a)) / along;
+    const e1 = -dot(tq.n, u) / along;
+    const e2 = -dot(tq.n, v) / along;
+    keep = slabOver([hull], e0, e1, e2, d) as P2[] | null;
+    if (!keep) return true;
+    hull = convexOverlap(hull, keep);
+    if (hull.length < 3) return true;
+    let reach = 0;
+    for (const [x, y] of hull) {
+      const X = scaleAdd(scaleAdd(scaleAdd(tp.a, u, x), v, y), tp.n, e0 + e1 * x + e2 * y);
+      reach = Math.max(reach, axisReach(X, axis.o, axis.w));
+    }
+    r = Math.min(g, reach * s);
+  }
+  const rho = r + tol * s;
+  const grow = (rho + 1e-9) / Math.cos(Math.PI / 8);
+  const grown = convexHull(
+    hull.flatMap(([x, y]) =>
+      Array.from({ length: 8 }, (_, k): Point => [
+        x + grow * Math.cos((k * Math.PI) / 4),
+        y + grow * Math.sin((k * Math.PI) / 4),
+      ]),
+    ),
+  ) as P2[];
+  // On convex stand-ins first: P's hull, the slab and the grown hull hold the near part.
+  const near = convexOverlap(convexOverlap(convexHull(p2[0]) as P2[], slab), grown);
+  if (near.length < 3 || narrowestWidth(near) <= tol * (1 - 1e-9)) return true;
+  let points = 0;
+  for (const part of [P, Q]) for (const ring of part.rings) points += ring.length;
+  if (points <= LIBRARY_POINTS) return libraryNeverFlat(P, Q, g, s, tol, axis);
+  let box: [number, number, number, number] = [Infinity, Infinity, -Infinity, -Infinity];
+  for (const [x, y] of near) box = [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)];
+  const edgesP = edgeList(p2);
+  const edgesSlab = edgeList([slab]);
+  const edgesGrown = edgeList([grown]);
+  const edgesShadow = edgeList(shadow);
+  const edgesKeep = keep ? edgeList([keep]) : [];
+  // No farther from Q's near shadow than the reach: from the shadow and from the slab that keeps it.
+  const shadowGap = (x: number, y: number): number =>
+    Math.max(
+      pointInPolygon([x, y], shadow) ? 0 : edgeDistance(x, y, edgesShadow),
+      !keep || pointInPolygon([x, y], [keep]) ? 0 : edgeDistance(x, y, edgesKeep),
+    );
+  const found = searchDeeper(
+    box,
+    tol / 2,
+    PROOF_CELLS,
+    (x, y) =>
+      Math.min(
+        signedDistance(x, y, p2, edgesP),
+        signedDistance(x, y, [slab], edgesSlab),
+        signedDistance(x, y, [grown], edgesGrown),
+      ),
+    (x, y, h) => shadowGap(x, y) - h > rho,
+    (x, y) => shadowGap(x, y) <= rho,
+  );
+  return found === false;
+}
+
+/**
+ * `nearNeverFlat` by the polygon library: the near part cut exactly (Q's shadow grown by bands and
+ * discs) and shrunk by tol / 2. Its cost grows with the outlines' points, so it is asked of small
+ * faces only.
+ */
+function libraryNeverFlat(
   P: PosedPart,
   Q: PosedPart,
   g: number,
