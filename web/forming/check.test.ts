@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Kinematics, allPairsAndTriples, joints, poseCollision, sampleMotion, type JudgeOptions } from "./testSampler";
 import { sampleProject } from "../model/samples";
+import { testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
 import {
   accordionSheet,
@@ -9,6 +10,7 @@ import {
   crossSheet,
   cutTabSheet,
   earTraySheet,
+  fold,
   hookSheet,
   sliverCrossSheet,
   stripSheet,
@@ -460,6 +462,79 @@ describe("checkCandidate", () => {
       expect(r.status).not.toBe("failed");
     },
   );
+
+  describe("a flap lying flat on its panel with zero thickness, judged for the two faces whole", () => {
+    // A 100 mm panel (p1) and a flap (p2) hinged on its far edge, folded back over it. At 179.9° a
+    // 100 mm flap's far edge stands 0.175 mm off the panel: more than tol over some triangles,
+    // within it over others, however the outline happens to be triangulated.
+    const flaps: Record<string, [number, number][]> = {
+      rectangle: [
+        [100, 200],
+        [0, 200],
+      ],
+      comb: [
+        [100, 200],
+        [90, 200],
+        [90, 120],
+        [70, 120],
+        [70, 200],
+        [50, 200],
+        [50, 120],
+        [30, 120],
+        [30, 200],
+        [10, 200],
+        [10, 120],
+        [0, 120],
+      ],
+      L: [
+        [100, 130],
+        [30, 130],
+        [30, 200],
+        [0, 200],
+      ],
+      diamond: [
+        [100, 150],
+        [50, 200],
+        [0, 150],
+      ],
+      trapezoid: [
+        [80, 200],
+        [20, 200],
+      ],
+    };
+    const flapSheet = (outline: [number, number][]): Sheet =>
+      testSheet([[[0, 0], [100, 0], [100, 100], ...outline, [0, 100]]], [fold("c1", [0, 100], [100, 100])], {
+        anchor: [50, 50],
+        imported: { finite: true },
+      });
+    const judge: JudgeOptions = { tol: 0.1, angTol: settings.angleTolerance, flatAllowed: true, contacts: [] };
+    it.each(Object.keys(flaps).flatMap((name) => [179.9, 179.95].map((angle) => [name, angle] as const)))(
+      "allows the %s flap at %s°: nothing pierces",
+      (name, angle) => {
+        const sheet = flapSheet(flaps[name]);
+        expect(sampleMotion(sheet, { angles: [angle], order: [0], base: 0 }, judge, 200)).toEqual([]);
+        const r = checkCandidate(sheet, candidateOf([angle]), other({ complete: true, angles: { h1: angle } }), {
+          ...settings,
+          allowCoplanarContact: true,
+        });
+        expect(r.collisions).toEqual([]);
+        expect(r.process).toMatchObject({ status: "passed", unresolved: 0 });
+        expect(r.status).toBe("satisfied");
+      },
+    );
+
+    it("still fails flaps that pass through each other", () => {
+      // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.
+      const sheet = stripSheet([141.4213562, 175, 141.4213562]);
+      const r = checkCandidate(sheet, candidateOf([135, 135], undefined, "p2"), other({ base: "p2" }), {
+        ...settings,
+        allowCoplanarContact: true,
+      });
+      expect(sampleMotion(sheet, { angles: [135, 135], order: [0, 1], base: 1 }, judge, 200)).not.toEqual([]);
+      expect(r.status).toBe("failed");
+      expect(r.collisions).toContainEqual({ a: "p1", b: "p3", progress: 1 });
+    });
+  });
 
   it("fails flaps that cross each other in the final state, even exactly through their diagonals", () => {
     // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.

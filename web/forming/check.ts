@@ -557,8 +557,7 @@ function processCheck(
   const flatAllowed = (i: number, j: number) =>
     settings.allowCoplanarContact === true || contacts.has(`${faceId(i)}/${faceId(j)}`);
   const exempt = (parts: PosedPart[], i: number, j: number) =>
-    declaredContact(target, parts, i, j, tol) ||
-    (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings));
+    settings.allowCoplanarContact === true || declaredContact(target, parts, i, j, tol);
 
   const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
     if (run.failed) return;

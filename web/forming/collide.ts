@@ -508,13 +508,9 @@ export function partsCollide(
     (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings))
   )
     return false;
-  if (settings.allowCoplanarContact === true) {
-    // Zero thickness reads lying on each other as parallel within the angle tolerance: faces at a
-    // steeper angle only touch there.
-    if (!parallel(P, Q, settings.angleTolerance)) return false;
-    for (const ti of P.triangles) for (const tj of Q.triangles) if (coplanarOverlap(ti, tj, tol)) return true;
-    return false;
-  }
+  // Zero thickness lets faces lie flat on each other anywhere within the tolerances: only passing
+  // through each other collides, judged for the two faces whole, whatever their triangles.
+  if (settings.allowCoplanarContact === true) return false;
   // Board lies on board wherever either face comes within tol of the other over a region wider
   // than tol, parallel or not, whichever of the two is numbered first.
   return lieFlatEither(P, Q, tol);
@@ -602,7 +598,8 @@ export function overlapWiderThan(A: Polygon, B: Polygon, pieces: readonly Polygo
   const edgesB = edgeList(B);
   let perimeter = 0;
   for (const edges of [edgesA, edgesB])
-    for (let k = 0; k < edges.length; k += 4) perimeter += Math.hypot(edges[k + 2] - edges[k], edges[k + 3] - edges[k + 1]);
+    for (let k = 0; k < edges.length; k += 4)
+      perimeter += Math.hypot(edges[k + 2] - edges[k], edges[k + 3] - edges[k + 1]);
   // The band within r inside an outline holds at most r per unit of its length, and the overlap's
   // outline lies on the two faces' outlines.
   if (area > perimeter * r) return true;
@@ -691,7 +688,7 @@ function searchDeeper(
     const d = depth(x, y);
     if (d + h <= level) return;
     heap.push([d + h, d, x, y, half]);
-    for (let i = heap.length - 1; i > 0; ) {
+    for (let i = heap.length - 1; i > 0;) {
       const up = (i - 1) >> 1;
       if (heap[up][0] >= heap[i][0]) break;
       [heap[up], heap[i]] = [heap[i], heap[up]];
@@ -703,7 +700,7 @@ function searchDeeper(
     const last = heap.pop()!;
     if (heap.length > 0) {
       heap[0] = last;
-      for (let i = 0; ; ) {
+      for (let i = 0; ;) {
         const a = 2 * i + 1;
         const b = a + 1;
         let m = i;
