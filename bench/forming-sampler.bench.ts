@@ -9,7 +9,8 @@
 import { sampleProject } from "../web/model/samples";
 import type { Sheet } from "../web/model/types";
 import { STILL_FLAT, checkCandidate } from "../web/forming/check";
-import { checkSurfaceClosure, type PosedPart, type V3 } from "../web/forming/collide";
+import { checkSurfaceClosure } from "../web/forming/closure";
+import type { PosedPart, V3 } from "../web/forming/posedParts";
 import {
   accordionSheet,
   candidateOf,

@@ -10,16 +10,14 @@ import { sampleProject } from "../web/model/samples";
 import { checkCandidate } from "../web/forming/check";
 import {
   convexOverlapArea,
-  coplanarOverlap,
-  facesCross,
   materialArea,
   panelGeometry,
-  partsCollide,
-  sweepSeparated,
   type PosedPart,
   type Triangle,
   type V3,
-} from "../web/forming/collide";
+} from "../web/forming/posedParts";
+import { coplanarOverlap, facesCross, partsCollide } from "../web/forming/pairs";
+import { sweepSeparated } from "../web/forming/sweep";
 import {
   accordionSheet,
   candidateOf,

@@ -5,40 +5,34 @@ import { orient } from "../model/geometry";
 import {
   angularSpan,
   axisReach,
-  boxesMeet,
-  boxGap,
-  checkSurfaceClosure,
-  coplanarAllowed,
-  coplanarOverlap,
-  declaredContact,
-  facesCross,
   framePlane,
   heightRange,
   heightRangeOver,
-  materialArea,
-  nearNeverFlat,
-  neverFlat,
-  neverFlatSeenFrom,
-  noWiderThan,
-  separatedNeverFlat,
-  panelGeometry,
-  partsCollide,
   planeSeparates,
   segmentBox,
   segmentClear,
   spansApart,
   sweepSeparated,
-  steepNeverFlat,
   sweepWithin,
-  triangleDistance,
   turningHeight,
   turningRate,
+  type Span,
+} from "./sweep";
+import {
+  boxesMeet,
+  boxGap,
+  materialArea,
+  panelGeometry,
+  triangleDistance,
   unionBox,
   faceId,
   type PosedPart,
-  type Span,
   type V3,
-} from "./collide";
+} from "./posedParts";
+import { checkSurfaceClosure } from "./closure";
+import { coplanarAllowed, coplanarOverlap, declaredContact, facesCross, partsCollide } from "./pairs";
+import { nearNeverFlat, neverFlat, neverFlatSeenFrom, separatedNeverFlat, steepNeverFlat } from "./neverFlat";
+import { noWiderThan } from "./width";
 import {
   creaseStrips,
   segmentStaysShallow,
