@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Kinematics, allPairsAndTriples, joints, poseCollision, sampleMotion, type JudgeOptions } from "./testSampler";
 import { sampleProject } from "../model/samples";
-import { testSheet } from "../model/testSheets";
 import type { Sheet } from "../model/types";
 import {
   accordionSheet,
@@ -10,7 +9,8 @@ import {
   crossSheet,
   cutTabSheet,
   earTraySheet,
-  fold,
+  FLAP_OUTLINES,
+  flapSheet,
   hookSheet,
   sliverCrossSheet,
   stripSheet,
@@ -464,54 +464,13 @@ describe("checkCandidate", () => {
   );
 
   describe("a flap lying flat on its panel with zero thickness, judged for the two faces whole", () => {
-    // A 100 mm panel (p1) and a flap (p2) hinged on its far edge, folded back over it. At 179.9° a
-    // 100 mm flap's far edge stands 0.175 mm off the panel: more than tol over some triangles,
-    // within it over others, however the outline happens to be triangulated.
-    const flaps: Record<string, [number, number][]> = {
-      rectangle: [
-        [100, 200],
-        [0, 200],
-      ],
-      comb: [
-        [100, 200],
-        [90, 200],
-        [90, 120],
-        [70, 120],
-        [70, 200],
-        [50, 200],
-        [50, 120],
-        [30, 120],
-        [30, 200],
-        [10, 200],
-        [10, 120],
-        [0, 120],
-      ],
-      L: [
-        [100, 130],
-        [30, 130],
-        [30, 200],
-        [0, 200],
-      ],
-      diamond: [
-        [100, 150],
-        [50, 200],
-        [0, 150],
-      ],
-      trapezoid: [
-        [80, 200],
-        [20, 200],
-      ],
-    };
-    const flapSheet = (outline: [number, number][]): Sheet =>
-      testSheet([[[0, 0], [100, 0], [100, 100], ...outline, [0, 100]]], [fold("c1", [0, 100], [100, 100])], {
-        anchor: [50, 50],
-        imported: { finite: true },
-      });
+    // At 179.9° a 100 mm flap's far edge stands 0.175 mm off its panel: more than tol over some
+    // triangles, within it over others, however the outline happens to be triangulated.
     const judge: JudgeOptions = { tol: 0.1, angTol: settings.angleTolerance, flatAllowed: true, contacts: [] };
-    it.each(Object.keys(flaps).flatMap((name) => [179.9, 179.95].map((angle) => [name, angle] as const)))(
+    it.each(Object.keys(FLAP_OUTLINES).flatMap((name) => [179.9, 179.95].map((angle) => [name, angle] as const)))(
       "allows the %s flap at %s°: nothing pierces",
       (name, angle) => {
-        const sheet = flapSheet(flaps[name]);
+        const sheet = flapSheet(name);
         expect(sampleMotion(sheet, { angles: [angle], order: [0], base: 0 }, judge, 200)).toEqual([]);
         const r = checkCandidate(sheet, candidateOf([angle]), other({ complete: true, angles: { h1: angle } }), {
           ...settings,

@@ -356,3 +356,53 @@ export function cutTabSheet(width = 50, height = 20, hinge = 40): Sheet {
     },
   );
 }
+
+/** Outlines of a flap hinged on the far edge (y = 100) of a 100 × 100 panel, past that edge. */
+export const FLAP_OUTLINES: Record<string, Point[]> = {
+  rectangle: [
+    [100, 200],
+    [0, 200],
+  ],
+  comb: [
+    [100, 200],
+    [90, 200],
+    [90, 120],
+    [70, 120],
+    [70, 200],
+    [50, 200],
+    [50, 120],
+    [30, 120],
+    [30, 200],
+    [10, 200],
+    [10, 120],
+    [0, 120],
+  ],
+  L: [
+    [100, 130],
+    [30, 130],
+    [30, 200],
+    [0, 200],
+  ],
+  diamond: [
+    [100, 150],
+    [50, 200],
+    [0, 150],
+  ],
+  trapezoid: [
+    [80, 200],
+    [20, 200],
+  ],
+};
+
+/**
+ * A 100 mm panel (p1) and a flap (p2) of one of the `FLAP_OUTLINES` hinged on its far edge, the
+ * whole scaled by `scale`; the crease runs the panel's width, ending where the paper does.
+ */
+export function flapSheet(outline: string, scale = 1): Sheet {
+  const ring: Point[] = [[0, 0], [100, 0], [100, 100], ...FLAP_OUTLINES[outline], [0, 100]];
+  return testSheet(
+    [ring.map(([x, y]): Point => [x * scale, y * scale])],
+    [fold("c1", [0, 100 * scale], [100 * scale, 100 * scale], 0)],
+    { anchor: [50 * scale, 50 * scale], imported: { finite: true } },
+  );
+}
