@@ -145,7 +145,7 @@ export function nearNeverFlat(
   if (near.length < 3 || narrowestWidth(near) <= tol * (1 - 1e-9)) return true;
   let points = 0;
   for (const part of [P, Q]) for (const ring of part.rings) points += ring.length;
-  if (points <= LIBRARY_POINTS) return libraryNeverFlat(P, Q, g, s, tol, axis);
+  if (points <= LIBRARY_POINTS) return libraryNeverFlat(Q, g, s, tol, axis, { tp, tq, d, u, v, flat, p2, slab });
   let box: [number, number, number, number] = [Infinity, Infinity, -Infinity, -Infinity];
   for (const [x, y] of near) box = [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)];
   const edgesP = edgeList(p2);
@@ -175,28 +175,32 @@ export function nearNeverFlat(
   return found === false;
 }
 
+/** P's plane, Q's triangle, the distance kept and the slab of P's plane that near Q's plane. */
+interface NearPlane {
+  tp: Triangle;
+  tq: Triangle;
+  d: number;
+  u: V3;
+  v: V3;
+  flat: (p: V3) => P2;
+  p2: Polygon;
+  slab: Point[];
+}
+
 /**
  * `nearNeverFlat` by the polygon library: the near part cut exactly (Q's shadow grown by bands and
  * discs) and shrunk by tol / 2. Its cost grows with the outlines' points, so it is asked of small
  * faces only.
  */
 function libraryNeverFlat(
-  P: PosedPart,
   Q: PosedPart,
   g: number,
   s: number,
   tol: number,
-  axis?: { o: V3; w: V3 },
+  axis: { o: V3; w: V3 } | undefined,
+  near: NearPlane,
 ): boolean {
-  const tp = firstTriangle(P);
-  const tq = firstTriangle(Q);
-  if (!tp || !tq) return false;
-  const d = tol + g;
-  const { u, v, flat } = planeFrame(tp);
-  const p2: Polygon = P.rings.map((ring) => ring.map(flat));
-  // Q's plane's distance over P's plane: c0 + c1 x + c2 y.
-  const slab = slabOver(p2, dot(tq.n, sub(tp.a, tq.a)), dot(tq.n, u), dot(tq.n, v), d);
-  if (!slab) return true;
+  const { tp, tq, d, u, v, flat, p2, slab } = near;
   let shadow: MultiPolygon = [Q.rings.map((ring) => ring.map(flat))];
   let r = g;
   const along = dot(tq.n, tp.n);
