@@ -155,6 +155,12 @@ describe("checkCandidate", () => {
     expect(r.messages).toContain("过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过");
   });
 
+  it("gives up every step left once the deadline has passed, step ends and all", () => {
+    const r = checkCandidate(crossSheet(), candidateOf([90, 90, 90, 90]), tray, settings, 0, -1);
+    expect(r.process).toEqual({ status: "unknown", evaluations: 0, certified: 0, unresolved: 4 });
+    expect(r.status).toBe("pending");
+  });
+
   it("fails a fold order that pushes a face through another during the motion", () => {
     // The top arm (h1) lies flat on the base (a declared contact) under the left arm (h4) at 170°:
     // fine as a final state, but folding the left arm first makes the top arm pass through it.

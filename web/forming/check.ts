@@ -719,6 +719,12 @@ function processCheck(
   const movedCache = new Map<number, boolean[]>();
 
   for (let k = 0; k < N && !run.failed; k++) {
+    // Past the deadline the steps left are given up, ends and all: on a sheet of many faces their
+    // end poses alone would keep the job running on.
+    if (performance.now() > deadline) {
+      run.unresolved += N - k;
+      break;
+    }
     for (const end of [k / N, (k + 1) / N]) {
       const e = cache.get(end);
       if (loopGap(e)) {
