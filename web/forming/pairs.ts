@@ -213,14 +213,10 @@ export function partsCollide(
   const tol = settings.positionTolerance;
   if (!boxesMeet(P.box, Q.box, tol)) return false;
   if (facesCross(P, Q, tol)) return true;
-  if (
-    declaredContact(target, parts, i, j, tol) ||
-    (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings))
-  )
-    return false;
-  // Zero thickness lets faces lie flat on each other anywhere within the tolerances: only passing
-  // through each other collides, judged for the two faces whole, whatever their triangles.
-  if (settings.allowCoplanarContact === true) return false;
+  // Zero thickness lets faces lie flat on each other anywhere within the tolerances, as does a
+  // declared contact: only passing through each other collides, judged for the two faces whole,
+  // whatever their triangles.
+  if (settings.allowCoplanarContact === true || declaredContact(target, parts, i, j, tol)) return false;
   // Board lies on board wherever either face comes within tol of the other over a region wider
   // than tol, parallel or not, whichever of the two is numbered first.
   return lieFlatEither(P, Q, tol);
