@@ -9,7 +9,8 @@
 import { sampleProject } from "../web/model/samples";
 import type { Sheet } from "../web/model/types";
 import { STILL_FLAT, checkCandidate } from "../web/forming/check";
-import { checkSurfaceClosure, type PosedPart, type V3 } from "../web/forming/collide";
+import { checkSurfaceClosure } from "../web/forming/closure";
+import type { PosedPart, V3 } from "../web/forming/posedParts";
 import {
   accordionSheet,
   candidateOf,
@@ -17,6 +18,8 @@ import {
   crossSheet,
   cutTabSheet,
   earTraySheet,
+  FLAP_OUTLINES,
+  flapSheet,
   hookSheet,
   sliverCrossSheet,
   stripSheet,
@@ -293,6 +296,56 @@ function stackCases(count: number, seed: number): Omit<Case, "settings">[] {
   return out;
 }
 
+/** An angle near flat (0.01°-20° off, either way) or a multiple of 45°, either way. */
+function nearFlatOr45(random: () => number): number {
+  const sign = random() < 0.5 ? -1 : 1;
+  return sign * (random() < 0.6 ? 180 - 0.01 * Math.pow(2000, random()) : 45 * Math.ceil(random() * 4));
+}
+
+/**
+ * Flaps of odd outlines (rectangle, comb, L, diamond, trapezoid) on a panel, scaled from 30 to 300
+ * mm, folded back near flat or by a multiple of 45°: a verdict must not follow the triangulation.
+ */
+function oddOutlineCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const names = Object.keys(FLAP_OUTLINES);
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const name = names[Math.floor(random() * names.length)];
+    const scale = 0.3 * Math.pow(10, random());
+    const angle = nearFlatOr45(random);
+    out.push({
+      name: `odd outline ${k + 1} (${name} × ${scale.toFixed(2)} at ${angle.toFixed(3)}°)`,
+      sheet: flapSheet(name, scale),
+      candidate: candidateOf([angle]),
+      target: other({ complete: true, angles: { h1: angle } }),
+    });
+  }
+  return out;
+}
+
+/**
+ * Big sheets: strips of three panels 300-1,300 mm wide, each crease near flat or a multiple of
+ * 45°, in random orders on a random base.
+ */
+function bigSheetCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const widths = [0, 1, 2].map(() => Math.round(300 + random() * 1000));
+    const angles = [nearFlatOr45(random), nearFlatOr45(random)];
+    const order = random() < 0.5 ? ["h1", "h2"] : ["h2", "h1"];
+    const base = `p${1 + Math.floor(random() * 3)}`;
+    out.push({
+      name: `big sheet ${k + 1} (${widths.join(" | ")} mm)`,
+      sheet: stripSheet(widths),
+      candidate: candidateOf(angles, order, base),
+      target: other({ base, complete: true, angles: { h1: angles[0], h2: angles[1] } }),
+    });
+  }
+  return out;
+}
+
 /**
  * Seeded random candidates per family: angles mostly multiples of 45°, random orders and bases, the
  * target complete with the candidate's own angles, so that a pass is the certificate itself.
@@ -348,11 +401,15 @@ const NEAR_FLAT = () => stripSheet([60, 80, 10]);
 const PAST_PANEL = () => stripSheet([100, 150]);
 const TABS = () => cutTabSheet();
 const STACKS = () => stripSheet([60, 80, 40, 100]);
+const ODD_OUTLINES = () => flapSheet("L");
+const BIG_SHEETS = () => stripSheet([1300, 300, 1300]);
 families.push(
   ["flaps near flat, with board", NEAR_FLAT],
   ["flaps past their panel, with board", PAST_PANEL],
   ["tabs cut out of folded panels", TABS],
   ["stacks near flat, zero thickness", STACKS],
+  ["flaps of odd outlines", ODD_OUTLINES],
+  ["big sheets", BIG_SHEETS],
 );
 // FORMING_SAMPLER_TOL (mm), FORMING_SAMPLER_FAMILY (parts of names, comma-separated) and FORMING_SAMPLER_MODE
 // ("board" or "zero") narrow a run to one slice; FORMING_SAMPLER_COUNT takes fewer candidates.
@@ -395,7 +452,11 @@ for (const tol of TOLERANCES) {
             ? tabCases(PER_FAMILY, seed)
             : make === STACKS
               ? stackCases(PER_FAMILY, seed)
-              : randomCases(make, PER_FAMILY, seed);
+              : make === ODD_OUTLINES
+                ? oddOutlineCases(PER_FAMILY, seed)
+                : make === BIG_SHEETS
+                  ? bigSheetCases(PER_FAMILY, seed)
+                  : randomCases(make, PER_FAMILY, seed);
     cases.forEach((base, k) => {
       const mode = modeOf(make, k);
       if (!MODES.includes(mode)) return;

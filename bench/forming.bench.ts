@@ -1,7 +1,8 @@
 // Automatic forming: the box sample's analysis (in Node and in a module worker of headless Chromium),
 // a 24-crease strip, a tuck-end carton by phase, a regular slotted container's fold order, a
 // 64-crease accordion's collision passes and check, a loop subdivided to its limits, the coplanar
-// overlap by convex clip against the polygon library, and panels with a tab cut out of them.
+// overlap by convex clip against the polygon library, panels with a tab cut out of them, regular
+// slotted containers from a small box to the largest sheet, and a tab cut from a tab cut from a panel.
 // Every figure is a first run (on a fresh sheet, so no cache of ours holds it) unless it says warm.
 import { Matrix4 } from "three";
 import { intersection } from "../web/model/clip";
@@ -9,22 +10,22 @@ import { sampleProject } from "../web/model/samples";
 import { checkCandidate } from "../web/forming/check";
 import {
   convexOverlapArea,
-  coplanarOverlap,
-  facesCross,
   materialArea,
   panelGeometry,
-  partsCollide,
-  sweepSeparated,
   type PosedPart,
   type Triangle,
   type V3,
-} from "../web/forming/collide";
+} from "../web/forming/posedParts";
+import { coplanarOverlap, facesCross, partsCollide } from "../web/forming/pairs";
+import { sweepSeparated } from "../web/forming/sweep";
 import {
   accordionSheet,
   candidateOf,
   cartonSheet,
   cutTabSheet,
+  fold,
   loopSheet,
+  slottedContainer,
   slottedContainerSheet,
 } from "../web/forming/testFixtures";
 import { formationJobHandler, repairCandidate } from "../web/forming/job";
@@ -305,6 +306,71 @@ for (const [name, sheet] of [
         .join(", ")}`,
     );
   }
+}
+
+// B7: regular slotted containers as drawn for corrugated board (flap creases staggered by the 5 mm
+// caliper, 10 mm slots, flap corners rounded by arcs of 24 points), from a small box to the largest
+// the sheet's coordinates take, boxed on the largest face: the dialog's generate job with board at
+// 0.1 and 2 mm and in zero thickness, each on a fresh sheet. Every job must answer within its
+// deadlines (a solve of 4 s and a check of 6 s per candidate).
+{
+  console.log("\nB7 regular slotted containers, the dialog's generate job (box on the largest face)");
+  const sizes: [number, number, number][] = [
+    [130, 120, 50],
+    [200, 150, 100],
+    [350, 190, 230],
+    [600, 400, 400],
+    [24000, 24000, 48000],
+  ];
+  for (const [length, width, depth] of sizes) {
+    const make = () => slottedContainer({ length, width, depth, caliper: 5, corner: 10 });
+    const areas = formationTopology(make()).pieces.map((piece) => Math.abs(ringArea(piece[0])));
+    const target = defaultFormationTarget(`p${areas.indexOf(Math.max(...areas)) + 1}`);
+    const line: string[] = [];
+    for (const [name, patch] of [
+      ["0.1 mm board", { positionTolerance: 0.1 }],
+      ["2 mm board", { positionTolerance: 2 }],
+      ["0.1 mm zero thickness", { positionTolerance: 0.1, allowCoplanarContact: true }],
+    ] as [string, Partial<FormationSettings>][]) {
+      const [reply, t] = timed(() =>
+        formationJobHandler({
+          revision: 1,
+          mode: "generate",
+          sheet: make(),
+          target,
+          settings: { ...settings, ...patch },
+        }),
+      );
+      const verdicts = "results" in reply ? reply.results.map((r) => r.report.process.status).join("/") : "error";
+      line.push(`${name} ${t.toFixed(0)} ms (${verdicts})`);
+    }
+    console.log(`  ${length} × ${width} × ${depth} mm: ${line.join("; ")}`);
+  }
+}
+
+// B8: a tab cut from a tab cut from a panel, with board at 0.1 mm: the first check in a fresh
+// process (code not yet compiled) against the same check run again.
+{
+  const nested = () => {
+    const sheet = cutTabSheet(50, 60, 20);
+    sheet.creases.push(fold("c3", [40, 95], [60, 95]));
+    sheet.cuts = [
+      ...(sheet.cuts ?? []),
+      { id: "k4", a: [40, 95], b: [40, 125] },
+      { id: "k5", a: [40, 125], b: [60, 125] },
+      { id: "k6", a: [60, 125], b: [60, 95] },
+    ];
+    return sheet;
+  };
+  const c = candidateOf([30, -105, -60]);
+  const [first, tFirst] = timed(() =>
+    checkCandidate(nested(), c, { ...defaultFormationTarget(), kind: "other" }, settings),
+  );
+  const [, tAgain] = timed(() => checkCandidate(nested(), c, { ...defaultFormationTarget(), kind: "other" }, settings));
+  console.log(
+    `\nB8 a tab cut from a tab cut from a panel (30°, -105°, -60°), check with board: ${first.process.status} ` +
+      `(${first.process.evaluations} evaluations); ${tFirst.toFixed(0)} ms first in this process, ${tAgain.toFixed(0)} ms again`,
+  );
 }
 
 // The batch answer of the job equals the local check (cheap guard that the bench runs the real job).

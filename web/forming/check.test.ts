@@ -9,6 +9,8 @@ import {
   crossSheet,
   cutTabSheet,
   earTraySheet,
+  FLAP_OUTLINES,
+  flapSheet,
   hookSheet,
   sliverCrossSheet,
   stripSheet,
@@ -151,6 +153,12 @@ describe("checkCandidate", () => {
     expect(r.process.status).toBe("unknown");
     expect(r.process.evaluations).toBe(5);
     expect(r.messages).toContain("过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过");
+  });
+
+  it("gives up every step left once the deadline has passed, step ends and all", () => {
+    const r = checkCandidate(crossSheet(), candidateOf([90, 90, 90, 90]), tray, settings, 0, -1);
+    expect(r.process).toEqual({ status: "unknown", evaluations: 0, certified: 0, unresolved: 4 });
+    expect(r.status).toBe("pending");
   });
 
   it("fails a fold order that pushes a face through another during the motion", () => {
@@ -460,6 +468,38 @@ describe("checkCandidate", () => {
       expect(r.status).not.toBe("failed");
     },
   );
+
+  describe("a flap lying flat on its panel with zero thickness, judged for the two faces whole", () => {
+    // At 179.9° a 100 mm flap's far edge stands 0.175 mm off its panel: more than tol over some
+    // triangles, within it over others, however the outline happens to be triangulated.
+    const judge: JudgeOptions = { tol: 0.1, angTol: settings.angleTolerance, flatAllowed: true, contacts: [] };
+    it.each(Object.keys(FLAP_OUTLINES).flatMap((name) => [179.9, 179.95].map((angle) => [name, angle] as const)))(
+      "allows the %s flap at %s°: nothing pierces",
+      (name, angle) => {
+        const sheet = flapSheet(name);
+        expect(sampleMotion(sheet, { angles: [angle], order: [0], base: 0 }, judge, 200)).toEqual([]);
+        const r = checkCandidate(sheet, candidateOf([angle]), other({ complete: true, angles: { h1: angle } }), {
+          ...settings,
+          allowCoplanarContact: true,
+        });
+        expect(r.collisions).toEqual([]);
+        expect(r.process).toMatchObject({ status: "passed", unresolved: 0 });
+        expect(r.status).toBe("satisfied");
+      },
+    );
+
+    it("still fails flaps that pass through each other", () => {
+      // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.
+      const sheet = stripSheet([141.4213562, 175, 141.4213562]);
+      const r = checkCandidate(sheet, candidateOf([135, 135], undefined, "p2"), other({ base: "p2" }), {
+        ...settings,
+        allowCoplanarContact: true,
+      });
+      expect(sampleMotion(sheet, { angles: [135, 135], order: [0, 1], base: 1 }, judge, 200)).not.toEqual([]);
+      expect(r.status).toBe("failed");
+      expect(r.collisions).toContainEqual({ a: "p1", b: "p3", progress: 1 });
+    });
+  });
 
   it("fails flaps that cross each other in the final state, even exactly through their diagonals", () => {
     // Flaps of 100·√2 mm folded 135° over a 175 mm panel: their tips pass each other by 25 mm.

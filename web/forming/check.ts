@@ -5,40 +5,34 @@ import { orient } from "../model/geometry";
 import {
   angularSpan,
   axisReach,
-  boxesMeet,
-  boxGap,
-  checkSurfaceClosure,
-  coplanarAllowed,
-  coplanarOverlap,
-  declaredContact,
-  facesCross,
   framePlane,
   heightRange,
   heightRangeOver,
-  materialArea,
-  nearNeverFlat,
-  neverFlat,
-  neverFlatSeenFrom,
-  noWiderThan,
-  separatedNeverFlat,
-  panelGeometry,
-  partsCollide,
   planeSeparates,
   segmentBox,
   segmentClear,
   spansApart,
   sweepSeparated,
-  steepNeverFlat,
   sweepWithin,
-  triangleDistance,
   turningHeight,
   turningRate,
+  type Span,
+} from "./sweep";
+import {
+  boxesMeet,
+  boxGap,
+  materialArea,
+  panelGeometry,
+  triangleDistance,
   unionBox,
   faceId,
   type PosedPart,
-  type Span,
   type V3,
-} from "./collide";
+} from "./posedParts";
+import { checkSurfaceClosure } from "./closure";
+import { coplanarAllowed, coplanarOverlap, declaredContact, facesCross, partsCollide } from "./pairs";
+import { nearNeverFlat, neverFlat, neverFlatSeenFrom, separatedNeverFlat, steepNeverFlat } from "./neverFlat";
+import { noWiderThan } from "./width";
 import {
   creaseStrips,
   segmentStaysShallow,
@@ -557,8 +551,7 @@ function processCheck(
   const flatAllowed = (i: number, j: number) =>
     settings.allowCoplanarContact === true || contacts.has(`${faceId(i)}/${faceId(j)}`);
   const exempt = (parts: PosedPart[], i: number, j: number) =>
-    declaredContact(target, parts, i, j, tol) ||
-    (settings.allowCoplanarContact === true && coplanarAllowed(parts, i, j, settings));
+    settings.allowCoplanarContact === true || declaredContact(target, parts, i, j, tol);
 
   const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
     if (run.failed) return;
@@ -726,6 +719,12 @@ function processCheck(
   const movedCache = new Map<number, boolean[]>();
 
   for (let k = 0; k < N && !run.failed; k++) {
+    // Past the deadline the steps left are given up, ends and all: on a sheet of many faces their
+    // end poses alone would keep the job running on.
+    if (performance.now() > deadline) {
+      run.unresolved += N - k;
+      break;
+    }
     for (const end of [k / N, (k + 1) / N]) {
       const e = cache.get(end);
       if (loopGap(e)) {

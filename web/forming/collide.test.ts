@@ -3,28 +3,21 @@ import { intersection } from "../model/clip";
 import { flattenBezierPath } from "../model/path";
 import { pathSheet } from "../model/testSheets";
 import type { PathNode, Point } from "../model/types";
+import { angularSpan, spansApart, sweepSeparated } from "./sweep";
 import {
-  angularSpan,
   boxGap,
-  checkSurfaceClosure,
   convexOverlapArea,
-  coplanarOverlap,
-  facesCross,
-  lieFlat,
   makeTriangle,
   panelGeometry,
-  partsCollide,
   materialArea,
-  nearNeverFlat,
-  neverFlat,
   segmentDistance,
-  separatedNeverFlat,
-  spansApart,
-  sweepSeparated,
   triangleDistance,
   type PosedPart,
   type V3,
-} from "./collide";
+} from "./posedParts";
+import { checkSurfaceClosure } from "./closure";
+import { coplanarOverlap, facesCross, lieFlat, partsCollide } from "./pairs";
+import { nearNeverFlat, neverFlat, separatedNeverFlat } from "./neverFlat";
 import { accordionSheet, candidateOf, fold } from "./testFixtures";
 import { closureResidual } from "./residual";
 import { defaultFormationSettings, defaultFormationTarget } from "./records";

@@ -4,17 +4,9 @@
 // the third there, so the pair tests cannot see it.
 import { centroid, pointInPolygon } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
-import {
-  frameNormal,
-  inFrame,
-  insideLessShadows,
-  placeFlat,
-  turnFlat,
-  turningHeight,
-  type M4,
-  type P2,
-  type V3,
-} from "./collide";
+import { frameNormal, inFrame, placeFlat, turnFlat, turningHeight, type M4 } from "./sweep";
+import { insideLessShadows } from "./pairs";
+import type { P2, V3 } from "./posedParts";
 
 const sub = (p: V3, q: V3): V3 => [p[0] - q[0], p[1] - q[1], p[2] - q[2]];
 const dot = (p: V3, q: V3): number => p[0] * q[0] + p[1] * q[1] + p[2] * q[2];

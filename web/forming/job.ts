@@ -3,7 +3,7 @@
 import { deepClone } from "../model/json";
 import { messageOf } from "../model/errors";
 import { sampleProject } from "../model/samples";
-import type { Sheet } from "../model/types";
+import type { Point, Sheet } from "../model/types";
 import { checkCandidate } from "./check";
 import {
   defaultFormationSettings,
@@ -166,13 +166,69 @@ export function formationJobHandler(request: FormationJobRequest): FormationJobR
   }
 }
 
-/** A spare worker's warm-up: the sample tray's whole generate job (the worker drops the answer). */
+/**
+ * A spare worker's warm-up (the worker drops the answers): the sample tray's whole generate job,
+ * then a tab cut out of a folded panel checked with board, whose proofs that faces never lie flat
+ * the tray does not reach. A job's deadline then pays for its own work, not for compiling those.
+ */
 export function formationWarmUp(): FormationJobResponse {
-  return formationJobHandler({
+  const tray = sampleProject("box").sheets[0];
+  const answer = formationJobHandler({
     revision: 0,
     mode: "generate",
-    sheet: sampleProject("box").sheets[0],
+    sheet: tray,
     target: { ...defaultFormationTarget(), kind: "tray" },
     settings: defaultFormationSettings(),
   });
+  const crease = (id: string, a: Point, b: Point, angle: number) => ({
+    id,
+    a,
+    b,
+    angle,
+    direction: "valley" as const,
+    side: 1 as const,
+  });
+  const tab: Sheet = {
+    ...deepClone(tray),
+    polygon: [
+      [
+        [0, 0],
+        [100, 0],
+        [100, 160],
+        [0, 160],
+      ],
+    ],
+    creases: [crease("c1", [0, 60], [100, 60], 30), crease("c2", [25, 100], [75, 100], 105)],
+    cuts: [
+      { id: "k1", a: [25, 100], b: [25, 120] },
+      { id: "k2", a: [25, 120], b: [75, 120] },
+      { id: "k3", a: [75, 120], b: [75, 100] },
+    ],
+    anchor: [50, 30],
+    imported: { finite: true },
+    folding: undefined,
+    formation: undefined,
+    cad: undefined,
+  };
+  formationJobHandler({
+    revision: 0,
+    mode: "check",
+    sheet: tab,
+    target: { ...defaultFormationTarget("p1"), kind: "other" },
+    settings: defaultFormationSettings(),
+    candidate: {
+      name: "",
+      kind: "open",
+      base: "p1",
+      confidence: 0,
+      summary: "",
+      hinges: [
+        { id: "h1", angle: 30, reason: "" },
+        { id: "h2", angle: 105, reason: "" },
+      ],
+      sequence: ["h1", "h2"],
+      assumptions: [],
+    },
+  });
+  return answer;
 }

@@ -4,15 +4,14 @@ import type { Sheet } from "../model/types";
 import {
   boxesMeet,
   convexOverlapArea,
-  frameNormal,
-  inFrame,
   materialArea,
   panelGeometry,
   unionBox,
   type P2,
   type PosedPart,
   type V3,
-} from "./collide";
+} from "./posedParts";
+import { frameNormal, inFrame } from "./sweep";
 import type { FormationCandidate } from "./records";
 import { closureResidual } from "./residual";
 import { spanningTree, type FormationTree } from "./topology";

@@ -239,18 +239,65 @@ export function hookSheet(): Sheet {
  * ones. Stored as an imported dieline.
  */
 export function slottedContainerSheet(): Sheet {
-  const widths = [80, 120, 80, 120];
-  const [depth, flap, stagger, slot, glue, taper] = [100, 40, 4, 8, 30, 10];
+  return slottedContainer({ length: 120, width: 80, depth: 100, caliper: 4, flap: 40, slot: 8, glue: 30 });
+}
+
+export interface SlottedContainerSize {
+  /** Inside length, width and depth of the box, mm. */
+  length: number;
+  width: number;
+  depth: number;
+  /** The board's caliper: the long panels' flap creases lie this much farther out. */
+  caliper: number;
+  /** Flap depth (half the width unless given), slot width and glue flap width. */
+  flap?: number;
+  slot?: number;
+  glue?: number;
+  /** Radius of the flaps' free corners, drawn as arcs of 24 points (0: square corners). */
+  corner?: number;
+}
+
+/** A quarter arc of 24 pieces about c from angle a0 to a1 (radians, y downward), ends included. */
+function arc(c: Point, r: number, a0: number, a1: number): Point[] {
+  return Array.from({ length: 25 }, (_, k): Point => {
+    const a = a0 + ((a1 - a0) * k) / 24;
+    return [c[0] + r * Math.cos(a), c[1] + r * Math.sin(a)];
+  });
+}
+
+/**
+ * A regular slotted container of any size: glue flap, short, long, short and long body panels, a top
+ * and a bottom flap on each, the long panels' flap creases staggered out by the caliper so that their
+ * flaps close over the short ones. Stored as an imported dieline.
+ */
+export function slottedContainer(size: SlottedContainerSize): Sheet {
+  const { length, width, depth, caliper } = size;
+  const widths = [width, length, width, length];
+  const flap = size.flap ?? width / 2;
+  const slot = size.slot ?? 2 * caliper;
+  const glue = size.glue ?? Math.min(40, Math.max(25, depth / 4));
+  const taper = Math.min(glue / 3, depth / 10);
+  const stagger = caliper;
+  const corner = size.corner ?? 0;
   const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
   // The top crease line of each panel; the bottom ones mirror it about the middle.
-  const crease = (k: number) => (widths[k] === 120 ? -stagger : 0);
+  const crease = (k: number) => (k % 2 === 1 ? -stagger : 0);
   const top: Point[] = [
     [0, 0],
     [0, crease(0)],
   ];
   for (let k = 0; k < 4; k++) {
     const [a, b, y] = [xs[k] + slot / 2, xs[k + 1] - slot / 2, crease(k)];
-    top.push([a, y], [a, y - flap], [b, y - flap], [b, y], [xs[k + 1], y]);
+    const r = Math.min(corner, (b - a) / 2, flap / 2);
+    if (r > 0)
+      top.push(
+        [a, y],
+        ...arc([a + r, y - flap + r], r, Math.PI, 1.5 * Math.PI),
+        ...arc([b - r, y - flap + r], r, 1.5 * Math.PI, 2 * Math.PI),
+        [b, y],
+        [xs[k + 1], y],
+      );
+    else top.push([a, y], [a, y - flap], [b, y - flap], [b, y], [xs[k + 1], y]);
     if (k < 3) top.push([xs[k + 1], crease(k + 1)]);
   }
   const bottom = top.map(([x, y]): Point => [x, depth - y]).reverse();
@@ -261,7 +308,7 @@ export function slottedContainerSheet(): Sheet {
     const [a, b, y] = [xs[k] + slot / 2, xs[k + 1] - slot / 2, crease(k)];
     creases.push(fold(`top${k + 1}`, [a, y], [b, y], 0), fold(`bottom${k + 1}`, [a, depth - y], [b, depth - y], 0));
   }
-  return testSheet([ring], creases, { anchor: [40, 50], imported: { finite: true } });
+  return testSheet([ring], creases, { anchor: [width / 2, depth / 2], imported: { finite: true } });
 }
 
 /** A candidate with the given signed angles, in crease order unless a sequence is given. */
@@ -307,5 +354,55 @@ export function cutTabSheet(width = 50, height = 20, hinge = 40): Sheet {
         { id: "k3", a: [x1, y1], b: [x1, y0] },
       ],
     },
+  );
+}
+
+/** Outlines of a flap hinged on the far edge (y = 100) of a 100 × 100 panel, past that edge. */
+export const FLAP_OUTLINES: Record<string, Point[]> = {
+  rectangle: [
+    [100, 200],
+    [0, 200],
+  ],
+  comb: [
+    [100, 200],
+    [90, 200],
+    [90, 120],
+    [70, 120],
+    [70, 200],
+    [50, 200],
+    [50, 120],
+    [30, 120],
+    [30, 200],
+    [10, 200],
+    [10, 120],
+    [0, 120],
+  ],
+  L: [
+    [100, 130],
+    [30, 130],
+    [30, 200],
+    [0, 200],
+  ],
+  diamond: [
+    [100, 150],
+    [50, 200],
+    [0, 150],
+  ],
+  trapezoid: [
+    [80, 200],
+    [20, 200],
+  ],
+};
+
+/**
+ * A 100 mm panel (p1) and a flap (p2) of one of the `FLAP_OUTLINES` hinged on its far edge, the
+ * whole scaled by `scale`; the crease runs the panel's width, ending where the paper does.
+ */
+export function flapSheet(outline: string, scale = 1): Sheet {
+  const ring: Point[] = [[0, 0], [100, 0], [100, 100], ...FLAP_OUTLINES[outline], [0, 100]];
+  return testSheet(
+    [ring.map(([x, y]): Point => [x * scale, y * scale])],
+    [fold("c1", [0, 100 * scale], [100 * scale, 100 * scale], 0)],
+    { anchor: [50 * scale, 50 * scale], imported: { finite: true } },
   );
 }
