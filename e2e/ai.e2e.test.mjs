@@ -192,12 +192,16 @@ describe("AI block in the workbench's forming dialog, in a plain browser", () =>
     try {
       await page.getByRole("button", { name: "示例结构" }).click();
       await page.getByRole("menuitem", { name: "折叠托盘" }).click();
+      // A sample as loaded holds nothing of the user's and gets no snapshot: edit it first.
+      const width = page.getByLabel("宽度", { exact: true });
+      await width.fill("244");
+      await width.press("Enter");
       await page.getByRole("button", { name: "自动成型" }).click();
       const dialog = page.getByRole("dialog", { name: "自动成型与几何检查" });
       await dialog.locator("summary", { hasText: "可选 AI 建议" }).click();
       const status = dialog.getByRole("status");
       const recovery = () => newestSnapshot(page);
-      // The snapshot follows the loaded sample a moment later: take it once it holds the creases.
+      // The snapshot follows the edit a moment later: take it once it holds the creases.
       await waitSnapshot(page, (text) => text.includes('"creases":[{'));
       const before = await recovery();
 

@@ -43,6 +43,6 @@ export async function editWidth(page, value = "244") {
   await page.keyboard.type(value);
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.querySelector(".project-title small")?.textContent === "未保存", {
-    timeout: 5000,
+    timeout: WAIT_MS,
   });
 }
