@@ -3,7 +3,7 @@ import { useEffect, useMemo, useReducer, useState } from "react";
 import { confirm } from "../host/desktop";
 import { saveFileBytes } from "../host/files";
 import { DRAFT_ROLES, draftRoleColors, draftRoleLabels, nodeOf, type DraftRole } from "../import/draft";
-import type { DielineDraftFile } from "../import/draftFile";
+import { MAX_REPAIR_TOLERANCE, MIN_REPAIR_TOLERANCE, type DielineDraftFile } from "../import/draftFile";
 import type { RecognitionResult } from "../import/recognize";
 import type { IllustratorTask } from "../import/task";
 import { DecimalInput } from "../controls/DecimalInput";
@@ -267,8 +267,8 @@ export function DielineEditor(props: DielineEditorProps) {
                 微小间隙容差 mm
                 <DecimalInput
                   aria-label="微小间隙容差"
-                  min="0.000001"
-                  max="0.05"
+                  min={MIN_REPAIR_TOLERANCE}
+                  max={MAX_REPAIR_TOLERANCE}
                   disabled={busy}
                   value={readFieldText(store.toleranceText) ?? null}
                   onValue={(n) => store.setTolerance(String(n))}

@@ -26,6 +26,7 @@ import {
 } from "../import/draftEdit";
 import {
   DRAFT_EXTENSION,
+  isRepairTolerance,
   MAX_IMPORT_BYTES,
   RAW_TASK_EXTENSION,
   validateDraftFile,
@@ -40,7 +41,7 @@ import {
   type DielineJobResponse,
 } from "../import/job";
 import type { RecognitionResult } from "../import/recognize";
-import { BAD_REPAIR_TOLERANCE, isRepairTolerance } from "../import/repair";
+import { BAD_REPAIR_TOLERANCE } from "../import/repair";
 import type { IllustratorTask } from "../import/task";
 import {
   DEFAULT_VIEW,

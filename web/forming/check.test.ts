@@ -162,18 +162,15 @@ describe("checkCandidate", () => {
   });
 
   it("fails a fold order that pushes a face through another during the motion", () => {
-    // The top arm (h1) lies flat on the base (a declared contact) under the left arm (h4) at 170°:
-    // fine as a final state, but folding the left arm first makes the top arm pass through it.
+    // The top arm (h1) lies flat on the base (a declared contact) under the left arm (h4) at 170°,
+    // which lies on it along its crease (zero thickness allows that): fine as a final state, but
+    // folding the left arm first makes the top arm pass through it.
     const target = other({ contacts: [{ a: "p1", b: "p5" }] });
-    const good = checkCandidate(
-      crossSheet(),
-      candidateOf([180, 0, 0, 170], ["h1", "h4", "h2", "h3"]),
-      target,
-      settings,
-    );
+    const zero = { ...settings, allowCoplanarContact: true };
+    const good = checkCandidate(crossSheet(), candidateOf([180, 0, 0, 170], ["h1", "h4", "h2", "h3"]), target, zero);
     expect(good.collisions).toEqual([]);
     expect(good.process.status).not.toBe("failed");
-    const bad = checkCandidate(crossSheet(), candidateOf([180, 0, 0, 170], ["h4", "h1", "h2", "h3"]), target, settings);
+    const bad = checkCandidate(crossSheet(), candidateOf([180, 0, 0, 170], ["h4", "h1", "h2", "h3"]), target, zero);
     expect(bad.status).toBe("failed");
     expect(bad.process.status).toBe("failed");
     expect(bad.collisions).toHaveLength(1);
@@ -307,7 +304,13 @@ describe("checkCandidate", () => {
         order: order.map((id) => Number(id.slice(1)) - 1),
         base: Number(base.slice(1)) - 1,
       });
-      const judge: JudgeOptions = { tol, angTol: s.angleTolerance, flatAllowed: false, contacts: [] };
+      const judge: JudgeOptions = {
+        tol,
+        angTol: s.angleTolerance,
+        flatAllowed: false,
+        contacts: [],
+        joined: kinematics.joined,
+      };
       const flat = moments.filter((p) => poseCollision(kinematics.pose(p), judge, [pair], []));
       expect(flat).toEqual(moments);
       expect(intervals.filter(([t0, t1]) => flat.some((p) => t0 <= p && p <= t1))).toEqual([]);
@@ -323,7 +326,13 @@ describe("checkCandidate", () => {
         order: c.sequence.map((id) => Number(id.slice(1)) - 1),
         base: Number(c.base.slice(1)) - 1,
       });
-      const judge: JudgeOptions = { tol, angTol: settings.angleTolerance, flatAllowed: false, contacts: [] };
+      const judge: JudgeOptions = {
+        tol,
+        angTol: settings.angleTolerance,
+        flatAllowed: false,
+        contacts: [],
+        joined: k.joined,
+      };
       return (p: number, pair: [number, number]) => poseCollision(k.pose(p), judge, [pair], []) !== null;
     };
     const reversed = (widths: number[]) => {
@@ -403,13 +412,13 @@ describe("checkCandidate", () => {
     );
 
     // The panel turns up after its tab was folded back: the tab comes to lie 27°-28° off the base,
-    // reaching over it past the crease, its sides beside the base, so only the base's edge under
-    // the tab shows it more than 6 mm off.
+    // reaching over it past the crease, its sides beside the base. Where it meets the base it is
+    // within 6 mm of it on a band some 12 mm wide: it lies on it there.
     it.each([
       [79, 42, 29, [-43, -165]],
       [50, 27, 16, [51, 156]],
     ] as [number, number, number, number[]][])(
-      "certifies a %s × %s tab hinged %s mm up its panel, folded back over the base",
+      "fails a %s × %s tab hinged %s mm up its panel, folded back over the base",
       (width, height, hinge, angles) => {
         const sheet = cutTabSheet(width, height, hinge);
         const c = candidateOf(angles, ["h2", "h1"]);
@@ -418,9 +427,10 @@ describe("checkCandidate", () => {
           positionTolerance: 6,
         });
         const judge: JudgeOptions = { tol: 6, angTol: settings.angleTolerance, flatAllowed: false, contacts: [] };
-        expect(sampleMotion(sheet, { angles, order: [1, 0], base: 0 }, judge, 200)).toEqual([]);
-        expect(r.process).toMatchObject({ status: "passed", unresolved: 0 });
-        expect(r.status).toBe("satisfied");
+        const found = sampleMotion(sheet, { angles, order: [1, 0], base: 0 }, judge, 200);
+        expect(found).toContainEqual({ progress: 1, a: 0, b: 2 });
+        expect(r.status).toBe("failed");
+        expect(r.collisions).toContainEqual({ a: "p1", b: "p3", progress: 1 });
       },
     );
 
@@ -448,11 +458,13 @@ describe("checkCandidate", () => {
   it.each([
     // Panels stacked back within a few degrees of flat, with zero thickness: a panel lying on its
     // neighbour reaches on past it, dipping below the next only where it is no longer over it.
-    [[97, 34, 45, 74], [174.56353607800023, -180, 172.8256292374924], ["h2", "h3", "h1"], "p2", 2],
-    [[113, 88, 28, 107], [178.11185209923977, -176.94658710479112, -172.2807951282155], ["h3", "h2", "h1"], "p3", 6],
-  ] as [number[], number[], string[], string, number][])(
-    "does not fail a stack of panels %j near flat with zero thickness for paper through a face along a crease",
-    (widths, angles, order, base, tol) => {
+    [[97, 34, 45, 74], [174.56353607800023, -180, 172.8256292374924], ["h2", "h3", "h1"], "p2", 2, false],
+    // p4, folded under the base first, lies within 6 mm under p2 along the crease p2 | p3; p2 then
+    // folds down through it.
+    [[113, 88, 28, 107], [178.11185209923977, -176.94658710479112, -172.2807951282155], ["h3", "h2", "h1"], "p3", 6, true],
+  ] as [number[], number[], string[], string, number, boolean][])(
+    "judges a stack of panels %j near flat with zero thickness as the judge does",
+    (widths, angles, order, base, tol, through) => {
       const sheet = stripSheet(widths);
       const c = candidateOf(angles, order, base);
       const fixed = Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a]));
@@ -463,9 +475,10 @@ describe("checkCandidate", () => {
       });
       const motion = { angles, order: order.map((id) => Number(id.slice(1)) - 1), base: Number(base.slice(1)) - 1 };
       const judge: JudgeOptions = { tol, angTol: settings.angleTolerance, flatAllowed: true, contacts: [] };
-      expect(sampleMotion(sheet, motion, judge, 200)).toEqual([]);
-      expect(r.collisions).toEqual([]);
-      expect(r.status).not.toBe("failed");
+      const found = sampleMotion(sheet, motion, judge, 200);
+      expect(found.map((x) => [x.a, x.b])).toEqual(through ? [[1, 3]] : []);
+      expect(r.collisions.map((x) => `${x.a}/${x.b}`)).toEqual(through ? ["p2/p4"] : []);
+      expect(r.status === "failed").toBe(through);
     },
   );
 
@@ -615,6 +628,7 @@ describe("checkCandidate", () => {
         order: c.sequence.map((id) => Number(id.slice(1)) - 1),
         base: 0,
       });
+      judge.joined = kinematics.joined;
       const { pairs, triples } = allPairsAndTriples(kinematics.faces, joints(sheet, kinematics.faces));
       const intervals: [number, number][] = [];
       const report = checkCandidate(

@@ -6,6 +6,7 @@ import {
   angularSpan,
   axisReach,
   framePlane,
+  placeFlat,
   heightRange,
   heightRangeOver,
   planeSeparates,
@@ -27,12 +28,14 @@ import {
   unionBox,
   faceId,
   type PosedPart,
+  sub,
   type V3,
 } from "./posedParts";
 import { checkSurfaceClosure } from "./closure";
 import { coplanarAllowed, coplanarOverlap, declaredContact, facesCross, partsCollide } from "./pairs";
-import { nearNeverFlat, neverFlat, neverFlatSeenFrom, separatedNeverFlat, steepNeverFlat } from "./neverFlat";
-import { noWiderThan } from "./width";
+import { nearNeverFlat, separatedNeverFlat, steepNeverFlat } from "./neverFlat";
+import { Layers, type Turn } from "./layers";
+import { NOT_CLOSED, noWiderThan } from "./width";
 import {
   creaseStrips,
   segmentStaysShallow,
@@ -64,7 +67,9 @@ export const STILL_FLAT = "候选仍接近平面，尚未形成有效立体";
 export const FINAL_COLLISION = "最终姿态存在纸面穿插或未声明的共面重叠";
 export const ZERO_THICKNESS = "零厚度模式：允许共面贴合，仍检查真正穿透；不包含纸厚与制造验证";
 export const COPLANAR_PAIRS = "共面贴合：";
-export const NOT_CLOSED = "尚未证明目标盒型所需的外表面完整围合";
+export { NOT_CLOSED };
+/** Whether two faces lie flat on each other could not be decided within its budget. */
+export const FINAL_UNDECIDED = "最终姿态中有纸面是否贴合超出计算上限，未能确认，不能标记为通过";
 export const PROCESS_LOOP = "折叠过程破坏闭环连接，进度 ";
 export const PROCESS_FAILED = "折叠过程检测失败，请调整折叠顺序或角度";
 /** A shallow crossing no order avoids: the faces, the depth in mm (twice). */
@@ -115,11 +120,36 @@ class PoseCache {
   }
 }
 
+/** Every pair of faces joined by a crease, as i·n + j (i < j). */
+function joinedPairs(tree: FormationTree): (i: number, j: number) => boolean {
+  const n = tree.topology.pieces.length;
+  const keys = new Set<number>();
+  tree.topology.graph.forEach((links, i) => {
+    for (const { to } of links) keys.add(Math.min(i, to) * n + Math.max(i, to));
+  });
+  return (i, j) => keys.has(Math.min(i, j) * n + Math.max(i, j));
+}
+
+/** The colliding pairs i < j of a pose, and how many pairs could not be decided. */
+interface Collisions {
+  pairs: [number, number][];
+  undecided: number;
+}
+
 /** Every colliding pair i < j of the parts. */
-function collidingPairs(parts: PosedPart[], target: FormationTarget, settings: FormationSettings): [number, number][] {
-  const out: [number, number][] = [];
+function collidingPairs(
+  parts: PosedPart[],
+  target: FormationTarget,
+  settings: FormationSettings,
+  joined: (i: number, j: number) => boolean,
+): Collisions {
+  const out: Collisions = { pairs: [], undecided: 0 };
   for (let i = 0; i < parts.length; i++) {
-    for (let j = i + 1; j < parts.length; j++) if (partsCollide(parts, i, j, target, settings)) out.push([i, j]);
+    for (let j = i + 1; j < parts.length; j++) {
+      const hit = partsCollide(parts, i, j, target, settings, joined(i, j));
+      if (hit) out.pairs.push([i, j]);
+      else if (hit === null) out.undecided++;
+    }
   }
   return out;
 }
@@ -173,10 +203,10 @@ function restCollisions(
   e: Evaluated,
   target: FormationTarget,
   settings: FormationSettings,
-): [number, number][] {
-  const out = collidingPairs(e.parts, target, settings);
+): Collisions {
+  const out = collidingPairs(e.parts, target, settings, joinedPairs(tree));
   for (const pair of creaseCrossings(tree, strips, e, settings.positionTolerance)) {
-    if (!out.some(([a, b]) => a === pair[0] && b === pair[1])) out.push(pair);
+    if (!out.pairs.some(([a, b]) => a === pair[0] && b === pair[1])) out.pairs.push(pair);
   }
   return out;
 }
@@ -279,11 +309,13 @@ export function checkCandidate(
 
   const strips = creaseStrips(tree.topology.pieces, sheet.creases);
   const collisions: FormationCollision[] = [];
-  for (const [i, j] of restCollisions(tree, strips, { pose, parts }, target, settings))
-    collisions.push({ a: faceId(i), b: faceId(j), progress: 1 });
+  const atRest = restCollisions(tree, strips, { pose, parts }, target, settings);
+  for (const [i, j] of atRest.pairs) collisions.push({ a: faceId(i), b: faceId(j), progress: 1 });
   if (collisions.length > 0) {
     failed = true;
     messages.push(FINAL_COLLISION);
+  } else if (atRest.undecided > 0) {
+    messages.push(FINAL_UNDECIDED);
   }
 
   if (settings.allowCoplanarContact === true) {
@@ -507,6 +539,33 @@ function unavoidableCrossing(inputs: ProcessInputs, collisions: readonly Formati
   return shallowCrossing(first.a, first.b, (Math.ceil(depth * 100) / 100).toFixed(2));
 }
 
+/**
+ * How the faces turn in step k, read at its start: those hanging below its hinge, about the
+ * hinge's line as their parent places it, the way its angle grows. None when nothing turns; no
+ * direction when several faces hang from the hinge.
+ */
+function stepTurn(inputs: ProcessInputs, k: number, start: Evaluated): Turn | null {
+  const { candidate, tree } = inputs;
+  const id = candidate.sequence[k];
+  const C = idNumber("h", id) - 1;
+  const angle = candidate.hinges.find((h) => h.id === id)?.angle ?? 0;
+  if (tree.locked[C] || angle === 0) return null;
+  const moving = facesMovedBy(tree, C);
+  const hanging = tree.fold.steps.filter((x) => x.link && tree.hinges[x.piece] === C);
+  const step = hanging[0];
+  if (!step?.link) return null;
+  const e = start.pose.pose[step.parent].matrix.elements;
+  const { a, b } = step.link.c;
+  const o = placeFlat(e, a[0], a[1]);
+  const d = sub(placeFlat(e, b[0], b[1]), o);
+  const l = Math.hypot(d[0], d[1], d[2]);
+  if (!(l > 0)) return null;
+  const w: V3 = [d[0] / l, d[1] / l, d[2] / l];
+  // The fold pose turns a face by its signed angle times minus its side about the crease's line.
+  const sign = hanging.length === 1 ? (Math.sign(angle) * -step.side > 0 ? 1 : -1) : 0;
+  return { moving, o, w, sign };
+}
+
 interface ProcessRun {
   evaluations: number;
   certified: number;
@@ -552,6 +611,7 @@ function processCheck(
     settings.allowCoplanarContact === true || contacts.has(`${faceId(i)}/${faceId(j)}`);
   const exempt = (parts: PosedPart[], i: number, j: number) =>
     settings.allowCoplanarContact === true || declaredContact(target, parts, i, j, tol);
+  const joined = joinedPairs(tree);
 
   const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
     if (run.failed) return;
@@ -599,10 +659,15 @@ function processCheck(
     };
     for (let p = 0; p < parts.length; p++) {
       for (let q = p + 1; q < parts.length; q++) {
-        if (partsCollide(parts, p, q, target, settings)) {
+        const hit = partsCollide(parts, p, q, target, settings, joined(p, q));
+        if (hit) {
           collisions.push({ a: faceId(p), b: faceId(q), progress: t });
           run.failed = true;
           return;
+        }
+        if (hit === null) {
+          needsSplit = true;
+          continue;
         }
         if (moving[p] === moving[q] || omega === 0) continue;
         if (
@@ -629,20 +694,12 @@ function processCheck(
         // Each face, seen along its own normal, must be shown never to lie on the other.
         const flatRuledOut = () => {
           if (flatAllowed(p, q) || steepNeverFlat(parts[mover], parts[still], w, s)) return true;
-          const ep = pose[p].matrix.elements;
-          const eq = pose[q].matrix.elements;
           const g = R[p] + R[q];
           // Seen along p's normal the overlap is part of p, along q's part of q: a face no wider
           // than tol never lies flat on another that way.
           return (
-            (noWiderThan(pieces[p], tol) ||
-              neverFlat(parts[q], ep, pieces[p], o, w, s, tol) ||
-              neverFlatSeenFrom(parts[p], eq, pieces[q], o, w, s, tol) ||
-              nearNeverFlat(parts[p], parts[q], g, s, tol, { o, w })) &&
-            (noWiderThan(pieces[q], tol) ||
-              neverFlat(parts[p], eq, pieces[q], o, w, s, tol) ||
-              neverFlatSeenFrom(parts[q], ep, pieces[p], o, w, s, tol) ||
-              nearNeverFlat(parts[q], parts[p], g, s, tol, { o, w }))
+            (noWiderThan(pieces[p], tol) || nearNeverFlat(parts[p], parts[q], g, s, tol, { o, w })) &&
+            (noWiderThan(pieces[q], tol) || nearNeverFlat(parts[q], parts[p], g, s, tol, { o, w }))
           );
         };
         if (
@@ -718,6 +775,9 @@ function processCheck(
   };
   const movedCache = new Map<number, boolean[]>();
 
+  // The order of the faces lying flat on each other, from step to step.
+  const layers = new Layers(n, tol, flatAllowed, joined);
+  if (tree.locked.some(Boolean)) layers.start(cache.get(0).parts);
   for (let k = 0; k < N && !run.failed; k++) {
     // Past the deadline the steps left are given up, ends and all: on a sheet of many faces their
     // end poses alone would keep the job running on.
@@ -725,19 +785,35 @@ function processCheck(
       run.unresolved += N - k;
       break;
     }
+    const ends: Evaluated[] = [];
     for (const end of [k / N, (k + 1) / N]) {
       const e = cache.get(end);
+      ends.push(e);
       if (loopGap(e)) {
         run.failed = true;
         break;
       }
-      for (const [i, j] of restCollisions(tree, strips, e, target, settings)) {
+      const found = restCollisions(tree, strips, e, target, settings);
+      for (const [i, j] of found.pairs) {
         collisions.push({ a: faceId(i), b: faceId(j), progress: end });
         run.failed = true;
       }
+      if (found.undecided > 0) run.unresolved++;
+    }
+    if (run.failed) break;
+    // A face lying flat on another leaves it only towards the side it lies on.
+    const turn = stepTurn(inputs, k, ends[0]);
+    for (const parting of layers.leave(ends[0].parts, turn)) {
+      if (!parting.through) {
+        run.unresolved++;
+        continue;
+      }
+      collisions.push({ a: faceId(parting.i), b: faceId(parting.j), progress: k / N });
+      run.failed = true;
     }
     if (run.failed) break;
     checkInterval(k / N, (k + 1) / N, k, 0);
+    layers.land(ends[1].parts, turn);
   }
   run.evaluations = cache.evaluations;
   return run;

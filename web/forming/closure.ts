@@ -4,7 +4,7 @@ import type { Polygon, Ring } from "../model/types";
 import type { FormationTarget } from "./records";
 import { evenValues } from "./evenValues";
 import { multiArea, type PosedPart, unionBox } from "./posedParts";
-import { CLOSURE_FAILED, shrinksAway } from "./width";
+import { NOT_CLOSED, shrinksAway } from "./width";
 
 /** Every box side (tray: all but the top) covered by the faces lying on it. */
 export function checkSurfaceClosure(parts: readonly PosedPart[], target: FormationTarget, tol: number): boolean {
@@ -39,7 +39,7 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
     let gaps: MultiPolygon;
     try {
       // A side whose outlines the boolean operations cannot take counts as uncovered.
-      gaps = difference([rect], union(flat, CLOSURE_FAILED), CLOSURE_FAILED);
+      gaps = difference([rect], union(flat, NOT_CLOSED), NOT_CLOSED);
     } catch {
       return false;
     }
@@ -59,7 +59,7 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
     let interior = 0;
     try {
       for (const g of gaps) {
-        const inside = wide ? multiArea(intersection([g], [inner], CLOSURE_FAILED)) : 0;
+        const inside = wide ? multiArea(intersection([g], [inner], NOT_CLOSED)) : 0;
         interior += inside;
         if (interior > bound) return false;
         // A region within tol of the side's edges is a strip along them, not a hole.

@@ -1,10 +1,10 @@
 // Two posed faces at one pose: passing through each other, lying flat on each other (with board, by
 // the width rule; a declared contact or zero thickness allows it), and whether they collide.
-import type { Polygon } from "../model/types";
 import type { FormationSettings, FormationTarget } from "./records";
 import {
   area2,
   boxesMeet,
+  clipToHalfPlane,
   convexOverlap,
   convexOverlapArea,
   cross,
@@ -19,12 +19,11 @@ import {
   planeDistance,
   planeFrame,
   type PosedPart,
-  scaleAdd,
   sub,
   type Triangle,
   type V3,
 } from "./posedParts";
-import { overlapWiderThan } from "./width";
+import { regionWiderThan, WIDTH_SLACK } from "./width";
 
 /** Sorted, disjoint open intervals of a line parameter. */
 export type Intervals = [number, number][];
@@ -200,14 +199,19 @@ export function coplanarAllowed(
   );
 }
 
-/** Passing through each other, or lying flat on each other unless that is declared or allowed. */
+/**
+ * Passing through each other, or lying flat on each other unless that is declared or allowed; null
+ * when whether they lie flat could not be decided within its budget. `joined`: the faces meet
+ * along a crease of theirs.
+ */
 export function partsCollide(
   parts: readonly PosedPart[],
   i: number,
   j: number,
   target: FormationTarget,
   settings: FormationSettings,
-): boolean {
+  joined = false,
+): boolean | null {
   const P = parts[i];
   const Q = parts[j];
   const tol = settings.positionTolerance;
@@ -217,51 +221,97 @@ export function partsCollide(
   // declared contact: only passing through each other collides, judged for the two faces whole,
   // whatever their triangles.
   if (settings.allowCoplanarContact === true || declaredContact(target, parts, i, j, tol)) return false;
-  // Board lies on board wherever either face comes within tol of the other over a region wider
-  // than tol, parallel or not, whichever of the two is numbered first.
-  return lieFlatEither(P, Q, tol);
+  return lieFlatEither(P, Q, tol, joined);
 }
 
-/** Either face, seen along its own normal, lies flat on the other. */
-export function lieFlatEither(P: PosedPart, Q: PosedPart, tol: number): boolean {
-  return lieFlat(P, Q, tol) || lieFlat(Q, P, tol);
+/** Either face, seen along its own normal, lies flat on the other; null when that could not be decided. */
+export function lieFlatEither(P: PosedPart, Q: PosedPart, tol: number, joined = false): boolean | null {
+  const a = lieFlat(P, Q, tol, joined);
+  if (a === true) return true;
+  const b = lieFlat(Q, P, tol, joined);
+  return b === true ? true : a === null || b === null ? null : false;
+}
+
+/** Q lies flat on P, seen along P's normal (`flatContact`); null when that could not be decided. */
+export function lieFlat(P: PosedPart, Q: PosedPart, tol: number, joined = false): boolean | null {
+  const contact = flatContact(P, Q, tol, joined);
+  return contact === null ? null : contact !== false;
+}
+
+/** Where Q lies flat on P: convex pieces on P's plane, at o + x·u + y·v. */
+export interface FlatContact {
+  pieces: P2[][];
+  o: V3;
+  u: V3;
+  v: V3;
 }
 
 /**
- * Q lies flat on P: seen along P's normal they overlap by more than tol², wherever they overlap Q
- * is within tol of P's plane, and the overlap is wider than tol (it outlasts shrinking by tol / 2).
- * Faces meeting along a line overlap by nothing, or by a band the tolerance blurs it into.
+ * Q lies flat on P, seen along P's normal: where they overlap, Q comes within tol of P's plane over
+ * a region wider than tol (a disk of radius tol / 2 fits in it), whichever way the two are turned.
+ * Faces meeting along a line are within tol of each other on a band along it, which is no wider
+ * than tol unless they meet at less than 45° (63.4° where they cross). Faces joined by a crease
+ * (`joined`) are within tol of each other along it at any angle short of flat, where the paper
+ * bends: they lie flat only when all of their overlap is within tol, as when folded flat. The
+ * pieces of that region, false when Q does not lie flat on P, null when the width could not be
+ * decided within its budget.
  */
-export function lieFlat(P: PosedPart, Q: PosedPart, tol: number): boolean {
+export function flatContact(P: PosedPart, Q: PosedPart, tol: number, joined = false): FlatContact | false | null {
   const tp = firstTriangle(P);
   const tq = firstTriangle(Q);
   if (!tp || !tq) return false;
   const n = tp.n;
   const along = dot(tq.n, n);
   if (Math.abs(along) < 1e-9) return false;
+  // Planes this steep to each other are within tol on a band along their common line no wider than tol.
+  if ((2 * tol * Math.abs(along)) / Math.sqrt(Math.max(0, 1 - along * along)) <= tol + 2 * WIDTH_SLACK) return false;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (const ring of Q.rings)
+    for (const p of ring) {
+      const h = planeDistance(tp, p);
+      lo = Math.min(lo, h);
+      hi = Math.max(hi, h);
+    }
+  if (lo > tol || hi < -tol) return false;
   const { u, v, flat } = planeFrame(tp);
-  // Q's height above the point (x, y) of P's plane, along P's normal.
-  const height = ([x, y]: P2): number => {
-    const X = scaleAdd(scaleAdd(tp.a, u, x), v, y);
-    return dot(tq.n, sub(tq.a, X)) / along;
-  };
+  // Q's height over the point (x, y) of P's plane, along P's normal: h0 + hx·x + hy·y.
+  const h0 = dot(tq.n, sub(tq.a, tp.a)) / along;
+  const hx = -dot(tq.n, u) / along;
+  const hy = -dot(tq.n, v) / along;
+  const g = Math.hypot(hx, hy);
+  // Within tol of P's plane: between two lines (as signed distances), or everywhere.
+  const lines: [number, number, number][] =
+    g > 1e-12 && !joined
+      ? [
+          [-hx / g, -hy / g, (tol - h0) / g],
+          [hx / g, hy / g, (tol + h0) / g],
+        ]
+      : [];
   const ps = P.triangles.filter((t) => t.area > DEGENERATE_AREA).map((t) => [t.a, t.b, t.c].map(flat));
   let area = 0;
-  const pieces: Polygon[] = [];
+  const pieces: P2[][] = [];
   for (const t of Q.triangles) {
     if (t.area <= DEGENERATE_AREA) continue;
     const tq2 = [t.a, t.b, t.c].map(flat);
     for (const tp2 of ps) {
-      const overlap = convexOverlap(tp2, tq2);
+      let overlap = convexOverlap(tp2, tq2);
+      if (overlap.length < 3) continue;
+      if (joined) {
+        if (overlap.some(([x, y]) => Math.abs(h0 + hx * x + hy * y) > tol) && Math.abs(area2(overlap)) > DEGENERATE_AREA)
+          return false;
+      } else {
+        for (const [a, b, c] of lines) overlap = clipToHalfPlane(overlap, a, b, c);
+        if (g <= 1e-12 && Math.abs(h0) > tol) overlap = [];
+      }
       const a = overlap.length >= 3 ? Math.abs(area2(overlap)) : 0;
       if (a <= DEGENERATE_AREA) continue;
-      if (overlap.some((x) => Math.abs(height(x)) > tol)) return false;
       area += a;
-      pieces.push([overlap]);
+      pieces.push(overlap);
     }
   }
   if (area <= tol * tol) return false;
-  const A = P.rings.map((ring) => ring.map(flat));
-  const B = Q.rings.map((ring) => ring.map(flat));
-  return overlapWiderThan(A, B, pieces, area, tol);
+  const outlines = [P, Q].map((part) => ({ face: part.rings.map((ring) => ring.map(flat)), margin: 0 }));
+  const wide = regionWiderThan({ outlines, lines, pieces, area }, tol);
+  return wide === null ? null : wide && { pieces, o: tp.a, u, v };
 }

@@ -228,6 +228,23 @@ export function convexOverlap(a: readonly P2[], b: readonly P2[]): P2[] {
   return subject;
 }
 
+/** The part of a convex polygon where a·x + b·y + c >= 0. */
+export function clipToHalfPlane(poly: readonly P2[], a: number, b: number, c: number): P2[] {
+  const out: P2[] = [];
+  for (let k = 0; k < poly.length; k++) {
+    const s = poly[k];
+    const e = poly[(k + 1) % poly.length];
+    const fs = a * s[0] + b * s[1] + c;
+    const fe = a * e[0] + b * e[1] + c;
+    if (fs >= 0) out.push(s);
+    if (fs >= 0 !== fe >= 0) {
+      const f = fs / (fs - fe);
+      out.push([s[0] + (e[0] - s[0]) * f, s[1] + (e[1] - s[1]) * f]);
+    }
+  }
+  return out;
+}
+
 /** The first triangle with a plane (the face's own plane for the contact tests). */
 export function firstTriangle(part: PosedPart): Triangle | null {
   for (const t of part.triangles) if (t.area > DEGENERATE_AREA) return t;

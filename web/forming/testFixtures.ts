@@ -4,6 +4,8 @@
 import { boxCross, testSheet } from "../model/testSheets";
 import type { Crease, Point, Sheet } from "../model/types";
 import type { FormationCandidate } from "./records";
+import { formationTopology } from "./topology";
+import { pointInPolygon } from "../model/geometry";
 
 export function fold(id: string, a: Point, b: Point, angle = 90, direction: "mountain" | "valley" = "valley"): Crease {
   return { id, a, b, angle, direction, side: 1 };
@@ -404,5 +406,67 @@ export function flapSheet(outline: string, scale = 1): Sheet {
     [ring.map(([x, y]): Point => [x * scale, y * scale])],
     [fold("c1", [0, 100 * scale], [100 * scale, 100 * scale], 0)],
     { anchor: [50 * scale, 50 * scale], imported: { finite: true } },
+  );
+}
+
+/** The face (p1, p2, …) whose flat outline holds the point. */
+export function faceAt(sheet: Sheet, point: Point): string {
+  const i = formationTopology(sheet).pieces.findIndex((piece) => pointInPolygon(point, piece));
+  return `p${i + 1}`;
+}
+
+/** A 50 mm wall on the base's edge y = 0 (x from 0 to 100), so that a stack folded on the base is not still flat. */
+const WALL: Point[] = [
+  [0, 0],
+  [0, -50],
+  [100, -50],
+  [100, 0],
+];
+
+/**
+ * Three panels 60 mm high lying flat on each other once folded, each sheet with a 50 mm wall on its
+ * base P (x 0..100): the taco B | P | A (120 | 100 | 100 mm; B folded over P reaches 20 mm past the
+ * crease P | A), the wrap P | A | D (100 | 80 | 80 mm; A folded over P carries D past P's far edge), and
+ * the tortilla: a tab C (40 × 50 mm) hinged on P's edge y = 60 and cut from A there, which folded
+ * over lies across the crease P | A. Creases in the order the sheet's natural fold sequence takes:
+ * the taco's B then A, the wrap's A then D, the tortilla's A then C; the wall's last.
+ */
+export function stackSheet(kind: "taco" | "wrap" | "tortilla"): Sheet {
+  const wall = fold("w", [0, 0], [100, 0]);
+  if (kind === "taco")
+    return testSheet(
+      [
+        [
+          [-120, 0],
+          ...WALL,
+          [200, 0],
+          [200, 60],
+          [-120, 60],
+        ],
+      ],
+      [fold("b", [0, 0], [0, 60]), fold("a", [100, 0], [100, 60]), wall],
+      { anchor: [50, 30], imported: { finite: true } },
+    );
+  if (kind === "wrap")
+    return testSheet(
+      [[...WALL, [260, 0], [260, 60], [0, 60]]],
+      [fold("a", [100, 0], [100, 60]), fold("d", [180, 0], [180, 60]), wall],
+      { anchor: [50, 30], imported: { finite: true } },
+    );
+  return testSheet(
+    [
+      [
+        ...WALL,
+        [200, 0],
+        [200, 60],
+        [120, 60],
+        [120, 110],
+        [80, 110],
+        [80, 60],
+        [0, 60],
+      ],
+    ],
+    [fold("a", [100, 0], [100, 60]), fold("c", [80, 60], [100, 60]), wall],
+    { anchor: [50, 30], imported: { finite: true }, cuts: [{ id: "k", a: [100, 60], b: [120, 60] }] },
   );
 }

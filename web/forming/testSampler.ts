@@ -1,9 +1,10 @@
 // An independent judge of folding motions: its own fold kinematics (every face turned about its
 // crease line, breadth first from the base face), its own test of two posed faces passing through
-// each other and of paper passing through a third face along a crease. It takes nothing from the
-// forming analysis but the sheet's faces, so the benchmarks and tests can hold the analysis against it.
+// each other and lying flat on each other, of paper passing through a third face along a crease,
+// and of faces lying flat leaving each other through the side they did not land on (the order of a
+// stack, learned pose by pose from the side each face came from). It takes nothing from the forming
+// analysis but the sheet's faces, so the benchmarks and tests can hold the analysis against it.
 import polygonClipping from "polygon-clipping";
-import { onFineGrid } from "../model/clip";
 import { foldDecomposition } from "../model/fold";
 import type { Point, Polygon, Sheet } from "../model/types";
 
@@ -258,6 +259,14 @@ export class Kinematics {
     }
   }
 
+  /** Faces i and j are joined by a crease, read from where the paper runs across the creases. */
+  readonly joined = (i: number, j: number): boolean => {
+    this.pairs ??= new Set(joints(this.sheet, this.faces).map((x) => `${Math.min(x.a, x.b)}/${Math.max(x.a, x.b)}`));
+    return this.pairs.has(`${Math.min(i, j)}/${Math.max(i, j)}`);
+  };
+
+  private pairs: Set<string> | undefined;
+
   /** Signed degrees of every crease at progress p. */
   anglesAt(p: number): number[] {
     const n = this.motion.order.length;
@@ -417,46 +426,37 @@ function flatArea(face: Polygon): number {
   }, 0);
 }
 
+/** Every coordinate on a 2^-30 mm grid: edges that differ by a few ulps can send the polygon library into an endless sweep. */
+const onGrid = (polygon: Polygon): Polygon =>
+  polygon.map((ring) => ring.map((p): Point => [Math.round(p[0] * 2 ** 30) / 2 ** 30, Math.round(p[1] * 2 ** 30) / 2 ** 30]));
+
+function multiArea(m: Polygon[]): number {
+  return m.reduce((sum, poly) => sum + flatArea(poly), 0);
+}
+
 /**
- * Area (mm²) where b covers a, both seen along a's normal, the farthest b lies from a's plane
- * there (b's plane over the corners of the overlap), and the overlap itself.
+ * Where b covers a, both seen along a's normal: the overlap on a's plane (coordinates along u and v
+ * from o), and b's height over a's plane there as a function of those coordinates (null when b
+ * stands square to a). Null when the polygon library cannot take them.
  */
-function flatOverlap(a: PosedFace, b: PosedFace): [number, number, Polygon[]] {
+function flatOverlap(a: PosedFace, b: PosedFace): { overlap: Polygon[]; height: ((p: Point) => number) | null } | null {
   const o = a.rings[0][0];
   const e1 = sub(a.rings[0][1], o);
   const l = norm(e1);
   const u: Vec = [e1[0] / l, e1[1] / l, e1[2] / l];
   const v = cross(a.normal, u);
-  // On the fine grid: edges that differ by a few ulps can send the library into an endless sweep.
-  const flat = (f: PosedFace) =>
-    onFineGrid([f.rings.map((ring) => ring.map((p): [number, number] => [dot(u, sub(p, o)), dot(v, sub(p, o))]))])[0];
+  const flat = (f: PosedFace) => onGrid(f.rings.map((ring) => ring.map((p): Point => [dot(u, sub(p, o)), dot(v, sub(p, o))])));
   const b0 = b.rings[0][0];
   const along = dot(b.normal, a.normal);
-  const height = ([x, y]: [number, number]): number => {
+  const height = ([x, y]: Point): number => {
     const X: Vec = [o[0] + u[0] * x + v[0] * y, o[1] + u[1] * x + v[1] * y, o[2] + u[2] * x + v[2] * y];
-    return Math.abs(along) < 1e-12 ? Infinity : Math.abs(dot(b.normal, sub(b0, X)) / along);
+    return dot(b.normal, sub(b0, X)) / along;
   };
-  let area = 0;
-  let far = 0;
-  let overlap: Polygon[];
   try {
-    overlap = polygonClipping.intersection(flat(a), flat(b));
-    for (const poly of overlap) {
-      poly.forEach((ring, k) => {
-        for (const p of ring) far = Math.max(far, height(p));
-        let s = 0;
-        for (let i = 0; i < ring.length; i++) {
-          const p = ring[i];
-          const q = ring[(i + 1) % ring.length];
-          s += p[0] * q[1] - q[0] * p[1];
-        }
-        area += (k === 0 ? 1 : -1) * Math.abs(s / 2);
-      });
-    }
+    return { overlap: polygonClipping.intersection(flat(a), flat(b)), height: Math.abs(along) < 1e-12 ? null : height };
   } catch {
-    return [0, Infinity, []];
+    return null;
   }
-  return [area, far, overlap];
 }
 
 /** The smallest and largest coordinate k over a face's ring points. */
@@ -488,13 +488,26 @@ export interface JudgeOptions {
   flatAllowed: boolean;
   /** Face pairs (indexes, either order) declared to lie on each other. */
   contacts: [number, number][];
+  /** Faces joined by a crease (`Kinematics.joined`); none when not given. */
+  joined?: (i: number, j: number) => boolean;
+}
+
+/** Faces i and j may lie flat on each other: zero thickness, or a declared contact. */
+const mayLieFlat = (o: JudgeOptions, i: number, j: number): boolean =>
+  o.flatAllowed || o.contacts.some(([x, y]) => (x === i && y === j) || (x === j && y === i));
+
+/** Faces i and j lie flat on each other, seen along either's normal. */
+function flatPair(faces: PosedFace[], i: number, j: number, o: JudgeOptions): boolean {
+  const joined = o.joined?.(i, j) ?? false;
+  return liesOn(faces[i], faces[j], o.tol, joined) || liesOn(faces[j], faces[i], o.tol, joined);
 }
 
 /**
  * The radius of the widest disk found inside a flat region (holes count as outside): a grid over
- * the region's box, then a climb from its best points. A lower bound, close for the regions met here.
+ * the region's box, then a climb from its best points. A lower bound, close for the regions met
+ * here; the search stops at the first disk wider than `enough`.
  */
-export function widestDisk(region: Polygon): number {
+export function widestDisk(region: Polygon, enough = Infinity): number {
   const ring = region[0] ?? [];
   if (ring.length < 3) return 0;
   let x0 = Infinity;
@@ -514,6 +527,7 @@ export function widestDisk(region: Polygon): number {
     for (let j = 0; j <= n; j++) {
       const p: Point = [x0 + ((x1 - x0) * (i + 0.5)) / (n + 1), y0 + ((y1 - y0) * (j + 0.5)) / (n + 1)];
       const d = depth(p);
+      if (d > enough) return d;
       if (d > 0) seeds.push([d, p]);
     }
   }
@@ -541,6 +555,7 @@ export function widestDisk(region: Polygon): number {
           d = e;
           p = q;
           moved = true;
+          if (d > enough) return d;
         }
       }
       if (!moved) step /= 2;
@@ -551,10 +566,11 @@ export function widestDisk(region: Polygon): number {
 }
 
 /**
- * b lies flat on a, seen along a's normal: they overlap by more than tol², b lies within tol of
- * a's plane wherever they overlap, and the overlap holds a disk wider than tol.
+ * b lies flat on a, seen along a's normal: where they overlap, b comes within tol of a's plane over
+ * more than tol² of area holding a disk wider than tol. Faces joined by a crease (`joined`) are
+ * within tol of each other along it at any angle: they lie flat only when all of their overlap is.
  */
-function liesOn(a: PosedFace, b: PosedFace, tol: number): boolean {
+function liesOn(a: PosedFace, b: PosedFace, tol: number, joined: boolean): boolean {
   // Cheap answers first: b wholly beyond tol on one side of a's plane, or b's shadow on a's plane
   // no larger than tol².
   const o0 = a.rings[0][0];
@@ -567,12 +583,72 @@ function liesOn(a: PosedFace, b: PosedFace, tol: number): boolean {
       hi = Math.max(hi, d);
     }
   if (lo > tol || hi < -tol) return false;
-  if (Math.abs(dot(a.normal, b.normal)) * flatArea(b.flat) <= tol * tol) return false;
-  const [area, height, overlap] = flatOverlap(a, b);
-  if (!(area > tol * tol && height <= tol)) return false;
+  const c = Math.abs(dot(a.normal, b.normal));
+  if (c * flatArea(b.flat) <= tol * tol) return false;
+  // b's heights within tol, [max(lo, -tol), min(hi, tol)], lie on a band of a's plane whose width
+  // is their spread over the slope of b's plane.
+  const slope = Math.sqrt(Math.max(0, 1 - c * c)) / c;
+  if ((Math.min(hi, tol) - Math.max(lo, -tol)) / slope <= tol) return false;
+  const found = flatOverlap(a, b);
+  if (!found || !found.height) return false;
+  const { overlap, height } = found;
+  let region = overlap;
+  if (joined) {
+    if (overlap.some((poly) => poly.some((ring) => ring.some((p) => Math.abs(height(p)) > tol)))) return false;
+  } else {
+    // The strip of a's plane where b's plane is within tol: its two lines, over the overlap's box.
+    const pts = overlap.flat(2);
+    if (pts.length === 0) return false;
+    const xs = pts.map((p) => p[0]);
+    const ys = pts.map((p) => p[1]);
+    const box: Point[] = [
+      [Math.min(...xs) - 1, Math.min(...ys) - 1],
+      [Math.max(...xs) + 1, Math.min(...ys) - 1],
+      [Math.max(...xs) + 1, Math.max(...ys) + 1],
+      [Math.min(...xs) - 1, Math.max(...ys) + 1],
+    ];
+    const strip: Point[] = [];
+    for (const limit of [tol, -tol]) {
+      // Clip the box to height <= tol, then to height >= -tol (the box in the first pass).
+      const source = limit > 0 ? box : strip.splice(0);
+      for (let k = 0; k < source.length; k++) {
+        const p = source[k];
+        const q = source[(k + 1) % source.length];
+        const fp = limit > 0 ? limit - height(p) : height(p) - limit;
+        const fq = limit > 0 ? limit - height(q) : height(q) - limit;
+        if (fp >= 0) strip.push(p);
+        if (fp >= 0 !== fq >= 0) strip.push([p[0] + ((q[0] - p[0]) * fp) / (fp - fq), p[1] + ((q[1] - p[1]) * fp) / (fp - fq)]);
+      }
+    }
+    if (strip.length < 3) return false;
+    try {
+      region = polygonClipping.intersection(overlap, onGrid([strip]));
+    } catch {
+      return false;
+    }
+  }
+  if (!(multiArea(region) > tol * tol)) return false;
   // A band no wider than tol is where the faces meet along a line, blurred by the tolerance; a
   // little room for the rounding of the check's own width rule.
-  return overlap.some((region) => widestDisk(region) > (tol / 2) * (1 + 1e-6) + 1e-6);
+  const r = (tol / 2) * (1 + 1e-6) + 1e-6;
+  return region.some((poly) => widestDisk(poly, r) > r);
+}
+
+/**
+ * Which side of a's plane b lies on where it is over a (+1 along a's normal): the sign of b's height
+ * at the corner of their overlap farthest from the plane; 0 when they do not overlap.
+ */
+function sideOver(a: PosedFace, b: PosedFace): number {
+  const found = flatOverlap(a, b);
+  if (!found?.height) return 0;
+  let best = 0;
+  for (const poly of found.overlap)
+    for (const ring of poly)
+      for (const p of ring) {
+        const h = found.height(p);
+        if (Math.abs(h) > Math.abs(best)) best = h;
+      }
+  return Math.abs(best) > 1e-9 ? Math.sign(best) : 0;
 }
 
 /**
@@ -585,8 +661,7 @@ export function pairCollides(faces: PosedFace[], i: number, j: number, o: JudgeO
   const b = faces[j];
   if (boxesApart(a, b, o.tol)) return false;
   if (facesInterpenetrate(a.rings, a.normal, b.rings, b.normal, o.tol)) return true;
-  if (o.flatAllowed || o.contacts.some(([x, y]) => (x === i && y === j) || (x === j && y === i))) return false;
-  return liesOn(a, b, o.tol) || liesOn(b, a, o.tol);
+  return !mayLieFlat(o, i, j) && flatPair(faces, i, j, o);
 }
 
 /** A rigid placement's inverse applied to a point: the point in the face's own frame (flat at y = 0). */
@@ -777,17 +852,41 @@ export function allPairsAndTriples(
 /**
  * Every fold step judged at `samples` evenly spaced poses, both ends included: pairs (and joints
  * with a third face) that move together or stand still together keep their relation through a step
- * and are judged at its start only. Returns every colliding pose found (with its first collision);
- * the final state is the end of the last step.
+ * and are judged at its start only. Pairs that may lie flat on each other are also followed from
+ * pose to pose: when they come to lie flat, they keep the side of each other they were on just
+ * before; when they part, a face found on the other side has passed through its neighbour. Returns
+ * every colliding pose found (with its first collision); the final state is the end of the last step.
  */
-export function sampleMotion(sheet: Sheet, motion: Motion, o: JudgeOptions, samples = 2000): Finding[] {
+export function sampleMotion(sheet: Sheet, motion: Motion, options: JudgeOptions, samples = 2000): Finding[] {
   const k = new Kinematics(sheet, motion);
+  const o: JudgeOptions = { ...options, joined: options.joined ?? k.joined };
   const n = motion.order.length;
   const found: Finding[] = [];
   const { pairs, triples } = allPairsAndTriples(k.faces, joints(sheet, k.faces));
+  // Per pair that may lie flat (i < j): lying flat in the last pose judged, and the side of i's
+  // plane j lies on (0 when not known).
+  const stacks = new Map<string, { flat: boolean; side: number }>();
+  let last: PosedFace[] | null = null;
+  const layers = (faces: PosedFace[], p: number, some: [number, number][]) => {
+    for (const [a, b] of some) {
+      if (!mayLieFlat(o, a, b)) continue;
+      const key = `${a}/${b}`;
+      const was = stacks.get(key) ?? { flat: false, side: 0 };
+      const flat = !boxesApart(faces[a], faces[b], o.tol) && flatPair(faces, a, b, o);
+      if (flat && !was.flat) stacks.set(key, { flat, side: last ? sideOver(last[a], last[b]) : 0 });
+      else if (!flat && was.flat) {
+        const side = sideOver(faces[a], faces[b]);
+        if (was.side !== 0 && side !== 0 && side !== was.side) found.push({ progress: p, a, b });
+        stacks.set(key, { flat, side: 0 });
+      }
+    }
+  };
   const judge = (p: number, some: [number, number][], through: [Joint, number][]) => {
-    const hit = poseCollision(k.pose(p), o, some, through);
+    const faces = k.pose(p);
+    const hit = poseCollision(faces, o, some, through);
     if (hit) found.push({ progress: p, ...hit });
+    layers(faces, p, some);
+    last = faces;
   };
   for (let step = 0; step < n; step++) {
     const i = motion.order[step];

@@ -1,11 +1,12 @@
-// How wide a flat region is: whether it outlasts shrinking by half a width, and whether the overlap
-// of two outlines holds a disk that wide, by the polygon library for small jobs and by distances.
-import { difference, onFineGrid, union } from "../model/clip";
-import { pointInPolygon } from "../model/geometry";
+// How wide a flat region is: whether it outlasts shrinking by half a width, and whether a region
+// bounded by outlines and lines holds a disk that wide, by distances to what bounds it and, for a
+// few pieces, by the polygon library.
+import { BooleanRefused, difference, onFineGrid, union } from "../model/clip";
+import { pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
 import { materialArea, multiArea, narrowestWidth } from "./posedParts";
 
-export const CLOSURE_FAILED = "尚未证明目标盒型所需的外表面完整围合";
+export const NOT_CLOSED = "尚未证明目标盒型所需的外表面完整围合";
 
 /** Sides of the polygons that stand in for the disks at a region's corners. */
 export const DISK_SIDES = 32;
@@ -62,7 +63,7 @@ export function shrinksAway(region: Polygon, r: number): boolean {
   // A region no wider than 2r across some direction lies within r of its outline: the line across
   // it through any of its points leaves it within r on one side.
   if (narrowestWidth(region[0]) <= 2 * r) return true;
-  const rest = difference([region], union(band(region, r), CLOSURE_FAILED), CLOSURE_FAILED);
+  const rest = difference([region], union(band(region, r), NOT_CLOSED), NOT_CLOSED);
   return multiArea(rest) <= 1e-6 * r * r;
 }
 
@@ -84,6 +85,124 @@ export function widerThan(region: Polygon, w: number): boolean {
   return !shrinksAway(region, w / 2 + WIDTH_SLACK);
 }
 
+/** A segment of an outline. */
+export type Edge = readonly [Point, Point];
+
+/** A polygon's edges. */
+export function edgeList(face: Polygon): Edge[] {
+  const edges: Edge[] = [];
+  for (const ring of face) for (let i = 0; i < ring.length; i++) edges.push([ring[i], ring[(i + 1) % ring.length]]);
+  return edges;
+}
+
+/** Distance from p to the nearest of the edges. */
+export function edgeDistance(p: Point, edges: readonly Edge[]): number {
+  let best = Infinity;
+  for (const [a, b] of edges) best = Math.min(best, pointSegmentDistance(p, a, b));
+  return best;
+}
+
+/** Distance from p to the polygon's outline, positive inside (holes are outside), negative outside. */
+export function signedDistance(p: Point, face: Polygon, edges: readonly Edge[]): number {
+  const d = edgeDistance(p, edges);
+  return pointInPolygon(p, face) ? d : -d;
+}
+
+/**
+ * A flat region known by what bounds it: the points lying inside every outline (grown by its
+ * margin) and on the inner side of every line, as far as its convex pieces, which cover it, reach.
+ * Its depth at a point, the least of the signed distances to what bounds it, changes by at most the
+ * distance moved; where the margins are zero it is the distance to the region's own outline.
+ */
+export interface BoundedRegion {
+  /** Outlines with the margin by which each is grown (holes count as outside). */
+  outlines: { face: Polygon; margin: number }[];
+  /** Half-planes a·x + b·y + c >= 0, (a, b) of unit length. */
+  lines: [number, number, number][];
+  /** Convex pieces whose union holds the region. */
+  pieces: Point[][];
+  /** Their total area. */
+  area: number;
+}
+
+/** The box around flat points: min x, min y, max x, max y. */
+export type Box2 = [number, number, number, number];
+
+export function boxOf(points: Iterable<Point>): Box2 {
+  const b: Box2 = [Infinity, Infinity, -Infinity, -Infinity];
+  for (const [x, y] of points) {
+    if (x < b[0]) b[0] = x;
+    if (y < b[1]) b[1] = y;
+    if (x > b[2]) b[2] = x;
+    if (y > b[3]) b[3] = y;
+  }
+  return b;
+}
+
+/** A disk of radius r fits in none of the groups of touching pieces: each group's hull is narrower than 2r. */
+export function piecesNarrow(pieces: readonly Point[][], r: number): boolean {
+  const n = pieces.length;
+  const boxes = pieces.map(boxOf);
+  // Pieces whose boxes come within a hair of each other are one group: a disk in the union of the
+  // pieces lies in one group, and so in its hull.
+  const gap = 1e-6 * r;
+  const parent = Array.from({ length: n }, (_, i) => i);
+  const find = (i: number): number => (parent[i] === i ? i : (parent[i] = find(parent[i])));
+  const order = Array.from({ length: n }, (_, i) => i).sort((a, b) => boxes[a][0] - boxes[b][0]);
+  for (let k = 0; k < n; k++) {
+    const a = boxes[order[k]];
+    for (let m = k + 1; m < n && boxes[order[m]][0] <= a[2] + gap; m++) {
+      const b = boxes[order[m]];
+      if (b[1] <= a[3] + gap && a[1] <= b[3] + gap) parent[find(order[m])] = find(order[k]);
+    }
+  }
+  const groups = new Map<number, Point[]>();
+  for (let i = 0; i < n; i++) {
+    const root = find(i);
+    const corners = groups.get(root) ?? [];
+    for (const p of pieces[i]) corners.push(p);
+    groups.set(root, corners);
+  }
+  for (const corners of groups.values()) if (narrowestWidth(corners) > 2 * r * (1 - 1e-9) - gap) return false;
+  return true;
+}
+
+/**
+ * The region holds a disk of radius `r`: shortcuts from its area and its groups of pieces, then a
+ * search cell by cell over the pieces (a point's depth changes by at most a cell's half diagonal
+ * across it, so cells that cannot hold a deep point, or meet no piece, are dropped), deepest bound
+ * first. Null when the search runs past `budget` depth evaluations. The cost grows with the
+ * outlines and the pieces, never with a boolean operation over them.
+ */
+export function holdsDisk(region: BoundedRegion, r: number, budget: number): boolean | null {
+  const { outlines, lines, pieces, area } = region;
+  if (pieces.length === 0 || area < Math.PI * r * r) return false;
+  const box = boxOf(pieces.flat());
+  if (outlines.every((o) => o.margin === 0)) {
+    // The band within r inside an outline holds at most r per unit of its length, and the region's
+    // outline lies on its outlines and lines (each no longer inside it than its pieces' box).
+    let perimeter = lines.length * Math.hypot(box[2] - box[0], box[3] - box[1]);
+    for (const { face } of outlines) for (const [a, b] of edgeList(face)) perimeter += Math.hypot(b[0] - a[0], b[1] - a[1]);
+    if (area > perimeter * r) return true;
+  }
+  if (piecesNarrow(pieces, r)) return false;
+  const edges = outlines.map((o) => edgeList(o.face));
+  const pieceBoxes = pieces.map(boxOf);
+  return searchDeeper(
+    box,
+    r,
+    budget,
+    (x, y) => {
+      let d = Infinity;
+      for (const [a, b, c] of lines) d = Math.min(d, a * x + b * y + c);
+      for (let k = 0; k < outlines.length && d > -Infinity; k++)
+        d = Math.min(d, signedDistance([x, y], outlines[k].face, edges[k]) + outlines[k].margin);
+      return d;
+    },
+    (x, y, h) => pieceBoxes.every((b) => x + h < b[0] || x - h > b[2] || y + h < b[1] || y - h > b[3]),
+  );
+}
+
 /** Depth evaluations the width search of one overlap may take. */
 const WIDTH_CELLS = 4096;
 
@@ -91,100 +210,42 @@ const WIDTH_CELLS = 4096;
 const LIBRARY_PIECES = 64;
 
 /**
- * The overlap of two flat outlines A and B (holes count as outside), given as its convex pieces of
- * total area `area`, is wider than w: a disk of radius w / 2 (and the width rule's slack) fits in
- * it, some point of both lying that far from every edge of either. The cost grows with the two
- * outlines and the pieces, never with a boolean operation over them: shortcuts from the area and
- * the hull, then a search cell by cell (a point's depth changes by at most a cell's half diagonal
- * across it, so cells that cannot hold a deep point are dropped), deepest bound first. A search
- * that runs past its budget asks the polygon library only for a few pieces, else it answers wide:
- * lying flat, never certified.
+ * The region, whose pieces are exactly it (no margins), is wider than w: a disk of radius w / 2 (and
+ * the width rule's slack) fits in it. A search that runs past its budget asks the polygon library
+ * only for a few pieces; past that, or when the library refuses them, the answer is null: unknown,
+ * never taken for either answer.
  */
-export function overlapWiderThan(A: Polygon, B: Polygon, pieces: readonly Polygon[], area: number, w: number): boolean {
-  const r = w / 2 + WIDTH_SLACK;
-  if (area < Math.PI * r * r) return false;
-  const edgesA = edgeList(A);
-  const edgesB = edgeList(B);
-  let perimeter = 0;
-  for (const edges of [edgesA, edgesB])
-    for (let k = 0; k < edges.length; k += 4)
-      perimeter += Math.hypot(edges[k + 2] - edges[k], edges[k + 3] - edges[k + 1]);
-  // The band within r inside an outline holds at most r per unit of its length, and the overlap's
-  // outline lies on the two faces' outlines.
-  if (area > perimeter * r) return true;
-  const corners = pieces.flatMap((piece) => piece[0]);
-  if (narrowestWidth(corners) <= 2 * r) return false;
-  let x0 = Infinity;
-  let y0 = Infinity;
-  let x1 = -Infinity;
-  let y1 = -Infinity;
-  for (const [x, y] of corners) {
-    x0 = Math.min(x0, x);
-    y0 = Math.min(y0, y);
-    x1 = Math.max(x1, x);
-    y1 = Math.max(y1, y);
-  }
-  // Inside both, the distance to the nearer edge; outside, at most minus the distance to the overlap.
-  const found = searchDeeper([x0, y0, x1, y1], r, WIDTH_CELLS, (x, y) =>
-    Math.min(signedDistance(x, y, A, edgesA), signedDistance(x, y, B, edgesB)),
-  );
-  if (found !== null) return found;
-  if (pieces.length > LIBRARY_PIECES) return true;
-  const wide = (ps: Polygon[]) => union(ps, CLOSURE_FAILED).some((region) => widerThan(region, w));
-  try {
-    return wide([...pieces]);
-  } catch {
-    // Pieces cut from neighbouring triangles meet at points a few ulps apart, which the library
-    // may refuse; on a 1e-9 mm grid they meet exactly.
+export function regionWiderThan(region: BoundedRegion, w: number): boolean | null {
+  const found = holdsDisk(region, w / 2 + WIDTH_SLACK, WIDTH_CELLS);
+  if (found !== null || region.pieces.length > LIBRARY_PIECES) return found;
+  const wide = (ps: Polygon[]) => union(ps, NOT_CLOSED).some((part) => widerThan(part, w));
+  const pieces = region.pieces.map((piece): Polygon => [piece]);
+  for (const grid of [(m: Polygon[]) => m, onFineGrid]) {
     try {
-      return wide(onFineGrid([...pieces]));
-    } catch {
-      // An overlap the boolean operations cannot take counts as lying flat.
-      return true;
+      return wide(grid(pieces));
+    } catch (err) {
+      // Pieces cut from neighbouring triangles meet at points a few ulps apart, which the library
+      // may refuse; on a 1e-9 mm grid they meet exactly.
+      if (!(err instanceof BooleanRefused)) throw err;
     }
   }
-}
-
-/** A polygon's edges, four numbers each (x and y of both ends). */
-export function edgeList(face: Polygon): number[] {
-  const edges: number[] = [];
-  for (const ring of face)
-    for (let i = 0; i < ring.length; i++) {
-      const q = ring[(i + 1) % ring.length];
-      edges.push(ring[i][0], ring[i][1], q[0], q[1]);
-    }
-  return edges;
-}
-
-/** Distance from (x, y) to the nearest of the edges. */
-export function edgeDistance(x: number, y: number, edges: readonly number[]): number {
-  let best = Infinity;
-  for (let k = 0; k < edges.length; k += 4)
-    best = Math.min(best, segmentPointDistance(x, y, edges[k], edges[k + 1], edges[k + 2], edges[k + 3]));
-  return best;
-}
-
-/** Distance from (x, y) to the polygon's outline, positive inside (holes are outside), negative outside. */
-export function signedDistance(x: number, y: number, face: Polygon, edges: readonly number[]): number {
-  const d = edgeDistance(x, y, edges);
-  return pointInPolygon([x, y], face) ? d : -d;
+  return null;
 }
 
 /**
  * Whether a point of a flat region lies deeper than `level`, searched cell by cell over the box
  * [x0, y0, x1, y1], the largest bound first: `depth` (changing by at most the distance moved)
  * bounds from above how deep a point lies and is negative outside the region; `away`, when given,
- * says that no point within h of (x, y) belongs to the region. True when a point of the region
- * (`member`, or a depth of zero or more) is found deeper than `level`, false when no cell can hold
- * one, null when the search runs past `budget` depth evaluations.
+ * says that no point within h of (x, y) belongs to the region. True when a point is found deeper
+ * than `level`, false when no cell can hold one, null when the search runs past `budget` depth
+ * evaluations.
  */
 export function searchDeeper(
-  box: [number, number, number, number],
+  box: Box2,
   level: number,
   budget: number,
   depth: (x: number, y: number) => number,
   away?: (x: number, y: number, h: number) => boolean,
-  member?: (x: number, y: number) => boolean,
 ): boolean | null {
   const [x0, y0, x1, y1] = box;
   // Cells as [bound, depth at the centre, x, y, half side], the largest bound first.
@@ -225,7 +286,7 @@ export function searchDeeper(
   push((x0 + x1) / 2, (y0 + y1) / 2, Math.max(x1 - x0, y1 - y0) / 2);
   while (heap.length > 0) {
     const [, d, x, y, half] = pop();
-    if (d > level && (member ? member(x, y) : true)) return true;
+    if (d > level) return true;
     if (evaluations > budget) return null;
     const h = half / 2;
     push(x - h, y - h, h);
@@ -234,12 +295,4 @@ export function searchDeeper(
     push(x + h, y + h, h);
   }
   return false;
-}
-
-function segmentPointDistance(x: number, y: number, ax: number, ay: number, bx: number, by: number): number {
-  const dx = bx - ax;
-  const dy = by - ay;
-  const l2 = dx * dx + dy * dy;
-  const t = l2 > 0 ? Math.max(0, Math.min(1, ((x - ax) * dx + (y - ay) * dy) / l2)) : 0;
-  return Math.hypot(x - (ax + t * dx), y - (ay + t * dy));
 }

@@ -13,6 +13,15 @@ export const LEGACY_ROLES_NOTICE = "旧标线来源未确认，将按本地几�
 
 export const DRAFT_VERSION_INVALID = "不支持的刀模草稿版本";
 export const DRAFT_TOLERANCE_INVALID = "草稿修复容差无效";
+
+/** The repair tolerance's range, mm. */
+export const MIN_REPAIR_TOLERANCE = 0.000001;
+export const MAX_REPAIR_TOLERANCE = 0.05;
+
+/** True for a tolerance the repair accepts: a finite number within its range. */
+export function isRepairTolerance(t: unknown): t is number {
+  return typeof t === "number" && Number.isFinite(t) && t >= MIN_REPAIR_TOLERANCE && t <= MAX_REPAIR_TOLERANCE;
+}
 export const DRAFT_OPTION_INVALID = "草稿修复选项无效";
 export const DRAFT_GEOMETRY_INVALID = "草稿几何无效";
 export const NODE_ID_INVALID = "节点编号或坐标无效";
@@ -92,12 +101,7 @@ export function validateDraftFile(record: unknown): DielineDraftFile {
     throw new Error(DRAFT_VERSION_INVALID);
   validateTask(own(record, "original"));
   const tolerance = own(record, "repairTolerance");
-  if (
-    tolerance !== undefined &&
-    !(typeof tolerance === "number" && Number.isFinite(tolerance) && tolerance >= 0.000001 && tolerance <= 0.05)
-  ) {
-    throw new Error(DRAFT_TOLERANCE_INVALID);
-  }
+  if (tolerance !== undefined && !isRepairTolerance(tolerance)) throw new Error(DRAFT_TOLERANCE_INVALID);
   const auto = own(record, "autoRepair");
   if (auto !== undefined && typeof auto !== "boolean") throw new Error(DRAFT_OPTION_INVALID);
   checkDraftState(own(record, "state"));

@@ -6,14 +6,13 @@ import { CellGrid, FirstWithin } from "./cellGrid";
 import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment } from "./draftEdit";
 import { namedRole } from "./keywords";
+import { MAX_REPAIR_TOLERANCE } from "./draftFile";
 import { repairedPlaces } from "./repair";
 
 /** Ends closer than this meet (recognition joins them into one vertex). */
 const MEET = 1e-4;
 /** The widest miss taken for a gap (a whole short edge left out of the outline). */
 export const MAX_GAP = 5;
-/** The widest gap the repair's tolerance field reaches. */
-export const MAX_REPAIR_GAP = 0.05;
 /** Gaps listed one by one; the others are counted in one more line. */
 export const LISTED_GAPS = 5;
 /** Piece samples the search keeps in its grid; the longest pieces past them are looked at always. */
@@ -423,7 +422,7 @@ export function outlineGaps(
     // named by that step; the repair may need the next one.
     const tries = t.d > Number(w) ? [w, String((Math.round(Number(w) * 1000) + 1) / 1000)] : [w];
     for (const tolerance of tries) {
-      if (Number(tolerance) > MAX_REPAIR_GAP) break;
+      if (Number(tolerance) > MAX_REPAIR_TOLERANCE) break;
       if (joins(g, tolerance)) {
         way = { tolerance };
         break;

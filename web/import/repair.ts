@@ -21,15 +21,10 @@ import {
   splitSegment,
   type IdSource,
 } from "./draftEdit";
-import { MAX_DRAFT_SEGMENTS } from "./draftFile";
+import { isRepairTolerance, MAX_DRAFT_SEGMENTS, MAX_REPAIR_TOLERANCE, MIN_REPAIR_TOLERANCE } from "./draftFile";
 
-export const BAD_REPAIR_TOLERANCE = "修复容差需为 0.000001～0.05 mm";
+export const BAD_REPAIR_TOLERANCE = `修复容差需为 ${MIN_REPAIR_TOLERANCE}～${MAX_REPAIR_TOLERANCE} mm`;
 export const MERGE_REASON = "同用途连续共线段已合并";
-
-/** True for a tolerance the repair accepts: a finite number from 0.000001 to 0.05 mm. */
-export function isRepairTolerance(t: unknown): t is number {
-  return typeof t === "number" && Number.isFinite(t) && t >= 0.000001 && t <= 0.05;
-}
 
 /**
  * True when the chord is at least 1e-8 mm long and both control points lie on it: parameter
@@ -597,7 +592,7 @@ export interface RepairResult {
 }
 
 /**
- * Repairs a copy of the draft within tolerance t (0.000001..0.05 mm, else "修复容差需为 0.000001～0.05 mm"):
+ * Repairs a copy of the draft within tolerance t (within the repair's range, else `BAD_REPAIR_TOLERANCE`):
  * snaps free ends onto nearby ends, splits segments where an end touches their middle (not beyond
  * the 20,000 segments a draft file holds: a junction past them is left alone), removes
  * duplicate straight segments and merges collinear straight continuations of one role and layer.

@@ -19,7 +19,6 @@ import {
   ringCrossesItself,
   ringValuesOf,
   ringsApart,
-  segmentDistance,
   segmentWithin,
   longerThan,
   plainRingForm,
@@ -30,7 +29,7 @@ import {
   type MultiPolygon,
   type RingBox,
 } from "./clip";
-import { pointInRing, ringArea } from "./geometry";
+import { pointInRing, pointSegmentDistance, ringArea } from "./geometry";
 import { withoutShortcuts } from "./shortcuts";
 
 const MSG = "操作失败";
@@ -750,7 +749,7 @@ describe("distance tests without a square root", () => {
       const p = at(scale);
       const a = at(scale);
       const b = rnd() < 0.1 ? a : at(scale);
-      const d = segmentDistance(p, a, b);
+      const d = pointSegmentDistance(p, a, b);
       // The distance itself and its neighbours decide the border; other gaps land on either side.
       const gaps = [d, d * (1 + 2 ** -52), d * (1 - 2 ** -52), d * pick([0.5, 0.999999999, 1.000000001, 2]), 0, 1e-5];
       for (const gap of gaps) {

@@ -100,6 +100,12 @@ function tidyResult(result: MultiPolygon): MultiPolygon {
   return out.map((e) => e.poly);
 }
 
+/**
+ * The library refused a boolean (it can fail on near-degenerate input): the calling operation's own
+ * message, told apart from faults of the caller's making, which are plain errors.
+ */
+export class BooleanRefused extends Error {}
+
 function run(
   op: (g: Geom, ...gs: Geom[]) => MultiPolygon,
   geoms: readonly Geom[],
@@ -110,7 +116,7 @@ function run(
   const key = keep ? inputKey(op, geoms) : null;
   const known = key ? recall(key) : undefined;
   if (known !== undefined) {
-    if (known === null) throw new Error(message);
+    if (known === null) throw new BooleanRefused(message);
     return unpack(known);
   }
   let raw: MultiPolygon;
@@ -119,7 +125,7 @@ function run(
     raw = op(first as never, ...(rest as never[]));
   } catch {
     if (key) remember(key, null);
-    throw new Error(message);
+    throw new BooleanRefused(message);
   }
   const result = tidyResult(raw);
   if (key) remember(key, pack(result));
@@ -427,7 +433,7 @@ export function unionOfClearRing(ring: Ring): MultiPolygon | null {
     const b = r[(j + 1) % n];
     for (let i = 0; i < n; i++) {
       if (i === j || i === (j + 1) % n) continue;
-      if (!(segmentDistance(r[i], a, b) > gap)) return null;
+      if (!(pointSegmentDistance(r[i], a, b) > gap)) return null;
     }
   }
   if (ringCrossesItself(r)) return null;
@@ -530,20 +536,10 @@ export function boxesMeet(a: RingBox, b: RingBox, gap: number): boolean {
   return a.minX - gap <= b.maxX && b.minX - gap <= a.maxX && a.minY - gap <= b.maxY && b.minY - gap <= a.maxY;
 }
 
-/** Distance of p from the segment ab, as the ring checks here measure it. */
-export function segmentDistance(p: Point, a: Point, b: Point): number {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const ll = dx * dx + dy * dy;
-  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
-}
-
 /**
- * `segmentDistance(p, a, b) <= gap`, decided on the squared distance when it lies clearly on one
- * side (no square root, and `Math.hypot` allocates); at the border, and for gaps whose square
- * would lose precision, by `segmentDistance` itself, so the answer is always the same.
+ * `pointSegmentDistance(p, a, b) <= gap`, decided on the squared distance when it lies clearly on
+ * one side (no square root, and `Math.hypot` allocates); at the border, and for gaps whose square
+ * would lose precision, by `pointSegmentDistance` itself, so the answer is always the same.
  */
 export function segmentWithin(p: Point, a: Point, b: Point, gap: number): boolean {
   const dx = b[0] - a[0];
@@ -559,7 +555,7 @@ export function segmentWithin(p: Point, a: Point, b: Point, gap: number): boolea
     if (d2 < g2 * (1 - 1e-9)) return true;
     if (d2 > g2 * (1 + 1e-9)) return false;
   }
-  return Math.hypot(ex, ey) <= gap;
+  return pointSegmentDistance(p, a, b) <= gap;
 }
 
 /** `Math.hypot(dx, dy) > length`, decided as `segmentWithin` decides. */
@@ -582,8 +578,12 @@ function side(a: Point, b: Point, p: Point): number {
 export function segmentsNear(p: Point, q: Point, a: Point, b: Point, gap: number): boolean {
   if (side(a, b, p) * side(a, b, q) <= 0 && side(p, q, a) * side(p, q, b) <= 0) return true;
   return (
-    Math.min(segmentDistance(p, a, b), segmentDistance(q, a, b), segmentDistance(a, p, q), segmentDistance(b, p, q)) <=
-    gap
+    Math.min(
+      pointSegmentDistance(p, a, b),
+      pointSegmentDistance(q, a, b),
+      pointSegmentDistance(a, p, q),
+      pointSegmentDistance(b, p, q),
+    ) <= gap
   );
 }
 
