@@ -1,5 +1,5 @@
 // Whether the sides of a box or tray are covered by the faces lying on them.
-import { difference, intersection, type MultiPolygon, union } from "../model/clip";
+import { BooleanRefused, difference, intersection, type MultiPolygon, union } from "../model/clip";
 import type { Polygon, Ring } from "../model/types";
 import type { FormationTarget } from "./records";
 import { evenValues } from "./evenValues";
@@ -40,8 +40,9 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
     try {
       // A side whose outlines the boolean operations cannot take counts as uncovered.
       gaps = difference([rect], union(flat, NOT_CLOSED), NOT_CLOSED);
-    } catch {
-      return false;
+    } catch (err) {
+      if (err instanceof BooleanRefused) return false;
+      throw err;
     }
     const bound = Math.max(tol * tol, 1e-6 * rectArea);
     if (multiArea(gaps) <= bound) continue;
@@ -65,8 +66,9 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
         // A region within tol of the side's edges is a strip along them, not a hole.
         if (inside > 1e-6 * tol * tol && !shrinksAway(g, tol / 2)) return false;
       }
-    } catch {
-      return false;
+    } catch (err) {
+      if (err instanceof BooleanRefused) return false;
+      throw err;
     }
   }
   return true;

@@ -2,7 +2,7 @@
 // whether such a stretch, lying in a third face's plane and inside it, has its faces leave that
 // plane to opposite sides, at rest or while faces turn about a hinge. Each face alone only touches
 // the third there, so the pair tests cannot see it.
-import { centroid, pointInPolygon } from "../model/geometry";
+import { centroid, pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
 import { frameNormal, inFrame, placeFlat, turnFlat, turningHeight, type M4 } from "./sweep";
 import { insideLessShadows } from "./pairs";
@@ -207,15 +207,6 @@ function intersect(a: Interval[], b: Interval[]): Interval[] {
 
 const lengthOf = (xs: Interval[]) => xs.reduce((s, [a, b]) => s + (b - a), 0);
 
-/** Distance from the flat point p to the edge ab. */
-function edgeGap(p: readonly number[], a: readonly number[], b: readonly number[]): number {
-  const ex = b[0] - a[0];
-  const ey = b[1] - a[1];
-  const l2 = ex * ex + ey * ey;
-  const t = l2 > 0 ? Math.max(0, Math.min(1, ((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / l2)) : 0;
-  return Math.hypot(p[0] - a[0] - ex * t, p[1] - a[1] - ey * t);
-}
-
 /** Where the line q0 + l·v comes within r of the segment ab: one interval (a capsule is convex), or null. */
 function capsuleShadow(q0: P2, v: P2, a: P2, b: P2, r: number): Interval | null {
   let lo = Infinity;
@@ -277,7 +268,7 @@ function deepInside(face: Polygon, q0: P2, v: P2, lo: number, hi: number, r: num
     const p: Point = [q0[0] + v[0] * lo, q0[1] + v[1] * lo];
     if (!pointInPolygon(p, face)) return [];
     for (const ring of face)
-      for (let i = 0; i < ring.length; i++) if (edgeGap(p, ring[i], ring[(i + 1) % ring.length]) <= r) return [];
+      for (let i = 0; i < ring.length; i++) if (pointSegmentDistance(p, ring[i], ring[(i + 1) % ring.length]) <= r) return [];
     return [[lo, hi]];
   }
   const cuts: number[] = [];
@@ -548,7 +539,7 @@ function boxShallow(face: Polygon, x0: number, y0: number, x1: number, y1: numbe
   }
   // Outside the face's box shrunk by tol.
   if (x1 <= fx0 + tol || x0 >= fx1 - tol || y1 <= fy0 + tol || y0 >= fy1 - tol) return true;
-  const corners = [
+  const corners: Point[] = [
     [x0, y0],
     [x1, y0],
     [x1, y1],
@@ -559,7 +550,7 @@ function boxShallow(face: Polygon, x0: number, y0: number, x1: number, y1: numbe
     for (let i = 0; i < r.length; i++) {
       const a = r[i];
       const b = r[(i + 1) % r.length];
-      if (corners.every((p) => edgeGap(p, a, b) <= tol)) return true;
+      if (corners.every((p) => pointSegmentDistance(p, a, b) <= tol)) return true;
     }
   }
   // Apart from the face: no edge meets the box and the box lies outside.

@@ -5,18 +5,21 @@ import {
   clipToHalfPlane,
   convexHull,
   convexOverlap,
+  cross,
   DEGENERATE_AREA,
   dot,
   firstTriangle,
+  len,
   narrowestWidth,
   type P2,
   planeFrame,
   type PosedPart,
+  scaleAdd,
   sub,
   type Triangle,
   type V3,
 } from "./posedParts";
-import { boxOf, holdsDisk, WIDTH_SLACK } from "./width";
+import { boxOf, holdsDisk, piecesNarrow, WIDTH_SLACK } from "./width";
 import { heightRange, turningHeight, turningRate } from "./sweep";
 
 /**
@@ -61,10 +64,13 @@ function mostParallel(TS: Triangle, TM: Triangle, w: V3, s: number): number {
 }
 
 /** Depth evaluations a never-flat proof may take. */
-const PROOF_CELLS = 2048;
+const PROOF_CELLS = 16384;
 
 /** How often a triangle of the moving face is halved where its corners' bounds are too loose. */
 const SPLITS = 3;
+
+/** Past this many pieces near each other the faces are too close for a proof at this step length. */
+const MOST_PIECES = 2048;
 
 /** Where a point may be over the turn, in a plane's frame: x, y and height, each as [lo, hi], and where it is now. */
 interface Swept {
@@ -98,8 +104,11 @@ export function nearNeverFlat(
   const tp = firstTriangle(P);
   const tq = firstTriangle(Q);
   if (!tp || !tq) return false;
-  const { u, v, flat } = planeFrame(tp);
   const n = tp.n;
+  // Axes on P's plane along the turning axis and across it, where it has a direction there: a point
+  // turning keeps its place along the axis, so bounds along it stay tight.
+  const along = axis ? scaleAdd(axis.w, n, -dot(axis.w, n)) : null;
+  const { u, v, flat } = along && len(along) > 1e-6 ? axisFrame(tp.a, n, along) : planeFrame(tp);
   const sweep = (p: V3): Swept => {
     const d = sub(p, tp.a);
     const now: V3 = [dot(d, u), dot(d, v), dot(d, n)];
@@ -131,17 +140,23 @@ export function nearNeverFlat(
   // Where on P's plane part of Q may come within tol: Q's height over (x, y) now, along P's normal,
   // is e0 + e1·x + e2·y; a point of Q over (x, y) later was over a point at most its shift away
   // now, and its height has moved by at most its drop.
-  const along = dot(tq.n, n);
+  const facing = dot(tq.n, n);
   const p2: Polygon = P.rings.map((ring) => ring.map(flat));
-  const e = Math.abs(along) > 1e-9 ? [dot(tq.n, sub(tq.a, tp.a)) / along, -dot(tq.n, u) / along, -dot(tq.n, v) / along] : null;
+  const e =
+    Math.abs(facing) > 1e-9
+      ? [dot(tq.n, sub(tq.a, tp.a)) / facing, -dot(tq.n, u) / facing, -dot(tq.n, v) / facing]
+      : null;
   const grad = e ? Math.hypot(e[1], e[2]) : 0;
-  const band = (d: number): [number, number, number][] =>
+  // The band as two half-planes; null when Q's plane, parallel to P's, lies farther than d all over.
+  const band = (d: number): [number, number, number][] | null =>
     e && grad > 1e-12
       ? [
           [-e[1] / grad, -e[2] / grad, (d - e[0]) / grad],
           [e[1] / grad, e[2] / grad, (d + e[0]) / grad],
         ]
-      : [];
+      : e && Math.abs(e[0]) > d
+        ? null
+        : [];
   const cornersOf = (q: Swept): P2[] => [
     [q.x[0], q.y[0]],
     [q.x[1], q.y[0]],
@@ -162,24 +177,56 @@ export function nearNeverFlat(
       const flatT = [t.a, t.b, t.c].map(flat);
       return { t: flatT, box: boxOf(flatT) };
     });
+  // A disk of radius r wherever Q lies within tol of P later is one of radius r less Q's largest
+  // movement in P and Q now: the two as they stand must hold that.
+  const r = tol / 2 + WIDTH_SLACK;
+  const lines = band(tol + most + grad * moved);
+  if (!lines) return true;
+  if (moved < r) {
+    const now: P2[][] = [];
+    let nowArea = 0;
+    for (const t of Q.triangles) {
+      if (t.area <= DEGENERATE_AREA) continue;
+      const tq2 = [t.a, t.b, t.c].map(flat);
+      const tb = boxOf(tq2);
+      for (const { t: tp2, box } of ps) {
+        if (box[0] > tb[2] || tb[0] > box[2] || box[1] > tb[3] || tb[1] > box[3]) continue;
+        let piece = convexOverlap(tp2, tq2);
+        for (const [a, b, c] of lines) if (piece.length >= 3) piece = clipToHalfPlane(piece, a, b, c);
+        const a = piece.length >= 3 ? Math.abs(area2(piece)) : 0;
+        if (a <= DEGENERATE_AREA) continue;
+        nowArea += a;
+        now.push(piece);
+      }
+    }
+    if (nowArea < Math.PI * (r - moved) ** 2 || piecesNarrow(now, r - moved)) return true;
+  }
   const pieces: P2[][] = [];
   let area = 0;
   const visit = (corners: V3[], q: Swept[], depth: number): void => {
+    if (pieces.length > MOST_PIECES) return;
     if (q.every((c) => c.h[0] > tol) || q.every((c) => c.h[1] < -tol)) return;
     const hull = convexHull(q.flatMap(cornersOf)) as P2[];
     if (hull.length < 3) return;
     const hb = boxOf(hull);
-    const loose = Math.max(...q.map(drop)) + grad * Math.max(...q.map(shift));
-    const lines = band(tol + loose);
-    const found: P2[][] = [];
-    for (const { t: tp2, box } of ps) {
-      if (box[0] > hb[2] || hb[0] > box[2] || box[1] > hb[3] || hb[1] > box[3]) continue;
-      let piece = convexOverlap(tp2, hull);
-      for (const [a, b, c] of lines) if (piece.length >= 3) piece = clipToHalfPlane(piece, a, b, c);
-      if (piece.length >= 3 && Math.abs(area2(piece)) > DEGENERATE_AREA) found.push(piece);
-    }
+    const near = ps.filter(({ box }) => !(box[0] > hb[2] || hb[0] > box[2] || box[1] > hb[3] || hb[1] > box[3]));
+    // The part of P the triangle may come within tol over, had it moved as little as its corners do.
+    const over = (loose: number): P2[][] => {
+      const lines = band(tol + loose);
+      const found: P2[][] = [];
+      if (!lines) return found;
+      for (const { t: tp2 } of near) {
+        let piece = convexOverlap(tp2, hull);
+        for (const [a, b, c] of lines) if (piece.length >= 3) piece = clipToHalfPlane(piece, a, b, c);
+        if (piece.length >= 3 && Math.abs(area2(piece)) > DEGENERATE_AREA) found.push(piece);
+      }
+      return found;
+    };
+    const found = over(Math.max(...q.map(drop)) + grad * Math.max(...q.map(shift)));
     if (found.length === 0) return;
-    if (depth < SPLITS && (loose > tol / 8 || Math.max(...q.map(shift)) > tol / 8)) {
+    // Halving helps only where the corners move by different amounts: a part moving as little as
+    // the least of them must stay clear of P.
+    if (depth < SPLITS && over(Math.min(...q.map(drop)) + grad * Math.min(...q.map(shift))).length === 0) {
       // Halved at the middles of its sides: each quarter's corners move less than the whole's.
       const mid = (a: V3, b: V3): V3 => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2];
       const [a, b, c] = corners;
@@ -205,17 +252,33 @@ export function nearNeverFlat(
       0,
     );
   }
+  if (pieces.length > MOST_PIECES) return false;
   if (area <= tol * tol) return true;
   const region = {
     outlines: [
       { face: p2, margin: 0 },
       { face: Q.rings.map((ring) => ring.map(flat)), margin: moved },
     ],
-    lines: band(tol + most + grad * moved),
+    lines,
     pieces,
     area,
   };
-  return holdsDisk(region, tol / 2 + WIDTH_SLACK, PROOF_CELLS) === false;
+  return holdsDisk(region, r, PROOF_CELLS) === false;
+}
+
+/** Axes on a plane (unit normal n through o) from a direction on it, and a point's coordinates on them. */
+function axisFrame(o: V3, n: V3, d: V3): { u: V3; v: V3; flat: (p: V3) => P2 } {
+  const l = len(d);
+  const u: V3 = [d[0] / l, d[1] / l, d[2] / l];
+  const v = cross(n, u);
+  return {
+    u,
+    v,
+    flat: (p) => {
+      const q = sub(p, o);
+      return [dot(q, u), dot(q, v)];
+    },
+  };
 }
 
 /**

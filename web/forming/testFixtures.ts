@@ -470,3 +470,57 @@ export function stackSheet(kind: "taco" | "wrap" | "tortilla"): Sheet {
     { anchor: [50, 30], imported: { finite: true }, cuts: [{ id: "k", a: [100, 60], b: [120, 60] }] },
   );
 }
+
+/**
+ * A 100 × 80 × 40 mm box whose two lids, hinged on the top edges of its long walls, close into one
+ * plane as combs: `fingers` fingers across the 100 mm width, taken in turn by the one lid and the
+ * other, each reaching the other lid's 10 mm spine; neighbouring fingers overlap by `overlap` mm.
+ * Creases: the walls' (north, south, west, east), then the north lid's and the south lid's.
+ */
+export function combLidSheet(fingers: number, overlap = 0): Sheet {
+  const w = 100 / fingers;
+  const sides = (k: number): [number, number] => [
+    k * w - (k > 0 ? overlap / 2 : 0),
+    (k + 1) * w + (k + 1 < fingers ? overlap / 2 : 0),
+  ];
+  // The far side of a lid from x = 0 to 100, its spine's edge at `spine`, its fingers' tips at `tip`.
+  const comb = (own: number, spine: number, tip: number): Point[] => {
+    const out: Point[] = [];
+    for (let k = own; k < fingers; k += 2) {
+      const [a, b] = sides(k);
+      out.push([a, spine], [a, tip], [b, tip], [b, spine]);
+    }
+    return out;
+  };
+  const north = comb(0, -50, -110);
+  const south = comb(1, 130, 190).reverse();
+  const ring: Point[] = [
+    [0, 0],
+    [0, -50],
+    ...north.filter((p) => !(p[0] === 0 && p[1] === -50)),
+    [100, -50],
+    [100, 0],
+    [140, 0],
+    [140, 80],
+    [100, 80],
+    [100, 130],
+    ...south.filter((p) => !(p[0] === 100 && p[1] === 130)),
+    [0, 130],
+    [0, 80],
+    [-40, 80],
+    [-40, 0],
+  ];
+  const unique = ring.filter((p, i) => i === 0 || p[0] !== ring[i - 1][0] || p[1] !== ring[i - 1][1]);
+  return testSheet(
+    [unique],
+    [
+      fold("wn", [0, 0], [100, 0]),
+      fold("ws", [0, 80], [100, 80]),
+      fold("ww", [0, 0], [0, 80]),
+      fold("we", [100, 0], [100, 80]),
+      fold("ln", [0, -40], [100, -40]),
+      fold("ls", [0, 120], [100, 120]),
+    ],
+    { anchor: [50, 40], imported: { finite: true } },
+  );
+}

@@ -167,44 +167,103 @@ export function piecesNarrow(pieces: readonly Point[][], r: number): boolean {
   return true;
 }
 
+/** The distance from p to a convex polygon (0 inside it). */
+function convexDistance(p: Point, poly: readonly Point[]): number {
+  let inside = true;
+  let best = Infinity;
+  for (let i = 0; i < poly.length; i++) {
+    const a = poly[i];
+    const b = poly[(i + 1) % poly.length];
+    if ((b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]) < 0) inside = false;
+    best = Math.min(best, pointSegmentDistance(p, a, b));
+  }
+  // Either winding: inside means on the same side of every edge.
+  if (inside) return 0;
+  let reversed = true;
+  for (let i = 0; i < poly.length && reversed; i++) {
+    const a = poly[i];
+    const b = poly[(i + 1) % poly.length];
+    if ((b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]) > 0) reversed = false;
+  }
+  return reversed ? 0 : best;
+}
+
 /**
  * The region holds a disk of radius `r`: shortcuts from its area and its groups of pieces, then a
- * search cell by cell over the pieces (a point's depth changes by at most a cell's half diagonal
- * across it, so cells that cannot hold a deep point, or meet no piece, are dropped), deepest bound
- * first. Null when the search runs past `budget` depth evaluations. The cost grows with the
- * outlines and the pieces, never with a boolean operation over them.
+ * search cell by cell over each piece in turn, for a point of it that lies that deep in the region
+ * (a point's depth changes by at most a cell's half diagonal across it, so cells that cannot hold
+ * one, or lie off the piece, are dropped), deepest bound first. Only the edges near a piece are
+ * read for it: one farther away cannot bring a point of it within r of the outline. Null when the
+ * searches run past `budget` depth evaluations in all. The cost grows with the outlines and the
+ * pieces, never with a boolean operation over them.
  */
 export function holdsDisk(region: BoundedRegion, r: number, budget: number): boolean | null {
   const { outlines, lines, pieces, area } = region;
   if (pieces.length === 0 || area < Math.PI * r * r) return false;
-  const box = boxOf(pieces.flat());
   if (outlines.every((o) => o.margin === 0)) {
     // The band within r inside an outline holds at most r per unit of its length, and the region's
     // outline lies on its outlines and lines (each no longer inside it than its pieces' box).
+    const box = boxOf(pieces.flat());
     let perimeter = lines.length * Math.hypot(box[2] - box[0], box[3] - box[1]);
     for (const { face } of outlines) for (const [a, b] of edgeList(face)) perimeter += Math.hypot(b[0] - a[0], b[1] - a[1]);
     if (area > perimeter * r) return true;
   }
   if (piecesNarrow(pieces, r)) return false;
-  const edges = outlines.map((o) => edgeList(o.face));
-  const pieceBoxes = pieces.map(boxOf);
-  return searchDeeper(
-    box,
-    r,
-    budget,
-    (x, y) => {
+  const edges = outlines.map((o) => edgeList(o.face).map((e) => ({ e, box: boxOf(e) })));
+  let left = budget;
+  for (const piece of pieces) {
+    const box = boxOf(piece);
+    // Edges within reach of the piece's box: past `reach` an edge leaves every point of the box
+    // deeper than r, which the cap below keeps.
+    const reach = r + Math.max(0, ...outlines.map((o) => o.margin)) + Math.hypot(box[2] - box[0], box[3] - box[1]);
+    const near = edges.map((list) =>
+      list
+        .filter(({ box: b }) => b[0] <= box[2] + reach && b[2] >= box[0] - reach && b[1] <= box[3] + reach && b[3] >= box[1] - reach)
+        .map(({ e }) => e),
+    );
+    // Every point of the piece lies within r of the outlines and lines near it: the least of two
+    // distances is at most their mean, which, like each distance, is greatest at a corner.
+    const at = [
+      ...lines.map(([a, b, c]) => piece.map(([x, y]) => a * x + b * y + c)),
+      ...near.flatMap((list, k) =>
+        list.map(([a, b]) => piece.map((p) => pointSegmentDistance(p, a, b) + outlines[k].margin)),
+      ),
+    ];
+    let shallow = false;
+    for (let i = 0; i < at.length && !shallow; i++)
+      for (let j = i; j < at.length && !shallow; j++) shallow = at[i].every((v, m) => (v + at[j][m]) / 2 < r);
+    if (shallow) continue;
+    const depth = (x: number, y: number): number => {
+      const p: Point = [x, y];
       let d = Infinity;
       for (const [a, b, c] of lines) d = Math.min(d, a * x + b * y + c);
-      for (let k = 0; k < outlines.length && d > -Infinity; k++)
-        d = Math.min(d, signedDistance([x, y], outlines[k].face, edges[k]) + outlines[k].margin);
+      // Unsigned first: enough to drop a cell; a point that seems deep is told inside or out.
+      const own = outlines.map((o, k) => Math.min(reach, edgeDistance(p, near[k])) + o.margin);
+      for (const v of own) d = Math.min(d, v);
+      if (d <= r) return d;
+      for (let k = 0; k < outlines.length; k++)
+        if (!pointInPolygon(p, outlines[k].face)) d = Math.min(d, 2 * outlines[k].margin - own[k]);
       return d;
-    },
-    (x, y, h) => pieceBoxes.every((b) => x + h < b[0] || x - h > b[2] || y + h < b[1] || y - h > b[3]),
-  );
+    };
+    let used = 0;
+    const found = searchDeeper(
+      box,
+      r,
+      left,
+      (x, y) => {
+        used++;
+        return depth(x, y);
+      },
+      (x, y, h) => convexDistance([x, y], piece) > h,
+    );
+    if (found !== false) return found;
+    left -= used;
+  }
+  return false;
 }
 
 /** Depth evaluations the width search of one overlap may take. */
-const WIDTH_CELLS = 4096;
+const WIDTH_CELLS = 32768;
 
 /** Overlaps of at most this many pieces may still be judged by the polygon library. */
 const LIBRARY_PIECES = 64;
@@ -215,8 +274,8 @@ const LIBRARY_PIECES = 64;
  * only for a few pieces; past that, or when the library refuses them, the answer is null: unknown,
  * never taken for either answer.
  */
-export function regionWiderThan(region: BoundedRegion, w: number): boolean | null {
-  const found = holdsDisk(region, w / 2 + WIDTH_SLACK, WIDTH_CELLS);
+export function regionWiderThan(region: BoundedRegion, w: number, budget = WIDTH_CELLS): boolean | null {
+  const found = holdsDisk(region, w / 2 + WIDTH_SLACK, budget);
   if (found !== null || region.pieces.length > LIBRARY_PIECES) return found;
   const wide = (ps: Polygon[]) => union(ps, NOT_CLOSED).some((part) => widerThan(part, w));
   const pieces = region.pieces.map((piece): Polygon => [piece]);
