@@ -15,14 +15,19 @@ import {
   accordionSheet,
   candidateOf,
   cartonSheet,
+  combLidSheet,
   crossSheet,
   cutTabSheet,
   earTraySheet,
+  faceAt,
   FLAP_OUTLINES,
   flapSheet,
+  holedFlapSheet,
   hookSheet,
   sliverCrossSheet,
+  stackSheet,
   stripSheet,
+  walledStripSheet,
 } from "../web/forming/testFixtures";
 import {
   defaultFormationSettings,
@@ -346,6 +351,130 @@ function bigSheetCases(count: number, seed: number): Omit<Case, "settings">[] {
   return out;
 }
 
+/** Every pair of the given faces, as contacts. */
+const allPairs = (faces: string[]) => faces.flatMap((a, i) => faces.slice(i + 1).map((b) => ({ a, b })));
+
+/**
+ * The taco, the wrap and the tortilla (`stackSheet`), each folded in the order the sheet gives and
+ * in the other, flat (180°, 179.99°) or tilted 0.5°-2° back from flat, the wall at 90°. With board
+ * the flat ones declare their layers' pairs as contacts (the odd cases run with board).
+ */
+function stackedCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const layers: Record<string, [number, number][]> = {
+    taco: [
+      [-60, 30],
+      [50, 30],
+      [150, 30],
+    ],
+    wrap: [
+      [50, 30],
+      [140, 30],
+      [220, 30],
+    ],
+    tortilla: [
+      [50, 30],
+      [150, 30],
+      [100, 85],
+    ],
+  };
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const kind = (["taco", "wrap", "tortilla"] as const)[Math.floor(random() * 3)];
+    const sheet = stackSheet(kind);
+    const base = faceAt(sheet, [50, 30]);
+    const tilt = random() < 0.5 ? (random() < 0.5 ? 0 : 0.01) : 0.5 + 1.5 * random();
+    const angle = 180 - tilt;
+    const order = random() < 0.5 ? ["h1", "h2", "h3"] : ["h2", "h1", "h3"];
+    const contacts = k % 2 === 1 && tilt <= 0.01 ? allPairs(layers[kind].map((p) => faceAt(sheet, p))) : [];
+    out.push({
+      name: `${kind} ${k + 1} (${order.join(" ")} at ${angle.toFixed(2)}°)`,
+      sheet,
+      candidate: candidateOf([angle, angle, 90], order, base),
+      target: other({ base, complete: true, angles: { h1: angle, h2: angle, h3: 90 }, contacts }),
+    });
+  }
+  return out;
+}
+
+/**
+ * Random stacks: strips of three to five panels 40-120 mm wide with a wall on one (the base), every
+ * crease folded flat either way or tilted 0.5°-2° back from flat, in random orders. With board the
+ * flat ones declare every pair of panels a contact (the odd cases run with board).
+ */
+function randomStackCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const n = 3 + Math.floor(random() * 3);
+    const widths = Array.from({ length: n }, () => Math.round(40 + random() * 80));
+    const b = Math.floor(random() * n);
+    const sheet = walledStripSheet(widths, b);
+    const tilted = random() < 0.5;
+    const angles = widths.slice(1).map(() => (random() < 0.5 ? -1 : 1) * (180 - (tilted ? 0.5 + 1.5 * random() : 0)));
+    angles.push(90);
+    const order = Array.from({ length: n }, (_, i) => `h${i + 1}`);
+    for (let i = n - 1; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
+    }
+    const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
+    const panels = widths.map((w, i) => faceAt(sheet, [xs[i] + w / 2, 30]));
+    const base = panels[b];
+    out.push({
+      name: `random stack ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`,
+      sheet,
+      candidate: candidateOf(angles, order, base),
+      target: other({
+        base,
+        complete: true,
+        angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
+        contacts: k % 2 === 1 && !tilted ? allPairs(panels) : [],
+      }),
+    });
+  }
+  return out;
+}
+
+/**
+ * Faces of many points: boxes closed by two comb lids (4-40 fingers, touching or overlapping by
+ * 0.05 mm or by a tenth to half a finger's width), the lids at 90° or 0.5°-2° off, in random orders; and flaps with a
+ * round hole of 128 points and rounded corners, 30-300 mm, folded near flat or by a multiple of 45°.
+ */
+function manyPointCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    if (random() < 0.5) {
+      const scale = 0.3 * Math.pow(10, random());
+      const angle = nearFlatOr45(random);
+      out.push({
+        name: `holed flap ${k + 1} (× ${scale.toFixed(2)} at ${angle.toFixed(3)}°)`,
+        sheet: holedFlapSheet(scale),
+        candidate: candidateOf([angle]),
+        target: other({ complete: true, angles: { h1: angle } }),
+      });
+      continue;
+    }
+    const fingers = 4 + Math.floor(random() * 37);
+    // Past half a finger's width a lid's own fingers would close up.
+    const overlap = [0, 0.05, (0.1 + 0.4 * random()) * (100 / fingers)][Math.floor(random() * 3)];
+    const sheet = combLidSheet(fingers, overlap);
+    const base = faceAt(sheet, [50, 40]);
+    const lid = () => 90 + (random() < 0.5 ? 0 : (random() < 0.5 ? -1 : 1) * (0.5 + 1.5 * random()));
+    const angles = [90, 90, 90, 90, lid(), lid()];
+    const order = ["h1", "h2", "h3", "h4"].sort(() => random() - 0.5);
+    order.push(...(random() < 0.5 ? ["h5", "h6"] : ["h6", "h5"]));
+    out.push({
+      name: `comb lids ${k + 1} (${fingers} fingers, ${overlap.toFixed(3)} mm over, lids ${angles[4].toFixed(2)}° ${angles[5].toFixed(2)}°)`,
+      sheet,
+      candidate: candidateOf(angles, order, base),
+      target: other({ base, complete: true, angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])) }),
+    });
+  }
+  return out;
+}
+
 /**
  * Seeded random candidates per family: angles mostly multiples of 45°, random orders and bases, the
  * target complete with the candidate's own angles, so that a pass is the certificate itself.
@@ -403,6 +532,9 @@ const TABS = () => cutTabSheet();
 const STACKS = () => stripSheet([60, 80, 40, 100]);
 const ODD_OUTLINES = () => flapSheet("L");
 const BIG_SHEETS = () => stripSheet([1300, 300, 1300]);
+const STACKED = () => stackSheet("taco");
+const RANDOM_STACKS = () => walledStripSheet([60, 80, 100], 1);
+const MANY_POINTS = () => holedFlapSheet();
 families.push(
   ["flaps near flat, with board", NEAR_FLAT],
   ["flaps past their panel, with board", PAST_PANEL],
@@ -410,6 +542,9 @@ families.push(
   ["stacks near flat, zero thickness", STACKS],
   ["flaps of odd outlines", ODD_OUTLINES],
   ["big sheets", BIG_SHEETS],
+  ["layers lying flat (taco, wrap, tortilla)", STACKED],
+  ["random stacks of three to five layers", RANDOM_STACKS],
+  ["faces of many points", MANY_POINTS],
 );
 // FORMING_SAMPLER_TOL (mm), FORMING_SAMPLER_FAMILY (parts of names, comma-separated) and FORMING_SAMPLER_MODE
 // ("board" or "zero") narrow a run to one slice; FORMING_SAMPLER_COUNT takes fewer candidates.
@@ -456,7 +591,13 @@ for (const tol of TOLERANCES) {
                 ? oddOutlineCases(PER_FAMILY, seed)
                 : make === BIG_SHEETS
                   ? bigSheetCases(PER_FAMILY, seed)
-                  : randomCases(make, PER_FAMILY, seed);
+                  : make === STACKED
+                    ? stackedCases(PER_FAMILY, seed)
+                    : make === RANDOM_STACKS
+                      ? randomStackCases(PER_FAMILY, seed)
+                      : make === MANY_POINTS
+                        ? manyPointCases(PER_FAMILY, seed)
+                        : randomCases(make, PER_FAMILY, seed);
     cases.forEach((base, k) => {
       const mode = modeOf(make, k);
       if (!MODES.includes(mode)) return;

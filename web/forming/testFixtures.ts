@@ -524,3 +524,55 @@ export function combLidSheet(fingers: number, overlap = 0): Sheet {
     { anchor: [50, 40], imported: { finite: true } },
   );
 }
+
+/**
+ * A strip of panels 60 mm high (widths from x = 0) with a 50 mm wall on the edge y = 0 of panel
+ * `base`, so that the strip folded flat is not still flat. Creases: between the panels in order,
+ * then the wall's.
+ */
+export function walledStripSheet(widths: number[], base: number): Sheet {
+  const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
+  const [x0, x1] = [xs[base], xs[base + 1]];
+  const end = xs[xs.length - 1];
+  return testSheet(
+    [
+      [
+        [0, 0],
+        [x0, 0],
+        [x0, -50],
+        [x1, -50],
+        [x1, 0],
+        [end, 0],
+        [end, 60],
+        [0, 60],
+      ],
+    ],
+    [...xs.slice(1, -1).map((x, k) => fold(`s${k + 1}`, [x, 0], [x, 60], 0)), fold("w", [x0, 0], [x1, 0], 0)],
+    { anchor: [(x0 + x1) / 2, 30], imported: { finite: true } },
+  );
+}
+
+/**
+ * A 100 × 100 panel (p1 side) and a flap of the same size hinged on its far edge, the flap with a
+ * round hole of radius 25 drawn with 128 points and its free corners rounded (radius 10, 24
+ * points each), the whole scaled by `scale`.
+ */
+export function holedFlapSheet(scale = 1): Sheet {
+  const ring: Point[] = [
+    [0, 0],
+    [100, 0],
+    [100, 100],
+    ...arc([90, 190], 10, 0, Math.PI / 2),
+    ...arc([10, 190], 10, Math.PI / 2, Math.PI),
+    [0, 100],
+  ];
+  const hole = Array.from({ length: 128 }, (_, k): Point => {
+    const a = (-2 * Math.PI * k) / 128;
+    return [50 + 25 * Math.cos(a), 150 + 25 * Math.sin(a)];
+  });
+  const s = (p: Point): Point => [p[0] * scale, p[1] * scale];
+  return testSheet([ring.map(s), hole.map(s)], [fold("c1", s([0, 100]), s([100, 100]), 0)], {
+    anchor: s([50, 50]),
+    imported: { finite: true },
+  });
+}
