@@ -6,9 +6,11 @@ import {
   accordionSheet,
   candidateOf,
   cartonSheet,
+  combLidSheet,
   crossSheet,
   cutTabSheet,
   earTraySheet,
+  faceAt,
   FLAP_OUTLINES,
   flapSheet,
   hookSheet,
@@ -24,6 +26,12 @@ import {
   type FormationTarget,
 } from "./records";
 import { generateCandidates, solveHinges } from "./solve";
+import { regionWiderThan } from "./width";
+
+vi.mock("./width", async (importOriginal) => {
+  const m = await importOriginal<typeof import("./width")>();
+  return { ...m, regionWiderThan: vi.fn(m.regionWiderThan) };
+});
 
 const settings = defaultFormationSettings();
 const tray: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
@@ -653,5 +661,40 @@ describe("checkCandidate", () => {
     }
     expect(certified).toBeGreaterThan(40);
     expect(passed).toBeGreaterThan(10);
+  });
+});
+
+describe("faces of many points, and proofs that run out", () => {
+  // A box closed by two comb lids meeting in one plane, their fingers touching or overlapping their
+  // neighbours by a 0.05 mm sliver (narrower than the tolerance: nothing lies flat), with board.
+  it.each([4, 8, 20, 40].flatMap((fingers) => [0, 0.05].map((overlap) => [fingers, overlap])))(
+    "passes comb lids of %s fingers overlapping by %s mm within the check's budgets",
+    (fingers, overlap) => {
+      const sheet = combLidSheet(fingers, overlap);
+      const base = faceAt(sheet, [50, 40]);
+      const r = checkCandidate(sheet, candidateOf([90, 90, 90, 90, 90, 90], undefined, base), defaultFormationTarget(base), settings);
+      expect(r.collisions).toEqual([]);
+      expect([r.status, r.process.status]).toEqual(["satisfied", "passed"]);
+    },
+  );
+
+  it("says so when whether two faces lie flat could not be decided, and fails nothing for it", () => {
+    // A 60 mm flap folded to 179.95°, its far edge 0.05 mm off its panel: lying flat, as the width
+    // search would find; here it runs out instead.
+    vi.mocked(regionWiderThan).mockReturnValue(null);
+    try {
+      const r = checkCandidate(
+        stripSheet([60, 60, 60]),
+        candidateOf([179.95, 90], undefined, "p2"),
+        other({ base: "p2", complete: true, angles: { h1: 179.95, h2: 90 } }),
+        settings,
+      );
+      expect(r.collisions).toEqual([]);
+      expect(r.status).toBe("pending");
+      expect(r.process.status).toBe("unknown");
+      expect(r.messages).toContain("最终姿态中有纸面是否贴合超出计算上限，未能确认，不能标记为通过");
+    } finally {
+      vi.mocked(regionWiderThan).mockReset();
+    }
   });
 });

@@ -606,11 +606,8 @@ function processCheck(
   const hasLoops = adjacencies / 2 > n - 1;
   const loopGap = (e: Evaluated) => e.pose.maxPosition > tol || e.pose.maxAngle > angTol;
   // Pairs that may lie flat on each other at any moment: zero thickness, or a declared contact.
-  const contacts = new Set((target.contacts ?? []).flatMap((c) => [`${c.a}/${c.b}`, `${c.b}/${c.a}`]));
   const flatAllowed = (i: number, j: number) =>
-    settings.allowCoplanarContact === true || contacts.has(`${faceId(i)}/${faceId(j)}`);
-  const exempt = (parts: PosedPart[], i: number, j: number) =>
-    settings.allowCoplanarContact === true || declaredContact(target, parts, i, j, tol);
+    settings.allowCoplanarContact === true || declaredContact(target, i, j);
   const joined = joinedPairs(tree);
 
   const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
@@ -684,7 +681,7 @@ function processCheck(
         // plane may still slide over each other, which only a declared or allowed contact excuses.
         if (ph <= ql + PROOF_SLACK || qh <= pl + PROOF_SLACK) {
           const sliding = ph - pl <= 2 * PROOF_SLACK && qh - ql <= 2 * PROOF_SLACK;
-          if (!sliding || exempt(parts, p, q)) continue;
+          if (!sliding || flatAllowed(p, q)) continue;
         }
         const [mover, still] = moving[p] ? [p, q] : [q, p];
         // The moving face stays on one side of the still face's plane, or the still face on one

@@ -161,19 +161,14 @@ function allWithin(t: Triangle, part: PosedPart, tol: number): boolean {
   return true;
 }
 
-/** The pair is a declared contact and face j lies in face i's plane. */
-export function declaredContact(
-  target: FormationTarget,
-  parts: readonly PosedPart[],
-  i: number,
-  j: number,
-  tol: number,
-): boolean {
+/**
+ * The pair is one of the target's contacts: faces the user lets lie flat on each other, wherever
+ * they do (a face folded back near a crease or cut lies on what lies along it).
+ */
+export function declaredContact(target: FormationTarget, i: number, j: number): boolean {
   const a = faceId(i);
   const b = faceId(j);
-  if (!(target.contacts ?? []).some((c) => (c.a === a && c.b === b) || (c.a === b && c.b === a))) return false;
-  const t = firstTriangle(parts[i]);
-  return t !== null && allWithin(t, parts[j], tol);
+  return (target.contacts ?? []).some((c) => (c.a === a && c.b === b) || (c.a === b && c.b === a));
 }
 
 /** Both faces have a plane and their planes are parallel within angTol (degrees). */
@@ -220,7 +215,7 @@ export function partsCollide(
   // Zero thickness lets faces lie flat on each other anywhere within the tolerances, as does a
   // declared contact: only passing through each other collides, judged for the two faces whole,
   // whatever their triangles.
-  if (settings.allowCoplanarContact === true || declaredContact(target, parts, i, j, tol)) return false;
+  if (settings.allowCoplanarContact === true || declaredContact(target, i, j)) return false;
   return lieFlatEither(P, Q, tol, joined);
 }
 

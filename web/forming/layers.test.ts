@@ -1,0 +1,95 @@
+import { describe, expect, it } from "vitest";
+import { checkCandidate } from "./check";
+import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
+import { generateCandidates } from "./solve";
+import { candidateOf, faceAt, stackSheet } from "./testFixtures";
+import { sampleMotion } from "./testSampler";
+
+// Three sheets whose folds lie flat on each other: the taco (B | P | A, B over P reaching past the
+// crease P | A), the wrap (P | A | D, A carrying D over P) and the tortilla (a tab C cut from A and
+// hinged on P, lying across the crease P | A), each with a wall standing on P. Creases in the
+// sheet's own order: the taco's B then A, the wrap's A then D, the tortilla's A then C, the wall last.
+const layers: Record<"taco" | "wrap" | "tortilla", [number, number][]> = {
+  taco: [
+    [-60, 30],
+    [50, 30],
+    [150, 30],
+  ],
+  wrap: [
+    [50, 30],
+    [140, 30],
+    [220, 30],
+  ],
+  tortilla: [
+    [50, 30],
+    [150, 30],
+    [100, 85],
+  ],
+};
+
+describe("faces lying flat on each other keep their order", () => {
+  it.each([
+    // sheet, fold order, passes through: the taco's A lifts through B's tip, the wrap's D turns
+    // down through P, the tortilla's A lifts through C's half over it; the other orders fold.
+    ["taco", ["h1", "h2", "h3"], true],
+    ["taco", ["h2", "h1", "h3"], false],
+    ["wrap", ["h1", "h2", "h3"], true],
+    ["wrap", ["h2", "h1", "h3"], false],
+    ["tortilla", ["h2", "h1", "h3"], true],
+    ["tortilla", ["h1", "h2", "h3"], false],
+  ] as ["taco" | "wrap" | "tortilla", string[], boolean][])(
+    "%s folded %j passes paper through paper: %s (zero thickness, and board with the layers declared)",
+    (kind, order, through) => {
+      const sheet = stackSheet(kind);
+      const base = faceAt(sheet, [50, 30]);
+      const faces = layers[kind].map((p) => faceAt(sheet, p));
+      const contacts = faces.flatMap((a, i) => faces.slice(i + 1).map((b) => ({ a, b })));
+      for (const tol of [0.1, 2, 6])
+        for (const angle of [180, 179.99])
+          for (const zero of [true, false]) {
+            const target: FormationTarget = {
+              ...defaultFormationTarget(base),
+              kind: "other",
+              complete: true,
+              angles: { h1: angle, h2: angle, h3: 90 },
+              contacts: zero ? [] : contacts,
+            };
+            const settings = { ...defaultFormationSettings(), positionTolerance: tol, allowCoplanarContact: zero };
+            const r = checkCandidate(sheet, candidateOf([angle, angle, 90], order, base), target, settings);
+            if (through) {
+              expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+              // Found as the second fold starts to part the layers.
+              expect(r.collisions).toHaveLength(1);
+              expect(r.collisions[0].progress).toBeCloseTo(1 / 3, 12);
+            } else {
+              expect(r.collisions).toEqual([]);
+              expect([r.status, r.process.status]).toEqual(["satisfied", "passed"]);
+            }
+          }
+      // The independent judge, learning the order pose by pose, sees the same.
+      const motion = { angles: [180, 180, 90], order: order.map((id) => Number(id.slice(1)) - 1), base: Number(base.slice(1)) - 1 };
+      const found = sampleMotion(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+      expect(found.length > 0).toBe(through);
+    },
+  );
+
+  it("never has the generate job certify the taco or the wrap folded through itself", () => {
+    for (const kind of ["taco", "wrap"] as const) {
+      const sheet = stackSheet(kind);
+      const base = faceAt(sheet, [50, 30]);
+      const target: FormationTarget = {
+        ...defaultFormationTarget(base),
+        kind: "other",
+        complete: true,
+        angles: { h1: 180, h2: 180, h3: 90 },
+      };
+      const results = generateCandidates(sheet, target, { ...defaultFormationSettings(), allowCoplanarContact: true });
+      expect(results.length).toBeGreaterThan(0);
+      for (const { candidate, report } of results) {
+        if (candidate.sequence.indexOf("h1") < candidate.sequence.indexOf("h2"))
+          expect([report.status, report.process.status]).toEqual(["failed", "failed"]);
+        else expect(report.status).toBe("satisfied");
+      }
+    }
+  });
+});
