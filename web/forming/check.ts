@@ -203,8 +203,9 @@ function restCollisions(
   e: Evaluated,
   target: FormationTarget,
   settings: FormationSettings,
+  joined: (i: number, j: number) => boolean,
 ): Collisions {
-  const out = collidingPairs(e.parts, target, settings, joinedPairs(tree));
+  const out = collidingPairs(e.parts, target, settings, joined);
   for (const pair of creaseCrossings(tree, strips, e, settings.positionTolerance)) {
     if (!out.pairs.some(([a, b]) => a === pair[0] && b === pair[1])) out.pairs.push(pair);
   }
@@ -308,8 +309,9 @@ export function checkCandidate(
   }
 
   const strips = creaseStrips(tree.topology.pieces, sheet.creases);
+  const joined = joinedPairs(tree);
   const collisions: FormationCollision[] = [];
-  const atRest = restCollisions(tree, strips, { pose, parts }, target, settings);
+  const atRest = restCollisions(tree, strips, { pose, parts }, target, settings, joined);
   for (const [i, j] of atRest.pairs) collisions.push({ a: faceId(i), b: faceId(j), progress: 1 });
   if (collisions.length > 0) {
     failed = true;
@@ -335,7 +337,7 @@ export function checkCandidate(
   if ((target.kind === "box" || target.kind === "tray") && !surfaceClosed) messages.push(NOT_CLOSED);
 
   const process: FormationProcess = { status: "passed", evaluations: 0, certified: 0, unresolved: 0 };
-  const inputs: ProcessInputs = { sheet, candidate, target, settings, tree, strips, deadline };
+  const inputs: ProcessInputs = { sheet, candidate, target, settings, tree, strips, joined, deadline };
   let processFailed = false;
   if (!failed) {
     const run = processCheck(inputs, collisions, messages, onCertified);
@@ -581,6 +583,8 @@ interface ProcessInputs {
   settings: FormationSettings;
   tree: FormationTree;
   strips: readonly CreaseStrip[];
+  /** Faces joined by a crease. */
+  joined: (i: number, j: number) => boolean;
   deadline: number;
 }
 
@@ -591,7 +595,7 @@ function processCheck(
   messages: string[],
   onCertified?: (t0: number, t1: number) => void,
 ): ProcessRun {
-  const { sheet, candidate, target, settings, tree, strips, deadline } = inputs;
+  const { sheet, candidate, target, settings, tree, strips, joined, deadline } = inputs;
   const tol = settings.positionTolerance;
   const angTol = settings.angleTolerance;
   const cache = new PoseCache((t) => {
@@ -608,7 +612,6 @@ function processCheck(
   // Pairs that may lie flat on each other at any moment: zero thickness, or a declared contact.
   const flatAllowed = (i: number, j: number) =>
     settings.allowCoplanarContact === true || declaredContact(target, i, j);
-  const joined = joinedPairs(tree);
 
   const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
     if (run.failed) return;
@@ -790,12 +793,13 @@ function processCheck(
         run.failed = true;
         break;
       }
-      const found = restCollisions(tree, strips, e, target, settings);
+      const found = restCollisions(tree, strips, e, target, settings, joined);
       for (const [i, j] of found.pairs) {
         collisions.push({ a: faceId(i), b: faceId(j), progress: end });
         run.failed = true;
       }
-      if (found.undecided > 0) run.unresolved++;
+      // A pose left undecided is unproved once, though it ends one step and starts the next.
+      if (found.undecided > 0 && (k === 0 || end > k / N)) run.unresolved++;
     }
     if (run.failed) break;
     // A face lying flat on another leaves it only towards the side it lies on.
@@ -810,6 +814,7 @@ function processCheck(
     }
     if (run.failed) break;
     checkInterval(k / N, (k + 1) / N, k, 0);
+    if (run.failed) break;
     layers.land(ends[1].parts, turn);
   }
   run.evaluations = cache.evaluations;

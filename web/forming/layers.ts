@@ -4,7 +4,18 @@
 // came from) and carried from step to step, and a face may leave its neighbour only towards the
 // side it lies on, never turning through it.
 import { type FlatContact, flatContact } from "./pairs";
-import { area2, clipToHalfPlane, cross, dot, type P2, partPlane, type PosedPart, sub, type V3 } from "./posedParts";
+import {
+  area2,
+  boxesMeet,
+  clipToHalfPlane,
+  cross,
+  dot,
+  type P2,
+  partPlane,
+  type PosedPart,
+  sub,
+  type V3,
+} from "./posedParts";
 import { piecesNarrow, WIDTH_SLACK } from "./width";
 
 /**
@@ -82,6 +93,7 @@ export class Layers {
 
   /** Where i and j lie flat on each other: seen along i's normal, else along j's; false when they do not, null when not decided. */
   private contact(parts: readonly PosedPart[], i: number, j: number): FlatContact | false | null {
+    if (!boxesMeet(parts[i].box, parts[j].box, this.tol)) return false;
     const joined = this.joined(i, j);
     const a = flatContact(parts[i], parts[j], this.tol, joined);
     if (a) return a;

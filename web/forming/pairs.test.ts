@@ -186,7 +186,7 @@ describe("partsCollide with board", () => {
     // Parallel within the angle tolerance, reaching past the base 0.13 mm up.
     ["a 90 mm flap at 179.95° on a 60 mm base", 0.1, base, flap(179.95, 90), true, true],
   ] as [string, number, V3[], V3[], boolean, boolean][])(
-    "%s at tol %s, joined %s, whichever face comes first",
+    "%s at tol %s, whichever face comes first",
     (_, tol, a, b, joined, collide) => {
       const s = { ...settings, positionTolerance: tol };
       expect([
