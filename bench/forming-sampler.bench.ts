@@ -25,6 +25,7 @@ import {
   holedFlapSheet,
   hookSheet,
   sliverCrossSheet,
+  stackLayers,
   stackSheet,
   stripSheet,
   walledStripSheet,
@@ -361,23 +362,6 @@ const allPairs = (faces: string[]) => faces.flatMap((a, i) => faces.slice(i + 1)
  */
 function stackedCases(count: number, seed: number): Omit<Case, "settings">[] {
   const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
-  const layers: Record<string, [number, number][]> = {
-    taco: [
-      [-60, 30],
-      [50, 30],
-      [150, 30],
-    ],
-    wrap: [
-      [50, 30],
-      [140, 30],
-      [220, 30],
-    ],
-    tortilla: [
-      [50, 30],
-      [150, 30],
-      [100, 85],
-    ],
-  };
   const out: Omit<Case, "settings">[] = [];
   for (let k = 0; k < count; k++) {
     const kind = (["taco", "wrap", "tortilla"] as const)[Math.floor(random() * 3)];
@@ -386,7 +370,7 @@ function stackedCases(count: number, seed: number): Omit<Case, "settings">[] {
     const tilt = random() < 0.5 ? (random() < 0.5 ? 0 : 0.01) : 0.5 + 1.5 * random();
     const angle = 180 - tilt;
     const order = random() < 0.5 ? ["h1", "h2", "h3"] : ["h2", "h1", "h3"];
-    const contacts = k % 2 === 1 && tilt <= 0.01 ? allPairs(layers[kind].map((p) => faceAt(sheet, p))) : [];
+    const contacts = k % 2 === 1 && tilt <= 0.01 ? allPairs(stackLayers(sheet, kind)) : [];
     out.push({
       name: `${kind} ${k + 1} (${order.join(" ")} at ${angle.toFixed(2)}°)`,
       sheet,

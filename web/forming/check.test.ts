@@ -469,7 +469,14 @@ describe("checkCandidate", () => {
     [[97, 34, 45, 74], [174.56353607800023, -180, 172.8256292374924], ["h2", "h3", "h1"], "p2", 2, false],
     // p4, folded under the base first, lies within 6 mm under p2 along the crease p2 | p3; p2 then
     // folds down through it.
-    [[113, 88, 28, 107], [178.11185209923977, -176.94658710479112, -172.2807951282155], ["h3", "h2", "h1"], "p3", 6, true],
+    [
+      [113, 88, 28, 107],
+      [178.11185209923977, -176.94658710479112, -172.2807951282155],
+      ["h3", "h2", "h1"],
+      "p3",
+      6,
+      true,
+    ],
   ] as [number[], number[], string[], string, number, boolean][])(
     "judges a stack of panels %j near flat with zero thickness as the judge does",
     (widths, angles, order, base, tol, through) => {
@@ -672,7 +679,12 @@ describe("faces of many points, and proofs that run out", () => {
     (fingers, overlap) => {
       const sheet = combLidSheet(fingers, overlap);
       const base = faceAt(sheet, [50, 40]);
-      const r = checkCandidate(sheet, candidateOf([90, 90, 90, 90, 90, 90], undefined, base), defaultFormationTarget(base), settings);
+      const r = checkCandidate(
+        sheet,
+        candidateOf([90, 90, 90, 90, 90, 90], undefined, base),
+        defaultFormationTarget(base),
+        settings,
+      );
       expect(r.collisions).toEqual([]);
       expect([r.status, r.process.status]).toEqual(["satisfied", "passed"]);
     },

@@ -610,8 +610,7 @@ function processCheck(
   const hasLoops = adjacencies / 2 > n - 1;
   const loopGap = (e: Evaluated) => e.pose.maxPosition > tol || e.pose.maxAngle > angTol;
   // Pairs that may lie flat on each other at any moment: zero thickness, or a declared contact.
-  const flatAllowed = (i: number, j: number) =>
-    settings.allowCoplanarContact === true || declaredContact(target, i, j);
+  const flatAllowed = (i: number, j: number) => settings.allowCoplanarContact === true || declaredContact(target, i, j);
 
   const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
     if (run.failed) return;

@@ -268,7 +268,8 @@ function deepInside(face: Polygon, q0: P2, v: P2, lo: number, hi: number, r: num
     const p: Point = [q0[0] + v[0] * lo, q0[1] + v[1] * lo];
     if (!pointInPolygon(p, face)) return [];
     for (const ring of face)
-      for (let i = 0; i < ring.length; i++) if (pointSegmentDistance(p, ring[i], ring[(i + 1) % ring.length]) <= r) return [];
+      for (let i = 0; i < ring.length; i++)
+        if (pointSegmentDistance(p, ring[i], ring[(i + 1) % ring.length]) <= r) return [];
     return [[lo, hi]];
   }
   const cuts: number[] = [];

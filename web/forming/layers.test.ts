@@ -2,31 +2,13 @@ import { describe, expect, it } from "vitest";
 import { checkCandidate } from "./check";
 import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
 import { generateCandidates } from "./solve";
-import { candidateOf, faceAt, stackSheet } from "./testFixtures";
+import { candidateOf, faceAt, stackLayers, stackSheet } from "./testFixtures";
 import { sampleMotion } from "./testSampler";
 
 // Three sheets whose folds lie flat on each other: the taco (B | P | A, B over P reaching past the
 // crease P | A), the wrap (P | A | D, A carrying D over P) and the tortilla (a tab C cut from A and
 // hinged on P, lying across the crease P | A), each with a wall standing on P. Creases in the
 // sheet's own order: the taco's B then A, the wrap's A then D, the tortilla's A then C, the wall last.
-const layers: Record<"taco" | "wrap" | "tortilla", [number, number][]> = {
-  taco: [
-    [-60, 30],
-    [50, 30],
-    [150, 30],
-  ],
-  wrap: [
-    [50, 30],
-    [140, 30],
-    [220, 30],
-  ],
-  tortilla: [
-    [50, 30],
-    [150, 30],
-    [100, 85],
-  ],
-};
-
 describe("faces lying flat on each other keep their order", () => {
   it.each([
     // sheet, fold order, passes through: the taco's A lifts through B's tip, the wrap's D turns
@@ -42,7 +24,7 @@ describe("faces lying flat on each other keep their order", () => {
     (kind, order, through) => {
       const sheet = stackSheet(kind);
       const base = faceAt(sheet, [50, 30]);
-      const faces = layers[kind].map((p) => faceAt(sheet, p));
+      const faces = stackLayers(sheet, kind);
       const contacts = faces.flatMap((a, i) => faces.slice(i + 1).map((b) => ({ a, b })));
       for (const tol of [0.1, 2, 6])
         for (const angle of [180, 179.99])
@@ -67,7 +49,11 @@ describe("faces lying flat on each other keep their order", () => {
             }
           }
       // The independent judge, learning the order pose by pose, sees the same.
-      const motion = { angles: [180, 180, 90], order: order.map((id) => Number(id.slice(1)) - 1), base: Number(base.slice(1)) - 1 };
+      const motion = {
+        angles: [180, 180, 90],
+        order: order.map((id) => Number(id.slice(1)) - 1),
+        base: Number(base.slice(1)) - 1,
+      };
       const found = sampleMotion(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
       expect(found.length > 0).toBe(through);
     },

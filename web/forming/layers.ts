@@ -56,7 +56,8 @@ function movesWide(contact: FlatContact, speed: [number, number, number], sign: 
   const pieces: P2[][] = [];
   let area = 0;
   for (const piece of contact.pieces) {
-    const part = l > 0 ? clipToHalfPlane(piece, (sign * cx) / l, (sign * cy) / l, (sign * c0) / l) : sign * c0 > 0 ? piece : [];
+    const part =
+      l > 0 ? clipToHalfPlane(piece, (sign * cx) / l, (sign * cy) / l, (sign * c0) / l) : sign * c0 > 0 ? piece : [];
     const a = part.length >= 3 ? Math.abs(area2(part)) : 0;
     if (a <= tol * tol * 1e-6) continue;
     area += a;
@@ -131,8 +132,7 @@ export class Layers {
       // The side of f's plane that m lies on; moving towards f over a region wider than tol is
       // moving through it.
       const lies = m === j ? side : -side * facing(parts, i, j);
-      if (movesWide(found, normalSpeed(turn, found, nf), lies > 0 ? -1 : 1, this.tol))
-        return [{ i, j, through: true }];
+      if (movesWide(found, normalSpeed(turn, found, nf), lies > 0 ? -1 : 1, this.tol)) return [{ i, j, through: true }];
     }
     return out;
   }

@@ -293,7 +293,10 @@ export function flatContact(P: PosedPart, Q: PosedPart, tol: number, joined = fa
       let overlap = convexOverlap(tp2, tq2);
       if (overlap.length < 3) continue;
       if (joined) {
-        if (overlap.some(([x, y]) => Math.abs(h0 + hx * x + hy * y) > tol) && Math.abs(area2(overlap)) > DEGENERATE_AREA)
+        if (
+          overlap.some(([x, y]) => Math.abs(h0 + hx * x + hy * y) > tol) &&
+          Math.abs(area2(overlap)) > DEGENERATE_AREA
+        )
           return false;
       } else {
         for (const [a, b, c] of lines) overlap = clipToHalfPlane(overlap, a, b, c);

@@ -423,6 +423,30 @@ const WALL: Point[] = [
   [100, 0],
 ];
 
+/** A point on each of a stack sheet's three layers (`stackSheet`), taco B, P, A; wrap P, A, D; tortilla P, A, C. */
+const STACK_LAYERS: Record<"taco" | "wrap" | "tortilla", Point[]> = {
+  taco: [
+    [-60, 30],
+    [50, 30],
+    [150, 30],
+  ],
+  wrap: [
+    [50, 30],
+    [140, 30],
+    [220, 30],
+  ],
+  tortilla: [
+    [50, 30],
+    [150, 30],
+    [100, 85],
+  ],
+};
+
+/** The faces (p1, p2, …) of a stack sheet's three layers, in the order `STACK_LAYERS` names them. */
+export function stackLayers(sheet: Sheet, kind: "taco" | "wrap" | "tortilla"): string[] {
+  return STACK_LAYERS[kind].map((p) => faceAt(sheet, p));
+}
+
 /**
  * Three panels 60 mm high lying flat on each other once folded, each sheet with a 50 mm wall on its
  * base P (x 0..100): the taco B | P | A (120 | 100 | 100 mm; B folded over P reaches 20 mm past the
@@ -435,15 +459,7 @@ export function stackSheet(kind: "taco" | "wrap" | "tortilla"): Sheet {
   const wall = fold("w", [0, 0], [100, 0]);
   if (kind === "taco")
     return testSheet(
-      [
-        [
-          [-120, 0],
-          ...WALL,
-          [200, 0],
-          [200, 60],
-          [-120, 60],
-        ],
-      ],
+      [[[-120, 0], ...WALL, [200, 0], [200, 60], [-120, 60]]],
       [fold("b", [0, 0], [0, 60]), fold("a", [100, 0], [100, 60]), wall],
       { anchor: [50, 30], imported: { finite: true } },
     );
@@ -454,18 +470,7 @@ export function stackSheet(kind: "taco" | "wrap" | "tortilla"): Sheet {
       { anchor: [50, 30], imported: { finite: true } },
     );
   return testSheet(
-    [
-      [
-        ...WALL,
-        [200, 0],
-        [200, 60],
-        [120, 60],
-        [120, 110],
-        [80, 110],
-        [80, 60],
-        [0, 60],
-      ],
-    ],
+    [[...WALL, [200, 0], [200, 60], [120, 60], [120, 110], [80, 110], [80, 60], [0, 60]]],
     [fold("a", [100, 0], [100, 60]), fold("c", [80, 60], [100, 60]), wall],
     { anchor: [50, 30], imported: { finite: true }, cuts: [{ id: "k", a: [100, 60], b: [120, 60] }] },
   );

@@ -428,7 +428,9 @@ function flatArea(face: Polygon): number {
 
 /** Every coordinate on a 2^-30 mm grid: edges that differ by a few ulps can send the polygon library into an endless sweep. */
 const onGrid = (polygon: Polygon): Polygon =>
-  polygon.map((ring) => ring.map((p): Point => [Math.round(p[0] * 2 ** 30) / 2 ** 30, Math.round(p[1] * 2 ** 30) / 2 ** 30]));
+  polygon.map((ring) =>
+    ring.map((p): Point => [Math.round(p[0] * 2 ** 30) / 2 ** 30, Math.round(p[1] * 2 ** 30) / 2 ** 30]),
+  );
 
 function multiArea(m: Polygon[]): number {
   return m.reduce((sum, poly) => sum + flatArea(poly), 0);
@@ -445,7 +447,8 @@ function flatOverlap(a: PosedFace, b: PosedFace): { overlap: Polygon[]; height: 
   const l = norm(e1);
   const u: Vec = [e1[0] / l, e1[1] / l, e1[2] / l];
   const v = cross(a.normal, u);
-  const flat = (f: PosedFace) => onGrid(f.rings.map((ring) => ring.map((p): Point => [dot(u, sub(p, o)), dot(v, sub(p, o))])));
+  const flat = (f: PosedFace) =>
+    onGrid(f.rings.map((ring) => ring.map((p): Point => [dot(u, sub(p, o)), dot(v, sub(p, o))])));
   const b0 = b.rings[0][0];
   const along = dot(b.normal, a.normal);
   const height = ([x, y]: Point): number => {
@@ -617,7 +620,8 @@ function liesOn(a: PosedFace, b: PosedFace, tol: number, joined: boolean): boole
         const fp = limit > 0 ? limit - height(p) : height(p) - limit;
         const fq = limit > 0 ? limit - height(q) : height(q) - limit;
         if (fp >= 0) strip.push(p);
-        if (fp >= 0 !== fq >= 0) strip.push([p[0] + ((q[0] - p[0]) * fp) / (fp - fq), p[1] + ((q[1] - p[1]) * fp) / (fp - fq)]);
+        if (fp >= 0 !== fq >= 0)
+          strip.push([p[0] + ((q[0] - p[0]) * fp) / (fp - fq), p[1] + ((q[1] - p[1]) * fp) / (fp - fq)]);
       }
     }
     if (strip.length < 3) return false;

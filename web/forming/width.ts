@@ -205,7 +205,8 @@ export function holdsDisk(region: BoundedRegion, r: number, budget: number): boo
     // outline lies on its outlines and lines (each no longer inside it than its pieces' box).
     const box = boxOf(pieces.flat());
     let perimeter = lines.length * Math.hypot(box[2] - box[0], box[3] - box[1]);
-    for (const { face } of outlines) for (const [a, b] of edgeList(face)) perimeter += Math.hypot(b[0] - a[0], b[1] - a[1]);
+    for (const { face } of outlines)
+      for (const [a, b] of edgeList(face)) perimeter += Math.hypot(b[0] - a[0], b[1] - a[1]);
     if (area > perimeter * r) return true;
   }
   if (piecesNarrow(pieces, r)) return false;
@@ -218,7 +219,10 @@ export function holdsDisk(region: BoundedRegion, r: number, budget: number): boo
     const reach = r + Math.max(0, ...outlines.map((o) => o.margin)) + Math.hypot(box[2] - box[0], box[3] - box[1]);
     const near = edges.map((list) =>
       list
-        .filter(({ box: b }) => b[0] <= box[2] + reach && b[2] >= box[0] - reach && b[1] <= box[3] + reach && b[3] >= box[1] - reach)
+        .filter(
+          ({ box: b }) =>
+            b[0] <= box[2] + reach && b[2] >= box[0] - reach && b[1] <= box[3] + reach && b[3] >= box[1] - reach,
+        )
         .map(({ e }) => e),
     );
     // Every point of the piece lies within r of the outlines and lines near it: the least of two
