@@ -109,12 +109,19 @@ function judge(c: Case): Outcome {
     contacts: (c.target.contacts ?? []).map((x) => [Number(x.a.slice(1)) - 1, Number(x.b.slice(1)) - 1]),
   });
   const collides = findings.length > 0;
-  const inCertified = findings.some((f) => certified.some(([t0, t1]) => t0 <= f.progress && f.progress <= t1));
+  // A pose found colliding, or the whole stretch in which faces lying flat passed through each
+  // other (the judge sees that only as they part), inside what the check certified.
+  const covered = (from: number, to: number) => {
+    let at = from;
+    for (const [t0, t1] of [...certified].sort((x, y) => x[0] - y[0])) if (t0 <= at && t1 >= at) at = t1;
+    return at >= to;
+  };
+  const inCertified = findings.some((f) => covered(f.since ?? f.progress, f.progress));
   const passedFinal = !report.collisions.some((x) => x.progress === 1) && report.process.status !== "not_checked";
   const missed =
     inCertified ||
     (collides && (report.process.status === "passed" || report.status === "satisfied")) ||
-    (findings.some((f) => f.progress === 1) && passedFinal);
+    (findings.some((f) => f.progress === 1 && f.since === undefined) && passedFinal);
   const flagged = report.collisions.length > 0 || report.process.status === "unknown";
   const verdict: Verdict = missed ? "missed" : !collides && flagged ? "over-cautious" : "agreed";
   const flat = report.messages.includes(STILL_FLAT);

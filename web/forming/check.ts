@@ -669,6 +669,20 @@ function processCheck(
           continue;
         }
         if (moving[p] === moving[q] || omega === 0) continue;
+        // Faces allowed to lie flat on each other that do so while one turns: it passes through
+        // the other, coming from one side and going on to the other.
+        if (flatAllowed(p, q) && turn) {
+          const through = layers.passes(parts, p, q, turn);
+          if (through) {
+            collisions.push({ a: faceId(p), b: faceId(q), progress: t });
+            run.failed = true;
+            return;
+          }
+          if (through === null) {
+            needsSplit = true;
+            continue;
+          }
+        }
         if (
           tree.topology.graph[p].some((l) => l.to === q && tree.hingeOf[tree.byId.get(l.c.id) ?? -1] === C) &&
           onOneSide(tree, p, crease.a, crease.b) &&
@@ -774,9 +788,11 @@ function processCheck(
   };
   const movedCache = new Map<number, boolean[]>();
 
-  // The order of the faces lying flat on each other, from step to step.
+  // The order of the faces lying flat on each other, from step to step, and how the faces turn in
+  // the step under way.
   const layers = new Layers(n, tol, flatAllowed, joined);
   if (tree.locked.some(Boolean)) layers.start(cache.get(0).parts);
+  let turn: Turn | null = null;
   for (let k = 0; k < N && !run.failed; k++) {
     // Past the deadline the steps left are given up, ends and all: on a sheet of many faces their
     // end poses alone would keep the job running on.
@@ -802,7 +818,7 @@ function processCheck(
     }
     if (run.failed) break;
     // A face lying flat on another leaves it only towards the side it lies on.
-    const turn = stepTurn(inputs, k, ends[0]);
+    turn = stepTurn(inputs, k, ends[0]);
     for (const parting of layers.leave(ends[0].parts, turn)) {
       if (!parting.through) {
         run.unresolved++;

@@ -80,6 +80,8 @@ const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
  */
 export class Layers {
   private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0 }>();
+  /** Pairs that lay flat on each other when the step under way began, and that it parts. */
+  private parted = new Set<number>();
 
   constructor(
     private count: number,
@@ -119,9 +121,11 @@ export class Layers {
    */
   leave(parts: readonly PosedPart[], turn: Turn | null): Parting[] {
     const out: Parting[] = [];
+    this.parted.clear();
     for (const [key, { i, j, side }] of this.sides) {
       if (!turn || turn.moving[i] === turn.moving[j]) continue;
       this.sides.delete(key);
+      this.parted.add(key);
       const found = side === 0 || turn.sign === 0 ? null : this.contact(parts, i, j);
       if (!found) {
         if (found === null) out.push({ i, j, through: false });
@@ -135,6 +139,37 @@ export class Layers {
       if (movesWide(found, normalSpeed(turn, found, nf), lies > 0 ? -1 : 1, this.tol)) return [{ i, j, through: true }];
     }
     return out;
+  }
+
+  /**
+   * Faces i and j, one turning and the other not, lie flat on each other in the middle of a step
+   * in which they did not start so: the turning face has passed through its neighbour when it lies
+   * in its plane or beyond it in the way it turns, or turns both ways across it (over regions wider
+   * than tol); coming down onto it, it has not yet. Null when that cannot be decided.
+   */
+  passes(parts: readonly PosedPart[], i: number, j: number, turn: Turn): boolean | null {
+    if (this.parted.has(this.key(i, j))) return false;
+    const found = this.contact(parts, i, j);
+    if (!found) return found;
+    if (turn.sign === 0) return null;
+    const [m, f] = turn.moving[i] ? [i, j] : [j, i];
+    const nf = normalOf(parts[f]);
+    const speed = normalSpeed(turn, found, nf);
+    const up = movesWide(found, speed, 1, this.tol);
+    const down = movesWide(found, speed, -1, this.tol);
+    if (up === down) return up;
+    // The side of f's plane m lies on over the contact, at its corner farthest from that plane.
+    const nm = normalOf(parts[m]);
+    const qm = parts[m].rings[0][0];
+    const qf = parts[f].rings[0][0];
+    let far = 0;
+    for (const piece of found.pieces)
+      for (const [x, y] of piece) {
+        const X: V3 = [0, 1, 2].map((k) => found.o[k] + found.u[k] * x + found.v[k] * y) as V3;
+        const h = dot(nf, sub(X, qf)) + dot(nm, sub(qm, X)) / dot(nm, nf);
+        if (Math.abs(h) > Math.abs(far)) far = h;
+      }
+    return Math.abs(far) <= 1e-9 || far > 0 === up;
   }
 
   /**

@@ -821,6 +821,11 @@ export interface Finding {
   a: number;
   b: number;
   through?: number;
+  /**
+   * Faces lying flat on each other found parted on the side they did not land on: they lay flat
+   * from this progress on, and one passed through the other somewhere between then and `progress`.
+   */
+  since?: number;
 }
 
 /**
@@ -867,35 +872,35 @@ export function sampleMotion(sheet: Sheet, motion: Motion, options: JudgeOptions
   const n = motion.order.length;
   const found: Finding[] = [];
   const { pairs, triples } = allPairsAndTriples(k.faces, joints(sheet, k.faces));
-  // Per pair that may lie flat (i < j), in the last pose judged: lying flat, the side of i's plane j
-  // lies on (0 when not known), and passing through each other.
-  const stacks = new Map<string, { flat: boolean; side: number; crossed: boolean }>();
+  // Per pair that may lie flat (i < j), in the last pose judged: lying flat (and since when), the
+  // side of i's plane j lies on (0 when not known), and passing through each other.
+  const stacks = new Map<string, { flat: boolean; since: number; side: number; crossed: boolean }>();
   let last: PosedFace[] | null = null;
   const layers = (faces: PosedFace[], p: number, some: [number, number][]) => {
     for (const [a, b] of some) {
       if (!mayLieFlat(o, a, b)) continue;
       const key = `${a}/${b}`;
-      const was = stacks.get(key) ?? { flat: false, side: 0, crossed: false };
+      const was = stacks.get(key) ?? { flat: false, since: p, side: 0, crossed: false };
       if (boxesApart(faces[a], faces[b], o.tol)) {
-        stacks.set(key, { flat: false, side: 0, crossed: false });
+        stacks.set(key, { flat: false, since: p, side: 0, crossed: false });
         continue;
       }
       // Faces passing through each other are on both sides of each other: a collision of its own,
       // which leaves no order to keep.
       if (facesInterpenetrate(faces[a].rings, faces[a].normal, faces[b].rings, faces[b].normal, o.tol)) {
-        stacks.set(key, { flat: false, side: 0, crossed: true });
+        stacks.set(key, { flat: false, since: p, side: 0, crossed: true });
         continue;
       }
       const flat = flatPair(faces, a, b, o);
       if (flat && !was.flat) {
         // Landing: on the side it came from, as it stood in the pose before.
         const side = last && !was.crossed ? sideOver(last[a], last[b]) : 0;
-        stacks.set(key, { flat, side, crossed: false });
+        stacks.set(key, { flat, since: p, side, crossed: false });
       } else if (!flat && was.flat) {
         // Parting: a face found on the other side has passed through its neighbour.
         const side = sideOver(faces[a], faces[b]);
-        if (was.side !== 0 && side !== 0 && side !== was.side) found.push({ progress: p, a, b });
-        stacks.set(key, { flat, side: 0, crossed: false });
+        if (was.side !== 0 && side !== 0 && side !== was.side) found.push({ progress: p, a, b, since: was.since });
+        stacks.set(key, { flat, since: p, side: 0, crossed: false });
       } else stacks.set(key, { ...was, crossed: false });
     }
   };
