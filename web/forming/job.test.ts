@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { candidateOf, crossSheet } from "./testFixtures";
+import { ringArea } from "../model/geometry";
+import { candidateOf, crossSheet, slottedContainer } from "./testFixtures";
 import { formationJobHandler, repairCandidate, type FormationJobRequest } from "./job";
-import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
+import {
+  defaultFormationSettings,
+  defaultFormationTarget,
+  type FormationSettings,
+  type FormationTarget,
+} from "./records";
+import { formationTopology } from "./topology";
 
 const settings = defaultFormationSettings();
 const tray: FormationTarget = { ...defaultFormationTarget(), kind: "tray" };
@@ -67,5 +74,65 @@ describe("forming job", () => {
     );
     expect(report.messages.filter((m) => m.includes("→"))).toEqual([]);
     expect(report.process.evaluations).toBe(9);
+  });
+});
+
+// Regular slotted containers as real drawings have them: flap creases of the long panels staggered
+// out by the 5 mm caliper of corrugated board, 10 mm slots, the flaps' free corners rounded (arcs
+// of 24 points), from a small box to the largest the sheet's coordinates take (within ±100 m).
+const sizes: [number, number, number][] = [
+  [130, 120, 50],
+  [600, 400, 400],
+  [24000, 24000, 48000],
+];
+const container = ([length, width, depth]: [number, number, number]) =>
+  slottedContainer({ length, width, depth, caliper: 5, corner: 10 });
+
+/** The dialog's opening target: a box on the largest face. */
+function boxOnLargestFace(size: [number, number, number]) {
+  const areas = formationTopology(container(size)).pieces.map((piece) => Math.abs(ringArea(piece[0])));
+  return defaultFormationTarget(`p${areas.indexOf(Math.max(...areas)) + 1}`);
+}
+
+describe("the generate job on regular slotted containers", () => {
+  // On the real clock: every job must answer within its deadlines, whatever the size.
+  beforeEach(() => void vi.restoreAllMocks());
+  const modes: [string, Partial<FormationSettings>][] = [
+    ["0.1 mm with board", { positionTolerance: 0.1 }],
+    ["2 mm with board", { positionTolerance: 2 }],
+    ["0.1 mm in zero thickness", { positionTolerance: 0.1, allowCoplanarContact: true }],
+  ];
+  it.each(sizes.flatMap((size) => modes.map(([name, patch]) => [size.join(" × "), name, size, patch] as const)))(
+    "answers for %s mm at %s",
+    (_, __, size, patch) => {
+      const answer = formationJobHandler({
+        revision: 1,
+        mode: "generate",
+        sheet: container(size),
+        target: boxOnLargestFace(size),
+        settings: { ...defaultFormationSettings(), ...patch },
+      });
+      expect("results" in answer).toBe(true);
+      if (!("results" in answer)) return;
+      expect(answer.results.length).toBeGreaterThan(0);
+      for (const { report } of answer.results)
+        expect(["passed", "unknown", "failed", "not_checked"]).toContain(report.process.status);
+    },
+  );
+
+  it("proves the open candidate of the 130 × 120 × 50 mm container within its counted limits", () => {
+    // The clock stands still: only the counted limits end the check, so a loaded machine finds what
+    // an idle one does. Proofs whose cost grew with the rounded corners' points ran the folding
+    // check of the open candidate into its deadline before.
+    vi.spyOn(performance, "now").mockReturnValue(0);
+    const answer = formationJobHandler({
+      revision: 1,
+      mode: "generate",
+      sheet: container(sizes[0]),
+      target: boxOnLargestFace(sizes[0]),
+      settings: defaultFormationSettings(),
+    });
+    const open = "results" in answer ? answer.results.find((r) => r.candidate.kind === "open") : undefined;
+    expect(open?.report.process).toMatchObject({ status: "passed", unresolved: 0 });
   });
 });

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { checkCandidate } from "./check";
 import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
 import { generateCandidates } from "./solve";
-import { candidateOf, faceAt, stackLayers, stackSheet } from "./testFixtures";
+import { accordionSheet, candidateOf, faceAt, stackLayers, stackSheet } from "./testFixtures";
 import { sampleMotion } from "./testSampler";
 
 // Three sheets whose folds lie flat on each other: the taco (B | P | A, B over P reaching past the
@@ -77,5 +77,24 @@ describe("faces lying flat on each other keep their order", () => {
         else expect(report.status).toBe("satisfied");
       }
     }
+  });
+
+  it("fails a face turning through another in the middle of its step, where it comes to lie flat on it", () => {
+    // An accordion of four 10 mm panels on its last (p4): p1 to p3 hang down from p4's edge, p2 and
+    // p1 fold back up onto p3, then p1 turns over about p4's edge and lies on p4 halfway, at 90°,
+    // before going on down through it to p2.
+    const sheet = accordionSheet(3);
+    const angles = [180, 180, -90];
+    const r = checkCandidate(
+      sheet,
+      candidateOf(angles, ["h3", "h2", "h1"], "p4"),
+      { ...defaultFormationTarget("p4"), kind: "other", complete: true, angles: { h1: 180, h2: 180, h3: -90 } },
+      { ...defaultFormationSettings(), allowCoplanarContact: true },
+    );
+    expect(r.collisions).toEqual([{ a: "p1", b: "p4", progress: expect.closeTo(5 / 6, 12) }]);
+    expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+    const motion = { angles, order: [2, 1, 0], base: 3 };
+    const found = sampleMotion(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+    expect(found.map((x) => [x.a, x.b])).toEqual([[0, 3]]);
   });
 });

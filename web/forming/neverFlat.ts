@@ -19,7 +19,7 @@ import {
   type Triangle,
   type V3,
 } from "./posedParts";
-import { boxOf, holdsDisk, piecesNarrow, WIDTH_SLACK } from "./width";
+import { boxOf, holdsDisk, WIDTH_SLACK } from "./width";
 import { heightRange, turningHeight, turningRate } from "./sweep";
 
 /**
@@ -199,7 +199,8 @@ export function nearNeverFlat(
         now.push(piece);
       }
     }
-    if (nowArea < Math.PI * (r - moved) ** 2 || piecesNarrow(now, r - moved)) return true;
+    const outlines = [p2, Q.rings.map((ring) => ring.map(flat))].map((face) => ({ face, margin: 0 }));
+    if (holdsDisk({ outlines, lines, pieces: now, area: nowArea }, r - moved, PROOF_CELLS) === false) return true;
   }
   const pieces: P2[][] = [];
   let area = 0;
