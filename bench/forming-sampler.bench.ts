@@ -113,8 +113,13 @@ function judge(c: Case): Outcome {
   // other (the judge sees that only as they part), inside what the check certified.
   const covered = (from: number, to: number) => {
     let at = from;
-    for (const [t0, t1] of [...certified].sort((x, y) => x[0] - y[0])) if (t0 <= at && t1 >= at) at = t1;
-    return at >= to;
+    let held = false;
+    for (const [t0, t1] of [...certified].sort((x, y) => x[0] - y[0])) {
+      if (t0 > at || t1 < at) continue;
+      at = Math.max(at, t1);
+      held = true;
+    }
+    return held && at >= to;
   };
   const inCertified = findings.some((f) => covered(f.since ?? f.progress, f.progress));
   const passedFinal = !report.collisions.some((x) => x.progress === 1) && report.process.status !== "not_checked";
