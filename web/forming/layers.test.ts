@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { checkCandidate } from "./check";
 import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
 import { generateCandidates } from "./solve";
-import { accordionSheet, candidateOf, faceAt, stackLayers, stackSheet } from "./testFixtures";
+import { accordionSheet, candidateOf, earTraySheet, faceAt, stackLayers, stackSheet } from "./testFixtures";
 import { sampleMotion } from "./testSampler";
 
 // Three sheets whose folds lie flat on each other: the taco (B | P | A, B over P reaching past the
@@ -96,5 +96,27 @@ describe("faces lying flat on each other keep their order", () => {
     const motion = { angles, order: [2, 1, 0], base: 3 };
     const found = sampleMotion(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
     expect(found.map((x) => [x.a, x.b])).toEqual([[0, 3]]);
+  });
+
+  it("passes a face turning in its own plane past one lying within the tolerance of that plane", () => {
+    // The tray with ears: last, a wall turns to 177° about a line square to the side wall p9
+    // turning with it, so p9 slides in its own plane past an ear standing 2° off that plane.
+    const sheet = earTraySheet();
+    const angles = [135, 90, -90, 90, -92, -180, 180, 177];
+    const order = ["h8", "h2", "h4", "h3", "h7", "h5", "h6", "h1"];
+    const r = checkCandidate(
+      sheet,
+      candidateOf(angles, order, "p3"),
+      {
+        ...defaultFormationTarget("p3"),
+        kind: "other",
+        complete: true,
+        angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
+      },
+      { ...defaultFormationSettings(), allowCoplanarContact: true },
+    );
+    expect([r.status, r.process.status]).toEqual(["satisfied", "passed"]);
+    const motion = { angles, order: order.map((id) => Number(id.slice(1)) - 1), base: 2 };
+    expect(sampleMotion(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200)).toEqual([]);
   });
 });

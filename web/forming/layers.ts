@@ -39,25 +39,39 @@ export interface Parting {
 
 /**
  * Where one face lying flat on another moves, along the normal n, at the point o + x·u + y·v of the
- * contact as its faces turn: c0 + cx·x + cy·y (a positive factor left out).
+ * contact as its faces turn: c0 + cx·x + cy·y (a positive factor left out). `back`: the still face
+ * as the turning one sees it, turning the other way.
  */
-function normalSpeed(turn: Turn, contact: FlatContact, n: V3): [number, number, number] {
-  const at = (p: V3) => turn.sign * dot(n, cross(turn.w, sub(p, turn.o)));
+function normalSpeed(turn: Turn, contact: FlatContact, n: V3, back = false): Speed {
+  const sign = back ? -turn.sign : turn.sign;
+  const at = (p: V3) => sign * dot(n, cross(turn.w, sub(p, turn.o)));
   const c0 = at(contact.o);
-  return [c0, at(addV(contact.o, contact.u)) - c0, at(addV(contact.o, contact.v)) - c0];
+  // Speeds below rounding at these coordinates are none: a face turning in its own plane.
+  const scale = 1 + Math.max(...turn.o.map(Math.abs), ...contact.o.map(Math.abs));
+  return { c: [c0, at(addV(contact.o, contact.u)) - c0, at(addV(contact.o, contact.v)) - c0], still: 1e-12 * scale };
+}
+
+/** A speed across a plane, linear over the contact (`normalSpeed`), and the least that counts as one. */
+interface Speed {
+  c: [number, number, number];
+  still: number;
 }
 
 const addV = (p: V3, q: V3): V3 => [p[0] + q[0], p[1] + q[1], p[2] + q[2]];
 
 /** The part of the contact where the speed (c0 + cx·x + cy·y) has the sign `sign` holds a region wider than tol. */
-function movesWide(contact: FlatContact, speed: [number, number, number], sign: 1 | -1, tol: number): boolean {
-  const [c0, cx, cy] = speed;
+function movesWide(contact: FlatContact, speed: Speed, sign: 1 | -1, tol: number): boolean {
+  const [c0, cx, cy] = speed.c;
   const l = Math.hypot(cx, cy);
   const pieces: P2[][] = [];
   let area = 0;
   for (const piece of contact.pieces) {
     const part =
-      l > 0 ? clipToHalfPlane(piece, (sign * cx) / l, (sign * cy) / l, (sign * c0) / l) : sign * c0 > 0 ? piece : [];
+      l > 0
+        ? clipToHalfPlane(piece, (sign * cx) / l, (sign * cy) / l, (sign * c0 - speed.still) / l)
+        : sign * c0 > speed.still
+          ? piece
+          : [];
     const a = part.length >= 3 ? Math.abs(area2(part)) : 0;
     if (a <= tol * tol * 1e-6) continue;
     area += a;
@@ -67,6 +81,16 @@ function movesWide(contact: FlatContact, speed: [number, number, number], sign: 
 }
 
 const normalOf = (part: PosedPart): V3 => partPlane(part)?.n ?? [0, 1, 0];
+
+/**
+ * The turning face m and the still face f move across each other's planes where they lie flat:
+ * the still face, as m sees it, crosses m's plane over a region wider than tol. (A face turning
+ * within its own plane slides along it, though faces tilted to it may see it climb.)
+ */
+function across(parts: readonly PosedPart[], turn: Turn, contact: FlatContact, m: number, tol: number): boolean {
+  const speed = normalSpeed(turn, contact, normalOf(parts[m]), true);
+  return movesWide(contact, speed, 1, tol) || movesWide(contact, speed, -1, tol);
+}
 
 /** +1 when the normals of i and j point the same way, -1 when they face each other. */
 const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
@@ -136,7 +160,11 @@ export class Layers {
       // The side of f's plane that m lies on; moving towards f over a region wider than tol is
       // moving through it.
       const lies = m === j ? side : -side * facing(parts, i, j);
-      if (movesWide(found, normalSpeed(turn, found, nf), lies > 0 ? -1 : 1, this.tol)) return [{ i, j, through: true }];
+      if (
+        movesWide(found, normalSpeed(turn, found, nf), lies > 0 ? -1 : 1, this.tol) &&
+        across(parts, turn, found, m, this.tol)
+      )
+        return [{ i, j, through: true }];
     }
     return out;
   }
@@ -157,7 +185,8 @@ export class Layers {
     const speed = normalSpeed(turn, found, nf);
     const up = movesWide(found, speed, 1, this.tol);
     const down = movesWide(found, speed, -1, this.tol);
-    if (up === down) return up;
+    if ((!up && !down) || !across(parts, turn, found, m, this.tol)) return false;
+    if (up && down) return true;
     // The side of f's plane m lies on over the contact, at its corner farthest from that plane.
     const nm = normalOf(parts[m]);
     const qm = parts[m].rings[0][0];
@@ -193,8 +222,8 @@ export class Layers {
         const speed = normalSpeed(turn, found, normalOf(parts[f]));
         const up = movesWide(found, speed, 1, this.tol);
         const down = movesWide(found, speed, -1, this.tol);
-        // Coming down onto f, m lies on f's normal side.
-        const lies = up === down ? 0 : down ? 1 : -1;
+        // Coming down onto f, m lies on f's normal side; sliding along each other, on neither.
+        const lies = up === down || !across(parts, turn, found, m, this.tol) ? 0 : down ? 1 : -1;
         const side = m === j ? lies : -lies * facing(parts, i, j);
         this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0 });
       }
