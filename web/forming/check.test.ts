@@ -421,24 +421,33 @@ describe("checkCandidate", () => {
 
     // The panel turns up after its tab was folded back: the tab comes to lie 27°-28° off the base,
     // reaching over it past the crease, its sides beside the base. Where it meets the base it is
-    // within 6 mm of it on a band some 12 mm wide: it lies on it there.
+    // within 6 mm of it on a band some 12 mm wide: it lies on it there, not at 0.1 mm. Folding past
+    // 135° over its own panel on its own crease, the tab never lies on the panel.
     it.each([
       [79, 42, 29, [-43, -165]],
       [50, 27, 16, [51, 156]],
     ] as [number, number, number, number[]][])(
-      "fails a %s × %s tab hinged %s mm up its panel, folded back over the base",
+      "judges a %s × %s tab hinged %s mm up its panel, folded back over the base",
       (width, height, hinge, angles) => {
         const sheet = cutTabSheet(width, height, hinge);
         const c = candidateOf(angles, ["h2", "h1"]);
-        const r = checkCandidate(sheet, c, other({ complete: true, angles: { h1: angles[0], h2: angles[1] } }), {
-          ...settings,
-          positionTolerance: 6,
-        });
-        const judge: JudgeOptions = { tol: 6, angTol: settings.angleTolerance, flatAllowed: false, contacts: [] };
-        const found = sampleMotion(sheet, { angles, order: [1, 0], base: 0 }, judge, 200);
-        expect(found).toContainEqual({ progress: 1, a: 0, b: 2 });
-        expect(r.status).toBe("failed");
-        expect(r.collisions).toContainEqual({ a: "p1", b: "p3", progress: 1 });
+        for (const tol of [0.1, 6]) {
+          const r = checkCandidate(sheet, c, other({ complete: true, angles: { h1: angles[0], h2: angles[1] } }), {
+            ...settings,
+            positionTolerance: tol,
+          });
+          const judge: JudgeOptions = { tol, angTol: settings.angleTolerance, flatAllowed: false, contacts: [] };
+          const found = sampleMotion(sheet, { angles, order: [1, 0], base: 0 }, judge, 200);
+          if (tol === 6) {
+            expect(found).toContainEqual({ progress: 1, a: 0, b: 2 });
+            expect(r.status).toBe("failed");
+            expect(r.collisions).toContainEqual({ a: "p1", b: "p3", progress: 1 });
+          } else {
+            expect(found).toEqual([]);
+            expect(r.process).toMatchObject({ status: "passed", unresolved: 0 });
+            expect(r.status).toBe("satisfied");
+          }
+        }
       },
     );
 

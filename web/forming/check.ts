@@ -33,7 +33,7 @@ import {
 } from "./posedParts";
 import { checkSurfaceClosure } from "./closure";
 import { coplanarAllowed, coplanarOverlap, declaredContact, facesCross, partsCollide } from "./pairs";
-import { nearNeverFlat, separatedNeverFlat, steepNeverFlat } from "./neverFlat";
+import { nearNeverFlat, neverFlat, neverFlatSeenFrom, separatedNeverFlat, steepNeverFlat } from "./neverFlat";
 import { Layers, type Turn } from "./layers";
 import { NOT_CLOSED, noWiderThan } from "./width";
 import {
@@ -708,11 +708,24 @@ function processCheck(
         const flatRuledOut = () => {
           if (flatAllowed(p, q) || steepNeverFlat(parts[mover], parts[still], w, s)) return true;
           const g = R[p] + R[q];
+          // Faces joined by a crease lie flat only when all their overlap is within tol: a point of
+          // it farther away rules that out.
+          const hinged = joined(p, q);
+          const ep = pose[p].matrix.elements;
+          const eq = pose[q].matrix.elements;
           // Seen along p's normal the overlap is part of p, along q's part of q: a face no wider
           // than tol never lies flat on another that way.
           return (
-            (noWiderThan(pieces[p], tol) || nearNeverFlat(parts[p], parts[q], g, s, tol, { o, w })) &&
-            (noWiderThan(pieces[q], tol) || nearNeverFlat(parts[q], parts[p], g, s, tol, { o, w }))
+            (noWiderThan(pieces[p], tol) ||
+              (hinged &&
+                (neverFlat(parts[q], ep, pieces[p], o, w, s, tol) ||
+                  neverFlatSeenFrom(parts[p], eq, pieces[q], o, w, s, tol))) ||
+              nearNeverFlat(parts[p], parts[q], g, s, tol, { o, w })) &&
+            (noWiderThan(pieces[q], tol) ||
+              (hinged &&
+                (neverFlat(parts[p], eq, pieces[q], o, w, s, tol) ||
+                  neverFlatSeenFrom(parts[q], ep, pieces[p], o, w, s, tol))) ||
+              nearNeverFlat(parts[q], parts[p], g, s, tol, { o, w }))
           );
         };
         if (

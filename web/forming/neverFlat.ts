@@ -1,10 +1,12 @@
 // Proofs that two faces turning against each other over a step never come to lie flat on each other.
+import { pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
 import {
   area2,
   clipToHalfPlane,
   convexHull,
   convexOverlap,
+  convexOverlapArea,
   cross,
   DEGENERATE_AREA,
   dot,
@@ -15,12 +17,14 @@ import {
   planeFrame,
   type PosedPart,
   scaleAdd,
+  segmentDistance,
   sub,
   type Triangle,
+  triangulation,
   type V3,
 } from "./posedParts";
 import { boxOf, holdsDisk, WIDTH_SLACK } from "./width";
-import { heightRange, turningHeight, turningRate } from "./sweep";
+import { axisReach, frameNormal, heightRange, inFrame, type M4, turningHeight, turningRate } from "./sweep";
 
 /**
  * M, turned against S about (o, w) by up to ±s while one of them stays on one side of the other's
@@ -319,4 +323,160 @@ function slabOver(polygon: Polygon, c0: number, c1: number, c2: number, d: numbe
     if (slab.length < 3) return null;
   }
   return slab;
+}
+
+/** The gap between two flat outlines (0 when they meet or one holds a point of the other). */
+function outlineGap(P: Polygon, Q: readonly (readonly number[])[][]): number {
+  const q0 = Q[0]?.[0];
+  const p0 = P[0]?.[0];
+  if (!q0 || !p0) return Infinity;
+  if (pointInPolygon([q0[0], q0[1]], P)) return 0;
+  if (
+    pointInPolygon(
+      [p0[0], p0[1]],
+      Q.map((r) => r.map((p): Point => [p[0], p[1]])),
+    )
+  )
+    return 0;
+  let best = Infinity;
+  for (const r of P) {
+    for (let i = 0; i < r.length; i++) {
+      const a: V3 = [r[i][0], r[i][1], 0];
+      const b: V3 = [r[(i + 1) % r.length][0], r[(i + 1) % r.length][1], 0];
+      for (const s of Q) {
+        for (let j = 0; j < s.length; j++) {
+          const c: V3 = [s[j][0], s[j][1], 0];
+          const d: V3 = [s[(j + 1) % s.length][0], s[(j + 1) % s.length][1], 0];
+          best = Math.min(best, segmentsApart(a, b, c, d));
+          if (best === 0) return 0;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+/** 2D segments (z = 0): 0 when they cross, else their distance. */
+function segmentsApart(a: V3, b: V3, c: V3, d: V3): number {
+  const o = (p: V3, q: V3, r: V3) => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  const d1 = o(c, d, a);
+  const d2 = o(c, d, b);
+  const d3 = o(a, b, c);
+  const d4 = o(a, b, d);
+  // Only a strict crossing is taken on signs: collinear or touching pairs (orientations zero, or
+  // rounding noise on a turned sheet) are measured, so axis-drawn and turned sheets agree.
+  if (d1 * d2 < 0 && d3 * d4 < 0) return 0;
+  return segmentDistance(a, b, c, d);
+}
+
+/** Points read along each edge of a face (its corner first) for a point over the other face. */
+const EDGE_SAMPLES = 8;
+
+/** The point, seen on a face's plane, lies inside the face by more than `margin`. */
+function staysOver(f: V3, face: Polygon, margin: number): boolean {
+  const p: Point = [f[0], f[2]];
+  if (!pointInPolygon(p, face)) return false;
+  for (const ring of face)
+    for (let i = 0; i < ring.length; i++)
+      if (pointSegmentDistance(p, ring[i], ring[(i + 1) % ring.length]) <= margin) return false;
+  return true;
+}
+
+/**
+ * Faces a and b joined by a crease, one turning against the other about (o, w) by up to ±s, never
+ * lie flat on each other (which such faces do only when all of their overlap comes within tol):
+ * some point of b's outline stays over a and farther than tol from a's plane, or b's outline seen
+ * on a's plane stays apart from a's by more than b's reach from the axis times s (all b can move
+ * there), or they overlap by too little.
+ */
+export function neverFlat(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s: number, tol: number): boolean {
+  const n = frameNormal(ea);
+  const q: V3 = [ea[12], ea[13], ea[14]];
+  let reach = 0;
+  for (const ring of B.rings) {
+    for (let i = 0; i < ring.length; i++) {
+      reach = Math.max(reach, axisReach(ring[i], o, w));
+      // A point of b farther than tol from a's plane over a is a point of their overlap that is
+      // not within tol; one beside a says nothing. Corners, and points along the edges: where b
+      // reaches over a may be mid-edge (a panel's edge under a tab lying back over it).
+      const d = sub(ring[(i + 1) % ring.length], ring[i]);
+      for (let k = 0; k < EDGE_SAMPLES; k++) {
+        const p = scaleAdd(ring[i], d, k / EDGE_SAMPLES);
+        const [l, h] = turningHeight(p, o, w, s, n, q);
+        if ((l > tol || h < -tol) && staysOver(inFrame(ea, p), aFace, axisReach(p, o, w) * s)) return true;
+      }
+    }
+  }
+  const seen = B.rings.map((ring) =>
+    ring.map((p) => {
+      const f = inFrame(ea, p);
+      return [f[0], f[2]];
+    }),
+  );
+  const r = reach * s;
+  if (outlineGap(aFace, seen) > r) return true;
+  // Or they overlap so little that b moving by r cannot make it more than tol²: the band of width
+  // r around b's outline adds at most 2r per mm of outline and a disk at each corner.
+  let perimeter = 0;
+  let corners = 0;
+  for (const ring of seen) {
+    corners += ring.length;
+    for (let i = 0; i < ring.length; i++) {
+      const q = ring[(i + 1) % ring.length];
+      perimeter += Math.hypot(q[0] - ring[i][0], q[1] - ring[i][1]);
+    }
+  }
+  const flatA = aFace.flat();
+  let overlap = 0;
+  for (const [i, j, k] of triangulation(aFace)) {
+    const ta: P2[] = [flatA[i], flatA[j], flatA[k]].map((p): P2 => [p[0], p[1]]);
+    for (const t of B.triangles) {
+      const tb = [t.a, t.b, t.c].map((p): P2 => {
+        const f = inFrame(ea, p);
+        return [f[0], f[2]];
+      });
+      overlap += convexOverlapArea(ta, tb);
+    }
+  }
+  return overlap + 2 * r * perimeter + corners * Math.PI * r * r <= tol * tol;
+}
+
+/**
+ * Faces a and b joined by a crease, one turning against the other about (o, w) by up to ±s, never
+ * have a lie flat on b seen along b's own normal: some point of b's outline, farther than tol from
+ * a's plane, sees a straight along b's normal (with room for the motion), which puts that point of a
+ * farther than tol from b over their overlap.
+ */
+export function neverFlatSeenFrom(B: PosedPart, ea: M4, aFace: Polygon, o: V3, w: V3, s: number, tol: number): boolean {
+  const tb = firstTriangle(B);
+  if (!tb) return false;
+  const n = frameNormal(ea);
+  const q: V3 = [ea[12], ea[13], ea[14]];
+  const [lo, hi] = turningRate(n, tb.n, w, s);
+  const cos = lo > 0 ? lo : hi < 0 ? -hi : 0;
+  // Planes far from parallel leave too little of a under b's normal to be worth a proof.
+  if (cos < 0.5) return false;
+  const tan = Math.sqrt(Math.max(0, 1 - cos * cos)) / cos;
+  const along = dot(n, tb.n);
+  // Corners, and points along the edges: where b reaches over a may be mid-edge.
+  const points: V3[] = [];
+  for (const ring of B.rings) {
+    for (let i = 0; i < ring.length; i++) {
+      const a = ring[i];
+      const d = sub(ring[(i + 1) % ring.length], a);
+      for (let k = 0; k < EDGE_SAMPLES; k++) points.push(scaleAdd(a, d, k / EDGE_SAMPLES));
+    }
+  }
+  for (const p of points) {
+    const [l, h] = turningHeight(p, o, w, s, n, q);
+    if (!(l > tol || h < -tol)) continue;
+    // Where b's normal through the point meets a's plane now; over the turn the point moves by
+    // r·s, its height by r·s (carried off along b's normal by at most tan), and the offset per mm
+    // of height, tan of the angle, by at most 2s / cos² (b's normal turns by s).
+    const hit = scaleAdd(p, tb.n, -dot(n, sub(p, q)) / along);
+    const r = axisReach(p, o, w) * s;
+    const margin = r * (1 + tan) + (2 * Math.max(Math.abs(l), Math.abs(h)) * s) / (cos * cos);
+    if (staysOver(inFrame(ea, hit), aFace, margin)) return true;
+  }
+  return false;
 }
