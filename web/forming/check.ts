@@ -565,7 +565,7 @@ function stepTurn(inputs: ProcessInputs, k: number, start: Evaluated): Turn | nu
   const w: V3 = [d[0] / l, d[1] / l, d[2] / l];
   // The fold pose turns a face by its signed angle times minus its side about the crease's line.
   const sign = hanging.length === 1 ? (Math.sign(angle) * -step.side > 0 ? 1 : -1) : 0;
-  return { moving, o, w, sign };
+  return { moving, o, w, sign, angle: (Math.abs(angle) * Math.PI) / 180 };
 }
 
 interface ProcessRun {
@@ -672,7 +672,8 @@ function processCheck(
         // Faces allowed to lie flat on each other that do so while one turns: it passes through
         // the other, coming from one side and going on to the other.
         if (flatAllowed(p, q) && turn) {
-          const through = layers.passes(parts, p, q, turn);
+          const into = (t - k / N) * N * turn.angle;
+          const through = layers.passes(parts, p, q, turn, into, turn.angle - into);
           if (through) {
             collisions.push({ a: faceId(p), b: faceId(q), progress: t });
             run.failed = true;

@@ -4,14 +4,17 @@
 // came from) and carried from step to step, and a face may leave its neighbour only towards the
 // side it lies on, never turning through it.
 import { type FlatContact, flatContact } from "./pairs";
+import { pointInPolygon } from "../model/geometry";
 import {
   area2,
   boxesMeet,
   clipToHalfPlane,
   cross,
   dot,
+  firstTriangle,
   type P2,
   partPlane,
+  planeFrame,
   type PosedPart,
   sub,
   type V3,
@@ -20,13 +23,15 @@ import { piecesNarrow, WIDTH_SLACK } from "./width";
 
 /**
  * The faces that turn in a step, about the line through o along the unit w, right-handed by `sign`
- * as progress grows (0: the faces do not all turn one way, so no order is learned or kept).
+ * as progress grows (0: the faces do not all turn one way, so no order is learned or kept), by
+ * `angle` radians over the whole step.
  */
 export interface Turn {
   moving: readonly boolean[];
   o: V3;
   w: V3;
   sign: 1 | -1 | 0;
+  angle: number;
 }
 
 /** A pair of faces lying flat on each other that a step would part in the wrong direction, or whose order is not known. */
@@ -35,6 +40,19 @@ export interface Parting {
   j: number;
   /** The face turns through the other; else the order was not known, so the step is not proved. */
   through: boolean;
+}
+
+/** Poses read along a whole step to see where a face lying flat comes from or goes. */
+const READS = 64;
+
+/** A point turned about the turn's axis by theta radians (right-handed). */
+function turned(turn: Turn, p: V3, theta: number): V3 {
+  const v = sub(p, turn.o);
+  const c = Math.cos(theta);
+  const s = Math.sin(theta);
+  const wv = cross(turn.w, v);
+  const along = dot(turn.w, v) * (1 - c);
+  return [0, 1, 2].map((k) => turn.o[k] + v[k] * c + wv[k] * s + turn.w[k] * along) as V3;
 }
 
 /**
@@ -59,7 +77,7 @@ interface Speed {
 
 const addV = (p: V3, q: V3): V3 => [p[0] + q[0], p[1] + q[1], p[2] + q[2]];
 
-/** The part of the contact where the speed (c0 + cx·x + cy·y) has the sign `sign` holds a region wider than tol. */
+/** The part of the contact where the speed has the sign `sign` holds a region wider than tol. */
 function movesWide(contact: FlatContact, speed: Speed, sign: 1 | -1, tol: number): boolean {
   const [c0, cx, cy] = speed.c;
   const l = Math.hypot(cx, cy);
@@ -95,6 +113,53 @@ function across(parts: readonly PosedPart[], turn: Turn, contact: FlatContact, m
 /** +1 when the normals of i and j point the same way, -1 when they face each other. */
 const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
   dot(normalOf(parts[i]), normalOf(parts[j])) < 0 ? -1 : 1;
+
+/**
+ * The side of the still face f's plane (along its normal) that the points of the turning face m in
+ * their contact reach first past tol, read at poses along the turn up to `span` radians onward
+ * (`way` 1) or back (`way` -1): +1 or -1 where they agree, 0 where they go both ways, null where
+ * none leaves within the span. Read back, it is the side m came from; onward, the side it goes to.
+ */
+function leavesTo(
+  parts: readonly PosedPart[],
+  turn: Turn,
+  contact: FlatContact,
+  m: number,
+  f: number,
+  span: number,
+  way: 1 | -1,
+  tol: number,
+): 1 | -1 | 0 | null {
+  const nf = normalOf(parts[f]);
+  const nm = normalOf(parts[m]);
+  const qf = parts[f].rings[0][0];
+  const qm = parts[m].rings[0][0];
+  // f's outline on its own plane: a point past tol off it and beside it has slid off f, not
+  // passed through it.
+  const tf = firstTriangle(parts[f]);
+  if (!tf) return null;
+  const { flat } = planeFrame(tf);
+  const face = parts[f].rings.map((ring) => ring.map(flat));
+  let side: 1 | -1 | 0 | null = null;
+  const reads = Math.max(1, Math.ceil((READS * span) / Math.PI));
+  for (const piece of contact.pieces)
+    for (const [x, y] of piece) {
+      // The point of m over this point of the contact, along f's normal.
+      const X = [0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3;
+      const Y = addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
+      for (let k = 1; k <= reads; k++) {
+        const Z = turned(turn, Y, (way * turn.sign * span * k) / reads);
+        if (!pointInPolygon(flat(Z), face)) break;
+        const h = dot(nf, sub(Z, qf));
+        if (Math.abs(h) <= tol) continue;
+        const s = h > 0 ? 1 : -1;
+        if (side !== null && side !== s) return 0;
+        side = s;
+        break;
+      }
+    }
+  return side;
+}
 
 /**
  * The order of the faces lying flat on each other, pair by pair: for i < j, the side of i's plane
@@ -140,90 +205,76 @@ export class Layers {
 
   /**
    * The pairs lying flat that the step parts (one face turning, the other not), checked at its
-   * start and forgotten: a face must leave its neighbour towards the side it lies on. Returns the
-   * first pair that would turn through the other, else every pair whose order is not known.
+   * start: a face must leave its neighbour towards the side it lies on. Read where the points of
+   * their contact go past tol as the step goes on: those that stay within it all along stay flat,
+   * kept as they are. Returns the first pair that would turn through the other, else every pair
+   * whose order is not known.
    */
   leave(parts: readonly PosedPart[], turn: Turn | null): Parting[] {
     const out: Parting[] = [];
     this.parted.clear();
     for (const [key, { i, j, side }] of this.sides) {
       if (!turn || turn.moving[i] === turn.moving[j]) continue;
-      this.sides.delete(key);
       this.parted.add(key);
       const found = side === 0 || turn.sign === 0 ? null : this.contact(parts, i, j);
       if (!found) {
+        this.sides.delete(key);
         if (found === null) out.push({ i, j, through: false });
         continue;
       }
       const [m, f] = turn.moving[i] ? [i, j] : [j, i];
-      const nf = normalOf(parts[f]);
-      // The side of f's plane that m lies on; moving towards f over a region wider than tol is
-      // moving through it.
+      const goes = leavesTo(parts, turn, found, m, f, turn.angle, 1, this.tol);
+      if (goes === null) continue;
+      this.sides.delete(key);
+      // The side of f's plane that m lies on; leaving it towards f, or both ways, is moving
+      // through it, unless m only slides along its own plane.
       const lies = m === j ? side : -side * facing(parts, i, j);
-      if (
-        movesWide(found, normalSpeed(turn, found, nf), lies > 0 ? -1 : 1, this.tol) &&
-        across(parts, turn, found, m, this.tol)
-      )
-        return [{ i, j, through: true }];
+      if (goes !== lies && across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
     }
     return out;
   }
 
   /**
    * Faces i and j, one turning and the other not, lie flat on each other in the middle of a step
-   * in which they did not start so: the turning face has passed through its neighbour when it lies
-   * in its plane or beyond it in the way it turns, or turns both ways across it (over regions wider
-   * than tol); coming down onto it, it has not yet. Null when that cannot be decided.
+   * in which they did not start so, `back` radians into it and `onward` before its end: the
+   * turning face passes through its neighbour when it leaves it on the other side than it came
+   * from within the step. Null when that cannot be decided.
    */
-  passes(parts: readonly PosedPart[], i: number, j: number, turn: Turn): boolean | null {
+  passes(parts: readonly PosedPart[], i: number, j: number, turn: Turn, back: number, onward: number): boolean | null {
     if (this.parted.has(this.key(i, j))) return false;
     const found = this.contact(parts, i, j);
     if (!found) return found;
     if (turn.sign === 0) return null;
     const [m, f] = turn.moving[i] ? [i, j] : [j, i];
-    const nf = normalOf(parts[f]);
-    const speed = normalSpeed(turn, found, nf);
-    const up = movesWide(found, speed, 1, this.tol);
-    const down = movesWide(found, speed, -1, this.tol);
-    if ((!up && !down) || !across(parts, turn, found, m, this.tol)) return false;
-    if (up && down) return true;
-    // The side of f's plane m lies on over the contact, at its corner farthest from that plane.
-    const nm = normalOf(parts[m]);
-    const qm = parts[m].rings[0][0];
-    const qf = parts[f].rings[0][0];
-    let far = 0;
-    for (const piece of found.pieces)
-      for (const [x, y] of piece) {
-        const X: V3 = [0, 1, 2].map((k) => found.o[k] + found.u[k] * x + found.v[k] * y) as V3;
-        const h = dot(nf, sub(X, qf)) + dot(nm, sub(qm, X)) / dot(nm, nf);
-        if (Math.abs(h) > Math.abs(far)) far = h;
-      }
-    return Math.abs(far) <= 1e-9 || far > 0 === up;
+    if (!across(parts, turn, found, m, this.tol)) return false;
+    const from = leavesTo(parts, turn, found, m, f, back, -1, this.tol);
+    const to = leavesTo(parts, turn, found, m, f, onward, 1, this.tol);
+    return from === 0 || to === 0 || (from !== null && to !== null && from !== to);
   }
 
   /**
    * The pairs that the step brought to lie flat on each other (one face turning, the other not),
-   * read at its end: each lies on the side it came from, the opposite of where it was moving. When
-   * it came from both sides, or the pair cannot be decided, its order is not known.
+   * read at its end: each lies on the side it came from, where the points of their contact were
+   * last past tol. When they came from both sides, slide along each other, or the pair cannot be
+   * decided, its order is not known.
    */
   land(parts: readonly PosedPart[], turn: Turn | null): void {
     if (!turn) return;
     for (let i = 0; i < parts.length; i++)
       for (let j = i + 1; j < parts.length; j++) {
-        if (turn.moving[i] === turn.moving[j] || !this.allowed(i, j)) continue;
+        const key = this.key(i, j);
+        if (turn.moving[i] === turn.moving[j] || !this.allowed(i, j) || this.sides.has(key)) continue;
         const found = this.contact(parts, i, j);
         if (found === false) continue;
-        const key = this.key(i, j);
         if (found === null || turn.sign === 0) {
           this.sides.set(key, { i, j, side: 0 });
           continue;
         }
         const [m, f] = turn.moving[i] ? [i, j] : [j, i];
-        const speed = normalSpeed(turn, found, normalOf(parts[f]));
-        const up = movesWide(found, speed, 1, this.tol);
-        const down = movesWide(found, speed, -1, this.tol);
-        // Coming down onto f, m lies on f's normal side; sliding along each other, on neither.
-        const lies = up === down || !across(parts, turn, found, m, this.tol) ? 0 : down ? 1 : -1;
+        const came = across(parts, turn, found, m, this.tol)
+          ? leavesTo(parts, turn, found, m, f, turn.angle, -1, this.tol)
+          : 0;
+        const lies = came ?? 0;
         const side = m === j ? lies : -lies * facing(parts, i, j);
         this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0 });
       }

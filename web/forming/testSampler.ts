@@ -640,9 +640,10 @@ function liesOn(a: PosedFace, b: PosedFace, tol: number, joined: boolean): boole
 
 /**
  * Which side of a's plane b lies on where it is over a (+1 along a's normal): the sign of b's height
- * at the corner of their overlap farthest from the plane; 0 when they do not overlap.
+ * at the corner of their overlap farthest from the plane; 0 when they do not overlap or that corner
+ * is no farther than `beyond`.
  */
-function sideOver(a: PosedFace, b: PosedFace): number {
+function sideOver(a: PosedFace, b: PosedFace, beyond = 1e-9): number {
   const found = flatOverlap(a, b);
   if (!found?.height) return 0;
   let best = 0;
@@ -652,7 +653,7 @@ function sideOver(a: PosedFace, b: PosedFace): number {
         const h = found.height(p);
         if (Math.abs(h) > Math.abs(best)) best = h;
       }
-  return Math.abs(best) > 1e-9 ? Math.sign(best) : 0;
+  return Math.abs(best) > beyond ? Math.sign(best) : 0;
 }
 
 /**
@@ -901,6 +902,11 @@ export function sampleMotion(sheet: Sheet, motion: Motion, options: JudgeOptions
         const side = sideOver(faces[a], faces[b]);
         if (was.side !== 0 && side !== 0 && side !== was.side) found.push({ progress: p, a, b, since: was.since });
         stacks.set(key, { flat, since: p, side: 0, crossed: false });
+      } else if (flat && was.side !== 0 && sideOver(faces[a], faces[b], o.tol) === -was.side) {
+        // Still lying flat where they meet, but over the other side past the tolerance elsewhere:
+        // it has turned through its neighbour there.
+        found.push({ progress: p, a, b, since: was.since });
+        stacks.set(key, { ...was, side: 0, crossed: false });
       } else stacks.set(key, { ...was, crossed: false });
     }
   };
