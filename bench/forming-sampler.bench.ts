@@ -1,11 +1,13 @@
 // The forming check held against an independent judge (web/forming/testSampler.ts: its own fold
-// kinematics, face-to-face test and test of paper passing through a face along a crease, 2,000 poses
-// per fold step): named cases, then seeded random candidates per family of sheets, each at the
-// position tolerances 0.1, 2 and 6 mm, with board and in zero-thickness mode. A case is "missed" when the check certified an interval (or
-// passed a state) where the judge finds a collision, or certifies a candidate the judge finds
-// colliding; "over-cautious" when the judge finds no collision but the check reports one or leaves
-// steps unproved. Goal: 0 missed everywhere, at most 2 % of the collision-free candidates
-// over-cautious and none of them failed at each tolerance and mode, the carton passed.
+// kinematics, face-to-face test, test of paper passing through a face along a crease, and the order
+// of faces lying flat on each other learned pose by pose; 2,000 poses per fold step): named cases,
+// then seeded random candidates per family of sheets, each at the position tolerances 0.1, 2 and
+// 6 mm, with board and in zero-thickness mode. A case is "missed" when the check certified an
+// interval (or passed a state) where the judge finds a collision, or all of the stretch in which
+// faces lying flat passed through each other, or certifies a candidate the judge finds colliding;
+// "over-cautious" when the judge finds no collision but the check reports one or leaves steps
+// unproved. Goal: 0 missed everywhere, at most 2 % of the collision-free candidates over-cautious
+// and none of them failed at each tolerance and mode, the carton passed.
 import { sampleProject } from "../web/model/samples";
 import type { Sheet } from "../web/model/types";
 import { STILL_FLAT, checkCandidate } from "../web/forming/check";
@@ -99,8 +101,16 @@ function kinematicGap(c: Case): number {
 
 function judge(c: Case): Outcome {
   const certified: [number, number][] = [];
-  const report = checkCandidate(c.sheet, c.candidate, c.target, c.settings, 0, Infinity, (t0, t1) =>
-    certified.push([t0, t1]),
+  const unproved: [number, number][] = [];
+  const report = checkCandidate(
+    c.sheet,
+    c.candidate,
+    c.target,
+    c.settings,
+    0,
+    Infinity,
+    (t0, t1) => certified.push([t0, t1]),
+    (t0, t1) => unproved.push([t0, t1]),
   );
   const findings = sampleMotion(c.sheet, motionOf(c), {
     tol: c.settings.positionTolerance,
@@ -110,8 +120,10 @@ function judge(c: Case): Outcome {
   });
   const collides = findings.length > 0;
   // A pose found colliding, or the whole stretch in which faces lying flat passed through each
-  // other (the judge sees that only as they part), inside what the check certified.
+  // other (the judge sees that only as they part), inside what the check certified, with nothing
+  // in it left unproved (a step's start where the check could not tell their order).
   const covered = (from: number, to: number) => {
+    if (unproved.some(([t0, t1]) => t0 <= to && t1 >= from)) return false;
     let at = from;
     let held = false;
     for (const [t0, t1] of [...certified].sort((x, y) => x[0] - y[0])) {

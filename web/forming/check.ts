@@ -257,6 +257,7 @@ export function checkCandidate(
   iterations = 0,
   deadline = performance.now() + CHECK_MS,
   onCertified?: (t0: number, t1: number) => void,
+  onUnproved?: (t0: number, t1: number) => void,
 ): FormationReport {
   validateFormationInputs(sheet, target, settings);
   validateCandidate(sheet, candidate, target);
@@ -340,7 +341,7 @@ export function checkCandidate(
   const inputs: ProcessInputs = { sheet, candidate, target, settings, tree, strips, joined, deadline };
   let processFailed = false;
   if (!failed) {
-    const run = processCheck(inputs, collisions, messages, onCertified);
+    const run = processCheck(inputs, collisions, messages, onCertified, onUnproved);
     process.evaluations = run.evaluations;
     process.certified = run.certified;
     process.unresolved = run.unresolved;
@@ -594,6 +595,7 @@ function processCheck(
   collisions: FormationCollision[],
   messages: string[],
   onCertified?: (t0: number, t1: number) => void,
+  onUnproved?: (t0: number, t1: number) => void,
 ): ProcessRun {
   const { sheet, candidate, target, settings, tree, strips, joined, deadline } = inputs;
   const tol = settings.positionTolerance;
@@ -616,6 +618,7 @@ function processCheck(
     if (run.failed) return;
     if (performance.now() > deadline || cache.evaluations >= settings.maxEvaluations) {
       run.unresolved++;
+      onUnproved?.(t0, t1);
       return;
     }
     const t = (t0 + t1) / 2;
@@ -795,6 +798,7 @@ function processCheck(
     }
     if (depth >= settings.maxDepth) {
       run.unresolved++;
+      onUnproved?.(t0, t1);
       return;
     }
     checkInterval(t0, t, k, depth + 1);
@@ -812,6 +816,7 @@ function processCheck(
     // end poses alone would keep the job running on.
     if (performance.now() > deadline) {
       run.unresolved += N - k;
+      onUnproved?.(k / N, 1);
       break;
     }
     const ends: Evaluated[] = [];
@@ -828,7 +833,10 @@ function processCheck(
         run.failed = true;
       }
       // A pose left undecided is unproved once, though it ends one step and starts the next.
-      if (found.undecided > 0 && (k === 0 || end > k / N)) run.unresolved++;
+      if (found.undecided > 0 && (k === 0 || end > k / N)) {
+        run.unresolved++;
+        onUnproved?.(end, end);
+      }
     }
     if (run.failed) break;
     // A face lying flat on another leaves it only towards the side it lies on.
@@ -836,6 +844,7 @@ function processCheck(
     for (const parting of layers.leave(ends[0].parts, turn)) {
       if (!parting.through) {
         run.unresolved++;
+        onUnproved?.(k / N, k / N);
         continue;
       }
       collisions.push({ a: faceId(parting.i), b: faceId(parting.j), progress: k / N });

@@ -116,9 +116,10 @@ const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
 
 /**
  * The side of the still face f's plane (along its normal) that the points of the turning face m in
- * their contact reach first past tol, read at poses along the turn up to `span` radians onward
- * (`way` 1) or back (`way` -1): +1 or -1 where they agree, 0 where they go both ways, null where
- * none leaves within the span. Read back, it is the side m came from; onward, the side it goes to.
+ * their contact reach past tol while still over f, read at poses along the turn up to `span`
+ * radians onward (`way` 1) or back (`way` -1): that of the point that gets there first (the
+ * farthest, where several do at once), null where none does within the span. Read back, it is the
+ * side m came from; onward, the side it goes to.
  */
 function leavesTo(
   parts: readonly PosedPart[],
@@ -129,7 +130,7 @@ function leavesTo(
   span: number,
   way: 1 | -1,
   tol: number,
-): 1 | -1 | 0 | null {
+): 1 | -1 | null {
   const nf = normalOf(parts[f]);
   const nm = normalOf(parts[m]);
   const qf = parts[f].rings[0][0];
@@ -140,25 +141,29 @@ function leavesTo(
   if (!tf) return null;
   const { flat } = planeFrame(tf);
   const face = parts[f].rings.map((ring) => ring.map(flat));
-  let side: 1 | -1 | 0 | null = null;
+  let first = { k: Infinity, h: 0 };
   const reads = Math.max(1, Math.ceil((READS * span) / Math.PI));
-  for (const piece of contact.pieces)
-    for (const [x, y] of piece) {
-      // The point of m over this point of the contact, along f's normal.
-      const X = [0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3;
-      const Y = addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
-      for (let k = 1; k <= reads; k++) {
-        const Z = turned(turn, Y, (way * turn.sign * span * k) / reads);
-        if (!pointInPolygon(flat(Z), face)) break;
-        const h = dot(nf, sub(Z, qf));
-        if (Math.abs(h) <= tol) continue;
-        const s = h > 0 ? 1 : -1;
-        if (side !== null && side !== s) return 0;
-        side = s;
-        break;
-      }
+  // Points of the contact: each piece's centre and its corners drawn a quarter of the way in, so
+  // that a point on the contact's edge does not read as leaving f at once.
+  const points = contact.pieces.flatMap((piece) => {
+    const cx = piece.reduce((sum, p) => sum + p[0], 0) / piece.length;
+    const cy = piece.reduce((sum, p) => sum + p[1], 0) / piece.length;
+    return [[cx, cy] as P2, ...piece.map(([x, y]): P2 => [x + (cx - x) / 4, y + (cy - y) / 4])];
+  });
+  for (const [x, y] of points) {
+    // The point of m over this point of the contact, along f's normal.
+    const X = [0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3;
+    const Y = addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
+    for (let k = 1; k <= Math.min(reads, first.k); k++) {
+      const Z = turned(turn, Y, (way * turn.sign * span * k) / reads);
+      if (!pointInPolygon(flat(Z), face)) break;
+      const h = dot(nf, sub(Z, qf));
+      if (Math.abs(h) <= tol) continue;
+      if (k < first.k || Math.abs(h) > Math.abs(first.h)) first = { k, h };
+      break;
     }
-  return side;
+  }
+  return first.k === Infinity ? null : first.h > 0 ? 1 : -1;
 }
 
 /**
@@ -249,7 +254,7 @@ export class Layers {
     if (!across(parts, turn, found, m, this.tol)) return false;
     const from = leavesTo(parts, turn, found, m, f, back, -1, this.tol);
     const to = leavesTo(parts, turn, found, m, f, onward, 1, this.tol);
-    return from === 0 || to === 0 || (from !== null && to !== null && from !== to);
+    return from !== null && to !== null && from !== to;
   }
 
   /**
@@ -271,10 +276,15 @@ export class Layers {
           continue;
         }
         const [m, f] = turn.moving[i] ? [i, j] : [j, i];
-        const came = across(parts, turn, found, m, this.tol)
-          ? leavesTo(parts, turn, found, m, f, turn.angle, -1, this.tol)
-          : 0;
-        const lies = came ?? 0;
+        let lies: number = 0;
+        if (across(parts, turn, found, m, this.tol)) {
+          // Where its points were last past tol over f; failing that (they came in beside f), the
+          // side it was coming from as it arrived, opposite to how it moves.
+          const speed = normalSpeed(turn, found, normalOf(parts[f]));
+          const up = movesWide(found, speed, 1, this.tol);
+          const down = movesWide(found, speed, -1, this.tol);
+          lies = leavesTo(parts, turn, found, m, f, turn.angle, -1, this.tol) ?? (up === down ? 0 : down ? 1 : -1);
+        }
         const side = m === j ? lies : -lies * facing(parts, i, j);
         this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0 });
       }
