@@ -166,6 +166,20 @@ function leavesTo(
   return first.k === Infinity ? null : first.h > 0 ? 1 : -1;
 }
 
+/** The side of the still face f's plane a turning face arrives from: opposite to where it moves, 0 when both ways. */
+function arrivedFrom(
+  parts: readonly PosedPart[],
+  turn: Turn,
+  contact: FlatContact,
+  f: number,
+  tol: number,
+): 1 | -1 | 0 {
+  const speed = normalSpeed(turn, contact, normalOf(parts[f]));
+  const up = movesWide(contact, speed, 1, tol);
+  const down = movesWide(contact, speed, -1, tol);
+  return up === down ? 0 : down ? 1 : -1;
+}
+
 /**
  * The order of the faces lying flat on each other, pair by pair: for i < j, the side of i's plane
  * (+1 along its normal, -1 against it) that j lies on, or 0 when that is not known. Only pairs that
@@ -231,8 +245,8 @@ export class Layers {
       const goes = leavesTo(parts, turn, found, m, f, turn.angle, 1, this.tol);
       if (goes === null) continue;
       this.sides.delete(key);
-      // The side of f's plane that m lies on; leaving it towards f, or both ways, is moving
-      // through it, unless m only slides along its own plane.
+      // The side of f's plane that m lies on; leaving it on the other is moving through it,
+      // unless m only slides along its own plane.
       const lies = m === j ? side : -side * facing(parts, i, j);
       if (goes !== lies && across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
     }
@@ -260,8 +274,9 @@ export class Layers {
   /**
    * The pairs that the step brought to lie flat on each other (one face turning, the other not),
    * read at its end: each lies on the side it came from, where the points of their contact were
-   * last past tol. When they came from both sides, slide along each other, or the pair cannot be
-   * decided, its order is not known.
+   * last past tol over the still face, or failing that (they came in beside it) the side opposite
+   * to where it was moving as it arrived. When they slide along each other, arrive from both sides,
+   * or the pair cannot be decided, its order is not known.
    */
   land(parts: readonly PosedPart[], turn: Turn | null): void {
     if (!turn) return;
@@ -276,15 +291,10 @@ export class Layers {
           continue;
         }
         const [m, f] = turn.moving[i] ? [i, j] : [j, i];
-        let lies: number = 0;
-        if (across(parts, turn, found, m, this.tol)) {
-          // Where its points were last past tol over f; failing that (they came in beside f), the
-          // side it was coming from as it arrived, opposite to how it moves.
-          const speed = normalSpeed(turn, found, normalOf(parts[f]));
-          const up = movesWide(found, speed, 1, this.tol);
-          const down = movesWide(found, speed, -1, this.tol);
-          lies = leavesTo(parts, turn, found, m, f, turn.angle, -1, this.tol) ?? (up === down ? 0 : down ? 1 : -1);
-        }
+        const lies = across(parts, turn, found, m, this.tol)
+          ? (leavesTo(parts, turn, found, m, f, turn.angle, -1, this.tol) ??
+            arrivedFrom(parts, turn, found, f, this.tol))
+          : 0;
         const side = m === j ? lies : -lies * facing(parts, i, j);
         this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0 });
       }
