@@ -29,16 +29,10 @@ import { StatusBar } from "./StatusBar";
 import { Toast } from "./Toast";
 import { ToolRail } from "./ToolRail";
 import { WorkspaceBar } from "./WorkspaceBar";
-import {
-  holdCurrentProject,
-  startRecovery,
-  recoverySession,
-  readShowAngles,
-  readShowLengths,
-  readSplit,
-  SPLIT_KEY,
-  writeStored,
-} from "../project/persistence";
+import { holdCurrentProject } from "../project/crashRecovery";
+import { startRecovery, recoverySession } from "../project/recoverySession";
+import { readShowAngles, readShowLengths, readSplit, SPLIT_KEY } from "../project/settings";
+import { writeStored } from "../project/localStore";
 import { useRecoverySnapshot } from "./useRecoverySnapshot";
 import { GroupsPanel } from "../panels/GroupsPanel";
 import {

@@ -3,15 +3,9 @@ import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import type { Project } from "../model/types";
 import { quotaStorage, type Write } from "./testStorage";
-import {
-  RecoverySession,
-  SNAPSHOT_NO_SPACE,
-  attachWork,
-  carryWork,
-  snapshotWriter,
-  type RecoveryLocks,
-  type SnapshotWriter,
-} from "./persistence";
+import { RecoverySession, attachWork, carryWork } from "./recoverySession";
+import { SNAPSHOT_NO_SPACE, snapshotWriter, type SnapshotWriter } from "./snapshotWriter";
+import { type RecoveryLocks } from "./recoveryLocks";
 
 type QuotaStorage = ReturnType<typeof quotaStorage>;
 

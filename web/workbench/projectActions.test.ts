@@ -16,7 +16,7 @@ import {
   type FileActionContext,
 } from "./projectActions";
 import { PROJECT_NOT_JSON, projectFileText } from "../project/projectFiles";
-import { notePendingSnapshot } from "../project/persistence";
+import { notePendingSnapshot } from "../project/recoverySession";
 import { installHost, installPage, uninstallFakes, type HostCall } from "../host/testHost";
 
 afterEach(() => uninstallFakes());

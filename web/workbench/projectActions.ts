@@ -6,7 +6,7 @@ import type { Project } from "../model/types";
 import { ask, getCurrentWindow, isDesktopHost } from "../host/desktop";
 import type { WorkbenchContext } from "./state";
 import { openProjectFile, prepareSaveableProject, saveProjectFile } from "../project/projectFiles";
-import { recoverySession, writePendingSnapshot, type RecoveryWork } from "../project/persistence";
+import { recoverySession, writePendingSnapshot, type RecoveryWork } from "../project/recoverySession";
 
 export const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 export const HOLE_EDIT_OPEN_SAVE = "请先应用或取消孔位编辑，再保存工程";
