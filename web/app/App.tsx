@@ -4,17 +4,17 @@ import { ExportDialog } from "../dialogs/ExportDialog";
 import { revealPanel } from "../controls/DockPanel";
 import { FieldGeneration } from "../controls/fieldGeneration";
 import { exportNet } from "../export/exportNet";
-import { sampleProject } from "../model/samples";
 import { HolePanels, HoleSessionPanels } from "../net/HolePanels";
 import { NetPane } from "../net/NetPane";
 import { boxSelect } from "../net/netHandlers";
 import { useHoleSession } from "../net/useHoleSession";
 import {
-  loadProject,
   newProjectAction,
   restoreRecoveryOffer,
   ignoreRecoveryOffer,
   unsavedCloseGuard,
+  followRecoveryOffers,
+  sampleAction,
 } from "../workbench/projectActions";
 import { buildActions, type WorkbenchActions } from "../workbench/actions";
 import { errorMessage } from "../workbench/commit";
@@ -130,9 +130,11 @@ export function App() {
       unsavedCloseGuard(
         () => ops.dirtyRef.current,
         () => ops.setDirty(false),
+        () => ops.latestProject.current,
       ),
     [ops],
   );
+  useEffect(() => followRecoveryOffers(ops), [ops]);
   useEffect(() => () => ops.dispose(), [ops]);
   // Snapshots the start could not offer are told of once.
   useEffect(() => {
@@ -288,7 +290,7 @@ export function App() {
           onRedo={guarded(actions.redo)}
           examplesOpen={state.examplesOpen}
           onToggleExamples={() => ops.update({ examplesOpen: !state.examplesOpen })}
-          onSample={(kind) => guarded(() => loadProject(ctx, sampleProject(kind)))()}
+          onSample={(kind) => guarded(() => sampleAction(ctx, kind))()}
           mode={state.selection.mode}
           onMode={(mode) => guarded(() => actions.chooseMode(mode))()}
           snap={state.snap}

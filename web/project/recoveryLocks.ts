@@ -6,6 +6,8 @@ export interface RecoveryLocks {
   held(): ReadonlySet<string>;
   /** Asks for the lock `name` for the rest of this page's life if no page holds it; `done` tells whether it got it. */
   hold(name: string, done: (got: boolean) => void): void;
+  /** Runs `run` while holding the lock `name` when no page holds it (`free`), else with false at once. */
+  whileFree(name: string, run: (free: boolean) => void): void;
 }
 
 /** The lock of a piece of work. */
@@ -58,6 +60,12 @@ export function pageLocks(): RecoveryLocks | null {
         })
         // Not held: a restored work then goes on under a name of its own when stored.
         .catch(() => undefined);
+    },
+    whileFree: (name, run) => {
+      api
+        .request(name, { ifAvailable: true }, (lock) => run(lock !== null))
+        // Taken for held: nothing of another page's goes.
+        .catch(() => run(false));
     },
   };
 }

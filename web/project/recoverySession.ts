@@ -40,11 +40,13 @@ export interface RecoveryWork {
   /** "taken" (the id of a restored snapshot) until this page holds its lock. */
   lock: "taken" | "asked" | "held";
   /**
-   * What it was when put on screen, where that holds nothing of the user's unsaved (a new project,
-   * a sample, an opened file): it needs a snapshot only while it differs. Null for restored work,
-   * which is unsaved as it comes; undefined until its first project is known.
+   * What its file holds (or, for a new project or a sample, what it was when put on screen): it
+   * needs a snapshot only while it differs. Null for restored work until it is saved, as it comes
+   * unsaved; undefined until its first project is known. A save moves it to the state saved.
    */
   first?: Project | null;
+  /** The state its stored snapshot holds (for restored work, first the offered one), if any. */
+  kept?: Project | null;
   /**
    * The offered snapshot restored work came from, with the text offered: that work's stored copy
    * until its own snapshot is written or it is saved.
@@ -59,6 +61,8 @@ const works = new WeakMap<Project, RecoveryWork>();
 export function attachWork(project: Project, work: RecoveryWork): void {
   works.set(project, work);
   if (work.first === undefined) work.first = project;
+  // Restored work comes as its offered snapshot (or the copy made of it) holds it.
+  if (work.first === null && work.kept === undefined) work.kept = project;
 }
 
 /**
@@ -101,6 +105,10 @@ export class RecoverySession implements SnapshotTarget {
   private damaged = 0;
   /** The order of the key this run made last. */
   private lastIssued = -1;
+  /** The locks this page holds. */
+  private readonly own = new Set<string>();
+  /** The project `store` is writing. */
+  private storing: Project | null = null;
   /** The work `put` stores: the one on screen. */
   current: RecoveryWork | null = null;
   room = 0;
@@ -193,24 +201,58 @@ export class RecoverySession implements SnapshotTarget {
    */
   restoredWork(): RecoveryWork {
     const offered = this.offers[0];
-    let work: RecoveryWork;
-    if (!offered || !this.locks) work = this.newWork();
-    else {
-      work = { id: offered.id, key: null, lock: "taken" };
-      this.lock(work);
+    if (!offered) return Object.assign(this.newWork(), { first: null });
+    const from = { key: offered.key, text: offered.text };
+    if (!this.locks) {
+      const work = Object.assign(this.newWork(), { first: null, from });
+      this.keepOwnCopy(work);
+      return work;
     }
-    work.first = null;
-    if (offered) work.from = { key: offered.key, text: offered.text };
+    const work: RecoveryWork = { id: offered.id, key: null, lock: "taken", first: null, from };
+    this.lock(work);
     return work;
   }
 
   private lock(work: RecoveryWork): void {
     const id = work.id;
-    this.locks?.hold(workLockName(id), (got) => {
+    const name = workLockName(id);
+    this.locks?.hold(name, (got) => {
+      if (got) this.own.add(name);
       if (work.id !== id) return;
       if (got) work.lock = "held";
       else this.leave(work);
+      this.keepOwnCopy(work);
     });
+  }
+
+  /** True while the snapshot restored work came from still holds the text offered. */
+  private fromStored(work: RecoveryWork): boolean {
+    return !!work.from && readStored(work.from.key, this.storage) === work.from.text;
+  }
+
+  /**
+   * Restored work not stored yet is stored as offered under a key of its own, once it is known
+   * whose work it is: the offered snapshot then goes, so that other pages see it answered, and
+   * neither their answers nor their restores reach this page's copy. Where the storage refuses,
+   * the offered snapshot stays its copy.
+   */
+  private keepOwnCopy(work: RecoveryWork): void {
+    if (work.key === null && work.from) this.put(work.from.text, true, work);
+  }
+
+  /**
+   * Removes the snapshot `key` while it holds `text`, unless another page holds its work's lock:
+   * that page's work lives there.
+   */
+  private dropUnlessLive(key: string, text: string): void {
+    const name = workLockName(snapshotWorkId(key) ?? "");
+    const drop = () => {
+      if (readStored(key, this.storage) !== text) return;
+      removeStored(key, this.storage);
+      this.room++;
+    };
+    if (!this.locks || this.own.has(name)) drop();
+    else this.locks.whileFree(name, (free) => free && drop());
   }
 
   /** A restored work whose lock another page holds, or is not held yet when stored, goes on under a name of its own. */
@@ -234,8 +276,7 @@ export class RecoverySession implements SnapshotTarget {
    * Where the storage refuses, the answered and superseded ones go, oldest first, until it fits;
    * false when it still does not (what is stored stays).
    */
-  put(text: string, rekey = false): boolean {
-    const work = (this.current ??= this.newWork());
+  put(text: string, rekey = false, work: RecoveryWork = (this.current ??= this.newWork())): boolean {
     if (work.lock === "taken") this.leave(work);
     const from = work.from ?? null;
     // Restored work this page holds the lock of goes on under the key it was offered from.
@@ -260,17 +301,22 @@ export class RecoverySession implements SnapshotTarget {
     }
     const old = work.key;
     work.key = key;
+    if (this.storing) work.kept = this.storing;
     if (old !== null && old !== key) removeStored(old, this.storage);
     this.releaseFrom(work);
     for (const k of [...this.released.keys()]) this.drop(k);
     return true;
   }
 
-  /** Restored work has a copy of its own now (or needs none): the snapshot it came from may go. */
+  /**
+   * Restored work has a copy of its own now (or needs none): the snapshot it came from may go, if
+   * this page holds that work's lock (else it is another page's copy of the same work).
+   */
   private releaseFrom(work: RecoveryWork): void {
     const from = work.from;
     work.from = null;
-    if (from && from.key !== work.key) this.released.set(from.key, from.text);
+    if (!from || from.key === work.key) return;
+    if (!this.locks || this.own.has(workLockName(snapshotWorkId(from.key) ?? ""))) this.released.set(from.key, from.text);
   }
 
   /**
@@ -281,20 +327,42 @@ export class RecoverySession implements SnapshotTarget {
   answer(restored: boolean): Project | null {
     const answered = this.offers.shift();
     if (!answered) return null;
-    if (!restored) {
-      this.released.set(answered.key, answered.text);
-      this.drop(answered.key);
-      this.room++;
-    }
+    if (!restored) this.dropUnlessLive(answered.key, answered.text);
     return this.offer();
+  }
+
+  /**
+   * The waiting offer, once those answered in another page are dropped: a snapshot that no longer
+   * holds the text offered was restored, saved or ignored there.
+   */
+  stillOffered(): Project | null {
+    this.offers = this.offers.filter((o) => readStored(o.key, this.storage) === o.text);
+    return this.offer();
+  }
+
+  /**
+   * True when nothing of `project` would be lost with the page: it holds nothing of the user's
+   * beside what its file holds, or a stored snapshot holds it (its view aside).
+   */
+  keeps(project: Project): boolean {
+    const work = this.workOf(project);
+    if (!differsFromFirst(project, work)) return true;
+    if (!work.kept || !sameButView(project, work.kept)) return false;
+    return work.key !== null ? readStored(work.key, this.storage) !== null : this.fromStored(work);
   }
 
   /** The project on screen has nothing unsaved (it was saved, or opened): its work's snapshot goes. */
   saved(project?: Project): void {
     const work = project ? this.workOf(project) : this.current;
+    if (project) this.fileHolds(project);
     if (work) this.unneeded(work);
     for (const k of [...this.released.keys()]) this.drop(k);
     this.room++;
+  }
+
+  /** A file now holds `project`: its work is unsaved again only where it differs from it, also when undone past it. */
+  fileHolds(project: Project): void {
+    this.workOf(project).first = project;
   }
 
   /** `work` holds nothing unsaved of the user's (saved, or its changes all undone): its snapshot goes. */
@@ -312,8 +380,14 @@ export class RecoverySession implements SnapshotTarget {
    */
   store(project: Project, write: SnapshotWriter): void {
     const work = (this.current = this.workOf(project));
-    if (differsFromFirst(project, work)) write(project, this);
-    else if (work.key !== null || work.from) {
+    if (differsFromFirst(project, work)) {
+      this.storing = project;
+      try {
+        write(project, this);
+      } finally {
+        this.storing = null;
+      }
+    } else if (work.key !== null || work.from) {
       this.unneeded(work);
       for (const k of [...this.released.keys()]) this.drop(k);
     }
@@ -345,7 +419,10 @@ export class RecoverySession implements SnapshotTarget {
       // The copy first: a cut after it leaves the same text twice, offered once.
       const copy = snapshotKeyAt(orderOf(work.key as string));
       const copied = previous !== null && previous !== text && writeStored(copy, previous, storage);
-      if (!this.put(text, copied)) {
+      this.storing = project;
+      const put = this.put(text, copied);
+      this.storing = null;
+      if (!put) {
         // Not needed beside the text it copies, which stays.
         if (copied) removeStored(copy, storage);
         throw new Error(SNAPSHOT_NO_SPACE);
@@ -387,13 +464,22 @@ export function notePendingSnapshot(write: (() => void) | null): void {
 
 /**
  * Writes the snapshot waiting for its quiet time now, if any (before the window closes, whose
- * page would take the timer with it); resolves once the storage has it.
+ * page would take the timer with it); resolves once the storage has it, to false when the storage
+ * refused it after taking it (the desktop host's database).
  */
-export async function writePendingSnapshot(): Promise<void> {
+export async function writePendingSnapshot(): Promise<boolean> {
   const write = pendingSnapshot;
   pendingSnapshot = null;
   write?.();
-  await settled(recoverySession().storage);
+  return (await settled(recoverySession().storage)) !== false;
+}
+
+/**
+ * Writes the snapshot still waiting, then tells whether nothing of `project` would be lost with
+ * the page: it holds nothing unsaved beside its file, or a stored snapshot holds it.
+ */
+export async function keptInSnapshot(project: Project): Promise<boolean> {
+  return (await writePendingSnapshot()) && recoverySession().keeps(project);
 }
 
 let session: RecoverySession | null = null;
