@@ -586,10 +586,7 @@ describe("window close and restart", hostBuilt, () => {
         signal: null,
       });
       const asked = host.dialogLog().find((d) => d.dialog === "message");
-      assert.deepEqual(
-        [asked.message, asked.buttons, asked.kind],
-        [HOST_CLOSE_QUESTION, "YesNo", "warning"],
-      );
+      assert.deepEqual([asked.message, asked.buttons, asked.kind], [HOST_CLOSE_QUESTION, "YesNo", "warning"]);
     } finally {
       await host.stop();
       host.cleanup();
