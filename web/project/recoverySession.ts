@@ -316,7 +316,8 @@ export class RecoverySession implements SnapshotTarget {
     const from = work.from;
     work.from = null;
     if (!from || from.key === work.key) return;
-    if (!this.locks || this.own.has(workLockName(snapshotWorkId(from.key) ?? ""))) this.released.set(from.key, from.text);
+    if (!this.locks || this.own.has(workLockName(snapshotWorkId(from.key) ?? "")))
+      this.released.set(from.key, from.text);
   }
 
   /**
