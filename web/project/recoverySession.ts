@@ -195,9 +195,9 @@ export class RecoverySession implements SnapshotTarget {
   }
 
   /**
-   * The work of the waiting offer once restored: it goes on in the offer's work, whose newer
-   * snapshot then replaces the offered one, unless another page took that work first. The offered
-   * snapshot stays its stored copy until its own is written.
+   * The work of the waiting offer once restored: it goes on in the offer's work, unless another
+   * page took that work first, and is stored as offered under a key of its own as soon as that is
+   * known (see `keepOwnCopy`). The offered snapshot stays its stored copy until then.
    */
   restoredWork(): RecoveryWork {
     const offered = this.offers[0];
@@ -322,8 +322,9 @@ export class RecoverySession implements SnapshotTarget {
 
   /**
    * The waiting offer was answered; returns the next offer, or null. An ignored snapshot goes now,
-   * only while it holds the text offered. A `restored` one stays the restored work's copy (see
-   * `restoredWork`) until that work's own snapshot is written.
+   * only while it holds the text offered and no other page holds its work (one that restored it).
+   * A `restored` one stays the restored work's copy (see `restoredWork`) until that work's own
+   * copy is written.
    */
   answer(restored: boolean): Project | null {
     const answered = this.offers.shift();
