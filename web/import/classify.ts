@@ -5,6 +5,7 @@ import { creaseHinges } from "../model/hinges";
 import { nearestOnRing } from "../model/geometry";
 import type { PathNode, Point, Polygon } from "../model/types";
 import { KEYWORD_REASON, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
+import { cutAtCrossings, OVERCUT_REASON, overcutTails } from "./crossings";
 import { segmentNodeCopies } from "./draftEdit";
 import { keywordRole, pathsById } from "./keywords";
 import { recognizeTask, type RecognizedLine } from "./recognize";
@@ -70,6 +71,8 @@ export function classifyOwnDraft(
       delete seg.assignment;
     }
   }
+  // Lines that cross within a short run of their free ends are cut there, as by hand with 剪断.
+  cutAtCrossings(copy, lockedLayers);
   const held = copy.segments.map((seg) => isHeld(seg, locked));
   const names = pathsById(task);
   const paths: IllustratorPath[] = [];
@@ -126,9 +129,18 @@ export function classifyOwnDraft(
     else byPath.set(line.segmentId, [line]);
   }
 
+  // The runs past a crossing are overcuts, whatever their names say.
+  const tails = overcutTails(copy, (seg) => !isHeld(seg, locked));
   let classified = 0;
   copy.segments.forEach((seg, c) => {
     if (held[c]) return;
+    if (tails.has(seg)) {
+      seg.role = "ignore";
+      seg.assignment = "geometry";
+      seg.reason = OVERCUT_REASON;
+      classified++;
+      return;
+    }
     if (seg.assignment === "metadata") {
       classified++;
       return;

@@ -1,0 +1,229 @@
+// Lines that cross instead of meeting: a corner drawn as an X, a flap side running on past its
+// crease, a crease starting just outside the outline. The outline closes at the crossing and the
+// short run past it is an overcut.
+import { newId } from "../model/ids";
+import { nearestOnSegment, orient } from "../model/geometry";
+import type { Point } from "../model/types";
+import { CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
+import { requireNode, type DraftSegment, type DraftState } from "./draft";
+import { closestBezierT, flattenSegment, moveNode, splitSegment, type IdSource } from "./draftEdit";
+import { isStraightSegment } from "./repair";
+
+/** The longest run past a crossing that is taken for an overcut (mm). */
+export const OVERCUT_RUN = 2;
+/** A line is cut at a crossing only where the part before it is this long (mm) and twice the run. */
+const MAIN_MIN = 1;
+/** Ends and lines closer than this meet (recognition joins them into one vertex). */
+export const MEET = 1e-4;
+/** Sine of the angle within which two lines run on one line. */
+const SAME_LINE = 0.001;
+
+export const OVERCUT_REASON = "越过交线的短尾（过切），按忽略处理";
+
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+
+/** Where the open segments ab and cd cross, each strictly between its ends; null when they do not. */
+export function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
+  const o1 = orient(a, b, c);
+  const o2 = orient(a, b, d);
+  if (!((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0))) return null;
+  const o3 = orient(c, d, a);
+  const o4 = orient(c, d, b);
+  if (!((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) return null;
+  const f = o1 / (o1 - o2);
+  return [c[0] + (d[0] - c[0]) * f, c[1] + (d[1] - c[1]) * f];
+}
+
+interface Piece {
+  seg: number;
+  a: Point;
+  b: Point;
+}
+
+/** The drawn lines of a draft, with what meets where: the index both the cut and the verdict read. */
+class Lines {
+  readonly pieces: Piece[] = [];
+  readonly index: PieceIndex;
+  private readonly ends = new FirstWithin(MEET);
+  private readonly count: number[] = [];
+  readonly straight: boolean[];
+  readonly endPoints: [Point, Point][];
+
+  constructor(
+    state: DraftState,
+    readonly segs: readonly DraftSegment[],
+  ) {
+    this.straight = segs.map((seg) => isStraightSegment(state, seg));
+    this.endPoints = segs.map((seg) => [requireNode(state, seg.a).point, requireNode(state, seg.b).point]);
+    segs.forEach((seg, i) => {
+      const pts = this.straight[i] ? this.endPoints[i] : flattenSegment(state, seg);
+      for (let k = 1; k < pts.length; k++) this.pieces.push({ seg: i, a: pts[k - 1], b: pts[k] });
+      for (const p of this.endPoints[i]) {
+        const v = this.ends.findOrAdd(p[0], p[1]);
+        this.count[v] = (this.count[v] ?? 0) + 1;
+      }
+    });
+    this.index = new PieceIndex(this.pieces);
+  }
+
+  /** The segments other than `seg` whose lines come within MEET of p. */
+  through(p: Point, seg: number): number[] {
+    const out: number[] = [];
+    this.index.near(p, MEET, (k) => {
+      const piece = this.pieces[k];
+      if (piece.seg !== seg && !out.includes(piece.seg) && nearestOnSegment(p, piece.a, piece.b).distance < MEET)
+        out.push(piece.seg);
+    });
+    return out;
+  }
+
+  /** An end that nothing else meets: no other end within MEET, no other line passing by. */
+  free(p: Point, seg: number): boolean {
+    return this.count[this.ends.find(p[0], p[1])] === 1 && this.through(p, seg).length === 0;
+  }
+}
+
+/** A place where a line stops at a crossing: the point, how far past it the line runs, and the line it crosses. */
+interface Stop {
+  at: Point;
+  run: number;
+  /** The segment crossed in its middle (cut there too), or −1 when the line passes another's end. */
+  crossed: number;
+}
+
+/**
+ * Where a straight line, from its free end e towards its other end f, first meets another line
+ * (crosses it, or passes over its end) no farther than `reach` from e; null when it meets none.
+ */
+function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): Stop | null {
+  const len = dist(e, f);
+  const u: Point = [(f[0] - e[0]) / len, (f[1] - e[1]) / len];
+  const along = (p: Point) => (p[0] - e[0]) * u[0] + (p[1] - e[1]) * u[1];
+  const across = (p: Point) => Math.abs((p[0] - e[0]) * u[1] - (p[1] - e[1]) * u[0]);
+  let best: Stop | null = null;
+  const consider = (at: Point, crossed: number) => {
+    const run = along(at);
+    if (run > MEET && run <= reach && (!best || run < best.run)) best = { at, run, crossed };
+  };
+  lines.index.near(e, reach, (k) => {
+    const piece = lines.pieces[k];
+    if (piece.seg === i) return;
+    const dx = piece.b[0] - piece.a[0];
+    const dy = piece.b[1] - piece.a[1];
+    const l = Math.hypot(dx, dy);
+    // A line along this one (a crease drawn over the outline) is no crossing.
+    if (l > 0 && Math.abs(u[0] * dy - u[1] * dx) / l <= SAME_LINE) return;
+    const x = crossing(e, f, piece.a, piece.b);
+    if (x) {
+      // Crossed next to one of its own ends, the other line passes over that end.
+      const [c, d] = lines.endPoints[piece.seg];
+      const byEnd = dist(x, c) < MEET ? c : dist(x, d) < MEET ? d : null;
+      consider(byEnd ?? x, byEnd ? -1 : piece.seg);
+      return;
+    }
+    for (const end of lines.endPoints[piece.seg]) {
+      if ((dist(end, piece.a) < MEET || dist(end, piece.b) < MEET) && across(end) < MEET) consider(end, -1);
+    }
+  });
+  return best;
+}
+
+/**
+ * Cuts the draft's lines where one crosses another within a short run of its free end (up to
+ * OVERCUT_RUN), both lines at the crossing: the outline then closes there and the run past it is a
+ * line of its own, which classification takes for an overcut. Only straight lines, neither ignored
+ * nor on a locked layer, and only where the part before the crossing is long enough to be a line of
+ * the drawing (not hatching). Returns how many cuts were made; the given state is changed.
+ */
+export function cutAtCrossings(state: DraftState, lockedLayers: readonly string[] = [], ids: IdSource = newId): number {
+  const locked = new Set(lockedLayers);
+  const segs = state.segments.filter((s) => s.role !== "ignore" && !locked.has(s.layer));
+  const lines = new Lines(state, segs);
+  const cuts = new Map<number, Point[]>();
+  const cutAt = (i: number, p: Point) => {
+    const list = cuts.get(i);
+    if (!list) cuts.set(i, [p]);
+    else if (list.every((q) => dist(p, q) >= MEET)) list.push(p);
+  };
+  const freeEnds = new CellGrid<{ seg: number; p: Point }>(2 * OVERCUT_RUN);
+  segs.forEach((_, i) => {
+    for (const p of lines.endPoints[i]) if (lines.free(p, i)) freeEnds.add(p[0], p[1], { seg: i, p });
+  });
+  segs.forEach((_, i) => {
+    if (!lines.straight[i]) return;
+    const [a, b] = lines.endPoints[i];
+    for (const [e, f] of [
+      [a, b],
+      [b, a],
+    ]) {
+      if (!lines.free(e, i)) continue;
+      const stop = firstStop(lines, i, e, f, OVERCUT_RUN);
+      if (!stop || dist(stop.at, f) < Math.max(MAIN_MIN, 2 * stop.run)) continue;
+      if (stop.crossed >= 0 && !lines.straight[stop.crossed]) continue;
+      // An end with another line's open end just ahead stops short of it: that is a gap, not a run past.
+      let partner = false;
+      freeEnds.around(e[0], e[1], (o) => {
+        if (o.seg !== i && o.seg !== stop.crossed && dist(o.p, stop.at) >= MEET && dist(o.p, e) <= 2 * stop.run)
+          partner = true;
+      });
+      if (partner) continue;
+      cutAt(i, stop.at);
+      if (stop.crossed >= 0) cutAt(stop.crossed, stop.at);
+    }
+  });
+  let made = 0;
+  for (const [i, points] of cuts) {
+    const seg = segs[i];
+    const [a] = lines.endPoints[i];
+    // From the far end back: each cut falls in the first half of the one before.
+    points.sort((p, q) => dist(q, a) - dist(p, a));
+    let id = seg.id;
+    for (const p of points) {
+      const piece = state.segments.find((s) => s.id === id) as DraftSegment;
+      const t = closestBezierT(state, piece, p);
+      if (!(t >= 0.00001 && t <= 0.99999)) continue;
+      const { node } = splitSegment(state, id, t, ids);
+      moveNode(state, node, [p[0], p[1]]);
+      id = `${id}/a`;
+      made++;
+    }
+  }
+  return made;
+}
+
+/**
+ * The segments that are overcuts: a short straight line (up to OVERCUT_RUN) with one end free,
+ * whose other end is where a line running on its line ends and another line crosses or ends.
+ * `open` tells the segments whose role classification decides.
+ */
+export function overcutTails(state: DraftState, open: (seg: DraftSegment) => boolean): Set<DraftSegment> {
+  const segs = state.segments.filter((s) => s.role !== "ignore");
+  const lines = new Lines(state, segs);
+  const out = new Set<DraftSegment>();
+  segs.forEach((seg, i) => {
+    if (!open(seg) || !lines.straight[i]) return;
+    const [a, b] = lines.endPoints[i];
+    const len = dist(a, b);
+    if (len > OVERCUT_RUN) return;
+    const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
+    for (const [e, j] of [
+      [a, b],
+      [b, a],
+    ]) {
+      if (!lines.free(e, i) || lines.free(j, i)) continue;
+      // At the other end: a line running on from it, and a line across.
+      let onward = false;
+      let across = false;
+      for (const o of lines.through(j, i)) {
+        const [c, d] = lines.endPoints[o];
+        const ol = dist(c, d);
+        const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
+        const far = dist(c, j) < MEET ? d : dist(d, j) < MEET ? c : null;
+        if (sine <= SAME_LINE && far && dist(far, e) > dist(far, j)) onward = true;
+        else if (sine > SAME_LINE) across = true;
+      }
+      if (onward && across) out.add(seg);
+    }
+  });
+  return out;
+}
