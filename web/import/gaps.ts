@@ -1,12 +1,16 @@
 // Where a drawing's outline stays open: each open line end and the line, line end or junction it
 // stops short of, with the way out that closes it.
-import { nearestOnRing, nearestOnSegment, orient, pointInPolygon, pointSegmentDistance } from "../model/geometry";
-import type { Point, Polygon } from "../model/types";
+import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance } from "../model/geometry";
+import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
+import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
+import { crossing } from "./crossings";
 import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
-import { flattenSegment } from "./draftEdit";
+import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { namedRole } from "./keywords";
 import { repairedPlaces } from "./repair";
+import { recognizeTask, type RecognizedLine } from "./recognize";
+import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
 /** Ends closer than this meet (recognition joins them into one vertex). */
 const MEET = 1e-4;
@@ -38,6 +42,15 @@ export function gapMessage(at: Point, width: number, way: GapWay): string {
   return `外轮廓在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处未闭合，缺口 ${gapWidthText(width)} mm，${text}`;
 }
 
+/**
+ * The issue of a line whose end stops short of the board's edge, or of another line, inside the
+ * board: a crease drawn short, or a slit.
+ */
+export function shortOfEdgeMessage(at: Point, width: number, edge: boolean): string {
+  const to = edge ? "边缘" : "相邻线段";
+  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，未相接：如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`;
+}
+
 /** The line after the first gaps: how many more there are. */
 export const moreGaps = (n: number) => `还有 ${n} 处缺口未列出，请先闭合以上缺口后重新识别`;
 
@@ -55,18 +68,6 @@ interface End {
 }
 
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
-
-/** Where the open segments ab and cd cross, each strictly between its ends; null when they do not. */
-function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
-  const o1 = orient(a, b, c);
-  const o2 = orient(a, b, d);
-  if (!((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0))) return null;
-  const o3 = orient(c, d, a);
-  const o4 = orient(c, d, b);
-  if (!((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) return null;
-  const f = o1 / (o1 - o2);
-  return [c[0] + (d[0] - c[0]) * f, c[1] + (d[1] - c[1]) * f];
-}
 
 /** Whether the segments ab and cd come within MEET of each other. */
 function meet(a: Point, b: Point, c: Point, d: Point): boolean {
@@ -91,6 +92,8 @@ interface Target {
 
 interface Gap {
   end: number;
+  /** An end inside the board stopping short of an edge ahead of it (a crease drawn short). */
+  short?: boolean;
   target: Target;
   /** The segments at the target. */
   segs: number[];
@@ -200,6 +203,7 @@ export function outlineGaps(
     }
     return { x0, y0, x1, y1 };
   });
+  const onEdge = (p: Point) => material.some((poly) => poly.some((ring) => nearestOnRing(p, ring).distance < MEET));
   const inside = (p: Point) =>
     material.some(
       (poly, i) =>
@@ -212,6 +216,9 @@ export function outlineGaps(
     );
 
   const open: number[] = [];
+  // Ends inside the board of lines no one has given a role: a slit, or a crease drawn short.
+  const within: number[] = [];
+  const free = new Uint8Array(ends.length);
   ends.forEach((e, i) => {
     if (endsAt[e.vertex].length !== 1) return;
     const on = through(e.point, e.seg);
@@ -219,9 +226,11 @@ export function outlineGaps(
       for (const s of on) join(e.seg, s);
       return;
     }
+    free[i] = 1;
     if (!inside(e.point)) open.push(i);
+    else if (segs[e.seg].role === "unknown") within.push(i);
   });
-  if (open.length === 0) return [];
+  if (open.length === 0 && within.length === 0) return [];
   const length = new Float64Array(segs.length);
   pieces.forEach((p) => (length[root(p.seg)] += dist(p.a, p.b)));
   const segsAtCache = new Map<number, number[]>();
@@ -238,14 +247,76 @@ export function outlineGaps(
 
   const ownLength = new Float64Array(segs.length);
   pieces.forEach((p) => (ownLength[p.seg] += dist(p.a, p.b)));
-  const within = (k: number, p: Point) => nearestOnSegment(p, pieces[k].a, pieces[k].b).distance <= MAX_GAP;
+  const reaches = (k: number, p: Point) => nearestOnSegment(p, pieces[k].a, pieces[k].b).distance <= MAX_GAP;
   /** Whether the lines s and o touch or cross within MAX_GAP of p. */
   const meetNear = (s: number, o: number, p: Point) =>
     piecesOf[s].some(
       (j) =>
-        within(j, p) &&
-        piecesOf[o].some((k) => within(k, p) && meet(pieces[j].a, pieces[j].b, pieces[k].a, pieces[k].b)),
+        reaches(j, p) &&
+        piecesOf[o].some((k) => reaches(k, p) && meet(pieces[j].a, pieces[j].b, pieces[k].a, pieces[k].b)),
     );
+
+  /** The direction the end i's line runs out to (unit), or null for a line of no length. */
+  const outward = (i: number): Point | null => {
+    const own = piecesOf[ends[i].seg];
+    if (own.length === 0) return null;
+    const [from, to] =
+      i % 2 === 0
+        ? [pieces[own[0]].b, pieces[own[0]].a]
+        : [pieces[own[own.length - 1]].a, pieces[own[own.length - 1]].b];
+    const l = dist(from, to);
+    return l > 0 ? [(to[0] - from[0]) / l, (to[1] - from[1]) / l] : null;
+  };
+  /** Whether q lies ahead of the end i: on the side its line runs out to. */
+  const ahead = (i: number, q: Point): boolean => {
+    const u = outward(i);
+    const p = ends[i].point;
+    return !u || u[0] * (q[0] - p[0]) + u[1] * (q[1] - p[1]) > 0;
+  };
+  /**
+   * The other end of the chain of lines from the open end i (through points where just two lines
+   * meet), when it is open too: joining them closes the chain into a ring (a hole drawn as arcs).
+   */
+  const chainEnd = (i: number): number => {
+    let at = i;
+    for (let steps = 0; steps < segs.length; steps++) {
+      const far = at ^ 1;
+      const list = endsAt[ends[far].vertex];
+      if (list.length === 1) return free[far] && far !== i ? far : -1;
+      if (list.length !== 2 || segsAt(ends[far].vertex).length !== 2) return -1;
+      at = list[0] === far ? list[1] : list[0];
+      if (at === i) return -1;
+    }
+    return -1;
+  };
+  /** Whether the straight join p → q crosses a drawn line on its way. */
+  const blocked = (p: Point, q: Point): boolean => {
+    let hit = false;
+    index.near(p, dist(p, q), (k) => {
+      if (hit) return;
+      const x = crossing(p, q, pieces[k].a, pieces[k].b);
+      hit = x !== null && dist(x, p) > MEET && dist(x, q) > MEET;
+    });
+    return hit;
+  };
+  /** The first drawn line straight ahead of the end i within reach, other than its own. */
+  const edgeAhead = (i: number): Target | null => {
+    const u = outward(i);
+    if (!u) return null;
+    const p = ends[i].point;
+    const far: Point = [p[0] + u[0] * MAX_GAP, p[1] + u[1] * MAX_GAP];
+    let best: Target | null = null;
+    index.near(p, MAX_GAP, (k) => {
+      const piece = pieces[k];
+      if (piece.seg === ends[i].seg) return;
+      const x = crossing(p, far, piece.a, piece.b);
+      const q = x ?? [piece.a, piece.b].find((c) => Math.abs((c[0] - p[0]) * u[1] - (c[1] - p[1]) * u[0]) < MEET);
+      if (!q) return;
+      const d = (q[0] - p[0]) * u[0] + (q[1] - p[1]) * u[1];
+      if (d > MEET && d <= MAX_GAP && (!best || d < best.d)) best = { d, q: [q[0], q[1]], vertex: -1, seg: piece.seg };
+    });
+    return best;
+  };
 
   const gaps: Gap[] = [];
   const paired = new Set<string>();
@@ -254,7 +325,7 @@ export function outlineGaps(
     const p = e.point;
     const otherEnd = ends[e.seg * 2 + (ends[e.seg * 2] === e ? 1 : 0)].vertex;
     // An overcut: the line crossed another line just before its end.
-    const own = piecesOf[e.seg].filter((j) => within(j, p));
+    const own = piecesOf[e.seg].filter((j) => reaches(j, p));
     let overcut = false;
     index.near(p, Math.min(MAX_GAP, ownLength[e.seg]), (k) => {
       const other = pieces[k];
@@ -265,6 +336,7 @@ export function outlineGaps(
       });
     });
     if (overcut) continue;
+    const closes = chainEnd(i);
     // The places it stops short of, nearest first: those within a cell, then the rest within reach.
     let from = -1;
     let settled = false;
@@ -292,24 +364,25 @@ export function outlineGaps(
         if (d <= from) continue;
         // A point by a line's end is that end (a corner missed a little sideways), as the repair
         // snaps to the end before it splits a line there.
-        if (endPoints(s).some((end) => dist(end, q) < MEET || dist(end, p) <= Math.min(2 * d, MAX_GAP))) continue;
+        if (endPoints(s).some((end) => dist(end, q) < MEET || dist(end, q) <= d)) continue;
         targets.push({ d, q, vertex: -1, seg: s });
       }
       targets.sort((x, y) => x.d - y.d || y.vertex - x.vertex || x.seg - y.seg);
       for (const t of targets) {
-        if (inside(t.q)) continue;
+        if (inside(t.q) && !(closes >= 0 && t.vertex === ends[closes].vertex)) continue;
         const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
-        // Its own line already meets the place's lines within reach: a tail or a hook.
-        if (at.some((o) => o === e.seg || meetNear(e.seg, o, p))) {
+        // Its own line already meets the place's lines within reach: a tail or a hook. It closes
+        // the end's own opening only when it lies ahead of the end; one behind it (a jog just
+        // drawn) closes nothing, and the search goes on.
+        // The other open end of its own chain is no hook: joining them closes the chain's ring.
+        const ring = t.vertex >= 0 && closes >= 0 && t.vertex === ends[closes].vertex;
+        if (!ring && at.some((o) => o === e.seg || meetNear(e.seg, o, p))) {
+          if (!ahead(i, t.q)) continue;
           settled = true;
           break;
         }
         // The line that would close it must not cross a drawn line on its way.
-        const blocked = near.some(({ k }) => {
-          const x = crossing(p, t.q, pieces[k].a, pieces[k].b);
-          return x !== null && dist(x, p) > MEET && dist(x, t.q) > MEET;
-        });
-        if (blocked) continue;
+        if (blocked(p, t.q)) continue;
         settled = true;
         if (t.vertex >= 0) {
           const key = e.vertex < t.vertex ? `${e.vertex},${t.vertex}` : `${t.vertex},${e.vertex}`;
@@ -325,7 +398,44 @@ export function outlineGaps(
       from = r;
     }
   }
+  // Ends inside the board: a ring its chain nearly closes (a hole drawn as arcs), else an edge ahead.
+  const short: Gap[] = [];
+  for (const i of within) {
+    const e = ends[i];
+    const c = chainEnd(i);
+    if (c >= 0 && !blocked(e.point, ends[c].point) && dist(e.point, ends[c].point) <= MAX_GAP) {
+      const v = ends[c].vertex;
+      const key = e.vertex < v ? `${e.vertex},${v}` : `${v},${e.vertex}`;
+      if (paired.has(key)) continue;
+      paired.add(key);
+      const target = { d: dist(e.point, ends[c].point), q: ends[c].point, vertex: v, seg: -1 };
+      gaps.push({ end: i, target, segs: segsAt(v), rank: length[root(e.seg)] });
+      continue;
+    }
+    const edge = edgeAhead(i);
+    if (!edge) continue;
+    // Two ends facing each other across a bridge are one place.
+    const facing = [2 * edge.seg, 2 * edge.seg + 1].find((k) => free[k] && dist(ends[k].point, edge.q) < MEET);
+    if (facing !== undefined) {
+      const v = ends[facing].vertex;
+      const key = e.vertex < v ? `${e.vertex},${v}` : `${v},${e.vertex}`;
+      if (paired.has(key)) continue;
+      paired.add(key);
+    }
+    short.push({ end: i, short: true, target: edge, segs: [edge.seg], rank: length[root(e.seg)] });
+  }
   gaps.sort((x, y) => y.rank - x.rank || x.target.d - y.target.d || x.end - y.end);
+  // Weighed together: the gaps whose two sides both belong to the drawing of the board.
+  const board = gaps.length > 0 ? root(ends[gaps[0].end].seg) : -1;
+  outlineFirst(
+    state,
+    segs,
+    gaps,
+    (g) => [ends[g.end].point, g.target.q],
+    (g) => root(ends[g.end].seg) === board && g.segs.every((o) => root(o) === board),
+  );
+  short.sort((x, y) => x.target.d - y.target.d || x.end - y.end);
+  gaps.push(...short);
 
   const placed = new Map<string, DraftState>();
   const locked = options.lockedLayers ?? [];
@@ -352,6 +462,9 @@ export function outlineGaps(
     const e = ends[g.end];
     const t = g.target;
     const at: Point = [(e.point[0] + t.q[0]) / 2, (e.point[1] + t.q[1]) / 2];
+    const ids = [segs[e.seg].id];
+    for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
+    if (g.short) return { message: shortOfEdgeMessage(at, t.d, onEdge(t.q)), ids, at };
     let way: GapWay = t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1 ? "ends" : "line";
     const w = gapWidthText(t.d);
     // A width a hair above its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004) is
@@ -364,10 +477,88 @@ export function outlineGaps(
         break;
       }
     }
-    const ids = [segs[e.seg].id];
-    for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
     return { message: gapMessage(at, t.d, way), ids, at };
   });
   if (gaps.length > LISTED_GAPS) issues.push({ message: moreGaps(gaps.length - LISTED_GAPS), ids: [] });
   return issues;
+}
+
+/** Gaps of one drawing that are weighed together to tell the outline's own from those inside it. */
+const WEIGHED_GAPS = 4 * LISTED_GAPS;
+
+/**
+ * Puts the outline's own gaps first among those of the drawing the list starts with: with every
+ * one of them closed by its straight line, recognition of the drawing tells which of those lines
+ * lie on the board's edge and which inside it (a crease short of a slot while the outline is still
+ * open elsewhere). Followed first, an inner one would make its crease an outline line until the
+ * outline closes. Only the first gaps whose both sides lie `within` the board's drawing are weighed;
+ * they change places among themselves. A drawing recognition refuses keeps its order.
+ */
+function outlineFirst<G extends { rank: number }>(
+  state: DraftState,
+  segs: readonly DraftSegment[],
+  gaps: G[],
+  join: (g: G) => [Point, Point],
+  within: (g: G) => boolean,
+): void {
+  const places = gaps.flatMap((g, i) => (i < WEIGHED_GAPS && g.rank === gaps[0].rank && within(g) ? [i] : []));
+  if (places.length < 2) return;
+  const weighed = places.map((i) => gaps[i]);
+  const paths = segs.map((seg, i) => openPath(`s${i}`, segmentNodeCopies(state, seg)));
+  const roles: [string, TaskSegmentRole][] = segs.map((seg, i) => [`s${i}#0`, recognitionRole(seg.role)]);
+  weighed.forEach((g, k) => {
+    const [p, q] = join(g);
+    paths.push(openPath(`j${k}`, [{ point: [p[0], p[1]] }, { point: [q[0], q[1]] }]));
+    roles.push([`j${k}#0`, "auto"]);
+  });
+  let lines: RecognizedLine[];
+  try {
+    const drawing: IllustratorTask = { protocol: 1, id: "gaps", document: "", paths, segmentRoles: recordOf(roles) };
+    lines = recognizeTask(drawing, 0.001, false, { withoutHistory: true }).lines;
+  } catch {
+    return;
+  }
+  const edge = weighed.map((_, k) => {
+    const own = lines.filter((l) => l.segmentId === `j${k}#0`);
+    return own.length > 0 && own.every((l) => l.onBoundary);
+  });
+  const inner = new Map(weighed.map((g, k) => [g, edge[k] ? 0 : 1]));
+  weighed.sort((x, y) => (inner.get(x) as number) - (inner.get(y) as number));
+  places.forEach((i, k) => (gaps[i] = weighed[k]));
+}
+
+/** The gaps recognition names: those of the classified drawing, on the board its recognition found. */
+export function classifiedGaps(c: Classification, lockedLayers: readonly string[]): DraftIssue[] {
+  return outlineGaps(c.state, c.material, { lockedLayers });
+}
+
+/**
+ * The gaps of a draft as recognition names them, whichever job asks: its classification of a copy
+ * decides the board, and the issues name this draft's segments (a line the classification cut at a
+ * crossing by the line it was cut from). A draft recognition refuses (too many lines) has its gaps
+ * searched on the given rings.
+ */
+export function drawingGaps(
+  task: IllustratorTask,
+  state: DraftState,
+  lockedLayers: readonly string[],
+  rings: readonly Ring[],
+): DraftIssue[] {
+  let c: Classification;
+  try {
+    c = classifyDraft(task, state, lockedLayers);
+  } catch {
+    return outlineGaps(
+      state,
+      rings.map((r) => [r]),
+      { lockedLayers },
+    );
+  }
+  const known = new Set(state.segments.map((s) => s.id));
+  const own = (id: string): string => {
+    let at = id;
+    while (!known.has(at) && /\/[ab]$/.test(at)) at = at.slice(0, -2);
+    return known.has(at) ? at : id;
+  };
+  return classifiedGaps(c, lockedLayers).map((issue) => ({ ...issue, ids: [...new Set(issue.ids.map(own))] }));
 }

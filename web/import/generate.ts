@@ -24,7 +24,7 @@ import {
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
-import { outlineGaps } from "./gaps";
+import { drawingGaps } from "./gaps";
 import { GEOMETRY_FAILED, lineCrossings, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
   recordOf,
@@ -432,15 +432,10 @@ export function generateFromDraft(
   const cutIds = idsOf(ofRole("cut"));
   const holeIds = idsOf(ofRole("hole"));
   if (boundary.rings.length === 0) issues.push(noOutline(cutIds, holes));
-  // While lines stay unknown or no outline closes, each gap of the drawing says where it is.
+  // While lines stay unknown or no outline closes, each gap of the drawing says where it is: the
+  // gaps recognition names, on the board it finds, so both jobs give one answer.
   if (unknown.length > 0 || boundary.rings.length === 0)
-    issues.push(
-      ...outlineGaps(
-        state,
-        boundary.rings.map((r) => [r]),
-        { lockedLayers },
-      ),
-    );
+    issues.push(...drawingGaps(task, state, lockedLayers, boundary.rings));
   let material: MultiPolygon =
     boundary.rings.length > 0
       ? union(
