@@ -4,7 +4,7 @@ import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance }
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
-import { crossing } from "./crossings";
+import { crossing, OVERCUT_RUN } from "./crossings";
 import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { namedRole } from "./keywords";
@@ -101,21 +101,55 @@ interface Gap {
 }
 
 /**
- * Whether a segment's lines may shape the outline: every layer's, unless a layer's name states cut
+ * The segments whose lines may shape the outline: every layer's, unless a layer's name states cut
  * lines; then the lines no one has given a role on layers whose names state nothing (dimensions,
- * artwork, notes) stay out.
+ * artwork, notes) stay out, unless they meet the lines that are in (an outline edge left on the
+ * unnamed layer), directly or through other such lines.
  */
-function drawnLayers(state: DraftState): (seg: DraftSegment) => boolean {
+function drawnSegments(state: DraftState): DraftSegment[] {
+  const segs = state.segments.filter((s) => s.role !== "ignore");
   const named = new Map<string, boolean>();
   let cutLayer = false;
-  for (const seg of state.segments) {
+  for (const seg of segs) {
     if (named.has(seg.layer)) continue;
     const role = namedRole(typeof seg.layer === "string" ? seg.layer : "");
     named.set(seg.layer, role !== null);
     if (role === "cut") cutLayer = true;
   }
-  if (!cutLayer) return () => true;
-  return (seg) => seg.role !== "unknown" || seg.layer === REPAIR_LAYER || named.get(seg.layer) === true;
+  if (!cutLayer) return segs;
+  const isIn = segs.map((seg) => seg.role !== "unknown" || seg.layer === REPAIR_LAYER || named.get(seg.layer) === true);
+  if (isIn.every(Boolean)) return segs;
+  // Drawings joined where an end meets another end or lies on another line.
+  const parent = segs.map((_, i) => i);
+  const root = (i: number): number => {
+    while (parent[i] !== i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  const ends = new FirstWithin(MEET);
+  const firstAt: number[] = [];
+  const pieces: { seg: number; a: Point; b: Point }[] = [];
+  const points = segs.map((seg, i) => {
+    const pts = flattenSegment(state, seg);
+    for (let k = 1; k < pts.length; k++) pieces.push({ seg: i, a: pts[k - 1], b: pts[k] });
+    return [pts[0], pts[pts.length - 1]];
+  });
+  points.forEach((pair, i) => {
+    for (const p of pair) {
+      const v = ends.findOrAdd(p[0], p[1]);
+      if (firstAt[v] === undefined) firstAt[v] = i;
+      else parent[root(i)] = root(firstAt[v]);
+    }
+  });
+  const index = new PieceIndex(pieces);
+  points.forEach((pair, i) => {
+    for (const p of pair)
+      index.near(p, MEET, (k) => {
+        if (pieces[k].seg !== i && nearestOnSegment(p, pieces[k].a, pieces[k].b).distance < MEET)
+          parent[root(i)] = root(pieces[k].seg);
+      });
+  });
+  const reached = new Set(segs.flatMap((_, i) => (isIn[i] ? [root(i)] : [])));
+  return segs.filter((_, i) => isIn[i] || reached.has(root(i)));
 }
 
 export interface GapOptions {
@@ -142,8 +176,7 @@ export function outlineGaps(
   material: readonly Polygon[] = [],
   options: GapOptions = {},
 ): DraftIssue[] {
-  const drawn = drawnLayers(state);
-  const segs = state.segments.filter((s) => s.role !== "ignore" && drawn(s));
+  const segs = drawnSegments(state);
   if (segs.length === 0) return [];
   const vertices = new FirstWithin(MEET);
   const ends: End[] = [];
@@ -295,9 +328,59 @@ export function outlineGaps(
     index.near(p, dist(p, q), (k) => {
       if (hit) return;
       const x = crossing(p, q, pieces[k].a, pieces[k].b);
-      hit = x !== null && dist(x, p) > MEET && dist(x, q) > MEET;
+      hit = x !== null && dist(x, p) > MEET && dist(x, q) > MEET && !runsPast(pieces[k].seg, x);
     });
     return hit;
+  };
+  /**
+   * Whether the line s runs on past x by a short run to an open end: an overcut, which the join
+   * may cross (recognition then cuts it at the crossing).
+   */
+  const runsPast = (s: number, x: Point): boolean =>
+    [2 * s, 2 * s + 1].some((j) => {
+      const run = dist(ends[j].point, x);
+      return free[j] === 1 && run <= OVERCUT_RUN && ownLength[s] >= Math.max(1, 3 * run);
+    });
+  /** The open ends within reach of p, nearest first, at most TIP_PAIRS, other than those of the line s. */
+  const openNear = (p: Point, s: number): number[] => {
+    const found: { v: number; d: number }[] = [];
+    vertexGrid.within(p[0], p[1], Math.ceil(MAX_GAP / CELL), (w) => {
+      if (endsAt[w].length !== 1 || !free[endsAt[w][0]] || ends[endsAt[w][0]].seg === s) return;
+      const d = dist(point(w), p);
+      if (d >= MEET && d <= MAX_GAP) found.push({ v: w, d });
+    });
+    return found
+      .sort((x, y) => x.d - y.d || x.v - y.v)
+      .slice(0, TIP_PAIRS)
+      .map((f) => f.v);
+  };
+  /** The line ending in the open end at vertex v, when it is long enough to run past a crossing; else −1. */
+  const lineOfTip = (v: number): number => {
+    if (endsAt[v].length !== 1 || !free[endsAt[v][0]]) return -1;
+    const s = ends[endsAt[v][0]].seg;
+    return ownLength[s] >= 1 ? s : -1;
+  };
+  /** Whether the line s crosses the join p → q within a short run of its tip at vertex v. */
+  const tipAcross = (s: number, v: number, p: Point, q: Point): boolean =>
+    piecesOf[s].some((k) => {
+      const x = crossing(p, q, pieces[k].a, pieces[k].b);
+      return x !== null && dist(x, point(v)) <= OVERCUT_RUN && runsPast(s, x);
+    });
+  /**
+   * Whether the open end at vertex v is the run past of a line across the way from p to another
+   * open end within reach: a crease whose tip pokes through a gap of the outline. That other end is
+   * the gap; the tip is no place to join.
+   */
+  const pokesThrough = (p: Point, v: number): boolean => {
+    const s = lineOfTip(v);
+    return s >= 0 && openNear(p, s).some((w) => w !== v && tipAcross(s, v, p, point(w)));
+  };
+  /** Whether the open end at vertex v is the tip of a line poking through a gap between two other open ends. */
+  const throughGap = (v: number): boolean => {
+    const s = lineOfTip(v);
+    if (s < 0) return false;
+    const near = openNear(point(v), s);
+    return near.some((a, i) => near.some((b, j) => j > i && tipAcross(s, v, point(a), point(b))));
   };
   /** The first drawn line straight ahead of the end i within reach, other than its own. */
   const edgeAhead = (i: number): Target | null => {
@@ -335,7 +418,7 @@ export function outlineGaps(
         return x !== null && dist(x, p) <= MAX_GAP && endPoints(other.seg).every((q) => dist(q, x) > MEET);
       });
     });
-    if (overcut) continue;
+    if (overcut || throughGap(e.vertex)) continue;
     const closes = chainEnd(i);
     // The places it stops short of, nearest first: those within a cell, then the rest within reach.
     let from = -1;
@@ -376,6 +459,7 @@ export function outlineGaps(
         // drawn) closes nothing, and the search goes on.
         // The other open end of its own chain is no hook: joining them closes the chain's ring.
         const ring = t.vertex >= 0 && closes >= 0 && t.vertex === ends[closes].vertex;
+        if (t.vertex >= 0 && pokesThrough(p, t.vertex)) continue;
         if (!ring && at.some((o) => o === e.seg || meetNear(e.seg, o, p))) {
           if (!ahead(i, t.q)) continue;
           settled = true;
@@ -482,6 +566,9 @@ export function outlineGaps(
   if (gaps.length > LISTED_GAPS) issues.push({ message: moreGaps(gaps.length - LISTED_GAPS), ids: [] });
   return issues;
 }
+
+/** Open ends near a tip that are paired to see whether the tip pokes through a gap between them. */
+const TIP_PAIRS = 16;
 
 /** Gaps of one drawing that are weighed together to tell the outline's own from those inside it. */
 const WEIGHED_GAPS = 4 * LISTED_GAPS;
