@@ -4,8 +4,8 @@ import { foldDecomposition } from "../model/fold";
 import { creaseHinges } from "../model/hinges";
 import { nearestOnRing } from "../model/geometry";
 import type { PathNode, Point, Polygon } from "../model/types";
-import { KEYWORD_REASON, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
-import { cutAtCrossings, OVERCUT_REASON, overcutTails } from "./crossings";
+import { KEYWORD_REASON, REPAIR_LAYER, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
+import { continuedLines, cutAtCrossings, OVERCUT_REASON, overcutTails } from "./crossings";
 import { segmentNodeCopies } from "./draftEdit";
 import { keywordRole, pathsById } from "./keywords";
 import { recognizeTask, type RecognizedLine } from "./recognize";
@@ -18,6 +18,7 @@ export const FOLD_REASON = "几何网络中分隔两侧纸面的直线";
 export const CUT_REASON = "闭合材料外边界";
 export const HOLE_REASON = "闭合内部轮廓，预判为孔，请核对";
 export const UNKNOWN_REASON = "几何关系不足或同一线段用途冲突，请手动指定";
+export const CONTINUED_REASON = "补线沿用所接续线段的用途";
 
 const REASONS: Record<"fold" | "cut" | "hole", string> = { fold: FOLD_REASON, cut: CUT_REASON, hole: HOLE_REASON };
 const NEAR = 1e-4;
@@ -164,6 +165,18 @@ export function classifyOwnDraft(
       classified++;
     }
   });
+  // A line drawn by hand to close a gap takes the role of the line it runs on from: a crease drawn
+  // on to the edge folds with it.
+  for (const [seg, from] of continuedLines(
+    copy,
+    (s) => s.layer === REPAIR_LAYER && !isHeld(s, locked) && !tails.has(s),
+  )) {
+    if (from.role !== "fold" && from.role !== "cut") continue;
+    if (seg.role !== from.role && seg.assignment !== "geometry") classified++;
+    seg.role = from.role;
+    seg.assignment = "geometry";
+    seg.reason = CONTINUED_REASON;
+  }
   const unknown = copy.segments.filter((s) => s.role === "unknown").length;
   return { state: copy, classified, unknown, material: result.sheets.map((s) => s.polygon) };
 }

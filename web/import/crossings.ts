@@ -34,6 +34,18 @@ export function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
   return [c[0] + (d[0] - c[0]) * f, c[1] + (d[1] - c[1]) * f];
 }
 
+/**
+ * Where the line ab stands across the way from p along the unit direction u within `reach`: the
+ * distance along the way and the point, or null. A line touching the way with an end counts.
+ */
+export function hitAhead(p: Point, u: Point, reach: number, a: Point, b: Point): { d: number; q: Point } | null {
+  const far: Point = [p[0] + u[0] * reach, p[1] + u[1] * reach];
+  const q = crossing(p, far, a, b) ?? [a, b].find((c) => Math.abs((c[0] - p[0]) * u[1] - (c[1] - p[1]) * u[0]) < MEET);
+  if (!q) return null;
+  const d = (q[0] - p[0]) * u[0] + (q[1] - p[1]) * u[1];
+  return d > MEET && d <= reach ? { d, q: [q[0], q[1]] } : null;
+}
+
 interface Piece {
   seg: number;
   a: Point;
@@ -225,5 +237,44 @@ export function overcutTails(state: DraftState, open: (seg: DraftSegment) => boo
       if (onward && across) out.add(seg);
     }
   });
+  return out;
+}
+
+/**
+ * For each chosen straight segment, the one other straight line it runs on from: a line ending
+ * where it ends and running on along it the other way. Segments running on from none, or from
+ * lines at both ends, are left out.
+ */
+export function continuedLines(
+  state: DraftState,
+  chosen: (seg: DraftSegment) => boolean,
+): [DraftSegment, DraftSegment][] {
+  const picked = state.segments.filter((s) => chosen(s) && isStraightSegment(state, s));
+  if (picked.length === 0) return [];
+  const segs = state.segments.filter((s) => s.role !== "ignore");
+  const lines = new Lines(state, segs);
+  const out: [DraftSegment, DraftSegment][] = [];
+  for (const seg of picked) {
+    const i = segs.indexOf(seg);
+    if (i < 0) continue;
+    const [a, b] = lines.endPoints[i];
+    const len = dist(a, b);
+    const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
+    const from = new Set<number>();
+    for (const [end, other] of [
+      [a, b],
+      [b, a],
+    ]) {
+      for (const o of lines.through(end, i)) {
+        if (!lines.straight[o]) continue;
+        const [c, d] = lines.endPoints[o];
+        const far = dist(c, end) < MEET ? d : dist(d, end) < MEET ? c : null;
+        const ol = dist(c, d);
+        const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
+        if (far && sine <= SAME_LINE && dist(far, other) > dist(far, end)) from.add(o);
+      }
+    }
+    if (from.size === 1) out.push([seg, segs[[...from][0]]]);
+  }
   return out;
 }

@@ -4,7 +4,7 @@ import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance }
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
-import { crossing, OVERCUT_RUN } from "./crossings";
+import { crossing, hitAhead, OVERCUT_RUN } from "./crossings";
 import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { namedRole } from "./keywords";
@@ -49,6 +49,12 @@ export function gapMessage(at: Point, width: number, way: GapWay): string {
 export function shortOfEdgeMessage(at: Point, width: number, edge: boolean): string {
   const to = edge ? "边缘" : "相邻线段";
   return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，未相接：如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`;
+}
+
+/** What closes a crease that stops short of the board's edge or of another line: where, by how much, and the line to draw. */
+export function creaseShortMessage(at: Point, width: number, edge: boolean): string {
+  const to = edge ? "边缘" : "相邻线段";
+  return `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，请用“补直线”补到${to}后重新识别`;
 }
 
 /** The line after the first gaps: how many more there are. */
@@ -387,16 +393,12 @@ export function outlineGaps(
     const u = outward(i);
     if (!u) return null;
     const p = ends[i].point;
-    const far: Point = [p[0] + u[0] * MAX_GAP, p[1] + u[1] * MAX_GAP];
     let best: Target | null = null;
     index.near(p, MAX_GAP, (k) => {
       const piece = pieces[k];
       if (piece.seg === ends[i].seg) return;
-      const x = crossing(p, far, piece.a, piece.b);
-      const q = x ?? [piece.a, piece.b].find((c) => Math.abs((c[0] - p[0]) * u[1] - (c[1] - p[1]) * u[0]) < MEET);
-      if (!q) return;
-      const d = (q[0] - p[0]) * u[0] + (q[1] - p[1]) * u[1];
-      if (d > MEET && d <= MAX_GAP && (!best || d < best.d)) best = { d, q: [q[0], q[1]], vertex: -1, seg: piece.seg };
+      const hit = hitAhead(p, u, MAX_GAP, piece.a, piece.b);
+      if (hit && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: piece.seg };
     });
     return best;
   };
