@@ -166,7 +166,7 @@ export function classifyOwnDraft(
     }
   });
   // A line drawn by hand to close a gap takes the role of the line it runs on from: a crease drawn
-  // on to the edge folds with it.
+  // on to the edge folds with it, an edge drawn on to the corner cuts.
   for (const [seg, from] of continuedLines(
     copy,
     (s) => s.layer === REPAIR_LAYER && !isHeld(s, locked) && !tails.has(s),

@@ -241,40 +241,32 @@ export function overcutTails(state: DraftState, open: (seg: DraftSegment) => boo
 }
 
 /**
- * For each chosen straight segment, the one other straight line it runs on from: a line ending
- * where it ends and running on along it the other way. Segments running on from none, or from
- * lines at both ends, are left out.
+ * For each chosen segment, the line it runs on from: the one other line ending where it starts,
+ * with nothing else there (a line drawn on from an open end); else the same at its other end.
+ * Segments that run on from no single line are left out.
  */
 export function continuedLines(
   state: DraftState,
   chosen: (seg: DraftSegment) => boolean,
 ): [DraftSegment, DraftSegment][] {
-  const picked = state.segments.filter((s) => chosen(s) && isStraightSegment(state, s));
+  const picked = state.segments.filter(chosen);
   if (picked.length === 0) return [];
   const segs = state.segments.filter((s) => s.role !== "ignore");
   const lines = new Lines(state, segs);
+  const index = new Map(segs.map((seg, i) => [seg, i]));
   const out: [DraftSegment, DraftSegment][] = [];
   for (const seg of picked) {
-    const i = segs.indexOf(seg);
-    if (i < 0) continue;
-    const [a, b] = lines.endPoints[i];
-    const len = dist(a, b);
-    const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
-    const from = new Set<number>();
-    for (const [end, other] of [
-      [a, b],
-      [b, a],
-    ]) {
-      for (const o of lines.through(end, i)) {
-        if (!lines.straight[o]) continue;
-        const [c, d] = lines.endPoints[o];
-        const far = dist(c, end) < MEET ? d : dist(d, end) < MEET ? c : null;
-        const ol = dist(c, d);
-        const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
-        if (far && sine <= SAME_LINE && dist(far, other) > dist(far, end)) from.add(o);
+    const i = index.get(seg);
+    if (i === undefined) continue;
+    for (const end of lines.endPoints[i]) {
+      const at = lines.through(end, i);
+      if (at.length !== 1) continue;
+      const [c, d] = lines.endPoints[at[0]];
+      if (dist(c, end) < MEET || dist(d, end) < MEET) {
+        out.push([seg, segs[at[0]]]);
+        break;
       }
     }
-    if (from.size === 1) out.push([seg, segs[[...from][0]]]);
   }
   return out;
 }
