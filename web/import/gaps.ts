@@ -51,6 +51,11 @@ export function shortOfEdgeMessage(at: Point, width: number, edge: boolean): str
   return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，未相接：如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`;
 }
 
+/** The issue of a line that runs on past a crossing farther than an overcut: where, by how much, and the cut to make. */
+export function runPastMessage(at: Point, run: number): string {
+  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处越过交线 ${gapWidthText(run)} mm，未与其相接：请用“剪断”在交点剪断相交的线，并将交点外伸出的线段设为忽略后重新识别`;
+}
+
 /** What closes a crease that stops short of the board's edge or of another line: where, by how much, and the line to draw. */
 export function creaseShortMessage(at: Point, width: number, edge: boolean): string {
   const to = edge ? "边缘" : "相邻线段";
@@ -100,6 +105,8 @@ interface Gap {
   end: number;
   /** An end inside the board stopping short of an edge ahead of it (a crease drawn short). */
   short?: boolean;
+  /** An end running on past a crossing (the target), not cut there. */
+  runPast?: boolean;
   target: Target;
   /** The segments at the target. */
   segs: number[];
@@ -405,22 +412,47 @@ export function outlineGaps(
 
   const gaps: Gap[] = [];
   const paired = new Set<string>();
+  /**
+   * An end whose line crossed another line within reach before it, with no other line's open end
+   * just ahead (that would make it a gap after all): the place to cut by hand, once per crossing,
+   * for a line of the drawing; "stroke" for a short stroke (hatching) or a crossing named already;
+   * null when it crossed nothing.
+   */
+  const runPast = (i: number): Gap | "stroke" | null => {
+    const e = ends[i];
+    const p = e.point;
+    const own = piecesOf[e.seg].filter((j) => reaches(j, p));
+    let cut: { x: Point; seg: number } | null = null;
+    index.near(p, Math.min(MAX_GAP, ownLength[e.seg]), (k) => {
+      const other = pieces[k];
+      if (other.seg === e.seg) return;
+      for (const j of own) {
+        const x = crossing(pieces[j].a, pieces[j].b, other.a, other.b);
+        if (!x || dist(x, p) > MAX_GAP || endPoints(other.seg).some((q) => dist(q, x) <= MEET)) continue;
+        if (!cut || dist(x, p) < dist(cut.x, p)) cut = { x, seg: other.seg };
+      }
+    });
+    if (!cut) return null;
+    const { x, seg } = cut;
+    const run = dist(x, p);
+    if (openNear(p, e.seg).some((w) => dist(point(w), p) <= 2 * run && !segsAt(w).includes(seg))) return null;
+    const key = e.seg < seg ? `x${e.seg},${seg}` : `x${seg},${e.seg}`;
+    if (ownLength[e.seg] < Math.max(1, 3 * run) || paired.has(key)) return "stroke";
+    paired.add(key);
+    const rank = Math.max(length[root(e.seg)], length[root(seg)]);
+    return { end: i, runPast: true, target: { d: run, q: x, vertex: -1, seg }, segs: [seg], rank };
+  };
   for (const i of open) {
     const e = ends[i];
     const p = e.point;
     const otherEnd = ends[e.seg * 2 + (ends[e.seg * 2] === e ? 1 : 0)].vertex;
-    // An overcut: the line crossed another line just before its end.
-    const own = piecesOf[e.seg].filter((j) => reaches(j, p));
-    let overcut = false;
-    index.near(p, Math.min(MAX_GAP, ownLength[e.seg]), (k) => {
-      const other = pieces[k];
-      if (overcut || other.seg === e.seg) return;
-      overcut = own.some((j) => {
-        const x = crossing(pieces[j].a, pieces[j].b, other.a, other.b);
-        return x !== null && dist(x, p) <= MAX_GAP && endPoints(other.seg).every((q) => dist(q, x) > MEET);
-      });
-    });
-    if (overcut || throughGap(e.vertex)) continue;
+    const past = runPast(i);
+    if (past === "stroke") continue;
+    if (past) {
+      gaps.push(past);
+      continue;
+    }
+    if (throughGap(e.vertex)) continue;
     const closes = chainEnd(i);
     // The places it stops short of, nearest first: those within a cell, then the rest within reach.
     let from = -1;
@@ -488,6 +520,12 @@ export function outlineGaps(
   const short: Gap[] = [];
   for (const i of within) {
     const e = ends[i];
+    const past = runPast(i);
+    if (past === "stroke") continue;
+    if (past) {
+      gaps.push(past);
+      continue;
+    }
     const c = chainEnd(i);
     if (c >= 0 && !blocked(e.point, ends[c].point) && dist(e.point, ends[c].point) <= MAX_GAP) {
       const v = ends[c].vertex;
@@ -518,7 +556,7 @@ export function outlineGaps(
     segs,
     gaps,
     (g) => [ends[g.end].point, g.target.q],
-    (g) => root(ends[g.end].seg) === board && g.segs.every((o) => root(o) === board),
+    (g) => !g.runPast && root(ends[g.end].seg) === board && g.segs.every((o) => root(o) === board),
   );
   short.sort((x, y) => x.target.d - y.target.d || x.end - y.end);
   gaps.push(...short);
@@ -551,6 +589,7 @@ export function outlineGaps(
     const ids = [segs[e.seg].id];
     for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
     if (g.short) return { message: shortOfEdgeMessage(at, t.d, onEdge(t.q)), ids, at };
+    if (g.runPast) return { message: runPastMessage(t.q, t.d), ids, at: t.q };
     let way: GapWay = t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1 ? "ends" : "line";
     const w = gapWidthText(t.d);
     // A width a hair above its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004) is

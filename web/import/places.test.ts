@@ -96,6 +96,25 @@ describe("each place is named, and following its messages one at a time ends in 
       0,
     ],
     [
+      "a corner drawn as an X running on 2.5 mm, farther than an overcut",
+      panels({
+        top: [
+          [0, 0],
+          [102.5, 0],
+        ],
+        right: [
+          [100, -2.5],
+          [100, 100],
+        ],
+      }),
+      null,
+      [
+        "线段在 (100, 0) 处越过交线 2.5 mm，未与其相接：请用“剪断”在交点剪断相交的线，并将交点外伸出的线段设为忽略后重新识别",
+      ],
+      1,
+      0,
+    ],
+    [
       "a flap side crossing its crease, drawn the panel's whole width, and running 1.1 mm into the panel",
       [
         polyline("panel", [

@@ -3,7 +3,7 @@
 // only what the editor shows (the message, its place and the lines it selects).
 import type { Point, Sheet } from "../model/types";
 import { draftFromTask, requireNode, type DraftIssue, type DraftState } from "./draft";
-import { addRepairLine, joinOpenEndpoints } from "./draftEdit";
+import { addRepairLine, bezierPoint, closestBezierT, joinOpenEndpoints, splitSegment } from "./draftEdit";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import type { IllustratorTask } from "./task";
 
@@ -77,6 +77,28 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
     const q: Point = [2 * issue.at[0] - e[0], 2 * issue.at[1] - e[1]];
     addRepairLine(state, e, q, end, nodeAt(state, q));
     return true;
+  }
+  if (m.includes("“剪断”") && issue.at) {
+    // Both lines cut at the crossing, then the pieces running on from it to an open end ignored.
+    const x = issue.at;
+    for (const id of issue.ids) {
+      const seg = state.segments.find(
+        (s) =>
+          (s.id === id || s.id.startsWith(`${id}/`)) &&
+          dist(bezierPoint(state, s, closestBezierT(state, s, x)), x) < 1e-4,
+      );
+      const t = seg ? closestBezierT(state, seg, x) : 0;
+      if (seg && t > 0.00001 && t < 0.99999) splitSegment(state, seg.id, t);
+    }
+    const open = new Set(openNodes(state));
+    const tails = state.segments.filter(
+      (s) =>
+        issue.ids.some((id) => s.id === id || s.id.startsWith(`${id}/`)) &&
+        (open.has(s.a) || open.has(s.b)) &&
+        [s.a, s.b].some((n) => dist(requireNode(state, n).point, x) < 1e-4),
+    );
+    for (const tail of tails) Object.assign(tail, { role: "ignore", assignment: "manual", reason: "人工指定" });
+    return tails.length > 0;
   }
   if (m.includes("可设为忽略") || m.includes("忽略该部分")) {
     for (const s of state.segments)
