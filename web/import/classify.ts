@@ -5,8 +5,9 @@ import { creaseHinges } from "../model/hinges";
 import { nearestOnRing } from "../model/geometry";
 import type { PathNode, Point, Polygon } from "../model/types";
 import { KEYWORD_REASON, REPAIR_LAYER, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
-import { continuedLines, cutAtCrossings, OVERCUT_REASON, overcutTails } from "./crossings";
-import { segmentNodeCopies } from "./draftEdit";
+import { closeCrossings, continuedLines, OVERCUT_REASON } from "./crossings";
+import { flattenSegment, segmentNodeCopies } from "./draftEdit";
+import { isStraightSegment } from "./repair";
 import { keywordRole, pathsById } from "./keywords";
 import { recognizeTask, type RecognizedLine } from "./recognize";
 import { recordOf, taskHead, type IllustratorPath, type IllustratorTask, type TaskSegmentRole } from "./task";
@@ -72,9 +73,14 @@ export function classifyOwnDraft(
       delete seg.assignment;
     }
   }
-  // Lines that cross within a short run of their free ends are cut there, as by hand with 剪断.
-  cutAtCrossings(copy, lockedLayers);
-  const held = copy.segments.map((seg) => isHeld(seg, locked));
+  // Lines that cross within a short run of their free ends are cut there, as by hand with 剪断; the
+  // runs past are overcuts, whatever their names say. Each cut adds a piece to the recognition
+  // below, which takes fewer than 5,000.
+  let pieces = 0;
+  for (const seg of copy.segments) pieces += isStraightSegment(copy, seg) ? 1 : flattenSegment(copy, seg).length - 1;
+  const tails = closeCrossings(copy, lockedLayers, MAX_CLASSIFIED_SEGMENTS - 1 - pieces, (seg) => !isHeld(seg, locked));
+  for (const seg of tails) Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
+  const held = copy.segments.map((seg) => isHeld(seg, locked) || tails.has(seg));
   const names = pathsById(task);
   const paths: IllustratorPath[] = [];
   const roles: [string, TaskSegmentRole][] = [];
@@ -130,18 +136,10 @@ export function classifyOwnDraft(
     else byPath.set(line.segmentId, [line]);
   }
 
-  // The runs past a crossing are overcuts, whatever their names say.
-  const tails = overcutTails(copy, (seg) => !isHeld(seg, locked));
   let classified = 0;
   copy.segments.forEach((seg, c) => {
+    if (tails.has(seg)) classified++;
     if (held[c]) return;
-    if (tails.has(seg)) {
-      seg.role = "ignore";
-      seg.assignment = "geometry";
-      seg.reason = OVERCUT_REASON;
-      classified++;
-      return;
-    }
     if (seg.assignment === "metadata") {
       classified++;
       return;

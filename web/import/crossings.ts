@@ -46,6 +46,15 @@ export function hitAhead(p: Point, u: Point, reach: number, a: Point, b: Point):
   return d > MEET && d <= reach ? { d, q: [q[0], q[1]] } : null;
 }
 
+/**
+ * Whether the open end o lies just ahead of the end e of a line running out along the unit
+ * direction u, within twice the run r: the line stops short of it (a gap) rather than running past.
+ */
+export function justAhead(e: Point, u: Point, o: Point, r: number): boolean {
+  const d = dist(o, e);
+  return d <= 2 * r && (o[0] - e[0]) * u[0] + (o[1] - e[1]) * u[1] >= 0.5 * d;
+}
+
 interface Piece {
   seg: number;
   a: Point;
@@ -142,45 +151,81 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
 
 /**
  * Cuts the draft's lines where one crosses another within a short run of its free end (up to
- * OVERCUT_RUN), both lines at the crossing: the outline then closes there and the run past it is a
- * line of its own, which classification takes for an overcut. Only straight lines, neither ignored
- * nor on a locked layer, and only where the part before the crossing is long enough to be a line of
- * the drawing (not hatching). Returns how many cuts were made; the given state is changed.
+ * OVERCUT_RUN), both lines at the crossing, as a user would with 剪断: the outline then closes there
+ * and the run past it is a line of its own. Only straight lines, neither ignored nor on a locked
+ * layer, and only where the part before the crossing is long enough to be a line of the drawing
+ * (not hatching); at most `room` cuts, each of which adds a segment. Then returns the overcuts of
+ * the draft: a short straight line (up to OVERCUT_RUN) with one end free, whose other end is where
+ * a line running on its line ends and another line crosses or ends, among the segments `open`
+ * tells. The given state is changed.
  */
-export function cutAtCrossings(state: DraftState, lockedLayers: readonly string[] = [], ids: IdSource = newId): number {
+export function closeCrossings(
+  state: DraftState,
+  lockedLayers: readonly string[],
+  room: number,
+  open: (seg: DraftSegment) => boolean,
+  ids: IdSource = newId,
+): Set<DraftSegment> {
   const locked = new Set(lockedLayers);
-  const segs = state.segments.filter((s) => s.role !== "ignore" && !locked.has(s.layer));
-  const lines = new Lines(state, segs);
+  let segs = state.segments.filter((s) => s.role !== "ignore");
+  let lines = new Lines(state, segs);
+  if (cutAt(state, lines, (i) => !locked.has(segs[i].layer), room, ids) > 0) {
+    segs = state.segments.filter((s) => s.role !== "ignore");
+    lines = new Lines(state, segs);
+  }
+  return overcuts(lines, open);
+}
+
+function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean, room: number, ids: IdSource): number {
+  const segs = lines.segs;
   const cuts = new Map<number, Point[]>();
-  const cutAt = (i: number, p: Point) => {
+  let planned = 0;
+  const add = (i: number, p: Point) => {
     const list = cuts.get(i);
     if (!list) cuts.set(i, [p]);
     else if (list.every((q) => dist(p, q) >= MEET)) list.push(p);
   };
-  const freeEnds = new CellGrid<{ seg: number; p: Point }>(2 * OVERCUT_RUN);
+  // The open ends, by place: gathered when a first end is found to run past a crossing.
+  let openEnds: CellGrid<{ seg: number; p: Point }> | null = null;
+  const openEndsNear = (p: Point, visit: (o: { seg: number; p: Point }) => void) => {
+    if (!openEnds) {
+      const grid = new CellGrid<{ seg: number; p: Point }>(2 * OVERCUT_RUN);
+      segs.forEach((_, i) => {
+        for (const q of lines.endPoints[i]) if (lines.free(q, i)) grid.add(q[0], q[1], { seg: i, p: q });
+      });
+      openEnds = grid;
+    }
+    openEnds.around(p[0], p[1], visit);
+  };
   segs.forEach((_, i) => {
-    for (const p of lines.endPoints[i]) if (lines.free(p, i)) freeEnds.add(p[0], p[1], { seg: i, p });
-  });
-  segs.forEach((_, i) => {
-    if (!lines.straight[i]) return;
+    if (!lines.straight[i] || !cuttable(i)) return;
     const [a, b] = lines.endPoints[i];
+    // The part before the crossing is at least MAIN_MIN and twice the run: a shorter line has none.
+    const len = dist(a, b);
+    const reach = Math.min(OVERCUT_RUN, len - MAIN_MIN, len / 3);
+    if (!(reach > MEET)) return;
     for (const [e, f] of [
       [a, b],
       [b, a],
     ]) {
       if (!lines.free(e, i)) continue;
-      const stop = firstStop(lines, i, e, f, OVERCUT_RUN);
-      if (!stop || dist(stop.at, f) < Math.max(MAIN_MIN, 2 * stop.run)) continue;
-      if (stop.crossed >= 0 && !lines.straight[stop.crossed]) continue;
+      const stop = firstStop(lines, i, e, f, reach);
+      if (!stop) continue;
+      if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
       // An end with another line's open end just ahead stops short of it: that is a gap, not a run past.
+      const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];
       let partner = false;
-      freeEnds.around(e[0], e[1], (o) => {
-        if (o.seg !== i && o.seg !== stop.crossed && dist(o.p, stop.at) >= MEET && dist(o.p, e) <= 2 * stop.run)
+      openEndsNear(e, (o) => {
+        if (o.seg !== i && o.seg !== stop.crossed && dist(o.p, stop.at) >= MEET && justAhead(e, u, o.p, stop.run))
           partner = true;
       });
       if (partner) continue;
-      cutAt(i, stop.at);
-      if (stop.crossed >= 0) cutAt(stop.crossed, stop.at);
+      // Each cut adds a line; none is made past what one classification takes.
+      const more = stop.crossed >= 0 ? 2 : 1;
+      if (planned + more > room) continue;
+      planned += more;
+      add(i, stop.at);
+      if (stop.crossed >= 0) add(stop.crossed, stop.at);
     }
   });
   let made = 0;
@@ -203,39 +248,31 @@ export function cutAtCrossings(state: DraftState, lockedLayers: readonly string[
   return made;
 }
 
-/**
- * The segments that are overcuts: a short straight line (up to OVERCUT_RUN) with one end free,
- * whose other end is where a line running on its line ends and another line crosses or ends.
- * `open` tells the segments whose role classification decides.
- */
-export function overcutTails(state: DraftState, open: (seg: DraftSegment) => boolean): Set<DraftSegment> {
-  const segs = state.segments.filter((s) => s.role !== "ignore");
-  const lines = new Lines(state, segs);
+/** The overcuts among the lines `open` tells (see `closeCrossings`). */
+function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<DraftSegment> {
   const out = new Set<DraftSegment>();
-  segs.forEach((seg, i) => {
+  lines.segs.forEach((seg, i) => {
     if (!open(seg) || !lines.straight[i]) return;
     const [a, b] = lines.endPoints[i];
     const len = dist(a, b);
     if (len > OVERCUT_RUN) return;
+    // One end free, the other where lines meet.
+    const free = lines.free(a, i);
+    if (free === lines.free(b, i)) return;
+    const [e, j] = free ? [a, b] : [b, a];
     const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
-    for (const [e, j] of [
-      [a, b],
-      [b, a],
-    ]) {
-      if (!lines.free(e, i) || lines.free(j, i)) continue;
-      // At the other end: a line running on from it, and a line across.
-      let onward = false;
-      let across = false;
-      for (const o of lines.through(j, i)) {
-        const [c, d] = lines.endPoints[o];
-        const ol = dist(c, d);
-        const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
-        const far = dist(c, j) < MEET ? d : dist(d, j) < MEET ? c : null;
-        if (sine <= SAME_LINE && far && dist(far, e) > dist(far, j)) onward = true;
-        else if (sine > SAME_LINE) across = true;
-      }
-      if (onward && across) out.add(seg);
+    // At the other end: a line running on from it, and a line across.
+    let onward = false;
+    let across = false;
+    for (const o of lines.through(j, i)) {
+      const [c, d] = lines.endPoints[o];
+      const ol = dist(c, d);
+      const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
+      const far = dist(c, j) < MEET ? d : dist(d, j) < MEET ? c : null;
+      if (sine <= SAME_LINE && far && dist(far, e) > dist(far, j)) onward = true;
+      else if (sine > SAME_LINE) across = true;
     }
+    if (onward && across) out.add(seg);
   });
   return out;
 }

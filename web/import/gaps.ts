@@ -4,7 +4,7 @@ import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance }
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
-import { crossing, hitAhead, OVERCUT_RUN } from "./crossings";
+import { crossing, hitAhead, justAhead, OVERCUT_RUN } from "./crossings";
 import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { namedRole } from "./keywords";
@@ -435,9 +435,11 @@ export function outlineGaps(
     if (!cut) return null;
     const { x, seg } = cut;
     const run = dist(x, p);
-    if (openNear(p, e.seg).some((w) => dist(point(w), p) <= 2 * run && !segsAt(w).includes(seg))) return null;
+    if (ownLength[e.seg] < Math.max(1, 3 * run)) return "stroke";
+    const u = outward(i);
+    if (u && openNear(p, e.seg).some((w) => justAhead(p, u, point(w), run) && !segsAt(w).includes(seg))) return null;
     const key = e.seg < seg ? `x${e.seg},${seg}` : `x${seg},${e.seg}`;
-    if (ownLength[e.seg] < Math.max(1, 3 * run) || paired.has(key)) return "stroke";
+    if (paired.has(key)) return "stroke";
     paired.add(key);
     const rank = Math.max(length[root(e.seg)], length[root(seg)]);
     return { end: i, runPast: true, target: { d: run, q: x, vertex: -1, seg }, segs: [seg], rank };
