@@ -9,7 +9,7 @@ import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type Dra
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { namedRole } from "./keywords";
 import { repairedPlaces } from "./repair";
-import { recognizeTask, type RecognizedLine } from "./recognize";
+import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
 /** Ends closer than this meet (recognition joins them into one vertex). */
@@ -107,6 +107,8 @@ interface Gap {
   short?: boolean;
   /** An end running on past a crossing (the target), not cut there. */
   runPast?: boolean;
+  /** Inside the board once its outline is closed: short of its edge, or of another line. */
+  inside?: "edge" | "line";
   target: Target;
   /** The segments at the target. */
   segs: number[];
@@ -591,6 +593,7 @@ export function outlineGaps(
     const ids = [segs[e.seg].id];
     for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
     if (g.short) return { message: shortOfEdgeMessage(at, t.d, onEdge(t.q)), ids, at };
+    if (g.inside) return { message: shortOfEdgeMessage(at, t.d, g.inside === "edge"), ids, at };
     if (g.runPast) return { message: runPastMessage(t.q, t.d), ids, at: t.q };
     let way: GapWay = t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1 ? "ends" : "line";
     const w = gapWidthText(t.d);
@@ -622,9 +625,11 @@ const WEIGHED_GAPS = 4 * LISTED_GAPS;
  * lie on the board's edge and which inside it (a crease short of a slot while the outline is still
  * open elsewhere). Followed first, an inner one would make its crease an outline line until the
  * outline closes. Only the first gaps whose both sides lie `within` the board's drawing are weighed;
- * they change places among themselves. A drawing recognition refuses keeps its order.
+ * they change places among themselves, and those inside are marked so, to be named as lines short
+ * of the one ahead (as they are once the outline closes). A drawing recognition refuses keeps its
+ * order.
  */
-function outlineFirst<G extends { rank: number }>(
+function outlineFirst<G extends { rank: number; inside?: "edge" | "line" }>(
   state: DraftState,
   segs: readonly DraftSegment[],
   gaps: G[],
@@ -641,19 +646,22 @@ function outlineFirst<G extends { rank: number }>(
     paths.push(openPath(`j${k}`, [{ point: [p[0], p[1]] }, { point: [q[0], q[1]] }]));
     roles.push([`j${k}#0`, "auto"]);
   });
-  let lines: RecognizedLine[];
+  let closed: RecognitionResult;
   try {
     const drawing: IllustratorTask = { protocol: 1, id: "gaps", document: "", paths, segmentRoles: recordOf(roles) };
-    lines = recognizeTask(drawing, 0.001, false, { withoutHistory: true }).lines;
+    closed = recognizeTask(drawing, 0.001, false, { withoutHistory: true });
   } catch {
     return;
   }
-  const edge = weighed.map((_, k) => {
-    const own = lines.filter((l) => l.segmentId === `j${k}#0`);
-    return own.length > 0 && own.every((l) => l.onBoundary);
+  const rings = closed.sheets.flatMap((sheet) => sheet.polygon);
+  weighed.forEach((g, k) => {
+    const own = closed.lines.filter((l) => l.segmentId === `j${k}#0`);
+    if (own.length > 0 && own.every((l) => l.onBoundary)) return;
+    // Inside the board once it is closed: named as a line short of the one ahead of it.
+    const q = join(g)[1];
+    g.inside = rings.some((ring) => nearestOnRing(q, ring).distance < MEET) ? "edge" : "line";
   });
-  const inner = new Map(weighed.map((g, k) => [g, edge[k] ? 0 : 1]));
-  weighed.sort((x, y) => (inner.get(x) as number) - (inner.get(y) as number));
+  weighed.sort((x, y) => (x.inside ? 1 : 0) - (y.inside ? 1 : 0));
   places.forEach((i, k) => (gaps[i] = weighed[k]));
 }
 
