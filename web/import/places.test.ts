@@ -44,6 +44,19 @@ function panels(change: Record<string, [Point, Point] | null> = {}, extra: Illus
   return [...paths, ...extra];
 }
 
+/** The panels with their top right corner drawn as an X: both edges run `run` mm past it. */
+const xCorner = (run: number) =>
+  panels({
+    top: [
+      [0, 0],
+      [100 + run, 0],
+    ],
+    right: [
+      [100, -run],
+      [100, 100],
+    ],
+  });
+
 /** A circle of radius r about c drawn as two half arcs, the second stopping `gap` mm short of the first's start. */
 function twoArcs(c: Point, r: number, gap: number): IllustratorPath[] {
   const k = 0.5522847498 * r;
@@ -80,16 +93,7 @@ describe("each place is named, and following its messages one at a time ends in 
   const places: [string, IllustratorPath[], ((d: DraftState) => void) | null, string[], number, number][] = [
     [
       "a corner drawn as an X: the top edge runs 0.27 mm past x = 100, the right edge 0.27 mm above y = 0",
-      panels({
-        top: [
-          [0, 0],
-          [100.27, 0],
-        ],
-        right: [
-          [100, -0.27],
-          [100, 100],
-        ],
-      }),
+      xCorner(0.27),
       null,
       [],
       1,
@@ -97,16 +101,7 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
     [
       "a corner drawn as an X running on 2.5 mm, farther than an overcut",
-      panels({
-        top: [
-          [0, 0],
-          [102.5, 0],
-        ],
-        right: [
-          [100, -2.5],
-          [100, 100],
-        ],
-      }),
+      xCorner(2.5),
       null,
       [
         "线段在 (100, 0) 处越过交线 2.5 mm，未与其相接：请用“剪断”在交点剪断相交的线，并将交点外伸出的线段设为忽略后重新识别",
@@ -271,18 +266,7 @@ describe("each place is named, and following its messages one at a time ends in 
   });
 
   it("the runs past a crossing are ignored as overcuts, whatever their layer's name says", () => {
-    const t = task(
-      panels({
-        top: [
-          [0, 0],
-          [100.27, 0],
-        ],
-        right: [
-          [100, -0.27],
-          [100, 100],
-        ],
-      }).map((p) => ({ ...p, layer: p.id === "crease" ? "CREASE" : "CUT" })),
-    );
+    const t = task(xCorner(0.27).map((p) => ({ ...p, layer: p.id === "crease" ? "CREASE" : "CUT" })));
     const r = dielineJobHandler({
       revision: 1,
       task: t,
