@@ -229,19 +229,20 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
     }
   });
   let made = 0;
-  for (const [i, points] of cuts) {
-    const seg = segs[i];
+  // From the last segment of the draft back, so that the places of those still to cut stay put.
+  const place = new Map(state.segments.map((seg, k) => [seg, k]));
+  const order = [...cuts.keys()].sort((x, y) => (place.get(segs[y]) as number) - (place.get(segs[x]) as number));
+  for (const i of order) {
+    const at = place.get(segs[i]) as number;
     const [a] = lines.endPoints[i];
-    // From the far end back: each cut falls in the first half of the one before.
-    points.sort((p, q) => dist(q, a) - dist(p, a));
-    let id = seg.id;
+    // From the far end back: each cut falls in the first half, which keeps the segment's place.
+    const points = (cuts.get(i) as Point[]).sort((p, q) => dist(q, a) - dist(p, a));
     for (const p of points) {
-      const piece = state.segments.find((s) => s.id === id) as DraftSegment;
+      const piece = state.segments[at];
       const t = closestBezierT(state, piece, p);
       if (!(t >= 0.00001 && t <= 0.99999)) continue;
-      const { node } = splitSegment(state, id, t, ids);
+      const { node } = splitSegment(state, piece.id, t, ids, at);
       moveNode(state, node, [p[0], p[1]]);
-      id = `${id}/a`;
       made++;
     }
   }

@@ -4,7 +4,7 @@ import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance }
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
-import { crossing, hitAhead, justAhead, OVERCUT_RUN } from "./crossings";
+import { crossing, hitAhead, justAhead, MEET, OVERCUT_RUN } from "./crossings";
 import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { namedRole } from "./keywords";
@@ -12,8 +12,6 @@ import { repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
-/** Ends closer than this meet (recognition joins them into one vertex). */
-const MEET = 1e-4;
 /** The widest miss taken for a gap (a whole short edge left out of the outline). */
 export const MAX_GAP = 5;
 /** The widest gap the repair's tolerance field reaches. */
