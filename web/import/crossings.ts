@@ -4,19 +4,26 @@
 import { newId } from "../model/ids";
 import { nearestOnSegment, orient } from "../model/geometry";
 import type { Point } from "../model/types";
-import { CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
+import { FirstWithin, PieceIndex } from "./cellGrid";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
 import { closestBezierT, flattenSegment, moveNode, splitSegment, type IdSource } from "./draftEdit";
 import { isStraightSegment } from "./repair";
 
 /** The longest run past a crossing that is taken for an overcut (mm). */
 export const OVERCUT_RUN = 2;
+/** The widest miss taken for a gap (a whole short edge left out of the outline), mm. */
+export const MAX_GAP = 5;
 /** A line is cut at a crossing only where the part before it is this long (mm) and twice the run. */
 const MAIN_MIN = 1;
 /** Ends and lines closer than this meet (recognition joins them into one vertex). */
 export const MEET = 1e-4;
 /** Sine of the angle within which two lines run on one line. */
 const SAME_LINE = 0.001;
+/**
+ * Sine of the angle within which a line runs on from another: looser, since the repair may have
+ * moved the far end of a line cut at a crossing by up to its tolerance.
+ */
+export const ONWARD = 0.02;
 
 export const OVERCUT_REASON = "越过交线的短尾（过切），按忽略处理";
 
@@ -47,12 +54,16 @@ export function hitAhead(p: Point, u: Point, reach: number, a: Point, b: Point):
 }
 
 /**
- * Whether the open end o lies just ahead of the end e of a line running out along the unit
- * direction u, within twice the run r: the line stops short of it (a gap) rather than running past.
+ * Whether the end c or d of another line lies on the way on of the end e of a line running out
+ * along the unit direction u, within the reach of a gap: the line stops short of it (an edge drawn
+ * short of its corner) rather than running out into nothing.
  */
-export function justAhead(e: Point, u: Point, o: Point, r: number): boolean {
-  const d = dist(o, e);
-  return d <= 2 * r && (o[0] - e[0]) * u[0] + (o[1] - e[1]) * u[1] >= 0.5 * d;
+export function endAhead(e: Point, u: Point, c: Point, d: Point): boolean {
+  return [c, d].some((q) => {
+    const along = (q[0] - e[0]) * u[0] + (q[1] - e[1]) * u[1];
+    const off = Math.abs((q[0] - e[0]) * u[1] - (q[1] - e[1]) * u[0]);
+    return along > MEET && along <= MAX_GAP && off <= MEET + 0.01 * along;
+  });
 }
 
 interface Piece {
@@ -96,6 +107,21 @@ class Lines {
         out.push(piece.seg);
     });
     return out;
+  }
+
+  /**
+   * Whether no end of another line but those of `except` lies on the way on of the end e of the
+   * line `seg`, running out along the unit direction u (see `endAhead`).
+   */
+  clearAhead(e: Point, u: Point, seg: number, except: readonly number[]): boolean {
+    let clear = true;
+    this.index.near(e, MAX_GAP, (k) => {
+      const piece = this.pieces[k];
+      if (!clear || piece.seg === seg || except.includes(piece.seg)) return;
+      const [c, d] = this.endPoints[piece.seg];
+      if (endAhead(e, u, c, d)) clear = false;
+    });
+    return clear;
   }
 
   /** An end that nothing else meets: no other end within MEET, no other line passing by. */
@@ -185,18 +211,6 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
     if (!list) cuts.set(i, [p]);
     else if (list.every((q) => dist(p, q) >= MEET)) list.push(p);
   };
-  // The open ends, by place: gathered when a first end is found to run past a crossing.
-  let openEnds: CellGrid<{ seg: number; p: Point }> | null = null;
-  const openEndsNear = (p: Point, visit: (o: { seg: number; p: Point }) => void) => {
-    if (!openEnds) {
-      const grid = new CellGrid<{ seg: number; p: Point }>(2 * OVERCUT_RUN);
-      segs.forEach((_, i) => {
-        for (const q of lines.endPoints[i]) if (lines.free(q, i)) grid.add(q[0], q[1], { seg: i, p: q });
-      });
-      openEnds = grid;
-    }
-    openEnds.around(p[0], p[1], visit);
-  };
   segs.forEach((_, i) => {
     if (!lines.straight[i] || !cuttable(i)) return;
     const [a, b] = lines.endPoints[i];
@@ -212,14 +226,9 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       const stop = firstStop(lines, i, e, f, reach);
       if (!stop) continue;
       if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
-      // An end with another line's open end just ahead stops short of it: that is a gap, not a run past.
+      // An end with another line ahead stops short of it: that is a gap, not a run past.
       const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];
-      let partner = false;
-      openEndsNear(e, (o) => {
-        if (o.seg !== i && o.seg !== stop.crossed && dist(o.p, stop.at) >= MEET && justAhead(e, u, o.p, stop.run))
-          partner = true;
-      });
-      if (partner) continue;
+      if (!lines.clearAhead(e, u, i, [stop.crossed])) continue;
       // Each cut adds a line; none is made past what one classification takes.
       const more = stop.crossed >= 0 ? 2 : 1;
       if (planned + more > room) continue;
@@ -270,10 +279,12 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
       const ol = dist(c, d);
       const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
       const far = dist(c, j) < MEET ? d : dist(d, j) < MEET ? c : null;
-      if (sine <= SAME_LINE && far && dist(far, e) > dist(far, j)) onward = true;
-      else if (sine > SAME_LINE) across = true;
+      if (sine <= ONWARD && far && dist(far, e) > dist(far, j)) onward = true;
+      else if (sine > ONWARD) across = true;
     }
-    if (onward && across) out.add(seg);
+    // Nothing just ahead of the free end: it runs out into nothing, not short of a line.
+    const outward: Point = free ? [-u[0], -u[1]] : u;
+    if (onward && across && lines.clearAhead(e, outward, i, [])) out.add(seg);
   });
   return out;
 }

@@ -4,7 +4,7 @@ import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance }
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
-import { crossing, hitAhead, justAhead, MEET, OVERCUT_RUN } from "./crossings";
+import { crossing, endAhead, hitAhead, MAX_GAP, MEET, ONWARD, OVERCUT_RUN } from "./crossings";
 import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { namedRole } from "./keywords";
@@ -12,8 +12,6 @@ import { repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
-/** The widest miss taken for a gap (a whole short edge left out of the outline). */
-export const MAX_GAP = 5;
 /** The widest gap the repair's tolerance field reaches. */
 export const MAX_REPAIR_GAP = 0.05;
 /** Gaps listed one by one; the others are counted in one more line. */
@@ -44,9 +42,12 @@ export function gapMessage(at: Point, width: number, way: GapWay): string {
  * The issue of a line whose end stops short of the board's edge, or of another line, inside the
  * board: a crease drawn short, or a slit.
  */
-export function shortOfEdgeMessage(at: Point, width: number, edge: boolean): string {
+export function shortOfEdgeMessage(at: Point, width: number, edge: boolean, tolerance: string | null = null): string {
   const to = edge ? "边缘" : "相邻线段";
-  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，未相接：如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`;
+  const way = tolerance
+    ? `将微小间隙容差设为不小于 ${tolerance} mm 后重新识别`
+    : `如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`;
+  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，未相接：${way}`;
 }
 
 /** The issue of a line that runs on past a crossing farther than an overcut: where, by how much, and the cut to make. */
@@ -55,9 +56,10 @@ export function runPastMessage(at: Point, run: number): string {
 }
 
 /** What closes a crease that stops short of the board's edge or of another line: where, by how much, and the line to draw. */
-export function creaseShortMessage(at: Point, width: number, edge: boolean): string {
+export function creaseShortMessage(at: Point, width: number, edge: boolean, tolerance: string | null = null): string {
   const to = edge ? "边缘" : "相邻线段";
-  return `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，请用“补直线”补到${to}后重新识别`;
+  const way = tolerance ? `将微小间隙容差设为不小于 ${tolerance} mm` : `请用“补直线”补到${to}`;
+  return `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，${way}后重新识别`;
 }
 
 /** The line after the first gaps: how many more there are. */
@@ -418,6 +420,50 @@ export function outlineGaps(
    * for a line of the drawing; "stroke" for a short stroke (hatching) or a crossing named already;
    * null when it crossed nothing.
    */
+  /** Whether no end of a line but the end's own and `except` lies on the way on of the open end i (see `endAhead`). */
+  const clearAhead = (i: number, except: number): boolean => {
+    const u = outward(i);
+    const p = ends[i].point;
+    let clear = true;
+    if (u)
+      index.near(p, MAX_GAP, (k) => {
+        const s = pieces[k].seg;
+        if (clear && s !== ends[i].seg && s !== except) clear = !endAhead(p, u, ...(endPoints(s) as [Point, Point]));
+      });
+    return clear;
+  };
+  /**
+   * A straight line of its own running on from a crossing to the open end i (a run past cut off at
+   * the crossing, longer than an overcut): a line runs on from its other end along it and another
+   * line crosses or ends there. Named as a run past, to be ignored by hand.
+   */
+  const cutPast = (i: number): Gap | null => {
+    const s = ends[i].seg;
+    if (piecesOf[s].length !== 1 || !(ownLength[s] <= MAX_GAP)) return null;
+    const j = ends[i ^ 1];
+    const p = ends[i].point;
+    const u: Point = [(p[0] - j.point[0]) / ownLength[s], (p[1] - j.point[1]) / ownLength[s]];
+    let onward = false;
+    let across = -1;
+    for (const o of segsAt(j.vertex)) {
+      if (o === s) continue;
+      const [c, d] = endPoints(o);
+      const l = dist(c, d);
+      const sine = l > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / l : 1;
+      const far = dist(c, j.point) < MEET ? d : dist(d, j.point) < MEET ? c : null;
+      if (sine <= ONWARD && far && piecesOf[o].length === 1 && dist(far, p) > dist(far, j.point)) onward = true;
+      else if (sine > ONWARD) across = o;
+    }
+    if (!onward || across < 0 || !clearAhead(i, across)) return null;
+    const rank = Math.max(length[root(s)], length[root(across)]);
+    return {
+      end: i,
+      runPast: true,
+      target: { d: ownLength[s], q: j.point, vertex: -1, seg: across },
+      segs: [across],
+      rank,
+    };
+  };
   const runPast = (i: number): Gap | "stroke" | null => {
     const e = ends[i];
     const p = e.point;
@@ -432,12 +478,12 @@ export function outlineGaps(
         if (!cut || dist(x, p) < dist(cut.x, p)) cut = { x, seg: other.seg };
       }
     });
-    if (!cut) return null;
+    if (!cut) return cutPast(i);
     const { x, seg } = cut;
     const run = dist(x, p);
     if (ownLength[e.seg] < Math.max(1, 3 * run)) return "stroke";
-    const u = outward(i);
-    if (u && openNear(p, e.seg).some((w) => justAhead(p, u, point(w), run) && !segsAt(w).includes(seg))) return null;
+    // With another line ahead, the line stops short of it: a gap after all.
+    if (!clearAhead(i, seg)) return null;
     const key = e.seg < seg ? `x${e.seg},${seg}` : `x${seg},${e.seg}`;
     if (paired.has(key)) return "stroke";
     paired.add(key);
@@ -590,21 +636,28 @@ export function outlineGaps(
     const at: Point = [(e.point[0] + t.q[0]) / 2, (e.point[1] + t.q[1]) / 2];
     const ids = [segs[e.seg].id];
     for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
-    if (g.short) return { message: shortOfEdgeMessage(at, t.d, onEdge(t.q)), ids, at };
-    if (g.inside) return { message: shortOfEdgeMessage(at, t.d, g.inside === "edge"), ids, at };
     if (g.runPast) return { message: runPastMessage(t.q, t.d), ids, at: t.q };
-    let way: GapWay = t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1 ? "ends" : "line";
+    let tolerance: string | null = null;
     const w = gapWidthText(t.d);
     // A width a hair above its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004) is
     // named by that step; the repair may need the next one.
     const tries = t.d > Number(w) ? [w, String((Math.round(Number(w) * 1000) + 1) / 1000)] : [w];
-    for (const tolerance of tries) {
-      if (Number(tolerance) > MAX_REPAIR_GAP) break;
-      if (joins(g, tolerance)) {
-        way = { tolerance };
+    for (const t of tries) {
+      if (Number(t) > MAX_REPAIR_GAP) break;
+      if (joins(g, t)) {
+        tolerance = t;
         break;
       }
     }
+    if (g.short || g.inside) {
+      const edge = g.short ? onEdge(t.q) : g.inside === "edge";
+      return { message: shortOfEdgeMessage(at, t.d, edge, tolerance), ids, at };
+    }
+    const way: GapWay = tolerance
+      ? { tolerance }
+      : t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1
+        ? "ends"
+        : "line";
     return { message: gapMessage(at, t.d, way), ids, at };
   });
   if (gaps.length > LISTED_GAPS) issues.push({ message: moreGaps(gaps.length - LISTED_GAPS), ids: [] });

@@ -24,8 +24,9 @@ import {
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
-import { creaseShortMessage, drawingGaps, MAX_GAP } from "./gaps";
-import { hitAhead } from "./crossings";
+import { creaseShortMessage, drawingGaps, gapWidthText, MAX_REPAIR_GAP } from "./gaps";
+import { repairedPlaces } from "./repair";
+import { hitAhead, MAX_GAP } from "./crossings";
 import { GEOMETRY_FAILED, lineCrossings, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
   recordOf,
@@ -331,7 +332,12 @@ function severed(error: string, sheets: readonly Sheet[]): string {
  * or another crease, within the reach of the gap search): its error with where and by how much,
  * and the way that closes it. The nearer end is named; null when neither stops short.
  */
-function shortCrease(error: string, sheets: readonly Sheet[]): { message: string; at: Point } | null {
+function shortCrease(
+  error: string,
+  sheets: readonly Sheet[],
+  state: DraftState,
+  lockedLayers: readonly string[],
+): { message: string; at: Point } | null {
   if (!error.includes("悬空")) return null;
   for (const sheet of sheets) {
     for (const c of sheet.creases) {
@@ -341,7 +347,7 @@ function shortCrease(error: string, sheets: readonly Sheet[]): { message: string
       for (const cut of sheet.cuts ?? []) lines.push([cut.a, cut.b]);
       for (const other of sheet.creases) if (other !== c) lines.push([other.a, other.b]);
       const edges = lines.length - (sheet.cuts ?? []).length - sheet.creases.length + 1;
-      let best: { d: number; q: Point; e: Point; edge: boolean } | null = null;
+      let best: { d: number; q: Point; e: Point; edge: boolean; line: [Point, Point] } | null = null;
       for (const [e, f] of [
         [c.a, c.b],
         [c.b, c.a],
@@ -351,13 +357,26 @@ function shortCrease(error: string, sheets: readonly Sheet[]): { message: string
         const u: Point = [(e[0] - f[0]) / l, (e[1] - f[1]) / l];
         lines.forEach(([a, b], k) => {
           const hit = hitAhead(e, u, MAX_GAP, a, b);
-          if (hit && (!best || hit.d < best.d)) best = { ...hit, e, edge: k < edges };
+          if (hit && (!best || hit.d < best.d)) best = { ...hit, e, edge: k < edges, line: [a, b] };
         });
       }
       if (!best) continue;
-      const { d, q, e, edge } = best;
+      const { d, q, e, edge, line } = best;
       const at: Point = [(e[0] + q[0]) / 2, (e[1] + q[1]) / 2];
-      return { message: `${error}：${creaseShortMessage(at, d, edge)}`, at };
+      // A line drawn that short makes no crease: within the repair's reach, its tolerance closes it.
+      const node = state.segments
+        .filter((s) => s.role === "fold" && error.includes(s.id))
+        .flatMap((s) => [s.a, s.b])
+        .find(
+          (id) => Math.hypot(requireNode(state, id).point[0] - e[0], requireNode(state, id).point[1] - e[1]) < 1e-4,
+        );
+      const w = gapWidthText(d);
+      const tolerance = [w, String((Math.round(Number(w) * 1000) + 1) / 1000)].find((t) => {
+        if (!node || Number(t) > MAX_REPAIR_GAP || Number(t) < d) return false;
+        const moved = requireNode(repairedPlaces(state, Number(t), lockedLayers), node).point;
+        return pointSegmentDistance(moved, line[0], line[1]) < 1e-4;
+      });
+      return { message: `${error}：${creaseShortMessage(at, d, edge, tolerance ?? null)}`, at };
     }
   }
   return null;
@@ -561,7 +580,7 @@ export function generateFromDraft(
   // Issue ids are the segments whose id occurs anywhere in the error text.
   for (const error of result.errors) {
     const ids = state.segments.filter((s) => error.includes(s.id)).map((s) => s.id);
-    const short = shortCrease(error, result.sheets);
+    const short = shortCrease(error, result.sheets, state, lockedLayers);
     issues.push(short ? { message: short.message, ids, at: short.at } : { message: error, ids });
   }
   for (const sheet of result.sheets) {
