@@ -464,7 +464,8 @@ export function outlineGaps(
       rank,
     };
   };
-  const runPast = (i: number): Gap | "stroke" | null => {
+  /** The nearest crossing of the end i's line with another line within reach before the end, if any. */
+  const crossingBefore = (i: number): { x: Point; seg: number } | null => {
     const e = ends[i];
     const p = e.point;
     const own = piecesOf[e.seg].filter((j) => reaches(j, p));
@@ -478,6 +479,11 @@ export function outlineGaps(
         if (!cut || dist(x, p) < dist(cut.x, p)) cut = { x, seg: other.seg };
       }
     });
+    return cut;
+  };
+  const runPast = (i: number, cut: { x: Point; seg: number } | null): Gap | "stroke" | null => {
+    const e = ends[i];
+    const p = e.point;
     if (!cut) return cutPast(i);
     const { x, seg } = cut;
     const run = dist(x, p);
@@ -494,7 +500,9 @@ export function outlineGaps(
     const e = ends[i];
     const p = e.point;
     const otherEnd = ends[e.seg * 2 + (ends[e.seg * 2] === e ? 1 : 0)].vertex;
-    const past = runPast(i);
+    const before = crossingBefore(i);
+    const crossed = before?.seg ?? -1;
+    const past = runPast(i, before);
     if (past === "stroke") continue;
     if (past) {
       gaps.push(past);
@@ -538,10 +546,12 @@ export function outlineGaps(
         const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
         // Its own line already meets the place's lines within reach: a tail or a hook. It closes
         // the end's own opening only when it lies ahead of the end; one behind it (a jog just
-        // drawn) closes nothing, and the search goes on.
+        // drawn) closes nothing, and the search goes on. So does a line its own line ran across
+        // just before its end: it is behind it.
         // The other open end of its own chain is no hook: joining them closes the chain's ring.
         const ring = t.vertex >= 0 && closes >= 0 && t.vertex === ends[closes].vertex;
         if (t.vertex >= 0 && pokesThrough(p, t.vertex)) continue;
+        if (t.vertex < 0 && t.seg === crossed) continue;
         if (!ring && at.some((o) => o === e.seg || meetNear(e.seg, o, p))) {
           if (!ahead(i, t.q)) continue;
           settled = true;
@@ -568,7 +578,7 @@ export function outlineGaps(
   const short: Gap[] = [];
   for (const i of within) {
     const e = ends[i];
-    const past = runPast(i);
+    const past = runPast(i, crossingBefore(i));
     if (past === "stroke") continue;
     if (past) {
       gaps.push(past);
