@@ -58,8 +58,8 @@ export function runPastMessage(at: Point, run: number): string {
 /** What closes a crease that stops short of the board's edge or of another line: where, by how much, and the line to draw. */
 export function creaseShortMessage(at: Point, width: number, edge: boolean, tolerance: string | null = null): string {
   const to = edge ? "边缘" : "相邻线段";
-  const way = tolerance ? `将微小间隙容差设为不小于 ${tolerance} mm` : `请用“补直线”补到${to}`;
-  return `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，${way}后重新识别`;
+  const way = tolerance ? `将微小间隙容差设为不小于 ${tolerance} mm 后重新识别` : `请用“补直线”补到${to}后重新识别`;
+  return `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，${way}`;
 }
 
 /** The line after the first gaps: how many more there are. */

@@ -198,6 +198,19 @@ describe("each place is named, and following its messages one at a time ends in 
       0,
     ],
     [
+      "a crease stopping 0.005 mm short of the edge, which a line drawn there would not make a crease of",
+      panels({
+        crease: [
+          [50, 0],
+          [50, 99.995],
+        ],
+      }),
+      null,
+      ["线段在 (50, 99.998) 处距边缘 0.005 mm，未相接：将微小间隙容差设为不小于 0.005 mm 后重新识别"],
+      1,
+      0,
+    ],
+    [
       "the same crease given 折线 by hand",
       panels({
         crease: [
@@ -211,6 +224,24 @@ describe("each place is named, and following its messages one at a time ends in 
       },
       [
         "折痕 ai-t1-0:fold:crease#0:0 悬空，未分隔相邻纸面：在 (50, 98.75) 处距边缘 2.5 mm，请用“补直线”补到边缘后重新识别",
+      ],
+      1,
+      0,
+    ],
+    [
+      "the crease 0.005 mm short given 折线 by hand",
+      panels({
+        crease: [
+          [50, 0],
+          [50, 99.995],
+        ],
+      }),
+      (d) => {
+        for (const seg of d.segments)
+          Object.assign(seg, { role: seg.id === "crease#0" ? "fold" : "cut", assignment: "manual" });
+      },
+      [
+        "折痕 ai-t1-0:fold:crease#0:0 悬空，未分隔相邻纸面：在 (50, 99.998) 处距边缘 0.005 mm，将微小间隙容差设为不小于 0.005 mm 后重新识别",
       ],
       1,
       0,
