@@ -3,12 +3,16 @@ import type { Point } from "../model/types";
 import { draftFromTask, type DraftState } from "./draft";
 import { addRepairLine } from "./draftEdit";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
-import type { IllustratorPath } from "./task";
+import type { IllustratorPath, IllustratorTask } from "./task";
 import { closedPath, openLine, rectLines, rectPoints, task } from "./testDielines";
 import { followMessages } from "./testFollow";
 
 type Recognized = Extract<DielineJobResponse, { classified: number }>;
 type Generated = Extract<DielineJobResponse, { result: unknown; state: DraftState }>;
+
+/** The editor's opening recognition of a task, the gap repair on. */
+const recognize = (t: IllustratorTask) =>
+  dielineJobHandler({ revision: 1, task: t, state: draftFromTask(t), mode: "recognize", repair: true }) as Recognized;
 
 const polyline = (id: string, points: Point[], extra: Partial<IllustratorPath> = {}): IllustratorPath => ({
   ...openLine(id, points[0], points[1]),
@@ -56,6 +60,21 @@ const xCorner = (run: number) =>
       [100, 100],
     ],
   });
+
+/** The panels with their crease stopping `short` mm above the bottom edge. */
+const creaseShort = (short: number) =>
+  panels({
+    crease: [
+      [50, 0],
+      [50, 100 - short],
+    ],
+  });
+
+/** The crease given 折线 and the rest 切线, by hand. */
+const creaseByHand = (d: DraftState) => {
+  for (const seg of d.segments)
+    Object.assign(seg, { role: seg.id === "crease#0" ? "fold" : "cut", assignment: "manual" });
+};
 
 /** A circle of radius r about c drawn as two half arcs, the second stopping `gap` mm short of the first's start. */
 function twoArcs(c: Point, r: number, gap: number): IllustratorPath[] {
@@ -186,12 +205,7 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
     [
       "a crease stopping 2.5 mm short of the edge inside a closed board",
-      panels({
-        crease: [
-          [50, 0],
-          [50, 97.5],
-        ],
-      }),
+      creaseShort(2.5),
       null,
       [short("50, 98.75", 2.5)],
       1,
@@ -199,12 +213,7 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
     [
       "a crease stopping 0.005 mm short of the edge, which a line drawn there would not make a crease of",
-      panels({
-        crease: [
-          [50, 0],
-          [50, 99.995],
-        ],
-      }),
+      creaseShort(0.005),
       null,
       ["线段在 (50, 99.998) 处距边缘 0.005 mm，未相接：将微小间隙容差设为不小于 0.005 mm 后重新识别"],
       1,
@@ -212,16 +221,8 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
     [
       "the same crease given 折线 by hand",
-      panels({
-        crease: [
-          [50, 0],
-          [50, 97.5],
-        ],
-      }),
-      (d) => {
-        for (const seg of d.segments)
-          Object.assign(seg, { role: seg.id === "crease#0" ? "fold" : "cut", assignment: "manual" });
-      },
+      creaseShort(2.5),
+      creaseByHand,
       [
         "折痕 ai-t1-0:fold:crease#0:0 悬空，未分隔相邻纸面：在 (50, 98.75) 处距边缘 2.5 mm，请用“补直线”补到边缘后重新识别",
       ],
@@ -230,16 +231,8 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
     [
       "the crease 0.005 mm short given 折线 by hand",
-      panels({
-        crease: [
-          [50, 0],
-          [50, 99.995],
-        ],
-      }),
-      (d) => {
-        for (const seg of d.segments)
-          Object.assign(seg, { role: seg.id === "crease#0" ? "fold" : "cut", assignment: "manual" });
-      },
+      creaseShort(0.005),
+      creaseByHand,
       [
         "折痕 ai-t1-0:fold:crease#0:0 悬空，未分隔相邻纸面：在 (50, 99.998) 处距边缘 0.005 mm，将微小间隙容差设为不小于 0.005 mm 后重新识别",
       ],
@@ -268,12 +261,7 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
     [
       "a line drawn with 补直线 from a crease's end 0.2 mm past the edge",
-      panels({
-        crease: [
-          [50, 0],
-          [50, 97.5],
-        ],
-      }),
+      creaseShort(2.5),
       (d) => void addRepairLine(d, [50, 97.5], [50, 100.2], "crease@1"),
       [],
       1,
@@ -298,13 +286,7 @@ describe("each place is named, and following its messages one at a time ends in 
 
   it("the runs past a crossing are ignored as overcuts, whatever their layer's name says", () => {
     const t = task(xCorner(0.27).map((p) => ({ ...p, layer: p.id === "crease" ? "CREASE" : "CUT" })));
-    const r = dielineJobHandler({
-      revision: 1,
-      task: t,
-      state: draftFromTask(t),
-      mode: "recognize",
-      repair: true,
-    }) as Recognized;
+    const r = recognize(t);
     const tails = r.state.segments.filter((s) => s.role === "ignore");
     expect(tails.map((s) => [s.id, s.assignment, s.reason])).toEqual([
       ["top#0/b/b", "geometry", "越过交线的短尾（过切），按忽略处理"],
@@ -330,13 +312,7 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
   ])("no cut where nothing runs past a crossing: %s", (_name, extra) => {
     const t = task([...rectLines("o", -100, -100, 300, 300), ...extra]);
-    const r = dielineJobHandler({
-      revision: 1,
-      task: t,
-      state: draftFromTask(t),
-      mode: "recognize",
-      repair: true,
-    }) as Recognized;
+    const r = recognize(t);
     expect(r.state.segments.filter((s) => s.id.includes("/")).map((s) => s.id)).toEqual([]);
   });
 
@@ -348,13 +324,7 @@ describe("each place is named, and following its messages one at a time ends in 
       ...rectLines("h", 40, 20, 20, 20),
       openLine("m", [45, 30], [59, 30]),
     ]);
-    const r = dielineJobHandler({
-      revision: 1,
-      task: t,
-      state: draftFromTask(t),
-      mode: "recognize",
-      repair: true,
-    }) as Recognized;
+    const r = recognize(t);
     const g = dielineJobHandler({ revision: 1, task: t, state: r.state, mode: "generate", repair: true }) as Generated;
     const named = (issues: { message: string; ids: string[] }[]) =>
       issues.filter((i) => i.message.includes("缺口")).map(({ message, ids }) => ({ message, ids }));
