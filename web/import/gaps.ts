@@ -5,8 +5,9 @@ import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
 import { crossing, endAhead, hitAhead, MAX_GAP, MEET, ONWARD, OVERCUT_RUN } from "./crossings";
-import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
-import { flattenSegment, segmentNodeCopies } from "./draftEdit";
+import { putNode, REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
+import { flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
+import { pathBounds } from "../model/path";
 import { namedRole } from "./keywords";
 import { repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
@@ -619,13 +620,28 @@ export function outlineGaps(
   short.sort((x, y) => x.target.d - y.target.d || x.end - y.end);
   gaps.push(...short);
 
-  const placed = new Map<string, DraftState>();
   const locked = options.lockedLayers ?? [];
-  /** Whether the repair at tolerance t brings the end onto the place it stops short of. */
+  /**
+   * Whether the repair at tolerance t brings the end onto the place it stops short of. The repair
+   * runs on the lines around the gap alone: a node moves only onto what lies within t of it, so
+   * lines farther than many steps of t away change nothing there, and a gap in a drawing of
+   * thousands of lines costs no more than one in a small one.
+   */
   const joins = (g: Gap, t: string): boolean => {
-    let after = placed.get(t);
-    if (!after) placed.set(t, (after = repairedPlaces(state, Number(t), locked)));
-    const moved = after;
+    const e = ends[g.end].point;
+    const reach = g.target.d + LOCAL_STEPS * Number(t);
+    const x0 = Math.min(e[0], g.target.q[0]) - reach;
+    const x1 = Math.max(e[0], g.target.q[0]) + reach;
+    const y0 = Math.min(e[1], g.target.q[1]) - reach;
+    const y1 = Math.max(e[1], g.target.q[1]) + reach;
+    const local: DraftState = { nodes: {}, segments: [] };
+    for (const seg of state.segments) {
+      const b = pathBounds(segmentNodes(state, seg));
+      if (b.x > x1 || b.x + b.w < x0 || b.y > y1 || b.y + b.h < y0) continue;
+      local.segments.push(seg);
+      for (const id of [seg.a, seg.b]) putNode(local, requireNode(state, id));
+    }
+    const moved = repairedPlaces(local, Number(t), locked);
     const p = requireNode(moved, ends[g.end].node).point;
     const nodes = g.target.vertex >= 0 ? endsAt[g.target.vertex].map((i) => ends[i].node) : [];
     if (!nodes.every((id) => dist(requireNode(moved, id).point, p) < MEET)) return false;
@@ -673,6 +689,9 @@ export function outlineGaps(
   if (gaps.length > LISTED_GAPS) issues.push({ message: moreGaps(gaps.length - LISTED_GAPS), ids: [] });
   return issues;
 }
+
+/** Steps of the tolerance around a gap that the repair checking a tolerance for it takes in. */
+const LOCAL_STEPS = 20;
 
 /** Open ends near a tip that are paired to see whether the tip pokes through a gap between them. */
 const TIP_PAIRS = 16;
