@@ -1,13 +1,13 @@
 // Where a drawing's outline stays open: each open line end and the line, line end or junction it
 // stops short of, with the way out that closes it.
 import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance } from "../model/geometry";
+import { pathBounds } from "../model/path";
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
 import { crossing, endAhead, hitAhead, MAX_GAP, MEET, ONWARD, OVERCUT_RUN } from "./crossings";
 import { putNode, REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
-import { pathBounds } from "../model/path";
 import { namedRole } from "./keywords";
 import { repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
@@ -175,17 +175,21 @@ export interface GapOptions {
 
 /**
  * The gaps of the drawing, one issue each, those of the largest connected drawing (the board's
- * outline) first, then the narrowest; past the first few, one line counts the rest. A gap is an
- * open end (one that meets no other end and lies on no other line, as recognition joins them) and
- * the nearest line, line end or junction within 5 mm that a straight line reaches from it without
- * crossing another line. An end is no gap when it lies inside the material found so far (a slit),
- * when its line has already crossed another line within 5 mm of it (an overcut), or when the
- * nearest such place lies on a line its own line already meets there (a tail or a hook: joining
- * them would close the line on itself). Ignored segments take no part, nor do unassigned lines of
- * a layer whose name states no role while another layer's name states cut lines (dimensions,
- * artwork). The width is the distance the repair measures; a tolerance is advised only when the
- * repair at it joins the two, checked by running the repair's own moves on the whole draft (once
- * per tolerance named); otherwise the editor's tools.
+ * outline) first, its own outline's before those inside it, then the narrowest; past the first
+ * few, one line counts the rest. A gap is an open end (one that meets no other end and lies on no
+ * other line, as recognition joins them) and the nearest line, line end or junction within 5 mm
+ * that a straight line reaches from it without crossing another line (a run past a crossing may be
+ * crossed). Not a gap: a tail or a hook (the nearest place lies ahead of the end on a line its own
+ * line already meets; one behind the end, a jog, is passed over), a crease tip poking through a
+ * gap between two other ends, and a short stroke that crossed another (hatching). A line of the
+ * drawing running on past a crossing without an end on its way on is named as a run past, with the
+ * cut to make. An end inside the material found so far of a line without a role is named with the
+ * line straight ahead of it (a crease drawn short, or a slit), or with the other open end of its
+ * own chain (a hole drawn as arcs). Ignored segments take no part, nor do unassigned lines of a
+ * layer whose name states no role while another layer's name states cut lines (dimensions,
+ * artwork), unless they meet the others. The width is the distance the repair measures; a
+ * tolerance is advised only when the repair at it joins the two, checked on the lines around the
+ * gap; otherwise the editor's tools.
  */
 export function outlineGaps(
   state: DraftState,
@@ -415,12 +419,6 @@ export function outlineGaps(
 
   const gaps: Gap[] = [];
   const paired = new Set<string>();
-  /**
-   * An end whose line crossed another line within reach before it, with no other line's open end
-   * just ahead (that would make it a gap after all): the place to cut by hand, once per crossing,
-   * for a line of the drawing; "stroke" for a short stroke (hatching) or a crossing named already;
-   * null when it crossed nothing.
-   */
   /** Whether no end of a line but the end's own and `except` lies on the way on of the open end i (see `endAhead`). */
   const clearAhead = (i: number, except: number): boolean => {
     const u = outward(i);
@@ -482,6 +480,12 @@ export function outlineGaps(
     });
     return cut;
   };
+  /**
+   * For an end whose line crossed another line (`cut`) within reach before it, with no other line's
+   * end on its way on (that would make it a gap after all): the place to cut by hand, once per
+   * crossing, for a line of the drawing; "stroke" for a short stroke (hatching) or a crossing named
+   * already. For an end that crossed nothing, a run past cut off already, if it is one; else null.
+   */
   const runPast = (i: number, cut: { x: Point; seg: number } | null): Gap | "stroke" | null => {
     const e = ends[i];
     const p = e.point;
@@ -668,10 +672,10 @@ export function outlineGaps(
     // A width a hair above its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004) is
     // named by that step; the repair may need the next one.
     const tries = t.d > Number(w) ? [w, String((Math.round(Number(w) * 1000) + 1) / 1000)] : [w];
-    for (const t of tries) {
-      if (Number(t) > MAX_REPAIR_GAP) break;
-      if (joins(g, t)) {
-        tolerance = t;
+    for (const tried of tries) {
+      if (Number(tried) > MAX_REPAIR_GAP) break;
+      if (joins(g, tried)) {
+        tolerance = tried;
         break;
       }
     }
