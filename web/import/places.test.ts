@@ -316,6 +316,34 @@ describe("each place is named, and following its messages one at a time ends in 
     expect(r.state.segments.filter((s) => s.id.includes("/")).map((s) => s.id)).toEqual([]);
   });
 
+  it("a line drawn with 补直线 from a crease takes its role while the outline is still open elsewhere", () => {
+    // A crease on a layer named for creases, 2.5 mm short of the bottom edge, and a 1 mm gap in the
+    // top edge: the board does not close, so by geometry alone the line drawn on would be an edge.
+    const t = task(
+      panels(
+        {
+          top: [
+            [0, 0],
+            [60, 0],
+          ],
+          crease: [
+            [50, 0],
+            [50, 97.5],
+          ],
+        },
+        [openLine("top2", [61, 0], [100, 0])],
+      ).map((p) => ({ ...p, layer: p.id === "crease" ? "CREASE" : "CUT" })),
+    );
+    const state = draftFromTask(t);
+    const id = addRepairLine(state, [50, 97.5], [50, 100], "crease@1");
+    const r = dielineJobHandler({ revision: 1, task: t, state, mode: "recognize", repair: true }) as Recognized;
+    expect(r.state.segments.find((s) => s.id === id)).toMatchObject({
+      role: "fold",
+      assignment: "geometry",
+      reason: "补线沿用所接续线段的用途",
+    });
+  });
+
   it("recognition and 检查并生成 name the same gaps on one drawing", () => {
     // A line inside a hole, 1 mm short of its edge: the board recognition finds has the hole; the
     // cut rings generation checks do not.
