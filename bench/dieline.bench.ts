@@ -257,6 +257,22 @@ function densePatch(s: number): IllustratorTask {
 
 const heavy = (name: string, run: () => unknown, samples = 2): BenchCase => ({ name, samples, run });
 
+/** 40 × 30 boxes of 30 × 40 mm, each drawn as four lines that cross at its corners and run on 0.3 mm. */
+function crossedBoxes(s: number): { task: IllustratorTask; state: DraftState } {
+  const paths: IllustratorPath[] = [];
+  for (let i = 0; i < 40; i++)
+    for (let j = 0; j < 30; j++) {
+      const x = s + i * 32.5;
+      const y = j * 43;
+      paths.push(line(`a${i}-${j}`, [x - 0.3, y], [x + 30.3, y]));
+      paths.push(line(`b${i}-${j}`, [x + 30, y - 0.3], [x + 30, y + 40.3]));
+      paths.push(line(`c${i}-${j}`, [x + 30.3, y + 40], [x - 0.3, y + 40]));
+      paths.push(line(`d${i}-${j}`, [x, y + 40.3], [x, y - 0.3]));
+    }
+  const t = task(paths);
+  return { task: t, state: draftFromTask(t) };
+}
+
 /** One closed path of 9,999 anchors on a circle: more segments than recognition takes. */
 function ringTask(): { t: IllustratorTask; state: DraftState } {
   const nodes = Array.from({ length: 9999 }, (_, i): PathNode => {
@@ -324,6 +340,9 @@ const recognition = [
     state.segments = state.segments.slice(0, 2000);
     return dielineJobHandler({ revision: 1, task: t, state, mode: "recognize", repair: true, tolerance: 0.001 });
   }),
+  heavy("recognize job, 1,200 boxes of 4 lines crossing at every corner over 1,300 mm (4,800 lines)", () =>
+    dielineJobHandler({ revision: 1, ...crossedBoxes(next()), mode: "recognize", repair: true, tolerance: 0.001 }),
+  ),
   heavy("recognize job, a tray with a 1 mm gap and 4,900 hatching strokes in a 50 mm patch (gaps listed)", () => {
     const t = densePatch(next());
     return dielineJobHandler({
@@ -345,6 +364,20 @@ const recognition = [
 printResults("dieline recognition and classification", recognition.map(runCase));
 
 const repair = [
+  heavy("repairGaps t=0.001, a closed path of 5,001 points at one place", () => {
+    const p: Point = [next(), 5];
+    return repairGaps(
+      draftFromTask(
+        task([
+          closed(
+            "ring",
+            Array.from({ length: 5001 }, () => ({ point: p })),
+          ),
+        ]),
+      ),
+      0.001,
+    );
+  }),
   heavy("repairGaps t=0.001, 2,000 chains of 10 collinear pieces (18,000 merges)", () =>
     repairGaps(chains(next()), 0.001),
   ),

@@ -23,7 +23,8 @@ import type { Sheet } from "../web/model/types";
 import { normaliseProject } from "../web/document/project";
 import { projectFileText, readProjectText, type OpenStep } from "../web/project/projectFiles";
 import { mainThreadMs } from "./harness";
-import { SNAPSHOT_NO_SPACE, snapshotWriter, type StorageLike } from "../web/project/persistence";
+import { SNAPSHOT_NO_SPACE, snapshotWriter } from "../web/project/snapshotWriter";
+import type { StorageLike } from "../web/project/localStore";
 import { runCommit, sheetMutator } from "../web/workbench/commit";
 import type { Project } from "../web/model/types";
 

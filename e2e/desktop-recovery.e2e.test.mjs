@@ -4,7 +4,7 @@
 // still waiting to write.
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   hostPath,
@@ -18,6 +18,8 @@ import {
 } from "./desktop-harness.mjs";
 import { editWidth, loadSample, NAME, rename } from "./desktop-workbench.mjs";
 import { WAIT_MS, waitForApp } from "./limits.mjs";
+import { withLongOutlines } from "./longOutlines.mjs";
+import { waitMessage, watchMessages } from "./messages.mjs";
 
 const BANNER = ".recovery-banner";
 /** Longer than the snapshot's 800 ms of quiet and its write. */
@@ -267,6 +269,72 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
         });
         await answer(host.page, "忽略");
         await waitFor(async () => (await offered(host.page, 1000)) === "旧版快照", { what: "the older offer" });
+      } finally {
+        await host.stop();
+      }
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+
+  test("a project too large for a snapshot: replacing it asks first and closing promises no snapshot; with a snapshot neither is asked so", async () => {
+    const home = makeHome();
+    const REPLACE = "当前工程最近的修改未能存入本地恢复快照，替换后关闭程序将无法恢复。是否继续？";
+    const LOST = "当前工程尚未保存，最近的修改未能存入本地恢复快照。是否退出？退出后这些修改将丢失。";
+    const KEPT = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
+    // The page is busy for seconds with such a project.
+    const LONG = 120000;
+    const questions = (host) =>
+      host
+        .dialogLog()
+        .filter((d) => d.dialog === "message")
+        .map((d) => d.message);
+    const newProject = (page) => page.click('button[title="新建工程"]');
+    try {
+      const host = await startHost({ home, dialogs: { message: "No" } });
+      try {
+        await waitForApp(host.page);
+        await watchMessages(host.page);
+        // Kept in a snapshot: 新建 asks nothing, the close question promises the snapshot.
+        await rename(host.page, "小工程");
+        await sleep(SNAPSHOT_WAIT_MS);
+        await newProject(host.page);
+        await host.page.waitForFunction((sel) => document.querySelector(sel).value === "未命名纸结构", {}, NAME);
+        await editWidth(host.page);
+        requestClose(host);
+        await waitFor(() => questions(host).length > 0, { what: "the close question" });
+        assert.deepEqual(questions(host), [KEPT]);
+
+        // A file whose project passes 20 MB once opened: no snapshot of it can be written.
+        host.setDialogs({ save: join(home, "files", "空"), message: "No" });
+        await host.page.click('button[title="保存工程 Ctrl+S"]');
+        await waitMessage(host.page, "工程已保存");
+        const big = join(home, "files", "大.pliantora");
+        writeFileSync(
+          big,
+          JSON.stringify(withLongOutlines(JSON.parse(readFileSync(join(home, "files", "空.pliantora"), "utf8")), 15)),
+        );
+        host.setDialogs({ open: big, message: "No" });
+        await host.page.click('button[title="打开工程 Ctrl+O"]');
+        await waitMessage(host.page, (t) => t.startsWith("工程已打开"), { timeout: LONG });
+        // One keystroke, one commit of the big project.
+        await host.page.$eval(NAME, (el) => {
+          el.focus();
+          el.select();
+        });
+        await host.page.keyboard.type("改");
+        await host.page.$eval(NAME, (el) => el.blur());
+        await waitMessage(host.page, (t) => t.includes("20 MB"), { timeout: LONG });
+        // 新建 asks first; its No keeps the work on screen.
+        await newProject(host.page);
+        await waitFor(() => questions(host).length > 1, { what: "the replace question", timeout: LONG });
+        requestClose(host);
+        await waitFor(() => questions(host).length > 2, { what: "the close question", timeout: LONG });
+        assert.deepEqual(questions(host), [KEPT, REPLACE, LOST]);
+        assert.equal(await host.page.$eval(NAME, (el) => el.value), "改");
+        host.setDialogs({ message: "Yes" });
+        requestClose(host);
+        await ended(host);
       } finally {
         await host.stop();
       }

@@ -27,6 +27,8 @@ import { WAIT_MS, waitForApp } from "./limits.mjs";
 
 const PROJECT = JSON.stringify({ format: "pliantora", version: 11, name: "盒子", sheets: [] }, null, 2);
 const CLOSE_EVENT = "pliantora://close-requested";
+/** Asked by the host itself when the page cannot answer a close request. */
+const HOST_CLOSE_QUESTION = "编辑界面没有响应。是否退出？尚未存入本地恢复快照的修改将丢失。";
 
 after(() => stopDisplay());
 
@@ -584,10 +586,7 @@ describe("window close and restart", hostBuilt, () => {
         signal: null,
       });
       const asked = host.dialogLog().find((d) => d.dialog === "message");
-      assert.deepEqual(
-        [asked.message, asked.buttons, asked.kind],
-        ["当前工程尚未保存。是否退出？本地恢复快照会保留。", "YesNo", "warning"],
-      );
+      assert.deepEqual([asked.message, asked.buttons, asked.kind], [HOST_CLOSE_QUESTION, "YesNo", "warning"]);
     } finally {
       await host.stop();
       host.cleanup();
@@ -606,7 +605,7 @@ describe("window close and restart", hostBuilt, () => {
       const asked = host.dialogLog().find((d) => d.dialog === "message");
       assert.deepEqual(
         [asked.message, asked.title, asked.buttons, asked.kind],
-        ["当前工程尚未保存。是否退出？本地恢复快照会保留。", "Pliantora", "YesNo", "warning"],
+        [HOST_CLOSE_QUESTION, "Pliantora", "YesNo", "warning"],
       );
       await sleep(500);
       assert.equal(host.ended, null, "No keeps the window");

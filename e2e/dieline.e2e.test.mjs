@@ -206,8 +206,9 @@ describe("dieline editor", () => {
     );
 
     // "连接端点": the two open ends, then the button; the next recognition makes the crease a fold.
+    // The view takes in 0.75 mm about the place, half again the way to the nearer open end.
     const aspect = box.width / box.height;
-    const w = 1.15 * Math.max(1, aspect);
+    const w = 1.15 * 1.5 * Math.max(1, aspect);
     const at = (x, y) => [
       box.x + box.width / 2 + ((x - 99.5) * box.width) / w,
       box.y + box.height / 2 + (y * box.width) / w,

@@ -364,8 +364,8 @@ describe("project files on the built page", () => {
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5000));
     await editWidth(page);
     await banner.getByRole("button", { name: "恢复工程" }).click();
-    // The work that left is stored at once, and the restored project keeps its stored copy.
-    await waitSnapshots(page, ["未命名纸结构", "工程甲"]);
+    // The work that left is stored at once, and so is the restored project's copy of its own.
+    await waitSnapshots(page, ["工程甲", "未命名纸结构"]);
     // Then the page is gone, as a killed browser.
     const cdp = await browser.context.newCDPSession(page);
     void cdp.send("Page.crash").catch(() => {}); // answers with the page gone, if at all
@@ -420,6 +420,61 @@ describe("project files on the built page", () => {
     assert.deepEqual(await offersInTurn(second), ["甲页工程"]);
     assert.deepEqual(errors, []);
     await second.close();
+  });
+
+  /** Kills `page` as a killed browser would, its timers and writes cut where they are. */
+  async function kill(page) {
+    const cdp = await browser.context.newCDPSession(page);
+    void cdp.send("Page.crash").catch(() => {}); // answers with the page gone, if at all
+    await new Promise((gone) => page.once("crash", gone));
+    await page.close({ runBeforeUnload: false }).catch(() => {});
+  }
+
+  test("one offer in two tabs: restored in one, it leaves the other's banner, and is offered after that tab is killed at once", async () => {
+    const { page, errors } = await freshPage(browser);
+    await page.getByLabel("工程名称").fill("样品改");
+    await page.getByLabel("工程名称").press("Enter");
+    await waitSnapshots(page, ["样品改"]);
+    await page.close({ runBeforeUnload: false });
+    const [a, b] = [await openPage(browser.context, browser.url), await openPage(browser.context, browser.url)];
+    // A's timers on a held clock: no quiet time passes before the kill.
+    await a.page.clock.install();
+    await a.page.reload({ waitUntil: "load" });
+    for (const tab of [a, b])
+      await tab.page.locator(".recovery-banner").getByText("样品改").waitFor({ timeout: WAIT_MS });
+    await a.page.clock.pauseAt(await a.page.evaluate(() => Date.now() + 5000));
+    await a.page.locator(".recovery-banner").getByRole("button", { name: "恢复工程" }).click();
+    await a.page.waitForFunction(() => document.querySelector('input[aria-label="工程名称"]')?.value === "样品改");
+    // B is told: its banner no longer offers what A restored, so its 忽略 cannot drop A's copy.
+    await b.page.locator(".recovery-banner").waitFor({ state: "detached", timeout: WAIT_MS });
+    await kill(a.page);
+    // The held clock is the context's: the pages that follow run on time again.
+    await a.page.clock.resume();
+    await b.page.close({ runBeforeUnload: false });
+    const { page: next } = await openPage(browser.context, browser.url);
+    next.on("dialog", (d) => void d.accept());
+    assert.deepEqual(await offersInTurn(next), ["样品改"]);
+    assert.deepEqual([...errors, ...a.errors, ...b.errors], []);
+    await next.close();
+  });
+
+  test("undone past a save, the state the file no longer holds is kept and offered after a kill", async () => {
+    const { page, errors } = await freshPage(browser);
+    await loadSample(page, "插接结构");
+    await editWidth(page);
+    await waitSnapshots(page, ["插接结构"]);
+    await saveDownload(page);
+    await waitMessage(page, "工程已保存");
+    assert.deepEqual(await snapshotNames(page), []);
+    // Back to the sample as it came: no file holds that now.
+    await page.getByRole("button", { name: "撤销", exact: true }).click();
+    await waitSnapshots(page, ["插接结构"]);
+    await kill(page);
+    const { page: next } = await openPage(browser.context, browser.url);
+    next.on("dialog", (d) => void d.accept());
+    assert.deepEqual(await offersInTurn(next), ["插接结构"]);
+    assert.deepEqual(errors, []);
+    await next.close();
   });
 
   test("saved work is not offered at the next start, nor an ignored offer", async () => {

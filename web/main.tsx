@@ -5,7 +5,8 @@ import { createRoot } from "react-dom/client";
 import "../assets/style.css";
 import { App } from "./app/App";
 import { ErrorBoundary } from "./app/ErrorBoundary";
-import { readRecoveryLocks, snapshotMoves } from "./project/persistence";
+import { readRecoveryLocks } from "./project/recoveryLocks";
+import { snapshotMoves } from "./project/snapshotKeys";
 import { openRecoveryStorage } from "./project/durableStorage";
 
 const host = document.getElementById("root");

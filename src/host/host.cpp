@@ -51,8 +51,9 @@ constexpr int kCloseAckMs = 5000;
 // How long the page has, when the system ends the program, to store the work it keeps for recovery.
 constexpr int kEndingWaitMs = 3000;
 
-// Asked by the host when the page cannot answer a close request (hung or crashed).
-const char* kUnansweredCloseQuestion = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
+// Asked by the host when the page cannot answer a close request (hung or crashed): the host cannot
+// tell whether a snapshot holds the newest changes, so it promises none.
+const char* kUnansweredCloseQuestion = "编辑界面没有响应。是否退出？尚未存入本地恢复快照的修改将丢失。";
 
 // The web engine describes its graphics set-up at every start; that is information, not a fault.
 // Its warnings, and everything set in QT_LOGGING_RULES, still come through.

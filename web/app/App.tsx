@@ -4,17 +4,17 @@ import { ExportDialog } from "../dialogs/ExportDialog";
 import { revealPanel } from "../controls/DockPanel";
 import { FieldGeneration } from "../controls/fieldGeneration";
 import { exportNet } from "../export/exportNet";
-import { sampleProject } from "../model/samples";
 import { HolePanels, HoleSessionPanels } from "../net/HolePanels";
 import { NetPane } from "../net/NetPane";
 import { boxSelect } from "../net/netHandlers";
 import { useHoleSession } from "../net/useHoleSession";
 import {
-  loadProject,
   newProjectAction,
   restoreRecoveryOffer,
   ignoreRecoveryOffer,
   unsavedCloseGuard,
+  followRecoveryOffers,
+  sampleAction,
 } from "../workbench/projectActions";
 import { buildActions, type WorkbenchActions } from "../workbench/actions";
 import { errorMessage } from "../workbench/commit";
@@ -29,16 +29,10 @@ import { StatusBar } from "./StatusBar";
 import { Toast } from "./Toast";
 import { ToolRail } from "./ToolRail";
 import { WorkspaceBar } from "./WorkspaceBar";
-import {
-  holdCurrentProject,
-  startRecovery,
-  recoverySession,
-  readShowAngles,
-  readShowLengths,
-  readSplit,
-  SPLIT_KEY,
-  writeStored,
-} from "../project/persistence";
+import { holdCurrentProject } from "../project/crashRecovery";
+import { startRecovery, recoverySession } from "../project/recoverySession";
+import { readShowAngles, readShowLengths, readSplit, SPLIT_KEY } from "../project/settings";
+import { writeStored } from "../project/localStore";
 import { useRecoverySnapshot } from "./useRecoverySnapshot";
 import { GroupsPanel } from "../panels/GroupsPanel";
 import {
@@ -136,9 +130,11 @@ export function App() {
       unsavedCloseGuard(
         () => ops.dirtyRef.current,
         () => ops.setDirty(false),
+        () => ops.latestProject.current,
       ),
     [ops],
   );
+  useEffect(() => followRecoveryOffers(ops), [ops]);
   useEffect(() => () => ops.dispose(), [ops]);
   // Snapshots the start could not offer are told of once.
   useEffect(() => {
@@ -294,7 +290,7 @@ export function App() {
           onRedo={guarded(actions.redo)}
           examplesOpen={state.examplesOpen}
           onToggleExamples={() => ops.update({ examplesOpen: !state.examplesOpen })}
-          onSample={(kind) => guarded(() => loadProject(ctx, sampleProject(kind)))()}
+          onSample={(kind) => guarded(() => sampleAction(ctx, kind))()}
           mode={state.selection.mode}
           onMode={(mode) => guarded(() => actions.chooseMode(mode))()}
           snap={state.snap}

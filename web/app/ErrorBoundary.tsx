@@ -7,7 +7,7 @@ import {
   keepSnapshotForReload,
   saveRecoveryCopy,
   storeCrashRecord,
-} from "../project/persistence";
+} from "../project/crashRecovery";
 
 interface BoundaryState {
   error: unknown;

@@ -2,14 +2,8 @@
 import { useEffect, useRef, useState } from "react";
 import { messageOf } from "../model/errors";
 import type { Project } from "../model/types";
-import {
-  SNAPSHOT_DELAY_MS,
-  SNAPSHOT_NO_SPACE,
-  differsFromFirst,
-  notePendingSnapshot,
-  recoverySession,
-  snapshotWriter,
-} from "../project/persistence";
+import { SNAPSHOT_DELAY_MS, SNAPSHOT_NO_SPACE, snapshotWriter } from "../project/snapshotWriter";
+import { differsFromFirst, notePendingSnapshot, recoverySession } from "../project/recoverySession";
 import { durableRecoveryStorage } from "../project/durableStorage";
 
 /** The longest slice of printing the snapshot's text between two turns of the page. */

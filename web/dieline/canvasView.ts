@@ -1,4 +1,5 @@
 // The dieline canvas's view in millimetres and its picking rules: fitting, zooming, hits, snapping, selection.
+import { pointSegmentDistance } from "../model/geometry";
 import { pathBounds } from "../model/path";
 import type { Bounds, Point } from "../model/types";
 import type { DraftSegment, DraftState } from "../import/draft";
@@ -73,15 +74,6 @@ export function wheelFactor(deltaY: number): number {
   return Math.exp(Math.min(1, Math.max(-1, deltaY * 0.0015)));
 }
 
-function pieceDistance(p: Point, a: Point, b: Point): number {
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const ll = dx * dx + dy * dy;
-  let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  return Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
-}
-
 /** Ids of the given segments whose polyline passes closer than `reach` mm to p, in their order. */
 export function hitSegments(state: DraftState, segments: readonly DraftSegment[], p: Point, reach: number): string[] {
   const out: string[] = [];
@@ -90,7 +82,7 @@ export function hitSegments(state: DraftState, segments: readonly DraftSegment[]
     if (p[0] < b.x - reach || p[0] > b.x + b.w + reach || p[1] < b.y - reach || p[1] > b.y + b.h + reach) continue;
     const pts = flattenSegment(state, seg);
     for (let i = 1; i < pts.length; i++) {
-      if (pieceDistance(p, pts[i - 1], pts[i]) < reach) {
+      if (pointSegmentDistance(p, pts[i - 1], pts[i]) < reach) {
         out.push(seg.id);
         break;
       }

@@ -397,4 +397,26 @@ describe("the gaps of an outline left open", () => {
     flush();
     expect(store.issues.some((i) => i.message.startsWith("外轮廓"))).toBe(false);
   });
+
+  test("a click on a gap wider than the close view takes in the end it is closed from", () => {
+    // The top edge stops 2.5 mm short of its corner.
+    const { store, workers } = setup({
+      task: task([
+        openLine("top", [0, 0], [97.5, 0]),
+        openLine("right", [100, 0], [100, 50]),
+        openLine("bottom", [100, 50], [0, 50]),
+        openLine("left", [0, 50], [0, 0]),
+      ]),
+    });
+    workers[0].answer();
+    const gap = store.issues.find((i) => i.message.startsWith("外轮廓在 (98.75, 0) 处未闭合，缺口 2.5 mm"));
+    store.showIssue(gap!);
+    const { x, y, w, h } = store.view;
+    for (const [px, py] of [
+      [97.5, 0],
+      [100, 0],
+    ])
+      expect(px > x && px < x + w && py > y && py < y + h).toBe(true);
+    expect(w).toBeLessThan(10);
+  });
 });

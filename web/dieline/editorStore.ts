@@ -626,9 +626,19 @@ export class DielineEditorStore {
     this.selection = new Set(issue.ids);
     this.shownPlace = issue.at ? [issue.at[0], issue.at[1]] : null;
     if (issue.at) {
-      // A gap may be far narrower than its lines are long: the view closes in on its place.
-      const r = 0.5;
-      this.view = fitView({ x: issue.at[0] - r, y: issue.at[1] - r, w: 2 * r, h: 2 * r }, this.canvas.w, this.canvas.h);
+      // A gap may be far narrower than its lines are long: the view closes in on its place, taking
+      // in the nearest end of its lines (the open end a gap is closed from).
+      const [x, y] = issue.at;
+      let near = Infinity;
+      for (const seg of this.state.segments) {
+        if (!issue.ids.includes(seg.id)) continue;
+        for (const id of [seg.a, seg.b]) {
+          const p = requireNode(this.state, id).point;
+          near = Math.min(near, Math.hypot(p[0] - x, p[1] - y));
+        }
+      }
+      const r = Math.max(0.5, Number.isFinite(near) ? 1.5 * near : 0);
+      this.view = fitView({ x: x - r, y: y - r, w: 2 * r, h: 2 * r }, this.canvas.w, this.canvas.h);
       this.changed();
     } else if (issue.ids.length > 0) this.fit(issue.ids);
     this.changed();

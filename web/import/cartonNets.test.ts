@@ -10,6 +10,7 @@ import { classifyDraft } from "./classify";
 import { draftFromTask } from "./draft";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import type { IllustratorTask } from "./task";
+import { followMessages } from "./testFollow";
 
 // Dielines as the export script records them: the three small tasks of the known faults, and whole
 // nets drawn the way dieline generators draw them (CUT and CREASE layers, dimension lines on a layer
@@ -170,5 +171,49 @@ describe("whole carton nets", () => {
       );
       expect(messages).not.toContain("折叠过程检测失败，请调整折叠顺序或角度");
     }
+  });
+});
+
+describe("cartons drawn with lines that cross, jogs and creases drawn short", () => {
+  const tuckAt = (at: string) =>
+    `线段在 (${at}) 处距边缘 2.5 mm，未相接：如为折痕，请用“补直线”补到边缘后重新识别；如为内部开缝，请设为开缝`;
+  it.each([
+    // fixture, the messages followed in order, faces and creases of the sheet. A tuck-top box
+    // whose dust flaps cross their creases by 1.1 mm; a mailer with every outer corner drawn as an
+    // X running on 0.27 mm; a slotted container whose glue flap's foot stops 2.5 mm above the bottom
+    // flaps, where the first flap's edge starts with a 0.14 mm jog, and whose panel creases stop
+    // 2.5 mm short of the bottom slots; the same drawn for thin board, its creases running 0.3 mm
+    // into the slots.
+    ["tuck-top-box", [], 13, 12],
+    ["x-corner-mailer", [], 9, 8],
+    [
+      "slotted-container",
+      [
+        "外轮廓在 (0, 108.75) 处未闭合，缺口 2.5 mm，请用“补直线”从端点补到相邻线段后重新识别",
+        tuckAt("100, 108.75"),
+        tuckAt("160, 108.75"),
+        tuckAt("260, 108.75"),
+      ],
+      13,
+      12,
+    ],
+    [
+      "slotted-container-thin",
+      ["外轮廓在 (0, 108.75) 处未闭合，缺口 2.5 mm，请用“补直线”从端点补到相邻线段后重新识别"],
+      13,
+      12,
+    ],
+  ] as const)("%s imports after its messages are followed one at a time", (name, says, faces, creases) => {
+    const road = followMessages(fixture(name));
+    expect(road.steps).toEqual(says);
+    expect(road.stuck).toBeNull();
+    expect(road.state.segments.filter((s) => s.role === "unknown")).toEqual([]);
+    expect(road.sheets).toHaveLength(1);
+    const sheet = road.sheets[0];
+    expect([formationTopology(sheet).pieces.length, sheet.creases.length]).toEqual([faces, creases]);
+    // Every crease is a hinge between two faces of its own.
+    const pairs = hingePairs(sheet);
+    expect(pairs).toHaveLength(creases);
+    expect(pairs.every((p) => p.length === 1)).toBe(true);
   });
 });

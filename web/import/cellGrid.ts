@@ -1,4 +1,6 @@
-// Square cells keyed by their pair of integer indices (kept apart: indices reach 1e12 at fine tolerances).
+// Square cells keyed by their pair of integer indices (kept apart: indices reach 1e12 at fine tolerances),
+// and the indexes built on them.
+import type { Point } from "../model/types";
 
 export class CellGrid<T> {
   private readonly columns = new Map<number, Map<number, T[]>>();
@@ -90,5 +92,73 @@ export class FirstWithin {
 
   get size(): number {
     return this.xs.length;
+  }
+}
+
+/** Piece samples a piece index keeps in its grid; the longest pieces past them are looked at always. */
+const SAMPLE_BUDGET = 400_000;
+
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+
+/** Side of the search grids' cells: the narrow searches (joins, near targets) look at nine cells. */
+export const CELL = 1.5;
+
+/**
+ * The pieces near a point: square cells of CELL, each piece registered at points at most a third
+ * of a cell apart along it, so that the cells within ⌈(r + CELL / 6) / CELL⌉ of a point hold every
+ * piece within r of it. The work stays near-linear however far the drawing spreads: past a budget
+ * of samples the longest pieces are kept apart and tested by their boxes.
+ */
+export class PieceIndex {
+  private readonly grid = new CellGrid<number>(CELL);
+  private readonly apart: { k: number; x0: number; y0: number; x1: number; y1: number }[] = [];
+  private readonly mark: Int32Array;
+  private stamp = 0;
+
+  constructor(pieces: readonly { a: Point; b: Point }[]) {
+    this.mark = new Int32Array(pieces.length);
+    const step = CELL / 3;
+    const steps = pieces.map((p) => Math.ceil(dist(p.a, p.b) / step));
+    let total = 0;
+    for (const s of steps) total += s + 1;
+    const order = pieces.map((_, k) => k);
+    if (total > SAMPLE_BUDGET) order.sort((i, j) => steps[i] - steps[j] || i - j);
+    let used = 0;
+    for (const k of order) {
+      const n = steps[k];
+      const { a, b } = pieces[k];
+      if (!(used + n + 1 <= SAMPLE_BUDGET)) {
+        const [x0, x1] = a[0] < b[0] ? [a[0], b[0]] : [b[0], a[0]];
+        const [y0, y1] = a[1] < b[1] ? [a[1], b[1]] : [b[1], a[1]];
+        this.apart.push({ k, x0, y0, x1, y1 });
+        continue;
+      }
+      used += n + 1;
+      let lastX = NaN;
+      let lastY = NaN;
+      for (let s = 0; s <= n; s++) {
+        const t = n === 0 ? 0 : s / n;
+        const x = a[0] + (b[0] - a[0]) * t;
+        const y = a[1] + (b[1] - a[1]) * t;
+        const cx = Math.floor(x / CELL);
+        const cy = Math.floor(y / CELL);
+        if (cx === lastX && cy === lastY) continue;
+        lastX = cx;
+        lastY = cy;
+        this.grid.add(x, y, k);
+      }
+    }
+  }
+
+  /** Visits each piece that may pass within r of p once (and others besides). */
+  near(p: Point, r: number, visit: (k: number) => void): void {
+    const stamp = ++this.stamp;
+    this.grid.within(p[0], p[1], Math.ceil((r + CELL / 6) / CELL), (k) => {
+      if (this.mark[k] === stamp) return;
+      this.mark[k] = stamp;
+      visit(k);
+    });
+    for (const b of this.apart)
+      if (p[0] >= b.x0 - r && p[0] <= b.x1 + r && p[1] >= b.y0 - r && p[1] <= b.y1 + r) visit(b.k);
   }
 }

@@ -4,8 +4,10 @@ import { foldDecomposition } from "../model/fold";
 import { creaseHinges } from "../model/hinges";
 import { nearestOnRing } from "../model/geometry";
 import type { PathNode, Point, Polygon } from "../model/types";
-import { KEYWORD_REASON, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
-import { segmentNodeCopies } from "./draftEdit";
+import { KEYWORD_REASON, REPAIR_LAYER, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
+import { closeCrossings, continuedLines, OVERCUT_REASON } from "./crossings";
+import { flattenSegment, segmentNodeCopies } from "./draftEdit";
+import { isStraightSegment } from "./repair";
 import { keywordRole, pathsById } from "./keywords";
 import { recognizeTask, type RecognizedLine } from "./recognize";
 import { recordOf, taskHead, type IllustratorPath, type IllustratorTask, type TaskSegmentRole } from "./task";
@@ -17,6 +19,7 @@ export const FOLD_REASON = "几何网络中分隔两侧纸面的直线";
 export const CUT_REASON = "闭合材料外边界";
 export const HOLE_REASON = "闭合内部轮廓，预判为孔，请核对";
 export const UNKNOWN_REASON = "几何关系不足或同一线段用途冲突，请手动指定";
+export const CONTINUED_REASON = "补线沿用所接续线段的用途";
 
 const REASONS: Record<"fold" | "cut" | "hole", string> = { fold: FOLD_REASON, cut: CUT_REASON, hole: HOLE_REASON };
 const NEAR = 1e-4;
@@ -70,7 +73,14 @@ export function classifyOwnDraft(
       delete seg.assignment;
     }
   }
-  const held = copy.segments.map((seg) => isHeld(seg, locked));
+  // Lines that cross within a short run of their free ends are cut there, as by hand with 剪断; the
+  // runs past are overcuts, whatever their names say. Each cut adds a piece to the recognition
+  // below, which takes fewer than 5,000.
+  let pieces = 0;
+  for (const seg of copy.segments) pieces += isStraightSegment(copy, seg) ? 1 : flattenSegment(copy, seg).length - 1;
+  const tails = closeCrossings(copy, lockedLayers, MAX_CLASSIFIED_SEGMENTS - 1 - pieces, (seg) => !isHeld(seg, locked));
+  for (const seg of tails) Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
+  const held = copy.segments.map((seg) => isHeld(seg, locked) || tails.has(seg));
   const names = pathsById(task);
   const paths: IllustratorPath[] = [];
   const roles: [string, TaskSegmentRole][] = [];
@@ -128,6 +138,7 @@ export function classifyOwnDraft(
 
   let classified = 0;
   copy.segments.forEach((seg, c) => {
+    if (tails.has(seg)) classified++;
     if (held[c]) return;
     if (seg.assignment === "metadata") {
       classified++;
@@ -152,6 +163,18 @@ export function classifyOwnDraft(
       classified++;
     }
   });
+  // A line drawn by hand to close a gap takes the role of the line it runs on from: a crease drawn
+  // on to the edge folds with it, an edge drawn on to the corner cuts.
+  for (const [seg, from] of continuedLines(
+    copy,
+    (s) => s.layer === REPAIR_LAYER && !isHeld(s, locked) && !tails.has(s),
+  )) {
+    if (from.role !== "fold" && from.role !== "cut") continue;
+    if (seg.role !== from.role && seg.assignment !== "geometry") classified++;
+    seg.role = from.role;
+    seg.assignment = "geometry";
+    seg.reason = CONTINUED_REASON;
+  }
   const unknown = copy.segments.filter((s) => s.role === "unknown").length;
   return { state: copy, classified, unknown, material: result.sheets.map((s) => s.polygon) };
 }

@@ -79,14 +79,21 @@ describe("an outline that does not close says where", () => {
     ]);
   });
 
-  it("slit ends inside the board and ends that meet are no gaps; a closed outline lists none", () => {
-    // Two slits facing each other across a 2 mm bridge in the left panel, and a crease ending on
-    // the bottom edge's middle.
+  it("ends inside the board come after the outline's gaps, two facing ends once; ends that meet are no gaps", () => {
+    // Two lines facing each other across a 2 mm bridge in the left panel (slits, or a crease drawn
+    // in two pieces), and a crease ending on the bottom edge's middle.
     const slits = [openLine("s1", [0, 50], [24, 50]), openLine("s2", [26, 50], [50, 50])];
-    expect(recognize(panels(1, slits)).gaps?.map((g) => g.ids)).toEqual([["topR#0", "right#0"]]);
+    const bridge = {
+      message:
+        "线段在 (25, 50) 处距相邻线段 2 mm，未相接：如为折痕，请用“补直线”补到相邻线段后重新识别；如为内部开缝，请设为开缝",
+      ids: ["s1#0", "s2#0"],
+    };
+    const open = recognize(panels(1, slits));
+    expect(open.gaps?.map((g) => g.ids)).toEqual([["topR#0", "right#0"], bridge.ids]);
     const closed = recognize(panels(0, slits));
     expect(closed.unknown).toBe(2);
-    expect(closed.gaps).toBeUndefined();
+    expect(closed.gaps?.map(({ message, ids }) => ({ message, ids }))).toEqual([bridge]);
+    expect(recognize(panels(0)).gaps).toBeUndefined();
   });
 
   it("a gap closed by the tolerance or by the editor's tool makes the crease a fold again on the next recognition", () => {

@@ -1,22 +1,21 @@
 // Where a drawing's outline stays open: each open line end and the line, line end or junction it
 // stops short of, with the way out that closes it.
-import { nearestOnRing, nearestOnSegment, orient, pointInPolygon, pointSegmentDistance } from "../model/geometry";
-import type { Point, Polygon } from "../model/types";
-import { CellGrid, FirstWithin } from "./cellGrid";
-import { REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
-import { flattenSegment } from "./draftEdit";
+import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance } from "../model/geometry";
+import { pathBounds } from "../model/path";
+import type { Point, Polygon, Ring } from "../model/types";
+import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
+import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
+import { crossing, endAhead, hitAhead, MAX_GAP, MEET, ONWARD, OVERCUT_RUN } from "./crossings";
+import { putNode, REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
+import { flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
 import { namedRole } from "./keywords";
 import { MAX_REPAIR_TOLERANCE } from "./draftFile";
 import { repairedPlaces } from "./repair";
+import { recognizeTask, type RecognitionResult } from "./recognize";
+import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
-/** Ends closer than this meet (recognition joins them into one vertex). */
-const MEET = 1e-4;
-/** The widest miss taken for a gap (a whole short edge left out of the outline). */
-export const MAX_GAP = 5;
 /** Gaps listed one by one; the others are counted in one more line. */
 export const LISTED_GAPS = 5;
-/** Piece samples the search keeps in its grid; the longest pieces past them are looked at always. */
-const SAMPLE_BUDGET = 400_000;
 
 /** A width rounded up to the next 0.001 mm (a width drawn as 0.3 and measured a hair above stays 0.3). */
 export function gapWidthText(width: number): string {
@@ -39,6 +38,30 @@ export function gapMessage(at: Point, width: number, way: GapWay): string {
   return `外轮廓在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处未闭合，缺口 ${gapWidthText(width)} mm，${text}`;
 }
 
+/**
+ * The issue of a line whose end stops short of the board's edge, or of another line, inside the
+ * board: a crease drawn short, or a slit.
+ */
+export function shortOfEdgeMessage(at: Point, width: number, edge: boolean, tolerance: string | null = null): string {
+  const to = edge ? "边缘" : "相邻线段";
+  const way = tolerance
+    ? `将微小间隙容差设为不小于 ${tolerance} mm 后重新识别`
+    : `如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`;
+  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，未相接：${way}`;
+}
+
+/** The issue of a line that runs on past a crossing farther than an overcut: where, by how much, and the cut to make. */
+export function runPastMessage(at: Point, run: number): string {
+  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处越过交线 ${gapWidthText(run)} mm，未与其相接：请用“剪断”在交点剪断相交的线，并将交点外伸出的线段设为忽略后重新识别`;
+}
+
+/** What closes a crease that stops short of the board's edge or of another line: where, by how much, and the line to draw. */
+export function creaseShortMessage(at: Point, width: number, edge: boolean, tolerance: string | null = null): string {
+  const to = edge ? "边缘" : "相邻线段";
+  const way = tolerance ? `将微小间隙容差设为不小于 ${tolerance} mm 后重新识别` : `请用“补直线”补到${to}后重新识别`;
+  return `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，${way}`;
+}
+
 /** The line after the first gaps: how many more there are. */
 export const moreGaps = (n: number) => `还有 ${n} 处缺口未列出，请先闭合以上缺口后重新识别`;
 
@@ -57,18 +80,6 @@ interface End {
 
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 
-/** Where the open segments ab and cd cross, each strictly between its ends; null when they do not. */
-function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
-  const o1 = orient(a, b, c);
-  const o2 = orient(a, b, d);
-  if (!((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0))) return null;
-  const o3 = orient(c, d, a);
-  const o4 = orient(c, d, b);
-  if (!((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) return null;
-  const f = o1 / (o1 - o2);
-  return [c[0] + (d[0] - c[0]) * f, c[1] + (d[1] - c[1]) * f];
-}
-
 /** Whether the segments ab and cd come within MEET of each other. */
 function meet(a: Point, b: Point, c: Point, d: Point): boolean {
   return (
@@ -78,69 +89,6 @@ function meet(a: Point, b: Point, c: Point, d: Point): boolean {
     pointSegmentDistance(c, a, b) < MEET ||
     pointSegmentDistance(d, a, b) < MEET
   );
-}
-
-/** Side of the search grids' cells: the narrow searches (joins, near targets) look at nine cells. */
-const CELL = 1.5;
-
-/**
- * The pieces near a point: square cells of CELL, each piece registered at points at most a third
- * of a cell apart along it, so that the cells within ⌈(r + CELL / 6) / CELL⌉ of a point hold every
- * piece within r of it. The work stays near-linear however far the drawing spreads: past a budget
- * of samples the longest pieces are kept apart and tested by their boxes.
- */
-class PieceIndex {
-  private readonly grid = new CellGrid<number>(CELL);
-  private readonly apart: { k: number; x0: number; y0: number; x1: number; y1: number }[] = [];
-  private readonly mark: Int32Array;
-  private stamp = 0;
-
-  constructor(pieces: readonly Piece[]) {
-    this.mark = new Int32Array(pieces.length);
-    const step = CELL / 3;
-    const steps = pieces.map((p) => Math.ceil(dist(p.a, p.b) / step));
-    let total = 0;
-    for (const s of steps) total += s + 1;
-    const order = pieces.map((_, k) => k);
-    if (total > SAMPLE_BUDGET) order.sort((i, j) => steps[i] - steps[j] || i - j);
-    let used = 0;
-    for (const k of order) {
-      const n = steps[k];
-      const { a, b } = pieces[k];
-      if (!(used + n + 1 <= SAMPLE_BUDGET)) {
-        const [x0, x1] = a[0] < b[0] ? [a[0], b[0]] : [b[0], a[0]];
-        const [y0, y1] = a[1] < b[1] ? [a[1], b[1]] : [b[1], a[1]];
-        this.apart.push({ k, x0, y0, x1, y1 });
-        continue;
-      }
-      used += n + 1;
-      let lastX = NaN;
-      let lastY = NaN;
-      for (let s = 0; s <= n; s++) {
-        const t = n === 0 ? 0 : s / n;
-        const x = a[0] + (b[0] - a[0]) * t;
-        const y = a[1] + (b[1] - a[1]) * t;
-        const cx = Math.floor(x / CELL);
-        const cy = Math.floor(y / CELL);
-        if (cx === lastX && cy === lastY) continue;
-        lastX = cx;
-        lastY = cy;
-        this.grid.add(x, y, k);
-      }
-    }
-  }
-
-  /** Visits each piece that may pass within r of p once (and others besides). */
-  near(p: Point, r: number, visit: (k: number) => void): void {
-    const stamp = ++this.stamp;
-    this.grid.within(p[0], p[1], Math.ceil((r + CELL / 6) / CELL), (k) => {
-      if (this.mark[k] === stamp) return;
-      this.mark[k] = stamp;
-      visit(k);
-    });
-    for (const b of this.apart)
-      if (p[0] >= b.x0 - r && p[0] <= b.x1 + r && p[1] >= b.y0 - r && p[1] <= b.y1 + r) visit(b.k);
-  }
 }
 
 /** What an open end stops short of: a point of a line, or a vertex (a line's end or a junction). */
@@ -155,6 +103,12 @@ interface Target {
 
 interface Gap {
   end: number;
+  /** An end inside the board stopping short of an edge ahead of it (a crease drawn short). */
+  short?: boolean;
+  /** An end running on past a crossing (the target), not cut there. */
+  runPast?: boolean;
+  /** Inside the board once its outline is closed: short of its edge, or of another line. */
+  inside?: "edge" | "line";
   target: Target;
   /** The segments at the target. */
   segs: number[];
@@ -162,21 +116,55 @@ interface Gap {
 }
 
 /**
- * Whether a segment's lines may shape the outline: every layer's, unless a layer's name states cut
+ * The segments whose lines may shape the outline: every layer's, unless a layer's name states cut
  * lines; then the lines no one has given a role on layers whose names state nothing (dimensions,
- * artwork, notes) stay out.
+ * artwork, notes) stay out, unless they meet the lines that are in (an outline edge left on the
+ * unnamed layer), directly or through other such lines.
  */
-function drawnLayers(state: DraftState): (seg: DraftSegment) => boolean {
+function drawnSegments(state: DraftState): DraftSegment[] {
+  const segs = state.segments.filter((s) => s.role !== "ignore");
   const named = new Map<string, boolean>();
   let cutLayer = false;
-  for (const seg of state.segments) {
+  for (const seg of segs) {
     if (named.has(seg.layer)) continue;
     const role = namedRole(typeof seg.layer === "string" ? seg.layer : "");
     named.set(seg.layer, role !== null);
     if (role === "cut") cutLayer = true;
   }
-  if (!cutLayer) return () => true;
-  return (seg) => seg.role !== "unknown" || seg.layer === REPAIR_LAYER || named.get(seg.layer) === true;
+  if (!cutLayer) return segs;
+  const isIn = segs.map((seg) => seg.role !== "unknown" || seg.layer === REPAIR_LAYER || named.get(seg.layer) === true);
+  if (isIn.every(Boolean)) return segs;
+  // Drawings joined where an end meets another end or lies on another line.
+  const parent = segs.map((_, i) => i);
+  const root = (i: number): number => {
+    while (parent[i] !== i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  const ends = new FirstWithin(MEET);
+  const firstAt: number[] = [];
+  const pieces: { seg: number; a: Point; b: Point }[] = [];
+  const points = segs.map((seg, i) => {
+    const pts = flattenSegment(state, seg);
+    for (let k = 1; k < pts.length; k++) pieces.push({ seg: i, a: pts[k - 1], b: pts[k] });
+    return [pts[0], pts[pts.length - 1]];
+  });
+  points.forEach((pair, i) => {
+    for (const p of pair) {
+      const v = ends.findOrAdd(p[0], p[1]);
+      if (firstAt[v] === undefined) firstAt[v] = i;
+      else parent[root(i)] = root(firstAt[v]);
+    }
+  });
+  const index = new PieceIndex(pieces);
+  points.forEach((pair, i) => {
+    for (const p of pair)
+      index.near(p, MEET, (k) => {
+        if (pieces[k].seg !== i && nearestOnSegment(p, pieces[k].a, pieces[k].b).distance < MEET)
+          parent[root(i)] = root(pieces[k].seg);
+      });
+  });
+  const reached = new Set(segs.flatMap((_, i) => (isIn[i] ? [root(i)] : [])));
+  return segs.filter((_, i) => isIn[i] || reached.has(root(i)));
 }
 
 export interface GapOptions {
@@ -186,25 +174,28 @@ export interface GapOptions {
 
 /**
  * The gaps of the drawing, one issue each, those of the largest connected drawing (the board's
- * outline) first, then the narrowest; past the first few, one line counts the rest. A gap is an
- * open end (one that meets no other end and lies on no other line, as recognition joins them) and
- * the nearest line, line end or junction within 5 mm that a straight line reaches from it without
- * crossing another line. An end is no gap when it lies inside the material found so far (a slit),
- * when its line has already crossed another line within 5 mm of it (an overcut), or when the
- * nearest such place lies on a line its own line already meets there (a tail or a hook: joining
- * them would close the line on itself). Ignored segments take no part, nor do unassigned lines of
- * a layer whose name states no role while another layer's name states cut lines (dimensions,
- * artwork). The width is the distance the repair measures; a tolerance is advised only when the
- * repair at it joins the two, checked by running the repair's own moves on the whole draft (once
- * per tolerance named); otherwise the editor's tools.
+ * outline) first, its own outline's before those inside it, then the narrowest; past the first
+ * few, one line counts the rest. A gap is an open end (one that meets no other end and lies on no
+ * other line, as recognition joins them) and the nearest line, line end or junction within 5 mm
+ * that a straight line reaches from it without crossing another line (a run past a crossing may be
+ * crossed). Not a gap: a tail or a hook (the nearest place lies ahead of the end on a line its own
+ * line already meets; one behind the end, a jog, is passed over), a crease tip poking through a
+ * gap between two other ends, and a short stroke that crossed another (hatching). A line of the
+ * drawing running on past a crossing without an end on its way on is named as a run past, with the
+ * cut to make. An end inside the material found so far of a line without a role is named with the
+ * line straight ahead of it (a crease drawn short, or a slit), or with the other open end of its
+ * own chain (a hole drawn as arcs). Ignored segments take no part, nor do unassigned lines of a
+ * layer whose name states no role while another layer's name states cut lines (dimensions,
+ * artwork), unless they meet the others. The width is the distance the repair measures; a
+ * tolerance is advised only when the repair at it joins the two, checked on the lines around the
+ * gap; otherwise the editor's tools.
  */
 export function outlineGaps(
   state: DraftState,
   material: readonly Polygon[] = [],
   options: GapOptions = {},
 ): DraftIssue[] {
-  const drawn = drawnLayers(state);
-  const segs = state.segments.filter((s) => s.role !== "ignore" && drawn(s));
+  const segs = drawnSegments(state);
   if (segs.length === 0) return [];
   const vertices = new FirstWithin(MEET);
   const ends: End[] = [];
@@ -264,6 +255,7 @@ export function outlineGaps(
     }
     return { x0, y0, x1, y1 };
   });
+  const onEdge = (p: Point) => material.some((poly) => poly.some((ring) => nearestOnRing(p, ring).distance < MEET));
   const inside = (p: Point) =>
     material.some(
       (poly, i) =>
@@ -276,6 +268,9 @@ export function outlineGaps(
     );
 
   const open: number[] = [];
+  // Ends inside the board of lines no one has given a role: a slit, or a crease drawn short.
+  const within: number[] = [];
+  const free = new Uint8Array(ends.length);
   ends.forEach((e, i) => {
     if (endsAt[e.vertex].length !== 1) return;
     const on = through(e.point, e.seg);
@@ -283,9 +278,11 @@ export function outlineGaps(
       for (const s of on) join(e.seg, s);
       return;
     }
+    free[i] = 1;
     if (!inside(e.point)) open.push(i);
+    else if (segs[e.seg].role === "unknown") within.push(i);
   });
-  if (open.length === 0) return [];
+  if (open.length === 0 && within.length === 0) return [];
   const length = new Float64Array(segs.length);
   pieces.forEach((p) => (length[root(p.seg)] += dist(p.a, p.b)));
   const segsAtCache = new Map<number, number[]>();
@@ -302,33 +299,221 @@ export function outlineGaps(
 
   const ownLength = new Float64Array(segs.length);
   pieces.forEach((p) => (ownLength[p.seg] += dist(p.a, p.b)));
-  const within = (k: number, p: Point) => nearestOnSegment(p, pieces[k].a, pieces[k].b).distance <= MAX_GAP;
+  const reaches = (k: number, p: Point) => nearestOnSegment(p, pieces[k].a, pieces[k].b).distance <= MAX_GAP;
   /** Whether the lines s and o touch or cross within MAX_GAP of p. */
   const meetNear = (s: number, o: number, p: Point) =>
     piecesOf[s].some(
       (j) =>
-        within(j, p) &&
-        piecesOf[o].some((k) => within(k, p) && meet(pieces[j].a, pieces[j].b, pieces[k].a, pieces[k].b)),
+        reaches(j, p) &&
+        piecesOf[o].some((k) => reaches(k, p) && meet(pieces[j].a, pieces[j].b, pieces[k].a, pieces[k].b)),
     );
+
+  /** The direction the end i's line runs out to (unit), or null for a line of no length. */
+  const outward = (i: number): Point | null => {
+    const own = piecesOf[ends[i].seg];
+    if (own.length === 0) return null;
+    const [from, to] =
+      i % 2 === 0
+        ? [pieces[own[0]].b, pieces[own[0]].a]
+        : [pieces[own[own.length - 1]].a, pieces[own[own.length - 1]].b];
+    const l = dist(from, to);
+    return l > 0 ? [(to[0] - from[0]) / l, (to[1] - from[1]) / l] : null;
+  };
+  /** Whether q lies ahead of the end i: on the side its line runs out to. */
+  const ahead = (i: number, q: Point): boolean => {
+    const u = outward(i);
+    const p = ends[i].point;
+    return !u || u[0] * (q[0] - p[0]) + u[1] * (q[1] - p[1]) > 0;
+  };
+  /**
+   * The other end of the chain of lines from the open end i (through points where just two lines
+   * meet), when it is open too: joining them closes the chain into a ring (a hole drawn as arcs).
+   */
+  const chainEnd = (i: number): number => {
+    let at = i;
+    for (let steps = 0; steps < segs.length; steps++) {
+      const far = at ^ 1;
+      const list = endsAt[ends[far].vertex];
+      if (list.length === 1) return free[far] && far !== i ? far : -1;
+      if (list.length !== 2 || segsAt(ends[far].vertex).length !== 2) return -1;
+      at = list[0] === far ? list[1] : list[0];
+      if (at === i) return -1;
+    }
+    return -1;
+  };
+  /** Whether the straight join p → q crosses a drawn line on its way. */
+  const blocked = (p: Point, q: Point): boolean => {
+    let hit = false;
+    index.near(p, dist(p, q), (k) => {
+      if (hit) return;
+      const x = crossing(p, q, pieces[k].a, pieces[k].b);
+      hit = x !== null && dist(x, p) > MEET && dist(x, q) > MEET && !runsPast(pieces[k].seg, x);
+    });
+    return hit;
+  };
+  /**
+   * Whether the line s runs on past x by a short run to an open end: an overcut, which the join
+   * may cross (recognition then cuts it at the crossing).
+   */
+  const runsPast = (s: number, x: Point): boolean =>
+    [2 * s, 2 * s + 1].some((j) => {
+      const run = dist(ends[j].point, x);
+      return free[j] === 1 && run <= OVERCUT_RUN && ownLength[s] >= Math.max(1, 3 * run);
+    });
+  /** The open ends within reach of p, nearest first, at most TIP_PAIRS, other than those of the line s. */
+  const openNear = (p: Point, s: number): number[] => {
+    const found: { v: number; d: number }[] = [];
+    vertexGrid.within(p[0], p[1], Math.ceil(MAX_GAP / CELL), (w) => {
+      if (endsAt[w].length !== 1 || !free[endsAt[w][0]] || ends[endsAt[w][0]].seg === s) return;
+      const d = dist(point(w), p);
+      if (d >= MEET && d <= MAX_GAP) found.push({ v: w, d });
+    });
+    return found
+      .sort((x, y) => x.d - y.d || x.v - y.v)
+      .slice(0, TIP_PAIRS)
+      .map((f) => f.v);
+  };
+  /** The line ending in the open end at vertex v, when it is long enough to run past a crossing; else −1. */
+  const lineOfTip = (v: number): number => {
+    if (endsAt[v].length !== 1 || !free[endsAt[v][0]]) return -1;
+    const s = ends[endsAt[v][0]].seg;
+    return ownLength[s] >= 1 ? s : -1;
+  };
+  /** Whether the line s crosses the join p → q within a short run of its tip at vertex v. */
+  const tipAcross = (s: number, v: number, p: Point, q: Point): boolean =>
+    piecesOf[s].some((k) => {
+      const x = crossing(p, q, pieces[k].a, pieces[k].b);
+      return x !== null && dist(x, point(v)) <= OVERCUT_RUN && runsPast(s, x);
+    });
+  /**
+   * Whether the open end at vertex v is the run past of a line across the way from p to another
+   * open end within reach: a crease whose tip pokes through a gap of the outline. That other end is
+   * the gap; the tip is no place to join.
+   */
+  const pokesThrough = (p: Point, v: number): boolean => {
+    const s = lineOfTip(v);
+    return s >= 0 && openNear(p, s).some((w) => w !== v && tipAcross(s, v, p, point(w)));
+  };
+  /** Whether the open end at vertex v is the tip of a line poking through a gap between two other open ends. */
+  const throughGap = (v: number): boolean => {
+    const s = lineOfTip(v);
+    if (s < 0) return false;
+    const near = openNear(point(v), s);
+    return near.some((a, i) => near.some((b, j) => j > i && tipAcross(s, v, point(a), point(b))));
+  };
+  /** The first drawn line straight ahead of the end i within reach, other than its own. */
+  const edgeAhead = (i: number): Target | null => {
+    const u = outward(i);
+    if (!u) return null;
+    const p = ends[i].point;
+    let best: Target | null = null;
+    index.near(p, MAX_GAP, (k) => {
+      const piece = pieces[k];
+      if (piece.seg === ends[i].seg) return;
+      const hit = hitAhead(p, u, MAX_GAP, piece.a, piece.b);
+      if (hit && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: piece.seg };
+    });
+    return best;
+  };
 
   const gaps: Gap[] = [];
   const paired = new Set<string>();
+  /** Whether no end of a line but the end's own and `except` lies on the way on of the open end i (see `endAhead`). */
+  const clearAhead = (i: number, except: number): boolean => {
+    const u = outward(i);
+    const p = ends[i].point;
+    let clear = true;
+    if (u)
+      index.near(p, MAX_GAP, (k) => {
+        const s = pieces[k].seg;
+        if (clear && s !== ends[i].seg && s !== except) clear = !endAhead(p, u, ...(endPoints(s) as [Point, Point]));
+      });
+    return clear;
+  };
+  /**
+   * A straight line of its own running on from a crossing to the open end i (a run past cut off at
+   * the crossing, longer than an overcut): a line runs on from its other end along it and another
+   * line crosses or ends there. Named as a run past, to be ignored by hand.
+   */
+  const cutPast = (i: number): Gap | null => {
+    const s = ends[i].seg;
+    if (piecesOf[s].length !== 1 || !(ownLength[s] <= MAX_GAP)) return null;
+    const j = ends[i ^ 1];
+    const p = ends[i].point;
+    const u: Point = [(p[0] - j.point[0]) / ownLength[s], (p[1] - j.point[1]) / ownLength[s]];
+    let onward = false;
+    let across = -1;
+    for (const o of segsAt(j.vertex)) {
+      if (o === s) continue;
+      const [c, d] = endPoints(o);
+      const l = dist(c, d);
+      const sine = l > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / l : 1;
+      const far = dist(c, j.point) < MEET ? d : dist(d, j.point) < MEET ? c : null;
+      if (sine <= ONWARD && far && piecesOf[o].length === 1 && dist(far, p) > dist(far, j.point)) onward = true;
+      else if (sine > ONWARD) across = o;
+    }
+    if (!onward || across < 0 || !clearAhead(i, across)) return null;
+    const rank = Math.max(length[root(s)], length[root(across)]);
+    return {
+      end: i,
+      runPast: true,
+      target: { d: ownLength[s], q: j.point, vertex: -1, seg: across },
+      segs: [across],
+      rank,
+    };
+  };
+  /** The nearest crossing of the end i's line with another line within reach before the end, if any. */
+  const crossingBefore = (i: number): { x: Point; seg: number } | null => {
+    const e = ends[i];
+    const p = e.point;
+    const own = piecesOf[e.seg].filter((j) => reaches(j, p));
+    let cut: { x: Point; seg: number } | null = null;
+    index.near(p, Math.min(MAX_GAP, ownLength[e.seg]), (k) => {
+      const other = pieces[k];
+      if (other.seg === e.seg) return;
+      for (const j of own) {
+        const x = crossing(pieces[j].a, pieces[j].b, other.a, other.b);
+        if (!x || dist(x, p) > MAX_GAP || endPoints(other.seg).some((q) => dist(q, x) <= MEET)) continue;
+        if (!cut || dist(x, p) < dist(cut.x, p)) cut = { x, seg: other.seg };
+      }
+    });
+    return cut;
+  };
+  /**
+   * For an end whose line crossed another line (`cut`) within reach before it, with no other line's
+   * end on its way on (that would make it a gap after all): the place to cut by hand, once per
+   * crossing, for a line of the drawing; "stroke" for a short stroke (hatching) or a crossing named
+   * already. For an end that crossed nothing, a run past cut off already, if it is one; else null.
+   */
+  const runPast = (i: number, cut: { x: Point; seg: number } | null): Gap | "stroke" | null => {
+    const e = ends[i];
+    const p = e.point;
+    if (!cut) return cutPast(i);
+    const { x, seg } = cut;
+    const run = dist(x, p);
+    if (ownLength[e.seg] < Math.max(1, 3 * run)) return "stroke";
+    // With another line ahead, the line stops short of it: a gap after all.
+    if (!clearAhead(i, seg)) return null;
+    const key = e.seg < seg ? `x${e.seg},${seg}` : `x${seg},${e.seg}`;
+    if (paired.has(key)) return "stroke";
+    paired.add(key);
+    const rank = Math.max(length[root(e.seg)], length[root(seg)]);
+    return { end: i, runPast: true, target: { d: run, q: x, vertex: -1, seg }, segs: [seg], rank };
+  };
   for (const i of open) {
     const e = ends[i];
     const p = e.point;
     const otherEnd = ends[e.seg * 2 + (ends[e.seg * 2] === e ? 1 : 0)].vertex;
-    // An overcut: the line crossed another line just before its end.
-    const own = piecesOf[e.seg].filter((j) => within(j, p));
-    let overcut = false;
-    index.near(p, Math.min(MAX_GAP, ownLength[e.seg]), (k) => {
-      const other = pieces[k];
-      if (overcut || other.seg === e.seg) return;
-      overcut = own.some((j) => {
-        const x = crossing(pieces[j].a, pieces[j].b, other.a, other.b);
-        return x !== null && dist(x, p) <= MAX_GAP && endPoints(other.seg).every((q) => dist(q, x) > MEET);
-      });
-    });
-    if (overcut) continue;
+    const before = crossingBefore(i);
+    const crossed = before?.seg ?? -1;
+    const past = runPast(i, before);
+    if (past === "stroke") continue;
+    if (past) {
+      gaps.push(past);
+      continue;
+    }
+    if (throughGap(e.vertex)) continue;
+    const closes = chainEnd(i);
     // The places it stops short of, nearest first: those within a cell, then the rest within reach.
     let from = -1;
     let settled = false;
@@ -356,24 +541,28 @@ export function outlineGaps(
         if (d <= from) continue;
         // A point by a line's end is that end (a corner missed a little sideways), as the repair
         // snaps to the end before it splits a line there.
-        if (endPoints(s).some((end) => dist(end, q) < MEET || dist(end, p) <= Math.min(2 * d, MAX_GAP))) continue;
+        if (endPoints(s).some((end) => dist(end, q) < MEET || dist(end, q) <= d)) continue;
         targets.push({ d, q, vertex: -1, seg: s });
       }
       targets.sort((x, y) => x.d - y.d || y.vertex - x.vertex || x.seg - y.seg);
       for (const t of targets) {
-        if (inside(t.q)) continue;
+        if (inside(t.q) && !(closes >= 0 && t.vertex === ends[closes].vertex)) continue;
         const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
-        // Its own line already meets the place's lines within reach: a tail or a hook.
-        if (at.some((o) => o === e.seg || meetNear(e.seg, o, p))) {
+        // Its own line already meets the place's lines within reach: a tail or a hook. It closes
+        // the end's own opening only when it lies ahead of the end; one behind it (a jog just
+        // drawn) closes nothing, and the search goes on. So does a line its own line ran across
+        // just before its end: it is behind it.
+        // The other open end of its own chain is no hook: joining them closes the chain's ring.
+        const ring = t.vertex >= 0 && closes >= 0 && t.vertex === ends[closes].vertex;
+        if (t.vertex >= 0 && pokesThrough(p, t.vertex)) continue;
+        if (t.vertex < 0 && t.seg === crossed) continue;
+        if (!ring && at.some((o) => o === e.seg || meetNear(e.seg, o, p))) {
+          if (!ahead(i, t.q)) continue;
           settled = true;
           break;
         }
         // The line that would close it must not cross a drawn line on its way.
-        const blocked = near.some(({ k }) => {
-          const x = crossing(p, t.q, pieces[k].a, pieces[k].b);
-          return x !== null && dist(x, p) > MEET && dist(x, t.q) > MEET;
-        });
-        if (blocked) continue;
+        if (blocked(p, t.q)) continue;
         settled = true;
         if (t.vertex >= 0) {
           const key = e.vertex < t.vertex ? `${e.vertex},${t.vertex}` : `${t.vertex},${e.vertex}`;
@@ -389,15 +578,73 @@ export function outlineGaps(
       from = r;
     }
   }
+  // Ends inside the board: a ring its chain nearly closes (a hole drawn as arcs), else an edge ahead.
+  const short: Gap[] = [];
+  for (const i of within) {
+    const e = ends[i];
+    const past = runPast(i, crossingBefore(i));
+    if (past === "stroke") continue;
+    if (past) {
+      gaps.push(past);
+      continue;
+    }
+    const c = chainEnd(i);
+    if (c >= 0 && !blocked(e.point, ends[c].point) && dist(e.point, ends[c].point) <= MAX_GAP) {
+      const v = ends[c].vertex;
+      const key = e.vertex < v ? `${e.vertex},${v}` : `${v},${e.vertex}`;
+      if (paired.has(key)) continue;
+      paired.add(key);
+      const target = { d: dist(e.point, ends[c].point), q: ends[c].point, vertex: v, seg: -1 };
+      gaps.push({ end: i, target, segs: segsAt(v), rank: length[root(e.seg)] });
+      continue;
+    }
+    const edge = edgeAhead(i);
+    if (!edge) continue;
+    // Two ends facing each other across a bridge are one place.
+    const facing = [2 * edge.seg, 2 * edge.seg + 1].find((k) => free[k] && dist(ends[k].point, edge.q) < MEET);
+    if (facing !== undefined) {
+      const v = ends[facing].vertex;
+      const key = e.vertex < v ? `${e.vertex},${v}` : `${v},${e.vertex}`;
+      if (paired.has(key)) continue;
+      paired.add(key);
+    }
+    short.push({ end: i, short: true, target: edge, segs: [edge.seg], rank: length[root(e.seg)] });
+  }
   gaps.sort((x, y) => y.rank - x.rank || x.target.d - y.target.d || x.end - y.end);
+  // Weighed together: the gaps whose two sides both belong to the drawing of the board.
+  const board = gaps.length > 0 ? root(ends[gaps[0].end].seg) : -1;
+  outlineFirst(
+    state,
+    segs,
+    gaps,
+    (g) => [ends[g.end].point, g.target.q],
+    (g) => !g.runPast && root(ends[g.end].seg) === board && g.segs.every((o) => root(o) === board),
+  );
+  short.sort((x, y) => x.target.d - y.target.d || x.end - y.end);
+  gaps.push(...short);
 
-  const placed = new Map<string, DraftState>();
   const locked = options.lockedLayers ?? [];
-  /** Whether the repair at tolerance t brings the end onto the place it stops short of. */
+  /**
+   * Whether the repair at tolerance t brings the end onto the place it stops short of. The repair
+   * runs on the lines around the gap alone: a node moves only onto what lies within t of it, so
+   * lines farther than many steps of t away change nothing there, and a gap in a drawing of
+   * thousands of lines costs no more than one in a small one.
+   */
   const joins = (g: Gap, t: string): boolean => {
-    let after = placed.get(t);
-    if (!after) placed.set(t, (after = repairedPlaces(state, Number(t), locked)));
-    const moved = after;
+    const e = ends[g.end].point;
+    const reach = g.target.d + LOCAL_STEPS * Number(t);
+    const x0 = Math.min(e[0], g.target.q[0]) - reach;
+    const x1 = Math.max(e[0], g.target.q[0]) + reach;
+    const y0 = Math.min(e[1], g.target.q[1]) - reach;
+    const y1 = Math.max(e[1], g.target.q[1]) + reach;
+    const local: DraftState = { nodes: {}, segments: [] };
+    for (const seg of state.segments) {
+      const b = pathBounds(segmentNodes(state, seg));
+      if (b.x > x1 || b.x + b.w < x0 || b.y > y1 || b.y + b.h < y0) continue;
+      local.segments.push(seg);
+      for (const id of [seg.a, seg.b]) putNode(local, requireNode(state, id));
+    }
+    const moved = repairedPlaces(local, Number(t), locked);
     const p = requireNode(moved, ends[g.end].node).point;
     const nodes = g.target.vertex >= 0 ? endsAt[g.target.vertex].map((i) => ends[i].node) : [];
     if (!nodes.every((id) => dist(requireNode(moved, id).point, p) < MEET)) return false;
@@ -416,22 +663,123 @@ export function outlineGaps(
     const e = ends[g.end];
     const t = g.target;
     const at: Point = [(e.point[0] + t.q[0]) / 2, (e.point[1] + t.q[1]) / 2];
-    let way: GapWay = t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1 ? "ends" : "line";
+    const ids = [segs[e.seg].id];
+    for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
+    if (g.runPast) return { message: runPastMessage(t.q, t.d), ids, at: t.q };
+    let tolerance: string | null = null;
     const w = gapWidthText(t.d);
     // A width a hair above its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004) is
     // named by that step; the repair may need the next one.
     const tries = t.d > Number(w) ? [w, String((Math.round(Number(w) * 1000) + 1) / 1000)] : [w];
-    for (const tolerance of tries) {
-      if (Number(tolerance) > MAX_REPAIR_TOLERANCE) break;
-      if (joins(g, tolerance)) {
-        way = { tolerance };
+    for (const tried of tries) {
+      if (Number(tried) > MAX_REPAIR_TOLERANCE) break;
+      if (joins(g, tried)) {
+        tolerance = tried;
         break;
       }
     }
-    const ids = [segs[e.seg].id];
-    for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
+    if (g.short || g.inside) {
+      const edge = g.short ? onEdge(t.q) : g.inside === "edge";
+      return { message: shortOfEdgeMessage(at, t.d, edge, tolerance), ids, at };
+    }
+    const way: GapWay = tolerance
+      ? { tolerance }
+      : t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1
+        ? "ends"
+        : "line";
     return { message: gapMessage(at, t.d, way), ids, at };
   });
   if (gaps.length > LISTED_GAPS) issues.push({ message: moreGaps(gaps.length - LISTED_GAPS), ids: [] });
   return issues;
+}
+
+/** Steps of the tolerance around a gap that the repair checking a tolerance for it takes in. */
+const LOCAL_STEPS = 20;
+
+/** Open ends near a tip that are paired to see whether the tip pokes through a gap between them. */
+const TIP_PAIRS = 16;
+
+/** Gaps of one drawing that are weighed together to tell the outline's own from those inside it. */
+const WEIGHED_GAPS = 4 * LISTED_GAPS;
+
+/**
+ * Puts the outline's own gaps first among those of the drawing the list starts with: with every
+ * one of them closed by its straight line, recognition of the drawing tells which of those lines
+ * lie on the board's edge and which inside it (a crease short of a slot while the outline is still
+ * open elsewhere). Followed first, an inner one would make its crease an outline line until the
+ * outline closes. Only the first gaps whose both sides lie `within` the board's drawing are weighed;
+ * they change places among themselves, and those inside are marked so, to be named as lines short
+ * of the one ahead (as they are once the outline closes). A drawing recognition refuses keeps its
+ * order.
+ */
+function outlineFirst<G extends { rank: number; inside?: "edge" | "line" }>(
+  state: DraftState,
+  segs: readonly DraftSegment[],
+  gaps: G[],
+  join: (g: G) => [Point, Point],
+  within: (g: G) => boolean,
+): void {
+  const places = gaps.flatMap((g, i) => (i < WEIGHED_GAPS && g.rank === gaps[0].rank && within(g) ? [i] : []));
+  if (places.length < 2) return;
+  const weighed = places.map((i) => gaps[i]);
+  const paths = segs.map((seg, i) => openPath(`s${i}`, segmentNodeCopies(state, seg)));
+  const roles: [string, TaskSegmentRole][] = segs.map((seg, i) => [`s${i}#0`, recognitionRole(seg.role)]);
+  weighed.forEach((g, k) => {
+    const [p, q] = join(g);
+    paths.push(openPath(`j${k}`, [{ point: [p[0], p[1]] }, { point: [q[0], q[1]] }]));
+    roles.push([`j${k}#0`, "auto"]);
+  });
+  let closed: RecognitionResult;
+  try {
+    const drawing: IllustratorTask = { protocol: 1, id: "gaps", document: "", paths, segmentRoles: recordOf(roles) };
+    closed = recognizeTask(drawing, 0.001, false, { withoutHistory: true });
+  } catch {
+    return;
+  }
+  const rings = closed.sheets.flatMap((sheet) => sheet.polygon);
+  weighed.forEach((g, k) => {
+    const own = closed.lines.filter((l) => l.segmentId === `j${k}#0`);
+    if (own.length > 0 && own.every((l) => l.onBoundary)) return;
+    // Inside the board once it is closed: named as a line short of the one ahead of it.
+    const q = join(g)[1];
+    g.inside = rings.some((ring) => nearestOnRing(q, ring).distance < MEET) ? "edge" : "line";
+  });
+  weighed.sort((x, y) => (x.inside ? 1 : 0) - (y.inside ? 1 : 0));
+  places.forEach((i, k) => (gaps[i] = weighed[k]));
+}
+
+/** The gaps recognition names: those of the classified drawing, on the board its recognition found. */
+export function classifiedGaps(c: Classification, lockedLayers: readonly string[]): DraftIssue[] {
+  return outlineGaps(c.state, c.material, { lockedLayers });
+}
+
+/**
+ * The gaps of a draft as recognition names them, whichever job asks: its classification of a copy
+ * decides the board, and the issues name this draft's segments (a line the classification cut at a
+ * crossing by the line it was cut from). A draft recognition refuses (too many lines) has its gaps
+ * searched on the given rings.
+ */
+export function drawingGaps(
+  task: IllustratorTask,
+  state: DraftState,
+  lockedLayers: readonly string[],
+  rings: readonly Ring[],
+): DraftIssue[] {
+  let c: Classification;
+  try {
+    c = classifyDraft(task, state, lockedLayers);
+  } catch {
+    return outlineGaps(
+      state,
+      rings.map((r) => [r]),
+      { lockedLayers },
+    );
+  }
+  const known = new Set(state.segments.map((s) => s.id));
+  const own = (id: string): string => {
+    let at = id;
+    while (!known.has(at) && /\/[ab]$/.test(at)) at = at.slice(0, -2);
+    return known.has(at) ? at : id;
+  };
+  return classifiedGaps(c, lockedLayers).map((issue) => ({ ...issue, ids: [...new Set(issue.ids.map(own))] }));
 }

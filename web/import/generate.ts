@@ -24,7 +24,10 @@ import {
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
-import { outlineGaps } from "./gaps";
+import { MAX_REPAIR_TOLERANCE } from "./draftFile";
+import { creaseShortMessage, drawingGaps, gapWidthText } from "./gaps";
+import { repairedPlaces } from "./repair";
+import { hitAhead, MAX_GAP } from "./crossings";
 import { GEOMETRY_FAILED, lineCrossings, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
   recordOf,
@@ -234,13 +237,8 @@ function onMaterialEdge(p: Point, material: MultiPolygon): boolean {
       for (let i = 0; i < ring.length; i++) {
         const a = ring[i];
         const b = ring[(i + 1) % ring.length];
-        const dx = b[0] - a[0];
-        const dy = b[1] - a[1];
-        const ll = dx * dx + dy * dy;
-        if (Math.sqrt(ll) < TRACE) continue;
-        let t = ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll;
-        t = t < 0 ? 0 : t > 1 ? 1 : t;
-        if (Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy) <= TRACE) return true;
+        if (Math.hypot(b[0] - a[0], b[1] - a[1]) < TRACE) continue;
+        if (pointSegmentDistance(p, a, b) <= TRACE) return true;
       }
     }
   }
@@ -323,6 +321,61 @@ function severed(error: string, sheets: readonly Sheet[]): string {
     }
   }
   return error;
+}
+
+/**
+ * A dangling crease that stops short of the line ahead of one of its ends (the board's edge, a cut
+ * or another crease, within the reach of the gap search): its error with where and by how much,
+ * and the way that closes it. The nearer end is named; null when neither stops short.
+ */
+function shortCrease(
+  error: string,
+  sheets: readonly Sheet[],
+  state: DraftState,
+  lockedLayers: readonly string[],
+): { message: string; at: Point } | null {
+  if (!error.includes("悬空")) return null;
+  for (const sheet of sheets) {
+    for (const c of sheet.creases) {
+      if (!error.includes(c.id)) continue;
+      const lines: [Point, Point][] = [];
+      for (const ring of sheet.polygon) ring.forEach((p, k) => lines.push([p, ring[(k + 1) % ring.length]]));
+      for (const cut of sheet.cuts ?? []) lines.push([cut.a, cut.b]);
+      for (const other of sheet.creases) if (other !== c) lines.push([other.a, other.b]);
+      const edges = lines.length - (sheet.cuts ?? []).length - sheet.creases.length + 1;
+      let best: { d: number; q: Point; e: Point; edge: boolean; line: [Point, Point] } | null = null;
+      for (const [e, f] of [
+        [c.a, c.b],
+        [c.b, c.a],
+      ]) {
+        const l = Math.hypot(e[0] - f[0], e[1] - f[1]);
+        if (!(l > 0) || lines.some(([a, b]) => pointSegmentDistance(e, a, b) < 1e-4)) continue;
+        const u: Point = [(e[0] - f[0]) / l, (e[1] - f[1]) / l];
+        lines.forEach(([a, b], k) => {
+          const hit = hitAhead(e, u, MAX_GAP, a, b);
+          if (hit && (!best || hit.d < best.d)) best = { ...hit, e, edge: k < edges, line: [a, b] };
+        });
+      }
+      if (!best) continue;
+      const { d, q, e, edge, line } = best;
+      const at: Point = [(e[0] + q[0]) / 2, (e[1] + q[1]) / 2];
+      // A line drawn that short makes no crease: within the repair's reach, its tolerance closes it.
+      const node = state.segments
+        .filter((s) => s.role === "fold" && error.includes(s.id))
+        .flatMap((s) => [s.a, s.b])
+        .find(
+          (id) => Math.hypot(requireNode(state, id).point[0] - e[0], requireNode(state, id).point[1] - e[1]) < 1e-4,
+        );
+      const w = gapWidthText(d);
+      const tolerance = [w, String((Math.round(Number(w) * 1000) + 1) / 1000)].find((t) => {
+        if (!node || Number(t) > MAX_REPAIR_TOLERANCE || Number(t) < d) return false;
+        const moved = requireNode(repairedPlaces(state, Number(t), lockedLayers), node).point;
+        return pointSegmentDistance(moved, line[0], line[1]) < 1e-4;
+      });
+      return { message: `${error}：${creaseShortMessage(at, d, edge, tolerance ?? null)}`, at };
+    }
+  }
+  return null;
 }
 
 /**
@@ -432,15 +485,10 @@ export function generateFromDraft(
   const cutIds = idsOf(ofRole("cut"));
   const holeIds = idsOf(ofRole("hole"));
   if (boundary.rings.length === 0) issues.push(noOutline(cutIds, holes));
-  // While lines stay unknown or no outline closes, each gap of the drawing says where it is.
+  // While lines stay unknown or no outline closes, each gap of the drawing says where it is: the
+  // gaps recognition names, on the board it finds, so both jobs give one answer.
   if (unknown.length > 0 || boundary.rings.length === 0)
-    issues.push(
-      ...outlineGaps(
-        state,
-        boundary.rings.map((r) => [r]),
-        { lockedLayers },
-      ),
-    );
+    issues.push(...drawingGaps(task, state, lockedLayers, boundary.rings));
   let material: MultiPolygon =
     boundary.rings.length > 0
       ? union(
@@ -526,8 +574,11 @@ export function generateFromDraft(
   if (boundary.internalIds.size > 0) result.warnings.push(retainedCuts(boundary.internalIds.size));
   result.errors = result.errors.map((e) => severed(e, result.sheets));
   // Issue ids are the segments whose id occurs anywhere in the error text.
-  for (const error of result.errors)
-    issues.push({ message: error, ids: state.segments.filter((s) => error.includes(s.id)).map((s) => s.id) });
+  for (const error of result.errors) {
+    const ids = state.segments.filter((s) => error.includes(s.id)).map((s) => s.id);
+    const short = shortCrease(error, result.sheets, state, lockedLayers);
+    issues.push(short ? { message: short.message, ids, at: short.at } : { message: error, ids });
+  }
   for (const sheet of result.sheets) {
     const d = decompositions.get(sheet);
     if (d) issues.push(...loosePieces(state, d));

@@ -2,7 +2,7 @@
 import { messageOf } from "../model/errors";
 import { classifyOwnDraft, MAX_CLASSIFIED_SEGMENTS, TOO_MANY_SEGMENTS } from "./classify";
 import { isHeld, type DraftIssue, type DraftState, type RepairSummary } from "./draft";
-import { outlineGaps } from "./gaps";
+import { classifiedGaps } from "./gaps";
 import { generateFromDraft } from "./generate";
 import { preclassifyByKeywords } from "./keywords";
 import type { RecognitionResult } from "./recognize";
@@ -101,8 +101,7 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
     }
     if (own) {
       const c = classifyOwnDraft(request.task, state, locked);
-      const gaps =
-        c.unknown > 0 || c.material.length === 0 ? outlineGaps(c.state, c.material, { lockedLayers: locked }) : [];
+      const gaps = c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked) : [];
       const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
       return gaps.length > 0 ? { ...answer, gaps } : answer;
     }

@@ -1,9 +1,9 @@
 import { describe, expect, test } from "vitest";
 import type { Point } from "../model/types";
 import { draftFromTask, type DraftRole, type DraftState } from "./draft";
-import { isStraightSegment, repairGaps } from "./repair";
+import { isStraightSegment, repairGaps, repairOwnDraft } from "./repair";
 import type { IllustratorPath } from "./task";
-import { openLine, seqIds, task } from "./testDielines";
+import { closedPath, openLine, seqIds, task } from "./testDielines";
 
 const draft = (paths: IllustratorPath[], roles: Record<string, DraftRole> = {}, fallback: DraftRole = "cut") => {
   const s = draftFromTask(task(paths));
@@ -152,6 +152,34 @@ describe("repairGaps", () => {
     const r = repairGaps(s);
     expect(r.state).toEqual(s);
     expect(r.summary).toEqual({ aligned: 0, junctions: 0, merged: 0, maxMove: 0 });
+  });
+
+  test.each<[string, IllustratorPath[]]>([
+    // The fuzz run's closed path of 5,001 points all at one place, and 3,000 lines from one point.
+    [
+      "a path of 5,001 points at one place",
+      [
+        closedPath(
+          "ring",
+          Array.from({ length: 5001 }, (): Point => [5, 5]),
+        ),
+      ],
+    ],
+    [
+      "3,000 lines from one point",
+      Array.from({ length: 3000 }, (_, i) => openLine(`s${i}`, [0, 0], [10 * Math.cos(i), 10 * Math.sin(i)])),
+    ],
+  ])("ends at one place are looked at once, not once per pair: %s", (_n, paths) => {
+    // The work is counted as look-ups of nodes: a bounded number per node, however many share the place.
+    const s = draftFromTask(task(paths));
+    const nodes = Object.keys(s.nodes).length;
+    let lookups = 0;
+    s.nodes = new Proxy(s.nodes, {
+      getOwnPropertyDescriptor: (target, key) => (lookups++, Reflect.getOwnPropertyDescriptor(target, key)),
+    });
+    const { summary } = repairOwnDraft(s, 0.001);
+    expect(summary.junctions).toBe(0);
+    expect(lookups / nodes).toBeLessThan(50);
   });
 
   test("incremental collinear merge equals the restart-after-every-merge sweep on random drafts", () => {

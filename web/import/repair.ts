@@ -131,12 +131,30 @@ function setup(state: DraftState, locked: ReadonlySet<string>): Setup {
   return { isActive, fixed, free };
 }
 
+/** Registered nodes of one place: the snap moves onto the place, so one look decides for them all. */
+interface Spot {
+  point: Point;
+  /** Registration number of its last node: among equally near places the later one wins. */
+  last: number;
+}
+
 function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
-  const grid = new CellGrid<string>(t);
-  for (const id of s.fixed) {
-    const p = requireNode(state, id).point;
-    grid.add(p[0], p[1], id);
-  }
+  // Nodes at one place are one spot of the grid: a path of thousands of points at one place is
+  // looked at once per node, not once per pair.
+  const grid = new CellGrid<Spot>(t);
+  const spots = new Map<string, Spot>();
+  let registered = 0;
+  const register = (p: Point) => {
+    const key = `${p[0]},${p[1]}`;
+    const spot = spots.get(key);
+    if (spot) spot.last = registered++;
+    else {
+      const fresh = { point: p, last: registered++ };
+      spots.set(key, fresh);
+      grid.add(p[0], p[1], fresh);
+    }
+  };
+  for (const id of s.fixed) register(requireNode(state, id).point);
   const touching = new Map<string, DraftSegment[]>();
   for (const seg of state.segments) {
     for (const id of seg.a === seg.b ? [seg.a] : [seg.a, seg.b]) {
@@ -148,21 +166,33 @@ function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
   for (const id of s.free) {
     const p = requireNode(state, id).point;
     let best = t;
-    let winner: Point | null = null;
-    grid.around(p[0], p[1], (cid) => {
-      const c = requireNode(state, cid).point;
-      const d = dist(p, c);
-      if (d > best) return;
-      // No segment of this node may collapse onto the candidate.
-      for (const seg of touching.get(id) ?? []) {
-        const other = seg.a === id ? seg.b : seg.a;
-        if (dist(requireNode(state, other).point, c) <= 1e-8) return;
+    let winner: Spot | null = null;
+    // Cells in the order of the nine-cell look; within a cell the later registration wins a tie.
+    const n = grid.listsAround(p[0], p[1]);
+    for (let k = 0; k < n; k++) {
+      let inCell: Spot | null = null;
+      let inCellD = Infinity;
+      for (const spot of grid.found[k]) {
+        const c = spot.point;
+        const d = dist(p, c);
+        if (d > best || d > inCellD || (d === inCellD && inCell && spot.last < inCell.last)) continue;
+        // No segment of this node may collapse onto the candidate.
+        let collapses = false;
+        for (const seg of touching.get(id) ?? []) {
+          const other = seg.a === id ? seg.b : seg.a;
+          if (dist(requireNode(state, other).point, c) <= 1e-8) collapses = true;
+        }
+        if (collapses) continue;
+        inCell = spot;
+        inCellD = d;
       }
-      best = d;
-      winner = c;
-    });
-    if (winner) m.move(id, copyPoint(winner));
-    else grid.add(p[0], p[1], id);
+      if (inCell && inCellD <= best) {
+        best = inCellD;
+        winner = inCell;
+      }
+    }
+    if (winner) m.move(id, copyPoint(winner.point));
+    else register(p);
   }
 }
 
@@ -227,20 +257,43 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     }
     for (let x = x0; x <= x1; x++) for (let y = y0; y <= y1; y++) grid.add((x + 0.5) * cell, (y + 0.5) * cell, i);
   });
+  // Free nodes at one place are one spot: each stays within t of it until its turn is over, so a
+  // segment ending at one of them never takes any of them, and the segments around the spot are
+  // listed once for all of them (a path of thousands of points at one place pairs nothing).
+  const spotKey = (p: Point) => `${p[0]},${p[1]}`;
+  const spots = new Map<string, { members: Set<string>; around?: number[] }>();
+  const spotOf = new Map<string, string>();
+  for (const id of s.free) {
+    const key = spotKey(requireNode(state, id).point);
+    spotOf.set(id, key);
+    const spot = spots.get(key);
+    if (spot) spot.members.add(id);
+    else spots.set(key, { members: new Set([id]) });
+  }
+  /** The listed segments whose grown box holds p and that end at no node of its spot, in list order. */
+  const aroundSpot = (p: Point, members: ReadonlySet<string>): number[] => {
+    const out: number[] = [];
+    // The long ones and those of p's cell are both ascending and never share a segment.
+    const inCell = grid.listAt(p[0], p[1]) ?? [];
+    for (let ia = 0, ic = 0; ia < always.length || ic < inCell.length;) {
+      const i = ic >= inCell.length || (ia < always.length && always[ia] < inCell[ic]) ? always[ia++] : inCell[ic++];
+      const l = listed[i];
+      if (members.has(l.a) || members.has(l.b)) continue;
+      const b = l.box;
+      if (p[0] < b.x - t || p[0] > b.x + b.w + t || p[1] < b.y - t || p[1] > b.y + b.h + t) continue;
+      out.push(i);
+    }
+    return out;
+  };
   let junctions = 0;
   for (const id of s.free) {
     const p = requireNode(state, id).point;
     let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
     let bestD = Infinity;
-    // The listed segments whose grown box holds p, in list order: the long ones and those of p's
-    // cell are both ascending and never share a segment, so they are merged as they come.
-    const inCell = grid.listAt(p[0], p[1]) ?? [];
-    for (let ia = 0, ic = 0; ia < always.length || ic < inCell.length;) {
-      const i = ic >= inCell.length || (ia < always.length && always[ia] < inCell[ic]) ? always[ia++] : inCell[ic++];
+    const spot = spots.get(spotOf.get(id) as string) as { members: Set<string>; around?: number[] };
+    spot.around ??= aroundSpot(p, spot.members);
+    for (const i of spot.around) {
       const l = listed[i];
-      if (l.a === id || l.b === id) continue;
-      const b = l.box;
-      if (p[0] < b.x - t || p[0] > b.x + b.w + t || p[1] < b.y - t || p[1] > b.y + b.h + t) continue;
       if (dist(requireNode(state, l.a).point, p) <= t || dist(requireNode(state, l.b).point, p) <= t) continue;
       for (const seg of byPrefix.get(l.id) ?? noSegments) {
         let pieces = piecesOfSegment.get(seg);

@@ -360,14 +360,7 @@ function boxOf(ring: Ring): Box {
 function distanceToRing(p: Point, ring: Ring): number {
   let best = Infinity;
   for (let i = 0; i < ring.length; i++) {
-    const a = ring[i];
-    const b = ring[(i + 1) % ring.length];
-    const dx = b[0] - a[0];
-    const dy = b[1] - a[1];
-    const ll = dx * dx + dy * dy;
-    let t = ll > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll : 0;
-    t = t < 0 ? 0 : t > 1 ? 1 : t;
-    const d = Math.hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+    const d = pointSegmentDistance(p, ring[i], ring[(i + 1) % ring.length]);
     if (d < best) best = d;
   }
   return best;

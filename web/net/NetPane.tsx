@@ -2,7 +2,8 @@
 import { ChevronDown, ChevronUp, Crosshair, Layers, Maximize2, Minimize2, Scan } from "lucide-react";
 import { startTransition, useEffect, useState } from "react";
 import type { WorkbenchActions } from "../workbench/actions";
-import { NET_ANGLES_KEY, NET_LENGTHS_KEY, writeStored } from "../project/persistence";
+import { NET_ANGLES_KEY, NET_LENGTHS_KEY } from "../project/settings";
+import { writeStored } from "../project/localStore";
 import { selectSheet } from "../workbench/picking";
 import type { NetViewHandle } from "../workbench/state";
 import type { WorkbenchContext } from "../workbench/state";

@@ -31,7 +31,7 @@ import {
 } from "./projectFiles";
 import { featureProject, hostileBases, hostileProjectText, setKey } from "./testHostileFiles";
 import { installHost, installPage, uninstallFakes } from "../host/testHost";
-import { writeRecoverySnapshot } from "./persistence";
+import { writeRecoverySnapshot } from "./snapshotWriter";
 import { forgetKeptStates, keptStatesSize } from "../history/keptStates";
 import { appliedSteps } from "../history/replay";
 import { withoutShortcuts } from "../model/shortcuts";

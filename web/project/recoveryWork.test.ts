@@ -3,15 +3,9 @@ import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import type { Project } from "../model/types";
 import { quotaStorage, type Write } from "./testStorage";
-import {
-  RecoverySession,
-  SNAPSHOT_NO_SPACE,
-  attachWork,
-  carryWork,
-  snapshotWriter,
-  type RecoveryLocks,
-  type SnapshotWriter,
-} from "./persistence";
+import { RecoverySession, attachWork, carryWork } from "./recoverySession";
+import { SNAPSHOT_NO_SPACE, snapshotWriter, type SnapshotWriter } from "./snapshotWriter";
+import { type RecoveryLocks } from "./recoveryLocks";
 
 type QuotaStorage = ReturnType<typeof quotaStorage>;
 
@@ -36,6 +30,7 @@ class LockHub {
         if (got) this.owner.set(name, tab);
         done(got);
       },
+      whileFree: (name, run) => run(!this.owner.has(name)),
     };
   }
   end(tab: number): void {
@@ -61,7 +56,10 @@ interface Piece {
    * until this one is stored, so it is offered in its place.
    */
   from?: Piece;
-  /** That state was offered in another tab too, and ignored there: the user let it go. */
+  /**
+   * That state was offered in another tab too, and ignored there before the restore was known
+   * (only without locks): the user let it go.
+   */
   ignoredElsewhere?: boolean;
 }
 /**
@@ -78,7 +76,20 @@ interface Fact {
 }
 
 type Action =
-  "start" | "edit" | "touch" | "new" | "open" | "sample" | "restore" | "ignore" | "save" | "undo" | "crash" | "kill";
+  | "start"
+  | "edit"
+  | "touch"
+  | "new"
+  | "open"
+  | "sample"
+  | "restore"
+  | "ignore"
+  | "save"
+  | "undo"
+  | "crash"
+  | "close"
+  | "kill"
+  | "notice";
 
 interface Tab {
   id: number;
@@ -109,10 +120,14 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   const facts: Fact[] = [];
   const pieceOf = new Map<Project, Piece>();
   const restores: Piece[] = [];
-  /** The states in which work came on screen, where that held nothing unsaved of the user's (not restored). */
-  const firstStates = new Set<Project>();
-  /** Their names: never offered. */
+  /**
+   * The state each piece's file holds (for new work and samples, the one it came in): the piece is
+   * untouched while it shows that state. Restored work has none until saved.
+   */
+  const fileState = new Map<Piece, string>();
+  /** Names of states no start may offer: each piece's file state while it is one. */
   const untouched = new Set<string>();
+  const isUntouched = (p: Project) => fileState.get(pieceOf.get(p) as Piece) === p.name;
   let names = 0;
   let nextTab = 0;
 
@@ -162,7 +177,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     const context = JSON.stringify({ at, due, names, actions, locking });
     // Work as it came on screen holds nothing of the user's.
     expect(
-      names.filter((n) => untouched.has(n)),
+      names.filter((n) => untouched.has(n) && !due.includes(n)),
       context,
     ).toEqual([]);
     expect(new Set(names).size, context).toBe(names.length);
@@ -174,12 +189,19 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
 
   const fact = (f: Omit<Fact, "at">, at = storage.log.length) => facts.push({ ...f, at });
 
-  /** The piece an offer shows: the one whose snapshot holds its name, the newest where several do. */
-  const offeredPiece = (offer: Project): Piece | null =>
+  /** The piece each offer shows, as it was when the offer came on screen. */
+  const shownPieces = new WeakMap<Project, Piece | null>();
+  /** The piece whose snapshot holds the offer's name, the newest where several do. */
+  const pieceStoring = (offer: Project): Piece | null =>
     [...piecesAt(Infinity)]
       .filter(([, s]) => s.stored === offer.name)
       .sort(([, a], [, b]) => Number(b.status === "open") - Number(a.status === "open") || b.time - a.time)[0]?.[0] ??
     null;
+  /** The piece an answer answers: the one the offer showed, while its snapshot still holds that state. */
+  const offeredPiece = (offer: Project): Piece | null => {
+    const piece = shownPieces.get(offer) ?? null;
+    return piece && piecesAt(Infinity).get(piece)?.stored === offer.name ? piece : null;
+  };
 
   /** The first change from `from` on after which no stored text holds the state named `name`. */
   const goneAt = (name: string, from: number) => {
@@ -219,7 +241,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       expect(tab.told, "a full storage is told once").toBe(false);
       tab.told = true;
     }
-    if (firstStates.has(tab.screen)) {
+    if (isUntouched(tab.screen)) {
       untouchedStored(tab, from);
       return;
     }
@@ -232,16 +254,22 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   const rename = (p: Project) => ({ ...p, name: `w${++names}` });
-  const cameFirst = (p: Project) => {
-    firstStates.add(p);
+  const cameFirst = (p: Project, piece: Piece) => {
+    fileState.set(piece, p.name);
     untouched.add(p.name);
+  };
+
+  /** An offer coming on screen in a tab: the piece it shows now. */
+  const shown = (offer: Project | null) => {
+    if (offer && !shownPieces.has(offer)) shownPieces.set(offer, pieceStoring(offer));
+    return offer;
   };
 
   const startTab = () => {
     const id = nextTab++;
     const session = new RecoverySession(storage, locking ? hub.of(id) : null);
     const from = storage.log.length;
-    const offer = session.start();
+    const offer = shown(session.start());
     expect(storage.log.length, "a start writes nothing").toBe(from);
     const running = new Set(tabs.map((t) => t.id));
     check(storage.log.length, running, offered(storage, locking ? hub.of(id) : null));
@@ -257,8 +285,9 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       touched: false,
       told: false,
     };
-    pieceOf.set(screen, { tab: id });
-    cameFirst(screen);
+    const piece = { tab: id };
+    pieceOf.set(screen, piece);
+    cameFirst(screen, piece);
     tabs.push(tab);
   };
 
@@ -303,10 +332,11 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     } else if (action === "new" || action === "sample" || action === "open") {
       const project = rename(prepareProject(newProject()));
       attachWork(project, tab.session.newWork());
-      cameFirst(project);
+      const loaded = { tab: tab.id };
       // A file opened in place of work with nothing unsaved has nothing unsaved.
       const unsaved = action !== "open" || tab.unsaved;
-      load(tab, project, { tab: tab.id }, unsaved);
+      load(tab, project, loaded, unsaved);
+      cameFirst(project, loaded);
       if (unsaved) store(tab);
       else tab.session.saved(project);
     } else if (action === "restore" && tab.offer) {
@@ -319,33 +349,45 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       const restored: Piece = { tab: tab.id };
       if (answered) {
         restored.from = answered;
-        // Offered here after another tab let it go.
-        restored.ignoredElsewhere = piecesAt(Infinity).get(answered)?.status === "answered";
+        // Offered here after another tab let it go, which a page without locks cannot tell.
+        restored.ignoredElsewhere = !locking && piecesAt(Infinity).get(answered)?.status === "answered";
         restores.push(restored);
         fact({ piece: answered, status: "answered" });
         fact({ piece: restored, status: "open" });
       }
-      tab.offer = tab.session.answer(true);
+      tab.offer = shown(tab.session.answer(true));
       load(tab, project, restored);
+      // Where the offered state is no longer stored as offered (answered in another tab), or another
+      // tab restored it first, the restored work is stored as offered at once.
+      const at = storage.log.findIndex(([, v], i) => i >= from && v?.includes(`"name":"${project.name}"`));
+      if (at >= 0) fact({ piece: restored, stored: project.name, time: at + 1, status: "open" }, at + 1);
       // Stored at its quiet time, by the next change or action.
       tab.touched = true;
     } else if (action === "ignore" && tab.offer) {
       const answered = offeredPiece(tab.offer);
-      tab.offer = tab.session.answer(false);
+      tab.offer = shown(tab.session.answer(false));
       if (answered) fact({ piece: answered, status: "answered" });
-      for (const p of restores) if (p.from === answered) p.ignoredElsewhere = true;
+      // With locks, an ignore never removes what a tab restored while it runs, nor once that
+      // tab stored a copy of its own; only where a full storage left it none is the ignore the
+      // user's last word.
+      for (const p of restores)
+        if (p.from === answered && (!locking || (p.tab === -1 && !piecesAt(Infinity).get(p)?.stored)))
+          p.ignoredElsewhere = true;
     } else if (action === "save") {
       tab.session.saved(tab.screen);
       tab.unsaved = false;
       tab.touched = false;
       fact({ piece, stored: null, status: "saved" });
+      // The file holds this state now, and no longer the one it held.
+      untouched.delete(fileState.get(piece) as string);
+      fileState.set(piece, tab.screen.name);
+      untouched.add(tab.screen.name);
     } else if (action === "undo" && tab.undo.length > 0) {
       if (tab.touched) store(tab);
       const entry = tab.undo.pop() as Project;
       const back = { ...entry, view: tab.screen.view };
       carryWork(back, entry, tab.session);
       pieceOf.set(back, pieceOf.get(entry) as Piece);
-      if (firstStates.has(entry)) firstStates.add(back);
       tab.screen = back;
       tab.unsaved = true;
       store(tab);
@@ -358,7 +400,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       // The crash screen's reload says when the state on screen could not be kept, and only then;
       // the user reloads all the same once told (or after saving a copy, which stores nothing).
       const kept = log.some(([, v]) => v === text);
-      if (firstStates.has(tab.screen)) {
+      if (isUntouched(tab.screen)) {
         expect(notKept).toBeNull();
         untouchedStored(tab, from);
       } else expect(notKept, JSON.stringify(actions)).toBe(kept ? null : SNAPSHOT_NO_SPACE);
@@ -374,7 +416,13 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       }
       end(tab);
       startTab();
+    } else if (action === "close") {
+      // Closed with 是: the change still waiting is stored first.
+      if (tab.touched) store(tab);
+      end(tab);
     } else if (action === "kill") end(tab);
+    // Another tab's storage change reaches the tabs (the storage event): offers answered elsewhere go.
+    else if (action === "notice") for (const t of tabs) t.offer = shown(t.session.stillOffered());
     // A cut after every storage change this action made: every page ends, then a start.
     for (let at = from + 1; at <= storage.log.length; at++) {
       counts.cuts++;
@@ -549,6 +597,80 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
         ["start", 0],
       ],
     ],
+    // One offer in two tabs: what one restored is kept, whatever the other answers, before or after.
+    ...(
+      [
+        [
+          "A restores, B ignores, A killed",
+          [
+            ["restore", 0],
+            ["ignore", 1],
+            ["kill", 0],
+          ],
+        ],
+        [
+          "A restores and is closed, then B ignores",
+          [
+            ["restore", 0],
+            ["close", 0],
+            ["ignore", 1],
+          ],
+        ],
+        [
+          "A and B restore, B edits, A closed",
+          [
+            ["restore", 0],
+            ["restore", 1],
+            ["edit", 1],
+            ["close", 0],
+          ],
+        ],
+        [
+          "B ignores, then A restores and is killed",
+          [
+            ["ignore", 1],
+            ["restore", 0],
+            ["kill", 0],
+          ],
+        ],
+        [
+          "B restores and saves, then A restores and is killed",
+          [
+            ["restore", 1],
+            ["save", 1],
+            ["restore", 0],
+            ["kill", 0],
+          ],
+        ],
+      ] as [string, [Action, number][]][]
+    ).map(([name, middle]): [string, [Action, number][]] => [
+      `one offer in two tabs: ${name}`,
+      [["edit", 0], ["kill", 0], ["start", 0], ["start", 0], ...middle, ["kill", 0], ["kill", 0], ["start", 0]],
+    ]),
+    // The state a file was opened in is unsaved work once the file holds another.
+    [
+      "undo past a save",
+      [
+        ["open", 0],
+        ["edit", 0],
+        ["save", 0],
+        ["undo", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    [
+      "undo past a save, then the crash screen's reload",
+      [
+        ["sample", 0],
+        ["edit", 0],
+        ["save", 0],
+        ["undo", 0],
+        ["crash", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
     // With a full storage the crash screen's reload says the state on screen was not kept.
     [
       "crash-screen reload over several pieces of work",
@@ -593,10 +715,12 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
       "save",
       "undo",
       "crash",
+      "close",
       "kill",
+      "notice",
     ];
     const counts = { starts: 0, cuts: 0, notKept: 0 };
-    for (let n = 0; n < 500; n++) {
+    for (let n = 0; n < 800; n++) {
       const sequence = Array.from(
         { length: 4 + Math.floor(random() * 14) },
         () => [actions[Math.floor(random() * actions.length)], Math.floor(random() * 3)] as [Action, number],

@@ -32,7 +32,8 @@ import type { ExtrudeFeature } from "../history/types";
 import { flatFaces } from "../model/faces";
 import { entityWorldPoints } from "../solve/spatial";
 import { memoryStorage } from "../host/testHost";
-import { RECOVERY_KEY, snapshotWriter } from "../project/persistence";
+import { RECOVERY_KEY } from "../project/snapshotKeys";
+import { snapshotWriter } from "../project/snapshotWriter";
 import {
   BOUND_OUTLINE,
   carrySelection,

@@ -6,6 +6,9 @@ import type { NetCamera, Project } from "../model/types";
 import { initialWorkbenchState, type WorkbenchPatch, type WorkbenchState } from "./state";
 import {
   CLOSE_QUESTION,
+  CLOSE_QUESTION_LOST,
+  REPLACE_QUESTION,
+  sampleAction,
   ignoreRecoveryOffer,
   loadProject,
   newProjectAction,
@@ -16,7 +19,7 @@ import {
   type FileActionContext,
 } from "./projectActions";
 import { PROJECT_NOT_JSON, projectFileText } from "../project/projectFiles";
-import { notePendingSnapshot } from "../project/persistence";
+import { attachWork, carryWork, notePendingSnapshot, recoverySession } from "../project/recoverySession";
 import { installHost, installPage, uninstallFakes, type HostCall } from "../host/testHost";
 
 afterEach(() => uninstallFakes());
@@ -83,9 +86,9 @@ describe("loadProject", () => {
     expect(log.loads[0].sheets[0].topology).toBeDefined();
   });
 
-  it("refuses during a hole edit and throws a preparation failure, loading nothing either way", () => {
+  it("refuses during a hole edit and throws a preparation failure, loading nothing either way", async () => {
     const held = fakeContext({}, true);
-    expect(newProjectAction(held.ctx)).toBe(false);
+    expect(await newProjectAction(held.ctx)).toBe(false);
     expect(held.log).toEqual({ toasts: ["请先应用或取消孔位编辑"], loads: [] });
     const { ctx, log } = fakeContext();
     expect(() => loadProject(ctx, crossedProject())).toThrow("纸样不能折叠成零面积");
@@ -202,10 +205,10 @@ describe("open", () => {
 });
 
 describe("recovery offer", () => {
-  it("restores the offer as a load and then drops it; ignoring only drops it", () => {
+  it("restores the offer as a load and then drops it; ignoring only drops it", async () => {
     const offer = sampleProject("insert");
     const { ctx, log, state } = fakeContext({ recoveryOffer: offer });
-    expect(restoreRecoveryOffer(ctx)).toBe(true);
+    expect(await restoreRecoveryOffer(ctx)).toBe(true);
     expect(log.loads.map((p) => p.name)).toEqual(["插接结构"]);
     expect(state.recoveryOffer).toBeNull();
     const other = fakeContext({ recoveryOffer: offer });
@@ -217,12 +220,49 @@ describe("recovery offer", () => {
   it.each([
     ["a hole edit", sampleProject("insert"), true, "请先应用或取消孔位编辑"],
     ["a snapshot that fails preparation", crossedProject(), false, "打开失败：Error: 纸样不能折叠成零面积"],
-  ])("keeps the offer after %s", (_name, offer, hole, toast) => {
+  ])("keeps the offer after %s", async (_name, offer, hole, toast) => {
     const { ctx, log, state } = fakeContext({ recoveryOffer: offer }, hole);
-    expect(restoreRecoveryOffer(ctx)).toBe(false);
+    expect(await restoreRecoveryOffer(ctx)).toBe(false);
     expect(state.recoveryOffer).toBe(offer);
     expect(log.toasts).toEqual([toast]);
     expect(log.loads).toEqual([]);
+  });
+});
+
+describe("replacing unsaved work", () => {
+  /** A context whose unsaved project on screen was edited since it came (this page has no storage). */
+  function unkept(changed: boolean) {
+    const first = prepareProject(newProject());
+    attachWork(first, recoverySession().newWork());
+    const project = changed ? { ...first, name: "未存" } : first;
+    carryWork(project, first);
+    return fakeContext({ project, dirty: true });
+  }
+  const questions = (host: { calls: HostCall[] }) =>
+    host.calls.filter((c) => c.cmd === "plugin:dialog|message").map((c) => (c.args as { message: string }).message);
+
+  it.each([
+    ["新建", (ctx: FileActionContext) => newProjectAction(ctx)],
+    ["a sample", (ctx: FileActionContext) => sampleAction(ctx, "insert")],
+  ])("%s asks first where no snapshot holds the changes: Cancel keeps them on screen, OK replaces", async (_, act) => {
+    for (const [answer, loads] of [
+      ["Cancel", 0],
+      ["Ok", 1],
+    ] as const) {
+      const host = installHost((c) => (c.cmd === "plugin:dialog|message" ? answer : null));
+      const { ctx, log } = unkept(true);
+      expect(await act(ctx)).toBe(loads === 1);
+      expect(questions(host)).toEqual([REPLACE_QUESTION]);
+      expect(log.loads).toHaveLength(loads);
+    }
+  });
+
+  it("asks nothing where the work holds nothing unsaved beside its file", async () => {
+    const host = installHost(() => "Cancel");
+    const { ctx, log } = unkept(false);
+    expect(await newProjectAction(ctx)).toBe(true);
+    expect(questions(host)).toEqual([]);
+    expect(log.loads).toHaveLength(1);
   });
 });
 
@@ -247,6 +287,7 @@ describe("unsavedCloseGuard", () => {
     const stop = unsavedCloseGuard(
       () => dirty,
       () => {},
+      () => prepareProject(newProject()),
     );
     expect(leave(target).defaultPrevented).toBe(false);
     dirty = true;
@@ -257,7 +298,17 @@ describe("unsavedCloseGuard", () => {
     expect(leave(target).defaultPrevented).toBe(false);
   });
 
-  async function closeRequest(dirty: boolean, answer: string, payload: unknown = null) {
+  /** A project on screen changed since it came, or not. */
+  function onScreen(changed: boolean): Project {
+    const first = prepareProject(newProject());
+    attachWork(first, recoverySession().newWork());
+    if (!changed) return first;
+    const next = { ...first, name: "改过" };
+    carryWork(next, first);
+    return next;
+  }
+
+  async function closeRequest(dirty: boolean, answer: string, payload: unknown = null, screen = onScreen(false)) {
     fakeWindow();
     const host = installHost((c) =>
       c.cmd === "plugin:event|listen" ? 7 : c.cmd === "plugin:dialog|message" ? answer : null,
@@ -272,6 +323,7 @@ describe("unsavedCloseGuard", () => {
         mark = false;
         order.push("clear");
       },
+      () => screen,
     );
     await new Promise((ok) => setTimeout(ok, 0));
     const listen = host.calls.find((c) => c.cmd === "plugin:event|listen");
@@ -294,10 +346,20 @@ describe("unsavedCloseGuard", () => {
     expect(questions.map((c) => c.args)).toEqual([
       { message: CLOSE_QUESTION, title: "Pliantora", kind: "warning", buttons: "YesNo" },
     ]);
-    expect(no.order).toEqual([]);
+    // Written before the question, which then says what is kept.
+    expect(no.order).toEqual(["snapshot"]);
     expect(no.mark).toBe(true);
     const yes = await closeRequest(true, "Yes");
     expect(yes.order).toEqual(["snapshot", "clear", "destroy"]);
+  });
+
+  it("promises no snapshot where none holds the changes on screen", async () => {
+    // This page has no storage: no snapshot of the change could be written.
+    const { host, order } = await closeRequest(true, "Yes", null, onScreen(true));
+    expect(
+      host.calls.filter((c) => c.cmd === "plugin:dialog|message").map((c) => (c.args as { message: string }).message),
+    ).toEqual([CLOSE_QUESTION_LOST]);
+    expect(order).toEqual(["snapshot", "clear", "destroy"]);
   });
 
   it("asked by the system to end, writes the waiting snapshot and closes without asking", async () => {
@@ -315,6 +377,7 @@ describe("unsavedCloseGuard", () => {
     const stop = unsavedCloseGuard(
       () => true,
       () => {},
+      () => prepareProject(newProject()),
     );
     stop();
     answerListen(7);

@@ -3,10 +3,11 @@ import { deepClone } from "../model/json";
 import { newProject } from "../model/factories";
 import { preparationNotice } from "../document/project";
 import type { Project } from "../model/types";
-import { ask, getCurrentWindow, isDesktopHost } from "../host/desktop";
+import { ask, confirm, getCurrentWindow, isDesktopHost } from "../host/desktop";
 import type { WorkbenchContext } from "./state";
 import { openProjectFile, prepareSaveableProject, saveProjectFile } from "../project/projectFiles";
-import { recoverySession, writePendingSnapshot, type RecoveryWork } from "../project/persistence";
+import { keptInSnapshot, recoverySession, writePendingSnapshot, type RecoveryWork } from "../project/recoverySession";
+import { sampleProject } from "../model/samples";
 
 export const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
 export const HOLE_EDIT_OPEN_SAVE = "请先应用或取消孔位编辑，再保存工程";
@@ -15,6 +16,10 @@ export const PROJECT_OPENED = "工程已打开";
 export const SAVE_FAILED = "保存失败：";
 export const OPEN_FAILED = "打开失败：";
 export const CLOSE_QUESTION = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
+/** The close question where no stored snapshot holds the changes on screen (too large, storage full). */
+export const CLOSE_QUESTION_LOST = "当前工程尚未保存，最近的修改未能存入本地恢复快照。是否退出？退出后这些修改将丢失。";
+/** Asked before other work replaces unsaved changes that no stored snapshot holds. */
+export const REPLACE_QUESTION = "当前工程最近的修改未能存入本地恢复快照，替换后关闭程序将无法恢复。是否继续？";
 
 /** What the file actions use of App's context. */
 export type FileActionContext = Pick<
@@ -62,9 +67,24 @@ export function loadProject(
   return true;
 }
 
-/** "新建": loads a new project without asking; the previous one stays reachable through undo. */
-export function newProjectAction(ctx: FileActionContext): boolean {
-  return loadProject(ctx, newProject());
+/**
+ * Before other work replaces the project on screen: true at once when it has nothing unsaved or a
+ * stored snapshot holds it (the snapshot still waiting is written first); otherwise the user is
+ * asked, since the replaced changes would then live in the undo history only.
+ */
+export async function mayReplace(ctx: FileActionContext): Promise<boolean> {
+  if (!ctx.dirtyRef.current || (await keptInSnapshot(ctx.latestProject.current))) return true;
+  return confirm(REPLACE_QUESTION);
+}
+
+/** "新建": loads a new project; the previous one stays reachable through undo. */
+export async function newProjectAction(ctx: FileActionContext): Promise<boolean> {
+  return (await mayReplace(ctx)) && loadProject(ctx, newProject());
+}
+
+/** A sample from "示例结构", loaded as "新建" is. */
+export async function sampleAction(ctx: FileActionContext, kind: string): Promise<boolean> {
+  return (await mayReplace(ctx)) && loadProject(ctx, sampleProject(kind));
 }
 
 /**
@@ -89,7 +109,7 @@ export async function saveProjectAction(ctx: FileActionContext): Promise<boolean
   if (ctx.latestProject.current === project) {
     ctx.setDirty(false);
     recoverySession().saved(project);
-  }
+  } else recoverySession().fileHolds(project);
   ctx.notify(PROJECT_SAVED);
   return true;
 }
@@ -107,7 +127,7 @@ export async function openProjectAction(ctx: FileActionContext): Promise<boolean
   }
   try {
     const project = await openProjectFile();
-    if (!project) return false;
+    if (!project || !(await mayReplace(ctx))) return false;
     const replacedUnsaved = ctx.dirtyRef.current;
     if (!loadProject(ctx, project, { prepared: true })) return false;
     if (!replacedUnsaved) {
@@ -128,9 +148,11 @@ export async function openProjectAction(ctx: FileActionContext): Promise<boolean
  * stored snapshot is kept until the user restores or ignores it; a preparation failure shows
  * "打开失败：" and its text form.
  */
-export function restoreRecoveryOffer(ctx: FileActionContext): boolean {
+export async function restoreRecoveryOffer(ctx: FileActionContext): Promise<boolean> {
   const offer = ctx.state.recoveryOffer;
   if (!offer) return false;
+  // Asked first where the changes on screen are in no snapshot; the offer may go meanwhile.
+  if (ctx.dirtyRef.current && (!(await mayReplace(ctx)) || recoverySession().offer() !== offer)) return false;
   try {
     // The restored work goes on in the offered snapshot's work.
     if (!loadProject(ctx, offer, { work: () => recoverySession().restoredWork() })) return false;
@@ -148,6 +170,20 @@ export function ignoreRecoveryOffer(ctx: Pick<FileActionContext, "update">): voi
 }
 
 /**
+ * Follows the recovery offers of the other tabs on this storage: an offer that another tab
+ * restored, saved or ignored goes from this tab's banner too (the next one, if any, shows). Call
+ * once when App mounts and call the result when it unmounts.
+ */
+export function followRecoveryOffers(ctx: Pick<WorkbenchContext, "latestState" | "update">): () => void {
+  const onStorage = () => {
+    const offer = recoverySession().stillOffered();
+    if (offer !== ctx.latestState().recoveryOffer) ctx.update({ recoveryOffer: offer });
+  };
+  window.addEventListener("storage", onStorage);
+  return () => window.removeEventListener("storage", onStorage);
+}
+
+/**
  * Guards unsaved work; call once when App mounts and call the result when it unmounts. While
  * `isDirty()` the leave-page warning is armed. In the desktop host a close request with unsaved
  * work is held and "当前工程尚未保存。是否退出？本地恢复快照会保留。" asked; Yes writes the
@@ -155,7 +191,7 @@ export function ignoreRecoveryOffer(ctx: Pick<FileActionContext, "update">): voi
  * window, No keeps it. Without unsaved work the window closes. Asked by the system to end, the
  * program asks nothing: the waiting snapshot is written and the window closes.
  */
-export function unsavedCloseGuard(isDirty: () => boolean, clearDirty: () => void): () => void {
+export function unsavedCloseGuard(isDirty: () => boolean, clearDirty: () => void, onScreen: () => Project): () => void {
   const onBeforeUnload = (event: BeforeUnloadEvent) => {
     if (!isDirty()) return;
     event.preventDefault();
@@ -175,8 +211,10 @@ export function unsavedCloseGuard(isDirty: () => boolean, clearDirty: () => void
         }
         if (!isDirty()) return;
         event.preventDefault();
-        if (await ask(CLOSE_QUESTION, { title: "Pliantora", kind: "warning" })) {
-          // Before the mark goes, which stops the snapshot's timer.
+        // The snapshot still waiting is written first, so the question says what is kept.
+        const kept = await keptInSnapshot(onScreen());
+        if (await ask(kept ? CLOSE_QUESTION : CLOSE_QUESTION_LOST, { title: "Pliantora", kind: "warning" })) {
+          // Before the mark goes, which stops the snapshot's timer: a change made while asked.
           await writePendingSnapshot();
           clearDirty();
           await win.destroy();

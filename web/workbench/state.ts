@@ -19,7 +19,7 @@ import { emptySelection, type EdgeRef, type NetLineRef, type PickEvent, type Sel
 
 export type { NetLineRef } from "./selection";
 import type { ToolId } from "./tools";
-import type { RecoveryWork } from "../project/persistence";
+import type { RecoveryWork } from "../project/recoverySession";
 
 /** Refusal of an angle or direction change of a locked crease, from the panel and the slider alike. */
 export const CREASE_LOCKED = "该折痕角度已锁定，请先在折纸联动面板解除锁定";
@@ -161,7 +161,7 @@ export interface ContextMenuState {
 /** The extrusion just committed or being dragged; typed loosely until the 3D view lands. */
 export type ExtrusionRecord = Record<string, unknown>;
 
-/** All editor state held by App. Nothing of it is stored except where the persistence module says so. */
+/** All editor state held by App. Nothing of it is stored except what web/project keeps in storage (settings and recovery snapshots). */
 export interface WorkbenchState {
   project: Project;
   currentSheetId: string;
@@ -241,7 +241,7 @@ export function restingHoleSession(): HoleSessionState {
   };
 }
 
-/** What App reads from local storage at start (the persistence module supplies them). */
+/** What App reads from local storage at start (web/project/settings supplies them). */
 export interface StoredStart {
   split?: number;
   showLengths?: boolean;

@@ -28,7 +28,8 @@ import type {
   SpatialConstraint,
   SpatialEntityRef,
 } from "../model/types";
-import { RECOVERY_KEY, snapshotWriter } from "../project/persistence";
+import { RECOVERY_KEY } from "../project/snapshotKeys";
+import { snapshotWriter } from "../project/snapshotWriter";
 import { projectFileText, readProjectText } from "../project/projectFiles";
 import { entityWorldPoints } from "../solve/spatial";
 import { piecesMutator, runCommit, sheetMutator } from "./commit";

@@ -9,7 +9,7 @@ import { HOLE_SKETCH_OPEN, NO_SHEETS } from "./commit";
 import { emptySelection } from "./selection";
 import { initialWorkbenchState, type WorkbenchHandles, type WorkbenchState, CREASE_LOCKED } from "./state";
 import { CREASE_LOCKED_SLIDER, createOperations, createStore, TOAST_MS, type Clock } from "./workbench";
-import { recoverySession, type RecoveryWork } from "../project/persistence";
+import { recoverySession, type RecoveryWork } from "../project/recoverySession";
 
 /** A clock whose time and timers move only when told. */
 function fakeClock(start = Date.parse("2030-01-01T00:00:00.000Z")) {

@@ -20,7 +20,7 @@ import {
   type CommitSteps,
 } from "./commit";
 import { emptySelection } from "./selection";
-import { attachWork, carryWork, recoverySession, type RecoveryWork } from "../project/persistence";
+import { attachWork, carryWork, recoverySession, type RecoveryWork } from "../project/recoverySession";
 import {
   CREASE_LOCKED,
   currentSheetOf,

@@ -1,0 +1,321 @@
+// Lines that cross instead of meeting: a corner drawn as an X, a flap side running on past its
+// crease, a crease starting just outside the outline. The outline closes at the crossing and the
+// short run past it is an overcut.
+import { newId } from "../model/ids";
+import { nearestOnSegment, orient } from "../model/geometry";
+import type { Point } from "../model/types";
+import { FirstWithin, PieceIndex } from "./cellGrid";
+import { requireNode, type DraftSegment, type DraftState } from "./draft";
+import { closestBezierT, flattenSegment, moveNode, splitSegment, type IdSource } from "./draftEdit";
+import { isStraightSegment } from "./repair";
+
+/** The longest run past a crossing that is taken for an overcut (mm). */
+export const OVERCUT_RUN = 2;
+/** The widest miss taken for a gap (a whole short edge left out of the outline), mm. */
+export const MAX_GAP = 5;
+/** A line is cut at a crossing only where the part before it is this long (mm) and twice the run. */
+const MAIN_MIN = 1;
+/** Ends and lines closer than this meet (recognition joins them into one vertex). */
+export const MEET = 1e-4;
+/** Sine of the angle within which two lines run on one line. */
+const SAME_LINE = 0.001;
+/**
+ * Sine of the angle within which a line runs on from another: looser, since the repair may have
+ * moved the far end of a line cut at a crossing by up to its tolerance.
+ */
+export const ONWARD = 0.02;
+
+export const OVERCUT_REASON = "越过交线的短尾（过切），按忽略处理";
+
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+
+/** Where the open segments ab and cd cross, each strictly between its ends; null when they do not. */
+export function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
+  const o1 = orient(a, b, c);
+  const o2 = orient(a, b, d);
+  if (!((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0))) return null;
+  const o3 = orient(c, d, a);
+  const o4 = orient(c, d, b);
+  if (!((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0))) return null;
+  const f = o1 / (o1 - o2);
+  return [c[0] + (d[0] - c[0]) * f, c[1] + (d[1] - c[1]) * f];
+}
+
+/**
+ * Where the line ab stands across the way from p along the unit direction u within `reach`: the
+ * distance along the way and the point, or null. A line touching the way with an end counts.
+ */
+export function hitAhead(p: Point, u: Point, reach: number, a: Point, b: Point): { d: number; q: Point } | null {
+  const far: Point = [p[0] + u[0] * reach, p[1] + u[1] * reach];
+  const q = crossing(p, far, a, b) ?? [a, b].find((c) => Math.abs((c[0] - p[0]) * u[1] - (c[1] - p[1]) * u[0]) < MEET);
+  if (!q) return null;
+  const d = (q[0] - p[0]) * u[0] + (q[1] - p[1]) * u[1];
+  return d > MEET && d <= reach ? { d, q: [q[0], q[1]] } : null;
+}
+
+/**
+ * Whether the end c or d of another line lies on the way on of the end e of a line running out
+ * along the unit direction u, within the reach of a gap: the line stops short of it (an edge drawn
+ * short of its corner) rather than running out into nothing.
+ */
+export function endAhead(e: Point, u: Point, c: Point, d: Point): boolean {
+  return [c, d].some((q) => {
+    const along = (q[0] - e[0]) * u[0] + (q[1] - e[1]) * u[1];
+    const off = Math.abs((q[0] - e[0]) * u[1] - (q[1] - e[1]) * u[0]);
+    return along > MEET && along <= MAX_GAP && off <= MEET + 0.01 * along;
+  });
+}
+
+interface Piece {
+  seg: number;
+  a: Point;
+  b: Point;
+}
+
+/** The drawn lines of a draft, with what meets where: the index both the cut and the verdict read. */
+class Lines {
+  readonly pieces: Piece[] = [];
+  readonly index: PieceIndex;
+  private readonly ends = new FirstWithin(MEET);
+  private readonly count: number[] = [];
+  readonly straight: boolean[];
+  readonly endPoints: [Point, Point][];
+
+  constructor(
+    state: DraftState,
+    readonly segs: readonly DraftSegment[],
+  ) {
+    this.straight = segs.map((seg) => isStraightSegment(state, seg));
+    this.endPoints = segs.map((seg) => [requireNode(state, seg.a).point, requireNode(state, seg.b).point]);
+    segs.forEach((seg, i) => {
+      const pts = this.straight[i] ? this.endPoints[i] : flattenSegment(state, seg);
+      for (let k = 1; k < pts.length; k++) this.pieces.push({ seg: i, a: pts[k - 1], b: pts[k] });
+      for (const p of this.endPoints[i]) {
+        const v = this.ends.findOrAdd(p[0], p[1]);
+        this.count[v] = (this.count[v] ?? 0) + 1;
+      }
+    });
+    this.index = new PieceIndex(this.pieces);
+  }
+
+  /** The segments other than `seg` whose lines come within MEET of p. */
+  through(p: Point, seg: number): number[] {
+    const out: number[] = [];
+    this.index.near(p, MEET, (k) => {
+      const piece = this.pieces[k];
+      if (piece.seg !== seg && !out.includes(piece.seg) && nearestOnSegment(p, piece.a, piece.b).distance < MEET)
+        out.push(piece.seg);
+    });
+    return out;
+  }
+
+  /**
+   * Whether no end of another line but those of `except` lies on the way on of the end e of the
+   * line `seg`, running out along the unit direction u (see `endAhead`).
+   */
+  clearAhead(e: Point, u: Point, seg: number, except: readonly number[]): boolean {
+    let clear = true;
+    this.index.near(e, MAX_GAP, (k) => {
+      const piece = this.pieces[k];
+      if (!clear || piece.seg === seg || except.includes(piece.seg)) return;
+      const [c, d] = this.endPoints[piece.seg];
+      if (endAhead(e, u, c, d)) clear = false;
+    });
+    return clear;
+  }
+
+  /** An end that nothing else meets: no other end within MEET, no other line passing by. */
+  free(p: Point, seg: number): boolean {
+    return this.count[this.ends.find(p[0], p[1])] === 1 && this.through(p, seg).length === 0;
+  }
+}
+
+/** A place where a line stops at a crossing: the point, how far past it the line runs, and the line it crosses. */
+interface Stop {
+  at: Point;
+  run: number;
+  /** The segment crossed in its middle (cut there too), or −1 when the line passes another's end. */
+  crossed: number;
+}
+
+/**
+ * Where a straight line, from its free end e towards its other end f, first meets another line
+ * (crosses it, or passes over its end) no farther than `reach` from e; null when it meets none.
+ */
+function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): Stop | null {
+  const len = dist(e, f);
+  const u: Point = [(f[0] - e[0]) / len, (f[1] - e[1]) / len];
+  const along = (p: Point) => (p[0] - e[0]) * u[0] + (p[1] - e[1]) * u[1];
+  const across = (p: Point) => Math.abs((p[0] - e[0]) * u[1] - (p[1] - e[1]) * u[0]);
+  let best: Stop | null = null;
+  const consider = (at: Point, crossed: number) => {
+    const run = along(at);
+    if (run > MEET && run <= reach && (!best || run < best.run)) best = { at, run, crossed };
+  };
+  lines.index.near(e, reach, (k) => {
+    const piece = lines.pieces[k];
+    if (piece.seg === i) return;
+    const dx = piece.b[0] - piece.a[0];
+    const dy = piece.b[1] - piece.a[1];
+    const l = Math.hypot(dx, dy);
+    // A line along this one (a crease drawn over the outline) is no crossing.
+    if (l > 0 && Math.abs(u[0] * dy - u[1] * dx) / l <= SAME_LINE) return;
+    const x = crossing(e, f, piece.a, piece.b);
+    if (x) {
+      // Crossed next to one of its own ends, the other line passes over that end.
+      const [c, d] = lines.endPoints[piece.seg];
+      const byEnd = dist(x, c) < MEET ? c : dist(x, d) < MEET ? d : null;
+      consider(byEnd ?? x, byEnd ? -1 : piece.seg);
+      return;
+    }
+    for (const end of lines.endPoints[piece.seg]) {
+      if ((dist(end, piece.a) < MEET || dist(end, piece.b) < MEET) && across(end) < MEET) consider(end, -1);
+    }
+  });
+  return best;
+}
+
+/**
+ * Cuts the draft's lines where one crosses another within a short run of its free end (up to
+ * OVERCUT_RUN), both lines at the crossing, as a user would with 剪断: the outline then closes there
+ * and the run past it is a line of its own. Only straight lines, neither ignored nor on a locked
+ * layer, and only where the part before the crossing is long enough to be a line of the drawing
+ * (not hatching); at most `room` cuts, each of which adds a segment. Then returns the overcuts of
+ * the draft: a short straight line (up to OVERCUT_RUN) with one end free, whose other end is where
+ * a line running on its line ends and another line crosses or ends, among the segments `open`
+ * tells. The given state is changed.
+ */
+export function closeCrossings(
+  state: DraftState,
+  lockedLayers: readonly string[],
+  room: number,
+  open: (seg: DraftSegment) => boolean,
+  ids: IdSource = newId,
+): Set<DraftSegment> {
+  const locked = new Set(lockedLayers);
+  let segs = state.segments.filter((s) => s.role !== "ignore");
+  let lines = new Lines(state, segs);
+  if (cutAt(state, lines, (i) => !locked.has(segs[i].layer), room, ids) > 0) {
+    segs = state.segments.filter((s) => s.role !== "ignore");
+    lines = new Lines(state, segs);
+  }
+  return overcuts(lines, open);
+}
+
+function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean, room: number, ids: IdSource): number {
+  const segs = lines.segs;
+  const cuts = new Map<number, Point[]>();
+  let planned = 0;
+  const add = (i: number, p: Point) => {
+    const list = cuts.get(i);
+    if (!list) cuts.set(i, [p]);
+    else if (list.every((q) => dist(p, q) >= MEET)) list.push(p);
+  };
+  segs.forEach((_, i) => {
+    if (!lines.straight[i] || !cuttable(i)) return;
+    const [a, b] = lines.endPoints[i];
+    // The part before the crossing is at least MAIN_MIN and twice the run: a shorter line has none.
+    const len = dist(a, b);
+    const reach = Math.min(OVERCUT_RUN, len - MAIN_MIN, len / 3);
+    if (!(reach > MEET)) return;
+    for (const [e, f] of [
+      [a, b],
+      [b, a],
+    ]) {
+      if (!lines.free(e, i)) continue;
+      const stop = firstStop(lines, i, e, f, reach);
+      if (!stop) continue;
+      if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
+      // An end with another line ahead stops short of it: that is a gap, not a run past.
+      const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];
+      if (!lines.clearAhead(e, u, i, [stop.crossed])) continue;
+      // Each cut adds a line; none is made past what one classification takes.
+      const more = stop.crossed >= 0 ? 2 : 1;
+      if (planned + more > room) continue;
+      planned += more;
+      add(i, stop.at);
+      if (stop.crossed >= 0) add(stop.crossed, stop.at);
+    }
+  });
+  let made = 0;
+  // From the last segment of the draft back, so that the places of those still to cut stay put.
+  const place = new Map(state.segments.map((seg, k) => [seg, k]));
+  const order = [...cuts.keys()].sort((x, y) => (place.get(segs[y]) as number) - (place.get(segs[x]) as number));
+  for (const i of order) {
+    const at = place.get(segs[i]) as number;
+    const [a] = lines.endPoints[i];
+    // From the far end back: each cut falls in the first half, which keeps the segment's place.
+    const points = (cuts.get(i) as Point[]).sort((p, q) => dist(q, a) - dist(p, a));
+    for (const p of points) {
+      const piece = state.segments[at];
+      const t = closestBezierT(state, piece, p);
+      if (!(t >= 0.00001 && t <= 0.99999)) continue;
+      const { node } = splitSegment(state, piece.id, t, ids, at);
+      moveNode(state, node, [p[0], p[1]]);
+      made++;
+    }
+  }
+  return made;
+}
+
+/** The overcuts among the lines `open` tells (see `closeCrossings`). */
+function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<DraftSegment> {
+  const out = new Set<DraftSegment>();
+  lines.segs.forEach((seg, i) => {
+    if (!open(seg) || !lines.straight[i]) return;
+    const [a, b] = lines.endPoints[i];
+    const len = dist(a, b);
+    if (len > OVERCUT_RUN) return;
+    // One end free, the other where lines meet.
+    const free = lines.free(a, i);
+    if (free === lines.free(b, i)) return;
+    const [e, j] = free ? [a, b] : [b, a];
+    const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
+    // At the other end: a line running on from it, and a line across.
+    let onward = false;
+    let across = false;
+    for (const o of lines.through(j, i)) {
+      const [c, d] = lines.endPoints[o];
+      const ol = dist(c, d);
+      const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
+      const far = dist(c, j) < MEET ? d : dist(d, j) < MEET ? c : null;
+      if (sine <= ONWARD && far && dist(far, e) > dist(far, j)) onward = true;
+      else if (sine > ONWARD) across = true;
+    }
+    // Nothing just ahead of the free end: it runs out into nothing, not short of a line.
+    const outward: Point = free ? [-u[0], -u[1]] : u;
+    if (onward && across && lines.clearAhead(e, outward, i, [])) out.add(seg);
+  });
+  return out;
+}
+
+/**
+ * For each chosen segment, the line it runs on from: the one other line ending where it starts,
+ * with nothing else there (a line drawn on from an open end); else the same at its other end.
+ * Segments that run on from no single line are left out.
+ */
+export function continuedLines(
+  state: DraftState,
+  chosen: (seg: DraftSegment) => boolean,
+): [DraftSegment, DraftSegment][] {
+  const picked = state.segments.filter(chosen);
+  if (picked.length === 0) return [];
+  const segs = state.segments.filter((s) => s.role !== "ignore");
+  const lines = new Lines(state, segs);
+  const index = new Map(segs.map((seg, i) => [seg, i]));
+  const out: [DraftSegment, DraftSegment][] = [];
+  for (const seg of picked) {
+    const i = index.get(seg);
+    if (i === undefined) continue;
+    for (const end of lines.endPoints[i]) {
+      const at = lines.through(end, i);
+      if (at.length !== 1) continue;
+      const [c, d] = lines.endPoints[at[0]];
+      if (dist(c, end) < MEET || dist(d, end) < MEET) {
+        out.push([seg, segs[at[0]]]);
+        break;
+      }
+    }
+  }
+  return out;
+}

@@ -1,0 +1,150 @@
+// A user who follows the editor's messages one at a time: recognise, do what the first message
+// says, recognise again, and "检查并生成" once no line waits. The oracle of the import tests: it reads
+// only what the editor shows (the message, its place and the lines it selects).
+import type { Point, Sheet } from "../model/types";
+import { draftFromTask, requireNode, type DraftIssue, type DraftState } from "./draft";
+import { addRepairLine, bezierPoint, closestBezierT, joinOpenEndpoints, splitSegment } from "./draftEdit";
+import { dielineJobHandler, type DielineJobResponse } from "./job";
+import type { IllustratorTask } from "./task";
+
+type Recognized = Extract<DielineJobResponse, { classified: number }>;
+type Generated = Extract<DielineJobResponse, { result: unknown; state: DraftState }>;
+
+export interface Followed {
+  /** The messages followed, in order. */
+  steps: string[];
+  /** Why the road ended short of a sheet: lines waiting with nothing said, or a message not followed. */
+  stuck: string | null;
+  sheets: Sheet[];
+  state: DraftState;
+  warnings: string[];
+}
+
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+
+/** The nodes where exactly one segment ends and no other segment end lies: what the editor draws as open ends. */
+function openNodes(state: DraftState): string[] {
+  const ends = new Map<string, number>();
+  for (const s of state.segments) {
+    if (s.role === "ignore") continue;
+    for (const id of [s.a, s.b]) ends.set(id, (ends.get(id) ?? 0) + 1);
+  }
+  const single = [...ends].filter(([, n]) => n === 1).map(([id]) => id);
+  return single.filter((id) => {
+    const p = requireNode(state, id).point;
+    return ![...ends.keys()].some((o) => o !== id && dist(requireNode(state, o).point, p) < 1e-4);
+  });
+}
+
+/** The open end of the issue's lines nearest its place: where the user starts the line tool. */
+function endNear(state: DraftState, issue: DraftIssue, except?: string): string | null {
+  const at = issue.at as Point;
+  const named = new Set(issue.ids);
+  let best: string | null = null;
+  for (const id of openNodes(state)) {
+    if (id === except) continue;
+    if (!state.segments.some((s) => named.has(s.id) && (s.a === id || s.b === id))) continue;
+    if (!best || dist(requireNode(state, id).point, at) < dist(requireNode(state, best).point, at)) best = id;
+  }
+  return best;
+}
+
+/** The node standing at p, as the editor's snapping finds it, if any. */
+function nodeAt(state: DraftState, p: Point): string | undefined {
+  return Object.values(state.nodes).find((n) => dist(n.point, p) < 1e-6)?.id;
+}
+
+/** Does what one message says; false when it says nothing a user could do. */
+function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) => void): boolean {
+  const m = issue.message;
+  const tolerance = /容差设为不小于 ([0-9.]+) mm/.exec(m);
+  if (tolerance) {
+    setTolerance(Number(tolerance[1]));
+    return true;
+  }
+  if (m.includes("“连接端点”") && issue.at) {
+    const first = endNear(state, issue);
+    const second = first && endNear(state, issue, first);
+    if (!first || !second) return false;
+    joinOpenEndpoints(state, first, second);
+    return true;
+  }
+  if (m.includes("“补直线”") && issue.at) {
+    // From the open end through the place named to as far again: the line the message asks for.
+    const end = endNear(state, issue);
+    if (!end) return false;
+    const e = requireNode(state, end).point;
+    const q: Point = [2 * issue.at[0] - e[0], 2 * issue.at[1] - e[1]];
+    addRepairLine(state, e, q, end, nodeAt(state, q));
+    return true;
+  }
+  if (m.includes("“剪断”") && issue.at) {
+    // Both lines cut at the crossing, then the pieces running on from it to an open end ignored.
+    const x = issue.at;
+    for (const id of issue.ids) {
+      const seg = state.segments.find(
+        (s) =>
+          (s.id === id || s.id.startsWith(`${id}/`)) &&
+          dist(bezierPoint(state, s, closestBezierT(state, s, x)), x) < 1e-4,
+      );
+      const t = seg ? closestBezierT(state, seg, x) : 0;
+      if (seg && t > 0.00001 && t < 0.99999) splitSegment(state, seg.id, t);
+    }
+    const open = new Set(openNodes(state));
+    const tails = state.segments.filter(
+      (s) =>
+        issue.ids.some((id) => s.id === id || s.id.startsWith(`${id}/`)) &&
+        (open.has(s.a) || open.has(s.b)) &&
+        [s.a, s.b].some((n) => dist(requireNode(state, n).point, x) < 1e-4),
+    );
+    for (const tail of tails) Object.assign(tail, { role: "ignore", assignment: "manual", reason: "人工指定" });
+    return tails.length > 0;
+  }
+  if (m.includes("可设为忽略") || m.includes("忽略该部分")) {
+    for (const s of state.segments)
+      if (issue.ids.includes(s.id)) Object.assign(s, { role: "ignore", assignment: "manual", reason: "人工指定" });
+    return issue.ids.length > 0;
+  }
+  return false;
+}
+
+/**
+ * Opens the task in the editor (a recognition with the repair on) and follows the first message
+ * each time: the gaps recognition lists, then the issues of "检查并生成", until the sheets come
+ * without an issue, a message cannot be followed, or lines wait with nothing said.
+ */
+export function followMessages(task: IllustratorTask, maxSteps = 40, start?: DraftState): Followed {
+  let state = start ?? draftFromTask(task);
+  let tolerance = 0.001;
+  const steps: string[] = [];
+  const setTolerance = (t: number) => (tolerance = t);
+  const done = (stuck: string | null, g?: Generated): Followed => ({
+    steps,
+    stuck,
+    sheets: g?.result?.sheets ?? [],
+    state,
+    warnings: g?.result?.warnings ?? [],
+  });
+  for (let step = 0; step <= maxSteps; step++) {
+    const job = (mode: string) =>
+      dielineJobHandler({ revision: 1, task, state, mode, repair: true, tolerance }) as Recognized & Generated;
+    const r = job("recognize") as Recognized;
+    if ("error" in r) return done(`recognition failed: ${String((r as { error: string }).error)}`);
+    state = structuredClone(r.state);
+    const gap = r.gaps?.[0];
+    if (gap) {
+      steps.push(gap.message);
+      if (!follow(state, gap, setTolerance)) return done(`not followed: ${gap.message}`);
+      continue;
+    }
+    const g = job("generate") as Generated;
+    state = structuredClone(g.state);
+    if (g.issues.length === 0 && (g.result?.sheets.length ?? 0) > 0) return done(null, g);
+    if (r.unknown > 0)
+      return done(`${r.unknown} lines wait with nothing said: ${g.issues.map((i) => i.message).join(" | ")}`, g);
+    const issue = g.issues[0];
+    steps.push(issue.message);
+    if (!follow(state, issue, setTolerance)) return done(`not followed: ${issue.message}`, g);
+  }
+  return done("too many steps");
+}

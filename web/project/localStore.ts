@@ -1,0 +1,67 @@
+// The page's local storage, every read and write guarded: a failing storage behaves as if the key were absent.
+
+/** The storage the page uses, or null where the platform refuses it. */
+export type StorageLike = Pick<Storage, "getItem" | "setItem"> &
+  Partial<Pick<Storage, "removeItem" | "key" | "length">>;
+
+/** The page's local storage, or null when touching it throws (privacy modes, sandboxed frames). */
+export function pageStorage(): StorageLike | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The stored text, or null when absent or when storage fails. */
+export function readStored(key: string, storage: StorageLike | null = pageStorage()): string | null {
+  try {
+    return storage ? storage.getItem(key) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Removes a key; storage errors are ignored. */
+export function removeStored(key: string, storage: StorageLike | null = pageStorage()): void {
+  try {
+    storage?.removeItem?.(key);
+  } catch {
+    // nothing stored, or nothing to do
+  }
+}
+
+/** Stores a text; false when storage is missing or refuses (full, disabled). */
+export function writeStored(key: string, value: string, storage: StorageLike | null = pageStorage()): boolean {
+  try {
+    if (!storage) return false;
+    storage.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The keys a storage holds, or none where it cannot list them or fails. */
+export function storedKeys(storage: StorageLike | null): string[] {
+  const keys: string[] = [];
+  try {
+    const count = storage?.length ?? 0;
+    for (let i = 0; i < count; i++) {
+      const key = storage?.key?.(i);
+      if (typeof key === "string") keys.push(key);
+    }
+  } catch {
+    // what was listed is what there is
+  }
+  return keys;
+}
+
+/**
+ * Resolves once what was written to `storage` is kept (at once for local storage); to false when
+ * the storage refused it after taking it (the desktop host's database).
+ */
+export function settled(storage: StorageLike | null): Promise<boolean | void> {
+  const pending = (storage as { settled?: () => Promise<boolean | void> } | null)?.settled;
+  return pending ? pending.call(storage) : Promise.resolve();
+}
