@@ -808,9 +808,9 @@ export function outlineGaps(
     if (g.runPast) return { message: runPastMessage(t.q, t.d), ids, at: t.q };
     let tolerance: string | null = null;
     const w = gapWidthText(t.d);
-    // A width a hair above its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004) is
-    // named by that step; the repair may need the next one.
-    const tries = t.d > Number(w) ? [w, String((Math.round(Number(w) * 1000) + 1) / 1000)] : [w];
+    // A width is named by its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004 is 0.3);
+    // the repair, measuring between the nodes at the place, may need the next one.
+    const tries = [w, String((Math.round(Number(w) * 1000) + 1) / 1000)];
     for (const tried of tries) {
       if (Number(tried) > MAX_REPAIR_GAP) break;
       if (joins(g, tried)) {
