@@ -7,9 +7,9 @@ import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
 import { acrossMouth, crossing, hitAhead, MAX_GAP, MEET, ONWARD, onWayOn, OVERCUT_RUN, sideAt } from "./crossings";
 import { putNode, REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
-import { flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
+import { bezierPoint, flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
 import { namedRole } from "./keywords";
-import { repairedPlaces } from "./repair";
+import { isStraightSegment, repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
@@ -65,6 +65,14 @@ export function creaseShortMessage(at: Point, width: number, edge: boolean, tole
 
 /** The line after the first gaps: how many more there are. */
 export const moreGaps = (n: number) => `还有 ${n} 处缺口未列出，请先闭合以上缺口后重新识别`;
+
+/** The issue of a line recognition leaves 待指定 with no place named that closes it: where it is, and the roles to give it by hand. */
+export function unassignedMessage(at: Point): string {
+  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处用途未能识别：请按实际用途设为切线、折线、开缝或忽略后重新识别`;
+}
+
+/** The line after the first lines named as 待指定: how many more there are. */
+export const moreUnassigned = (n: number) => `还有 ${n} 条待指定线段未列出，请先指定以上线段后重新识别`;
 
 interface Piece {
   seg: number;
@@ -888,9 +896,97 @@ function outlineFirst<G extends { rank: number; inside?: "edge" | "line" }>(
   places.forEach((i, k) => (gaps[i] = weighed[k]));
 }
 
-/** The gaps recognition names: those of the classified drawing, on the board its recognition found. */
+/**
+ * The lines left 待指定 once no gap is named, one issue each, the first few (the rest counted): a
+ * straight line running on from an open end past a crossing or a corner, however far, is named
+ * with its run past and the cut to make; any other with its place and the roles a user can give
+ * it by hand. Nothing that waits goes unnamed.
+ */
+export function unassignedLines(state: DraftState): DraftIssue[] {
+  const waiting = state.segments.filter((s) => s.role === "unknown");
+  if (waiting.length === 0) return [];
+  const drawn = state.segments.filter((s) => s.role !== "ignore");
+  const pieces: Piece[] = [];
+  const endsOf: [Point, Point][] = [];
+  drawn.forEach((seg, i) => {
+    const pts = flattenSegment(state, seg);
+    for (let k = 1; k < pts.length; k++) pieces.push({ seg: i, a: pts[k - 1], b: pts[k] });
+    endsOf.push([pts[0], pts[pts.length - 1]]);
+  });
+  const index = new PieceIndex(pieces);
+  const issues: DraftIssue[] = waiting.slice(0, LISTED_GAPS).map((seg) => {
+    const past = ranPast(drawn.indexOf(seg), pieces, index, endsOf);
+    if (past) return { message: runPastMessage(past.at, past.run), ids: [seg.id, drawn[past.other].id], at: past.at };
+    const [a, b] = [requireNode(state, seg.a).point, requireNode(state, seg.b).point];
+    const at: Point = isStraightSegment(state, seg) ? [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2] : bezierPoint(state, seg, 0.5);
+    return { message: unassignedMessage(at), ids: [seg.id], at };
+  });
+  if (waiting.length > LISTED_GAPS) issues.push({ message: moreUnassigned(waiting.length - LISTED_GAPS), ids: [] });
+  return issues;
+}
+
+/**
+ * Where the straight line s, from an end that nothing meets, first crosses another line or passes
+ * over another line's end, with the length of its run past it and that other line (the part before
+ * the place longer than the run); else, when a line runs on along it from its other end and
+ * another runs across there, that end (a run past cut off already); null when neither.
+ */
+function ranPast(
+  s: number,
+  pieces: readonly Piece[],
+  index: PieceIndex,
+  endsOf: readonly [Point, Point][],
+): { at: Point; run: number; other: number } | null {
+  const own = pieces.filter((p) => p.seg === s);
+  if (own.length !== 1) return null;
+  const [a, b] = endsOf[s];
+  const length = dist(a, b);
+  let best: { at: Point; run: number; other: number } | null = null;
+  for (const [e, f] of [
+    [a, b],
+    [b, a],
+  ]) {
+    let meets = false;
+    index.near(e, MEET, (k) => {
+      if (pieces[k].seg !== s && pointSegmentDistance(e, pieces[k].a, pieces[k].b) < MEET) meets = true;
+    });
+    if (meets) continue;
+    index.near(e, length / 2, (k) => {
+      const o = pieces[k];
+      if (o.seg === s) return;
+      const x =
+        crossing(e, f, o.a, o.b) ??
+        endsOf[o.seg].find((c) => (dist(c, o.a) < MEET || dist(c, o.b) < MEET) && pointSegmentDistance(c, e, f) < MEET);
+      if (!x) return;
+      const run = dist(e, x);
+      if (run > MEET && run < length / 2 && (!best || run < best.run)) best = { at: [x[0], x[1]], run, other: o.seg };
+    });
+    if (best) return best;
+    const u: Point = [(e[0] - f[0]) / length, (e[1] - f[1]) / length];
+    let onward = false;
+    let across = -1;
+    index.near(f, MEET, (k) => {
+      const o = pieces[k];
+      const [c, d] = endsOf[o.seg];
+      const far = dist(c, f) < MEET ? d : dist(d, f) < MEET ? c : null;
+      if (o.seg === s || !far || pointSegmentDistance(f, o.a, o.b) >= MEET) return;
+      const l = dist(far, f);
+      const sine = l > 0 ? Math.abs(u[0] * (far[1] - f[1]) - u[1] * (far[0] - f[0])) / l : 0;
+      if (sine > ONWARD) across = o.seg;
+      else if ((far[0] - f[0]) * u[0] + (far[1] - f[1]) * u[1] < 0) onward = true;
+    });
+    if (onward && across >= 0) return { at: [f[0], f[1]], run: length, other: across };
+  }
+  return null;
+}
+
+/**
+ * The gaps recognition names: those of the classified drawing, on the board its recognition found;
+ * when it names none while lines wait, those lines (see `unassignedLines`).
+ */
 export function classifiedGaps(c: Classification, lockedLayers: readonly string[]): DraftIssue[] {
-  return outlineGaps(c.state, c.material, { lockedLayers });
+  const gaps = outlineGaps(c.state, c.material, { lockedLayers });
+  return gaps.length > 0 ? gaps : unassignedLines(c.state);
 }
 
 /**

@@ -96,6 +96,7 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
   if (m.includes("“剪断”") && issue.at) {
     // Both lines cut at the crossing, then the pieces running on from it to an open end ignored.
     const x = issue.at;
+    const run = Number(/越过交线 ([0-9.]+) mm/.exec(m)?.[1] ?? 0);
     for (const id of issue.ids) {
       const seg = state.segments.find(
         (s) =>
@@ -105,14 +106,14 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
       const t = seg ? closestBezierT(state, seg, x) : 0;
       if (seg && t > 0.00001 && t < 0.99999) splitSegment(state, seg.id, t);
     }
-    // The pieces sticking out: from the crossing to an open end, as short as the message says.
+    // The pieces sticking out: from the crossing to an open end, as long as the message says.
     const open = new Set(openNodes(state));
     const tails = state.segments.filter(
       (s) =>
         issue.ids.some((id) => s.id === id || s.id.startsWith(`${id}/`)) &&
         (open.has(s.a) || open.has(s.b)) &&
         [s.a, s.b].some((n) => dist(requireNode(state, n).point, x) < 1e-4) &&
-        dist(requireNode(state, s.a).point, requireNode(state, s.b).point) <= 5,
+        dist(requireNode(state, s.a).point, requireNode(state, s.b).point) <= run + 0.001,
     );
     for (const tail of tails) Object.assign(tail, { role: "ignore", assignment: "manual", reason: "人工指定" });
     return tails.length > 0;
