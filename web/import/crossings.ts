@@ -324,6 +324,7 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
     // At the other end: a line running on from it, and a line across.
     const outward: Point = free ? [-u[0], -u[1]] : u;
     let onward = false;
+    let across = false;
     const sides: number[] = [];
     for (const o of lines.through(j, i)) {
       const [c, d] = lines.endPoints[o];
@@ -331,11 +332,15 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
       const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
       const far = dist(c, j) < MEET ? d : dist(d, j) < MEET ? c : null;
       if (sine <= ONWARD && far && dist(far, e) > dist(far, j)) onward = true;
-      else if (sine > ONWARD) sides.push(sideAt(outward, j, c, d));
+      else if (sine > ONWARD) {
+        across = true;
+        // The other run past of an X lies to the other side: the line across lies where it goes on.
+        if (!(ol <= OVERCUT_RUN && far && lines.free(far, o))) sides.push(sideAt(outward, j, c, d));
+      }
     }
     // Nothing just ahead of the free end: it runs out into nothing, not short of a line.
-    const side = sides.every((t) => t === sides[0]) ? sides[0] : 0;
-    if (onward && sides.length > 0 && lines.clearAhead(e, outward, i, [], side)) out.add(seg);
+    const side = sides.length > 0 && sides.every((t) => t === sides[0]) ? sides[0] : 0;
+    if (onward && across && lines.clearAhead(e, outward, i, [], side)) out.add(seg);
   });
   return out;
 }

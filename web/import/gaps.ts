@@ -918,7 +918,9 @@ export function unassignedLines(state: DraftState): DraftIssue[] {
     const past = ranPast(drawn.indexOf(seg), pieces, index, endsOf);
     if (past) return { message: runPastMessage(past.at, past.run), ids: [seg.id, drawn[past.other].id], at: past.at };
     const [a, b] = [requireNode(state, seg.a).point, requireNode(state, seg.b).point];
-    const at: Point = isStraightSegment(state, seg) ? [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2] : bezierPoint(state, seg, 0.5);
+    const at: Point = isStraightSegment(state, seg)
+      ? [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2]
+      : bezierPoint(state, seg, 0.5);
     return { message: unassignedMessage(at), ids: [seg.id], at };
   });
   if (waiting.length > LISTED_GAPS) issues.push({ message: moreUnassigned(waiting.length - LISTED_GAPS), ids: [] });

@@ -21,7 +21,10 @@ type Generated = Extract<DielineJobResponse, { result: unknown; state: DraftStat
 export interface Followed {
   /** The messages followed, in order. */
   steps: string[];
-  /** Why the road ended short of a sheet: lines waiting with nothing said, or a message not followed. */
+  /**
+   * Why the road ended short of a sheet: lines waiting with nothing said, a message not followed,
+   * or one whose following changed nothing ("no way on").
+   */
   stuck: string | null;
   sheets: Sheet[];
   state: DraftState;
@@ -151,6 +154,8 @@ export function followMessages(task: IllustratorTask, maxSteps = 40, start?: Dra
     state = structuredClone(r.state);
     const gap = r.gaps?.[0];
     if (gap) {
+      // The same message again: following it did not close the place.
+      if (steps[steps.length - 1] === gap.message) return done(`no way on: ${gap.message}`);
       steps.push(gap.message);
       if (!follow(state, gap, setTolerance)) return done(`not followed: ${gap.message}`);
       continue;
