@@ -642,7 +642,7 @@ export function outlineGaps(
     }
     if (throughGap(e.vertex)) continue;
     const closes = chainEnd(i);
-    const pointing = pointedAt(i);
+    let pointing: Target | null | undefined;
     // The places it stops short of, nearest first: those within a cell, then the rest within reach.
     let from = -1;
     let settled = false;
@@ -693,7 +693,7 @@ export function outlineGaps(
         // A line beside it is no place to go while it and another line's open end point straight
         // at each other's end (a flap side short of its corner, the corner's other side standing
         // open): the two meet.
-        if (t.vertex < 0) t = pointing ?? t;
+        if (t.vertex < 0) t = (pointing === undefined ? (pointing = pointedAt(i)) : pointing) ?? t;
         if (inside(t.q) && !(closes >= 0 && t.vertex === ends[closes].vertex)) continue;
         const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
         // Its own line already meets the place's lines within reach: a tail or a hook. It closes
@@ -915,7 +915,7 @@ export function unassignedLines(state: DraftState): DraftIssue[] {
   });
   const index = new PieceIndex(pieces);
   const issues: DraftIssue[] = waiting.slice(0, LISTED_GAPS).map((seg) => {
-    const past = ranPast(drawn.indexOf(seg), pieces, index, endsOf);
+    const past = isStraightSegment(state, seg) ? ranPast(drawn.indexOf(seg), pieces, index, endsOf) : null;
     if (past) return { message: runPastMessage(past.at, past.run), ids: [seg.id, drawn[past.other].id], at: past.at };
     const [a, b] = [requireNode(state, seg.a).point, requireNode(state, seg.b).point];
     const at: Point = isStraightSegment(state, seg)
@@ -939,11 +939,8 @@ function ranPast(
   index: PieceIndex,
   endsOf: readonly [Point, Point][],
 ): { at: Point; run: number; other: number } | null {
-  const own = pieces.filter((p) => p.seg === s);
-  if (own.length !== 1) return null;
   const [a, b] = endsOf[s];
   const length = dist(a, b);
-  let best: { at: Point; run: number; other: number } | null = null;
   for (const [e, f] of [
     [a, b],
     [b, a],
@@ -953,18 +950,25 @@ function ranPast(
       if (pieces[k].seg !== s && pointSegmentDistance(e, pieces[k].a, pieces[k].b) < MEET) meets = true;
     });
     if (meets) continue;
-    index.near(e, length / 2, (k) => {
-      const o = pieces[k];
-      if (o.seg === s) return;
-      const x =
-        crossing(e, f, o.a, o.b) ??
-        endsOf[o.seg].find((c) => (dist(c, o.a) < MEET || dist(c, o.b) < MEET) && pointSegmentDistance(c, e, f) < MEET);
-      if (!x) return;
-      const run = dist(e, x);
-      if (run > MEET && run < length / 2 && (!best || run < best.run)) best = { at: [x[0], x[1]], run, other: o.seg };
-    });
-    if (best) return best;
+    // Along the line from the end, a cell at a time: a long line looks at what lies on it, not
+    // at everything around.
     const u: Point = [(e[0] - f[0]) / length, (e[1] - f[1]) / length];
+    let best = null as { at: Point; run: number; other: number } | null;
+    for (let at = 0; at < length / 2 + CELL && !(best && best.run < at - CELL); at += CELL) {
+      index.near([e[0] - u[0] * at, e[1] - u[1] * at], CELL, (k) => {
+        const o = pieces[k];
+        if (o.seg === s) return;
+        const x =
+          crossing(e, f, o.a, o.b) ??
+          endsOf[o.seg].find(
+            (c) => (dist(c, o.a) < MEET || dist(c, o.b) < MEET) && pointSegmentDistance(c, e, f) < MEET,
+          );
+        if (!x) return;
+        const run = dist(e, x);
+        if (run > MEET && run < length / 2 && (!best || run < best.run)) best = { at: [x[0], x[1]], run, other: o.seg };
+      });
+    }
+    if (best) return best;
     let onward = false;
     let across = -1;
     index.near(f, MEET, (k) => {
