@@ -456,19 +456,19 @@ export function outlineGaps(
     return { d: beyond.d, q: at, vertex: w, seg: -1 };
   };
   /**
-   * The nearest open end of another line within reach that the way on of the open end i runs
+   * The nearest open end of another line within `reach` that the way on of the open end i runs
    * straight to, or whose own way on runs straight to i (and runs on past neither, see `passOn`):
    * the two lines meet at a corner there, as a place to go.
    */
-  const pointedAt = (i: number): Target | null => {
+  const pointedAt = (i: number, reach: number): Target | null => {
     const p = ends[i].point;
     let best: Target | null = null;
-    vertexGrid.within(p[0], p[1], Math.ceil(MAX_GAP / CELL), (v) => {
+    vertexGrid.within(p[0], p[1], Math.ceil(reach / CELL), (v) => {
       if (endsAt[v].length !== 1) return;
       const j = endsAt[v][0];
       const q = point(v);
       const d = dist(q, p);
-      if (!free[j] || ends[j].seg === ends[i].seg || d < MEET || d > MAX_GAP || (best && d >= best.d)) return;
+      if (!free[j] || ends[j].seg === ends[i].seg || d < MEET || d > reach || (best && d >= best.d)) return;
       const toward = (aside(j, p) <= ONWARD && ahead(j, p)) || (aside(i, q) <= ONWARD && ahead(i, q));
       if (toward && !passOn(j, p, d) && !passOn(i, q, d)) best = { d, q, vertex: v, seg: -1 };
     });
@@ -568,23 +568,24 @@ export function outlineGaps(
     const e = ends[i];
     const p = e.point;
     const u = outward(i);
+    // A run past leaves at least twice its length before it (see `runPast`): a shorter line has none.
+    const reach = Math.min(MAX_GAP, ownLength[e.seg] / 3);
+    if (!u || ownLength[e.seg] < 1) return null;
     const own = piecesOf[e.seg].filter((j) => reaches(j, p));
     let best: { x: Point; seg: number } | null = null;
-    if (u)
-      index.near(p, Math.min(MAX_GAP, ownLength[e.seg]), (k) => {
-        const piece = pieces[k];
-        if (piece.seg === e.seg) return;
-        const l = dist(piece.a, piece.b);
-        if (!(l > 0) || Math.abs(u[0] * (piece.b[1] - piece.a[1]) - u[1] * (piece.b[0] - piece.a[0])) / l <= ONWARD)
-          return;
-        for (const c of endPoints(piece.seg)) {
-          const d = dist(c, p);
-          if (d <= MEET || d > MAX_GAP || (best && d >= dist(best.x, p))) continue;
-          if (dist(c, piece.a) >= MEET && dist(c, piece.b) >= MEET) continue;
-          if (own.some((j) => pointSegmentDistance(c, pieces[j].a, pieces[j].b) < MEET))
-            best = { x: c, seg: piece.seg };
-        }
-      });
+    index.near(p, reach, (k) => {
+      const piece = pieces[k];
+      if (piece.seg === e.seg) return;
+      const l = dist(piece.a, piece.b);
+      if (!(l > 0) || Math.abs(u[0] * (piece.b[1] - piece.a[1]) - u[1] * (piece.b[0] - piece.a[0])) / l <= ONWARD)
+        return;
+      for (const c of endPoints(piece.seg)) {
+        const d = dist(c, p);
+        if (d <= MEET || d > reach || (best && d >= dist(best.x, p))) continue;
+        if (dist(c, piece.a) >= MEET && dist(c, piece.b) >= MEET) continue;
+        if (own.some((j) => pointSegmentDistance(c, pieces[j].a, pieces[j].b) < MEET)) best = { x: c, seg: piece.seg };
+      }
+    });
     return best;
   };
   /** Whether a line stands straight ahead of the open end i nearer than `run`. */
@@ -690,10 +691,13 @@ export function outlineGaps(
           if (aside(j, p) <= ONWARD && passOn(j, p, t.d)) continue;
           if (aside(i, t.q) <= ONWARD) t = passOn(i, t.q, t.d) ?? t;
         }
-        // A line beside it is no place to go while it and another line's open end point straight
-        // at each other's end (a flap side short of its corner, the corner's other side standing
-        // open): the two meet.
-        if (t.vertex < 0) t = (pointing === undefined ? (pointing = pointedAt(i)) : pointing) ?? t;
+        // A line beside it is no place to go while it and another line's open end, not much
+        // farther, point straight at each other's end (a flap side short of its corner, the
+        // corner's other side standing open): the two meet.
+        if (t.vertex < 0) {
+          if (pointing === undefined) pointing = pointedAt(i, Math.min(MAX_GAP, 2 * t.d));
+          t = pointing ?? t;
+        }
         if (inside(t.q) && !(closes >= 0 && t.vertex === ends[closes].vertex)) continue;
         const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
         // Its own line already meets the place's lines within reach: a tail or a hook. It closes

@@ -254,7 +254,7 @@ describe("each place is named, and following its messages one at a time ends in 
         ]),
       ],
       null,
-      [`外轮廓在 (1.225, 0) 处未闭合，缺口 2.45 mm，${ends}`],
+      [short("2.225, 0", 0.45), `外轮廓在 (1, 0) 处未闭合，缺口 2 mm，${line}`],
       1,
       0,
     ],
