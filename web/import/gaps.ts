@@ -318,15 +318,22 @@ export function outlineGaps(
     );
 
   /** The direction the end i's line runs out to (unit), or null for a line of no length. */
+  const ways = new Map<number, Point | null>();
   const outward = (i: number): Point | null => {
+    let u = ways.get(i);
+    if (u !== undefined) return u;
     const own = piecesOf[ends[i].seg];
-    if (own.length === 0) return null;
-    const [from, to] =
-      i % 2 === 0
-        ? [pieces[own[0]].b, pieces[own[0]].a]
-        : [pieces[own[own.length - 1]].a, pieces[own[own.length - 1]].b];
-    const l = dist(from, to);
-    return l > 0 ? [(to[0] - from[0]) / l, (to[1] - from[1]) / l] : null;
+    u = null;
+    if (own.length > 0) {
+      const [from, to] =
+        i % 2 === 0
+          ? [pieces[own[0]].b, pieces[own[0]].a]
+          : [pieces[own[own.length - 1]].a, pieces[own[own.length - 1]].b];
+      const l = dist(from, to);
+      if (l > 0) u = [(to[0] - from[0]) / l, (to[1] - from[1]) / l];
+    }
+    ways.set(i, u);
+    return u;
   };
   /** How far off the way on of the end i the place q lies: the sine of the angle, 0 when straight ahead. */
   const aside = (i: number, q: Point): number => {
@@ -334,6 +341,18 @@ export function outlineGaps(
     const p = ends[i].point;
     const l = dist(p, q);
     return u && l > 0 ? Math.abs(u[0] * (q[1] - p[1]) - u[1] * (q[0] - p[0])) / l : 0;
+  };
+  /**
+   * Whether the point q of a line, d from the open end i, is taken by the line's end j instead: a
+   * point by a line's open end is that end (a corner missed a little sideways), as the repair snaps
+   * to the end before it splits a line there; so is a point by a junction lying no less straight
+   * ahead (a diagonal short of its corner). A junction off to the side stays apart: the line drawn
+   * straight on closes the gap, one drawn to the junction would cut off a corner.
+   */
+  const byEnd = (i: number, j: number, q: Point, d: number): boolean => {
+    const c = ends[j].point;
+    const off = dist(c, q);
+    return off < MEET || (off <= d && (free[j] === 1 || aside(i, c) <= aside(i, q)));
   };
   /** Whether q lies ahead of the end i: on the side its line runs out to. */
   const ahead = (i: number, q: Point): boolean => {
@@ -422,13 +441,15 @@ export function outlineGaps(
     const u = outward(i);
     if (!u) return null;
     const p = ends[i].point;
-    let best: Target | null = null;
-    index.near(p, MAX_GAP, (k) => {
-      const piece = pieces[k];
-      if (piece.seg === ends[i].seg) return;
-      const hit = hitAhead(p, u, MAX_GAP, piece.a, piece.b);
-      if (hit && hit.d > from + MEET && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: piece.seg };
-    });
+    let best = null as Target | null;
+    // Along the way a cell at a time, from where the search starts, until a line is found behind.
+    for (let at = from; at < MAX_GAP + CELL && !(best && best.d < at - CELL); at += CELL)
+      index.near([p[0] + u[0] * at, p[1] + u[1] * at], CELL, (k) => {
+        const piece = pieces[k];
+        if (piece.seg === ends[i].seg) return;
+        const hit = hitAhead(p, u, MAX_GAP, piece.a, piece.b);
+        if (hit && hit.d > from + MEET && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: piece.seg };
+      });
     return best;
   };
   /**
@@ -442,9 +463,9 @@ export function outlineGaps(
     const v = vertices.find(q[0], q[1]);
     if (!u || v < 0 || endsAt[v].length !== 1 || !free[endsAt[v][0]]) return null;
     const side = sideAt(u, q, ...(endPoints(ends[endsAt[v][0]].seg) as [Point, Point]));
-    const beyond = lineOnWay(i, d);
+    const beyond = side === 0 ? null : lineOnWay(i, d);
     const w = beyond ? vertices.find(beyond.q[0], beyond.q[1]) : -1;
-    if (side === 0 || !beyond || w < 0) return null;
+    if (!beyond || w < 0) return null;
     const at = point(w);
     const fars = endsAt[w].map((k) => ends[k ^ 1].point);
     const runsOn = fars.some((f) => {
@@ -669,17 +690,7 @@ export function outlineGaps(
       }
       for (const [s, { d, q }] of best) {
         if (d <= from) continue;
-        // A point by a line's open end is that end (a corner missed a little sideways), as the
-        // repair snaps to the end before it splits a line there; so is a point by a junction
-        // lying no less straight ahead (a diagonal short of its corner). A junction off to the
-        // side stays apart: the line drawn straight on closes the gap, one drawn to the junction
-        // would cut off a corner.
-        const byEnd = (j: number) => {
-          const c = ends[j].point;
-          if (dist(c, q) < MEET) return true;
-          return dist(c, q) <= d && (free[j] === 1 || aside(i, c) <= aside(i, q));
-        };
-        if (byEnd(2 * s) || byEnd(2 * s + 1)) continue;
+        if (byEnd(i, 2 * s, q, d) || byEnd(i, 2 * s + 1, q, d)) continue;
         targets.push({ d, q, vertex: -1, seg: s });
       }
       targets.sort((x, y) => x.d - y.d || y.vertex - x.vertex || x.seg - y.seg);
@@ -691,10 +702,10 @@ export function outlineGaps(
           if (aside(j, p) <= ONWARD && passOn(j, p, t.d)) continue;
           if (aside(i, t.q) <= ONWARD) t = passOn(i, t.q, t.d) ?? t;
         }
-        // A line beside it is no place to go while it and another line's open end, not much
-        // farther, point straight at each other's end (a flap side short of its corner, the
+        // A line beside its way is no place to go while it and another line's open end, not
+        // much farther, point straight at each other's end (a flap side short of its corner, the
         // corner's other side standing open): the two meet.
-        if (t.vertex < 0) {
+        if (t.vertex < 0 && aside(i, t.q) > ONWARD) {
           if (pointing === undefined) pointing = pointedAt(i, Math.min(MAX_GAP, 2 * t.d));
           t = pointing ?? t;
         }
