@@ -62,6 +62,26 @@ const xCorner = (run: number) =>
     ],
   });
 
+/**
+ * A 60 × 70 panel with a 40 × 30 flap on its crease at y = 30, drawn the panel's whole width; the
+ * flap's sides run `left` and `right` mm on past the crease into the panel.
+ */
+const flapOnPanel = (left: number, right: number): IllustratorPath[] => [
+  polyline("panel", [
+    [0, 30],
+    [0, 100],
+    [60, 100],
+    [60, 30],
+  ]),
+  openLine("crease", [0, 30], [60, 30]),
+  polyline("flap", [
+    [10, 30 + left],
+    [10, 0],
+    [50, 0],
+    [50, 30 + right],
+  ]),
+];
+
 /** The panels with their crease stopping `short` mm above the bottom edge. */
 const creaseShort = (short: number) =>
   panels({
@@ -216,21 +236,7 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
     [
       "a flap side running 8 mm into its panel past the crease",
-      [
-        polyline("panel", [
-          [0, 30],
-          [0, 100],
-          [60, 100],
-          [60, 30],
-        ]),
-        openLine("crease", [0, 30], [60, 30]),
-        polyline("flap", [
-          [10, 38],
-          [10, 0],
-          [50, 0],
-          [50, 31.1],
-        ]),
-      ],
+      flapOnPanel(8, 1.1),
       null,
       [runPastMessage([10, 30], 8)],
       1,
@@ -260,21 +266,7 @@ describe("each place is named, and following its messages one at a time ends in 
     ],
     [
       "a flap side crossing its crease, drawn the panel's whole width, and running 1.1 mm into the panel",
-      [
-        polyline("panel", [
-          [0, 30],
-          [0, 100],
-          [60, 100],
-          [60, 30],
-        ]),
-        openLine("crease", [0, 30], [60, 30]),
-        polyline("flap", [
-          [10, 31.1],
-          [10, 0],
-          [50, 0],
-          [50, 31.1],
-        ]),
-      ],
+      flapOnPanel(1.1, 1.1),
       null,
       [],
       1,

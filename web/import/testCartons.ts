@@ -1,20 +1,9 @@
 // Cartons drawn with the faults of real drawings, seeded: tuck-top boxes, mailers, slotted
 // containers and trays as open lines on one unnamed layer (as a generator exports them), with
 // lines running past their junctions, ending short, a hair short and jogging, several at once.
+import { seededRandom } from "../model/testFuzz";
 import type { Point } from "../model/types";
 import type { IllustratorPath, IllustratorTask } from "./task";
-
-/** A seeded generator of numbers in [0, 1). */
-export function seeded(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type Rnd = () => number;
 const between = (rnd: Rnd, lo: number, hi: number) => lo + (hi - lo) * rnd();
@@ -353,7 +342,7 @@ export interface FaultyCarton {
 
 /** A carton of one of four styles, seeded, with 5-11 faults of the kinds real drawings show. */
 export function faultyCarton(seed: number): FaultyCarton {
-  const rnd = seeded(seed);
+  const rnd = seededRandom(seed);
   const net = pick(rnd, [tuckTop, slotted, tray, mailer])(rnd);
   const lines = netLines(net, rnd);
   const touched = new Set<string>();
