@@ -623,11 +623,11 @@ export function outlineGaps(
   };
   /**
    * For an end whose line crossed another line (`cut`) within reach before it, with no other line's
-   * open end on its way on (that would make it a gap after all): the place to cut by hand, once per
-   * crossing, for a line of the drawing; "stroke" for a short stroke (hatching) or a crossing named
-   * already. For an end that crossed nothing, a run past cut off already, if it is one, or one
-   * running on past the end of a line across it (a corner, a crease's end) with nothing at all
-   * ahead; else null.
+   * end on its way on that it stops short of (that would make it a gap after all, see
+   * `clearAhead`): the place to cut by hand, once per crossing, for a line of the drawing; "stroke"
+   * for a short stroke (hatching) or a crossing named already. For an end that crossed nothing, a
+   * run past cut off already, if it is one, or one running on past the end of a line across it (a
+   * corner, a crease's end) with nothing at all ahead; else null.
    */
   const runPast = (i: number, crossed: { x: Point; seg: number } | null): Gap | "stroke" | null => {
     const e = ends[i];
@@ -930,12 +930,11 @@ export function unassignedLines(state: DraftState): DraftIssue[] {
   });
   const index = new PieceIndex(pieces);
   const issues: DraftIssue[] = waiting.slice(0, LISTED_GAPS).map((seg) => {
-    const past = isStraightSegment(state, seg) ? ranPast(drawn.indexOf(seg), pieces, index, endsOf) : null;
+    const straight = isStraightSegment(state, seg);
+    const past = straight ? ranPast(drawn.indexOf(seg), pieces, index, endsOf) : null;
     if (past) return { message: runPastMessage(past.at, past.run), ids: [seg.id, drawn[past.other].id], at: past.at };
     const [a, b] = [requireNode(state, seg.a).point, requireNode(state, seg.b).point];
-    const at: Point = isStraightSegment(state, seg)
-      ? [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2]
-      : bezierPoint(state, seg, 0.5);
+    const at: Point = straight ? [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2] : bezierPoint(state, seg, 0.5);
     return { message: unassignedMessage(at), ids: [seg.id], at };
   });
   if (waiting.length > LISTED_GAPS) issues.push({ message: moreUnassigned(waiting.length - LISTED_GAPS), ids: [] });
