@@ -6,7 +6,7 @@ import { classifyDraft } from "../web/import/classify";
 import { draftFromTask, type DraftRole, type DraftState } from "../web/import/draft";
 import { dielineJobHandler } from "../web/import/job";
 import { draftSegmentChecks, generateFromDraft, traceRoleRings } from "../web/import/generate";
-import { outlineGaps } from "../web/import/gaps";
+import { outlineGaps, unassignedLines } from "../web/import/gaps";
 import { recognizeTask } from "../web/import/recognize";
 import { hatching, trayLines, trayTask } from "../web/import/testDielines";
 import { repairGaps } from "../web/import/repair";
@@ -359,6 +359,18 @@ const recognition = [
     samples: 5,
     setup: () => draftFromTask(densePatch(next())),
     run: (s: unknown) => outlineGaps(s as DraftState),
+  },
+  {
+    name: "unassignedLines, 2,400 waiting lines of 1,300 mm 0.1 mm apart crossed by 20 past their middles (runs past looked for along them)",
+    samples: 5,
+    setup: () => {
+      const s = next();
+      const paths: IllustratorPath[] = [];
+      for (let i = 0; i < 2400; i++) paths.push(line(`h${i}`, [s - 3, i * 0.1], [s + 1300, i * 0.1]));
+      for (let j = 0; j < 20; j++) paths.push(line(`v${j}`, [s + 660 + j * 30, -1], [s + 660 + j * 30, 241]));
+      return draftFromTask(task(paths));
+    },
+    run: (s: unknown) => unassignedLines(s as DraftState),
   },
 ];
 printResults("dieline recognition and classification", recognition.map(runCase));

@@ -54,16 +54,43 @@ export function hitAhead(p: Point, u: Point, reach: number, a: Point, b: Point):
 }
 
 /**
- * Whether the end c or d of another line lies on the way on of the end e of a line running out
- * along the unit direction u, within the reach of a gap: the line stops short of it (an edge drawn
- * short of its corner) rather than running out into nothing.
+ * How far ahead the point q lies on the way on of the end e of a line running out along the unit
+ * direction u, within the reach of a gap; null when it lies off that way.
  */
-export function endAhead(e: Point, u: Point, c: Point, d: Point): boolean {
-  return [c, d].some((q) => {
-    const along = (q[0] - e[0]) * u[0] + (q[1] - e[1]) * u[1];
-    const off = Math.abs((q[0] - e[0]) * u[1] - (q[1] - e[1]) * u[0]);
-    return along > MEET && along <= MAX_GAP && off <= MEET + 0.01 * along;
-  });
+export function onWayOn(e: Point, u: Point, q: Point): number | null {
+  const along = (q[0] - e[0]) * u[0] + (q[1] - e[1]) * u[1];
+  const off = Math.abs((q[0] - e[0]) * u[1] - (q[1] - e[1]) * u[0]);
+  return along > MEET && along <= MAX_GAP && off <= MEET + 0.01 * along ? along : null;
+}
+
+/** The side of a line along the unit direction u that the way from `at` to `far` turns to: 1 or −1, 0 along it. */
+function sideOf(u: Point, at: Point, far: Point): number {
+  const l = dist(at, far);
+  const sine = l > 0 ? (u[0] * (far[1] - at[1]) - u[1] * (far[0] - at[0])) / l : 0;
+  return Math.abs(sine) <= ONWARD ? 0 : Math.sign(sine);
+}
+
+/**
+ * The side of a line along the unit direction u that the line c–d, crossed or met at x, lies on:
+ * that of its far end when it ends at x or runs on past it by no more than an overcut (a corner,
+ * a junction, an X); 0 when it runs on to both sides.
+ */
+export function sideAt(u: Point, x: Point, c: Point, d: Point): number {
+  const [near, far] = dist(c, x) <= dist(d, x) ? [c, d] : [d, c];
+  return dist(near, x) <= OVERCUT_RUN ? sideOf(u, x, far) : 0;
+}
+
+/**
+ * Whether the end q of other lines, on the way on of a line's end running out along u past a
+ * junction whose line lies to `side`, is the corner of the next flap across a slot: every line
+ * ending there turns to the same side (`fars`, their other ends), so the way between is the slot's
+ * mouth. Otherwise the end stops short of q (an edge drawn short of its corner, a slot's bottom
+ * short of its side): that is a gap.
+ */
+export function acrossMouth(u: Point, q: Point, side: number, fars: readonly Point[]): boolean {
+  if (side === 0) return false;
+  const turns = fars.map((f) => sideOf(u, q, f)).filter((t) => t !== 0);
+  return turns.length > 0 && turns.every((t) => t === side);
 }
 
 interface Piece {
@@ -110,18 +137,38 @@ class Lines {
   }
 
   /**
-   * Whether no end of another line but those of `except` lies on the way on of the end e of the
-   * line `seg`, running out along the unit direction u (see `endAhead`).
+   * Whether the end e of the line `seg`, running out along the unit direction u past a junction
+   * whose line lies to `side`, stops short of no end of another line but those of `except`: of the
+   * first end on its way on (see `acrossMouth`).
    */
-  clearAhead(e: Point, u: Point, seg: number, except: readonly number[]): boolean {
-    let clear = true;
+  clearAhead(e: Point, u: Point, seg: number, except: readonly number[], side: number): boolean {
+    let first: Point | null = null;
+    let nearest = Infinity;
     this.index.near(e, MAX_GAP, (k) => {
       const piece = this.pieces[k];
-      if (!clear || piece.seg === seg || except.includes(piece.seg)) return;
-      const [c, d] = this.endPoints[piece.seg];
-      if (endAhead(e, u, c, d)) clear = false;
+      if (piece.seg === seg || except.includes(piece.seg)) return;
+      for (const q of this.endPoints[piece.seg]) {
+        const along = onWayOn(e, u, q);
+        if (along !== null && along < nearest) [first, nearest] = [q, along];
+      }
     });
-    return clear;
+    return first === null || acrossMouth(u, first, side, this.farEnds(first, seg));
+  }
+
+  /** The far ends of the lines other than `seg` that end at q. */
+  farEnds(q: Point, seg: number): Point[] {
+    const out: Point[] = [];
+    const seen = new Set<number>();
+    this.index.near(q, MEET, (k) => {
+      const s = this.pieces[k].seg;
+      if (s === seg || seen.has(s)) return;
+      const [c, d] = this.endPoints[s];
+      const far = dist(c, q) < MEET ? d : dist(d, q) < MEET ? c : null;
+      if (!far) return;
+      seen.add(s);
+      out.push(far);
+    });
+    return out;
   }
 
   /** An end that nothing else meets: no other end within MEET, no other line passing by. */
@@ -136,6 +183,8 @@ interface Stop {
   run: number;
   /** The segment crossed in its middle (cut there too), or −1 when the line passes another's end. */
   crossed: number;
+  /** The segment crossed, or whose end the line passes. */
+  other: number;
 }
 
 /**
@@ -148,9 +197,9 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
   const along = (p: Point) => (p[0] - e[0]) * u[0] + (p[1] - e[1]) * u[1];
   const across = (p: Point) => Math.abs((p[0] - e[0]) * u[1] - (p[1] - e[1]) * u[0]);
   let best: Stop | null = null;
-  const consider = (at: Point, crossed: number) => {
+  const consider = (at: Point, crossed: number, other: number) => {
     const run = along(at);
-    if (run > MEET && run <= reach && (!best || run < best.run)) best = { at, run, crossed };
+    if (run > MEET && run <= reach && (!best || run < best.run)) best = { at, run, crossed, other };
   };
   lines.index.near(e, reach, (k) => {
     const piece = lines.pieces[k];
@@ -165,11 +214,11 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
       // Crossed next to one of its own ends, the other line passes over that end.
       const [c, d] = lines.endPoints[piece.seg];
       const byEnd = dist(x, c) < MEET ? c : dist(x, d) < MEET ? d : null;
-      consider(byEnd ?? x, byEnd ? -1 : piece.seg);
+      consider(byEnd ?? x, byEnd ? -1 : piece.seg, piece.seg);
       return;
     }
     for (const end of lines.endPoints[piece.seg]) {
-      if ((dist(end, piece.a) < MEET || dist(end, piece.b) < MEET) && across(end) < MEET) consider(end, -1);
+      if ((dist(end, piece.a) < MEET || dist(end, piece.b) < MEET) && across(end) < MEET) consider(end, -1, piece.seg);
     }
   });
   return best;
@@ -228,7 +277,8 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
       // An end with another line ahead stops short of it: that is a gap, not a run past.
       const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];
-      if (!lines.clearAhead(e, u, i, [stop.crossed])) continue;
+      const side = sideAt(u, stop.at, ...lines.endPoints[stop.other]);
+      if (!lines.clearAhead(e, u, i, [stop.crossed], side)) continue;
       // Each cut adds a line; none is made past what one classification takes.
       const more = stop.crossed >= 0 ? 2 : 1;
       if (planned + more > room) continue;
@@ -272,19 +322,25 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
     const [e, j] = free ? [a, b] : [b, a];
     const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
     // At the other end: a line running on from it, and a line across.
+    const outward: Point = free ? [-u[0], -u[1]] : u;
     let onward = false;
     let across = false;
+    const sides: number[] = [];
     for (const o of lines.through(j, i)) {
       const [c, d] = lines.endPoints[o];
       const ol = dist(c, d);
       const sine = ol > 0 ? Math.abs(u[0] * (d[1] - c[1]) - u[1] * (d[0] - c[0])) / ol : 1;
       const far = dist(c, j) < MEET ? d : dist(d, j) < MEET ? c : null;
       if (sine <= ONWARD && far && dist(far, e) > dist(far, j)) onward = true;
-      else if (sine > ONWARD) across = true;
+      else if (sine > ONWARD) {
+        across = true;
+        // The other run past of an X lies to the other side: the line across lies where it goes on.
+        if (!(ol <= OVERCUT_RUN && far && lines.free(far, o))) sides.push(sideAt(outward, j, c, d));
+      }
     }
     // Nothing just ahead of the free end: it runs out into nothing, not short of a line.
-    const outward: Point = free ? [-u[0], -u[1]] : u;
-    if (onward && across && lines.clearAhead(e, outward, i, [])) out.add(seg);
+    const side = sides.length > 0 && sides.every((t) => t === sides[0]) ? sides[0] : 0;
+    if (onward && across && lines.clearAhead(e, outward, i, [], side)) out.add(seg);
   });
   return out;
 }

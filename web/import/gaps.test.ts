@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Point } from "../model/types";
 import { draftFromTask, type DraftState } from "./draft";
 import { addRepairLine, joinOpenEndpoints } from "./draftEdit";
-import { LISTED_GAPS, outlineGaps } from "./gaps";
+import { LISTED_GAPS, moreUnassigned, outlineGaps, runPastMessage, unassignedMessage } from "./gaps";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import { hatching, openLine, task, trayLines, trayTask } from "./testDielines";
 import type { IllustratorPath } from "./task";
@@ -208,11 +208,25 @@ describe("every place an outline stays open is named once, and its advice closes
       if (ends) joinOpenEndpoints(state, node, other?.id as string);
       else addRepairLine(state, e, target, node);
     }
-    const again = recognize(t, tolerance, state);
+    let again = recognize(t, tolerance, state);
+    if (lines.o1[1][0] === 90) {
+      // The lid's top edge runs on 10 mm past its corner (cut off there by the repair, which split
+      // it where the line drawn meets it): named with its run past, and ignored as it says, the
+      // tray is whole.
+      expect(gapsOf(again)).toEqual([
+        { message: runPastMessage([80, 0], 10), ids: ["o1#0/b", again.gaps?.[0].ids[1] as string] },
+      ]);
+      const cut = structuredClone(again.state);
+      Object.assign(cut.segments.find((seg) => seg.id === "o1#0/b") as object, {
+        role: "ignore",
+        assignment: "manual",
+        reason: "人工指定",
+      });
+      again = recognize(t, tolerance, cut);
+    }
     expect(again.gaps).toBeUndefined();
-    expect(again.unknown).toBe(lines.o1[1][0] === 90 ? 1 : 0);
+    expect(again.unknown).toBe(0);
     const made = generate(t, again.state);
-    if (lines.o1[1][0] === 90) return; // the lid edge's run past its corner stays to be ignored by hand
     expect(made.issues).toEqual([]);
     expect(made.result?.sheets[0].creases).toHaveLength(3);
   });
@@ -301,7 +315,8 @@ describe("what is not an opening of the outline is not listed as one", () => {
       ],
     };
     const r = recognize(trayTask(lines, false, [hook]));
-    expect(r.gaps).toBeUndefined();
+    // None is a gap; the hook alone waits for a role, and is named with its place.
+    expect(gapsOf(r)).toEqual([{ message: unassignedMessage([0.75, -3.01]), ids: ["hook#0"] }]);
   });
 
   it("a layer of dimensions beside the cut and crease layers makes no gaps", () => {
@@ -322,7 +337,9 @@ describe("what is not an opening of the outline is not listed as one", () => {
     arrows.push(openLine("x1", [80, -1], [80, -5], { layer: "DIMENSIONS" }));
     const t = trayTask(trayLines(), true, arrows);
     const r = recognize(t);
-    expect(r.gaps).toBeUndefined();
+    // No gap: the dimension lines wait for a role, the first of them named with their places.
+    expect(gapsOf(r).map((g) => g.ids)).toEqual([["w0a#0"], ["w0b#0"], ["w1a#0"], ["w1b#0"], ["wl#0"], []]);
+    expect(gapsOf(r)[5].message).toBe(moreUnassigned(7));
     // Only a cut layer's name sends the unnamed layers out: with creases alone on a named layer, the
     // outline drawn on "图层 1" keeps its gaps.
     const lines = trayLines();

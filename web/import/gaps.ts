@@ -5,12 +5,12 @@ import { pathBounds } from "../model/path";
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
-import { crossing, endAhead, hitAhead, MAX_GAP, MEET, ONWARD, OVERCUT_RUN } from "./crossings";
+import { acrossMouth, crossing, hitAhead, MAX_GAP, MEET, ONWARD, onWayOn, OVERCUT_RUN, sideAt } from "./crossings";
 import { putNode, REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
-import { flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
+import { bezierPoint, flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
 import { namedRole } from "./keywords";
 import { MAX_REPAIR_TOLERANCE } from "./draftFile";
-import { repairedPlaces } from "./repair";
+import { isStraightSegment, repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
@@ -64,6 +64,14 @@ export function creaseShortMessage(at: Point, width: number, edge: boolean, tole
 
 /** The line after the first gaps: how many more there are. */
 export const moreGaps = (n: number) => `还有 ${n} 处缺口未列出，请先闭合以上缺口后重新识别`;
+
+/** The issue of a line recognition leaves 待指定 with no place named that closes it: where it is, and the roles to give it by hand. */
+export function unassignedMessage(at: Point): string {
+  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处用途未能识别：请按实际用途设为切线、折线、开缝或忽略后重新识别`;
+}
+
+/** The line after the first lines named as 待指定: how many more there are. */
+export const moreUnassigned = (n: number) => `还有 ${n} 条待指定线段未列出，请先指定以上线段后重新识别`;
 
 interface Piece {
   seg: number;
@@ -309,15 +317,41 @@ export function outlineGaps(
     );
 
   /** The direction the end i's line runs out to (unit), or null for a line of no length. */
+  const ways = new Map<number, Point | null>();
   const outward = (i: number): Point | null => {
+    let u = ways.get(i);
+    if (u !== undefined) return u;
     const own = piecesOf[ends[i].seg];
-    if (own.length === 0) return null;
-    const [from, to] =
-      i % 2 === 0
-        ? [pieces[own[0]].b, pieces[own[0]].a]
-        : [pieces[own[own.length - 1]].a, pieces[own[own.length - 1]].b];
-    const l = dist(from, to);
-    return l > 0 ? [(to[0] - from[0]) / l, (to[1] - from[1]) / l] : null;
+    u = null;
+    if (own.length > 0) {
+      const [from, to] =
+        i % 2 === 0
+          ? [pieces[own[0]].b, pieces[own[0]].a]
+          : [pieces[own[own.length - 1]].a, pieces[own[own.length - 1]].b];
+      const l = dist(from, to);
+      if (l > 0) u = [(to[0] - from[0]) / l, (to[1] - from[1]) / l];
+    }
+    ways.set(i, u);
+    return u;
+  };
+  /** How far off the way on of the end i the place q lies: the sine of the angle, 0 when straight ahead. */
+  const aside = (i: number, q: Point): number => {
+    const u = outward(i);
+    const p = ends[i].point;
+    const l = dist(p, q);
+    return u && l > 0 ? Math.abs(u[0] * (q[1] - p[1]) - u[1] * (q[0] - p[0])) / l : 0;
+  };
+  /**
+   * Whether the point q of a line, d from the open end i, is taken by the line's end j instead: a
+   * point by a line's open end is that end (a corner missed a little sideways), as the repair snaps
+   * to the end before it splits a line there; so is a point by a junction lying no less straight
+   * ahead (a diagonal short of its corner). A junction off to the side stays apart: the line drawn
+   * straight on closes the gap, one drawn to the junction would cut off a corner.
+   */
+  const byEnd = (i: number, j: number, q: Point, d: number): boolean => {
+    const c = ends[j].point;
+    const off = dist(c, q);
+    return off < MEET || (off <= d && (free[j] === 1 || aside(i, c) <= aside(i, q)));
   };
   /** Whether q lies ahead of the end i: on the side its line runs out to. */
   const ahead = (i: number, q: Point): boolean => {
@@ -401,34 +435,101 @@ export function outlineGaps(
     const near = openNear(point(v), s);
     return near.some((a, i) => near.some((b, j) => j > i && tipAcross(s, v, point(a), point(b))));
   };
-  /** The first drawn line straight ahead of the end i within reach, other than its own. */
-  const edgeAhead = (i: number): Target | null => {
+  /** The first drawn line straight ahead of the end i within reach farther than `from`, other than its own. */
+  const lineOnWay = (i: number, from = 0): Target | null => {
     const u = outward(i);
     if (!u) return null;
     const p = ends[i].point;
+    let best = null as Target | null;
+    // Along the way a cell at a time, from where the search starts, until a line is found behind.
+    for (let at = from; at < MAX_GAP + CELL && !(best && best.d < at - CELL); at += CELL)
+      index.near([p[0] + u[0] * at, p[1] + u[1] * at], CELL, (k) => {
+        const piece = pieces[k];
+        if (piece.seg === ends[i].seg) return;
+        const hit = hitAhead(p, u, MAX_GAP, piece.a, piece.b);
+        if (hit && hit.d > from + MEET && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: piece.seg };
+      });
+    return best;
+  };
+  /**
+   * For the open end i whose way on meets, at q (`d` ahead), the open end of a single other line
+   * turning off it: the junction farther on the way where a line runs on along it, which the line
+   * should reach, passing q (a crease drawn short at its start, the flap side that ended on it left
+   * standing); null when there is none, or when it is the next flap's corner across a slot.
+   */
+  const passOn = (i: number, q: Point, d: number): Target | null => {
+    const u = outward(i);
+    const v = vertices.find(q[0], q[1]);
+    if (!u || v < 0 || endsAt[v].length !== 1 || !free[endsAt[v][0]]) return null;
+    const side = sideAt(u, q, ...(endPoints(ends[endsAt[v][0]].seg) as [Point, Point]));
+    const beyond = side === 0 ? null : lineOnWay(i, d);
+    const w = beyond ? vertices.find(beyond.q[0], beyond.q[1]) : -1;
+    if (!beyond || w < 0) return null;
+    const at = point(w);
+    const fars = endsAt[w].map((k) => ends[k ^ 1].point);
+    const runsOn = fars.some((f) => {
+      const l = dist(f, at);
+      const along = (f[0] - at[0]) * u[0] + (f[1] - at[1]) * u[1];
+      return along > 0 && Math.abs(u[0] * (f[1] - at[1]) - u[1] * (f[0] - at[0])) <= ONWARD * l;
+    });
+    if (!runsOn || acrossMouth(u, at, side, fars)) return null;
+    return { d: beyond.d, q: at, vertex: w, seg: -1 };
+  };
+  /**
+   * The nearest open end of another line within `reach` that the way on of the open end i runs
+   * straight to, or whose own way on runs straight to i (and runs on past neither, see `passOn`):
+   * the two lines meet at a corner there, as a place to go.
+   */
+  const pointedAt = (i: number, reach: number): Target | null => {
+    const p = ends[i].point;
     let best: Target | null = null;
-    index.near(p, MAX_GAP, (k) => {
-      const piece = pieces[k];
-      if (piece.seg === ends[i].seg) return;
-      const hit = hitAhead(p, u, MAX_GAP, piece.a, piece.b);
-      if (hit && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: piece.seg };
+    vertexGrid.within(p[0], p[1], Math.ceil(reach / CELL), (v) => {
+      if (endsAt[v].length !== 1) return;
+      const j = endsAt[v][0];
+      const q = point(v);
+      const d = dist(q, p);
+      if (!free[j] || ends[j].seg === ends[i].seg || d < MEET || d > reach || (best && d >= best.d)) return;
+      const toward = (aside(j, p) <= ONWARD && ahead(j, p)) || (aside(i, q) <= ONWARD && ahead(i, q));
+      if (toward && !passOn(j, p, d) && !passOn(i, q, d)) best = { d, q, vertex: v, seg: -1 };
     });
     return best;
+  };
+  /** The first drawn line straight ahead of the end i within reach, or the place it runs on to past an open end (see `passOn`). */
+  const edgeAhead = (i: number): Target | null => {
+    const hit = lineOnWay(i);
+    return (hit && passOn(i, hit.q, hit.d)) ?? hit;
   };
 
   const gaps: Gap[] = [];
   const paired = new Set<string>();
-  /** Whether no end of a line but the end's own and `except` lies on the way on of the open end i (see `endAhead`). */
-  const clearAhead = (i: number, except: number): boolean => {
+  /**
+   * Whether the open end i, running on past where it met the line `except` at x, stops short of no
+   * end of a line but its own and those of `except`: of the first end on its way on (see
+   * `acrossMouth`).
+   */
+  const clearAhead = (i: number, except: number, x: Point): boolean => {
     const u = outward(i);
     const p = ends[i].point;
-    let clear = true;
-    if (u)
-      index.near(p, MAX_GAP, (k) => {
-        const s = pieces[k].seg;
-        if (clear && s !== ends[i].seg && s !== except) clear = !endAhead(p, u, ...(endPoints(s) as [Point, Point]));
-      });
-    return clear;
+    if (!u) return true;
+    let first = -1;
+    let nearest = Infinity;
+    index.near(p, MAX_GAP, (k) => {
+      const s = pieces[k].seg;
+      if (s === ends[i].seg || s === except) return;
+      for (const j of [2 * s, 2 * s + 1]) {
+        const along = onWayOn(p, u, ends[j].point);
+        if (along !== null && along < nearest) [first, nearest] = [j, along];
+      }
+    });
+    if (first < 0) return true;
+    const side = sideAt(u, x, ...(endPoints(except) as [Point, Point]));
+    const at = endsAt[ends[first].vertex].filter((o) => ends[o].seg !== ends[i].seg);
+    return acrossMouth(
+      u,
+      ends[first].point,
+      side,
+      at.map((o) => ends[o ^ 1].point),
+    );
   };
   /**
    * A straight line of its own running on from a crossing to the open end i (a run past cut off at
@@ -452,7 +553,7 @@ export function outlineGaps(
       if (sine <= ONWARD && far && piecesOf[o].length === 1 && dist(far, p) > dist(far, j.point)) onward = true;
       else if (sine > ONWARD) across = o;
     }
-    if (!onward || across < 0 || !clearAhead(i, across)) return null;
+    if (!onward || across < 0 || !clearAhead(i, across, j.point)) return null;
     const rank = Math.max(length[root(s)], length[root(across)]);
     return {
       end: i,
@@ -480,20 +581,68 @@ export function outlineGaps(
     return cut;
   };
   /**
-   * For an end whose line crossed another line (`cut`) within reach before it, with no other line's
-   * end on its way on (that would make it a gap after all): the place to cut by hand, once per
-   * crossing, for a line of the drawing; "stroke" for a short stroke (hatching) or a crossing named
-   * already. For an end that crossed nothing, a run past cut off already, if it is one; else null.
+   * The nearest end of another line standing on the end i's own line within reach before it, that
+   * line running across (a corner or a junction the line runs on past), if any.
    */
-  const runPast = (i: number, cut: { x: Point; seg: number } | null): Gap | "stroke" | null => {
+  const endPassed = (i: number): { x: Point; seg: number } | null => {
     const e = ends[i];
     const p = e.point;
-    if (!cut) return cutPast(i);
+    const u = outward(i);
+    // A run past leaves at least twice its length before it (see `runPast`): a shorter line has none.
+    const reach = Math.min(MAX_GAP, ownLength[e.seg] / 3);
+    if (!u || ownLength[e.seg] < 1) return null;
+    const own = piecesOf[e.seg].filter((j) => reaches(j, p));
+    let best: { x: Point; seg: number } | null = null;
+    index.near(p, reach, (k) => {
+      const piece = pieces[k];
+      if (piece.seg === e.seg) return;
+      const l = dist(piece.a, piece.b);
+      if (!(l > 0) || Math.abs(u[0] * (piece.b[1] - piece.a[1]) - u[1] * (piece.b[0] - piece.a[0])) / l <= ONWARD)
+        return;
+      for (const c of endPoints(piece.seg)) {
+        const d = dist(c, p);
+        if (d <= MEET || d > reach || (best && d >= dist(best.x, p))) continue;
+        if (dist(c, piece.a) >= MEET && dist(c, piece.b) >= MEET) continue;
+        if (own.some((j) => pointSegmentDistance(c, pieces[j].a, pieces[j].b) < MEET)) best = { x: c, seg: piece.seg };
+      }
+    });
+    return best;
+  };
+  /** Whether a line stands straight ahead of the open end i nearer than `run`. */
+  const lineAhead = (i: number, run: number): boolean => {
+    const u = outward(i);
+    const p = ends[i].point;
+    let hit = false;
+    if (u)
+      index.near(p, run, (k) => {
+        const piece = pieces[k];
+        if (!hit && piece.seg !== ends[i].seg) hit = hitAhead(p, u, run, piece.a, piece.b) !== null;
+      });
+    return hit;
+  };
+  /**
+   * For an end whose line crossed another line (`cut`) within reach before it, with no other line's
+   * end on its way on that it stops short of (that would make it a gap after all, see
+   * `clearAhead`): the place to cut by hand, once per crossing, for a line of the drawing; "stroke"
+   * for a short stroke (hatching) or a crossing named already. For an end that crossed nothing, a
+   * run past cut off already, if it is one, or one running on past the end of a line across it (a
+   * corner, a crease's end) with nothing at all ahead; else null.
+   */
+  const runPast = (i: number, crossed: { x: Point; seg: number } | null): Gap | "stroke" | null => {
+    const e = ends[i];
+    const p = e.point;
+    let cut = crossed;
+    if (!cut) {
+      const off = cutPast(i);
+      if (off) return off;
+      cut = endPassed(i);
+      if (!cut || lineAhead(i, dist(cut.x, p))) return null;
+    }
     const { x, seg } = cut;
     const run = dist(x, p);
-    if (ownLength[e.seg] < Math.max(1, 3 * run)) return "stroke";
-    // With another line ahead, the line stops short of it: a gap after all.
-    if (!clearAhead(i, seg)) return null;
+    if (ownLength[e.seg] < Math.max(1, 3 * run)) return crossed ? "stroke" : null;
+    // With another line's end ahead that it stops short of, a gap after all.
+    if (!clearAhead(i, seg, x)) return null;
     const key = e.seg < seg ? `x${e.seg},${seg}` : `x${seg},${e.seg}`;
     if (paired.has(key)) return "stroke";
     paired.add(key);
@@ -514,6 +663,7 @@ export function outlineGaps(
     }
     if (throughGap(e.vertex)) continue;
     const closes = chainEnd(i);
+    let pointing: Target | null | undefined;
     // The places it stops short of, nearest first: those within a cell, then the rest within reach.
     let from = -1;
     let settled = false;
@@ -539,13 +689,25 @@ export function outlineGaps(
       }
       for (const [s, { d, q }] of best) {
         if (d <= from) continue;
-        // A point by a line's end is that end (a corner missed a little sideways), as the repair
-        // snaps to the end before it splits a line there.
-        if (endPoints(s).some((end) => dist(end, q) < MEET || dist(end, q) <= d)) continue;
+        if (byEnd(i, 2 * s, q, d) || byEnd(i, 2 * s + 1, q, d)) continue;
         targets.push({ d, q, vertex: -1, seg: s });
       }
       targets.sort((x, y) => x.d - y.d || y.vertex - x.vertex || x.seg - y.seg);
-      for (const t of targets) {
+      for (const found of targets) {
+        // An open end straight ahead that the line runs on past, or whose line runs on past this end.
+        let t = found;
+        if (t.vertex >= 0 && endsAt[t.vertex].length === 1) {
+          const j = endsAt[t.vertex][0];
+          if (aside(j, p) <= ONWARD && passOn(j, p, t.d)) continue;
+          if (aside(i, t.q) <= ONWARD) t = passOn(i, t.q, t.d) ?? t;
+        }
+        // A line beside its way is no place to go while it and another line's open end, not
+        // much farther, point straight at each other's end (a flap side short of its corner, the
+        // corner's other side standing open): the two meet.
+        if (t.vertex < 0 && aside(i, t.q) > ONWARD) {
+          if (pointing === undefined) pointing = pointedAt(i, Math.min(MAX_GAP, 2 * t.d));
+          t = pointing ?? t;
+        }
         if (inside(t.q) && !(closes >= 0 && t.vertex === ends[closes].vertex)) continue;
         const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
         // Its own line already meets the place's lines within reach: a tail or a hook. It closes
@@ -668,9 +830,9 @@ export function outlineGaps(
     if (g.runPast) return { message: runPastMessage(t.q, t.d), ids, at: t.q };
     let tolerance: string | null = null;
     const w = gapWidthText(t.d);
-    // A width a hair above its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004) is
-    // named by that step; the repair may need the next one.
-    const tries = t.d > Number(w) ? [w, String((Math.round(Number(w) * 1000) + 1) / 1000)] : [w];
+    // A width is named by its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004 is 0.3);
+    // the repair, measuring between the nodes at the place, may need the next one.
+    const tries = [w, String((Math.round(Number(w) * 1000) + 1) / 1000)];
     for (const tried of tries) {
       if (Number(tried) > MAX_REPAIR_TOLERANCE) break;
       if (joins(g, tried)) {
@@ -748,9 +910,102 @@ function outlineFirst<G extends { rank: number; inside?: "edge" | "line" }>(
   places.forEach((i, k) => (gaps[i] = weighed[k]));
 }
 
-/** The gaps recognition names: those of the classified drawing, on the board its recognition found. */
+/**
+ * The lines left 待指定 once no gap is named, one issue each, the first few (the rest counted): a
+ * straight line running on from an open end past a crossing or a corner, however far, is named
+ * with its run past and the cut to make; any other with its place and the roles a user can give
+ * it by hand. Nothing that waits goes unnamed.
+ */
+export function unassignedLines(state: DraftState): DraftIssue[] {
+  const waiting = state.segments.filter((s) => s.role === "unknown");
+  if (waiting.length === 0) return [];
+  const drawn = state.segments.filter((s) => s.role !== "ignore");
+  const pieces: Piece[] = [];
+  const endsOf: [Point, Point][] = [];
+  drawn.forEach((seg, i) => {
+    const pts = flattenSegment(state, seg);
+    for (let k = 1; k < pts.length; k++) pieces.push({ seg: i, a: pts[k - 1], b: pts[k] });
+    endsOf.push([pts[0], pts[pts.length - 1]]);
+  });
+  const index = new PieceIndex(pieces);
+  const issues: DraftIssue[] = waiting.slice(0, LISTED_GAPS).map((seg) => {
+    const straight = isStraightSegment(state, seg);
+    const past = straight ? ranPast(drawn.indexOf(seg), pieces, index, endsOf) : null;
+    if (past) return { message: runPastMessage(past.at, past.run), ids: [seg.id, drawn[past.other].id], at: past.at };
+    const [a, b] = [requireNode(state, seg.a).point, requireNode(state, seg.b).point];
+    const at: Point = straight ? [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2] : bezierPoint(state, seg, 0.5);
+    return { message: unassignedMessage(at), ids: [seg.id], at };
+  });
+  if (waiting.length > LISTED_GAPS) issues.push({ message: moreUnassigned(waiting.length - LISTED_GAPS), ids: [] });
+  return issues;
+}
+
+/**
+ * Where the straight line s, from an end that nothing meets, first crosses another line or passes
+ * over another line's end, with the length of its run past it and that other line (the part before
+ * the place longer than the run); else, when a line runs on along it from its other end and
+ * another runs across there, that end (a run past cut off already); null when neither.
+ */
+function ranPast(
+  s: number,
+  pieces: readonly Piece[],
+  index: PieceIndex,
+  endsOf: readonly [Point, Point][],
+): { at: Point; run: number; other: number } | null {
+  const [a, b] = endsOf[s];
+  const length = dist(a, b);
+  for (const [e, f] of [
+    [a, b],
+    [b, a],
+  ]) {
+    let meets = false;
+    index.near(e, MEET, (k) => {
+      if (pieces[k].seg !== s && pointSegmentDistance(e, pieces[k].a, pieces[k].b) < MEET) meets = true;
+    });
+    if (meets) continue;
+    // Along the line from the end, a cell at a time: a long line looks at what lies on it, not
+    // at everything around.
+    const u: Point = [(e[0] - f[0]) / length, (e[1] - f[1]) / length];
+    let best = null as { at: Point; run: number; other: number } | null;
+    for (let at = 0; at < length / 2 + CELL && !(best && best.run < at - CELL); at += CELL) {
+      index.near([e[0] - u[0] * at, e[1] - u[1] * at], CELL, (k) => {
+        const o = pieces[k];
+        if (o.seg === s) return;
+        const x =
+          crossing(e, f, o.a, o.b) ??
+          endsOf[o.seg].find(
+            (c) => (dist(c, o.a) < MEET || dist(c, o.b) < MEET) && pointSegmentDistance(c, e, f) < MEET,
+          );
+        if (!x) return;
+        const run = dist(e, x);
+        if (run > MEET && run < length / 2 && (!best || run < best.run)) best = { at: [x[0], x[1]], run, other: o.seg };
+      });
+    }
+    if (best) return best;
+    let onward = false;
+    let across = -1;
+    index.near(f, MEET, (k) => {
+      const o = pieces[k];
+      const [c, d] = endsOf[o.seg];
+      const far = dist(c, f) < MEET ? d : dist(d, f) < MEET ? c : null;
+      if (o.seg === s || !far || pointSegmentDistance(f, o.a, o.b) >= MEET) return;
+      const l = dist(far, f);
+      const sine = l > 0 ? Math.abs(u[0] * (far[1] - f[1]) - u[1] * (far[0] - f[0])) / l : 0;
+      if (sine > ONWARD) across = o.seg;
+      else if ((far[0] - f[0]) * u[0] + (far[1] - f[1]) * u[1] < 0) onward = true;
+    });
+    if (onward && across >= 0) return { at: [f[0], f[1]], run: length, other: across };
+  }
+  return null;
+}
+
+/**
+ * The gaps recognition names: those of the classified drawing, on the board its recognition found;
+ * when it names none while lines wait, those lines (see `unassignedLines`).
+ */
 export function classifiedGaps(c: Classification, lockedLayers: readonly string[]): DraftIssue[] {
-  return outlineGaps(c.state, c.material, { lockedLayers });
+  const gaps = outlineGaps(c.state, c.material, { lockedLayers });
+  return gaps.length > 0 ? gaps : unassignedLines(c.state);
 }
 
 /**

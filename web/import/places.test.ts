@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Point } from "../model/types";
 import { draftFromTask, type DraftState } from "./draft";
 import { addRepairLine } from "./draftEdit";
+import { runPastMessage, unassignedMessage } from "./gaps";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import type { IllustratorPath, IllustratorTask } from "./task";
 import { closedPath, openLine, rectLines, rectPoints, task } from "./testDielines";
@@ -61,6 +62,26 @@ const xCorner = (run: number) =>
     ],
   });
 
+/**
+ * A 60 × 70 panel with a 40 × 30 flap on its crease at y = 30, drawn the panel's whole width; the
+ * flap's sides run `left` and `right` mm on past the crease into the panel.
+ */
+const flapOnPanel = (left: number, right: number): IllustratorPath[] => [
+  polyline("panel", [
+    [0, 30],
+    [0, 100],
+    [60, 100],
+    [60, 30],
+  ]),
+  openLine("crease", [0, 30], [60, 30]),
+  polyline("flap", [
+    [10, 30 + left],
+    [10, 0],
+    [50, 0],
+    [50, 30 + right],
+  ]),
+];
+
 /** The panels with their crease stopping `short` mm above the bottom edge. */
 const creaseShort = (short: number) =>
   panels({
@@ -75,6 +96,50 @@ const creaseByHand = (d: DraftState) => {
   for (const seg of d.segments)
     Object.assign(seg, { role: seg.id === "crease#0" ? "fold" : "cut", assignment: "manual" });
 };
+
+/**
+ * Two 50 × 60 panels with a crease at x = 50 and a 30 mm flap on each, a 3 mm slot between the
+ * flaps down to the panels' top edge; `change` redraws some of its lines.
+ */
+function slotted(change: Record<string, Point[]> = {}): IllustratorPath[] {
+  const lines: Record<string, Point[]> = {
+    flapL: [
+      [0, 0],
+      [0, -30],
+      [48.5, -30],
+      [48.5, 0],
+    ],
+    slot: [
+      [48.5, 0],
+      [51.5, 0],
+    ],
+    flapR: [
+      [51.5, 0],
+      [51.5, -30],
+      [100, -30],
+      [100, 0],
+    ],
+    panels: [
+      [100, 0],
+      [100, 60],
+      [0, 60],
+      [0, 0],
+    ],
+    creaseL: [
+      [0, 0],
+      [48.5, 0],
+    ],
+    creaseR: [
+      [51.5, 0],
+      [100, 0],
+    ],
+    crease: [
+      [50, 0],
+      [50, 60],
+    ],
+  };
+  return Object.entries({ ...lines, ...change }).map(([id, points]) => polyline(id, points));
+}
 
 /** A circle of radius r about c drawn as two half arcs, the second stopping `gap` mm short of the first's start. */
 function twoArcs(c: Point, r: number, gap: number): IllustratorPath[] {
@@ -129,22 +194,79 @@ describe("each place is named, and following its messages one at a time ends in 
       0,
     ],
     [
-      "a flap side crossing its crease, drawn the panel's whole width, and running 1.1 mm into the panel",
+      "a flap's corner drawn as an X beside a 3 mm slot, the next flap's corner straight across it",
+      slotted({
+        flapL: [
+          [0, 0],
+          [0, -30],
+          [49, -30],
+        ],
+        sideL: [
+          [48.5, -30.5],
+          [48.5, 0],
+        ],
+      }),
+      null,
+      [],
+      3,
+      0,
+    ],
+    [
+      "a flap side 1.76 mm short of the slot's bottom, which runs on straight into the crease beside it",
+      slotted({
+        flapR: [
+          [51.5, -1.76],
+          [51.5, -30],
+          [100, -30],
+          [100, 0],
+        ],
+      }),
+      null,
+      [`外轮廓在 (51.5, -0.88) 处未闭合，缺口 1.76 mm，${line}`],
+      3,
+      0,
+    ],
+    [
+      "a corner drawn as an X running on 7 mm, past the reach of a gap",
+      xCorner(7),
+      null,
+      [runPastMessage([100, 0], 7)],
+      1,
+      0,
+    ],
+    [
+      "a flap side running 8 mm into its panel past the crease",
+      flapOnPanel(8, 1.1),
+      null,
+      [runPastMessage([10, 30], 8)],
+      1,
+      0,
+    ],
+    [
+      "a dust flap's crease drawn across the panel, 2.45 mm short at its start, the flap side running on past where it was",
       [
         polyline("panel", [
-          [0, 30],
+          [0, 0],
           [0, 100],
           [60, 100],
-          [60, 30],
+          [60, 0],
         ]),
-        openLine("crease", [0, 30], [60, 30]),
+        openLine("crease", [2.45, 0], [60, 0]),
         polyline("flap", [
-          [10, 31.1],
-          [10, 0],
-          [50, 0],
-          [50, 31.1],
+          [2, 1.1],
+          [2, -30],
+          [58, -30],
+          [58, 1.1],
         ]),
       ],
+      null,
+      [short("2.225, 0", 0.45), `外轮廓在 (1, 0) 处未闭合，缺口 2 mm，${line}`],
+      1,
+      0,
+    ],
+    [
+      "a flap side crossing its crease, drawn the panel's whole width, and running 1.1 mm into the panel",
+      flapOnPanel(1.1, 1.1),
       null,
       [],
       1,
@@ -342,6 +464,28 @@ describe("each place is named, and following its messages one at a time ends in 
       assignment: "geometry",
       reason: "补线沿用所接续线段的用途",
     });
+  });
+
+  it("a line nothing decides is named with its place and the roles to give it; given one, the sheet follows", () => {
+    // A 10 mm slit in a panel, far from every other line: no gap, no geometry says what it is.
+    const t = task(panels({}, [openLine("slit", [20, 45], [20, 55])]));
+    const r = recognize(t);
+    expect(r.unknown).toBe(1);
+    expect(r.gaps?.map(({ message, ids, at }) => ({ message, ids, at }))).toEqual([
+      {
+        message: "线段在 (20, 50) 处用途未能识别：请按实际用途设为切线、折线、开缝或忽略后重新识别",
+        ids: ["slit#0"],
+        at: [20, 50],
+      },
+    ]);
+    // "检查并生成" names it too, after the count.
+    const g = dielineJobHandler({ revision: 1, task: t, state: r.state, mode: "generate", repair: true }) as Generated;
+    expect(g.issues.map((i) => i.message)).toEqual(["还有 1 条线待指定", unassignedMessage([20, 50])]);
+    const state = structuredClone(r.state);
+    Object.assign(state.segments.find((s) => s.id === "slit#0") as object, { role: "slit", assignment: "manual" });
+    const road = followMessages(t, 10, state);
+    expect(road.stuck).toBeNull();
+    expect(road.sheets[0].cuts?.map((c) => c.id)).toEqual(["slit#0:0"]);
   });
 
   it("recognition and 检查并生成 name the same gaps on one drawing", () => {

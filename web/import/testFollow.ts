@@ -1,9 +1,17 @@
 // A user who follows the editor's messages one at a time: recognise, do what the first message
 // says, recognise again, and "检查并生成" once no line waits. The oracle of the import tests: it reads
 // only what the editor shows (the message, its place and the lines it selects).
+import { pointSegmentDistance } from "../model/geometry";
 import type { Point, Sheet } from "../model/types";
 import { draftFromTask, requireNode, type DraftIssue, type DraftState } from "./draft";
-import { addRepairLine, bezierPoint, closestBezierT, joinOpenEndpoints, splitSegment } from "./draftEdit";
+import {
+  addRepairLine,
+  bezierPoint,
+  closestBezierT,
+  flattenSegment,
+  joinOpenEndpoints,
+  splitSegment,
+} from "./draftEdit";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import type { IllustratorTask } from "./task";
 
@@ -13,7 +21,10 @@ type Generated = Extract<DielineJobResponse, { result: unknown; state: DraftStat
 export interface Followed {
   /** The messages followed, in order. */
   steps: string[];
-  /** Why the road ended short of a sheet: lines waiting with nothing said, or a message not followed. */
+  /**
+   * Why the road ended short of a sheet: lines waiting with nothing said, a message not followed,
+   * or one whose following changed nothing ("no way on").
+   */
   stuck: string | null;
   sheets: Sheet[];
   state: DraftState;
@@ -22,17 +33,23 @@ export interface Followed {
 
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 
-/** The nodes where exactly one segment ends and no other segment end lies: what the editor draws as open ends. */
+/**
+ * The nodes where exactly one segment ends, and no other segment ends or passes: the ends a user
+ * sees standing open.
+ */
 function openNodes(state: DraftState): string[] {
   const ends = new Map<string, number>();
-  for (const s of state.segments) {
-    if (s.role === "ignore") continue;
-    for (const id of [s.a, s.b]) ends.set(id, (ends.get(id) ?? 0) + 1);
-  }
+  const lines = state.segments.filter((s) => s.role !== "ignore");
+  for (const s of lines) for (const id of [s.a, s.b]) ends.set(id, (ends.get(id) ?? 0) + 1);
   const single = [...ends].filter(([, n]) => n === 1).map(([id]) => id);
   return single.filter((id) => {
     const p = requireNode(state, id).point;
-    return ![...ends.keys()].some((o) => o !== id && dist(requireNode(state, o).point, p) < 1e-4);
+    if ([...ends.keys()].some((o) => o !== id && dist(requireNode(state, o).point, p) < 1e-4)) return false;
+    return !lines.some((s) => {
+      if (s.a === id || s.b === id) return false;
+      const pts = flattenSegment(state, s);
+      return pts.some((q, k) => k > 0 && pointSegmentDistance(p, pts[k - 1], q) < 1e-4);
+    });
   });
 }
 
@@ -49,9 +66,9 @@ function endNear(state: DraftState, issue: DraftIssue, except?: string): string 
   return best;
 }
 
-/** The node standing at p, as the editor's snapping finds it, if any. */
-function nodeAt(state: DraftState, p: Point): string | undefined {
-  return Object.values(state.nodes).find((n) => dist(n.point, p) < 1e-6)?.id;
+/** The place of the node standing at p, as the editor's snapping finds it, if any. */
+function nodeAt(state: DraftState, p: Point): Point | undefined {
+  return Object.values(state.nodes).find((n) => dist(n.point, p) < 1e-6)?.point;
 }
 
 /** Does what one message says; false when it says nothing a user could do. */
@@ -70,17 +87,19 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
     return true;
   }
   if (m.includes("“补直线”") && issue.at) {
-    // From the open end through the place named to as far again: the line the message asks for.
+    // From the open end through the place named to as far again: the line the message asks for,
+    // drawn as the line tool draws it, between two new nodes where it snapped.
     const end = endNear(state, issue);
     if (!end) return false;
     const e = requireNode(state, end).point;
     const q: Point = [2 * issue.at[0] - e[0], 2 * issue.at[1] - e[1]];
-    addRepairLine(state, e, q, end, nodeAt(state, q));
+    addRepairLine(state, e, nodeAt(state, q) ?? q);
     return true;
   }
   if (m.includes("“剪断”") && issue.at) {
     // Both lines cut at the crossing, then the pieces running on from it to an open end ignored.
     const x = issue.at;
+    const run = Number(/越过交线 ([0-9.]+) mm/.exec(m)?.[1] ?? 0);
     for (const id of issue.ids) {
       const seg = state.segments.find(
         (s) =>
@@ -90,12 +109,14 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
       const t = seg ? closestBezierT(state, seg, x) : 0;
       if (seg && t > 0.00001 && t < 0.99999) splitSegment(state, seg.id, t);
     }
+    // The pieces sticking out: from the crossing to an open end, as long as the message says.
     const open = new Set(openNodes(state));
     const tails = state.segments.filter(
       (s) =>
         issue.ids.some((id) => s.id === id || s.id.startsWith(`${id}/`)) &&
         (open.has(s.a) || open.has(s.b)) &&
-        [s.a, s.b].some((n) => dist(requireNode(state, n).point, x) < 1e-4),
+        [s.a, s.b].some((n) => dist(requireNode(state, n).point, x) < 1e-4) &&
+        dist(requireNode(state, s.a).point, requireNode(state, s.b).point) <= run + 0.001,
     );
     for (const tail of tails) Object.assign(tail, { role: "ignore", assignment: "manual", reason: "人工指定" });
     return tails.length > 0;
@@ -133,6 +154,8 @@ export function followMessages(task: IllustratorTask, maxSteps = 40, start?: Dra
     state = structuredClone(r.state);
     const gap = r.gaps?.[0];
     if (gap) {
+      // The same message again: following it did not close the place.
+      if (steps[steps.length - 1] === gap.message) return done(`no way on: ${gap.message}`);
       steps.push(gap.message);
       if (!follow(state, gap, setTolerance)) return done(`not followed: ${gap.message}`);
       continue;
