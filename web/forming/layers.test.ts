@@ -79,24 +79,46 @@ describe("faces lying flat on each other keep their order", () => {
     }
   });
 
-  it("fails a face turning through another in the middle of its step, where it comes to lie flat on it", () => {
+  it.each([
     // An accordion of four 10 mm panels on its last (p4): p1 to p3 hang down from p4's edge, p2 and
     // p1 fold back up onto p3, then p1 turns over about p4's edge and lies on p4 halfway, at 90°,
     // before going on down through it to p2.
-    const sheet = accordionSheet(3);
-    const angles = [180, 180, -90];
-    const r = checkCandidate(
-      sheet,
-      candidateOf(angles, ["h3", "h2", "h1"], "p4"),
-      { ...defaultFormationTarget("p4"), kind: "other", complete: true, angles: { h1: 180, h2: 180, h3: -90 } },
-      { ...defaultFormationSettings(), allowCoplanarContact: true },
-    );
-    expect(r.collisions).toEqual([{ a: "p1", b: "p4", progress: expect.closeTo(5 / 6, 12) }]);
-    expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
-    const motion = { angles, order: [2, 1, 0], base: 3 };
-    const found = sampleMotion(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
-    expect(found.map((x) => [x.a, x.b])).toEqual([[0, 3]]);
-  });
+    ["p4", [180, 180, -90], 0.1, 5 / 6, 1],
+    // The same on p3 at 6 mm: p4 hangs at -45°, then p2 and p1 fold under p3. p1 comes within 6 mm
+    // of p4 some 40° before the end and goes on through it, its far edge, beside p4 when they met,
+    // ending 7 mm past p4's plane over it.
+    ["p3", [180, -180, -45], 6, 5 / 8, 2],
+  ] as [string, number[], number, number, number][])(
+    "fails a face turning through another in the middle of its step, where it comes to lie flat on it: base %s, angles %j at %s mm",
+    (base, angles, tol, progress, judged) => {
+      const sheet = accordionSheet(3);
+      const certified: [number, number][] = [];
+      const r = checkCandidate(
+        sheet,
+        candidateOf(angles, ["h3", "h2", "h1"], base),
+        {
+          ...defaultFormationTarget(base),
+          kind: "other",
+          complete: true,
+          angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
+        },
+        { ...defaultFormationSettings(), positionTolerance: tol, allowCoplanarContact: true },
+        0,
+        Infinity,
+        (t0, t1) => certified.push([t0, t1]),
+      );
+      expect(r.collisions).toEqual([{ a: "p1", b: "p4", progress: expect.closeTo(progress, 12) }]);
+      expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+      const motion = { angles, order: [2, 1, 0], base: Number(base.slice(1)) - 1 };
+      const found = sampleMotion(sheet, motion, { tol, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+      expect(found.map((x) => [x.a, x.b])).toEqual(Array(judged).fill([0, 3]));
+      // Found between where the judge sees p1 land on p4 and where it has passed through, and
+      // nothing certified in between.
+      const { since, progress: through } = found[0];
+      expect(since! <= progress && progress <= through).toBe(true);
+      expect(certified.filter(([t0, t1]) => t0 < through && t1 > since!)).toEqual([]);
+    },
+  );
 
   it("passes a face turning in its own plane past one lying within the tolerance of that plane", () => {
     // The tray with ears: last, a wall turns to 177° about a line square to the side wall p9

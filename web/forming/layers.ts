@@ -150,20 +150,52 @@ function leavesTo(
     const cy = piece.reduce((sum, p) => sum + p[1], 0) / piece.length;
     return [[cx, cy] as P2, ...piece.map(([x, y]): P2 => [x + (cx - x) / 4, y + (cy - y) / 4])];
   });
-  for (const [x, y] of points) {
-    // The point of m over this point of the contact, along f's normal.
-    const X = [0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3;
-    const Y = addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
+  // The first pose k at which Y, turned with m, is past tol while over f (breaking off once it is
+  // beside f); a point starting beside f counts from where it comes over f within tol.
+  const track = (Y: V3, beside: boolean) => {
     for (let k = 1; k <= Math.min(reads, first.k); k++) {
       const Z = turned(turn, Y, (way * turn.sign * span * k) / reads);
-      if (!pointInPolygon(flat(Z), face)) break;
       const h = dot(nf, sub(Z, qf));
+      if (!pointInPolygon(flat(Z), face)) {
+        if (beside && Math.abs(h) <= tol) continue;
+        break;
+      }
+      beside = false;
       if (Math.abs(h) <= tol) continue;
       if (k < first.k || Math.abs(h) > Math.abs(first.h)) first = { k, h };
       break;
     }
+  };
+  // The point of m over X, along f's normal.
+  const over = (X: V3) => addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
+  for (const [x, y] of points)
+    track(over([0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3), false);
+  // Onward, where no point of the contact leaves f, the rest of m within tol of f's plane decides:
+  // its outline, which may slide over f later in the turn, and its points over f's outline, where
+  // m is farthest from f at the end of a turn that takes it through f.
+  const tm = firstTriangle(parts[m]);
+  if (way === 1 && first.k === Infinity && tm) {
+    const within = (Y: V3) => Math.abs(dot(nf, sub(Y, qf))) <= tol;
+    for (const Y of outlinePoints(parts[m])) if (within(Y)) track(Y, true);
+    const flatM = planeFrame(tm).flat;
+    const paper = parts[m].rings.map((ring) => ring.map(flatM));
+    for (const X of outlinePoints(parts[f])) {
+      const Y = over(X);
+      if (within(Y) && pointInPolygon(flatM(Y), paper)) track(Y, false);
+    }
   }
   return first.k === Infinity ? null : first.h > 0 ? 1 : -1;
+}
+
+/** The corners and edge midpoints of a face's outline, drawn in a little towards its centre. */
+function outlinePoints(part: PosedPart): V3[] {
+  const ring = part.rings[0] ?? [];
+  const c = [0, 1, 2].map((k) => ring.reduce((sum, p) => sum + p[k], 0) / ring.length) as V3;
+  const towards = (p: V3): V3 => [0, 1, 2].map((k) => p[k] + (c[k] - p[k]) / 64) as V3;
+  return ring.flatMap((p, i) => {
+    const q = ring[(i + 1) % ring.length];
+    return [towards(p), towards([0, 1, 2].map((k) => (p[k] + q[k]) / 2) as V3)];
+  });
 }
 
 /** The side of the still face f's plane a turning face arrives from: opposite to where it moves, 0 when both ways. */
