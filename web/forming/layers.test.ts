@@ -84,21 +84,25 @@ describe("faces lying flat on each other keep their order", () => {
     // An accordion of four 10 mm panels on its last (p4): p1 to p3 hang down from p4's edge, p2 and
     // p1 fold back up onto p3, then p1 turns over about p4's edge and lies on p4 halfway, at 90°,
     // before going on down through it to p2.
-    ["accordion", "p4", [180, 180, -90], 0.1, [0, 3], 5 / 6, accordionSheet(3)],
+    ["accordion", "p4", [180, 180, -90], 0.1, [0, 3], 5 / 6, accordionSheet(3), ["h3", "h2", "h1"]],
     // The same on p3 at 6 mm: p4 hangs at -45°, then p2 and p1 fold under p3. p1 comes within 6 mm
     // of p4 some 40° before the end and goes on through it, its far edge, beside p4 when they met,
     // ending 7 mm past p4's plane over it.
-    ["accordion", "p3", [180, -180, -45], 6, [0, 3], 5 / 8, accordionSheet(3)],
+    ["accordion", "p3", [180, -180, -45], 6, [0, 3], 5 / 8, accordionSheet(3), ["h3", "h2", "h1"]],
     // A strip of 61 | 96 | 105 | 92 mm on p3 at 6 mm: p4 folds back over p3 to 176°, its tip 6.4 mm
     // up; then p2 folds over to 178.4°, down onto p4 and on through its tip, 6.2 mm under it there.
-    ["strip", "p3", [-175, 178.4, 176], 6, [1, 3], 85 / 128, stripSheet([61, 96, 105, 92])],
-  ] as [string, string, number[], number, [number, number], number, Sheet][])(
-    "fails a face turning through another in the middle of its step, where it comes to lie flat on it: %s on %s, angles %j at %s mm",
-    (_kind, base, angles, tol, [a, b], progress, sheet) => {
+    ["strip", "p3", [-175, 178.4, 176], 6, [1, 3], 85 / 128, stripSheet([61, 96, 105, 92]), ["h3", "h2", "h1"]],
+    // A strip of 108 | 74 | 110 | 23 mm on p2 at 6 mm: p1 folds back over p2 to -176°, reaching 34 mm
+    // over p3, its tip 7.5 mm up, within 6 mm of p3 for the first 12 mm; p4 folds away; then p3 turns
+    // up to -171° through p1's tip, which lay flat on it as the step began.
+    ["strip", "p2", [-176, -171, 176], 6, [0, 2], 2 / 3, stripSheet([108, 74, 110, 23]), ["h1", "h3", "h2"]],
+  ] as [string, string, number[], number, [number, number], number, Sheet, string[]][])(
+    "fails a face turning through another it has come to lie flat on: %s on %s, angles %j at %s mm",
+    (_kind, base, angles, tol, [a, b], progress, sheet, order) => {
       const certified: [number, number][] = [];
       const r = checkCandidate(
         sheet,
-        candidateOf(angles, ["h3", "h2", "h1"], base),
+        candidateOf(angles, order, base),
         {
           ...defaultFormationTarget(base),
           kind: "other",
@@ -112,7 +116,11 @@ describe("faces lying flat on each other keep their order", () => {
       );
       expect(r.collisions).toEqual([{ a: `p${a + 1}`, b: `p${b + 1}`, progress: expect.closeTo(progress, 12) }]);
       expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
-      const motion = { angles, order: [2, 1, 0], base: Number(base.slice(1)) - 1 };
+      const motion = {
+        angles,
+        order: order.map((id) => Number(id.slice(1)) - 1),
+        base: Number(base.slice(1)) - 1,
+      };
       const found = sampleMotion(sheet, motion, { tol, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
       // Found between where the judge sees the face land and where it has passed through, which
       // is not certified.

@@ -116,10 +116,11 @@ const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
 
 /**
  * The side of the still face f's plane (along its normal) that the points of the turning face m in
- * their contact reach past tol while still over f, read at poses along the turn up to `span`
- * radians onward (`way` 1) or back (`way` -1): that of the point that gets there first (the
- * farthest, where several do at once), null where none does within the span. Read back, it is the
- * side m came from; onward, the side it goes to.
+ * their contact (onward, where none does, the rest of m over or beside f) reach past tol while
+ * still over f, read at poses along the turn up to `span` radians onward (`way` 1) or back (`way`
+ * -1): that of the point that gets there first (the farthest, where several do at once), null
+ * where none does within the span. Read back, it is the side m came from; onward, the side it goes
+ * to.
  */
 function leavesTo(
   parts: readonly PosedPart[],
@@ -151,8 +152,9 @@ function leavesTo(
     return [[cx, cy] as P2, ...piece.map(([x, y]): P2 => [x + (cx - x) / 4, y + (cy - y) / 4])];
   });
   // The first pose k at which Y, turned with m, is past tol while over f (breaking off once it is
-  // beside f); a point starting beside f counts from where it comes over f within tol.
-  const track = (Y: V3, beside: boolean) => {
+  // beside f); a point starting beside f counts from where it comes over f within tol, one starting
+  // past tol on the side `past` only once past tol on the other.
+  const track = (Y: V3, beside: boolean, past: 1 | -1 | 0 = 0) => {
     for (let k = 1; k <= Math.min(reads, first.k); k++) {
       const Z = turned(turn, Y, (way * turn.sign * span * k) / reads);
       const h = dot(nf, sub(Z, qf));
@@ -161,7 +163,7 @@ function leavesTo(
         break;
       }
       beside = false;
-      if (Math.abs(h) <= tol) continue;
+      if (Math.abs(h) <= tol || Math.sign(h) === past) continue;
       if (k < first.k || Math.abs(h) > Math.abs(first.h)) first = { k, h };
       break;
     }
@@ -170,9 +172,9 @@ function leavesTo(
   const over = (X: V3) => addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
   for (const [x, y] of points)
     track(over([0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3), false);
-  // Onward, where no point of the contact leaves f, the rest of m within tol of f's plane decides:
-  // its outline, which may slide over f later in the turn, and its points over f's outline, where
-  // m is farthest from f at the end of a turn that takes it through f.
+  // Onward, where no point of the contact leaves f, the rest of m decides: its outline within tol
+  // of f's plane, which may slide over f later in the turn, and its points over f's outline, where
+  // m is farthest from f, whether they start within tol or past it and cross f's plane over f.
   const tm = firstTriangle(parts[m]);
   if (way === 1 && first.k === Infinity && tm) {
     const within = (Y: V3) => Math.abs(dot(nf, sub(Y, qf))) <= tol;
@@ -181,7 +183,9 @@ function leavesTo(
     const paper = parts[m].rings.map((ring) => ring.map(flatM));
     for (const X of outlinePoints(parts[f])) {
       const Y = over(X);
-      if (within(Y) && pointInPolygon(flatM(Y), paper)) track(Y, false);
+      if (!pointInPolygon(flatM(Y), paper)) continue;
+      const h = dot(nf, sub(Y, qf));
+      track(Y, false, Math.abs(h) <= tol ? 0 : h > 0 ? 1 : -1);
     }
   }
   return first.k === Infinity ? null : first.h > 0 ? 1 : -1;
