@@ -131,6 +131,7 @@ function leavesTo(
   span: number,
   way: 1 | -1,
   tol: number,
+  own = false,
 ): 1 | -1 | null {
   const nf = normalOf(parts[f]);
   const nm = normalOf(parts[m]);
@@ -156,9 +157,19 @@ function leavesTo(
   // past tol on the side `past` only once past tol on the other.
   const track = (Y: V3, beside: boolean, past: 1 | -1 | 0 = 0) => {
     for (let k = 1; k <= Math.min(reads, first.k); k++) {
-      const Z = turned(turn, Y, (way * turn.sign * span * k) / reads);
-      const h = dot(nf, sub(Z, qf));
-      if (!pointInPolygon(flat(Z), face)) {
+      const theta = (way * turn.sign * span * k) / reads;
+      const Z = turned(turn, Y, theta);
+      let h = dot(nf, sub(Z, qf));
+      let foot = Z;
+      if (own) {
+        // Along m's normal as it has turned: farther off f's plane, over the point of f it points at.
+        const n = sub(turned(turn, addV(turn.o, nm), theta), turn.o);
+        const c = dot(nf, n);
+        if (Math.abs(c) < 1e-9) break;
+        foot = sub(Z, n.map((x) => (x * h) / c) as V3);
+        h /= Math.abs(c);
+      }
+      if (!pointInPolygon(flat(foot), face)) {
         if (beside && Math.abs(h) <= tol) continue;
         break;
       }
@@ -279,12 +290,16 @@ export class Layers {
       }
       const [m, f] = turn.moving[i] ? [i, j] : [j, i];
       const goes = leavesTo(parts, turn, found, m, f, turn.angle, 1, this.tol);
-      if (goes === null) continue;
-      this.sides.delete(key);
+      // Lying flat is seen along either face's normal, and so is leaving: m may go past tol off
+      // f along its own normal where it never does along f's.
+      const own = leavesTo(parts, turn, found, m, f, turn.angle, 1, this.tol, true);
+      if (goes === null && own === null) continue;
+      if (goes !== null) this.sides.delete(key);
       // The side of f's plane that m lies on; leaving it on the other is moving through it,
       // unless m only slides along its own plane.
       const lies = m === j ? side : -side * facing(parts, i, j);
-      if (goes !== lies && across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
+      if ((goes ?? lies) !== lies || (own ?? lies) !== lies)
+        if (across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
     }
     return out;
   }
@@ -302,9 +317,13 @@ export class Layers {
     if (turn.sign === 0) return null;
     const [m, f] = turn.moving[i] ? [i, j] : [j, i];
     if (!across(parts, turn, found, m, this.tol)) return false;
-    const from = leavesTo(parts, turn, found, m, f, back, -1, this.tol);
-    const to = leavesTo(parts, turn, found, m, f, onward, 1, this.tol);
-    return from !== null && to !== null && from !== to;
+    // Read along f's normal and along m's own.
+    const crosses = (own: boolean) => {
+      const from = leavesTo(parts, turn, found, m, f, back, -1, this.tol, own);
+      const to = leavesTo(parts, turn, found, m, f, onward, 1, this.tol, own);
+      return from !== null && to !== null && from !== to;
+    };
+    return crosses(false) || crosses(true);
   }
 
   /**
