@@ -91,7 +91,7 @@ describe("faces lying flat on each other keep their order", () => {
     ["accordion", "p3", [180, -180, -45], 6, [0, 3], 5 / 8, accordionSheet(3), ["h3", "h2", "h1"]],
     // A strip of 61 | 96 | 105 | 92 mm on p3 at 6 mm: p4 folds back over p3 to 176°, its tip 6.4 mm
     // up; then p2 folds over to 178.4°, down onto p4 and on through its tip, 6.2 mm under it there.
-    ["strip", "p3", [-175, 178.4, 176], 6, [1, 3], 21 / 32, stripSheet([61, 96, 105, 92]), ["h3", "h2", "h1"]],
+    ["strip", "p3", [-175, 178.4, 176], 6, [1, 3], 85 / 128, stripSheet([61, 96, 105, 92]), ["h3", "h2", "h1"]],
     // A strip of 108 | 74 | 110 | 23 mm on p2 at 6 mm: p1 folds back over p2 to -176°, reaching 34 mm
     // over p3, its tip 7.5 mm up, within 6 mm of p3 for the first 12 mm; p4 folds away; then p3 turns
     // up to -171° through p1's tip, which lay flat on it as the step began.

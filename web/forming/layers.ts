@@ -317,13 +317,9 @@ export class Layers {
     if (turn.sign === 0) return null;
     const [m, f] = turn.moving[i] ? [i, j] : [j, i];
     if (!across(parts, turn, found, m, this.tol)) return false;
-    // Read along f's normal and along m's own.
-    const crosses = (own: boolean) => {
-      const from = leavesTo(parts, turn, found, m, f, back, -1, this.tol, own);
-      const to = leavesTo(parts, turn, found, m, f, onward, 1, this.tol, own);
-      return from !== null && to !== null && from !== to;
-    };
-    return crosses(false) || crosses(true);
+    const from = leavesTo(parts, turn, found, m, f, back, -1, this.tol);
+    const to = leavesTo(parts, turn, found, m, f, onward, 1, this.tol);
+    return from !== null && to !== null && from !== to;
   }
 
   /**
