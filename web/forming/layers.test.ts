@@ -109,9 +109,23 @@ describe("faces lying flat on each other keep their order", () => {
       stripSheet([107, 101, 111, 85]),
       ["h3", "h1", "h2"],
     ],
-  ] as [string, string, number[], number, [number, number], number, Sheet, string[]][])(
+    // An accordion of six 10 mm panels on p6 at 6 mm: p1 swings in over p6's edge and lands across
+    // it at 44°, its tip 1 mm over p6 and the rest under it, all within 6 mm; as p1 then swings back
+    // out, the line where it crosses p6 sweeps back over p6 (the judge needs 500 poses a step to see it).
+    [
+      "accordion",
+      "p6",
+      [0, 90, 138, -90, -92],
+      6,
+      [0, 5],
+      4 / 5,
+      accordionSheet(5),
+      ["h3", "h5", "h2", "h1", "h4"],
+      500,
+    ],
+  ] as [string, string, number[], number, [number, number], number, Sheet, string[], number?][])(
     "fails a face turning through another it has come to lie flat on: %s on %s, angles %j at %s mm",
-    (_kind, base, angles, tol, [a, b], progress, sheet, order) => {
+    (_kind, base, angles, tol, [a, b], progress, sheet, order, poses = 200) => {
       const certified: [number, number][] = [];
       const r = checkCandidate(
         sheet,
@@ -134,7 +148,7 @@ describe("faces lying flat on each other keep their order", () => {
         order: order.map((id) => Number(id.slice(1)) - 1),
         base: Number(base.slice(1)) - 1,
       };
-      const found = sampleMotion(sheet, motion, { tol, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+      const found = sampleMotion(sheet, motion, { tol, angTol: 0.1, flatAllowed: true, contacts: [] }, poses);
       // Found between where the judge sees the face land and where it has passed through, which
       // is not certified.
       expect([found[0].a, found[0].b]).toEqual([a, b]);

@@ -147,11 +147,7 @@ function leavesTo(
   const reads = Math.max(1, Math.ceil((READS * span) / Math.PI));
   // Points of the contact: each piece's centre and its corners drawn a quarter of the way in, so
   // that a point on the contact's edge does not read as leaving f at once.
-  const points = contact.pieces.flatMap((piece) => {
-    const cx = piece.reduce((sum, p) => sum + p[0], 0) / piece.length;
-    const cy = piece.reduce((sum, p) => sum + p[1], 0) / piece.length;
-    return [[cx, cy] as P2, ...piece.map(([x, y]): P2 => [x + (cx - x) / 4, y + (cy - y) / 4])];
-  });
+  const points = contactPoints(contact);
   // The first pose k at which Y, turned with m, is past tol while over f (breaking off once it is
   // beside f); a point starting beside f counts from where it comes over f within tol, one starting
   // past tol on the side `past` only once past tol on the other.
@@ -202,6 +198,30 @@ function leavesTo(
   return first.k === Infinity ? null : first.h > 0 ? 1 : -1;
 }
 
+/** The side of f's plane the point of m in their contact farthest from it stands on; 0 where none is off it. */
+function standsOn(parts: readonly PosedPart[], contact: FlatContact, m: number, f: number): 1 | -1 | 0 {
+  const nf = normalOf(parts[f]);
+  const nm = normalOf(parts[m]);
+  const qf = parts[f].rings[0][0];
+  const qm = parts[m].rings[0][0];
+  let far = 0;
+  for (const [x, y] of contactPoints(contact)) {
+    const X = [0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3;
+    const Y = addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
+    const h = dot(nf, sub(Y, qf));
+    if (Math.abs(h) > Math.abs(far)) far = h;
+  }
+  return Math.abs(far) <= 1e-6 ? 0 : far > 0 ? 1 : -1;
+}
+
+/** Each piece's centre and its corners drawn a quarter of the way in, on the contact's plane. */
+const contactPoints = (contact: FlatContact): P2[] =>
+  contact.pieces.flatMap((piece) => {
+    const cx = piece.reduce((sum, p) => sum + p[0], 0) / piece.length;
+    const cy = piece.reduce((sum, p) => sum + p[1], 0) / piece.length;
+    return [[cx, cy] as P2, ...piece.map(([x, y]): P2 => [x + (cx - x) / 4, y + (cy - y) / 4])];
+  });
+
 /** The corners and edge midpoints of a face's outline, drawn in a little towards its centre. */
 function outlinePoints(part: PosedPart): V3[] {
   const ring = part.rings[0] ?? [];
@@ -234,7 +254,7 @@ function arrivedFrom(
  * lying flat collides where it lies.
  */
 export class Layers {
-  private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0 }>();
+  private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0; both?: boolean }>();
   /** Pairs that lay flat on each other when the step under way began, and that it parts. */
   private parted = new Set<number>();
 
@@ -279,7 +299,7 @@ export class Layers {
   leave(parts: readonly PosedPart[], turn: Turn | null): Parting[] {
     const out: Parting[] = [];
     this.parted.clear();
-    for (const [key, { i, j, side }] of this.sides) {
+    for (const [key, { i, j, side, both }] of this.sides) {
       if (!turn || turn.moving[i] === turn.moving[j]) continue;
       this.parted.add(key);
       const found = side === 0 || turn.sign === 0 ? null : this.contact(parts, i, j);
@@ -298,6 +318,9 @@ export class Layers {
       // The side of f's plane that m lies on; leaving it on the other is moving through it,
       // unless m only slides along its own plane.
       const lies = m === j ? side : -side * facing(parts, i, j);
+      // It landed lying across f's plane, the side it came from on one side and most of it on the
+      // other: unless it is seen going past tol off f on the side it came from, it leaves through f.
+      if (both && goes !== lies && across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
       if ((goes ?? lies) !== lies || (own ?? lies) !== lies)
         if (across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
     }
@@ -347,7 +370,8 @@ export class Layers {
             arrivedFrom(parts, turn, found, f, this.tol))
           : 0;
         const side = m === j ? lies : -lies * facing(parts, i, j);
-        this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0 });
+        const both = lies !== 0 && standsOn(parts, found, m, f) === -lies;
+        this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0, both });
       }
   }
 }
