@@ -14,6 +14,8 @@ import { isStraightSegment, repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
+/** Sine of the angle (about 3°) within which a line's foot counts as straight ahead of an end. */
+const NEARLY_AHEAD = 0.05;
 /** Gaps listed one by one; the others are counted in one more line. */
 export const LISTED_GAPS = 5;
 
@@ -178,6 +180,18 @@ function drawnSegments(state: DraftState): DraftSegment[] {
 export interface GapOptions {
   /** The layers the repair leaves alone, for checking what a tolerance would join. */
   lockedLayers?: readonly string[];
+}
+
+/**
+ * Whether the line a-b runs along the way from p, along the unit u for l, for more than MEET: a
+ * line drawn there would lie on it (drawn again along a line already there), not close anything.
+ */
+function along(p: Point, u: Point, l: number, a: Point, b: Point): boolean {
+  if (Math.abs((a[0] - p[0]) * u[1] - (a[1] - p[1]) * u[0]) > MEET) return false;
+  if (Math.abs((b[0] - p[0]) * u[1] - (b[1] - p[1]) * u[0]) > MEET) return false;
+  const sa = (a[0] - p[0]) * u[0] + (a[1] - p[1]) * u[1];
+  const sb = (b[0] - p[0]) * u[0] + (b[1] - p[1]) * u[1];
+  return Math.min(l, Math.max(sa, sb)) - Math.max(0, Math.min(sa, sb)) > MEET;
 }
 
 /**
@@ -378,10 +392,14 @@ export function outlineGaps(
   /** Whether the straight join p → q crosses a drawn line on its way. */
   const blocked = (p: Point, q: Point): boolean => {
     let hit = false;
-    index.near(p, dist(p, q), (k) => {
+    const l = dist(p, q);
+    const u: Point = l > 0 ? [(q[0] - p[0]) / l, (q[1] - p[1]) / l] : [0, 0];
+    index.near(p, l, (k) => {
       if (hit) return;
-      const x = crossing(p, q, pieces[k].a, pieces[k].b);
-      hit = x !== null && dist(x, p) > MEET && dist(x, q) > MEET && !runsPast(pieces[k].seg, x);
+      const { a, b } = pieces[k];
+      const x = crossing(p, q, a, b);
+      if (x !== null) hit = dist(x, p) > MEET && dist(x, q) > MEET && !runsPast(pieces[k].seg, x);
+      else hit = l > 0 && along(p, u, l, a, b);
     });
     return hit;
   };
@@ -450,6 +468,19 @@ export function outlineGaps(
         if (hit && hit.d > from + MEET && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: piece.seg };
       });
     return best;
+  };
+  /** Where the way on of the open end i meets the line of the target t, within reach. */
+  const hitOn = (i: number, t: Target): Target | null => {
+    const u = outward(i);
+    if (!u) return null;
+    let best: Target | null = null;
+    for (const k of piecesOf[t.seg]) {
+      const hit = hitAhead(ends[i].point, u, MAX_GAP, pieces[k].a, pieces[k].b);
+      if (hit && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: t.seg };
+    }
+    // At a line's end, the end itself: the place a corner stands.
+    const v = best ? vertices.find(best.q[0], best.q[1]) : -1;
+    return best && v >= 0 ? { ...best, q: point(v), vertex: v, seg: -1 } : best;
   };
   /**
    * For the open end i whose way on meets, at q (`d` ahead), the open end of a single other line
@@ -708,6 +739,9 @@ export function outlineGaps(
           if (pointing === undefined) pointing = pointedAt(i, Math.min(MAX_GAP, 2 * t.d));
           t = pointing ?? t;
         }
+        // A line nearly straight ahead is met where the end's way on reaches it, not at its foot:
+        // the line drawn on must run on along the end's own line (a crease bent there dangles).
+        if (t.vertex < 0 && aside(i, t.q) <= NEARLY_AHEAD) t = hitOn(i, t) ?? t;
         if (inside(t.q) && !(closes >= 0 && t.vertex === ends[closes].vertex)) continue;
         const at = t.vertex >= 0 ? segsAt(t.vertex) : [t.seg];
         // Its own line already meets the place's lines within reach: a tail or a hook. It closes

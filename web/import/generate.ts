@@ -14,20 +14,22 @@ import { nearestOnRing, pointInPolygon, pointSegmentDistance, ringArea } from ".
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import {
+  copyPoint,
   draftRoleLabels,
   requireNode,
   type DraftIssue,
   type DraftRole,
   type DraftSegment,
   type DraftState,
+  REPAIR_LAYER,
 } from "./draft";
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
 import { MAX_REPAIR_TOLERANCE } from "./draftFile";
 import { creaseShortMessage, drawingGaps, gapWidthText } from "./gaps";
-import { repairedPlaces } from "./repair";
-import { hitAhead, MAX_GAP } from "./crossings";
+import { isStraightSegment, repairedPlaces } from "./repair";
+import { continuedLines, hitAhead, MAX_GAP, MEET } from "./crossings";
 import { GEOMETRY_FAILED, lineCrossings, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
   recordOf,
@@ -464,15 +466,59 @@ function storedTask(task: IllustratorTask): IllustratorTask {
 }
 
 /**
+ * The joints of creases drawn on with a repair line, moved onto the straight line through the
+ * crease's far ends, by node id. The repair snaps a drawn end onto a corner up to its tolerance
+ * away, and a tolerance moves a crease's far end as much: the crease then bends by a hair at the
+ * joint and each piece dangles. A joint within the tolerance of that line is one crease with it.
+ */
+function straightenedJoints(state: DraftState, tolerance: number): Map<string, Point> {
+  const moved = new Map<string, Point>();
+  if (!(tolerance > 0)) return moved;
+  const at = (id: string) => requireNode(state, id).point;
+  const near = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]) < MEET;
+  for (const [seg, from] of continuedLines(state, (s) => s.layer === REPAIR_LAYER && s.role === "fold")) {
+    if (from.role !== "fold" || !isStraightSegment(state, seg) || !isStraightSegment(state, from)) continue;
+    const joint = [seg.a, seg.b].find((id) => near(at(id), at(from.a)) || near(at(id), at(from.b)));
+    if (joint === undefined) continue;
+    const j = at(joint);
+    const g = at(joint === seg.a ? seg.b : seg.a);
+    const own = near(at(from.a), j) ? from.a : from.b;
+    const f = at(own === from.a ? from.b : from.a);
+    const dx = g[0] - f[0];
+    const dy = g[1] - f[1];
+    const ll = dx * dx + dy * dy;
+    const t = ((j[0] - f[0]) * dx + (j[1] - f[1]) * dy) / ll;
+    const q: Point = [f[0] + t * dx, f[1] + t * dy];
+    const off = Math.hypot(j[0] - q[0], j[1] - q[1]);
+    if (!(t > 0 && t < 1) || off === 0 || off > tolerance) continue;
+    moved.set(joint, q);
+    moved.set(own, q);
+  }
+  return moved;
+}
+
+/** The segment's two nodes, a joint moved to its place given and then without handles. */
+function nodesMoved(state: DraftState, seg: DraftSegment, moved: ReadonlyMap<string, Point>): [PathNode, PathNode] {
+  const nodes = segmentNodeCopies(state, seg);
+  if (!moved.has(seg.a) && !moved.has(seg.b)) return nodes;
+  return nodes.map((n, k) => ({ point: copyPoint(moved.get(k === 0 ? seg.a : seg.b) ?? n.point) })) as [
+    PathNode,
+    PathNode,
+  ];
+}
+
+/**
  * Checks the draft and, when nothing is wrong, makes its sheets: the closed cut rings less the holes
  * as outlines, folds as creases, slits and retained open cuts as internal cuts. Every finding is an
  * issue; result is null when the checks before recognition found any. Throws what recognition of
- * the built task throws. `lockedLayers` are those the repair leaves alone, for the advice on gaps.
+ * the built task throws. `lockedLayers` are those the repair leaves alone, for the advice on gaps;
+ * `tolerance` is the repair's, within which a crease drawn on with a repair line is one with it.
  */
 export function generateFromDraft(
   task: IllustratorTask,
   state: DraftState,
   lockedLayers: readonly string[] = [],
+  tolerance = 0,
 ): Generation {
   const issues = draftSegmentChecks(state);
   const ofRole = (role: DraftRole) => state.segments.filter((s) => s.role === role);
@@ -559,9 +605,10 @@ export function generateFromDraft(
   }
   // Each draft segment travels as a one-segment path; messages name the segment, not its key.
   const draftIds = new Map<string, string>();
+  const joints = straightenedJoints(state, tolerance);
   for (const seg of state.segments) {
     if (seg.role !== "fold" && seg.role !== "slit" && !boundary.internalIds.has(seg.id)) continue;
-    paths.push(openPath(seg.id, segmentNodeCopies(state, seg)));
+    paths.push(openPath(seg.id, seg.role === "fold" ? nodesMoved(state, seg, joints) : segmentNodeCopies(state, seg)));
     const key = segmentKey(seg.id, 0);
     roles.push([key, seg.role === "fold" ? "fold" : "slit"]);
     draftIds.set(key, seg.id);

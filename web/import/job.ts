@@ -106,7 +106,7 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
       return gaps.length > 0 ? { ...answer, gaps } : answer;
     }
     if (mode === "repair") return { revision, mode, state, summary };
-    const g = generateFromDraft(request.task, state, locked);
+    const g = generateFromDraft(request.task, state, locked, request.repair === true ? tolerance : 0);
     return { revision, mode, state, summary, issues: g.issues, result: g.result };
   } catch (e) {
     return failure(revision, mode, e);
