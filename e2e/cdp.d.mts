@@ -4,7 +4,7 @@ export interface JSHandle<T = unknown> {
 }
 
 export interface ElementHandle extends JSHandle {
-  click(options?: { clickCount?: number }): Promise<void>;
+  click(options?: { clickCount?: number; timeout?: number }): Promise<void>;
   focus(): Promise<void>;
   boundingBox(): Promise<{ x: number; y: number; width: number; height: number } | null>;
 }
@@ -42,7 +42,7 @@ export interface Page {
     selector: string,
     options?: { timeout?: number; hidden?: boolean; visible?: boolean },
   ): Promise<ElementHandle | null>;
-  click(selector: string, options?: { clickCount?: number }): Promise<void>;
+  click(selector: string, options?: { clickCount?: number; timeout?: number }): Promise<void>;
   type(selector: string, text: string): Promise<void>;
   select(selector: string, ...values: string[]): Promise<string[]>;
   goto(url: string, options?: { timeout?: number }): Promise<void>;

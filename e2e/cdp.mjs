@@ -446,10 +446,39 @@ class JSHandle {
   }
 }
 
+/** How long a click waits for its element to be shown and enabled. */
+const CLICK_WAIT_MS = 30000;
+
+// Runs in the page on an element: waits until it is shown and enabled, then gives its click point.
+const readyClickPoint = `async function (timeout) {
+  const end = performance.now() + timeout;
+  for (;;) {
+    const shown =
+      this.isConnected &&
+      [...this.getClientRects()].some((r) => r.width > 0 && r.height > 0) &&
+      getComputedStyle(this).visibility !== "hidden";
+    if (shown && !this.disabled && this.getAttribute("aria-disabled") !== "true") return (${clickPoint}).call(this);
+    if (performance.now() >= end) throw new Error("the element to click was not shown and enabled in " + timeout + " ms");
+    await new Promise((ok) => setTimeout(ok, 16));
+  }
+}`;
+
 class ElementHandle extends JSHandle {
-  async click({ clickCount = 1 } = {}) {
-    const point = await this.call(clickPoint);
-    await this.page.mouseClick(point, clickCount);
+  /** Clicks the element's middle once it is shown and enabled (a fresh load or a resize may not have drawn it yet). */
+  async click({ clickCount = 1, timeout = CLICK_WAIT_MS } = {}) {
+    const r = await this.page.send(
+      "Runtime.callFunctionOn",
+      {
+        objectId: this.remote.objectId,
+        functionDeclaration: readyClickPoint,
+        arguments: [{ value: timeout }],
+        returnByValue: true,
+        awaitPromise: true,
+      },
+      timeout + 20000,
+    );
+    if (r.exceptionDetails) throw pageError(r.exceptionDetails);
+    await this.page.mouseClick(valueOf(r.result), clickCount);
   }
 
   async focus() {
@@ -573,9 +602,9 @@ export class Page {
     return hidden ? null : new ElementHandle(this, r);
   }
 
-  async click(selector, options) {
-    const element = await this.$(selector);
-    if (!element) throw new Error(`no element matches ${selector}`);
+  /** Clicks the first element matching `selector` once one is shown (and then once it is enabled). */
+  async click(selector, options = {}) {
+    const element = await this.waitForSelector(selector, { visible: true, timeout: options.timeout ?? CLICK_WAIT_MS });
     await element.click(options);
   }
 

@@ -17,13 +17,11 @@ import {
   whenBuilt,
 } from "./desktop-harness.mjs";
 import { editWidth, loadSample, NAME, rename } from "./desktop-workbench.mjs";
-import { WAIT_MS, waitForApp } from "./limits.mjs";
+import { WAIT_MS, clickWhenReady, waitForApp } from "./limits.mjs";
 import { withLongOutlines } from "./longOutlines.mjs";
 import { waitMessage, watchMessages } from "./messages.mjs";
 
 const BANNER = ".recovery-banner";
-/** Longer than the snapshot's 800 ms of quiet and its write. */
-const SNAPSHOT_WAIT_MS = 2500;
 
 after(() => stopDisplay());
 
@@ -40,12 +38,32 @@ async function offered(page, ms = WAIT_MS) {
   return page.$eval(`${BANNER} strong`, (el) => el.textContent);
 }
 
-async function answer(page, button) {
-  await page.$eval(
-    `${BANNER}`,
-    (el, label) => [...el.querySelectorAll("button")].find((b) => b.textContent === label).click(),
-    button,
+/** The texts of the snapshots the page's database holds. */
+const storedTexts = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((ok, fail) => {
+        const opening = indexedDB.open("pliantora");
+        opening.onerror = () => fail(opening.error);
+        opening.onsuccess = () => {
+          const read = opening.result.transaction("recovery").objectStore("recovery").getAll();
+          read.onsuccess = () => {
+            opening.result.close();
+            ok(read.result);
+          };
+        };
+      }),
   );
+
+/** The names of the projects the page's database holds snapshots of. */
+const storedNames = async (page) => (await storedTexts(page)).map((t) => JSON.parse(t).name);
+
+/** Waits until the page's database holds a snapshot of the project named `name`. */
+const waitStored = (page, name) =>
+  waitFor(async () => (await storedNames(page)).includes(name), { timeout: WAIT_MS, what: `${name} stored` });
+
+async function answer(page, button) {
+  await clickWhenReady(page, `${BANNER} button`, button);
 }
 
 async function ended(host) {
@@ -77,14 +95,14 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
         let host = await started(home);
         await loadSample(host.page, "插接结构");
         await editWidth(host.page);
-        await sleep(SNAPSHOT_WAIT_MS);
+        await waitStored(host.page, "插接结构");
         await ends["close with 是"](host);
 
         host = await started(home);
         assert.equal(await offered(host.page), "插接结构");
         await loadSample(host.page, "外盒与内衬");
         await rename(host.page, "改名工程");
-        await sleep(SNAPSHOT_WAIT_MS);
+        await waitStored(host.page, "改名工程");
         await end(host);
 
         host = await started(home);
@@ -109,13 +127,17 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
       async (home) => {
         let host = await started(home);
         await loadSample(host.page, "插接结构");
-        await sleep(SNAPSHOT_WAIT_MS);
+        await editWidth(host.page);
+        await waitStored(host.page, "插接结构");
         host.setDialogs({ save: join(home, "files", "盒") });
         await host.page.click('button[title="保存工程 Ctrl+S"]');
         await host.page.waitForFunction(
           () => document.querySelector(".project-title small")?.textContent === "本地工作区",
           { timeout: 15000 },
         );
+        await waitFor(async () => (await storedNames(host.page)).length === 0, {
+          what: "the saved work's snapshot gone",
+        });
         requestClose(host);
         await ended(host);
         assert.equal(
@@ -176,22 +198,6 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
 
   test("work a new project replaced on screen stays offered after SIGTERM, after the new one", async () => {
     const home = makeHome();
-    /** The names the page's database holds snapshots of. */
-    const storedNames = (page) =>
-      page.evaluate(
-        () =>
-          new Promise((ok, fail) => {
-            const opening = indexedDB.open("pliantora");
-            opening.onerror = () => fail(opening.error);
-            opening.onsuccess = () => {
-              const read = opening.result.transaction("recovery").objectStore("recovery").getAll();
-              read.onsuccess = () => {
-                opening.result.close();
-                ok(read.result.map((t) => JSON.parse(t).name));
-              };
-            };
-          }),
-      );
     const newProject = (page) => page.click('button[title="新建工程"]');
     try {
       let host = await started(home);
@@ -229,18 +235,8 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
       let host = await started(home);
       await loadSample(host.page, "插接结构");
       await editWidth(host.page);
-      await sleep(SNAPSHOT_WAIT_MS);
-      const text = await host.page.evaluate(
-        () =>
-          new Promise((ok, fail) => {
-            const opening = indexedDB.open("pliantora");
-            opening.onerror = () => fail(opening.error);
-            opening.onsuccess = () => {
-              const read = opening.result.transaction("recovery").objectStore("recovery").getAll();
-              read.onsuccess = () => ok(read.result.find((t) => t.includes("插接结构")));
-            };
-          }),
-      );
+      await waitStored(host.page, "插接结构");
+      const text = (await storedTexts(host.page)).find((t) => JSON.parse(t).name === "插接结构");
       await host.page.evaluate(
         ([key, text]) => localStorage.setItem(key, JSON.stringify({ ...JSON.parse(text), name: "旧版快照" })),
         [key, text],
@@ -297,7 +293,7 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
         await watchMessages(host.page);
         // Kept in a snapshot: 新建 asks nothing, the close question promises the snapshot.
         await rename(host.page, "小工程");
-        await sleep(SNAPSHOT_WAIT_MS);
+        await waitStored(host.page, "小工程");
         await newProject(host.page);
         await host.page.waitForFunction((sel) => document.querySelector(sel).value === "未命名纸结构", {}, NAME);
         await editWidth(host.page);

@@ -598,8 +598,9 @@ describe("window close and restart", hostBuilt, () => {
     try {
       await waitForApp(host.page);
       const session = await host.page.createCDPSession();
-      await session.send("Page.crash").catch(() => {}); // answers with the page gone
-      await sleep(500);
+      // Answers with the page gone. A close request that comes before the host hears of it finds
+      // the page unanswering, which the host asks about all the same.
+      await session.send("Page.crash").catch(() => {});
       requestClose(host);
       await waitFor(() => host.dialogLog().some((d) => d.dialog === "message"), { what: "the host's question" });
       const asked = host.dialogLog().find((d) => d.dialog === "message");

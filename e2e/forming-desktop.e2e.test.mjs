@@ -5,6 +5,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { hostPath, startHost, stopDisplay, waitFor, whenBuilt } from "./desktop-harness.mjs";
 import { answered, countWebglCanvases, darkPixels, openSample, watchFormingStatus } from "./layout-checks.mjs";
+import { clickWhenReady } from "./limits.mjs";
 
 after(() => stopDisplay());
 
@@ -26,12 +27,7 @@ describe("forming dialog in the desktop host", hostBuilt, () => {
     host?.cleanup();
   });
 
-  const press = (text) =>
-    page.evaluate((t) => {
-      const b = [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === t && !x.disabled);
-      if (!b) throw new Error(`no button "${t}"`);
-      b.click();
-    }, text);
+  const press = (text) => clickWhenReady(page, "button", text);
   /** Presses the button and waits until the status line shows a new answer. */
   const answer = async (text) => {
     await page.evaluate(watchFormingStatus, DONE);

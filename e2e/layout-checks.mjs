@@ -1,6 +1,7 @@
 // Checks of the workbench's layout that run inside the page (Chromium or the desktop host), so both
 // engines are held to the same boxes. Each gives a list of problems; an empty list passes.
 import { bridgeTask } from "./fixtures/bridge-task.mjs";
+import { clickWhenReady } from "./limits.mjs";
 
 /**
  * The frame with a sample open: both views tall enough, nothing over the net's drawing, the
@@ -269,15 +270,12 @@ async function settle(page, probe, settled, timeout = 20000) {
   }
 }
 
-/** Clicks the button (or menu item) whose text or label is `text`, inside the page. */
+/**
+ * Clicks the button (or menu item) whose text or label is `text`, inside the page, once it is shown
+ * and enabled: after a load or a resize the workbench may not have drawn it yet.
+ */
 function clickIn(page, text) {
-  return page.evaluate((t) => {
-    const el = [...document.querySelectorAll("button, [role=menuitem], summary")].find(
-      (b) => b.textContent.trim() === t || b.getAttribute("aria-label") === t || b.title === t,
-    );
-    if (!el) throw new Error(`no button "${t}"`);
-    el.click();
-  }, text);
+  return clickWhenReady(page, "button, [role=menuitem], summary", text);
 }
 
 /**
@@ -301,7 +299,6 @@ export async function openSample(page, label, { scene = true } = {}) {
     [label, scene],
     `the sample ${label}`,
   );
-  await sleep(600); // the 3D fit 100 ms after the load, and a few frames
 }
 
 /** The proportions of the liner sample's net, now and after zooming in about the drawing's middle. */
@@ -389,15 +386,16 @@ export async function panelProblems(page) {
   if (pageScroll.some((v) => v !== 0)) problems.push(`ƒ 参数 scrolled the page itself (${pageScroll.join(", ")})`);
   await clickIn(page, "ƒ 参数");
 
-  await page.evaluate(() => document.querySelector('[data-panel="App-1"] button[title="浮动面板"]').click());
-  await sleep(200);
+  await clickWhenReady(page, '[data-panel="App-1"] button[title="浮动面板"]');
+  await until(page, () => !!document.querySelector('[data-panel="App-1"].is-floating'), null, "the floated panel");
   const over = await page.evaluate(() => {
     const a = document.querySelector('[data-panel="App-1"]').getBoundingClientRect();
     const b = document.querySelector(".view-controls").getBoundingClientRect();
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
   });
   if (over) problems.push("a floated panel covers the 3D view's controls");
-  await page.evaluate(() => document.querySelector('[data-panel="App-1"] button[title="停靠回属性栏"]').click());
+  await clickWhenReady(page, '[data-panel="App-1"] button[title="停靠回属性栏"]');
+  await until(page, () => !document.querySelector('[data-panel="App-1"].is-floating'), null, "the docked panel");
   return problems;
 }
 
@@ -417,7 +415,15 @@ export async function dielineProblems(page) {
     "the recognition",
   );
   await clickIn(page, "节点");
-  await sleep(200);
+  await until(
+    page,
+    () =>
+      [...document.querySelectorAll(".dieline-editor button[aria-pressed=true]")].some(
+        (b) => b.textContent.trim() === "节点",
+      ),
+    null,
+    "the node tool",
+  );
   const problems = await page.evaluate(dielineSideProblems);
   await clickIn(page, "取消导入");
   await until(page, () => !document.querySelector(".dieline-editor"), null, "the editor to close");

@@ -20,7 +20,7 @@ import {
   windowToolPath,
 } from "./desktop-harness.mjs";
 import { NO_PROBLEMS, workbenchProblems } from "./layout-checks.mjs";
-import { WAIT_MS } from "./limits.mjs";
+import { WAIT_MS, clickWhenReady } from "./limits.mjs";
 
 after(() => stopDisplay());
 
@@ -62,7 +62,7 @@ describe("layout in the desktop host", whenBuilt(hostPath("pliantora-test-host")
   test("the update section's web link opens in the desktop's browser; the window stays on the workbench", async () => {
     const { page } = host;
     await resizeWindow(host, 1000, 720);
-    await page.evaluate(() => document.querySelector('button[title="操作指南"]').click());
+    await clickWhenReady(page, 'button[title="操作指南"]');
     const link = await page.waitForSelector('section[aria-label="在线升级"] a', { timeout: WAIT_MS });
     const href = await page.evaluate(() => document.querySelector('section[aria-label="在线升级"] a').href);
     await shoot("1000x720-update-link");

@@ -19,3 +19,35 @@ export const WAIT_MS = 60_000;
 export function waitForApp(page, selector = "[data-testid=app]") {
   return page.waitForSelector(selector, { timeout: FIRST_PAINT_MS });
 }
+
+/**
+ * In the page: clicks the first element matching `selector` (whose text, label or title is `text`,
+ * when given) that is shown and enabled; false while there is none.
+ */
+function clickIfReady([selector, text]) {
+  const el = [...document.querySelectorAll(selector)].find((e) => {
+    if (text !== null && e.textContent.trim() !== text && e.getAttribute("aria-label") !== text && e.title !== text)
+      return false;
+    const box = e.getBoundingClientRect();
+    return (
+      (box.width > 0 || box.height > 0) &&
+      getComputedStyle(e).visibility !== "hidden" &&
+      !e.disabled &&
+      e.getAttribute("aria-disabled") !== "true"
+    );
+  });
+  el?.click();
+  return !!el;
+}
+
+/**
+ * Waits until the page shows an enabled element matching `selector` (with the text, label or title
+ * `text`, when given), then clicks it in the page; works with both page clients.
+ */
+export async function clickWhenReady(page, selector, text = null, timeout = WAIT_MS) {
+  const end = Date.now() + timeout;
+  while (!(await page.evaluate(clickIfReady, [selector, text]))) {
+    if (Date.now() > end) throw new Error(`no ${text === null ? selector : `"${text}" in ${selector}`} to click`);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}

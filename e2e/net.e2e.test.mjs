@@ -100,7 +100,8 @@ describe("net editor", () => {
     assert.notEqual(await scaleNote(), before);
     await page.getByRole("button", { name: "展开图适配全部" }).click();
     assert.equal(await scaleNote(), before);
-    // A fit while a gesture is under way wins over the gesture once it rests.
+    // A fit while a gesture is under way wins over the gesture once it rests: both in one turn.
+    await page.locator('button[aria-label="展开图适配全部"]').waitFor();
     await page.evaluate(([x, y]) => {
       const s = document.querySelector(".net-svg");
       s.dispatchEvent(
@@ -462,6 +463,8 @@ describe("net editor", () => {
       }, then);
     };
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // Clicked in the wheel step's turn, so it is waited for first.
+    await page.locator('button[title="新建工程"]').waitFor();
     await zoomed(false);
     await page.waitForFunction((b) => document.querySelector(".net-scale").textContent !== b, fitted);
     const kept = await scaleNote();

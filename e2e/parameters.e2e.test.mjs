@@ -7,7 +7,9 @@ import { WAIT_MS } from "./limits.mjs";
 import { waitMessage, watchMessages } from "./messages.mjs";
 
 const SHOT = "/tmp/pliantora-parameters.png";
-const settle = (page) => page.waitForTimeout(150);
+/** Waits until the page has drawn twice since now: what an input changed is on screen. */
+const settle = (page) =>
+  page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok()))));
 
 describe("parameter, placement and spatial panels", () => {
   let browser;
@@ -40,7 +42,7 @@ describe("parameter, placement and spatial panels", () => {
   const loadSample = async (label) => {
     await page.getByRole("button", { name: "示例结构" }).click();
     await page.getByRole("menuitem", { name: label }).click();
-    await settle(page);
+    await page.waitForFunction((l) => document.querySelector(".project-title input")?.value === l, label);
   };
   const field = (label) => page.getByLabel(label, { exact: true });
   /** Waits until the element's shown text matches; fails with what it showed. */

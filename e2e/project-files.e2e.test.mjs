@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { openBrowser, openPage, storedSnapshots } from "./harness.mjs";
 import { withLongOutlines } from "./longOutlines.mjs";
 import { PROJECT_NOT_JSON, PROJECT_NOT_UTF8, binaryBytes, withBytesBeforeName } from "./fixtures/messages.mjs";
-import { WAIT_MS } from "./limits.mjs";
+import { WAIT_MS, waitForApp } from "./limits.mjs";
 import { forgetMessages, recordMessages, waitMessage } from "./messages.mjs";
 
 const SAVE = 'button[title="保存工程 Ctrl+S"]';
@@ -489,7 +489,8 @@ describe("project files on the built page", () => {
     assert.deepEqual(await snapshotNames(page), []);
     // Nothing unsaved: leaving asks nothing, and the next start offers nothing.
     await page.reload({ waitUntil: "load" });
-    await page.waitForTimeout(1500);
+    // The banner comes with the workbench's first frame, or not at all.
+    await waitForApp(page, ".app-shell");
     assert.deepEqual([dialogs, await banner.count()], [[], 0]);
 
     // An offer ignored with nothing unsaved on screen is gone for good.
@@ -500,7 +501,7 @@ describe("project files on the built page", () => {
     await banner.getByRole("button", { name: "忽略" }).click();
     await banner.waitFor({ state: "detached" });
     await page.reload({ waitUntil: "load" });
-    await page.waitForTimeout(1500);
+    await waitForApp(page, ".app-shell");
     assert.equal(await banner.count(), 0);
     assert.deepEqual(errors, []);
     await page.close();

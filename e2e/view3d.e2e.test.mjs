@@ -9,7 +9,9 @@ import { openWorkbench, webglArgs } from "./harness.mjs";
 import { WAIT_MS } from "./limits.mjs";
 
 const SHOT = "/tmp/pliantora-view3d.png";
-const settle = (page) => page.waitForTimeout(150);
+/** Waits until the page has drawn twice since now: what an input changed is on screen. */
+const settle = (page) =>
+  page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok()))));
 
 describe("3D view", () => {
   let browser;

@@ -135,6 +135,17 @@ describe("the 3D scene is rebuilt and drawn only on change", () => {
     const now = await counts();
     return { buffers: now.buffers - start.buffers, draws: now.draws - start.draws };
   };
+  /** Waits until the view has drawn nothing for half a second (whatever it had to draw is done). */
+  const quiet = async () => {
+    const end = Date.now() + WAIT_MS;
+    for (let last = await counts(); ;) {
+      await page.waitForTimeout(500);
+      const now = await counts();
+      if (now.draws === last.draws && now.buffers === last.buffers) return;
+      if (Date.now() > end) assert.fail(`still drawing after ${WAIT_MS} ms`);
+      last = now;
+    }
+  };
   /** A corner of the 3D canvas, away from every sheet (nothing to hover there). */
   const corner = async (dx, dy) => {
     const r = await page.locator(".scene-host canvas").boundingBox();
@@ -142,7 +153,7 @@ describe("the 3D scene is rebuilt and drawn only on change", () => {
   };
 
   test("an idle workbench draws nothing, yet the status bar keeps its frame rate", async () => {
-    await page.waitForTimeout(1500);
+    await quiet();
     const start = await counts();
     await page.waitForTimeout(2000);
     assert.deepEqual(await since(start), { buffers: 0, draws: 0 });
@@ -156,7 +167,7 @@ describe("the 3D scene is rebuilt and drawn only on change", () => {
     const start = await counts();
     await page.mouse.wheel(0, -200);
     await page.waitForFunction((n) => window.__webgl.draws > n, start.draws);
-    await page.waitForTimeout(2500);
+    await quiet();
     const settled = await counts();
     await page.waitForTimeout(1000);
     assert.deepEqual(await since(settled), { buffers: 0, draws: 0 });
@@ -169,7 +180,7 @@ describe("the 3D scene is rebuilt and drawn only on change", () => {
     await page.waitForFunction(() => /已选 1 个元素/.test(document.querySelector(".viewport-heading p").textContent));
     await page.locator(".creation-bar").getByRole("button", { name: "矩形", exact: true }).click();
     await page.waitForFunction(() => document.querySelector(".creation-bar")?.textContent.includes("正在所选面上绘孔"));
-    await page.waitForTimeout(1500);
+    await quiet();
     const start = await counts();
     await page.waitForTimeout(3000);
     assert.deepEqual(await since(start), { buffers: 0, draws: 0 }, "idle");
