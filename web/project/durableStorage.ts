@@ -34,12 +34,17 @@ function completion(tx: IDBTransaction): Promise<void> {
   });
 }
 
+/** What of the database the store writes through: its transactions. */
+export type RecoveryDatabase = Pick<IDBDatabase, "transaction">;
+
 /**
  * Texts by key, read whole at start and then served from memory, so the page reads and writes them
  * at once as it does local storage; the changes are written to the database in the order made.
+ * What the database took is known apart (`held`): a write it refused stays in memory, for the page
+ * goes on from what it wrote, but is not counted as kept.
  */
 export class DurableStorage {
-  private last: Promise<boolean> = Promise.resolve(true);
+  private last: Promise<void> = Promise.resolve();
   /** The changes of this turn, written together once it ends. */
   private batch: [string, string | null][] | null = null;
   private batchDone: Promise<void> = Promise.resolve();
@@ -47,11 +52,17 @@ export class DurableStorage {
   onRefused: (() => void) | null = null;
   /** Refused since the last write it took: told once. */
   private refused = false;
+  /** The texts the database holds, as far as its answers tell. */
+  private readonly taken: Map<string, string>;
+  /** Keys whose text in memory the database does not hold (a write of it was refused). */
+  private readonly unheld = new Set<string>();
 
-  private constructor(
-    private readonly db: IDBDatabase,
+  constructor(
+    private readonly db: RecoveryDatabase,
     private readonly data: Map<string, string>,
-  ) {}
+  ) {
+    this.taken = new Map(data);
+  }
 
   /**
    * Opens the database and reads its texts. Then the texts `moves` name in `legacy` (local
@@ -126,9 +137,17 @@ export class DurableStorage {
     if (this.data.delete(key)) void this.write(key, null).catch(() => undefined);
   }
 
-  /** Resolves once every change made so far is written (true) or refused (false). */
+  /** The text the database holds under `key` (null for none), as far as its answers tell. */
+  held(key: string): string | null {
+    return this.taken.get(key) ?? null;
+  }
+
+  /**
+   * Resolves once every change made so far is answered: true when the database holds every text
+   * as the page wrote it, false while a write it refused was not made good by a later one.
+   */
   settled(): Promise<boolean> {
-    return this.last;
+    return this.last.then(() => this.unheld.size === 0);
   }
 
   /**
@@ -150,15 +169,26 @@ export class DurableStorage {
         return completion(tx);
       });
       // Transactions on one store complete in the order they were made: the last one settles all.
+      const answered = (took: boolean) => {
+        if (took)
+          for (const [k, v] of batch) {
+            if (v === null) this.taken.delete(k);
+            else this.taken.set(k, v);
+          }
+        // A key counts as held once the database has the text memory has, whichever write brought it.
+        for (const [k] of batch)
+          if ((this.data.get(k) ?? null) === (this.taken.get(k) ?? null)) this.unheld.delete(k);
+          else this.unheld.add(k);
+      };
       this.last = this.batchDone.then(
         () => {
+          answered(true);
           this.refused = false;
-          return true;
         },
         () => {
+          answered(false);
           if (!this.refused) this.onRefused?.();
           this.refused = true;
-          return false;
         },
       );
     }

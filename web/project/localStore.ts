@@ -58,10 +58,19 @@ export function storedKeys(storage: StorageLike | null): string[] {
 }
 
 /**
- * Resolves once what was written to `storage` is kept (at once for local storage); to false when
- * the storage refused it after taking it (the desktop host's database).
+ * Resolves once what was written to `storage` is answered (at once for local storage); to false
+ * while a write the storage refused after taking it (the desktop host's database) is not made good.
  */
 export function settled(storage: StorageLike | null): Promise<boolean | void> {
   const pending = (storage as { settled?: () => Promise<boolean | void> } | null)?.settled;
   return pending ? pending.call(storage) : Promise.resolve();
+}
+
+/**
+ * The text `storage` keeps under `key`: what the desktop host's database took (a write it refused
+ * later is not there), else what the storage gives; null when absent or when storage fails.
+ */
+export function readHeld(key: string, storage: StorageLike | null = pageStorage()): string | null {
+  const held = (storage as { held?: (key: string) => string | null } | null)?.held;
+  return held ? held.call(storage, key) : readStored(key, storage);
 }

@@ -6,8 +6,16 @@ export interface RecoveryLocks {
   held(): ReadonlySet<string>;
   /** Asks for the lock `name` for the rest of this page's life if no page holds it; `done` tells whether it got it. */
   hold(name: string, done: (got: boolean) => void): void;
-  /** Runs `run` while holding the lock `name` when no page holds it (`free`), else with false at once. */
-  whileFree(name: string, run: (free: boolean) => void): void;
+  /**
+   * Holds the lock `name` beside the other pages that share it (waiting while one holds it alone)
+   * until the function returned is called.
+   */
+  share(name: string): () => void;
+  /**
+   * Runs `run` once: while holding the lock `name` alone when no other page holds it or waits for
+   * it (`free`), else with false. Where `run` gives true, the lock stays held for the page's life.
+   */
+  whileFree(name: string, run: (free: boolean) => boolean | void): void;
 }
 
 /** The lock of a piece of work. */
@@ -58,14 +66,35 @@ export function pageLocks(): RecoveryLocks | null {
           // Held until the page goes.
           return lock ? new Promise<void>(() => undefined) : undefined;
         })
-        // Not held: a restored work then goes on under a name of its own when stored.
+        // Not held: taken for another page's.
         .catch(() => undefined);
     },
+    share: (name) => {
+      let release = () => {};
+      const released = new Promise<void>((ok) => (release = ok));
+      api.request(name, { mode: "shared" }, () => released).catch(() => undefined);
+      return release;
+    },
     whileFree: (name, run) => {
+      let ran = false;
+      const once = (free: boolean) => {
+        if (ran) return false;
+        ran = true;
+        return run(free) === true;
+      };
       api
-        .request(name, { ifAvailable: true }, (lock) => run(lock !== null))
-        // Taken for held: nothing of another page's goes.
-        .catch(() => run(false));
+        .request(name, { ifAvailable: true }, async (lock) => {
+          if (!lock) return void once(false);
+          // A page waiting for it (one whose restore asked for it meanwhile) has it next.
+          const waiting = await api.query().then(
+            (state) => (state.pending ?? []).some((l) => l.name === name),
+            () => true,
+          );
+          // Kept for the page's life where `run` asks for it.
+          if (once(!waiting)) await new Promise<void>(() => undefined);
+        })
+        // Taken for held: nothing of another page's goes. Never a second run, even where `run` threw.
+        .catch(() => void once(false));
     },
   };
 }

@@ -61,6 +61,7 @@ describe("RecoverySession", () => {
     // The work of this run goes under a key newer than all; repeated and unreadable ones go with it.
     const recovery = new RecoverySession(s);
     recovery.start();
+    recovery.current = recovery.newWork();
     expect(recovery.put(named("新"))).toBe(true);
     expect(snapshotOrder(recovery.workKey() as string)).toBeGreaterThan(20);
     expect(s.map.has(key(9)) || s.map.has(key(3))).toBe(false);
@@ -72,6 +73,7 @@ describe("RecoverySession", () => {
     for (const name of ["一", "二", "三"]) {
       const recovery = new RecoverySession(s);
       recovery.start();
+      recovery.current = recovery.newWork();
       recovery.put(named(name));
     }
     expect(offers(s)).toEqual(["三", "二", "一"]);
@@ -90,6 +92,7 @@ describe("RecoverySession", () => {
     const s = quotaStorage(Infinity, { [key(1)]: named("A"), [key(2)]: "{" });
     const recovery = new RecoverySession(s);
     recovery.start();
+    recovery.current = recovery.newWork();
     recovery.put(named("B"));
     recovery.saved();
     expect([...s.map.values()].map((t) => JSON.parse(t).name)).toEqual(["A"]);
@@ -137,6 +140,7 @@ describe("RecoverySession", () => {
       expect(recovery.startNotice()).toBe(notice);
       expect(s.log).toEqual([]);
       // The run's work is stored, the offer answered, the work saved.
+      recovery.current = recovery.newWork();
       recovery.put(named("新"));
       recovery.answer(false);
       recovery.saved();
@@ -150,6 +154,7 @@ describe("RecoverySession", () => {
       for (const name of ["甲", "乙"]) {
         const recovery = new RecoverySession(s);
         recovery.start();
+        recovery.current = recovery.newWork();
         recovery.put(named(name));
         const order = snapshotOrder(recovery.workKey() as string) as number;
         expect(Number.isSafeInteger(order) && order > 3).toBe(true);
@@ -169,6 +174,7 @@ describe("RecoverySession", () => {
     s.setItem(superseded, "x".repeat(size / 2));
     const recovery = new RecoverySession(s);
     recovery.start();
+    recovery.current = recovery.newWork();
     const write = snapshotWriter();
     const work = (name: string) => ({ ...prepareProject(newProject()), name });
     expect(() => write(work("丁"), recovery)).toThrow(SNAPSHOT_NO_SPACE);
@@ -197,6 +203,7 @@ describe("RecoverySession", () => {
         const s = quotaStorage(limit, Object.fromEntries(state));
         const recovery = new RecoverySession(s);
         let offer = recovery.start();
+        recovery.current = recovery.newWork();
         expect(s.log, "a start writes nothing").toEqual([]);
         // Facts of this run, each with the number of writes made before it.
         const mine: (Fact & { at: number })[] = [];

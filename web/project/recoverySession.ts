@@ -3,7 +3,7 @@ import { messageOf } from "../model/errors";
 import { NEWEST_PROJECT_VERSION, checkProjectBytes, validateOwnedProject } from "../document/project";
 import type { Project } from "../model/types";
 import { passedSaveCheck } from "./projectFiles";
-import { readStored, removeStored, settled, writeStored, type StorageLike } from "./localStore";
+import { readHeld, readStored, removeStored, settled, writeStored, type StorageLike } from "./localStore";
 import {
   SNAPSHOT_NO_SPACE,
   SNAPSHOT_TOO_LARGE,
@@ -33,12 +33,10 @@ import { pageLocks, workLockName, type RecoveryLocks } from "./recoveryLocks";
  * lives here.
  */
 export interface RecoveryWork {
-  /** The last part of its snapshot keys, and the name of its lock. */
+  /** The last part of its snapshot keys, and the name of its lock; no two pages share one. */
   id: string;
   /** Where its snapshot is stored, or null while none is. */
   key: string | null;
-  /** "taken" (the id of a restored snapshot) until this page holds its lock. */
-  lock: "taken" | "asked" | "held";
   /**
    * What its file holds (or, for a new project or a sample, what it was when put on screen): it
    * needs a snapshot only while it differs. Null for restored work until it is saved, as it comes
@@ -48,10 +46,15 @@ export interface RecoveryWork {
   /** The state its stored snapshot holds (for restored work, first the offered one), if any. */
   kept?: Project | null;
   /**
-   * The offered snapshot restored work came from, with the text offered: that work's stored copy
-   * until its own snapshot is written or it is saved.
+   * The offered snapshot restored work came from, with the text offered, until the work's own
+   * snapshot is written or it is saved. Where the storage refused its own copy, that snapshot is
+   * its copy while this page shares the lock of the work it was offered for (`shared`).
    */
   from?: { key: string; text: string } | null;
+  /** Ends this page's share of the lock of the work `from` was offered for: while held, no page removes that snapshot or writes over it. */
+  shared?: (() => void) | null;
+  /** The latest snapshot of this work the storage refused while `from` is its copy, written over `from` once no other page shares it. */
+  refused?: { text: string; project: Project | null } | null;
 }
 
 /** The piece of work of each project object that was on screen; undo and redo carry it. */
@@ -90,16 +93,17 @@ export const SNAPSHOT_DAMAGED = "恢复快照已损坏，无法恢复，将被�
  * half-made state. A snapshot of work written last stays where it is; one of other work goes under
  * a key newer than all, and the older key goes after: a start that finds two keys of one work
  * offers the newer. A start only reads: it offers each stored piece of work once, newest first,
- * leaving out those of pages still running (their locks are held). A snapshot is removed only when
- * its work is saved, once its offer was answered (at once without unsaved work on screen, else
- * once that work is stored) and it still holds the text offered, when a newer one of its work or
- * another key holds it, or when it is damaged and the start said so. A newer version's snapshot
- * stays untouched. Where the storage refuses the work, the answered and superseded snapshots go
- * first, oldest first; an unanswered one never does.
+ * leaving out those of pages still running (their locks are held). Restored work is stored as
+ * offered at once, under a name of its own, so no two pages' copies share one. A snapshot is
+ * removed only when its work is saved, once its offer was answered (at once for 忽略, else once
+ * the restored work is stored) and it still holds the text offered while no page holds its work or
+ * waits for it, when a newer one of its work or another key holds it, or when it is damaged and
+ * the start said so. A newer version's snapshot stays untouched. Where the storage refuses the
+ * work, the answered and superseded snapshots go first, oldest first; an unanswered one never does.
  */
 export class RecoverySession implements SnapshotTarget {
   private offers: { key: string; id: string; text: string; project: Project }[] = [];
-  /** Snapshots that go once work is stored, with the text they held: answered, superseded or damaged ones. */
+  /** Snapshots that go once work is stored, with the text they held: superseded or damaged ones. */
   private released = new Map<string, string>();
   private newer = 0;
   private damaged = 0;
@@ -177,14 +181,19 @@ export class RecoverySession implements SnapshotTarget {
     return this.current?.key ?? null;
   }
 
-  /** A new piece of work, its lock asked for. */
-  newWork(id = newWorkId()): RecoveryWork {
-    const work: RecoveryWork = { id, key: null, lock: "asked" };
-    this.lock(work);
+  /** A new piece of work under a name of its own, its lock asked for. */
+  newWork(): RecoveryWork {
+    const work: RecoveryWork = { id: newWorkId(), key: null };
+    this.hold(workLockName(work.id));
     return work;
   }
 
-  /** The piece of work `project` is a step of; a new one for a project not seen before. */
+  /** Holds the lock `name` for the rest of the page's life, if no page holds it. */
+  private hold(name: string): void {
+    this.locks?.hold(name, (held) => void (held && this.own.add(name)));
+  }
+
+  /** The piece of work `project` is a step of; a new one, made now, for a project not seen before. */
   workOf(project: Project): RecoveryWork {
     let work = works.get(project);
     if (!work) {
@@ -195,54 +204,71 @@ export class RecoverySession implements SnapshotTarget {
   }
 
   /**
-   * The work of the waiting offer once restored: it goes on in the offer's work, unless another
-   * page took that work first, and is stored as offered under a key of its own as soon as that is
-   * known (see `keepOwnCopy`). The offered snapshot stays its stored copy until then.
+   * The work of `offer` (the waiting offer unless given) once restored: a new piece of work, stored
+   * as offered at once under a key of its own, so that neither another page's answer nor its copy
+   * of the same offer reaches it; the offered snapshot then goes unless another page holds it.
+   * Where the storage refuses that copy (`key` stays null: say so), the offered snapshot stays its
+   * copy: this page shares the lock of the work it was offered for, and while it does no page
+   * removes that snapshot or writes over it.
    */
-  restoredWork(): RecoveryWork {
-    const offered = this.offers[0];
-    if (!offered) return Object.assign(this.newWork(), { first: null });
-    const from = { key: offered.key, text: offered.text };
-    if (!this.locks) {
-      const work = Object.assign(this.newWork(), { first: null, from });
-      this.keepOwnCopy(work);
-      return work;
-    }
-    const work: RecoveryWork = { id: offered.id, key: null, lock: "taken", first: null, from };
-    this.lock(work);
+  restoredWork(offer: Project | null = this.offer()): RecoveryWork {
+    const offered = this.offers.find((o) => o.project === offer);
+    const work = Object.assign(this.newWork(), { first: null });
+    if (offered) work.from = { key: offered.key, text: offered.text };
+    const text = offered?.text ?? (offer ? JSON.stringify(offer) : null);
+    if (text !== null && !this.putWork(text, work) && offered && this.locks)
+      work.shared = this.locks.share(workLockName(offered.id));
     return work;
   }
 
-  private lock(work: RecoveryWork): void {
-    const id = work.id;
-    const name = workLockName(id);
-    this.locks?.hold(name, (got) => {
-      if (got) this.own.add(name);
-      if (work.id !== id) return;
-      if (got) work.lock = "held";
-      else this.leave(work);
-      this.keepOwnCopy(work);
+  /**
+   * True while the snapshot restored work came from is its copy: it holds the text offered as the
+   * storage took it, and this page shares its work's lock (without locks, no page can tell).
+   */
+  private fromKept(work: RecoveryWork): boolean {
+    return !!work.from && (!this.locks || !!work.shared) && readHeld(work.from.key, this.storage) === work.from.text;
+  }
+
+  /**
+   * Restored work whose own copy the storage refused writes its latest snapshot over the offered
+   * one it shares, once no other page shares it or waits for it (a lone page on a full storage);
+   * it then holds that work's lock for good, so no start and no answer elsewhere reaches it.
+   */
+  private takeOver(work: RecoveryWork): void {
+    const from = work.from;
+    const release = work.shared;
+    const locks = this.locks;
+    if (!from || !release || !locks) return;
+    work.shared = null;
+    release();
+    const name = workLockName(snapshotWorkId(from.key) ?? "");
+    locks.whileFree(name, (free) => {
+      const mine = work.from === from && work.key === null;
+      const next = work.refused;
+      if (
+        free &&
+        mine &&
+        next &&
+        readStored(from.key, this.storage) === from.text &&
+        writeStored(from.key, next.text, this.storage)
+      ) {
+        work.key = from.key;
+        work.from = null;
+        work.refused = null;
+        if (next.project) work.kept = next.project;
+        this.own.add(name);
+        this.room++;
+        return true;
+      }
+      // Still its copy: shared again.
+      if (mine) work.shared = locks.share(name);
+      return false;
     });
   }
 
-  /** True while the snapshot restored work came from still holds the text offered. */
-  private fromStored(work: RecoveryWork): boolean {
-    return !!work.from && readStored(work.from.key, this.storage) === work.from.text;
-  }
-
   /**
-   * Restored work not stored yet is stored as offered under a key of its own, once it is known
-   * whose work it is: the offered snapshot then goes, so that other pages see it answered, and
-   * neither their answers nor their restores reach this page's copy. Where the storage refuses,
-   * the offered snapshot stays its copy.
-   */
-  private keepOwnCopy(work: RecoveryWork): void {
-    if (work.key === null && work.from) this.put(work.from.text, true, work);
-  }
-
-  /**
-   * Removes the snapshot `key` while it holds `text`, unless another page holds its work's lock:
-   * that page's work lives there.
+   * Removes the snapshot `key` while it holds `text`, unless another page holds its work's lock or
+   * waits for it: that page's work (or copy of it) lives there.
    */
   private dropUnlessLive(key: string, text: string): void {
     const name = workLockName(snapshotWorkId(key) ?? "");
@@ -255,13 +281,6 @@ export class RecoverySession implements SnapshotTarget {
     else this.locks.whileFree(name, (free) => free && drop());
   }
 
-  /** A restored work whose lock another page holds, or is not held yet when stored, goes on under a name of its own. */
-  private leave(work: RecoveryWork): void {
-    work.id = newWorkId();
-    work.lock = "asked";
-    this.lock(work);
-  }
-
   /** Removes a released snapshot if it still holds the text it held; true when it went. */
   private drop(key: string): boolean {
     const text = this.released.get(key);
@@ -272,22 +291,20 @@ export class RecoverySession implements SnapshotTarget {
   }
 
   /**
-   * Stores the snapshot of the current work in one write, then removes the snapshots it replaces.
-   * Where the storage refuses, the answered and superseded ones go, oldest first, until it fits;
-   * false when it still does not (what is stored stays).
+   * Stores `text` as the snapshot of the work on screen (`current`, set by `store` and
+   * `keepForReload`); false when there is none, or when the storage refuses it (see `putWork`).
    */
-  put(text: string, rekey = false, work: RecoveryWork = (this.current ??= this.newWork())): boolean {
-    if (work.lock === "taken") this.leave(work);
-    const from = work.from ?? null;
-    // Restored work this page holds the lock of goes on under the key it was offered from.
-    const offeredKey =
-      from &&
-      work.lock === "held" &&
-      snapshotWorkId(from.key) === work.id &&
-      readStored(from.key, this.storage) === from.text
-        ? from.key
-        : null;
-    let key = work.key ?? offeredKey;
+  put(text: string): boolean {
+    return this.current !== null && this.putWork(text, this.current);
+  }
+
+  /**
+   * Stores the snapshot of `work` in one write, then removes the snapshots it replaces. Where the
+   * storage refuses, the superseded ones go, oldest first, until it fits; false when it still does
+   * not (what is stored stays). With `rekey`, under a key newer than all.
+   */
+  private putWork(text: string, work: RecoveryWork, rekey = false): boolean {
+    let key = work.key;
     // In place only while it is the newest key: the order of the keys is the order work was stored in.
     if (key === null || rekey || orderOf(key) !== newestOrder(this.storage)) {
       this.lastIssued = nextOrder(this.storage, this.now(), this.lastIssued);
@@ -296,8 +313,15 @@ export class RecoverySession implements SnapshotTarget {
     const spare = [...this.released.keys()].sort((x, y) => orderOf(x) - orderOf(y));
     while (!writeStored(key, text, this.storage)) {
       const next = spare.shift();
-      if (next === undefined) return false;
-      if (this.drop(next)) this.room++;
+      if (next !== undefined) {
+        if (this.drop(next)) this.room++;
+        continue;
+      }
+      if (work.key !== null || !work.from) return false;
+      // Restored work whose copy is the offered snapshot: written over it, if no other page shares it.
+      work.refused = { text, project: this.storing };
+      this.takeOver(work);
+      return work.key !== null && readStored(work.key, this.storage) === text;
     }
     const old = work.key;
     work.key = key;
@@ -309,22 +333,23 @@ export class RecoverySession implements SnapshotTarget {
   }
 
   /**
-   * Restored work has a copy of its own now (or needs none): the snapshot it came from may go, if
-   * this page holds that work's lock (else it is another page's copy of the same work).
+   * Restored work has a copy of its own now (or needs none): the snapshot it came from goes, unless
+   * another page holds that work (one that restored it and could not store its own copy).
    */
   private releaseFrom(work: RecoveryWork): void {
     const from = work.from;
     work.from = null;
-    if (!from || from.key === work.key) return;
-    if (!this.locks || this.own.has(workLockName(snapshotWorkId(from.key) ?? "")))
-      this.released.set(from.key, from.text);
+    work.refused = null;
+    work.shared?.();
+    work.shared = null;
+    if (from && from.key !== work.key) this.dropUnlessLive(from.key, from.text);
   }
 
   /**
    * The waiting offer was answered; returns the next offer, or null. An ignored snapshot goes now,
-   * only while it holds the text offered and no other page holds its work (one that restored it).
-   * A `restored` one stays the restored work's copy (see `restoredWork`) until that work's own
-   * copy is written.
+   * only while it holds the text offered and no other page holds its work or waits for it (one
+   * whose restore could not store its own copy). A `restored` one went with the restored work's
+   * own copy (see `restoredWork`).
    */
   answer(restored: boolean): Project | null {
     const answered = this.offers.shift();
@@ -334,23 +359,32 @@ export class RecoverySession implements SnapshotTarget {
   }
 
   /**
-   * The waiting offer, once those answered in another page are dropped: a snapshot that no longer
-   * holds the text offered was restored, saved or ignored there.
+   * Drops the offers answered in another page (a snapshot that no longer holds the text offered was
+   * restored, saved or ignored there); returns the waiting offer.
    */
-  stillOffered(): Project | null {
+  dropAnsweredOffers(): Project | null {
     this.offers = this.offers.filter((o) => readStored(o.key, this.storage) === o.text);
     return this.offer();
   }
 
   /**
    * True when nothing of `project` would be lost with the page: it holds nothing of the user's
-   * beside what its file holds, or a stored snapshot holds it (its view aside).
+   * beside what its file holds, or a stored snapshot holds it (its view aside) as the storage took
+   * it. Only asks: a project no work knows is one as it came on screen.
    */
   keeps(project: Project): boolean {
-    const work = this.workOf(project);
-    if (!differsFromFirst(project, work)) return true;
+    const work = works.get(project);
+    if (!work || !differsFromFirst(project, work)) return true;
     if (!work.kept || !sameButView(project, work.kept)) return false;
-    return work.key !== null ? readStored(work.key, this.storage) !== null : this.fromStored(work);
+    if (work.key === null) return this.fromKept(work);
+    const text = readStored(work.key, this.storage);
+    return text !== null && readHeld(work.key, this.storage) === text;
+  }
+
+  /** True when `project` holds something of the user's that no file holds (it needs a snapshot to be kept). Only asks. */
+  unsaved(project: Project): boolean {
+    const work = works.get(project);
+    return !!work && differsFromFirst(project, work);
   }
 
   /** The project on screen has nothing unsaved (it was saved, or opened): its work's snapshot goes. */
@@ -398,10 +432,10 @@ export class RecoverySession implements SnapshotTarget {
   /**
    * Before the crash screen reloads the page: the project on screen is stored as its work's newest
    * snapshot, so the next start offers it first; the text stored for that work before, when it
-   * differs, stays as a snapshot of its own, offered next. Work that holds nothing of the user's
-   * needs none. Resolves once the storage has it, to null, or to why the project on screen could
-   * not be kept (a full storage, a project too large, one our reader would refuse): the older
-   * snapshot then stays.
+   * holds another state, stays as a snapshot of its own, offered next. Work that holds nothing of
+   * the user's needs none. Resolves once the storage has it, to null, or to why the project on
+   * screen could not be kept (a full storage, a project too large, one our reader would refuse):
+   * the older snapshot then stays.
    */
   keepForReload(project: Project | null): Promise<string | null> {
     const storage = this.storage;
@@ -411,28 +445,35 @@ export class RecoverySession implements SnapshotTarget {
       this.store(project, snapshotWriter());
       return settled(storage).then(() => null);
     }
+    let key: string | null = null;
+    let text = "";
     try {
       const checked = passedSaveCheck(project);
       if (!checked) checkProjectBytes(project);
-      const text = JSON.stringify(project);
+      text = JSON.stringify(project);
       if (snapshotTooLong(text)) throw new Error(SNAPSHOT_TOO_LARGE);
       if (!checked) validateOwnedProject(JSON.parse(text));
       const previous = work.key === null ? null : readStored(work.key, storage);
+      // The same state in another text (restored work as its offer held it) is not kept twice.
+      const another = previous !== null && previous !== text && !(work.kept && sameButView(project, work.kept));
       // The copy first: a cut after it leaves the same text twice, offered once.
       const copy = snapshotKeyAt(orderOf(work.key as string));
-      const copied = previous !== null && previous !== text && writeStored(copy, previous, storage);
+      const copied = another && writeStored(copy, previous, storage);
       this.storing = project;
-      const put = this.put(text, copied);
+      const put = this.putWork(text, work, copied);
       this.storing = null;
       if (!put) {
         // Not needed beside the text it copies, which stays.
         if (copied) removeStored(copy, storage);
         throw new Error(SNAPSHOT_NO_SPACE);
       }
+      key = work.key;
     } catch (e) {
+      this.storing = null;
       return Promise.resolve(messageOf(e));
     }
-    return settled(storage).then((kept) => (kept === false ? SNAPSHOT_NO_SPACE : null));
+    // Kept once the storage holds it (the desktop host's database may refuse it after taking it).
+    return settled(storage).then(() => (readHeld(key as string, storage) === text ? null : SNAPSHOT_NO_SPACE));
   }
 }
 
@@ -466,22 +507,15 @@ export function notePendingSnapshot(write: (() => void) | null): void {
 
 /**
  * Writes the snapshot waiting for its quiet time now, if any (before the window closes, whose
- * page would take the timer with it); resolves once the storage has it, to false when the storage
- * refused it after taking it (the desktop host's database).
+ * page would take the timer with it, or before other work replaces it); resolves once the storage
+ * has answered every write (the desktop host's database answers later), so that `keeps` then says
+ * what it took.
  */
-export async function writePendingSnapshot(): Promise<boolean> {
+export async function writePendingSnapshot(): Promise<void> {
   const write = pendingSnapshot;
   pendingSnapshot = null;
   write?.();
-  return (await settled(recoverySession().storage)) !== false;
-}
-
-/**
- * Writes the snapshot still waiting, then tells whether nothing of `project` would be lost with
- * the page: it holds nothing unsaved beside its file, or a stored snapshot holds it.
- */
-export async function keptInSnapshot(project: Project): Promise<boolean> {
-  return (await writePendingSnapshot()) && recoverySession().keeps(project);
+  await settled(recoverySession().storage);
 }
 
 let session: RecoverySession | null = null;

@@ -17,24 +17,91 @@ function replay(log: readonly Write[], upTo: number): QuotaStorage {
   return s;
 }
 
-/** The locks of the pages on one storage: each lock's page. */
+/**
+ * The locks of the pages on one storage. Each request is decided when made; with `late`, its
+ * answer reaches the page only at `answer()` (a busy page), and never once that page ended.
+ */
 class LockHub {
+  /** The page holding each lock alone. */
   readonly owner = new Map<string, number>();
+  /** The pages sharing each lock. */
+  readonly sharers = new Map<string, Set<number>>();
+  /** Shares asked for while a page held the lock alone, in order. */
+  private waiting: { name: string; tab: number; live: boolean }[] = [];
+  private answers: { tab: number; run: () => void }[] = [];
+  constructor(readonly late = false) {}
+
+  private reply(tab: number, run: () => void): void {
+    if (this.late) this.answers.push({ tab, run });
+    else run();
+  }
+  private taken(name: string): boolean {
+    return this.owner.has(name) || (this.sharers.get(name)?.size ?? 0) > 0;
+  }
+  private share(name: string, tab: number): void {
+    this.sharers.set(name, new Set([...(this.sharers.get(name) ?? []), tab]));
+  }
+  /** Grants the shares waiting for a lock no page holds alone any more. */
+  private grant(): void {
+    for (const w of this.waiting)
+      if (w.live && !this.owner.has(w.name)) {
+        w.live = false;
+        this.share(w.name, w.tab);
+      }
+    this.waiting = this.waiting.filter((w) => w.live);
+  }
+  private release(name: string, tab: number): void {
+    if (this.owner.get(name) === tab) this.owner.delete(name);
+    this.grant();
+  }
+
   /** The locks of page `tab`; `held` is what the others held when it started. */
   of(tab: number): RecoveryLocks {
-    const held = new Set([...this.owner].filter(([, t]) => t !== tab).map(([n]) => n));
+    const held = new Set(
+      [...this.owner, ...[...this.sharers].flatMap(([n, t]) => [...t].map((x) => [n, x] as const))]
+        .filter(([, t]) => t !== tab)
+        .map(([n]) => n),
+    );
     return {
       held: () => held,
       hold: (name, done) => {
-        const got = !this.owner.has(name);
+        const got = !this.taken(name);
         if (got) this.owner.set(name, tab);
-        done(got);
+        this.reply(tab, () => done(got));
       },
-      whileFree: (name, run) => run(!this.owner.has(name)),
+      share: (name) => {
+        const ask = { name, tab, live: true };
+        if (this.owner.has(name)) this.waiting.push(ask);
+        else {
+          ask.live = false;
+          this.share(name, tab);
+        }
+        return () => {
+          ask.live = false;
+          this.sharers.get(name)?.delete(tab);
+          this.grant();
+        };
+      },
+      whileFree: (name, run) => {
+        if (this.taken(name)) return this.reply(tab, () => void run(false));
+        this.owner.set(name, tab);
+        this.reply(tab, () => {
+          const free = !this.waiting.some((w) => w.live && w.name === name);
+          if (!(run(free) === true && free)) this.release(name, tab);
+        });
+      },
     };
+  }
+  /** The answers held back reach their pages. */
+  answer(): void {
+    while (this.answers.length > 0) (this.answers.shift() as { run: () => void }).run();
   }
   end(tab: number): void {
     for (const [n, t] of [...this.owner]) if (t === tab) this.owner.delete(n);
+    for (const t of this.sharers.values()) t.delete(tab);
+    for (const w of this.waiting) if (w.tab === tab) w.live = false;
+    this.answers = this.answers.filter((a) => a.tab !== tab);
+    this.grant();
   }
 }
 
@@ -61,6 +128,8 @@ interface Piece {
    * (only without locks): the user let it go.
    */
   ignoredElsewhere?: boolean;
+  /** The storage refused its own copy, and its tab said so at once. */
+  told?: boolean;
 }
 /**
  * A change of what the user has, holding once the storage made `at` changes: what the piece's
@@ -89,7 +158,8 @@ type Action =
   | "crash"
   | "close"
   | "kill"
-  | "notice";
+  | "notice"
+  | "answer";
 
 interface Tab {
   id: number;
@@ -113,13 +183,15 @@ interface Counts {
 }
 
 /** Plays one sequence of actions over tabs on one storage, checking every start and every cut. */
-async function play(actions: [Action, number][], limit: number, counts: Counts, locking = true) {
+async function play(actions: [Action, number][], limit: number, counts: Counts, locking = true, late = false) {
   const storage = quotaStorage(limit);
-  const hub = new LockHub();
+  const hub = new LockHub(late);
   const tabs: Tab[] = [];
   const facts: Fact[] = [];
   const pieceOf = new Map<Project, Piece>();
   const restores: Piece[] = [];
+  /** Pieces some tab answered with 忽略. */
+  const ignored = new Set<Piece>();
   /**
    * The state each piece's file holds (for new work and samples, the one it came in): the piece is
    * untouched while it shows that state. Restored work has none until saved.
@@ -150,8 +222,11 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     counts.starts++;
     const state = piecesAt(at);
     const copies: [Piece, { stored: string | null; time: number }][] = [...state].map(([p, s]) => {
-      // Restored work not stored yet has the state it was restored from as its copy.
-      const from = p.from && !p.ignoredElsewhere && s.stored === null ? state.get(p.from) : undefined;
+      // Restored work not stored yet has the state it was restored from as its copy. Where its own
+      // copy could not be stored (it said so at once) and its tab went, another tab's 忽略 of that
+      // state may have removed it.
+      const lost = p.told && p.tab === -1 && p.from && ignored.has(p.from);
+      const from = p.from && !p.ignoredElsewhere && !lost && s.stored === null ? state.get(p.from) : undefined;
       return [p, from && s.status === "open" ? from : s];
     });
     const due = copies
@@ -167,17 +242,22 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         .map((p) => state.get(p.from as Piece)?.stored)
         .filter((n): n is string => typeof n === "string"),
     );
-    // Without locks a start may offer the work of a running tab too, and a cut between the first
-    // snapshot of restored work and the removal of its offer leaves that offer.
-    if (!locking) {
+    // Without locks a start may offer the work of a running tab too. A cut between the first
+    // snapshot of restored work and the removal of its offer leaves that offer, as does a lock
+    // whose answer (which removes it) never came.
+    if (!locking)
       for (const [p, s] of state) if (running.has(p.tab) && s.status === "open" && s.stored) allowed.add(s.stored);
+    const answeredLeft = new Set<string>();
+    if (!locking || late)
       for (const p of restores)
-        if (p.from && state.get(p.from)?.stored) allowed.add(state.get(p.from)?.stored as string);
-    }
-    const context = JSON.stringify({ at, due, names, actions, locking });
+        if (p.from && state.get(p.from)?.stored) answeredLeft.add(state.get(p.from)?.stored as string);
+    // An ignored offer whose lock answer never came stays too.
+    if (late) for (const p of ignored) if (state.get(p)?.stored) answeredLeft.add(state.get(p)?.stored as string);
+    for (const n of answeredLeft) allowed.add(n);
+    const context = JSON.stringify({ at, due, names, actions, locking, late });
     // Work as it came on screen holds nothing of the user's.
     expect(
-      names.filter((n) => untouched.has(n) && !due.includes(n)),
+      names.filter((n) => untouched.has(n) && !due.includes(n) && !answeredLeft.has(n)),
       context,
     ).toEqual([]);
     expect(new Set(names).size, context).toBe(names.length);
@@ -254,6 +334,8 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   const rename = (p: Project) => ({ ...p, name: `w${++names}` });
+  /** The piece each state (by its name) belongs to; a restored state's name is its restored piece's from then on. */
+  const pieceNamed = new Map<string, Piece>();
   const cameFirst = (p: Project, piece: Piece) => {
     fileState.set(piece, p.name);
     untouched.add(p.name);
@@ -324,6 +406,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       const next = rename(tab.screen);
       carryWork(next, tab.screen, tab.session);
       pieceOf.set(next, piece);
+      pieceNamed.set(next.name, piece);
       tab.undo.push(tab.screen);
       tab.screen = next;
       tab.unsaved = true;
@@ -343,10 +426,19 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       const answered = offeredPiece(tab.offer);
       // Restored work holds what was offered.
       const project = prepareProject(structuredClone(tab.offer));
-      // As the workbench does: the restored work goes on screen, the offer is answered, then the
-      // work that left, if an edit of it waited, is stored.
-      attachWork(project, tab.session.restoredWork());
+      // As the workbench does: the restored work goes on screen, stored as offered at once, the
+      // offer is answered, then the work that left, if an edit of it waited, is stored.
+      const refusedFrom = storage.refused.length;
+      const work = tab.session.restoredWork(tab.offer);
+      attachWork(project, work);
       const restored: Piece = { tab: tab.id };
+      pieceNamed.set(project.name, restored);
+      // The tab says at once when the restored work's own copy was refused, and only then.
+      const copied = storage.log.some(([, v], i) => i >= from && !!v?.includes(`"name":"${project.name}"`));
+      const told = work.key === null;
+      expect(told, JSON.stringify(actions)).toBe(!copied);
+      restored.told =
+        told && storage.refused.slice(refusedFrom).some(([, v]) => !!v?.includes(`"name":"${project.name}"`));
       if (answered) {
         restored.from = answered;
         // Offered here after another tab let it go, which a page without locks cannot tell.
@@ -366,7 +458,10 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     } else if (action === "ignore" && tab.offer) {
       const answered = offeredPiece(tab.offer);
       tab.offer = shown(tab.session.answer(false));
-      if (answered) fact({ piece: answered, status: "answered" });
+      if (answered) {
+        fact({ piece: answered, status: "answered" });
+        ignored.add(answered);
+      }
       // With locks, an ignore never removes what a tab restored while it runs, nor once that
       // tab stored a copy of its own; only where a full storage left it none is the ignore the
       // user's last word.
@@ -422,7 +517,16 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       end(tab);
     } else if (action === "kill") end(tab);
     // Another tab's storage change reaches the tabs (the storage event): offers answered elsewhere go.
-    else if (action === "notice") for (const t of tabs) t.offer = shown(t.session.stillOffered());
+    else if (action === "notice") for (const t of tabs) t.offer = shown(t.session.dropAnsweredOffers());
+    // The lock answers held back reach the tabs: a snapshot a refused write left waiting may go in.
+    else if (action === "answer") {
+      hub.answer();
+      storage.log.slice(from).forEach(([, v], i) => {
+        const name = v === null ? undefined : (JSON.parse(v) as Project).name;
+        const owner = name === undefined ? undefined : pieceNamed.get(name);
+        if (owner) fact({ piece: owner, stored: name, time: from + i + 1, status: "open" }, from + i + 1);
+      });
+    }
     // A cut after every storage change this action made: every page ends, then a start.
     for (let at = from + 1; at <= storage.log.length; at++) {
       counts.cuts++;
@@ -671,6 +775,79 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
         ["start", 0],
       ],
     ],
+    // Storage full (two pieces of work stored, the newer offered): neither tab's own copy fits, so
+    // each says so at once and the offered snapshot is the copy of both; A's edit never goes over it
+    // while B shares it, and B's restore is kept though B goes before it wrote anything.
+    [
+      "one offer restored in two tabs on a full storage, B killed before its first write",
+      [
+        ["edit", 0],
+        ["new", 0],
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["start", 0],
+        ["restore", 0],
+        ["touch", 0],
+        ["restore", 1],
+        ["edit", 0],
+        ["answer", 0],
+        ["kill", 1],
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ],
+    // B missed A's storage events (a page still starting): its banner still shows the offer A
+    // restored, edited, stored and left with. Both pieces are offered, A's edit first.
+    ...(["close", "kill"] as const).map((leave): [string, [Action, number][]] => [
+      `a tab that missed the other's events restores the offer after A edited it and went (${leave})`,
+      [
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["start", 0],
+        ["restore", 0],
+        ["edit", 0],
+        ["answer", 0],
+        [leave, 0],
+        ["restore", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["start", 0],
+      ],
+    ]),
+    // B's 忽略 holds the work's lock at once but acts on it only later; A restores meanwhile and is
+    // killed before its own lock answers (or lives on), on a storage with room and a full one.
+    ...(
+      [
+        ["A killed before the answers", ["kill", "answer"]],
+        ["A lives on", ["answer", "edit"]],
+      ] as [string, Action[]][]
+    ).flatMap(([how, then]) =>
+      [false, true].map((full): [string, [Action, number][]] => [
+        `B's 忽略 acts late, A restores meanwhile: ${how}${full ? ", on a full storage" : ""}`,
+        [
+          ["edit", 0],
+          ...(full
+            ? ([
+                ["new", 0],
+                ["edit", 0],
+              ] as [Action, number][])
+            : []),
+          ["kill", 0],
+          ["start", 0],
+          ["start", 0],
+          ["ignore", 1],
+          ["restore", 0],
+          ...then.map((a): [Action, number] => [a, 0]),
+          ["answer", 0],
+          ["kill", 0],
+          ["kill", 0],
+          ["start", 0],
+        ],
+      ]),
+    ),
     // With a full storage the crash screen's reload says the state on screen was not kept.
     [
       "crash-screen reload over several pieces of work",
@@ -690,7 +867,12 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
   it.each(table)("%s", async (name, actions) => {
     const counts = { starts: 0, cuts: 0, notKept: 0 };
     for (const limit of [Infinity, 4.5 * size, 2.5 * size])
-      for (const locking of [true, false]) await play(actions, limit, counts, locking);
+      for (const [locking, late] of [
+        [true, false],
+        [true, true],
+        [false, false],
+      ])
+        await play(actions, limit, counts, locking, late);
     expect(counts.cuts).toBeGreaterThan(0);
     if (name.startsWith("crash-screen")) expect(counts.notKept).toBeGreaterThan(0);
   });
@@ -718,6 +900,7 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
       "close",
       "kill",
       "notice",
+      "answer",
     ];
     const counts = { starts: 0, cuts: 0, notKept: 0 };
     for (let n = 0; n < 800; n++) {
@@ -725,8 +908,9 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
         { length: 4 + Math.floor(random() * 14) },
         () => [actions[Math.floor(random() * actions.length)], Math.floor(random() * 3)] as [Action, number],
       );
-      // A page without locks (an old browser, an insecure address) one time in four.
-      await play(sequence, [Infinity, 5.5 * size, 3.5 * size][n % 3], counts, n % 4 !== 3);
+      // A page without locks (an old browser, an insecure address) one time in four; locks whose
+      // answers come late (a busy page) one time in four.
+      await play(sequence, [Infinity, 5.5 * size, 3.5 * size][n % 3], counts, n % 4 !== 3, n % 4 === 1);
     }
     expect(counts.cuts).toBeGreaterThan(1000);
     expect(counts.starts).toBeGreaterThan(1000);

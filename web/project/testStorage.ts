@@ -8,15 +8,20 @@ export type Write = [string, string | null];
 export function quotaStorage(limit: number, entries: Record<string, string> = {}) {
   const map = new Map(Object.entries(entries));
   const log: Write[] = [];
+  /** The writes it refused, in order. */
+  const refused: Write[] = [];
   const size = () => [...map].reduce((n, [k, v]) => n + k.length + v.length, 0);
   return {
     map,
     log,
+    refused,
     getItem: (k: string) => map.get(k) ?? null,
     setItem: (k: string, v: string) => {
       const old = map.get(k);
-      if (size() - (old === undefined ? 0 : k.length + old.length) + k.length + v.length > limit)
+      if (size() - (old === undefined ? 0 : k.length + old.length) + k.length + v.length > limit) {
+        refused.push([k, v]);
         throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      }
       map.set(k, v);
       log.push([k, v]);
     },

@@ -7,6 +7,7 @@ import { initialWorkbenchState, type WorkbenchPatch, type WorkbenchState } from 
 import {
   CLOSE_QUESTION,
   CLOSE_QUESTION_LOST,
+  CLOSE_QUESTION_NOTHING,
   REPLACE_QUESTION,
   sampleAction,
   ignoreRecoveryOffer,
@@ -19,8 +20,9 @@ import {
   type FileActionContext,
 } from "./projectActions";
 import { PROJECT_NOT_JSON, projectFileText } from "../project/projectFiles";
-import { attachWork, carryWork, notePendingSnapshot, recoverySession } from "../project/recoverySession";
-import { installHost, installPage, uninstallFakes, type HostCall } from "../host/testHost";
+import { attachWork, carryWork, notePendingSnapshot, recoverySession, startRecovery } from "../project/recoverySession";
+import { snapshotWriter } from "../project/snapshotWriter";
+import { installHost, installPage, memoryStorage, uninstallFakes, type HostCall } from "../host/testHost";
 
 afterEach(() => uninstallFakes());
 
@@ -341,24 +343,35 @@ describe("unsavedCloseGuard", () => {
   });
 
   it("asks once with unsaved work: No keeps the window and the mark, Yes writes the waiting snapshot, clears the mark and then closes", async () => {
-    const no = await closeRequest(true, "No");
-    const questions = no.host.calls.filter((c) => c.cmd === "plugin:dialog|message");
-    expect(questions.map((c) => c.args)).toEqual([
-      { message: CLOSE_QUESTION, title: "Pliantora", kind: "warning", buttons: "YesNo" },
-    ]);
-    // Written before the question, which then says what is kept.
-    expect(no.order).toEqual(["snapshot"]);
-    expect(no.mark).toBe(true);
-    const yes = await closeRequest(true, "Yes");
-    expect(yes.order).toEqual(["snapshot", "clear", "destroy"]);
+    startRecovery(memoryStorage());
+    const changed = onScreen(true);
+    recoverySession().store(changed, snapshotWriter());
+    try {
+      const no = await closeRequest(true, "No", null, changed);
+      const questions = no.host.calls.filter((c) => c.cmd === "plugin:dialog|message");
+      expect(questions.map((c) => c.args)).toEqual([
+        { message: CLOSE_QUESTION, title: "Pliantora", kind: "warning", buttons: "YesNo" },
+      ]);
+      // Written before the question, which then says what is kept.
+      expect(no.order).toEqual(["snapshot"]);
+      expect(no.mark).toBe(true);
+      const yes = await closeRequest(true, "Yes", null, changed);
+      expect(yes.order).toEqual(["snapshot", "clear", "destroy"]);
+    } finally {
+      startRecovery(null);
+    }
   });
 
-  it("promises no snapshot where none holds the changes on screen", async () => {
-    // This page has no storage: no snapshot of the change could be written.
-    const { host, order } = await closeRequest(true, "Yes", null, onScreen(true));
+  // Without storage no snapshot of a change can be written; work as it came (a new project, a
+  // sample as loaded, redone back to its file) needs none, and is not promised one.
+  it.each([
+    ["changes no snapshot holds", true, CLOSE_QUESTION_LOST],
+    ["nothing a snapshot would keep", false, CLOSE_QUESTION_NOTHING],
+  ])("says so where the work on screen has %s", async (_, changed, question) => {
+    const { host, order } = await closeRequest(true, "Yes", null, onScreen(changed));
     expect(
       host.calls.filter((c) => c.cmd === "plugin:dialog|message").map((c) => (c.args as { message: string }).message),
-    ).toEqual([CLOSE_QUESTION_LOST]);
+    ).toEqual([question]);
     expect(order).toEqual(["snapshot", "clear", "destroy"]);
   });
 

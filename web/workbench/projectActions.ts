@@ -6,7 +6,8 @@ import type { Project } from "../model/types";
 import { ask, confirm, getCurrentWindow, isDesktopHost } from "../host/desktop";
 import type { WorkbenchContext } from "./state";
 import { openProjectFile, prepareSaveableProject, saveProjectFile } from "../project/projectFiles";
-import { keptInSnapshot, recoverySession, writePendingSnapshot, type RecoveryWork } from "../project/recoverySession";
+import { recoverySession, writePendingSnapshot, type RecoveryWork } from "../project/recoverySession";
+import { SNAPSHOT_NO_SPACE } from "../project/snapshotWriter";
 import { sampleProject } from "../model/samples";
 
 export const HOLE_EDIT_OPEN = "请先应用或取消孔位编辑";
@@ -18,6 +19,8 @@ export const OPEN_FAILED = "打开失败：";
 export const CLOSE_QUESTION = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
 /** The close question where no stored snapshot holds the changes on screen (too large, storage full). */
 export const CLOSE_QUESTION_LOST = "当前工程尚未保存，最近的修改未能存入本地恢复快照。是否退出？退出后这些修改将丢失。";
+/** The close question where the work on screen holds nothing a snapshot would keep (as it came, or as its file holds it). */
+export const CLOSE_QUESTION_NOTHING = "当前工程没有需要保留的修改。是否退出？";
 /** Asked before other work replaces unsaved changes that no stored snapshot holds. */
 export const REPLACE_QUESTION = "当前工程最近的修改未能存入本地恢复快照，替换后关闭程序将无法恢复。是否继续？";
 
@@ -68,12 +71,14 @@ export function loadProject(
 }
 
 /**
- * Before other work replaces the project on screen: true at once when it has nothing unsaved or a
- * stored snapshot holds it (the snapshot still waiting is written first); otherwise the user is
- * asked, since the replaced changes would then live in the undo history only.
+ * Before other work replaces the project on screen: writes the snapshot still waiting, then gives
+ * true at once when the project has nothing unsaved or a stored snapshot holds it; otherwise the
+ * user is asked, since the replaced changes would then live in the undo history only.
  */
 export async function mayReplace(ctx: FileActionContext): Promise<boolean> {
-  if (!ctx.dirtyRef.current || (await keptInSnapshot(ctx.latestProject.current))) return true;
+  if (!ctx.dirtyRef.current) return true;
+  await writePendingSnapshot();
+  if (recoverySession().keeps(ctx.latestProject.current)) return true;
   return confirm(REPLACE_QUESTION);
 }
 
@@ -143,24 +148,26 @@ export async function openProjectAction(ctx: FileActionContext): Promise<boolean
 }
 
 /**
- * The recovery banner's "恢复工程": loads the offered project and then takes the next offer, if any.
- * When the load is refused (hole edit) or the snapshot fails preparation, the offer stays, so the
- * stored snapshot is kept until the user restores or ignores it; a preparation failure shows
- * "打开失败：" and its text form.
+ * The recovery banner's "恢复工程": loads the offered project, stored as offered at once under a
+ * key of its own, and then takes the next offer, if any. Where the storage refuses that copy, it
+ * says so at once. When the load is refused (hole edit) or the snapshot fails preparation, the
+ * offer stays, so the stored snapshot is kept until the user restores or ignores it; a preparation
+ * failure shows "打开失败：" and its text form.
  */
 export async function restoreRecoveryOffer(ctx: FileActionContext): Promise<boolean> {
   const offer = ctx.state.recoveryOffer;
   if (!offer) return false;
   // Asked first where the changes on screen are in no snapshot; the offer may go meanwhile.
   if (ctx.dirtyRef.current && (!(await mayReplace(ctx)) || recoverySession().offer() !== offer)) return false;
+  let restored: RecoveryWork | null = null;
   try {
-    // The restored work goes on in the offered snapshot's work.
-    if (!loadProject(ctx, offer, { work: () => recoverySession().restoredWork() })) return false;
+    if (!loadProject(ctx, offer, { work: () => (restored = recoverySession().restoredWork(offer)) })) return false;
   } catch (e) {
     ctx.notify(OPEN_FAILED + errorText(e));
     return false;
   }
   ctx.update({ recoveryOffer: recoverySession().answer(true) });
+  if ((restored as RecoveryWork | null)?.key === null) ctx.notify(SNAPSHOT_NO_SPACE);
   return true;
 }
 
@@ -176,7 +183,7 @@ export function ignoreRecoveryOffer(ctx: Pick<FileActionContext, "update">): voi
  */
 export function followRecoveryOffers(ctx: Pick<WorkbenchContext, "latestState" | "update">): () => void {
   const onStorage = () => {
-    const offer = recoverySession().stillOffered();
+    const offer = recoverySession().dropAnsweredOffers();
     if (offer !== ctx.latestState().recoveryOffer) ctx.update({ recoveryOffer: offer });
   };
   window.addEventListener("storage", onStorage);
@@ -184,12 +191,22 @@ export function followRecoveryOffers(ctx: Pick<WorkbenchContext, "latestState" |
 }
 
 /**
+ * The close question for `project`, once the snapshot still waiting is written: it promises the
+ * snapshot only where one holds the changes on screen, and says so where nothing needs one.
+ */
+export function closeQuestion(project: Project): string {
+  const recovery = recoverySession();
+  if (!recovery.unsaved(project)) return CLOSE_QUESTION_NOTHING;
+  return recovery.keeps(project) ? CLOSE_QUESTION : CLOSE_QUESTION_LOST;
+}
+
+/**
  * Guards unsaved work; call once when App mounts and call the result when it unmounts. While
  * `isDirty()` the leave-page warning is armed. In the desktop host a close request with unsaved
- * work is held and "当前工程尚未保存。是否退出？本地恢复快照会保留。" asked; Yes writes the
- * snapshot still waiting for its quiet time, clears the mark (`clearDirty`) and destroys the
- * window, No keeps it. Without unsaved work the window closes. Asked by the system to end, the
- * program asks nothing: the waiting snapshot is written and the window closes.
+ * work is held, the snapshot still waiting is written and `closeQuestion` asked; Yes writes the
+ * snapshot of a change made meanwhile, clears the mark (`clearDirty`) and destroys the window, No
+ * keeps it. Without unsaved work the window closes. Asked by the system to end, the program asks
+ * nothing: the waiting snapshot is written and the window closes.
  */
 export function unsavedCloseGuard(isDirty: () => boolean, clearDirty: () => void, onScreen: () => Project): () => void {
   const onBeforeUnload = (event: BeforeUnloadEvent) => {
@@ -212,8 +229,8 @@ export function unsavedCloseGuard(isDirty: () => boolean, clearDirty: () => void
         if (!isDirty()) return;
         event.preventDefault();
         // The snapshot still waiting is written first, so the question says what is kept.
-        const kept = await keptInSnapshot(onScreen());
-        if (await ask(kept ? CLOSE_QUESTION : CLOSE_QUESTION_LOST, { title: "Pliantora", kind: "warning" })) {
+        await writePendingSnapshot();
+        if (await ask(closeQuestion(onScreen()), { title: "Pliantora", kind: "warning" })) {
           // Before the mark goes, which stops the snapshot's timer: a change made while asked.
           await writePendingSnapshot();
           clearDirty();
