@@ -5,7 +5,14 @@ import { circleRing, sampleProject } from "../model/samples";
 import type { Point, Project, Ring } from "../model/types";
 import { memoryStorage, uninstallFakes } from "../host/testHost";
 import { quotaStorage, type Write } from "./testStorage";
-import { attachWork, RecoverySession, SNAPSHOT_DAMAGED, SNAPSHOT_FROM_NEWER, startRecovery } from "./recoverySession";
+import {
+  attachWork,
+  carryWork,
+  RecoverySession,
+  SNAPSHOT_DAMAGED,
+  SNAPSHOT_FROM_NEWER,
+  startRecovery,
+} from "./recoverySession";
 import { MAX_SNAPSHOT_CHARS, SNAPSHOT_NO_SPACE, snapshotWriter } from "./snapshotWriter";
 import {
   RECOVERY_KEY,
@@ -15,6 +22,7 @@ import {
   snapshotOrder,
 } from "./snapshotKeys";
 import { type StorageLike } from "./localStore";
+import { type RecoveryLocks } from "./recoveryLocks";
 import { parsesIn, unreadable } from "./testSnapshots";
 
 afterEach(() => uninstallFakes());
@@ -359,4 +367,61 @@ describe("the snapshot of a large project, in a store without quota (the desktop
     expect(next.start()?.name).toBe("大工程");
     expect(next.startNotice()).toBeNull();
   }, 60_000);
+});
+
+describe("questions only ask", () => {
+  /** Locks that note every request. */
+  function notingLocks() {
+    const asked: string[] = [];
+    const locks: RecoveryLocks = {
+      held: () => new Set(),
+      hold: (name, done) => {
+        asked.push(name);
+        done(true);
+      },
+      share: (name) => {
+        asked.push(name);
+        return () => undefined;
+      },
+      whileFree: (name, run) => {
+        asked.push(name);
+        run(true);
+      },
+    };
+    return { locks, asked };
+  }
+
+  it("what is kept and what is unsaved, of a project no work knows, and a put with no work on screen, change nothing", () => {
+    const s = quotaStorage(Infinity);
+    const { locks, asked } = notingLocks();
+    const recovery = new RecoverySession(s, locks);
+    recovery.start();
+    const stranger = prepareProject(newProject());
+    expect([recovery.keeps(stranger), recovery.unsaved(stranger)]).toEqual([true, false]);
+    expect(recovery.put(JSON.stringify(stranger))).toBe(false);
+    expect([asked, s.log, recovery.current]).toEqual([[], [], null]);
+    // Asked again, the same.
+    expect(recovery.keeps(stranger)).toBe(true);
+  });
+
+  it("restored work kept for the crash screen's reload twice is offered once", async () => {
+    const crashed = { ...prepareProject(sampleProject("insert")), name: "崩溃前" };
+    const s = quotaStorage(Infinity, { [`${SNAPSHOT_KEY_PREFIX}5.k5`]: JSON.stringify(crashed) });
+    for (let crash = 0; crash < 2; crash++) {
+      const recovery = new RecoverySession(s);
+      const offer = recovery.start() as Project;
+      expect(offer.name).toBe("崩溃前");
+      // Restored as the workbench does, and looked at from elsewhere: the same content in another text.
+      const restored = prepareProject(structuredClone(offer));
+      attachWork(restored, recovery.restoredWork(offer));
+      recovery.answer(true);
+      const turned = { ...restored, view: { ...restored.view, fold: crash === 0 ? 0.25 : 0.75 } };
+      carryWork(turned, restored, recovery);
+      expect(await recovery.keepForReload(turned)).toBeNull();
+      const names: string[] = [];
+      const next = new RecoverySession(s);
+      for (let p = next.start(); p; p = next.answer(true)) names.push(p.name);
+      expect(names).toEqual(["崩溃前"]);
+    }
+  });
 });
