@@ -278,6 +278,7 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
     const REPLACE = "当前工程最近的修改未能存入本地恢复快照，替换后关闭程序将无法恢复。是否继续？";
     const LOST = "当前工程尚未保存，最近的修改未能存入本地恢复快照。是否退出？退出后这些修改将丢失。";
     const KEPT = "当前工程尚未保存。是否退出？本地恢复快照会保留。";
+    const NOTHING = "当前工程没有需要保留的修改。是否退出？";
     // The page is busy for seconds with such a project.
     const LONG = 120000;
     const questions = (host) =>
@@ -291,6 +292,17 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
       try {
         await waitForApp(host.page);
         await watchMessages(host.page);
+        // A new project as it came holds nothing a snapshot would keep, and the question says so.
+        await newProject(host.page);
+        await host.page.waitForFunction(
+          () => document.querySelector(".project-title small")?.textContent === "未保存",
+          {
+            timeout: WAIT_MS,
+          },
+        );
+        requestClose(host);
+        await waitFor(() => questions(host).length > 0, { what: "the close question of a new project" });
+        assert.deepEqual(questions(host), [NOTHING]);
         // Kept in a snapshot: 新建 asks nothing, the close question promises the snapshot.
         await rename(host.page, "小工程");
         await waitStored(host.page, "小工程");
@@ -298,8 +310,8 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
         await host.page.waitForFunction((sel) => document.querySelector(sel).value === "未命名纸结构", {}, NAME);
         await editWidth(host.page);
         requestClose(host);
-        await waitFor(() => questions(host).length > 0, { what: "the close question" });
-        assert.deepEqual(questions(host), [KEPT]);
+        await waitFor(() => questions(host).length > 1, { what: "the close question" });
+        assert.deepEqual(questions(host), [NOTHING, KEPT]);
 
         // A file whose project passes 20 MB once opened: no snapshot of it can be written.
         host.setDialogs({ save: join(home, "files", "空"), message: "No" });
@@ -323,10 +335,10 @@ describe("recovery across runs of the desktop host", whenBuilt(hostPath("plianto
         await waitMessage(host.page, (t) => t.includes("20 MB"), { timeout: LONG });
         // 新建 asks first; its No keeps the work on screen.
         await newProject(host.page);
-        await waitFor(() => questions(host).length > 1, { what: "the replace question", timeout: LONG });
+        await waitFor(() => questions(host).length > 2, { what: "the replace question", timeout: LONG });
         requestClose(host);
-        await waitFor(() => questions(host).length > 2, { what: "the close question", timeout: LONG });
-        assert.deepEqual(questions(host), [KEPT, REPLACE, LOST]);
+        await waitFor(() => questions(host).length > 3, { what: "the close question", timeout: LONG });
+        assert.deepEqual(questions(host), [NOTHING, KEPT, REPLACE, LOST]);
         assert.equal(await host.page.$eval(NAME, (el) => el.value), "改");
         host.setDialogs({ message: "Yes" });
         requestClose(host);

@@ -9,7 +9,7 @@ import { openBrowser, openPage, storedSnapshots } from "./harness.mjs";
 import { withLongOutlines } from "./longOutlines.mjs";
 import { PROJECT_NOT_JSON, PROJECT_NOT_UTF8, binaryBytes, withBytesBeforeName } from "./fixtures/messages.mjs";
 import { WAIT_MS, waitForApp } from "./limits.mjs";
-import { forgetMessages, recordMessages, waitMessage } from "./messages.mjs";
+import { forgetMessages, recordMessages, waitMessage, watchMessages } from "./messages.mjs";
 
 const SAVE = 'button[title="保存工程 Ctrl+S"]';
 const OPEN = 'button[title="打开工程 Ctrl+O"]';
@@ -455,6 +455,65 @@ describe("project files on the built page", () => {
     next.on("dialog", (d) => void d.accept());
     assert.deepEqual(await offersInTurn(next), ["样品改"]);
     assert.deepEqual([...errors, ...a.errors, ...b.errors], []);
+    await next.close();
+  });
+
+  test("one offer restored in two tabs on a full storage: each says so at once, and neither's edit goes over the other's only copy", async () => {
+    const NO_SPACE = "恢复快照未能保存：浏览器存储空间不足，请尽快保存工程";
+    const { page, errors } = await freshPage(browser);
+    await page.getByLabel("工程名称").fill("满前工程");
+    await page.getByLabel("工程名称").press("Enter");
+    await waitSnapshots(page, ["满前工程"]);
+    await page.close({ runBeforeUnload: false });
+    const [a, b] = [await openPage(browser.context, browser.url), await openPage(browser.context, browser.url)];
+    // A's timers on a held clock: its snapshot is written when the test lets its time pass.
+    await a.page.clock.install();
+    await a.page.reload({ waitUntil: "load" });
+    for (const tab of [a, b]) {
+      await tab.page.locator(".recovery-banner").getByText("满前工程").waitFor({ timeout: WAIT_MS });
+      await watchMessages(tab.page);
+    }
+    await a.page.clock.pauseAt(await a.page.evaluate(() => Date.now() + 5000));
+    // The storage filled by hand, to the last character.
+    await a.page.evaluate(() => {
+      for (let chunk = "x".repeat(1 << 20), i = 0; chunk.length > 0;)
+        try {
+          localStorage.setItem(`filler.${i++}`, chunk);
+        } catch {
+          chunk = chunk.slice(0, chunk.length >> 1);
+        }
+    });
+    const restore = async (tab) => {
+      await tab.page.locator(".recovery-banner").getByRole("button", { name: "恢复工程" }).click();
+      await tab.page.waitForFunction(
+        () => document.querySelector('input[aria-label="工程名称"]')?.value === "满前工程",
+      );
+      // Its own copy could not be stored: said at once.
+      await waitMessage(tab.page, NO_SPACE, { close: false });
+    };
+    await restore(a);
+    if (process.env.PLIANTORA_SHOTS)
+      await a.page.screenshot({ path: join(process.env.PLIANTORA_SHOTS, "restore-full.png") });
+    await a.page.getByLabel("工程名称").fill("甲改");
+    await a.page.getByLabel("工程名称").press("Enter");
+    // B still offers it (nothing was written): restored there too.
+    await restore(b);
+    // A's snapshot of its edit comes due on its held clock (runFor returns once the timers it
+    // fired have run): refused, and never written over what B restored.
+    await a.page.clock.runFor(2000);
+    const texts = await a.page.evaluate(storedSnapshots);
+    assert.deepEqual(
+      texts.map(([, text]) => JSON.parse(text).name),
+      ["满前工程"],
+    );
+    await kill(b.page);
+    await kill(a.page);
+    await a.page.clock.resume();
+    const { page: next } = await openPage(browser.context, browser.url);
+    next.on("dialog", (d) => void d.accept());
+    assert.deepEqual(await offersInTurn(next), ["满前工程"]);
+    assert.deepEqual([...errors, ...a.errors, ...b.errors], []);
+    await next.evaluate(() => localStorage.clear());
     await next.close();
   });
 
