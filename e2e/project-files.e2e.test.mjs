@@ -430,19 +430,27 @@ describe("project files on the built page", () => {
     await page.close({ runBeforeUnload: false }).catch(() => {});
   }
 
-  test("one offer in two tabs: restored in one, it leaves the other's banner, and is offered after that tab is killed at once", async () => {
+  /**
+   * Work named `name` left by a closed tab, then offered in two tabs A and B; A's timers run on a
+   * held clock (the context's: resume it before the pages that follow).
+   */
+  async function offeredInTwoTabs(name) {
     const { page, errors } = await freshPage(browser);
-    await page.getByLabel("工程名称").fill("样品改");
+    await page.getByLabel("工程名称").fill(name);
     await page.getByLabel("工程名称").press("Enter");
-    await waitSnapshots(page, ["样品改"]);
+    await waitSnapshots(page, [name]);
     await page.close({ runBeforeUnload: false });
     const [a, b] = [await openPage(browser.context, browser.url), await openPage(browser.context, browser.url)];
-    // A's timers on a held clock: no quiet time passes before the kill.
     await a.page.clock.install();
     await a.page.reload({ waitUntil: "load" });
-    for (const tab of [a, b])
-      await tab.page.locator(".recovery-banner").getByText("样品改").waitFor({ timeout: WAIT_MS });
+    for (const tab of [a, b]) await tab.page.locator(".recovery-banner").getByText(name).waitFor({ timeout: WAIT_MS });
     await a.page.clock.pauseAt(await a.page.evaluate(() => Date.now() + 5000));
+    return { a, b, errors };
+  }
+
+  test("one offer in two tabs: restored in one, it leaves the other's banner, and is offered after that tab is killed at once", async () => {
+    // No quiet time passes in A before the kill.
+    const { a, b, errors } = await offeredInTwoTabs("样品改");
     await a.page.locator(".recovery-banner").getByRole("button", { name: "恢复工程" }).click();
     await a.page.waitForFunction(() => document.querySelector('input[aria-label="工程名称"]')?.value === "样品改");
     // B is told: its banner no longer offers what A restored, so its 忽略 cannot drop A's copy.
@@ -460,20 +468,9 @@ describe("project files on the built page", () => {
 
   test("one offer restored in two tabs on a full storage: each says so at once, and neither's edit goes over the other's only copy", async () => {
     const NO_SPACE = "恢复快照未能保存：浏览器存储空间不足，请尽快保存工程";
-    const { page, errors } = await freshPage(browser);
-    await page.getByLabel("工程名称").fill("满前工程");
-    await page.getByLabel("工程名称").press("Enter");
-    await waitSnapshots(page, ["满前工程"]);
-    await page.close({ runBeforeUnload: false });
-    const [a, b] = [await openPage(browser.context, browser.url), await openPage(browser.context, browser.url)];
-    // A's timers on a held clock: its snapshot is written when the test lets its time pass.
-    await a.page.clock.install();
-    await a.page.reload({ waitUntil: "load" });
-    for (const tab of [a, b]) {
-      await tab.page.locator(".recovery-banner").getByText("满前工程").waitFor({ timeout: WAIT_MS });
-      await watchMessages(tab.page);
-    }
-    await a.page.clock.pauseAt(await a.page.evaluate(() => Date.now() + 5000));
+    // A's snapshot is written when the test lets its time pass.
+    const { a, b, errors } = await offeredInTwoTabs("满前工程");
+    for (const tab of [a, b]) await watchMessages(tab.page);
     // The storage filled by hand, to the last character.
     await a.page.evaluate(() => {
       for (let chunk = "x".repeat(1 << 20), i = 0; chunk.length > 0;)

@@ -539,6 +539,13 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
 describe("recovery snapshots of pieces of work in tabs on one storage, with a quota and a cut after every change", () => {
   const size = JSON.stringify({ ...prepareProject(newProject()), name: "w100" }).length + 40;
 
+  /** A piece of work left by a killed tab, then offered in two tabs. */
+  const offeredInTwoTabs: [Action, number][] = [
+    ["edit", 0],
+    ["kill", 0],
+    ["start", 0],
+    ["start", 0],
+  ];
   const table: [string, [Action, number][]][] = [
     // The work replaced on screen stays offered, beside the blank one that replaced it.
     [
@@ -631,10 +638,7 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
     [
       "two tabs restore one offer",
       [
-        ["edit", 0],
-        ["kill", 0],
-        ["start", 0],
-        ["start", 0],
+        ...offeredInTwoTabs,
         ["restore", 0],
         ["edit", 0],
         ["restore", 1],
@@ -749,7 +753,7 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
       ] as [string, [Action, number][]][]
     ).map(([name, middle]): [string, [Action, number][]] => [
       `one offer in two tabs: ${name}`,
-      [["edit", 0], ["kill", 0], ["start", 0], ["start", 0], ...middle, ["kill", 0], ["kill", 0], ["start", 0]],
+      [...offeredInTwoTabs, ...middle, ["kill", 0], ["kill", 0], ["start", 0]],
     ]),
     // The state a file was opened in is unsaved work once the file holds another.
     [
@@ -803,10 +807,7 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
     ...(["close", "kill"] as const).map((leave): [string, [Action, number][]] => [
       `a tab that missed the other's events restores the offer after A edited it and went (${leave})`,
       [
-        ["edit", 0],
-        ["kill", 0],
-        ["start", 0],
-        ["start", 0],
+        ...offeredInTwoTabs,
         ["restore", 0],
         ["edit", 0],
         ["answer", 0],
