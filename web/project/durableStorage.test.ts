@@ -3,7 +3,8 @@ import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import type { Project } from "../model/types";
 import { DurableStorage, type RecoveryDatabase } from "./durableStorage";
-import { attachWork, carryWork, recoverySession, startRecovery } from "./recoverySession";
+import { attachWork, carryWork, RecoverySession, recoverySession, startRecovery } from "./recoverySession";
+import type { RecoveryLocks } from "./recoveryLocks";
 import { SNAPSHOT_NO_SPACE, snapshotWriter } from "./snapshotWriter";
 import { SNAPSHOT_KEY_PREFIX } from "./snapshotKeys";
 
@@ -77,6 +78,29 @@ describe("what the desktop host's database took", () => {
     // The crash screen's write, taken, is kept.
     expect([...held.values()].map((t) => JSON.parse(t).name)).toEqual(["改过"]);
     expect(recoverySession().keeps(project)).toBe(true);
+  });
+
+  it("a restored copy it refused leaves the offered snapshot in place", async () => {
+    const { db, held } = standInDatabase([false]);
+    const offered = JSON.stringify(named("旧工程"));
+    const storage = new DurableStorage(db, new Map([[older, offered]]));
+    held.set(older, offered);
+    // The page's locks answer on a later turn, as the browser's do.
+    const later: RecoveryLocks = {
+      held: () => new Set(),
+      hold: (_, done) => void setTimeout(() => done(true), 0),
+      share: () => () => undefined,
+      whileFree: (_, run) => void setTimeout(() => run(true), 0),
+    };
+    const recovery = new RecoverySession(storage, later);
+    const offer = recovery.start() as Project;
+    const restored = prepareProject(structuredClone(offer));
+    attachWork(restored, recovery.restoredWork(offer));
+    recovery.answer(true);
+    await new Promise((ok) => setTimeout(ok, 20));
+    await storage.settled();
+    expect([...held.values()]).toEqual([offered]);
+    expect(recovery.keeps(restored)).toBe(false);
   });
 
   it("a write it takes after one it refused makes that key held again", async () => {

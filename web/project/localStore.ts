@@ -66,6 +66,11 @@ export function settled(storage: StorageLike | null): Promise<boolean | void> {
   return pending ? pending.call(storage) : Promise.resolve();
 }
 
+/** True for a storage that may refuse a write after taking it (the desktop host's database). */
+export function answersLater(storage: StorageLike | null): boolean {
+  return typeof (storage as { held?: unknown } | null)?.held === "function";
+}
+
 /**
  * The text `storage` keeps under `key`: what the desktop host's database took (a write it refused
  * later is not there), else what the storage gives; null when absent or when storage fails.

@@ -3,7 +3,7 @@ import { messageOf } from "../model/errors";
 import { NEWEST_PROJECT_VERSION, checkProjectBytes, validateOwnedProject } from "../document/project";
 import type { Project } from "../model/types";
 import { passedSaveCheck } from "./projectFiles";
-import { readHeld, readStored, removeStored, settled, writeStored, type StorageLike } from "./localStore";
+import { answersLater, readHeld, readStored, removeStored, settled, writeStored, type StorageLike } from "./localStore";
 import {
   SNAPSHOT_NO_SPACE,
   SNAPSHOT_TOO_LARGE,
@@ -338,11 +338,21 @@ export class RecoverySession implements SnapshotTarget {
    */
   private releaseFrom(work: RecoveryWork): void {
     const from = work.from;
+    const key = work.key;
     work.from = null;
     work.refused = null;
     work.shared?.();
     work.shared = null;
-    if (from && from.key !== work.key) this.dropUnlessLive(from.key, from.text);
+    if (!from || from.key === key) return;
+    const drop = () => this.dropUnlessLive(from.key, from.text);
+    // The desktop host's database may refuse the copy after taking it: the offered snapshot goes
+    // once the copy is held.
+    if (key === null || !answersLater(this.storage)) drop();
+    else
+      void settled(this.storage).then(() => {
+        const text = readStored(key, this.storage);
+        if (text !== null && readHeld(key, this.storage) === text) drop();
+      });
   }
 
   /**
