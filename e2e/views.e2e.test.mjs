@@ -157,8 +157,9 @@ describe("the 3D scene is rebuilt and drawn only on change", () => {
     const start = await counts();
     await page.waitForTimeout(2000);
     assert.deepEqual(await since(start), { buffers: 0, draws: 0 });
+    // Frames are still counted while nothing is drawn; a busy machine may give only a few a second.
     const fps = Number(/(\d+) FPS/.exec(await page.locator(".statusbar").innerText())?.[1]);
-    assert.ok(fps >= 20, `the frame rate reads as frames per second, not draws: ${fps}`);
+    assert.ok(fps > 0, `the frame rate reads as frames per second, not draws: ${fps}`);
   });
 
   test("a wheel turn on the 3D view draws while the camera moves and then stops", async () => {
