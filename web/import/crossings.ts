@@ -6,8 +6,8 @@ import { nearestOnSegment, orient } from "../model/geometry";
 import type { Point } from "../model/types";
 import { FirstWithin, PieceIndex } from "./cellGrid";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
-import { closestBezierT, flattenSegment, moveNode, splitSegment, type IdSource } from "./draftEdit";
-import { isStraightSegment } from "./repair";
+import { closestBezierT, flattenSegment, splitSegment, type IdSource } from "./draftEdit";
+import { readsStraight } from "./repair";
 
 /** The longest run past a crossing that is taken for an overcut (mm). */
 export const OVERCUT_RUN = 2;
@@ -17,6 +17,8 @@ export const MAX_GAP = 5;
 const MAIN_MIN = 1;
 /** Ends and lines closer than this meet (recognition joins them into one vertex). */
 export const MEET = 1e-4;
+/** The most the place of a crossing is taken to be off, in join distances (lines crossing at 6° or less). */
+const MAX_JOIN = 10;
 /** Sine of the angle within which two lines run on one line. */
 const SAME_LINE = 0.001;
 /**
@@ -99,6 +101,14 @@ interface Piece {
   b: Point;
 }
 
+/**
+ * Within this distance points are one for the crossings: the repair's tolerance where it ran (it
+ * has made the ends within it one), else the distance within which recognition joins them.
+ */
+export function joinDistance(tolerance?: number): number {
+  return Math.max(MEET, tolerance ?? 0);
+}
+
 /** The drawn lines of a draft, with what meets where: the index both the cut and the verdict read. */
 class Lines {
   readonly pieces: Piece[] = [];
@@ -111,8 +121,10 @@ class Lines {
   constructor(
     state: DraftState,
     readonly segs: readonly DraftSegment[],
+    /** Within this distance points are one (see `joinDistance`). */
+    readonly join = MEET,
   ) {
-    this.straight = segs.map((seg) => isStraightSegment(state, seg));
+    this.straight = segs.map((seg) => readsStraight(state, seg));
     this.endPoints = segs.map((seg) => [requireNode(state, seg.a).point, requireNode(state, seg.b).point]);
     segs.forEach((seg, i) => {
       const pts = this.straight[i] ? this.endPoints[i] : flattenSegment(state, seg);
@@ -171,6 +183,21 @@ class Lines {
     return out;
   }
 
+  /** The nearest end of a line other than `seg` within r of p, if any. */
+  endNear(p: Point, r: number, seg: number): Point | null {
+    let best: Point | null = null;
+    let bestD = r;
+    this.index.near(p, r, (k) => {
+      const s = this.pieces[k].seg;
+      if (s === seg) return;
+      for (const c of this.endPoints[s]) {
+        const d = dist(c, p);
+        if (d <= bestD) [best, bestD] = [c, d];
+      }
+    });
+    return best;
+  }
+
   /** An end that nothing else meets: no other end within MEET, no other line passing by. */
   free(p: Point, seg: number): boolean {
     return this.count[this.ends.find(p[0], p[1])] === 1 && this.through(p, seg).length === 0;
@@ -211,14 +238,19 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
     if (l > 0 && Math.abs(u[0] * dy - u[1] * dx) / l <= SAME_LINE) return;
     const x = crossing(e, f, piece.a, piece.b);
     if (x) {
-      // Crossed next to one of its own ends, the other line passes over that end.
+      // Where two lines cross is known to the join distance over the sine of their angle: each
+      // may lie off where it was drawn by that much. Crossed that near one of its own ends, the
+      // other line passes over that end; that near another line's end, the two cross there.
+      const near = Math.min(lines.join / (Math.abs(u[0] * dy - u[1] * dx) / l), MAX_JOIN * lines.join);
       const [c, d] = lines.endPoints[piece.seg];
-      const byEnd = dist(x, c) < MEET ? c : dist(x, d) < MEET ? d : null;
-      consider(byEnd ?? x, byEnd ? -1 : piece.seg, piece.seg);
+      const byEnd = dist(x, c) < near ? c : dist(x, d) < near ? d : null;
+      if (byEnd) consider(byEnd, -1, piece.seg);
+      else consider(lines.endNear(x, lines.join, i) ?? x, piece.seg, piece.seg);
       return;
     }
     for (const end of lines.endPoints[piece.seg]) {
-      if ((dist(end, piece.a) < MEET || dist(end, piece.b) < MEET) && across(end) < MEET) consider(end, -1, piece.seg);
+      if ((dist(end, piece.a) < MEET || dist(end, piece.b) < MEET) && across(end) < lines.join)
+        consider(end, -1, piece.seg);
     }
   });
   return best;
@@ -239,14 +271,15 @@ export function closeCrossings(
   lockedLayers: readonly string[],
   room: number,
   open: (seg: DraftSegment) => boolean,
+  join = MEET,
   ids: IdSource = newId,
 ): Set<DraftSegment> {
   const locked = new Set(lockedLayers);
   let segs = state.segments.filter((s) => s.role !== "ignore");
-  let lines = new Lines(state, segs);
+  let lines = new Lines(state, segs, join);
   if (cutAt(state, lines, (i) => !locked.has(segs[i].layer), room, ids) > 0) {
     segs = state.segments.filter((s) => s.role !== "ignore");
-    lines = new Lines(state, segs);
+    lines = new Lines(state, segs, join);
   }
   return overcuts(lines, open);
 }
@@ -301,7 +334,12 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       const t = closestBezierT(state, piece, p);
       if (!(t >= 0.00001 && t <= 0.99999)) continue;
       const { node } = splitSegment(state, piece.id, t, ids, at);
-      moveNode(state, node, [p[0], p[1]]);
+      // Cut where the lines cross, the pieces are the chords on either side: no handle of the cut
+      // bends them by the hair the crossing lies off the line's last digits.
+      const cut = requireNode(state, node);
+      cut.point = [p[0], p[1]];
+      delete cut.in;
+      delete cut.out;
       made++;
     }
   }

@@ -10,7 +10,7 @@ import { putNode, REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment,
 import { bezierPoint, flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
 import { namedRole } from "./keywords";
 import { MAX_REPAIR_TOLERANCE } from "./draftFile";
-import { isStraightSegment, repairedPlaces } from "./repair";
+import { readsStraight, repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
@@ -963,7 +963,7 @@ export function unassignedLines(state: DraftState): DraftIssue[] {
   });
   const index = new PieceIndex(pieces);
   const issues: DraftIssue[] = waiting.slice(0, LISTED_GAPS).map((seg) => {
-    const straight = isStraightSegment(state, seg);
+    const straight = readsStraight(state, seg);
     const past = straight ? ranPast(drawn.indexOf(seg), pieces, index, endsOf) : null;
     if (past) return { message: runPastMessage(past.at, past.run), ids: [seg.id, drawn[past.other].id], at: past.at };
     const [a, b] = [requireNode(state, seg.a).point, requireNode(state, seg.b).point];
@@ -1053,10 +1053,11 @@ export function drawingGaps(
   state: DraftState,
   lockedLayers: readonly string[],
   rings: readonly Ring[],
+  tolerance?: number,
 ): DraftIssue[] {
   let c: Classification;
   try {
-    c = classifyDraft(task, state, lockedLayers);
+    c = classifyDraft(task, state, lockedLayers, tolerance);
   } catch {
     return outlineGaps(
       state,

@@ -28,7 +28,7 @@ import { FirstWithin } from "./cellGrid";
 import { openPath } from "./classify";
 import { MAX_REPAIR_TOLERANCE } from "./draftFile";
 import { creaseShortMessage, drawingGaps, gapWidthText } from "./gaps";
-import { isStraightSegment, repairedPlaces } from "./repair";
+import { readsStraight, repairedPlaces } from "./repair";
 import { continuedLines, hitAhead, MAX_GAP, MEET } from "./crossings";
 import { GEOMETRY_FAILED, lineCrossings, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
@@ -477,7 +477,7 @@ function straightenedJoints(state: DraftState, tolerance: number): Map<string, P
   const at = (id: string) => requireNode(state, id).point;
   const near = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]) < MEET;
   for (const [seg, from] of continuedLines(state, (s) => s.layer === REPAIR_LAYER && s.role === "fold")) {
-    if (from.role !== "fold" || !isStraightSegment(state, seg) || !isStraightSegment(state, from)) continue;
+    if (from.role !== "fold" || !readsStraight(state, seg) || !readsStraight(state, from)) continue;
     const joint = [seg.a, seg.b].find((id) => near(at(id), at(from.a)) || near(at(id), at(from.b)));
     if (joint === undefined) continue;
     const j = at(joint);
@@ -534,7 +534,7 @@ export function generateFromDraft(
   // While lines stay unknown or no outline closes, each gap of the drawing says where it is: the
   // gaps recognition names, on the board it finds, so both jobs give one answer.
   if (unknown.length > 0 || boundary.rings.length === 0)
-    issues.push(...drawingGaps(task, state, lockedLayers, boundary.rings));
+    issues.push(...drawingGaps(task, state, lockedLayers, boundary.rings, tolerance > 0 ? tolerance : undefined));
   let material: MultiPolygon =
     boundary.rings.length > 0
       ? union(

@@ -100,7 +100,7 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
       summary = repaired.summary;
     }
     if (own) {
-      const c = classifyOwnDraft(request.task, state, locked);
+      const c = classifyOwnDraft(request.task, state, locked, request.repair === true ? tolerance : undefined);
       const gaps = c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked) : [];
       const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
       return gaps.length > 0 ? { ...answer, gaps } : answer;

@@ -407,6 +407,65 @@ interface CreasePiece {
 }
 
 /**
+ * The crease pieces with those drawn end to end a hair off one line joined: two pieces meeting at
+ * a point where no other line ends or passes, running on from each other, the point within the
+ * tolerance of the line through their far ends (a crease drawn on with a line of its own, the
+ * coordinates rounded). Each joint becomes the crease from far end to far end under the later
+ * piece's id, in its place; pieces exactly on one line were joined as they came.
+ */
+function joinedAtJoints(pieces: CreasePiece[], lines: readonly RecognizedLine[], tolerance: number): CreasePiece[] {
+  if (pieces.length < 2) return pieces;
+  const ends = new FirstWithin(VERTEX);
+  const count: number[] = [];
+  for (const line of lines) {
+    if (line.role === "ignore") continue;
+    for (const p of [line.a, line.b]) {
+      const k = ends.findOrAdd(p[0], p[1]);
+      count[k] = (count[k] ?? 0) + 1;
+    }
+  }
+  const out: (CreasePiece | null)[] = [...pieces];
+  const at = new Map<number, number[]>();
+  out.forEach((c, i) => {
+    for (const p of [(c as CreasePiece).a, (c as CreasePiece).b]) {
+      const k = ends.find(p[0], p[1]);
+      if (k < 0 || count[k] !== 2) continue;
+      const list = at.get(k);
+      if (list) list.push(i);
+      else at.set(k, [i]);
+    }
+  });
+  // Each piece's current place in the list, once joined into a later one.
+  const moved = out.map((_, i) => i);
+  const find = (i: number): number => {
+    while (moved[i] !== i) i = moved[i] = moved[moved[i]];
+    return i;
+  };
+  for (const [k, list] of at) {
+    if (list.length !== 2) continue;
+    const i = find(list[0]);
+    const j = find(list[1]);
+    if (i === j) continue;
+    const [first, last] = i < j ? [i, j] : [j, i];
+    const A = out[first] as CreasePiece;
+    const B = out[last] as CreasePiece;
+    const P: Point = [ends.xs[k], ends.ys[k]];
+    const farOf = (c: CreasePiece) => (len(c.a, P) < len(c.b, P) ? c.b : c.a);
+    const C = farOf(A);
+    const F = farOf(B);
+    const u: Point = [C[0] - P[0], C[1] - P[1]];
+    const w: Point = [F[0] - P[0], F[1] - P[1]];
+    if (u[0] * w[0] + u[1] * w[1] >= 0) continue;
+    const span = len(C, F);
+    if (!(span > 0) || Math.abs(u[0] * w[1] - u[1] * w[0]) / span > tolerance) continue;
+    out[last] = { id: B.id, a: [C[0], C[1]], b: [F[0], F[1]] };
+    out[first] = null;
+    moved[first] = last;
+  }
+  return out.filter((c): c is CreasePiece => c !== null);
+}
+
+/**
  * Recognises a task: throws `validateTask`'s message, "识别容差需为 0.001～1 mm" (the tolerance must lie
  * in 0.001..1), "展开后的线段超过 5000，请分批发送" or a polygon failure; records every other problem in
  * `errors` and returns the sheets it could make. `skipInference` keeps network faces from bounding
@@ -665,17 +724,22 @@ export function recognizeTask(
     const off = (x: Point) => Math.abs((x[0] - p[0]) * u[1] - (x[1] - p[1]) * u[0]);
     let lo = 0;
     let hi = l;
+    // The merged crease runs between the outermost ends of its pieces, not along the newest
+    // piece's line carried out past them: pieces a hair off one line (rounded coordinates) would
+    // leave the far ones farther off their crease than the joins allow.
+    let from = p;
+    let to = q;
     for (let i = creases.length - 1; i >= 0; i--) {
       const c = creases[i];
       if (!c || off(c.a) > VERTEX || off(c.b) > VERTEX) continue;
       const s0 = Math.min(s(c.a), s(c.b));
       const s1 = Math.max(s(c.a), s(c.b));
       if (s0 > hi + VERTEX || s1 < lo - VERTEX) continue;
-      lo = Math.min(lo, s0);
-      hi = Math.max(hi, s1);
+      if (s0 < lo) [lo, from] = [s0, s(c.a) < s(c.b) ? c.a : c.b];
+      if (s1 > hi) [hi, to] = [s1, s(c.a) < s(c.b) ? c.b : c.a];
       creases[i] = null;
     }
-    creases.push({ id, a: [p[0] + u[0] * lo, p[1] + u[1] * lo], b: [p[0] + u[0] * hi, p[1] + u[1] * hi] });
+    creases.push({ id, a: [from[0], from[1]], b: [to[0], to[1]] });
   };
   // A line across a ring that became a hole is probed in the board's faces on either side.
   const faceOf = (p: Point) => {
@@ -734,7 +798,11 @@ export function recognizeTask(
       }
     }
   }
-  const keptCreases = creases.filter((c): c is CreasePiece => c !== null);
+  const keptCreases = joinedAtJoints(
+    creases.filter((c): c is CreasePiece => c !== null),
+    lines,
+    tolerance,
+  );
 
   // Step 16: line errors.
   for (const line of lines) {

@@ -47,6 +47,32 @@ export function isStraightSegment(state: DraftState, seg: DraftSegment): boolean
   return true;
 }
 
+/** Farthest a control point of a segment recognition reads as straight may lie off its chord (mm). */
+const STRAIGHT_ENOUGH = 1e-5;
+
+/**
+ * True when recognition reads the segment as straight: the chord at least 1e-8 mm long and both
+ * control points on it within 1e-5 mm. Looser than `isStraightSegment`, which the repair's merges
+ * need: a piece cut where another line crosses carries handles left on the line it was cut from.
+ */
+export function readsStraight(state: DraftState, seg: DraftSegment): boolean {
+  const [a, h1, h2, b] = controlPoints(state, seg);
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const ll = dx * dx + dy * dy;
+  if (ll < 1e-16) return false;
+  const len = Math.sqrt(ll);
+  const slack = STRAIGHT_ENOUGH / len;
+  for (const h of [h1, h2]) {
+    const hx = h[0] - a[0];
+    const hy = h[1] - a[1];
+    const t = (hx * dx + hy * dy) / ll;
+    if (t < -slack || t > 1 + slack) return false;
+    if (!(Math.abs(hx * dy - hy * dx) / len <= STRAIGHT_ENOUGH)) return false;
+  }
+  return true;
+}
+
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 
 interface Mover {
@@ -286,7 +312,10 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     return out;
   };
   let junctions = 0;
+  // The nodes of a spot that moved with another of it onto a line: they stay one place.
+  const carried = new Set<string>();
   for (const id of s.free) {
+    if (carried.has(id)) continue;
     const p = requireNode(state, id).point;
     let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
     let bestD = Infinity;
@@ -328,8 +357,17 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     }
     // Each junction adds a segment; none is made that would leave more than a draft file holds.
     if (!best || original.length + junctions >= MAX_DRAFT_SEGMENTS || !m.move(id, best.foot)) continue;
+    // The other ends at this place (a corner's lines, a crease ending there) go along: a junction
+    // moved onto a line stays one junction, not its first end on the line and the rest a hair off.
+    for (const other of spot.members) {
+      if (other === id || carried.has(other)) continue;
+      carried.add(other);
+      m.move(other, best.foot);
+    }
     const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
-    splitSegment(scratch, best.piece.id, best.f, ids, 0);
+    const { node } = splitSegment(scratch, best.piece.id, best.f, ids, 0);
+    // The cut node stands where the end now stands, to the last digit.
+    moveNode(state, node, copyPoint(best.foot));
     const root = rootOf.get(best.piece) ?? best.piece;
     const pieces = piecesOfSegment.get(root) as Piece[];
     const at = pieces.findIndex((x) => x.seg === best.piece);

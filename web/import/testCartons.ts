@@ -19,7 +19,7 @@ const rect = (x: number, y: number, w: number, h: number): Point[] => [
 ];
 
 /** A carton as its faces; faces sharing an edge are joined by a crease there, every other edge is cut. */
-interface Net {
+export interface Net {
   style: string;
   faces: Point[][];
   /** Creases drawn across a whole panel, over the shoulders of the narrower flap they join. */
@@ -168,6 +168,42 @@ function mailer(rnd: Rnd): Net {
         ]
       : [];
   return { style: "mailer", faces, wide };
+}
+
+/**
+ * A reverse tuck end of L × W × D: a tapered glue flap, four panels, a lid W deep with its tuck on
+ * the back panel's top and another on the front panel's bottom, tucks with chamfered corners, and
+ * dust flaps with slanted sides on the side panels.
+ */
+export function reverseTuckEnd(L = 60, W = 40, D = 100, glue = 15, tuck = 15, dust = 30): Net {
+  const xs = [0, L, L + W, 2 * L + W, 2 * L + 2 * W];
+  const faces: Point[][] = [];
+  for (let i = 0; i < 4; i++) faces.push(rect(xs[i], 0, xs[i + 1] - xs[i], D));
+  faces.push([
+    [0, 0],
+    [-glue, 5],
+    [-glue, D - 5],
+    [0, D],
+  ]);
+  for (const [x0, y, s] of [
+    [xs[2], 0, -1],
+    [xs[0], D, 1],
+  ]) {
+    faces.push(rect(x0, s < 0 ? -W : D, L, W));
+    faces.push(flap(x0, x0 + L, y + s * W, s * tuck, 0, 5));
+  }
+  for (const i of [1, 3])
+    for (const [y, s] of [
+      [0, -1],
+      [D, 1],
+    ])
+      faces.push([
+        [xs[i], y],
+        [xs[i] + 3, y + s * dust],
+        [xs[i + 1] - 8, y + s * dust],
+        [xs[i + 1], y],
+      ]);
+  return { style: "reverse-tuck-end", faces, wide: [] };
 }
 
 interface Line {
@@ -414,5 +450,63 @@ export function faultyCarton(seed: number): FaultyCarton {
     faces: net.faces.length,
     faults,
     apart,
+  };
+}
+
+/**
+ * The net's lines as a task on one unnamed layer, every cut line running on past both its ends by
+ * 0.3-1.8 mm (seeded) where its run meets no other line on the way: corners drawn as an X, creases
+ * whole.
+ */
+export function xCornered(net: Net, seed: number): IllustratorTask {
+  const rnd = seededRandom(seed);
+  const lines = netLines(net, rnd);
+  lines.forEach((l, i) => {
+    if (l.crease) return;
+    for (const end of [0, 1] as const) {
+      const r = mm(rnd, 0.3, 1.8);
+      if (!metOnTheWay(lines, i, end, r)) stretch(l, end, r);
+    }
+  });
+  const paths: IllustratorPath[] = lines.map((l, i) => ({
+    id: `path${i}`,
+    closed: false,
+    name: "",
+    layer: "图层 1",
+    stroke: l.crease ? "RGB(0,166,81)" : "RGB(236,28,36)",
+    nodes: [l.a, l.b].map((point) => ({ point: [point[0], point[1]] as Point })),
+  }));
+  return { protocol: 1, id: `${net.style}-x${seed}`, document: `${net.style}.ai`, paths };
+}
+
+/** How a writer puts a drawing down: turned by `turn` degrees about the origin, moved, its coordinates rounded to `digits` decimals. */
+export interface Writing {
+  turn?: number;
+  shift?: Point;
+  digits?: number;
+}
+
+/** The task as another writer would have put it down (every anchor and handle alike). */
+export function written(task: IllustratorTask, how: Writing): IllustratorTask {
+  const a = ((how.turn ?? 0) * Math.PI) / 180;
+  const [c, s] = [Math.cos(a), Math.sin(a)];
+  const [dx, dy] = how.shift ?? [0, 0];
+  const k = how.digits === undefined ? 0 : 10 ** how.digits;
+  const put = (p: Point): Point => {
+    const x = p[0] * c - p[1] * s + dx;
+    const y = p[0] * s + p[1] * c + dy;
+    return k ? [Math.round(x * k) / k, Math.round(y * k) / k] : [x, y];
+  };
+  return {
+    ...task,
+    paths: task.paths.map((path) => ({
+      ...path,
+      nodes: path.nodes.map((n) => ({
+        ...n,
+        point: put(n.point),
+        ...(n.in ? { in: put(n.in) } : {}),
+        ...(n.out ? { out: put(n.out) } : {}),
+      })),
+    })),
   };
 }
