@@ -7,7 +7,7 @@ import type { Point } from "../model/types";
 import { FirstWithin, PieceIndex } from "./cellGrid";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
 import { closestBezierT, flattenSegment, splitSegment, type IdSource } from "./draftEdit";
-import { readsStraight } from "./repair";
+import { NEAR_END, readsStraight } from "./repair";
 
 /** The longest run past a crossing that is taken for an overcut (mm). */
 export const OVERCUT_RUN = 2;
@@ -45,11 +45,19 @@ export function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
 
 /**
  * Where the line ab stands across the way from p along the unit direction u within `reach`: the
- * distance along the way and the point, or null. A line touching the way with an end counts.
+ * distance along the way and the point, or null. A line touching the way with an end (within
+ * `join`, see `joinDistance`) counts.
  */
-export function hitAhead(p: Point, u: Point, reach: number, a: Point, b: Point): { d: number; q: Point } | null {
+export function hitAhead(
+  p: Point,
+  u: Point,
+  reach: number,
+  a: Point,
+  b: Point,
+  join = MEET,
+): { d: number; q: Point } | null {
   const far: Point = [p[0] + u[0] * reach, p[1] + u[1] * reach];
-  const q = crossing(p, far, a, b) ?? [a, b].find((c) => Math.abs((c[0] - p[0]) * u[1] - (c[1] - p[1]) * u[0]) < MEET);
+  const q = crossing(p, far, a, b) ?? [a, b].find((c) => Math.abs((c[0] - p[0]) * u[1] - (c[1] - p[1]) * u[0]) < join);
   if (!q) return null;
   const d = (q[0] - p[0]) * u[0] + (q[1] - p[1]) * u[1];
   return d > MEET && d <= reach ? { d, q: [q[0], q[1]] } : null;
@@ -57,12 +65,13 @@ export function hitAhead(p: Point, u: Point, reach: number, a: Point, b: Point):
 
 /**
  * How far ahead the point q lies on the way on of the end e of a line running out along the unit
- * direction u, within the reach of a gap; null when it lies off that way.
+ * direction u, within the reach of a gap; null when it lies off that way (by more than `join`, see
+ * `joinDistance`, and a hundredth of the way).
  */
-export function onWayOn(e: Point, u: Point, q: Point): number | null {
+export function onWayOn(e: Point, u: Point, q: Point, join = MEET): number | null {
   const along = (q[0] - e[0]) * u[0] + (q[1] - e[1]) * u[1];
   const off = Math.abs((q[0] - e[0]) * u[1] - (q[1] - e[1]) * u[0]);
-  return along > MEET && along <= MAX_GAP && off <= MEET + 0.01 * along ? along : null;
+  return along > MEET && along <= MAX_GAP && off <= join + 0.01 * along ? along : null;
 }
 
 /** The side of a line along the unit direction u that the way from `at` to `far` turns to: 1 or −1, 0 along it. */
@@ -160,7 +169,7 @@ class Lines {
       const piece = this.pieces[k];
       if (piece.seg === seg || except.includes(piece.seg)) return;
       for (const q of this.endPoints[piece.seg]) {
-        const along = onWayOn(e, u, q);
+        const along = onWayOn(e, u, q, this.join);
         if (along !== null && along < nearest) [first, nearest] = [q, along];
       }
     });
@@ -204,11 +213,17 @@ class Lines {
   }
 }
 
+/** `Stop.crossed` of a crossing a hair from the end of the line crossed: no cut there. */
+const MISSED = -2;
+
 /** A place where a line stops at a crossing: the point, how far past it the line runs, and the line it crosses. */
 interface Stop {
   at: Point;
   run: number;
-  /** The segment crossed in its middle (cut there too), or −1 when the line passes another's end. */
+  /**
+   * The segment crossed in its middle (cut there too), −1 when the line passes another's end, or
+   * MISSED when it crosses another a hair from that one's end.
+   */
   crossed: number;
   /** The segment crossed, or whose end the line passes. */
   other: number;
@@ -245,12 +260,17 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
       const [c, d] = lines.endPoints[piece.seg];
       const byEnd = dist(x, c) < near ? c : dist(x, d) < near ? d : null;
       if (byEnd) consider(byEnd, -1, piece.seg);
+      // Nearer its end than that, it misses the corner by a hair: no cut would leave the piece
+      // beyond a line of the drawing. The gap is the tolerance's to close.
+      else if (dist(x, c) < NEAR_END || dist(x, d) < NEAR_END) consider(x, MISSED, piece.seg);
       else consider(lines.endNear(x, lines.join, i) ?? x, piece.seg, piece.seg);
       return;
     }
     for (const end of lines.endPoints[piece.seg]) {
-      if ((dist(end, piece.a) < MEET || dist(end, piece.b) < MEET) && across(end) < lines.join)
-        consider(end, -1, piece.seg);
+      if (dist(end, piece.a) >= MEET && dist(end, piece.b) >= MEET) continue;
+      const off = across(end);
+      if (off < lines.join) consider(end, -1, piece.seg);
+      else if (off < NEAR_END) consider(end, MISSED, piece.seg);
     }
   });
   return best;
@@ -306,7 +326,7 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
     ]) {
       if (!lines.free(e, i)) continue;
       const stop = firstStop(lines, i, e, f, reach);
-      if (!stop) continue;
+      if (!stop || stop.crossed === MISSED) continue;
       if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
       // An end with another line ahead stops short of it: that is a gap, not a run past.
       const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];

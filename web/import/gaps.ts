@@ -5,12 +5,23 @@ import { pathBounds } from "../model/path";
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
-import { acrossMouth, crossing, hitAhead, MAX_GAP, MEET, ONWARD, onWayOn, OVERCUT_RUN, sideAt } from "./crossings";
+import {
+  acrossMouth,
+  crossing,
+  hitAhead,
+  joinDistance,
+  MAX_GAP,
+  MEET,
+  ONWARD,
+  onWayOn,
+  OVERCUT_RUN,
+  sideAt,
+} from "./crossings";
 import { putNode, REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { bezierPoint, flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
 import { namedRole } from "./keywords";
 import { MAX_REPAIR_TOLERANCE } from "./draftFile";
-import { readsStraight, repairedPlaces } from "./repair";
+import { NEAR_END, readsStraight, repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
@@ -111,12 +122,26 @@ interface Target {
   seg: number;
 }
 
+/** Where a line's end ran past another line: the crossing (or that line's end) and the line. */
+interface Passed {
+  x: Point;
+  seg: number;
+  /** The end of that line the crossing lies a hair from, and how far beside the line it stands. */
+  corner?: Point;
+  off?: number;
+}
+
 interface Gap {
   end: number;
   /** An end inside the board stopping short of an edge ahead of it (a crease drawn short). */
   short?: boolean;
   /** An end running on past a crossing (the target), not cut there. */
   runPast?: boolean;
+  /**
+   * An end running on past a corner it misses by a hair (the target, the width its distance from
+   * the line): the crossing beside it where it would be cut by hand, and the run past that.
+   */
+  missed?: { x: Point; run: number };
   /** Inside the board once its outline is closed: short of its edge, or of another line. */
   inside?: "edge" | "line";
   target: Target;
@@ -180,6 +205,8 @@ function drawnSegments(state: DraftState): DraftSegment[] {
 export interface GapOptions {
   /** The layers the repair leaves alone, for checking what a tolerance would join. */
   lockedLayers?: readonly string[];
+  /** The repair's tolerance, when it ran: within it a line's end stands on the way of another. */
+  tolerance?: number;
 }
 
 /**
@@ -219,6 +246,7 @@ export function outlineGaps(
 ): DraftIssue[] {
   const segs = drawnSegments(state);
   if (segs.length === 0) return [];
+  const reachOn = joinDistance(options.tolerance);
   const vertices = new FirstWithin(MEET);
   const ends: End[] = [];
   const pieces: Piece[] = [];
@@ -365,7 +393,7 @@ export function outlineGaps(
   const byEnd = (i: number, j: number, q: Point, d: number): boolean => {
     const c = ends[j].point;
     const off = dist(c, q);
-    return off < MEET || (off <= d && (free[j] === 1 || aside(i, c) <= aside(i, q)));
+    return off < NEAR_END || (off <= d && (free[j] === 1 || aside(i, c) <= aside(i, q)));
   };
   /** Whether q lies ahead of the end i: on the side its line runs out to. */
   const ahead = (i: number, q: Point): boolean => {
@@ -464,7 +492,7 @@ export function outlineGaps(
       index.near([p[0] + u[0] * at, p[1] + u[1] * at], CELL, (k) => {
         const piece = pieces[k];
         if (piece.seg === ends[i].seg) return;
-        const hit = hitAhead(p, u, MAX_GAP, piece.a, piece.b);
+        const hit = hitAhead(p, u, MAX_GAP, piece.a, piece.b, reachOn);
         if (hit && hit.d > from + MEET && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: piece.seg };
       });
     return best;
@@ -475,12 +503,23 @@ export function outlineGaps(
     if (!u) return null;
     let best: Target | null = null;
     for (const k of piecesOf[t.seg]) {
-      const hit = hitAhead(ends[i].point, u, MAX_GAP, pieces[k].a, pieces[k].b);
+      const hit = hitAhead(ends[i].point, u, MAX_GAP, pieces[k].a, pieces[k].b, reachOn);
       if (hit && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: t.seg };
     }
     // At a line's end, the end itself: the place a corner stands.
-    const v = best ? vertices.find(best.q[0], best.q[1]) : -1;
+    const v = best ? vertexNear(best.q, NEAR_END) : -1;
     return best && v >= 0 ? { ...best, q: point(v), vertex: v, seg: -1 } : best;
+  };
+  /** The vertex nearest q within r (a line's end or a junction), else −1. */
+  const vertexNear = (q: Point, r: number): number => {
+    let best = vertices.find(q[0], q[1]);
+    if (best >= 0 || r <= MEET) return best;
+    let bestD = r;
+    vertexGrid.within(q[0], q[1], Math.ceil(r / CELL), (w) => {
+      const d = dist(point(w), q);
+      if (d <= bestD) [best, bestD] = [w, d];
+    });
+    return best;
   };
   /**
    * For the open end i whose way on meets, at q (`d` ahead), the open end of a single other line
@@ -548,7 +587,7 @@ export function outlineGaps(
       const s = pieces[k].seg;
       if (s === ends[i].seg || s === except) return;
       for (const j of [2 * s, 2 * s + 1]) {
-        const along = onWayOn(p, u, ends[j].point);
+        const along = onWayOn(p, u, ends[j].point, reachOn);
         if (along !== null && along < nearest) [first, nearest] = [j, along];
       }
     });
@@ -594,19 +633,26 @@ export function outlineGaps(
       rank,
     };
   };
-  /** The nearest crossing of the end i's line with another line within reach before the end, if any. */
-  const crossingBefore = (i: number): { x: Point; seg: number } | null => {
+  /**
+   * The nearest crossing of the end i's line with another line within reach before the end, if
+   * any; crossed a hair from that line's end, with that end (a corner the line misses by a hair).
+   */
+  const crossingBefore = (i: number): Passed | null => {
     const e = ends[i];
     const p = e.point;
     const own = piecesOf[e.seg].filter((j) => reaches(j, p));
-    let cut: { x: Point; seg: number } | null = null;
+    let cut: Passed | null = null;
     index.near(p, Math.min(MAX_GAP, ownLength[e.seg]), (k) => {
       const other = pieces[k];
       if (other.seg === e.seg) return;
       for (const j of own) {
         const x = crossing(pieces[j].a, pieces[j].b, other.a, other.b);
         if (!x || dist(x, p) > MAX_GAP || endPoints(other.seg).some((q) => dist(q, x) <= MEET)) continue;
-        if (!cut || dist(x, p) < dist(cut.x, p)) cut = { x, seg: other.seg };
+        if (cut && dist(x, p) >= dist(cut.x, p)) continue;
+        const corner = dist(x, p) > NEAR_END ? endPoints(other.seg).find((q) => dist(q, x) < NEAR_END) : undefined;
+        cut = corner
+          ? { x, seg: other.seg, corner, off: pointSegmentDistance(corner, pieces[j].a, pieces[j].b) }
+          : { x, seg: other.seg };
       }
     });
     return cut;
@@ -615,7 +661,7 @@ export function outlineGaps(
    * The nearest end of another line standing on the end i's own line within reach before it, that
    * line running across (a corner or a junction the line runs on past), if any.
    */
-  const endPassed = (i: number): { x: Point; seg: number } | null => {
+  const endPassed = (i: number): Passed | null => {
     const e = ends[i];
     const p = e.point;
     const u = outward(i);
@@ -623,18 +669,24 @@ export function outlineGaps(
     const reach = Math.min(MAX_GAP, ownLength[e.seg] / 3);
     if (!u || ownLength[e.seg] < 1) return null;
     const own = piecesOf[e.seg].filter((j) => reaches(j, p));
-    let best: { x: Point; seg: number } | null = null;
+    let best: Passed | null = null;
     index.near(p, reach, (k) => {
       const piece = pieces[k];
       if (piece.seg === e.seg) return;
       const l = dist(piece.a, piece.b);
       if (!(l > 0) || Math.abs(u[0] * (piece.b[1] - piece.a[1]) - u[1] * (piece.b[0] - piece.a[0])) / l <= ONWARD)
         return;
-      for (const c of endPoints(piece.seg)) {
+      for (const end of [2 * piece.seg, 2 * piece.seg + 1]) {
+        const c = ends[end].point;
         const d = dist(c, p);
         if (d <= MEET || d > reach || (best && d >= dist(best.x, p))) continue;
         if (dist(c, piece.a) >= MEET && dist(c, piece.b) >= MEET) continue;
-        if (own.some((j) => pointSegmentDistance(c, pieces[j].a, pieces[j].b) < MEET)) best = { x: c, seg: piece.seg };
+        // Beside the line by a hair and passed, a corner it misses (see `NEAR_END`); beside the end
+        // itself, a gap between two ends.
+        let off = Infinity;
+        for (const j of own) off = Math.min(off, pointSegmentDistance(c, pieces[j].a, pieces[j].b));
+        if (off < MEET) best = { x: c, seg: piece.seg };
+        else if (off < NEAR_END && d > NEAR_END) best = { x: c, seg: piece.seg, corner: c, off };
       }
     });
     return best;
@@ -647,7 +699,7 @@ export function outlineGaps(
     if (u)
       index.near(p, run, (k) => {
         const piece = pieces[k];
-        if (!hit && piece.seg !== ends[i].seg) hit = hitAhead(p, u, run, piece.a, piece.b) !== null;
+        if (!hit && piece.seg !== ends[i].seg) hit = hitAhead(p, u, run, piece.a, piece.b, reachOn) !== null;
       });
     return hit;
   };
@@ -659,7 +711,7 @@ export function outlineGaps(
    * run past cut off already, if it is one, or one running on past the end of a line across it (a
    * corner, a crease's end) with nothing at all ahead; else null.
    */
-  const runPast = (i: number, crossed: { x: Point; seg: number } | null): Gap | "stroke" | null => {
+  const runPast = (i: number, crossed: Passed | null): Gap | "stroke" | null => {
     const e = ends[i];
     const p = e.point;
     let cut = crossed;
@@ -678,6 +730,12 @@ export function outlineGaps(
     if (paired.has(key)) return "stroke";
     paired.add(key);
     const rank = Math.max(length[root(e.seg)], length[root(seg)]);
+    if (cut.corner && cut.off !== undefined) {
+      // A corner missed by a hair: what the tolerance joins, not a cut to make by hand.
+      const v = vertexNear(cut.corner, MEET);
+      const target = { d: cut.off, q: v >= 0 ? point(v) : cut.corner, vertex: v, seg: -1 };
+      return { end: i, missed: { x, run }, target, segs: [seg], rank };
+    }
     return { end: i, runPast: true, target: { d: run, q: x, vertex: -1, seg }, segs: [seg], rank };
   };
   for (const i of open) {
@@ -814,7 +872,7 @@ export function outlineGaps(
     segs,
     gaps,
     (g) => [ends[g.end].point, g.target.q],
-    (g) => !g.runPast && root(ends[g.end].seg) === board && g.segs.every((o) => root(o) === board),
+    (g) => !g.runPast && !g.missed && root(ends[g.end].seg) === board && g.segs.every((o) => root(o) === board),
   );
   short.sort((x, y) => x.target.d - y.target.d || x.end - y.end);
   gaps.push(...short);
@@ -826,13 +884,13 @@ export function outlineGaps(
    * lines farther than many steps of t away change nothing there, and a gap in a drawing of
    * thousands of lines costs no more than one in a small one.
    */
-  const joins = (g: Gap, t: string): boolean => {
-    const e = ends[g.end].point;
-    const reach = g.target.d + LOCAL_STEPS * Number(t);
-    const x0 = Math.min(e[0], g.target.q[0]) - reach;
-    const x1 = Math.max(e[0], g.target.q[0]) + reach;
-    const y0 = Math.min(e[1], g.target.q[1]) - reach;
-    const y1 = Math.max(e[1], g.target.q[1]) + reach;
+  /** The repair at tolerance t of the lines around the place from p to q alone. */
+  const repairedAround = (p: Point, q: Point, d: number, t: string): DraftState => {
+    const reach = d + LOCAL_STEPS * Number(t);
+    const x0 = Math.min(p[0], q[0]) - reach;
+    const x1 = Math.max(p[0], q[0]) + reach;
+    const y0 = Math.min(p[1], q[1]) - reach;
+    const y1 = Math.max(p[1], q[1]) + reach;
     const local: DraftState = { nodes: {}, segments: [] };
     for (const seg of state.segments) {
       const b = pathBounds(segmentNodes(state, seg));
@@ -840,20 +898,31 @@ export function outlineGaps(
       local.segments.push(seg);
       for (const id of [seg.a, seg.b]) putNode(local, requireNode(state, id));
     }
-    const moved = repairedPlaces(local, Number(t), locked);
+    return repairedPlaces(local, Number(t), locked);
+  };
+  /** Whether a line of the state whose id is `id`, or one of its pieces, passes within MEET of p. */
+  const onPieceOf = (moved: DraftState, id: string, p: Point): boolean =>
+    moved.segments.some((seg) => {
+      if (seg.id !== id && !seg.id.startsWith(`${id}/`)) return false;
+      const pts = flattenSegment(moved, seg);
+      for (let k = 1; k < pts.length; k++) if (nearestOnSegment(p, pts[k - 1], pts[k]).distance < MEET) return true;
+      return false;
+    });
+  /** Whether the repair at tolerance t brings the ends at the corner a line misses onto that line. */
+  const joinsCorner = (g: Gap, t: string): boolean => {
+    const corner = g.target.q;
+    const moved = repairedAround(corner, corner, g.target.d, t);
+    const at = g.target.vertex >= 0 ? endsAt[g.target.vertex].map((i) => ends[i].node) : [];
+    return at.length > 0 && at.every((id) => onPieceOf(moved, segs[ends[g.end].seg].id, requireNode(moved, id).point));
+  };
+  const joins = (g: Gap, t: string): boolean => {
+    const e = ends[g.end].point;
+    const moved = repairedAround(e, g.target.q, g.target.d, t);
     const p = requireNode(moved, ends[g.end].node).point;
     const nodes = g.target.vertex >= 0 ? endsAt[g.target.vertex].map((i) => ends[i].node) : [];
     if (!nodes.every((id) => dist(requireNode(moved, id).point, p) < MEET)) return false;
     const lines = g.segs.filter((s) => !nodes.includes(segs[s].a) && !nodes.includes(segs[s].b));
-    return lines.every((s) => {
-      const id = segs[s].id;
-      return moved.segments.some((seg) => {
-        if (seg.id !== id && !seg.id.startsWith(`${id}/`)) return false;
-        const pts = flattenSegment(moved, seg);
-        for (let k = 1; k < pts.length; k++) if (nearestOnSegment(p, pts[k - 1], pts[k]).distance < MEET) return true;
-        return false;
-      });
-    });
+    return lines.every((s) => onPieceOf(moved, segs[s].id, p));
   };
   const issues: DraftIssue[] = gaps.slice(0, LISTED_GAPS).map((g) => {
     const e = ends[g.end];
@@ -861,6 +930,15 @@ export function outlineGaps(
     const at: Point = [(e.point[0] + t.q[0]) / 2, (e.point[1] + t.q[1]) / 2];
     const ids = [segs[e.seg].id];
     for (const s of g.segs) if (!ids.includes(segs[s].id)) ids.push(segs[s].id);
+    if (g.missed) {
+      const w = gapWidthText(t.d);
+      const tolerance = [w, String((Math.round(Number(w) * 1000) + 1) / 1000)].find(
+        (tried) => Number(tried) <= MAX_REPAIR_TOLERANCE && joinsCorner(g, tried),
+      );
+      return tolerance
+        ? { message: gapMessage(t.q, t.d, { tolerance }), ids, at: t.q }
+        : { message: runPastMessage(g.missed.x, g.missed.run), ids, at: g.missed.x };
+    }
     if (g.runPast) return { message: runPastMessage(t.q, t.d), ids, at: t.q };
     let tolerance: string | null = null;
     const w = gapWidthText(t.d);
@@ -1037,8 +1115,8 @@ function ranPast(
  * The gaps recognition names: those of the classified drawing, on the board its recognition found;
  * when it names none while lines wait, those lines (see `unassignedLines`).
  */
-export function classifiedGaps(c: Classification, lockedLayers: readonly string[]): DraftIssue[] {
-  const gaps = outlineGaps(c.state, c.material, { lockedLayers });
+export function classifiedGaps(c: Classification, lockedLayers: readonly string[], tolerance?: number): DraftIssue[] {
+  const gaps = outlineGaps(c.state, c.material, { lockedLayers, tolerance });
   return gaps.length > 0 ? gaps : unassignedLines(c.state);
 }
 
@@ -1062,7 +1140,7 @@ export function drawingGaps(
     return outlineGaps(
       state,
       rings.map((r) => [r]),
-      { lockedLayers },
+      { lockedLayers, tolerance },
     );
   }
   const known = new Set(state.segments.map((s) => s.id));
@@ -1071,5 +1149,8 @@ export function drawingGaps(
     while (!known.has(at) && /\/[ab]$/.test(at)) at = at.slice(0, -2);
     return known.has(at) ? at : id;
   };
-  return classifiedGaps(c, lockedLayers).map((issue) => ({ ...issue, ids: [...new Set(issue.ids.map(own))] }));
+  return classifiedGaps(c, lockedLayers, tolerance).map((issue) => ({
+    ...issue,
+    ids: [...new Set(issue.ids.map(own))],
+  }));
 }

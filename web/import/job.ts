@@ -100,8 +100,9 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
       summary = repaired.summary;
     }
     if (own) {
-      const c = classifyOwnDraft(request.task, state, locked, request.repair === true ? tolerance : undefined);
-      const gaps = c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked) : [];
+      const repaired = request.repair === true ? tolerance : undefined;
+      const c = classifyOwnDraft(request.task, state, locked, repaired);
+      const gaps = c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked, repaired) : [];
       const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
       return gaps.length > 0 ? { ...answer, gaps } : answer;
     }

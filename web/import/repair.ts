@@ -24,6 +24,13 @@ import {
 import { isRepairTolerance, MAX_DRAFT_SEGMENTS, MAX_REPAIR_TOLERANCE, MIN_REPAIR_TOLERANCE } from "./draftFile";
 
 export const BAD_REPAIR_TOLERANCE = `修复容差需为 ${MIN_REPAIR_TOLERANCE}～${MAX_REPAIR_TOLERANCE} mm`;
+/**
+ * Nearer than this to a line's end (mm) a point on the line is at that end: an end drawn a hair
+ * beside a corner, not a junction of its own (two points drawn as one and written to 0.01 mm lie
+ * up to 0.0142 mm apart). The repair splits no line there, which would leave a piece too short to
+ * be a line of the drawing; the end is a gap to the corner, which a tolerance closes.
+ */
+export const NEAR_END = 0.015;
 export const MERGE_REASON = "同用途连续共线段已合并";
 
 /**
@@ -347,6 +354,8 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
             foot = bezierPoint(state, piece, f);
           }
           if (!(f > 1e-5 && f < 1 - 1e-5)) continue;
+          if (dist(foot, requireNode(state, piece.a).point) < NEAR_END) continue;
+          if (dist(foot, requireNode(state, piece.b).point) < NEAR_END) continue;
           const d = dist(foot, p);
           if (d <= t && d < bestD) {
             bestD = d;

@@ -147,8 +147,12 @@ export function followMessages(task: IllustratorTask, maxSteps = 40, start?: Dra
     warnings: g?.result?.warnings ?? [],
   });
   for (let step = 0; step <= maxSteps; step++) {
-    const job = (mode: string) =>
-      dielineJobHandler({ revision: 1, task, state, mode, repair: true, tolerance }) as Recognized & Generated;
+    const job = (mode: string) => {
+      const req = { revision: 1, task, state, mode, repair: true, tolerance };
+      const res = dielineJobHandler(req) as Recognized & Generated;
+      (globalThis as { __trace?: (a: unknown, b: unknown) => void }).__trace?.(req, res);
+      return res;
+    };
     const r = job("recognize") as Recognized;
     if ("error" in r) return done(`recognition failed: ${String((r as { error: string }).error)}`);
     state = structuredClone(r.state);
