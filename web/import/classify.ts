@@ -112,9 +112,11 @@ export function classifyOwnDraft(
   // Recognition's own decomposition of each sheet tells the joining creases (the pieces of a notched
   // fold among them); a sheet it did not decompose (too many creases) is decomposed here.
   const decomposed = new Map<unknown, ReadonlySet<unknown>>();
+  const joints = Math.max(RECOGNITION, tolerance ?? 0);
   const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, RECOGNITION, false, {
     linked: (sheet, creases) => decomposed.set(sheet, creases),
     withoutHistory: true,
+    joints,
   });
 
   const joining: [Point, Point][] = [];
@@ -141,7 +143,7 @@ export function classifyOwnDraft(
   // Pieces of a crease drawn a hair off one line are joined within the recognition tolerance.
   const onJoining = (line: RecognizedLine) => {
     const m = mid(line.a, line.b);
-    return joining.some((c) => [line.a, line.b, m].every((p) => nearestOnRing(p, c).distance < RECOGNITION));
+    return joining.some((c) => [line.a, line.b, m].every((p) => nearestOnRing(p, c).distance < joints));
   };
   const byPath = new Map<string, RecognizedLine[]>();
   for (const line of result.lines) {

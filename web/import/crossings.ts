@@ -45,8 +45,10 @@ export function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
 
 /**
  * Where the line ab stands across the way from p along the unit direction u within `reach`: the
- * distance along the way and the point, or null. A line touching the way with an end (within
- * `join`, see `joinDistance`) counts.
+ * distance along the way and the point, or null. A line with an end on the way (as `onWayOn`
+ * tells, `join` wide) stands there, where the way passes that end; so does one running along the
+ * way, at its nearer end: where two lines nearly along each other cross says nothing of the
+ * drawing. A line drawn on to the place runs straight on along the way.
  */
 export function hitAhead(
   p: Point,
@@ -57,10 +59,17 @@ export function hitAhead(
   join = MEET,
 ): { d: number; q: Point } | null {
   const far: Point = [p[0] + u[0] * reach, p[1] + u[1] * reach];
-  const q = crossing(p, far, a, b) ?? [a, b].find((c) => Math.abs((c[0] - p[0]) * u[1] - (c[1] - p[1]) * u[0]) < join);
-  if (!q) return null;
-  const d = (q[0] - p[0]) * u[0] + (q[1] - p[1]) * u[1];
-  return d > MEET && d <= reach ? { d, q: [q[0], q[1]] } : null;
+  const l = dist(a, b);
+  const along = l > 0 && Math.abs(u[0] * (b[1] - a[1]) - u[1] * (b[0] - a[0])) / l <= ONWARD;
+  const x = along ? null : crossing(p, far, a, b);
+  if (x) {
+    const d = (x[0] - p[0]) * u[0] + (x[1] - p[1]) * u[1];
+    return d > MEET && d <= reach ? { d, q: x } : null;
+  }
+  const da = onWayOn(p, u, a, join);
+  const db = onWayOn(p, u, b, join);
+  const d = da !== null && (db === null || da <= db) ? da : db;
+  return d !== null && d <= reach ? { d, q: [p[0] + u[0] * d, p[1] + u[1] * d] } : null;
 }
 
 /**

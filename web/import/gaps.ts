@@ -27,6 +27,8 @@ import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
 /** Sine of the angle (about 3°) within which a line's foot counts as straight ahead of an end. */
 const NEARLY_AHEAD = 0.05;
+/** How much farther than a line off to the side a line on an end's way on may stand and still be its place. */
+const WAY_ON = 3;
 /** Gaps listed one by one; the others are counted in one more line. */
 export const LISTED_GAPS = 5;
 
@@ -317,13 +319,15 @@ export function outlineGaps(
         poly.every((ring) => nearestOnRing(p, ring).distance > MEET),
     );
 
+  const endPointsOf = (s: number): Point[] => [ends[2 * s].point, ends[2 * s + 1].point];
   const open: number[] = [];
   // Ends inside the board of lines no one has given a role: a slit, or a crease drawn short.
   const within: number[] = [];
   const free = new Uint8Array(ends.length);
   ends.forEach((e, i) => {
     if (endsAt[e.vertex].length !== 1) return;
-    const on = through(e.point, e.seg);
+    // On a line a hair from that line's end, it is short of that end (see `NEAR_END`).
+    const on = through(e.point, e.seg).filter((s) => endPointsOf(s).every((c) => dist(c, e.point) >= NEAR_END));
     if (on.length > 0) {
       for (const s of on) join(e.seg, s);
       return;
@@ -507,8 +511,19 @@ export function outlineGaps(
       if (hit && (!best || hit.d < best.d)) best = { ...hit, vertex: -1, seg: t.seg };
     }
     // At a line's end, the end itself: the place a corner stands.
-    const v = best ? vertexNear(best.q, NEAR_END) : -1;
+    const v = best ? vertexNear(best.q, MEET) : -1;
     return best && v >= 0 ? { ...best, q: point(v), vertex: v, seg: -1 } : best;
+  };
+  /** The nearest vertex other than its own line's a hair from the end i (see `NEAR_END`), if any. */
+  const cornerNear = (i: number): Target | null => {
+    const p = ends[i].point;
+    let best: Target | null = null;
+    vertexGrid.within(p[0], p[1], Math.ceil(NEAR_END / CELL), (v) => {
+      if (v === ends[i].vertex || v === ends[i ^ 1].vertex) return;
+      const d = dist(point(v), p);
+      if (d >= MEET && d < NEAR_END && (!best || d < best.d)) best = { d, q: point(v), vertex: v, seg: -1 };
+    });
+    return best;
   };
   /** The vertex nearest q within r (a line's end or a junction), else −1. */
   const vertexNear = (q: Point, r: number): number => {
@@ -753,6 +768,7 @@ export function outlineGaps(
     if (throughGap(e.vertex)) continue;
     const closes = chainEnd(i);
     let pointing: Target | null | undefined;
+    let onWay: Target | null | undefined;
     // The places it stops short of, nearest first: those within a cell, then the rest within reach.
     let from = -1;
     let settled = false;
@@ -797,6 +813,15 @@ export function outlineGaps(
           if (pointing === undefined) pointing = pointedAt(i, Math.min(MAX_GAP, 2 * t.d));
           t = pointing ?? t;
         }
+        // Nor is one off to the side while a line stands on the end's way on not much farther
+        // (an edge drawn short of its corner beside another edge): the line is drawn on to it.
+        if (t.vertex < 0 && aside(i, t.q) > NEARLY_AHEAD) {
+          if (onWay === undefined) {
+            const hit = lineOnWay(i);
+            onWay = hit && (hitOn(i, hit) ?? hit);
+          }
+          if (onWay && onWay.d <= WAY_ON * t.d) t = onWay;
+        }
         // A line nearly straight ahead is met where the end's way on reaches it, not at its foot:
         // the line drawn on must run on along the end's own line (a crease bent there dangles).
         if (t.vertex < 0 && aside(i, t.q) <= NEARLY_AHEAD) t = hitOn(i, t) ?? t;
@@ -810,7 +835,10 @@ export function outlineGaps(
         const ring = t.vertex >= 0 && closes >= 0 && t.vertex === ends[closes].vertex;
         if (t.vertex >= 0 && pokesThrough(p, t.vertex)) continue;
         if (t.vertex < 0 && t.seg === crossed) continue;
-        if (!ring && at.some((o) => o === e.seg || meetNear(e.seg, o, p))) {
+        // An end a hair short of another line's end, on that line, meets it no more than it meets
+        // that end (see `NEAR_END`).
+        const shortOf = (o: number) => endPointsOf(o).some((c) => dist(c, p) >= MEET && dist(c, p) < NEAR_END);
+        if (!ring && at.some((o) => o === e.seg || (meetNear(e.seg, o, p) && !shortOf(o)))) {
           if (!ahead(i, t.q)) continue;
           settled = true;
           break;
@@ -850,6 +878,12 @@ export function outlineGaps(
       paired.add(key);
       const target = { d: dist(e.point, ends[c].point), q: ends[c].point, vertex: v, seg: -1 };
       gaps.push({ end: i, target, segs: segsAt(v), rank: length[root(e.seg)] });
+      continue;
+    }
+    // A hair short of a corner, on or beside a line there: short of that corner.
+    const corner = cornerNear(i);
+    if (corner) {
+      short.push({ end: i, short: true, target: corner, segs: segsAt(corner.vertex), rank: length[root(e.seg)] });
       continue;
     }
     const edge = edgeAhead(i);

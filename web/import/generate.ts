@@ -617,6 +617,7 @@ export function generateFromDraft(
   const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, true, {
     segmentName: (key) => draftIds.get(key) ?? key,
     decomposed: (sheet, d) => decompositions.set(sheet, d),
+    joints: tolerance,
   });
   if (boundary.internalIds.size > 0) result.warnings.push(retainedCuts(boundary.internalIds.size));
   result.errors = result.errors.map((e) => severed(e, result.sheets));

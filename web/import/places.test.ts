@@ -400,8 +400,7 @@ describe("each place is named, and following its messages one at a time ends in 
       null,
       [
         "外轮廓在 (0.015, 0) 处未闭合，缺口 0.03 mm，将微小间隙容差设为不小于 0.03 mm 后重新识别",
-        // At 0.03 mm the corner lies on the crease's way on: the crease is drawn on to it.
-        "线段在 (1.25, 49.99) 处距边缘 2.5 mm，未相接：如为折痕，请用“补直线”补到边缘后重新识别；如为内部开缝，请设为开缝",
+        "线段在 (1.25, 50) 处距相邻线段 2.5 mm，未相接：如为折痕，请用“补直线”补到相邻线段后重新识别；如为内部开缝，请设为开缝",
       ],
       2,
       0,

@@ -481,6 +481,11 @@ export interface RecognitionHooks {
   segmentName?: (key: string) => string;
   /** Called per sheet that decomposed with its final decomposition. */
   decomposed?: (sheet: Sheet, d: FoldDecomposition) => void;
+  /**
+   * Within this distance of the line through their far ends crease pieces drawn end to end join
+   * (the gap repair's tolerance, where it ran); the recognition tolerance when it is larger.
+   */
+  joints?: number;
 }
 
 export function recognizeTask(
@@ -801,7 +806,7 @@ export function recognizeTask(
   const keptCreases = joinedAtJoints(
     creases.filter((c): c is CreasePiece => c !== null),
     lines,
-    tolerance,
+    Math.max(tolerance, hooks.joints ?? 0),
   );
 
   // Step 16: line errors.
