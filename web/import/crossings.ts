@@ -335,7 +335,8 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
     ]) {
       if (!lines.free(e, i)) continue;
       const stop = firstStop(lines, i, e, f, reach);
-      if (!stop || stop.crossed === MISSED) continue;
+      // A hair past the place, the end stands there: a gap for the tolerance, not a run past.
+      if (!stop || stop.crossed === MISSED || stop.run < NEAR_END) continue;
       if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
       // An end with another line ahead stops short of it: that is a gap, not a run past.
       const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];

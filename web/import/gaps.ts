@@ -738,6 +738,8 @@ export function outlineGaps(
     }
     const { x, seg } = cut;
     const run = dist(x, p);
+    // A hair past it, the end stands at the line: a gap the tolerance closes (see `NEAR_END`).
+    if (run < NEAR_END) return null;
     if (ownLength[e.seg] < Math.max(1, 3 * run)) return crossed ? "stroke" : null;
     // With another line's end ahead that it stops short of, a gap after all.
     if (!clearAhead(i, seg, x)) return null;
@@ -910,6 +912,16 @@ export function outlineGaps(
   );
   short.sort((x, y) => x.target.d - y.target.d || x.end - y.end);
   gaps.push(...short);
+  // The board's hairline gaps first, narrowest first, on its outline or inside it: the tolerance
+  // that closes them makes the drawing what it was meant to be before any line is drawn by hand
+  // (a corner a rounded coordinate missed decides nothing then).
+  const top = gaps.length > 0 ? gaps[0].rank : 0;
+  const hairline = (g: Gap) => g.rank >= top && g.target.d <= MAX_REPAIR_TOLERANCE;
+  const first = gaps.filter(hairline);
+  if (first.length > 0 && first.length < gaps.length) {
+    first.sort((x, y) => x.target.d - y.target.d || x.end - y.end);
+    gaps.splice(0, gaps.length, ...first, ...gaps.filter((g) => !hairline(g)));
+  }
 
   const locked = options.lockedLayers ?? [];
   /**
