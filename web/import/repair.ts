@@ -31,6 +31,8 @@ export const BAD_REPAIR_TOLERANCE = `修复容差需为 ${MIN_REPAIR_TOLERANCE}�
  * be a line of the drawing; the end is a gap to the corner, which a tolerance closes.
  */
 export const NEAR_END = 0.015;
+/** Lines cut at one place by the T-junction step, at most. */
+const MAX_CUTS_AT_ONE_PLACE = 8;
 export const MERGE_REASON = "同用途连续共线段已合并";
 
 /**
@@ -319,16 +321,11 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     return out;
   };
   let junctions = 0;
-  // The nodes of a spot that moved with another of it onto a line: they stay one place.
-  const carried = new Set<string>();
-  for (const id of s.free) {
-    if (carried.has(id)) continue;
-    const p = requireNode(state, id).point;
+  /** The nearest piece of a listed segment around the spot passing within t of p, where it is cut. */
+  const nearestPiece = (p: Point, around: readonly number[]) => {
     let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
     let bestD = Infinity;
-    const spot = spots.get(spotOf.get(id) as string) as { members: Set<string>; around?: number[] };
-    spot.around ??= aroundSpot(p, spot.members);
-    for (const i of spot.around) {
+    for (const i of around) {
       const l = listed[i];
       if (dist(requireNode(state, l.a).point, p) <= t || dist(requireNode(state, l.b).point, p) <= t) continue;
       for (const seg of byPrefix.get(l.id) ?? noSegments) {
@@ -364,26 +361,43 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
         }
       }
     }
-    // Each junction adds a segment; none is made that would leave more than a draft file holds.
-    if (!best || original.length + junctions >= MAX_DRAFT_SEGMENTS || !m.move(id, best.foot)) continue;
-    // The other ends at this place (a corner's lines, a crease ending there) go along: a junction
-    // moved onto a line stays one junction, not its first end on the line and the rest a hair off.
-    for (const other of spot.members) {
-      if (other === id || carried.has(other)) continue;
-      carried.add(other);
-      m.move(other, best.foot);
+    return best;
+  };
+  // The nodes of a spot that moved with another of it onto a line: they stay one place.
+  const carried = new Set<string>();
+  for (const id of s.free) {
+    if (carried.has(id)) continue;
+    const spot = spots.get(spotOf.get(id) as string) as { members: Set<string>; around?: number[] };
+    spot.around ??= aroundSpot(requireNode(state, id).point, spot.members);
+    // Every line passing within t of the place is cut there, nearest first (a corner drawn as an X
+    // with a crease ending at it): each cut is a junction of the place.
+    for (let cuts = 0; cuts < MAX_CUTS_AT_ONE_PLACE; cuts++) {
+      const best = nearestPiece(requireNode(state, id).point, spot.around);
+      // Each junction adds a segment; none is made that would leave more than a draft file holds.
+      if (!best || original.length + junctions >= MAX_DRAFT_SEGMENTS || !m.move(id, best.foot)) break;
+      const at = copyPoint(requireNode(state, id).point);
+      // The other ends at this place (a corner's lines, a crease ending there, the nodes of the cuts
+      // made here) go along: a junction moved onto a line stays one junction, not its first end on
+      // the line and the rest a hair off.
+      for (const other of spot.members) {
+        if (other === id) continue;
+        carried.add(other);
+        m.move(other, at);
+      }
+      const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
+      const { node } = splitSegment(scratch, best.piece.id, best.f, ids, 0);
+      // The cut node stands where the end now stands, to the last digit (an end within 1e-10 mm
+      // of the foot stays where it was).
+      moveNode(state, node, at);
+      spot.members.add(node);
+      const root = rootOf.get(best.piece) ?? best.piece;
+      const pieces = piecesOfSegment.get(root) as Piece[];
+      const k = pieces.findIndex((x) => x.seg === best.piece);
+      pieces.splice(k, 1, pieceOf(scratch.segments[0]), pieceOf(scratch.segments[1]));
+      rootOf.set(scratch.segments[0], root);
+      rootOf.set(scratch.segments[1], root);
+      junctions++;
     }
-    const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
-    const { node } = splitSegment(scratch, best.piece.id, best.f, ids, 0);
-    // The cut node stands where the end now stands, to the last digit.
-    moveNode(state, node, copyPoint(best.foot));
-    const root = rootOf.get(best.piece) ?? best.piece;
-    const pieces = piecesOfSegment.get(root) as Piece[];
-    const at = pieces.findIndex((x) => x.seg === best.piece);
-    pieces.splice(at, 1, pieceOf(scratch.segments[0]), pieceOf(scratch.segments[1]));
-    rootOf.set(scratch.segments[0], root);
-    rootOf.set(scratch.segments[1], root);
-    junctions++;
   }
   if (junctions > 0) state.segments = original.flatMap((seg) => piecesOfSegment.get(seg)?.map((x) => x.seg) ?? [seg]);
   return junctions;
@@ -437,7 +451,12 @@ interface KeyEnds {
   segs: DraftSegment[];
 }
 
-const keyOf = (p: Point) => `${p[0].toFixed(7)},${p[1].toFixed(7)}`;
+/** Seven decimals of each coordinate; a hair below zero writes as zero. */
+const keyOf = (p: Point) => `${fixed7(p[0])},${fixed7(p[1])}`;
+const fixed7 = (v: number) => {
+  const text = v.toFixed(7);
+  return text === "-0.0000000" ? "0.0000000" : text;
+};
 
 /** Whether the two segments at a key merge there; the far ends C (of I) and F (of J) when they do. */
 function mergeAt(
