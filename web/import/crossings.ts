@@ -17,7 +17,7 @@ export const MAX_GAP = 5;
 const MAIN_MIN = 1;
 /** Ends and lines closer than this meet (recognition joins them into one vertex). */
 export const MEET = 1e-4;
-/** The most the place of a crossing is taken to be off, in join distances (lines crossing at 6° or less). */
+/** The farthest along a line from its end a crossing is still told by that end, in hairs (`NEAR_END`). */
 const MAX_JOIN = 10;
 /** Sine of the angle within which two lines run on one line. */
 const SAME_LINE = 0.001;
@@ -263,15 +263,16 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
     const x = crossing(e, f, piece.a, piece.b);
     if (x) {
       // Where two lines cross is known to the join distance over the sine of their angle: each
-      // may lie off where it was drawn by that much. Crossed that near one of its own ends, the
-      // other line passes over that end; that near another line's end, the two cross there.
-      const near = Math.min(lines.join / (Math.abs(u[0] * dy - u[1] * dx) / l), MAX_JOIN * lines.join);
+      // may lie off where it was drawn by that much, and lines crossing at a shallow angle move
+      // their crossing far along. So the other line's end near the crossing is told by how far
+      // it stands off this line: within the join distance, this line passes over that end; within
+      // a hair, it misses the corner (no cut would leave a piece beyond a line of the drawing; the
+      // gap is the tolerance's to close). Near another line's end, the two cross there.
       const [c, d] = lines.endPoints[piece.seg];
-      const byEnd = dist(x, c) < near ? c : dist(x, d) < near ? d : null;
-      if (byEnd) consider(byEnd, -1, piece.seg);
-      // Nearer its end than that, it misses the corner by a hair: no cut would leave the piece
-      // beyond a line of the drawing. The gap is the tolerance's to close.
-      else if (dist(x, c) < NEAR_END || dist(x, d) < NEAR_END) consider(x, MISSED, piece.seg);
+      const end = dist(x, c) <= dist(x, d) ? c : d;
+      const off = across(end);
+      if (dist(x, end) <= MAX_JOIN * NEAR_END && off < lines.join) consider(end, -1, piece.seg);
+      else if (dist(x, end) <= MAX_JOIN * NEAR_END && off < NEAR_END) consider(x, MISSED, piece.seg);
       else consider(lines.endNear(x, lines.join, i) ?? x, piece.seg, piece.seg);
       return;
     }

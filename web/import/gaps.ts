@@ -1,6 +1,12 @@
 // Where a drawing's outline stays open: each open line end and the line, line end or junction it
 // stops short of, with the way out that closes it.
-import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance } from "../model/geometry";
+import {
+  nearestOnRing,
+  nearestOnSegment,
+  pointInPolygon,
+  pointLineDistance,
+  pointSegmentDistance,
+} from "../model/geometry";
 import { pathBounds } from "../model/path";
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
@@ -27,6 +33,8 @@ import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
 /** Sine of the angle (about 3°) within which a line's foot counts as straight ahead of an end. */
 const NEARLY_AHEAD = 0.05;
+/** The farthest along a line from its end a crossing tells a corner missed by a hair (mm). */
+const CORNER_REACH = 10 * NEAR_END;
 /** How much farther than a line off to the side a line on an end's way on may stand and still be its place. */
 const WAY_ON = 3;
 /** Gaps listed one by one; the others are counted in one more line. */
@@ -664,10 +672,15 @@ export function outlineGaps(
         const x = crossing(pieces[j].a, pieces[j].b, other.a, other.b);
         if (!x || dist(x, p) > MAX_GAP || endPoints(other.seg).some((q) => dist(q, x) <= MEET)) continue;
         if (cut && dist(x, p) >= dist(cut.x, p)) continue;
-        const corner = dist(x, p) > NEAR_END ? endPoints(other.seg).find((q) => dist(q, x) < NEAR_END) : undefined;
-        cut = corner
-          ? { x, seg: other.seg, corner, off: pointSegmentDistance(corner, pieces[j].a, pieces[j].b) }
-          : { x, seg: other.seg };
+        // The crossed line's end a hair off this line, near the crossing: a corner missed (see
+        // `closeCrossings`).
+        const [c, d] = endPoints(other.seg);
+        const corner = dist(x, c) <= dist(x, d) ? c : d;
+        const off = pointLineDistance(corner, pieces[j].a, pieces[j].b);
+        cut =
+          dist(x, p) > NEAR_END && dist(x, corner) <= CORNER_REACH && off < NEAR_END
+            ? { x, seg: other.seg, corner, off }
+            : { x, seg: other.seg };
       }
     });
     return cut;
@@ -954,8 +967,13 @@ export function outlineGaps(
       for (let k = 1; k < pts.length; k++) if (nearestOnSegment(p, pts[k - 1], pts[k]).distance < MEET) return true;
       return false;
     });
-  /** Whether the repair at tolerance t brings the ends at the corner a line misses onto that line. */
+  /**
+   * Whether tolerance t joins the corner a line misses to that line: within it of the line, the
+   * line is cut there as it passes over the corner (see `closeCrossings`), unless it lies on a
+   * locked layer; or the repair at it brings the ends at the corner onto the line.
+   */
   const joinsCorner = (g: Gap, t: string): boolean => {
+    if (Number(t) >= g.target.d && !locked.includes(segs[ends[g.end].seg].layer)) return true;
     const corner = g.target.q;
     const moved = repairedAround(corner, corner, g.target.d, t);
     const at = g.target.vertex >= 0 ? endsAt[g.target.vertex].map((i) => ends[i].node) : [];

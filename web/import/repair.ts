@@ -365,8 +365,11 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   };
   // The nodes of a spot that moved with another of it onto a line: they stay one place.
   const carried = new Set<string>();
+  // A place where a fixed node stands (the end of an ignored line, or of one on a locked layer)
+  // does not move: the free ends there have joined it.
+  const held = new Set(s.fixed.map((id) => spotKey(requireNode(state, id).point)));
   for (const id of s.free) {
-    if (carried.has(id)) continue;
+    if (carried.has(id) || held.has(spotOf.get(id) as string)) continue;
     const spot = spots.get(spotOf.get(id) as string) as { members: Set<string>; around?: number[] };
     spot.around ??= aroundSpot(requireNode(state, id).point, spot.members);
     // Every line passing within t of the place is cut there, nearest first (a corner drawn as an X
@@ -384,11 +387,18 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
         carried.add(other);
         m.move(other, at);
       }
+      const straight = isStraightSegment(state, best.piece);
       const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
       const { node } = splitSegment(scratch, best.piece.id, best.f, ids, 0);
       // The cut node stands where the end now stands, to the last digit (an end within 1e-10 mm
-      // of the foot stays where it was).
-      moveNode(state, node, at);
+      // of the foot stays where it was). Cut from a straight line it has no handles: the pieces are
+      // chords, and stay so when the place moves on to the next line through it.
+      const cut = requireNode(state, node);
+      if (straight) {
+        cut.point = at;
+        delete cut.in;
+        delete cut.out;
+      } else moveNode(state, node, at);
       spot.members.add(node);
       const root = rootOf.get(best.piece) ?? best.piece;
       const pieces = piecesOfSegment.get(root) as Piece[];
