@@ -751,8 +751,24 @@ export function outlineGaps(
     }
     const { x, seg } = cut;
     const run = dist(x, p);
-    // A hair past it, the end stands at the line: a gap the tolerance closes (see `NEAR_END`).
-    if (run < NEAR_END) return null;
+    // A hair past the line, the end stands at it: a gap to the line's nearest point (its end
+    // when the end was passed), which the tolerance closes (see `NEAR_END`).
+    if (run < NEAR_END) {
+      if (!crossed) return null;
+      let near = { distance: Infinity, point: p };
+      for (const k of piecesOf[seg]) {
+        const n = nearestOnSegment(p, pieces[k].a, pieces[k].b);
+        if (n.distance < near.distance) near = n;
+      }
+      const v = vertexNear(near.point, MEET);
+      const target = { d: near.distance, q: v >= 0 ? point(v) : near.point, vertex: v, seg: v >= 0 ? -1 : seg };
+      return {
+        end: i,
+        target,
+        segs: v >= 0 ? segsAt(v) : [seg],
+        rank: Math.max(length[root(e.seg)], length[root(seg)]),
+      };
+    }
     if (ownLength[e.seg] < Math.max(1, 3 * run)) return crossed ? "stroke" : null;
     // With another line's end ahead that it stops short of, a gap after all.
     if (!clearAhead(i, seg, x)) return null;
