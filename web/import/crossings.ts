@@ -83,6 +83,22 @@ export function onWayOn(e: Point, u: Point, q: Point, join = MEET): number | nul
   return along > MEET && along <= MAX_GAP && off <= join + 0.01 * along ? along : null;
 }
 
+/**
+ * The corner where the ways on of two ends meet: from p along the unit u and from q along the unit
+ * w, each reaching it no farther than a gap's reach and at an angle (the two ends of an outline
+ * drawn short of its corner); null when the ways do not meet so.
+ */
+export function waysMeet(p: Point, u: Point, q: Point, w: Point): Point | null {
+  const det = u[0] * w[1] - u[1] * w[0];
+  if (Math.abs(det) <= ONWARD) return null;
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  const s = (dx * w[1] - dy * w[0]) / det;
+  const t = (dx * u[1] - dy * u[0]) / det;
+  if (!(s > MEET && s <= MAX_GAP && t > MEET && t <= MAX_GAP)) return null;
+  return [p[0] + u[0] * s, p[1] + u[1] * s];
+}
+
 /** The side of a line along the unit direction u that the way from `at` to `far` turns to: 1 or −1, 0 along it. */
 function sideOf(u: Point, at: Point, far: Point): number {
   const l = dist(at, far);
@@ -102,15 +118,18 @@ export function sideAt(u: Point, x: Point, c: Point, d: Point): number {
 
 /**
  * Whether the end q of other lines, on the way on of a line's end running out along u past a
- * junction whose line lies to `side`, is the corner of the next flap across a slot: every line
- * ending there turns to the same side (`fars`, their other ends), so the way between is the slot's
- * mouth. Otherwise the end stops short of q (an edge drawn short of its corner, a slot's bottom
- * short of its side): that is a gap.
+ * junction whose line lies to `side`, is the corner of the next flap across a slot: that flap's
+ * edge runs on along the way and every other line ending there turns to the same side (`fars`,
+ * their other ends), so the way between is the slot's mouth. Otherwise the end stops short of q
+ * (an edge drawn short of its corner, a slot's bottom short of its side): that is a gap.
  */
 export function acrossMouth(u: Point, q: Point, side: number, fars: readonly Point[]): boolean {
   if (side === 0) return false;
   const turns = fars.map((f) => sideOf(u, q, f)).filter((t) => t !== 0);
-  return turns.length > 0 && turns.every((t) => t === side);
+  // The next flap's edge runs on along the way from its corner; where no line runs on, the
+  // outline turns there, and the end stops short of that corner.
+  const runsOn = fars.some((f) => sideOf(u, q, f) === 0 && (f[0] - q[0]) * u[0] + (f[1] - q[1]) * u[1] > 0);
+  return runsOn && turns.length > 0 && turns.every((t) => t === side);
 }
 
 interface Piece {
@@ -174,15 +193,48 @@ class Lines {
   clearAhead(e: Point, u: Point, seg: number, except: readonly number[], side: number): boolean {
     let first: Point | null = null;
     let nearest = Infinity;
+    let corner = false;
     this.index.near(e, MAX_GAP, (k) => {
       const piece = this.pieces[k];
       if (piece.seg === seg || except.includes(piece.seg)) return;
-      for (const q of this.endPoints[piece.seg]) {
+      const [a, b] = this.endPoints[piece.seg];
+      for (const [q, from] of [
+        [a, b],
+        [b, a],
+      ]) {
         const along = onWayOn(e, u, q, this.join);
         if (along !== null && along < nearest) [first, nearest] = [q, along];
+        // An open end whose way on meets this one's, nothing on its way before, and not itself a
+        // run past a crossing: the outline runs on to the corner there.
+        if (!corner && this.straight[piece.seg] && this.free(q, piece.seg)) {
+          const l = dist(q, from);
+          const w: Point = [(q[0] - from[0]) / l, (q[1] - from[1]) / l];
+          const x = l > 0 ? waysMeet(e, u, q, w) : null;
+          const tail = l <= OVERCUT_RUN ? !this.free(from, piece.seg) : !!firstStop(this, piece.seg, q, from, l / 3);
+          corner =
+            x !== null &&
+            dist(e, x) >= NEAR_END &&
+            dist(q, x) >= NEAR_END &&
+            this.firstOnWay(q, w, [piece.seg, seg]) >= dist(q, x) - MEET &&
+            !tail;
+        }
       }
     });
-    return first === null || acrossMouth(u, first, side, this.farEnds(first, seg));
+    return !corner && (first === null || acrossMouth(u, first, side, this.farEnds(first, seg)));
+  }
+
+  /** How far ahead the first end of a line other than `except`'s stands on the way from q along w (Infinity: none). */
+  firstOnWay(q: Point, w: Point, except: readonly number[]): number {
+    let nearest = Infinity;
+    this.index.near(q, MAX_GAP, (k) => {
+      const s = this.pieces[k].seg;
+      if (except.includes(s)) return;
+      for (const c of this.endPoints[s]) {
+        const along = onWayOn(q, w, c, this.join);
+        if (along !== null && along < nearest) nearest = along;
+      }
+    });
+    return nearest;
   }
 
   /** The far ends of the lines other than `seg` that end at q. */
@@ -338,6 +390,9 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       const stop = firstStop(lines, i, e, f, reach);
       // A hair past the place, the end stands there: a gap for the tolerance, not a run past.
       if (!stop || stop.crossed === MISSED || stop.run < NEAR_END) continue;
+      // A line free at its other end too, and crossing nothing there, is a stroke of its own (a
+      // slit across a crease): the part past the crossing is part of it, not a tail.
+      if (lines.free(f, i) && !firstStop(lines, i, f, e, reach)) continue;
       if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
       // An end with another line ahead stops short of it: that is a gap, not a run past.
       const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];

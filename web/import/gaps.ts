@@ -22,6 +22,7 @@ import {
   onWayOn,
   OVERCUT_RUN,
   sideAt,
+  waysMeet,
 } from "./crossings";
 import { putNode, REPAIR_LAYER, requireNode, type DraftIssue, type DraftSegment, type DraftState } from "./draft";
 import { bezierPoint, flattenSegment, segmentNodeCopies, segmentNodes } from "./draftEdit";
@@ -47,8 +48,11 @@ export function gapWidthText(width: number): string {
 
 const coordinate = (v: number) => String(Math.round(v * 1000) / 1000 || 0);
 
-/** The way out of a gap: a repair tolerance that joins it, a line to draw, or two open ends to join. */
-export type GapWay = { tolerance: string } | "line" | "ends";
+/**
+ * The way out of a gap: a repair tolerance that joins it, a line to draw, two open ends to join, or
+ * two lines to draw on to the corner where their ways meet.
+ */
+export type GapWay = { tolerance: string } | "line" | "ends" | "corner";
 
 /** The issue of one gap: where it is, how wide, and what closes it. */
 export function gapMessage(at: Point, width: number, way: GapWay): string {
@@ -57,7 +61,9 @@ export function gapMessage(at: Point, width: number, way: GapWay): string {
       ? `将微小间隙容差设为不小于 ${way.tolerance} mm 后重新识别`
       : way === "line"
         ? "请用“补直线”从端点补到相邻线段后重新识别"
-        : "请用“连接端点”连接这两个端点，或用“补直线”补齐后重新识别";
+        : way === "corner"
+          ? "请用“补直线”将两条线段分别延长到两线相交的拐角后重新识别"
+          : "请用“连接端点”连接这两个端点，或用“补直线”补齐后重新识别";
   return `外轮廓在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处未闭合，缺口 ${gapWidthText(width)} mm，${text}`;
 }
 
@@ -130,6 +136,8 @@ interface Target {
   vertex: number;
   /** The line, for a point inside one. */
   seg: number;
+  /** The corner where this end's way on and that of the line's open end meet (the point is no line's). */
+  corner?: boolean;
 }
 
 /** Where a line's end ran past another line: the crossing (or that line's end) and the line. */
@@ -587,6 +595,18 @@ export function outlineGaps(
     });
     return best;
   };
+  /** Whether the open end i is a run past: its line crossed or passed another's end just before it. */
+  const tail = (i: number): boolean => {
+    // A short line of its own from a junction, cut there already.
+    if (ownLength[ends[i].seg] <= OVERCUT_RUN) return !free[i ^ 1];
+    const near = (x: Passed | null) => x !== null && dist(x.x, ends[i].point) <= OVERCUT_RUN;
+    return near(crossingBefore(i)) || near(endPassed(i));
+  };
+  /** Whether a line stands on the way on of the end i nearer than `d` (its way then stops there first). */
+  const nearerOnWay = (i: number, d: number): boolean => {
+    const hit = lineOnWay(i);
+    return hit !== null && hit.d < d - MEET;
+  };
   /** The first drawn line straight ahead of the end i within reach, or the place it runs on to past an open end (see `passOn`). */
   const edgeAhead = (i: number): Target | null => {
     const hit = lineOnWay(i);
@@ -614,6 +634,22 @@ export function outlineGaps(
         if (along !== null && along < nearest) [first, nearest] = [j, along];
       }
     });
+    // An open end whose way on meets this one's: the outline runs on to the corner there.
+    let corner = false;
+    vertexGrid.within(p[0], p[1], Math.ceil(MAX_GAP / CELL), (v) => {
+      if (corner || endsAt[v].length !== 1) return;
+      const j = endsAt[v][0];
+      const w = outward(j);
+      if (!free[j] || ends[j].seg === ends[i].seg || ends[j].seg === except || !w) return;
+      const x = waysMeet(p, u, ends[j].point, w);
+      corner =
+        x !== null &&
+        dist(p, x) >= NEAR_END &&
+        dist(ends[j].point, x) >= NEAR_END &&
+        !nearerOnWay(j, dist(ends[j].point, x)) &&
+        !tail(j);
+    });
+    if (corner) return false;
     if (first < 0) return true;
     const side = sideAt(u, x, ...(endPoints(except) as [Point, Point]));
     const at = endsAt[ends[first].vertex].filter((o) => ends[o].seg !== ends[i].seg);
@@ -751,6 +787,12 @@ export function outlineGaps(
     }
     const { x, seg } = cut;
     const run = dist(x, p);
+    // A stroke free at its other end too and crossing nothing there (a slit across a crease) runs
+    // past nothing: the part past the crossing is part of it.
+    if (crossed && free[i ^ 1]) {
+      const there = crossingBefore(i ^ 1);
+      if (!there || dist(there.x, ends[i ^ 1].point) > OVERCUT_RUN) return null;
+    }
     // A hair past the line, the end stands at it: a gap to the line's nearest point (its end
     // when the end was passed), which the tolerance closes (see `NEAR_END`).
     if (run < NEAR_END) {
@@ -836,6 +878,20 @@ export function outlineGaps(
           const j = endsAt[t.vertex][0];
           if (aside(j, p) <= ONWARD && passOn(j, p, t.d)) continue;
           if (aside(i, t.q) <= ONWARD) t = passOn(i, t.q, t.d) ?? t;
+        }
+        // Another line's open end off to the side, its way on meeting this end's at a corner (an
+        // outline drawn short of its corner on both sides): the line is drawn on to that corner,
+        // which keeps it.
+        if (t.vertex >= 0 && endsAt[t.vertex].length === 1 && aside(i, t.q) > ONWARD) {
+          const j = endsAt[t.vertex][0];
+          const ui = outward(i);
+          const uj = outward(j);
+          const x = free[j] && ui && uj && aside(j, p) > ONWARD ? waysMeet(p, ui, t.q, uj) : null;
+          // Two runs past their own corners (two tails) meet at no corner of the outline.
+          // Where the ways meet a hair from an end, that end is the corner (a plain gap).
+          const apart = x !== null && dist(p, x) >= NEAR_END && dist(t.q, x) >= NEAR_END;
+          if (x && apart && !nearerOnWay(i, dist(p, x)) && !nearerOnWay(j, dist(t.q, x)) && !(tail(i) && tail(j)))
+            t = { d: dist(p, x), q: x, vertex: -1, seg: ends[j].seg, corner: true };
         }
         // A line beside its way is no place to go while it and another line's open end, not
         // much farther, point straight at each other's end (a flap side short of its corner, the
@@ -1038,9 +1094,11 @@ export function outlineGaps(
     }
     const way: GapWay = tolerance
       ? { tolerance }
-      : t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1
-        ? "ends"
-        : "line";
+      : t.corner
+        ? "corner"
+        : t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1
+          ? "ends"
+          : "line";
     return { message: gapMessage(at, t.d, way), ids, at };
   });
   if (gaps.length > LISTED_GAPS) issues.push({ message: moreGaps(gaps.length - LISTED_GAPS), ids: [] });
@@ -1146,20 +1204,20 @@ function ranPast(
 ): { at: Point; run: number; other: number } | null {
   const [a, b] = endsOf[s];
   const length = dist(a, b);
-  for (const [e, f] of [
-    [a, b],
-    [b, a],
-  ]) {
-    let meets = false;
+  const meets = (e: Point) => {
+    let found = false;
     index.near(e, MEET, (k) => {
-      if (pieces[k].seg !== s && pointSegmentDistance(e, pieces[k].a, pieces[k].b) < MEET) meets = true;
+      if (pieces[k].seg !== s && pointSegmentDistance(e, pieces[k].a, pieces[k].b) < MEET) found = true;
     });
-    if (meets) continue;
+    return found;
+  };
+  /** The first crossing, or other line's end passed, along the line from e towards f, within `reach`. */
+  const stopFrom = (e: Point, f: Point, reach: number) => {
     // Along the line from the end, a cell at a time: a long line looks at what lies on it, not
     // at everything around.
     const u: Point = [(e[0] - f[0]) / length, (e[1] - f[1]) / length];
     let best = null as { at: Point; run: number; other: number } | null;
-    for (let at = 0; at < length / 2 + CELL && !(best && best.run < at - CELL); at += CELL) {
+    for (let at = 0; at < reach + CELL && !(best && best.run < at - CELL); at += CELL) {
       index.near([e[0] - u[0] * at, e[1] - u[1] * at], CELL, (k) => {
         const o = pieces[k];
         if (o.seg === s) return;
@@ -1170,10 +1228,22 @@ function ranPast(
           );
         if (!x) return;
         const run = dist(e, x);
-        if (run > MEET && run < length / 2 && (!best || run < best.run)) best = { at: [x[0], x[1]], run, other: o.seg };
+        if (run > MEET && run < reach && (!best || run < best.run)) best = { at: [x[0], x[1]], run, other: o.seg };
       });
     }
+    return best;
+  };
+  for (const [e, f] of [
+    [a, b],
+    [b, a],
+  ]) {
+    if (meets(e)) continue;
+    const best = stopFrom(e, f, length / 2);
+    // A stroke that meets nothing at its other end either, nor crosses anything near it (a slit
+    // across a crease), runs past nothing: the part past the crossing is part of it.
+    if (best && !meets(f) && !stopFrom(f, e, Math.min(OVERCUT_RUN, length / 2))) continue;
     if (best) return best;
+    const u: Point = [(e[0] - f[0]) / length, (e[1] - f[1]) / length];
     let onward = false;
     let across = -1;
     index.near(f, MEET, (k) => {
