@@ -54,11 +54,21 @@ const coordinate = (v: number) => String(Math.round(v * 1000) / 1000 || 0);
  */
 export type GapWay = { tolerance: string } | "line" | "ends" | "corner";
 
-/** The issue of one gap: where it is, how wide, and what closes it. */
-export function gapMessage(at: Point, width: number, way: GapWay): string {
+/**
+ * The way a tolerance closes a gap: the tolerance to set, and with the repair off, to switch it on
+ * (the repair that closes it does not run otherwise).
+ */
+export function toleranceWay(tolerance: string, repair = true): string {
+  return repair
+    ? `将微小间隙容差设为不小于 ${tolerance} mm 后重新识别`
+    : `请勾选“识别 / 生成前修复微小间隙”，将微小间隙容差设为不小于 ${tolerance} mm 后重新识别`;
+}
+
+/** The issue of one gap: where it is, how wide, and what closes it (`repair`: whether the gap repair runs). */
+export function gapMessage(at: Point, width: number, way: GapWay, repair = true): string {
   const text =
     typeof way === "object"
-      ? `将微小间隙容差设为不小于 ${way.tolerance} mm 后重新识别`
+      ? toleranceWay(way.tolerance, repair)
       : way === "line"
         ? "请用“补直线”从端点补到相邻线段后重新识别"
         : way === "corner"
@@ -71,23 +81,41 @@ export function gapMessage(at: Point, width: number, way: GapWay): string {
  * The issue of a line whose end stops short of the board's edge, or of another line, inside the
  * board: a crease drawn short, or a slit.
  */
-export function shortOfEdgeMessage(at: Point, width: number, edge: boolean, tolerance: string | null = null): string {
+export function shortOfEdgeMessage(
+  at: Point,
+  width: number,
+  edge: boolean,
+  tolerance: string | null = null,
+  repair = true,
+): string {
   const to = edge ? "边缘" : "相邻线段";
   const way = tolerance
-    ? `将微小间隙容差设为不小于 ${tolerance} mm 后重新识别`
+    ? toleranceWay(tolerance, repair)
     : `如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`;
   return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，未相接：${way}`;
 }
 
-/** The issue of a line that runs on past a crossing farther than an overcut: where, by how much, and the cut to make. */
-export function runPastMessage(at: Point, run: number): string {
-  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处越过交线 ${gapWidthText(run)} mm，未与其相接：请用“剪断”在交点剪断相交的线，并将交点外伸出的线段设为忽略后重新识别`;
+/**
+ * The issue of a line that runs on past a crossing farther than an overcut: where, by how much, and
+ * the cut to make; where the lines are cut there already (`cut`), the run past to ignore.
+ */
+export function runPastMessage(at: Point, run: number, cut = false): string {
+  const way = cut
+    ? "请将交点外伸出的线段设为忽略后重新识别"
+    : "请用“剪断”在交点剪断相交的线，并将交点外伸出的线段设为忽略后重新识别";
+  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处越过交线 ${gapWidthText(run)} mm，未与其相接：${way}`;
 }
 
 /** What closes a crease that stops short of the board's edge or of another line: where, by how much, and the line to draw. */
-export function creaseShortMessage(at: Point, width: number, edge: boolean, tolerance: string | null = null): string {
+export function creaseShortMessage(
+  at: Point,
+  width: number,
+  edge: boolean,
+  tolerance: string | null = null,
+  repair = true,
+): string {
   const to = edge ? "边缘" : "相邻线段";
-  const way = tolerance ? `将微小间隙容差设为不小于 ${tolerance} mm 后重新识别` : `请用“补直线”补到${to}后重新识别`;
+  const way = tolerance ? toleranceWay(tolerance, repair) : `请用“补直线”补到${to}后重新识别`;
   return `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，${way}`;
 }
 
@@ -155,6 +183,8 @@ interface Gap {
   short?: boolean;
   /** An end running on past a crossing (the target), not cut there. */
   runPast?: boolean;
+  /** A run past cut off at the crossing already: only to be ignored. */
+  cut?: boolean;
   /**
    * An end running on past a corner it misses by a hair (the target, the width its distance from
    * the line): the crossing beside it where it would be cut by hand, and the run past that.
@@ -225,6 +255,8 @@ export interface GapOptions {
   lockedLayers?: readonly string[];
   /** The repair's tolerance, when it ran: within it a line's end stands on the way of another. */
   tolerance?: number;
+  /** Whether the gap repair runs before recognition (a tolerance closes nothing otherwise); on when not given. */
+  repair?: boolean;
 }
 
 /**
@@ -687,6 +719,7 @@ export function outlineGaps(
     return {
       end: i,
       runPast: true,
+      cut: true,
       target: { d: ownLength[s], q: j.point, vertex: -1, seg: across },
       segs: [across],
       rank,
@@ -1009,6 +1042,7 @@ export function outlineGaps(
   }
 
   const locked = options.lockedLayers ?? [];
+  const repair = options.repair ?? true;
   /**
    * Whether the repair at tolerance t brings the end onto the place it stops short of. The repair
    * runs on the lines around the gap alone: a node moves only onto what lies within t of it, so
@@ -1072,10 +1106,10 @@ export function outlineGaps(
         (tried) => Number(tried) <= MAX_REPAIR_TOLERANCE && joinsCorner(g, tried),
       );
       return tolerance
-        ? { message: gapMessage(t.q, t.d, { tolerance }), ids, at: t.q }
+        ? { message: gapMessage(t.q, t.d, { tolerance }, repair), ids, at: t.q }
         : { message: runPastMessage(g.missed.x, g.missed.run), ids, at: g.missed.x };
     }
-    if (g.runPast) return { message: runPastMessage(t.q, t.d), ids, at: t.q };
+    if (g.runPast) return { message: runPastMessage(t.q, t.d, g.cut), ids, at: t.q };
     let tolerance: string | null = null;
     const w = gapWidthText(t.d);
     // A width is named by its 0.001 mm step (a drawn 0.3 measured as 0.30000000000000004 is 0.3);
@@ -1090,7 +1124,7 @@ export function outlineGaps(
     }
     if (g.short || g.inside) {
       const edge = g.short ? onEdge(t.q) : g.inside === "edge";
-      return { message: shortOfEdgeMessage(at, t.d, edge, tolerance), ids, at };
+      return { message: shortOfEdgeMessage(at, t.d, edge, tolerance, repair), ids, at };
     }
     const way: GapWay = tolerance
       ? { tolerance }
@@ -1099,7 +1133,7 @@ export function outlineGaps(
         : t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1
           ? "ends"
           : "line";
-    return { message: gapMessage(at, t.d, way), ids, at };
+    return { message: gapMessage(at, t.d, way, repair), ids, at };
   });
   if (gaps.length > LISTED_GAPS) issues.push({ message: moreGaps(gaps.length - LISTED_GAPS), ids: [] });
   return issues;
@@ -1181,7 +1215,8 @@ export function unassignedLines(state: DraftState): DraftIssue[] {
   const issues: DraftIssue[] = waiting.slice(0, LISTED_GAPS).map((seg) => {
     const straight = readsStraight(state, seg);
     const past = straight ? ranPast(drawn.indexOf(seg), pieces, index, endsOf) : null;
-    if (past) return { message: runPastMessage(past.at, past.run), ids: [seg.id, drawn[past.other].id], at: past.at };
+    if (past)
+      return { message: runPastMessage(past.at, past.run, past.cut), ids: [seg.id, drawn[past.other].id], at: past.at };
     const [a, b] = [requireNode(state, seg.a).point, requireNode(state, seg.b).point];
     const at: Point = straight ? [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2] : bezierPoint(state, seg, 0.5);
     return { message: unassignedMessage(at), ids: [seg.id], at };
@@ -1201,7 +1236,7 @@ function ranPast(
   pieces: readonly Piece[],
   index: PieceIndex,
   endsOf: readonly [Point, Point][],
-): { at: Point; run: number; other: number } | null {
+): { at: Point; run: number; other: number; cut?: boolean } | null {
   const [a, b] = endsOf[s];
   const length = dist(a, b);
   const meets = (e: Point) => {
@@ -1256,7 +1291,7 @@ function ranPast(
       if (sine > ONWARD) across = o.seg;
       else if ((far[0] - f[0]) * u[0] + (far[1] - f[1]) * u[1] < 0) onward = true;
     });
-    if (onward && across >= 0) return { at: [f[0], f[1]], run: length, other: across };
+    if (onward && across >= 0) return { at: [f[0], f[1]], run: length, other: across, cut: true };
   }
   return null;
 }
@@ -1265,8 +1300,13 @@ function ranPast(
  * The gaps recognition names: those of the classified drawing, on the board its recognition found;
  * when it names none while lines wait, those lines (see `unassignedLines`).
  */
-export function classifiedGaps(c: Classification, lockedLayers: readonly string[], tolerance?: number): DraftIssue[] {
-  const gaps = outlineGaps(c.state, c.material, { lockedLayers, tolerance });
+export function classifiedGaps(
+  c: Classification,
+  lockedLayers: readonly string[],
+  tolerance?: number,
+  repair = true,
+): DraftIssue[] {
+  const gaps = outlineGaps(c.state, c.material, { lockedLayers, tolerance, repair });
   return gaps.length > 0 ? gaps : unassignedLines(c.state);
 }
 
@@ -1282,6 +1322,7 @@ export function drawingGaps(
   lockedLayers: readonly string[],
   rings: readonly Ring[],
   tolerance?: number,
+  repair = true,
 ): DraftIssue[] {
   let c: Classification;
   try {
@@ -1290,7 +1331,7 @@ export function drawingGaps(
     return outlineGaps(
       state,
       rings.map((r) => [r]),
-      { lockedLayers, tolerance },
+      { lockedLayers, tolerance, repair },
     );
   }
   const known = new Set(state.segments.map((s) => s.id));
@@ -1299,7 +1340,7 @@ export function drawingGaps(
     while (!known.has(at) && /\/[ab]$/.test(at)) at = at.slice(0, -2);
     return known.has(at) ? at : id;
   };
-  return classifiedGaps(c, lockedLayers, tolerance).map((issue) => ({
+  return classifiedGaps(c, lockedLayers, tolerance, repair).map((issue) => ({
     ...issue,
     ids: [...new Set(issue.ids.map(own))],
   }));

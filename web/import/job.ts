@@ -102,7 +102,8 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
     if (own) {
       const repaired = request.repair === true ? tolerance : undefined;
       const c = classifyOwnDraft(request.task, state, locked, repaired);
-      const gaps = c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked, repaired) : [];
+      const gaps =
+        c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked, repaired, request.repair === true) : [];
       const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
       return gaps.length > 0 ? { ...answer, gaps } : answer;
     }

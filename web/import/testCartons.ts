@@ -109,6 +109,11 @@ function tray(rnd: Rnd): Net {
   const L = mm(rnd, 60, 240);
   const W = mm(rnd, 40, 160);
   const D = mm(rnd, 15, 50);
+  return trayOf(L, W, D);
+}
+
+/** A tray of L × W × D: base, four walls, glue ears on the long walls. */
+export function trayOf(L: number, W: number, D: number): Net {
   const faces: Point[][] = [rect(0, 0, L, W), rect(0, -D, L, D), rect(0, W, L, D), rect(-D, 0, D, W), rect(L, 0, D, W)];
   // Glue ears on the long walls, clear of the short walls beside them.
   const ear = D - 3;
@@ -133,6 +138,11 @@ function mailer(rnd: Rnd): Net {
   const L = mm(rnd, 80, 260);
   const W = mm(rnd, 60, 200);
   const D = mm(rnd, 20, 80);
+  return mailerOf(L, W, D, rnd() < 0.5);
+}
+
+/** A mailer of L × W × D: base, walls, a lid with its tuck flap, side walls with tapered ends and dust ears; its lid's crease drawn across the whole panel when `wideLid`. */
+export function mailerOf(L: number, W: number, D: number, wideLid = false): Net {
   const faces: Point[][] = [
     rect(0, 0, L, W),
     rect(0, W, L, D),
@@ -158,15 +168,14 @@ function mailer(rnd: Rnd): Net {
       [x, -D + 1],
     ]);
   }
-  const wide: [Point, Point][] =
-    rnd() < 0.5
-      ? [
-          [
-            [0, -D - W],
-            [L, -D - W],
-          ],
-        ]
-      : [];
+  const wide: [Point, Point][] = wideLid
+    ? [
+        [
+          [0, -D - W],
+          [L, -D - W],
+        ],
+      ]
+    : [];
   return { style: "mailer", faces, wide };
 }
 

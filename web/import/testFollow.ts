@@ -96,11 +96,12 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
     addRepairLine(state, e, nodeAt(state, q) ?? q);
     return true;
   }
-  if (m.includes("“剪断”") && issue.at) {
-    // Both lines cut at the crossing, then the pieces running on from it to an open end ignored.
+  if (m.includes("越过交线") && issue.at) {
+    // Both lines cut at the crossing (unless they are cut there already), then the pieces running
+    // on from it to an open end ignored.
     const x = issue.at;
     const run = Number(/越过交线 ([0-9.]+) mm/.exec(m)?.[1] ?? 0);
-    for (const id of issue.ids) {
+    for (const id of m.includes("“剪断”") ? issue.ids : []) {
       const seg = state.segments.find(
         (s) =>
           (s.id === id || s.id.startsWith(`${id}/`)) &&
