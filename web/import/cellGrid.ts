@@ -162,3 +162,34 @@ export class PieceIndex {
       if (p[0] >= b.x0 - r && p[0] <= b.x1 + r && p[1] >= b.y0 - r && p[1] <= b.y1 + r) visit(b.k);
   }
 }
+
+/** Side of the cells a patch's density is counted in (mm). */
+const DENSE_CELL = 1;
+/** Line ends within the nine cells around a point past which the point lies in a dense patch. */
+const DENSE_ENDS = 24;
+
+/**
+ * Where line ends crowd: hatching, text turned to outlines, a patch of strokes. No outline is drawn
+ * that densely (a corner holds a handful of ends), so the crossings and the gap search leave the
+ * strokes there alone, and their work stays linear however many a patch holds.
+ */
+export class DenseEnds {
+  private readonly counts = new Map<string, number>();
+
+  constructor(points: Iterable<Point>) {
+    for (const [x, y] of points) {
+      const key = `${Math.floor(x / DENSE_CELL)},${Math.floor(y / DENSE_CELL)}`;
+      this.counts.set(key, (this.counts.get(key) ?? 0) + 1);
+    }
+  }
+
+  /** Whether the point lies in a dense patch of line ends. */
+  dense(p: Point): boolean {
+    const ix = Math.floor(p[0] / DENSE_CELL);
+    const iy = Math.floor(p[1] / DENSE_CELL);
+    let n = 0;
+    for (let dx = -1; dx <= 1; dx++)
+      for (let dy = -1; dy <= 1; dy++) n += this.counts.get(`${ix + dx},${iy + dy}`) ?? 0;
+    return n > DENSE_ENDS;
+  }
+}

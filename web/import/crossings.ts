@@ -4,7 +4,7 @@
 import { newId } from "../model/ids";
 import { nearestOnSegment, orient } from "../model/geometry";
 import type { Point } from "../model/types";
-import { FirstWithin, PieceIndex } from "./cellGrid";
+import { DenseEnds, FirstWithin, PieceIndex } from "./cellGrid";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
 import { closestBezierT, flattenSegment, splitSegment, type IdSource } from "./draftEdit";
 import { NEAR_END, readsStraight } from "./repair";
@@ -19,6 +19,8 @@ const MAIN_MIN = 1;
 export const MEET = 1e-4;
 /** The farthest along a line from its end a crossing is still told by that end, in hairs (`NEAR_END`). */
 const MAX_JOIN = 10;
+/** Open ends near a line's end weighed as the outline running on to a corner with it. */
+const CORNER_CANDIDATES = 4;
 /** Sine of the angle within which two lines run on one line. */
 const SAME_LINE = 0.001;
 /**
@@ -172,7 +174,11 @@ class Lines {
       }
     });
     this.index = new PieceIndex(this.pieces);
+    this.crowd = new DenseEnds(this.endPoints.flat());
   }
+
+  /** Where ends crowd (hatching): no line there is cut or taken for an overcut. */
+  readonly crowd: DenseEnds;
 
   /** The segments other than `seg` whose lines come within MEET of p. */
   through(p: Point, seg: number): number[] {
@@ -193,10 +199,13 @@ class Lines {
   clearAhead(e: Point, u: Point, seg: number, except: readonly number[], side: number): boolean {
     let first: Point | null = null;
     let nearest = Infinity;
-    let corner = false;
+    // Open ends whose way on meets this one's at a corner, nearest first.
+    const meeting: { s: number; q: Point; from: Point; w: Point; x: Point }[] = [];
+    const seen = new Set<number>();
     this.index.near(e, MAX_GAP, (k) => {
       const piece = this.pieces[k];
-      if (piece.seg === seg || except.includes(piece.seg)) return;
+      if (piece.seg === seg || except.includes(piece.seg) || seen.has(piece.seg)) return;
+      seen.add(piece.seg);
       const [a, b] = this.endPoints[piece.seg];
       for (const [q, from] of [
         [a, b],
@@ -204,29 +213,33 @@ class Lines {
       ]) {
         const along = onWayOn(e, u, q, this.join);
         if (along !== null && along < nearest) [first, nearest] = [q, along];
-        // An open end whose way on meets this one's, nothing on its way before, and not itself a
-        // run past a crossing: the outline runs on to the corner there.
-        if (!corner && this.straight[piece.seg] && this.free(q, piece.seg)) {
-          const l = dist(q, from);
-          const w: Point = [(q[0] - from[0]) / l, (q[1] - from[1]) / l];
-          const x = l > 0 ? waysMeet(e, u, q, w) : null;
-          const tail = l <= OVERCUT_RUN ? !this.free(from, piece.seg) : !!firstStop(this, piece.seg, q, from, l / 3);
-          corner =
-            x !== null &&
-            dist(e, x) >= NEAR_END &&
-            dist(q, x) >= NEAR_END &&
-            this.firstOnWay(q, w, [piece.seg, seg]) >= dist(q, x) - MEET &&
-            !tail;
-        }
+        const l = dist(q, from);
+        if (!this.straight[piece.seg] || !(l > 0)) continue;
+        const w: Point = [(q[0] - from[0]) / l, (q[1] - from[1]) / l];
+        const x = waysMeet(e, u, q, w);
+        if (x && dist(e, x) >= NEAR_END && dist(q, x) >= NEAR_END) meeting.push({ s: piece.seg, q, from, w, x });
       }
     });
-    return !corner && (first === null || acrossMouth(u, first, side, this.farEnds(first, seg)));
+    // Such an open end with nothing on its way before the corner, not itself a run past a
+    // crossing: the outline runs on to the corner there. Only the nearest few are weighed, so a
+    // dense patch of strokes pairs no more than that many per end.
+    if (first !== null && !acrossMouth(u, first, side, this.farEnds(first, seg))) return false;
+    meeting.sort((m, n) => dist(e, m.q) - dist(e, n.q));
+    let weighed = 0;
+    for (const m of meeting) {
+      if (!this.free(m.q, m.s)) continue;
+      if (++weighed > CORNER_CANDIDATES) break;
+      const l = dist(m.q, m.from);
+      const tail = l <= OVERCUT_RUN ? !this.free(m.from, m.s) : !!firstStop(this, m.s, m.q, m.from, l / 3);
+      if (!tail && this.firstOnWay(m.q, m.w, [m.s, seg], dist(m.q, m.x)) >= dist(m.q, m.x) - MEET) return false;
+    }
+    return true;
   }
 
   /** How far ahead the first end of a line other than `except`'s stands on the way from q along w (Infinity: none). */
-  firstOnWay(q: Point, w: Point, except: readonly number[]): number {
+  firstOnWay(q: Point, w: Point, except: readonly number[], reach = MAX_GAP): number {
     let nearest = Infinity;
-    this.index.near(q, MAX_GAP, (k) => {
+    this.index.near(q, reach, (k) => {
       const s = this.pieces[k].seg;
       if (except.includes(s)) return;
       for (const c of this.endPoints[s]) {
@@ -300,9 +313,15 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
   const along = (p: Point) => (p[0] - e[0]) * u[0] + (p[1] - e[1]) * u[1];
   const across = (p: Point) => Math.abs((p[0] - e[0]) * u[1] - (p[1] - e[1]) * u[0]);
   let best: Stop | null = null;
-  const consider = (at: Point, crossed: number, other: number) => {
+  // Whether the best place is a crossing in the middle of the other line (another line's end
+  // there is looked for once, for it alone).
+  let middle = false;
+  const consider = (at: Point, crossed: number, other: number, inMiddle = false) => {
     const run = along(at);
-    if (run > MEET && run <= reach && (!best || run < best.run)) best = { at, run, crossed, other };
+    if (run > MEET && run <= reach && (!best || run < best.run)) {
+      best = { at, run, crossed, other };
+      middle = inMiddle;
+    }
   };
   lines.index.near(e, reach, (k) => {
     const piece = lines.pieces[k];
@@ -325,7 +344,7 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
       const off = across(end);
       if (dist(x, end) <= MAX_JOIN * NEAR_END && off < lines.join) consider(end, -1, piece.seg);
       else if (dist(x, end) <= MAX_JOIN * NEAR_END && off < NEAR_END) consider(x, MISSED, piece.seg);
-      else consider(lines.endNear(x, lines.join, i) ?? x, piece.seg, piece.seg);
+      else consider(x, piece.seg, piece.seg, true);
       return;
     }
     for (const end of lines.endPoints[piece.seg]) {
@@ -335,7 +354,9 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
       else if (off < NEAR_END) consider(end, MISSED, piece.seg);
     }
   });
-  return best;
+  const found = best as Stop | null;
+  if (found && middle) found.at = lines.endNear(found.at, lines.join, i) ?? found.at;
+  return found;
 }
 
 /**
@@ -386,7 +407,7 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       [a, b],
       [b, a],
     ]) {
-      if (!lines.free(e, i)) continue;
+      if (!lines.free(e, i) || lines.crowd.dense(e)) continue;
       const stop = firstStop(lines, i, e, f, reach);
       // A hair past the place, the end stands there: a gap for the tolerance, not a run past.
       if (!stop || stop.crossed === MISSED || stop.run < NEAR_END) continue;
@@ -444,6 +465,7 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
     const free = lines.free(a, i);
     if (free === lines.free(b, i)) return;
     const [e, j] = free ? [a, b] : [b, a];
+    if (lines.crowd.dense(e)) return;
     const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
     // At the other end: a line running on from it, and a line across.
     const outward: Point = free ? [-u[0], -u[1]] : u;

@@ -9,7 +9,7 @@ import {
 } from "../model/geometry";
 import { pathBounds } from "../model/path";
 import type { Point, Polygon, Ring } from "../model/types";
-import { CELL, CellGrid, FirstWithin, PieceIndex } from "./cellGrid";
+import { CELL, CellGrid, DenseEnds, FirstWithin, PieceIndex } from "./cellGrid";
 import { classifyDraft, openPath, recognitionRole, type Classification } from "./classify";
 import {
   acrossMouth,
@@ -34,6 +34,8 @@ import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
 /** Sine of the angle (about 3°) within which a line's foot counts as straight ahead of an end. */
 const NEARLY_AHEAD = 0.05;
+/** Open ends near an end weighed as the outline running on to a corner with it. */
+const CORNER_CANDIDATES = 4;
 /** The farthest along a line from its end a crossing tells a corner missed by a hair (mm). */
 const CORNER_REACH = 10 * NEAR_END;
 /** How much farther than a line off to the side a line on an end's way on may stand and still be its place. */
@@ -368,6 +370,7 @@ export function outlineGaps(
     );
 
   const endPointsOf = (s: number): Point[] => [ends[2 * s].point, ends[2 * s + 1].point];
+  const crowd = new DenseEnds(ends.map((e) => e.point));
   const open: number[] = [];
   // Ends inside the board of lines no one has given a role: a slit, or a crease drawn short.
   const within: number[] = [];
@@ -381,6 +384,8 @@ export function outlineGaps(
       return;
     }
     free[i] = 1;
+    // A stroke of a dense patch (hatching) is no line of the outline: no gap of its own.
+    if (crowd.dense(e.point)) return;
     if (!inside(e.point)) open.push(i);
     else if (segs[e.seg].role === "unknown") within.push(i);
   });
@@ -666,31 +671,28 @@ export function outlineGaps(
         if (along !== null && along < nearest) [first, nearest] = [j, along];
       }
     });
-    // An open end whose way on meets this one's: the outline runs on to the corner there.
-    let corner = false;
+    if (first >= 0) {
+      const side = sideAt(u, x, ...(endPoints(except) as [Point, Point]));
+      const at = endsAt[ends[first].vertex].filter((o) => ends[o].seg !== ends[i].seg);
+      const fars = at.map((o) => ends[o ^ 1].point);
+      if (!acrossMouth(u, ends[first].point, side, fars)) return false;
+    }
+    // An open end whose way on meets this one's, nothing on its way before, not itself a run past:
+    // the outline runs on to the corner there. The nearest few are weighed (a dense patch of
+    // strokes pairs no more than that many per end).
+    const meeting: { j: number; x: Point }[] = [];
     vertexGrid.within(p[0], p[1], Math.ceil(MAX_GAP / CELL), (v) => {
-      if (corner || endsAt[v].length !== 1) return;
+      if (endsAt[v].length !== 1) return;
       const j = endsAt[v][0];
       const w = outward(j);
       if (!free[j] || ends[j].seg === ends[i].seg || ends[j].seg === except || !w) return;
-      const x = waysMeet(p, u, ends[j].point, w);
-      corner =
-        x !== null &&
-        dist(p, x) >= NEAR_END &&
-        dist(ends[j].point, x) >= NEAR_END &&
-        !nearerOnWay(j, dist(ends[j].point, x)) &&
-        !tail(j);
+      const c = waysMeet(p, u, ends[j].point, w);
+      if (c && dist(p, c) >= NEAR_END && dist(ends[j].point, c) >= NEAR_END) meeting.push({ j, x: c });
     });
-    if (corner) return false;
-    if (first < 0) return true;
-    const side = sideAt(u, x, ...(endPoints(except) as [Point, Point]));
-    const at = endsAt[ends[first].vertex].filter((o) => ends[o].seg !== ends[i].seg);
-    return acrossMouth(
-      u,
-      ends[first].point,
-      side,
-      at.map((o) => ends[o ^ 1].point),
-    );
+    meeting.sort((m, n) => dist(p, ends[m.j].point) - dist(p, ends[n.j].point) || m.j - n.j);
+    for (const { j, x: c } of meeting.slice(0, CORNER_CANDIDATES))
+      if (!nearerOnWay(j, dist(ends[j].point, c)) && !tail(j)) return false;
+    return true;
   };
   /**
    * A straight line of its own running on from a crossing to the open end i (a run past cut off at

@@ -92,14 +92,22 @@ interface Mover {
 /** The one move rule: never farther than t + 1e-10 from the place before the repair; within 1e-10 counts as done. */
 function mover(state: DraftState, original: Map<string, Point>, t: number): Mover {
   const moved = new Set<string>();
+  const made = new Set<string>();
   const summary: RepairSummary = { aligned: 0, junctions: 0, merged: 0, maxMove: 0 };
   return {
     move(id, target) {
-      const from = original.get(id) ?? requireNode(state, id).point;
+      // A node the repair made (a cut carried along with its place) moves from where it was made
+      // and is no end the summary counts.
+      if (!original.has(id)) {
+        original.set(id, copyPoint(requireNode(state, id).point));
+        made.add(id);
+      }
+      const from = original.get(id) as Point;
       if (dist(from, target) > t + 1e-10) return false;
       const node = requireNode(state, id);
       if (dist(node.point, target) <= 1e-10) return true;
       moveNode(state, id, target);
+      if (made.has(id)) return true;
       moved.add(id);
       summary.aligned = moved.size;
       return true;
