@@ -467,14 +467,14 @@ export function faultyCarton(seed: number): FaultyCarton {
  * 0.3-1.8 mm (seeded) where its run meets no other line on the way: corners drawn as an X, creases
  * whole.
  */
-export function xCornered(net: Net, seed: number): IllustratorTask {
+export function xCornered(net: Net, seed: number, anyway = false): IllustratorTask {
   const rnd = seededRandom(seed);
   const lines = netLines(net, rnd);
   lines.forEach((l, i) => {
     if (l.crease) return;
     for (const end of [0, 1] as const) {
       const r = mm(rnd, 0.3, 1.8);
-      if (!metOnTheWay(lines, i, end, r)) stretch(l, end, r);
+      if (anyway || !metOnTheWay(lines, i, end, r)) stretch(l, end, r);
     }
   });
   const paths: IllustratorPath[] = lines.map((l, i) => ({
