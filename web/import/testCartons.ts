@@ -224,6 +224,9 @@ interface Line {
 }
 
 const EPS = 1e-9;
+
+const shoelace = (ring: readonly Point[]) =>
+  ring.reduce((s, p, k) => s + (p[0] * ring[(k + 1) % ring.length][1] - ring[(k + 1) % ring.length][0] * p[1]), 0) / 2;
 const sub = (p: Point, q: Point): Point => [p[0] - q[0], p[1] - q[1]];
 const len = (v: Point) => Math.hypot(v[0], v[1]);
 
@@ -383,6 +386,8 @@ export interface FaultyCarton {
   faults: string[];
   /** Whether no two faults lie within a gap's reach of each other (each a place of its own). */
   apart: boolean;
+  /** The area of the carton drawn (mm²), its faces' areas summed. */
+  area: number;
 }
 
 /** A carton of one of four styles, seeded, with 5-11 faults of the kinds real drawings show. */
@@ -459,6 +464,7 @@ export function faultyCarton(seed: number): FaultyCarton {
     faces: net.faces.length,
     faults,
     apart,
+    area: net.faces.reduce((sum, f) => sum + Math.abs(shoelace(f)), 0),
   };
 }
 

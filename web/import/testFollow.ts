@@ -12,7 +12,7 @@ import {
   joinOpenEndpoints,
   splitSegment,
 } from "./draftEdit";
-import { dielineJobHandler, type DielineJobResponse } from "./job";
+import { dielineJobHandler, type DielineJobRequest, type DielineJobResponse } from "./job";
 import type { IllustratorTask } from "./task";
 
 type Recognized = Extract<DielineJobResponse, { classified: number }>;
@@ -133,9 +133,15 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
 /**
  * Opens the task in the editor (a recognition with the repair on) and follows the first message
  * each time: the gaps recognition lists, then the issues of "检查并生成", until the sheets come
- * without an issue, a message cannot be followed, or lines wait with nothing said.
+ * without an issue, a message cannot be followed, or lines wait with nothing said. `watch` sees
+ * every job asked and its answer.
  */
-export function followMessages(task: IllustratorTask, maxSteps = 40, start?: DraftState): Followed {
+export function followMessages(
+  task: IllustratorTask,
+  maxSteps = 40,
+  start?: DraftState,
+  watch?: (request: DielineJobRequest, answer: DielineJobResponse) => void,
+): Followed {
   let state = start ?? draftFromTask(task);
   let tolerance = 0.001;
   const steps: string[] = [];
@@ -149,10 +155,10 @@ export function followMessages(task: IllustratorTask, maxSteps = 40, start?: Dra
   });
   for (let step = 0; step <= maxSteps; step++) {
     const job = (mode: string) => {
-      const req = { revision: 1, task, state, mode, repair: true, tolerance };
-      const res = dielineJobHandler(req) as Recognized & Generated;
-      (globalThis as { __trace?: (a: unknown, b: unknown) => void }).__trace?.(req, res);
-      return res;
+      const request: DielineJobRequest = { revision: 1, task, state, mode, repair: true, tolerance };
+      const answer = dielineJobHandler(request);
+      watch?.(request, answer);
+      return answer as Recognized & Generated;
     };
     const r = job("recognize") as Recognized;
     if ("error" in r) return done(`recognition failed: ${String((r as { error: string }).error)}`);
