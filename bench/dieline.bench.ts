@@ -375,6 +375,47 @@ const recognition = [
 ];
 printResults("dieline recognition and classification", recognition.map(runCase));
 
+/** A 100 × 100 board with a crease across and n strokes of 1-3 mm in every direction in a 10 mm patch, seeded. */
+function strokePatch(n: number, s: number): IllustratorTask {
+  let seed = 12345;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const paths: IllustratorPath[] = [
+    line("top", [s, 0], [s + 100, 0]),
+    line("right", [s + 100, 0], [s + 100, 100]),
+    line("bottom", [s + 100, 100], [s, 100]),
+    line("left", [s, 100], [s, 0]),
+    line("crease", [s, 50], [s + 100, 50]),
+  ];
+  for (let i = 0; i < n; i++) {
+    const x = s + 40 + rnd() * 10;
+    const y = 20 + rnd() * 10;
+    const a = rnd() * Math.PI;
+    const l = 1 + 2 * rnd();
+    paths.push(line(`h${i}`, [x, y], [x + l * Math.cos(a), y + l * Math.sin(a)]));
+  }
+  return task(paths);
+}
+
+// Dense drawings stay near-linear: four times the strokes in one patch cost at most six times as much.
+const patch = [500, 2000].map((n) =>
+  runCase(
+    heavy(`recognize job, ${n} strokes of 1-3 mm in a 10 mm patch inside a board`, () => {
+      const t = strokePatch(n, next());
+      return dielineJobHandler({
+        revision: 1,
+        task: t,
+        state: draftFromTask(t),
+        mode: "recognize",
+        repair: true,
+        tolerance: 0.001,
+      });
+    }),
+  ),
+);
+printResults("dieline recognition of a dense patch of strokes", patch);
+const ratio = patch[1].medianMs / patch[0].medianMs;
+console.log(`  four times the strokes: ${ratio.toFixed(2)} times the time (goal: at most 6)`);
+
 const repair = [
   heavy("repairGaps t=0.001, a closed path of 5,001 points at one place", () => {
     const p: Point = [next(), 5];
