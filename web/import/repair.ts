@@ -353,6 +353,9 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
             const v = ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy);
             if (v <= 1e-7 || v >= 1 - 1e-7) continue;
             foot = [a[0] + v * dx, a[1] + v * dy];
+            // The curve's parameter only for a foot that could win: looking it up is the dear part.
+            const d = dist(foot, p);
+            if (!(d <= t && d < bestD)) continue;
             f = closestBezierT(state, piece, foot);
           } else {
             f = closestBezierT(state, piece, p);
