@@ -27,8 +27,8 @@ import {
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { FirstWithin, PieceIndex } from "./cellGrid";
 import { openPath } from "./classify";
-import { MAX_REPAIR_TOLERANCE } from "./draftFile";
-import { creaseShortMessage, drawingGaps, gapWidthText } from "./gaps";
+import { drawingGaps } from "./gaps";
+import { creaseShortMessage, toleranceTrial } from "./gapWording";
 import { readsStraight, repairedPlaces } from "./repair";
 import { continuedLines, crossing, hitAhead, MAX_GAP, MEET } from "./crossings";
 import { GEOMETRY_FAILED, lineCrossings, recognizeTask, subtract, type RecognitionResult } from "./recognize";
@@ -407,13 +407,12 @@ function shortCrease(
         .find(
           (id) => Math.hypot(requireNode(state, id).point[0] - e[0], requireNode(state, id).point[1] - e[1]) < 1e-4,
         );
-      const w = gapWidthText(d);
-      const fit = [w, String((Math.round(Number(w) * 1000) + 1) / 1000)].find((t) => {
-        if (!node || Number(t) > MAX_REPAIR_TOLERANCE || Number(t) < d) return false;
+      const fit = toleranceTrial(d, (t) => {
+        if (!node || Number(t) < d) return false;
         const moved = requireNode(repairedPlaces(state, Number(t), lockedLayers), node).point;
         return pointSegmentDistance(moved, line[0], line[1]) < 1e-4;
       });
-      return { message: `${error}：${creaseShortMessage(at, d, edge, fit ?? null, repair)}`, at };
+      return { message: `${error}：${creaseShortMessage(at, d, edge, fit, repair)}`, at };
     }
   }
   return null;

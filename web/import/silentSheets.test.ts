@@ -4,7 +4,7 @@ import { ringArea } from "../model/geometry";
 import type { Point } from "../model/types";
 import { draftFromTask, segmentNames, type DraftState } from "./draft";
 import { addRepairLine } from "./draftEdit";
-import { runPastMessage, unassignedMessage } from "./gaps";
+import { runPastMessage, unassignedMessage } from "./gapWording";
 import { scrapLobe, selfCrossing, sliverFace } from "./generate";
 import { dielineJobHandler, splitPastLimit, type DielineJobResponse } from "./job";
 import type { IllustratorPath } from "./task";
