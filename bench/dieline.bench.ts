@@ -397,19 +397,24 @@ function strokePatch(n: number, s: number): IllustratorTask {
 }
 
 // Dense drawings stay near-linear: four times the strokes in one patch cost at most six times as much.
+// Five samples each: the collector's pauses make any one of them uncertain by half.
 const patch = [500, 2000].map((n) =>
   runCase(
-    heavy(`recognize job, ${n} strokes of 1-3 mm in a 10 mm patch inside a board`, () => {
-      const t = strokePatch(n, next());
-      return dielineJobHandler({
-        revision: 1,
-        task: t,
-        state: draftFromTask(t),
-        mode: "recognize",
-        repair: true,
-        tolerance: 0.001,
-      });
-    }),
+    heavy(
+      `recognize job, ${n} strokes of 1-3 mm in a 10 mm patch inside a board`,
+      () => {
+        const t = strokePatch(n, next());
+        return dielineJobHandler({
+          revision: 1,
+          task: t,
+          state: draftFromTask(t),
+          mode: "recognize",
+          repair: true,
+          tolerance: 0.001,
+        });
+      },
+      5,
+    ),
   ),
 );
 printResults("dieline recognition of a dense patch of strokes", patch);

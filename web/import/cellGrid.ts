@@ -45,6 +45,21 @@ export class CellGrid<T> {
 
   readonly found: T[][] = [];
 
+  /** Values of the cells the square of half side r around (x, y) overlaps, columns outer, rows inner. */
+  square(x: number, y: number, r: number, visit: (value: T) => void): void {
+    const x1 = Math.floor((x + r) / this.size);
+    const y0 = Math.floor((y - r) / this.size);
+    const y1 = Math.floor((y + r) / this.size);
+    for (let ix = Math.floor((x - r) / this.size); ix <= x1; ix++) {
+      const column = this.columns.get(ix);
+      if (!column) continue;
+      for (let iy = y0; iy <= y1; iy++) {
+        const list = column.get(iy);
+        if (list) for (const v of list) visit(v);
+      }
+    }
+  }
+
   /** Values of the (2k + 1)² cells around (x, y), column offsets outer, row offsets inner. */
   within(x: number, y: number, k: number, visit: (value: T) => void): void {
     const ix = Math.floor(x / this.size);
@@ -105,8 +120,8 @@ export const CELL = 1.5;
 
 /**
  * The pieces near a point: square cells of CELL, each piece registered at points at most a third
- * of a cell apart along it, so that the cells within ⌈(r + CELL / 6) / CELL⌉ of a point hold every
- * piece within r of it. The work stays near-linear however far the drawing spreads: past a budget
+ * of a cell apart along it, so that the cells the square of half side r + CELL / 6 around a point
+ * overlaps hold every piece within r of it (four for a near search, not nine). The work stays near-linear however far the drawing spreads: past a budget
  * of samples the longest pieces are kept apart and tested by their boxes.
  */
 export class PieceIndex {
@@ -153,7 +168,7 @@ export class PieceIndex {
   /** Visits each piece that may pass within r of p once (and others besides). */
   near(p: Point, r: number, visit: (k: number) => void): void {
     const stamp = ++this.stamp;
-    this.grid.within(p[0], p[1], Math.ceil((r + CELL / 6) / CELL), (k) => {
+    this.grid.square(p[0], p[1], r + CELL / 6, (k) => {
       if (this.mark[k] === stamp) return;
       this.mark[k] = stamp;
       visit(k);

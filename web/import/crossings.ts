@@ -2,7 +2,7 @@
 // crease, a crease starting just outside the outline. The outline closes at the crossing and the
 // short run past it is an overcut.
 import { newId } from "../model/ids";
-import { nearestOnSegment, orient } from "../model/geometry";
+import { orient, pointSegmentDistance } from "../model/geometry";
 import type { Point } from "../model/types";
 import { DenseEnds, FirstWithin, PieceIndex } from "./cellGrid";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
@@ -185,7 +185,7 @@ class Lines {
     const out: number[] = [];
     this.index.near(p, MEET, (k) => {
       const piece = this.pieces[k];
-      if (piece.seg !== seg && !out.includes(piece.seg) && nearestOnSegment(p, piece.a, piece.b).distance < MEET)
+      if (piece.seg !== seg && !out.includes(piece.seg) && pointSegmentDistance(p, piece.a, piece.b) < MEET)
         out.push(piece.seg);
     });
     return out;
@@ -407,7 +407,7 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       [a, b],
       [b, a],
     ]) {
-      if (!lines.free(e, i) || lines.crowd.dense(e)) continue;
+      if (lines.crowd.dense(e) || !lines.free(e, i)) continue;
       const stop = firstStop(lines, i, e, f, reach);
       // A hair past the place, the end stands there: a gap for the tolerance, not a run past.
       if (!stop || stop.crossed === MISSED || stop.run < NEAR_END) continue;
@@ -461,6 +461,8 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
     const [a, b] = lines.endPoints[i];
     const len = dist(a, b);
     if (len > OVERCUT_RUN) return;
+    // In a dense patch of strokes no end is looked at.
+    if (lines.crowd.dense(a) && lines.crowd.dense(b)) return;
     // One end free, the other where lines meet.
     const free = lines.free(a, i);
     if (free === lines.free(b, i)) return;

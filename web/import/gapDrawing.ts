@@ -1,7 +1,7 @@
 // The drawing as the gap search reads it: its lines flattened into pieces, their ends merged into
 // vertices as recognition joins them, which ends stand open, the connected drawings, and the
 // questions asked of the drawing around one end.
-import { nearestOnRing, nearestOnSegment, pointInPolygon, pointSegmentDistance } from "../model/geometry";
+import { nearestOnRing, pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
 import { CELL, CellGrid, DenseEnds, FirstWithin, PieceIndex } from "./cellGrid";
 import { crossing, hitAhead, joinDistance, MAX_GAP, MEET, OVERCUT_RUN } from "./crossings";
@@ -117,7 +117,7 @@ function drawnSegments(state: DraftState): DraftSegment[] {
   points.forEach((pair, i) => {
     for (const p of pair)
       index.near(p, MEET, (k) => {
-        if (pieces[k].seg !== i && nearestOnSegment(p, pieces[k].a, pieces[k].b).distance < MEET)
+        if (pieces[k].seg !== i && pointSegmentDistance(p, pieces[k].a, pieces[k].b) < MEET)
           parent[root(i)] = root(pieces[k].seg);
       });
   });
@@ -246,7 +246,7 @@ export class GapDrawing {
     const out: number[] = [];
     this.index.near(p, MEET, (k) => {
       const piece = this.pieces[k];
-      if (piece.seg !== except && !out.includes(piece.seg) && nearestOnSegment(p, piece.a, piece.b).distance < MEET)
+      if (piece.seg !== except && !out.includes(piece.seg) && pointSegmentDistance(p, piece.a, piece.b) < MEET)
         out.push(piece.seg);
     });
     return out;
@@ -287,7 +287,7 @@ export class GapDrawing {
 
   /** Whether the piece k passes within a gap's reach of p. */
   reaches(k: number, p: Point): boolean {
-    return nearestOnSegment(p, this.pieces[k].a, this.pieces[k].b).distance <= MAX_GAP;
+    return pointSegmentDistance(p, this.pieces[k].a, this.pieces[k].b) <= MAX_GAP;
   }
 
   /** Whether the lines s and o touch or cross within MAX_GAP of p. */

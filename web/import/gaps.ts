@@ -1,7 +1,7 @@
 // Where a drawing's outline stays open: each open line end and the line, line end or junction it
 // stops short of, with the way out that closes it. The drawing's index is `GapDrawing`, what one
 // end stops short of `EndSearch`; here the gaps are ranked and worded.
-import { nearestOnRing, nearestOnSegment, pointSegmentDistance } from "../model/geometry";
+import { nearestOnRing, pointSegmentDistance } from "../model/geometry";
 import { pathBounds } from "../model/path";
 import type { Point, Polygon, Ring } from "../model/types";
 import { CELL, PieceIndex } from "./cellGrid";
@@ -139,7 +139,7 @@ function worded(drawing: GapDrawing, gaps: readonly Gap[], options: GapOptions):
     moved.segments.some((seg) => {
       if (seg.id !== id && !seg.id.startsWith(`${id}/`)) return false;
       const pts = flattenSegment(moved, seg);
-      for (let k = 1; k < pts.length; k++) if (nearestOnSegment(p, pts[k - 1], pts[k]).distance < MEET) return true;
+      for (let k = 1; k < pts.length; k++) if (pointSegmentDistance(p, pts[k - 1], pts[k]) < MEET) return true;
       return false;
     });
   /**
@@ -341,8 +341,10 @@ function ranPast(
       if (o.seg === s || !far || pointSegmentDistance(f, o.a, o.b) >= MEET) return;
       const l = dist(far, f);
       const sine = l > 0 ? Math.abs(u[0] * (far[1] - f[1]) - u[1] * (far[0] - f[0])) / l : 0;
-      if (sine > ONWARD) across = o.seg;
-      else if ((far[0] - f[0]) * u[0] + (far[1] - f[1]) * u[1] < 0) onward = true;
+      // Of the lines across, the first drawn: the answer keeps to the drawing, not the index's order.
+      if (sine > ONWARD) {
+        if (across < 0 || o.seg < across) across = o.seg;
+      } else if ((far[0] - f[0]) * u[0] + (far[1] - f[1]) * u[1] < 0) onward = true;
     });
     if (onward && across >= 0) return { at: [f[0], f[1]], run: length, other: across, cut: true };
   }

@@ -234,10 +234,12 @@ class Vertices extends FirstWithin {
     const dy = b[1] - a[1];
     const ll = dx * dx + dy * dy;
     const l = Math.sqrt(ll);
-    const minX = Math.min(a[0], b[0]) - VERTEX - 1;
-    const maxX = Math.max(a[0], b[0]) + VERTEX + 1;
-    const minY = Math.min(a[1], b[1]) - VERTEX - 1;
-    const maxY = Math.max(a[1], b[1]) + VERTEX + 1;
+    // Nothing farther than VERTEX off the line and the parameter's slack past its ends is on it.
+    const margin = VERTEX + Math.max(0, -lo0, hi0 - 1) * l + 1e-6;
+    const minX = Math.min(a[0], b[0]) - margin;
+    const maxX = Math.max(a[0], b[0]) + margin;
+    const minY = Math.min(a[1], b[1]) - margin;
+    const maxY = Math.max(a[1], b[1]) + margin;
     const out: { i: number; t: number }[] = [];
     const xs = this.xs;
     const ys = this.ys;
@@ -263,6 +265,60 @@ class Vertices extends FirstWithin {
     out.sort((p, q) => p.t - q.t || p.i - q.i);
     return out;
   }
+}
+
+/** Lines whose directions' cross product is at most this are parallel for the inference of creases. */
+const PARALLEL = 0.001;
+/** Bins of direction (mod π), half as wide again as the angle of PARALLEL, a whole number of them. */
+const DIRECTION_BINS = Math.floor(Math.PI / (1.5 * Math.asin(PARALLEL)));
+
+/**
+ * Lines by their direction modulo π: the lines that may be parallel to a direction within PARALLEL
+ * are in its bin and the two beside it, so a drawing of many strokes at every angle pairs each
+ * with its few near-parallel ones, not with all.
+ */
+class ByDirection {
+  private readonly bins: number[][] = Array.from({ length: DIRECTION_BINS }, () => []);
+  /** Lines without a direction (no length): every line looks at them, as they look at every line. */
+  private readonly undirected: number[] = [];
+  private readonly count: number;
+  constructor(ux: readonly number[], uy: readonly number[]) {
+    this.count = ux.length;
+    ux.forEach((x, i) => {
+      const bin = binOf(x, uy[i]);
+      if (bin < 0) this.undirected.push(i);
+      else this.bins[bin].push(i);
+    });
+  }
+  /** Visits the lines in the bins of the direction, beside it and without one, in ascending order. */
+  each(ux: number, uy: number, visit: (c: number) => void): void {
+    const bin = binOf(ux, uy);
+    if (bin < 0) {
+      for (let c = 0; c < this.count; c++) visit(c);
+      return;
+    }
+    const n = DIRECTION_BINS;
+    // Four ascending lists, no line in two of them (a bin beside itself when there are few).
+    const lists = [
+      ...new Set([this.bins[(bin + n - 1) % n], this.bins[bin], this.bins[(bin + 1) % n], this.undirected]),
+    ];
+    const at = lists.map(() => 0);
+    for (;;) {
+      let pick = -1;
+      for (let k = 0; k < lists.length; k++)
+        if (at[k] < lists[k].length && (pick < 0 || lists[k][at[k]] < lists[pick][at[pick]])) pick = k;
+      if (pick < 0) return;
+      visit(lists[pick][at[pick]++]);
+    }
+  }
+}
+
+function binOf(ux: number, uy: number): number {
+  let a = Math.atan2(uy, ux);
+  if (!Number.isFinite(a)) return -1;
+  if (a < 0) a += Math.PI;
+  if (a >= Math.PI) a -= Math.PI;
+  return Math.min(DIRECTION_BINS - 1, Math.floor((a / Math.PI) * DIRECTION_BINS));
 }
 
 function curvedSegment(p0: Point, p1: Point, p2: Point, p3: Point): boolean {
@@ -756,6 +812,7 @@ export function recognizeTask(
   const inference = lines.filter((l) => l.role === "auto" || l.role === "fold");
   const infUx = inference.map((k) => (k.b[0] - k.a[0]) / len(k.a, k.b));
   const infUy = inference.map((k) => (k.b[1] - k.a[1]) / len(k.a, k.b));
+  const parallel = new ByDirection(infUx, infUy);
   for (const line of lines) {
     if (line.role === "ignore") continue;
     if (line.onBoundary) {
@@ -786,12 +843,12 @@ export function recognizeTask(
       continue;
     }
     if (skipInference) continue;
-    for (let c = 0; c < inference.length; c++) {
+    parallel.each(ux, uy, (c) => {
       const k = inference[c];
-      if (k === line) continue;
-      if (Math.abs(ux * infUy[c] - uy * infUx[c]) > 0.001) continue;
-      if (Math.abs((k.a[0] - line.a[0]) * uy - (k.a[1] - line.a[1]) * ux) > tolerance) continue;
-      if (Math.abs((k.b[0] - line.a[0]) * uy - (k.b[1] - line.a[1]) * ux) > tolerance) continue;
+      if (k === line) return;
+      if (Math.abs(ux * infUy[c] - uy * infUx[c]) > PARALLEL) return;
+      if (Math.abs((k.a[0] - line.a[0]) * uy - (k.a[1] - line.a[1]) * ux) > tolerance) return;
+      if (Math.abs((k.b[0] - line.a[0]) * uy - (k.b[1] - line.a[1]) * ux) > tolerance) return;
       const sa = (k.a[0] - line.a[0]) * ux + (k.a[1] - line.a[1]) * uy;
       const sb = (k.b[0] - line.a[0]) * ux + (k.b[1] - line.a[1]) * uy;
       const W = Math.max(0, Math.min(sa, sb));
@@ -801,7 +858,7 @@ export function recognizeTask(
         line.resolved = "fold";
         k.resolved = "fold";
       }
-    }
+    });
   }
   const keptCreases = joinedAtJoints(
     creases.filter((c): c is CreasePiece => c !== null),

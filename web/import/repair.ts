@@ -254,18 +254,31 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   // the end. One segment may be split thousands of times (a long edge with a node on it every
   // millimetre), so its pieces are one list updated in place, never rebuilt.
   const original = state.segments;
-  // Each piece with the box its curve had when made: ends move at most t from where they stood
-  // before the repair, so within 3t of that box lies all the piece can reach meanwhile.
+  // Each piece with the box its curve had when made, and the strip about its chord that holds its
+  // control points: ends move at most t from where they stood before the repair, so within 3t of
+  // both lies all the piece can reach meanwhile. The strip keeps a dense patch of strokes, whose
+  // boxes overlap, from weighing every stroke at every end.
   interface Piece {
     seg: DraftSegment;
     x0: number;
     y0: number;
     x1: number;
     y1: number;
+    ax: number;
+    ay: number;
+    ux: number;
+    uy: number;
+    half: number;
   }
   const pieceOf = (seg: DraftSegment): Piece => {
     const b = pathBounds(segmentNodes(state, seg));
-    return { seg, x0: b.x, y0: b.y, x1: b.x + b.w, y1: b.y + b.h };
+    const [a, h1, h2, e] = controlPoints(state, seg);
+    const l = dist(a, e);
+    const ux = l > 1e-9 ? (e[0] - a[0]) / l : 0;
+    const uy = l > 1e-9 ? (e[1] - a[1]) / l : 0;
+    const off = (h: Point) => Math.abs((h[0] - a[0]) * uy - (h[1] - a[1]) * ux);
+    const half = l > 1e-9 ? Math.max(off(h1), off(h2)) : Infinity;
+    return { seg, x0: b.x, y0: b.y, x1: b.x + b.w, y1: b.y + b.h, ax: a[0], ay: a[1], ux, uy, half };
   };
   const piecesOfSegment = new Map<DraftSegment, Piece[]>();
   const rootOf = new Map<DraftSegment, DraftSegment>();
@@ -321,27 +334,44 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     for (let ia = 0, ic = 0; ia < always.length || ic < inCell.length;) {
       const i = ic >= inCell.length || (ia < always.length && always[ia] < inCell[ic]) ? always[ia++] : inCell[ic++];
       const l = listed[i];
-      if (members.has(l.a) || members.has(l.b)) continue;
       const b = l.box;
       if (p[0] < b.x - t || p[0] > b.x + b.w + t || p[1] < b.y - t || p[1] > b.y + b.h + t) continue;
+      if (members.has(l.a) || members.has(l.b)) continue;
       out.push(i);
     }
     return out;
   };
   let junctions = 0;
+  // The piece lists of the segments a listed one became, each kept and updated in place.
+  const listedPieces: Piece[][][] = [];
+  const piecesOfListed = (i: number): Piece[][] => {
+    let lists = listedPieces[i];
+    if (!lists)
+      listedPieces[i] = lists = (byPrefix.get(listed[i].id) ?? noSegments).map((seg) => {
+        let pieces = piecesOfSegment.get(seg);
+        if (!pieces) piecesOfSegment.set(seg, (pieces = [pieceOf(seg)]));
+        return pieces;
+      });
+    return lists;
+  };
   /** The nearest piece of a listed segment around the spot passing within t of p, where it is cut. */
   const nearestPiece = (p: Point, around: readonly number[]) => {
     let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
     let bestD = Infinity;
-    for (const i of around) {
+    listed: for (const i of around) {
       const l = listed[i];
-      if (dist(requireNode(state, l.a).point, p) <= t || dist(requireNode(state, l.b).point, p) <= t) continue;
-      for (const seg of byPrefix.get(l.id) ?? noSegments) {
-        let pieces = piecesOfSegment.get(seg);
-        if (!pieces) piecesOfSegment.set(seg, (pieces = [pieceOf(seg)]));
+      // A segment ending within t of p is passed over; asked only of one a piece of passes near.
+      let endsAsked = false;
+      for (const pieces of piecesOfListed(i)) {
         for (const held of pieces) {
           if (p[0] < held.x0 - reach || p[0] > held.x1 + reach || p[1] < held.y0 - reach || p[1] > held.y1 + reach)
             continue;
+          if (Math.abs((p[0] - held.ax) * held.uy - (p[1] - held.ay) * held.ux) > held.half + reach) continue;
+          if (!endsAsked) {
+            if (dist(requireNode(state, l.a).point, p) <= t || dist(requireNode(state, l.b).point, p) <= t)
+              continue listed;
+            endsAsked = true;
+          }
           const piece = held.seg;
           let f: number;
           let foot: Point;
