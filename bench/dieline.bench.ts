@@ -257,6 +257,17 @@ function densePatch(s: number): IllustratorTask {
 
 const heavy = (name: string, run: () => unknown, samples = 2): BenchCase => ({ name, samples, run });
 
+/** A recognition as the editor asks for it: keywords, the gap repair at 0.001 mm, classification. */
+const recognizeJob = (t: IllustratorTask) =>
+  dielineJobHandler({
+    revision: 1,
+    task: t,
+    state: draftFromTask(t),
+    mode: "recognize",
+    repair: true,
+    tolerance: 0.001,
+  });
+
 /** 40 × 30 boxes of 30 × 40 mm, each drawn as four lines that cross at its corners and run on 0.3 mm. */
 function crossedBoxes(s: number): { task: IllustratorTask; state: DraftState } {
   const paths: IllustratorPath[] = [];
@@ -343,17 +354,9 @@ const recognition = [
   heavy("recognize job, 1,200 boxes of 4 lines crossing at every corner over 1,300 mm (4,800 lines)", () =>
     dielineJobHandler({ revision: 1, ...crossedBoxes(next()), mode: "recognize", repair: true, tolerance: 0.001 }),
   ),
-  heavy("recognize job, a tray with a 1 mm gap and 4,900 hatching strokes in a 50 mm patch (gaps listed)", () => {
-    const t = densePatch(next());
-    return dielineJobHandler({
-      revision: 1,
-      task: t,
-      state: draftFromTask(t),
-      mode: "recognize",
-      repair: true,
-      tolerance: 0.001,
-    });
-  }),
+  heavy("recognize job, a tray with a 1 mm gap and 4,900 hatching strokes in a 50 mm patch (gaps listed)", () =>
+    recognizeJob(densePatch(next())),
+  ),
   {
     name: "outlineGaps alone, the same tray and patch (6,000 open ends)",
     samples: 5,
@@ -402,17 +405,7 @@ const patch = [500, 2000].map((n) =>
   runCase(
     heavy(
       `recognize job, ${n} strokes of 1-3 mm in a 10 mm patch inside a board`,
-      () => {
-        const t = strokePatch(n, next());
-        return dielineJobHandler({
-          revision: 1,
-          task: t,
-          state: draftFromTask(t),
-          mode: "recognize",
-          repair: true,
-          tolerance: 0.001,
-        });
-      },
+      () => recognizeJob(strokePatch(n, next())),
       5,
     ),
   ),

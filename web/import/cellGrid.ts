@@ -1,5 +1,6 @@
 // Square cells keyed by their pair of integer indices (kept apart: indices reach 1e12 at fine tolerances),
 // and the indexes built on them.
+import { pointSegmentDistance } from "../model/geometry";
 import type { Point } from "../model/types";
 
 export class CellGrid<T> {
@@ -176,6 +177,23 @@ export class PieceIndex {
     for (const b of this.apart)
       if (p[0] >= b.x0 - r && p[0] <= b.x1 + r && p[1] >= b.y0 - r && p[1] <= b.y1 + r) visit(b.k);
   }
+}
+
+/** The segments other than `except` whose pieces pass within r of p (strictly), in the index's order. */
+export function segmentsThrough(
+  index: PieceIndex,
+  pieces: readonly { seg: number; a: Point; b: Point }[],
+  p: Point,
+  except: number,
+  r: number,
+): number[] {
+  const out: number[] = [];
+  index.near(p, r, (k) => {
+    const piece = pieces[k];
+    if (piece.seg !== except && !out.includes(piece.seg) && pointSegmentDistance(p, piece.a, piece.b) < r)
+      out.push(piece.seg);
+  });
+  return out;
 }
 
 /** Side of the cells a patch's density is counted in (mm). */

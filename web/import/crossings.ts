@@ -2,9 +2,9 @@
 // crease, a crease starting just outside the outline. The outline closes at the crossing and the
 // short run past it is an overcut.
 import { newId } from "../model/ids";
-import { orient, pointSegmentDistance } from "../model/geometry";
+import { orient } from "../model/geometry";
 import type { Point } from "../model/types";
-import { DenseEnds, FirstWithin, PieceIndex } from "./cellGrid";
+import { DenseEnds, FirstWithin, PieceIndex, segmentsThrough } from "./cellGrid";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
 import { closestBezierT, flattenSegment, splitSegment, type IdSource } from "./draftEdit";
 import { NEAR_END, readsStraight } from "./repair";
@@ -182,13 +182,7 @@ class Lines {
 
   /** The segments other than `seg` whose lines come within MEET of p. */
   through(p: Point, seg: number): number[] {
-    const out: number[] = [];
-    this.index.near(p, MEET, (k) => {
-      const piece = this.pieces[k];
-      if (piece.seg !== seg && !out.includes(piece.seg) && pointSegmentDistance(p, piece.a, piece.b) < MEET)
-        out.push(piece.seg);
-    });
-    return out;
+    return segmentsThrough(this.index, this.pieces, p, seg, MEET);
   }
 
   /**

@@ -3,7 +3,7 @@
 // questions asked of the drawing around one end.
 import { nearestOnRing, pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
-import { CELL, CellGrid, DenseEnds, FirstWithin, PieceIndex } from "./cellGrid";
+import { CELL, CellGrid, DenseEnds, FirstWithin, PieceIndex, segmentsThrough } from "./cellGrid";
 import { crossing, hitAhead, joinDistance, MAX_GAP, MEET, OVERCUT_RUN } from "./crossings";
 import { REPAIR_LAYER, requireNode, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment } from "./draftEdit";
@@ -243,13 +243,7 @@ export class GapDrawing {
 
   /** The segments whose lines pass within MEET of p, other than `except`. */
   through(p: Point, except: number): number[] {
-    const out: number[] = [];
-    this.index.near(p, MEET, (k) => {
-      const piece = this.pieces[k];
-      if (piece.seg !== except && !out.includes(piece.seg) && pointSegmentDistance(p, piece.a, piece.b) < MEET)
-        out.push(piece.seg);
-    });
-    return out;
+    return segmentsThrough(this.index, this.pieces, p, except, MEET);
   }
 
   /** Whether p lies on an edge of the material found. */

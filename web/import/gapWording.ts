@@ -53,22 +53,25 @@ export function gapMessage(at: Point, width: number, way: GapWay, repair = true)
   return `外轮廓在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处未闭合，缺口 ${gapWidthText(width)} mm，${text}`;
 }
 
+/** A line stopping short: its end, the width, whether of the board's edge, the repair's tolerance that closes it, whether the repair runs. */
+type ShortOf = [at: Point, width: number, edge: boolean, tolerance?: string | null, repair?: boolean];
+
+/** Where a line stops short and by how much, and what closes it: the repair's tolerance, else `drawn` to the edge or line. */
+function shortOf([at, width, edge, tolerance = null, repair = true]: ShortOf, drawn: (to: string) => string) {
+  const to = edge ? "边缘" : "相邻线段";
+  return {
+    place: `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm`,
+    way: tolerance ? toleranceWay(tolerance, repair) : drawn(to),
+  };
+}
+
 /**
  * The issue of a line whose end stops short of the board's edge, or of another line, inside the
  * board: a crease drawn short, or a slit.
  */
-export function shortOfEdgeMessage(
-  at: Point,
-  width: number,
-  edge: boolean,
-  tolerance: string | null = null,
-  repair = true,
-): string {
-  const to = edge ? "边缘" : "相邻线段";
-  const way = tolerance
-    ? toleranceWay(tolerance, repair)
-    : `如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`;
-  return `线段在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，未相接：${way}`;
+export function shortOfEdgeMessage(...short: ShortOf): string {
+  const { place, way } = shortOf(short, (to) => `如为折痕，请用“补直线”补到${to}后重新识别；如为内部开缝，请设为开缝`);
+  return `线段${place}，未相接：${way}`;
 }
 
 /**
@@ -83,16 +86,9 @@ export function runPastMessage(at: Point, run: number, cut = false): string {
 }
 
 /** What closes a crease that stops short of the board's edge or of another line: where, by how much, and the line to draw. */
-export function creaseShortMessage(
-  at: Point,
-  width: number,
-  edge: boolean,
-  tolerance: string | null = null,
-  repair = true,
-): string {
-  const to = edge ? "边缘" : "相邻线段";
-  const way = tolerance ? toleranceWay(tolerance, repair) : `请用“补直线”补到${to}后重新识别`;
-  return `在 (${coordinate(at[0])}, ${coordinate(at[1])}) 处距${to} ${gapWidthText(width)} mm，${way}`;
+export function creaseShortMessage(...short: ShortOf): string {
+  const { place, way } = shortOf(short, (to) => `请用“补直线”补到${to}后重新识别`);
+  return `${place}，${way}`;
 }
 
 /** The line after the first gaps: how many more there are. */

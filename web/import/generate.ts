@@ -437,7 +437,7 @@ const AROUND = 1e-4;
 /** Below this area (mm²) a face is a sliver: no panel or flap is that small. */
 export const SLIVER_AREA = 1;
 
-/** The draft's segments (other than ignored or waiting ones) running along an edge of the rings. */
+/** Of the segments given, those running along an edge of the rings, in their order. */
 function segmentsAround(state: DraftState, rings: readonly Ring[], segs: readonly DraftSegment[]): string[] {
   const lines = segs.map((seg) => {
     const pts = flattenSegment(state, seg);
@@ -528,39 +528,12 @@ function loosePieces(state: DraftState, d: FoldDecomposition): DraftIssue[] {
     );
   const areas = groups.map(areaOf);
   const main = areas.indexOf(Math.max(...areas));
-  const cuts = state.segments
-    .filter((s) => s.role === "cut" || s.role === "slit" || s.role === "hole")
-    .map((seg) => {
-      const pts = flattenSegment(state, seg);
-      return { seg, pts, box: ringBox(pts) };
-    });
+  const cuts = state.segments.filter((s) => s.role === "cut" || s.role === "slit" || s.role === "hole");
   const issues: DraftIssue[] = [];
   groups.forEach((group, g) => {
     if (g === main) return;
-    const ids = new Set<string>();
-    for (const i of group) {
-      for (const ring of d.pieces[i]) {
-        for (let k = 0; k < ring.length; k++) {
-          const a = ring[k];
-          const b = ring[(k + 1) % ring.length];
-          const m: Point = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
-          const point = { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] };
-          for (const c of cuts) {
-            if (ids.has(c.seg.id) || !boxesMeet(c.box, point, AROUND)) continue;
-            for (let j = 1; j < c.pts.length; j++) {
-              if (pointSegmentDistance(m, c.pts[j - 1], c.pts[j]) < AROUND) {
-                ids.add(c.seg.id);
-                break;
-              }
-            }
-          }
-        }
-      }
-    }
-    issues.push({
-      message: loosePiece(areas[g]),
-      ids: state.segments.filter((s) => ids.has(s.id)).map((s) => s.id),
-    });
+    const rings = group.flatMap((i) => d.pieces[i]);
+    issues.push({ message: loosePiece(areas[g]), ids: segmentsAround(state, rings, cuts) });
   });
   return issues;
 }

@@ -40,20 +40,7 @@ export const MERGE_REASON = "同用途连续共线段已合并";
  * within [−1e-9, 1 + 1e-9], distance from its line below 1e-8 mm.
  */
 export function isStraightSegment(state: DraftState, seg: DraftSegment): boolean {
-  const [a, h1, h2, b] = controlPoints(state, seg);
-  const dx = b[0] - a[0];
-  const dy = b[1] - a[1];
-  const ll = dx * dx + dy * dy;
-  if (ll < 1e-16) return false;
-  const len = Math.sqrt(ll);
-  for (const h of [h1, h2]) {
-    const hx = h[0] - a[0];
-    const hy = h[1] - a[1];
-    const t = (hx * dx + hy * dy) / ll;
-    if (t < -1e-9 || t > 1 + 1e-9) return false;
-    if (!(Math.abs(hx * dy - hy * dx) / len < 1e-8)) return false;
-  }
-  return true;
+  return handlesOnChord(state, seg, exactlyPast, exactlyOff);
 }
 
 /** Farthest a control point of a segment recognition reads as straight may lie off its chord (mm). */
@@ -65,19 +52,37 @@ const STRAIGHT_ENOUGH = 1e-5;
  * need: a piece cut where another line crosses carries handles left on the line it was cut from.
  */
 export function readsStraight(state: DraftState, seg: DraftSegment): boolean {
+  return handlesOnChord(state, seg, roughlyPast, roughlyOff);
+}
+
+const exactlyPast = () => 1e-9;
+const exactlyOff = (d: number) => d < 1e-8;
+const roughlyPast = (len: number) => STRAIGHT_ENOUGH / len;
+const roughlyOff = (d: number) => d <= STRAIGHT_ENOUGH;
+
+/**
+ * Whether the chord is at least 1e-8 mm long and both control points lie along it: their parameter
+ * no more than `past(length)` beyond its ends, their distance from its line what `off` takes.
+ */
+function handlesOnChord(
+  state: DraftState,
+  seg: DraftSegment,
+  past: (len: number) => number,
+  off: (d: number) => boolean,
+): boolean {
   const [a, h1, h2, b] = controlPoints(state, seg);
   const dx = b[0] - a[0];
   const dy = b[1] - a[1];
   const ll = dx * dx + dy * dy;
   if (ll < 1e-16) return false;
   const len = Math.sqrt(ll);
-  const slack = STRAIGHT_ENOUGH / len;
+  const slack = past(len);
   for (const h of [h1, h2]) {
     const hx = h[0] - a[0];
     const hy = h[1] - a[1];
     const t = (hx * dx + hy * dy) / ll;
     if (t < -slack || t > 1 + slack) return false;
-    if (!(Math.abs(hx * dy - hy * dx) / len <= STRAIGHT_ENOUGH)) return false;
+    if (!off(Math.abs(hx * dy - hy * dx) / len)) return false;
   }
   return true;
 }

@@ -450,14 +450,7 @@ export function faultyCarton(seed: number): FaultyCarton {
     places.push(at);
   }
   const apart = places.every((p, i) => places.every((q, j) => j <= i || len(sub(p, q)) > 6));
-  const paths: IllustratorPath[] = lines.map((l, i) => ({
-    id: `path${i}`,
-    closed: false,
-    name: "",
-    layer: "图层 1",
-    stroke: l.crease ? "RGB(0,166,81)" : "RGB(236,28,36)",
-    nodes: [l.a, ...(l.via ?? []), l.b].map((point) => ({ point: [point[0], point[1]] as Point })),
-  }));
+  const paths = drawnPaths(lines);
   return {
     style: net.style,
     task: { protocol: 1, id: `carton${seed}`, document: `carton${seed}.ai`, paths },
@@ -483,15 +476,19 @@ export function xCornered(net: Net, seed: number, anyway = false): IllustratorTa
       if (anyway || !metOnTheWay(lines, i, end, r)) stretch(l, end, r);
     }
   });
-  const paths: IllustratorPath[] = lines.map((l, i) => ({
+  return { protocol: 1, id: `${net.style}-x${seed}`, document: `${net.style}.ai`, paths: drawnPaths(lines) };
+}
+
+/** The lines as open paths on one layer, named path0, path1, … (cuts red, creases green). */
+function drawnPaths(lines: readonly Line[]): IllustratorPath[] {
+  return lines.map((l, i) => ({
     id: `path${i}`,
     closed: false,
     name: "",
     layer: "图层 1",
     stroke: l.crease ? "RGB(0,166,81)" : "RGB(236,28,36)",
-    nodes: [l.a, l.b].map((point) => ({ point: [point[0], point[1]] as Point })),
+    nodes: [l.a, ...(l.via ?? []), l.b].map((point) => ({ point: [point[0], point[1]] as Point })),
   }));
-  return { protocol: 1, id: `${net.style}-x${seed}`, document: `${net.style}.ai`, paths };
 }
 
 /** How a writer puts a drawing down: turned by `turn` degrees about the origin, moved, its coordinates rounded to `digits` decimals. */
