@@ -119,11 +119,17 @@ const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 /** Side of the search grids' cells: the narrow searches (joins, near targets) look at nine cells. */
 export const CELL = 1.5;
 
+/** Points of a piece a piece index registers per sample its budget counts (CELL / 3 apart). */
+const SPLIT = 4;
+/** How far apart along a piece the index registers it. */
+const REGISTERED_APART = CELL / 3 / SPLIT;
+
 /**
- * The pieces near a point: square cells of CELL, each piece registered at points at most a third
- * of a cell apart along it, so that the cells the square of half side r + CELL / 6 around a point
- * overlaps hold every piece within r of it (four for a near search, not nine). The work stays near-linear however far the drawing spreads: past a budget
- * of samples the longest pieces are kept apart and tested by their boxes.
+ * The pieces near a point: square cells of CELL, each piece registered at points at most
+ * REGISTERED_APART apart along it, so that the cells the square of half side r + REGISTERED_APART / 2
+ * around a point overlaps hold every piece within r of it (mostly one for a search of a point's
+ * lines). The work stays near-linear however far the drawing spreads: past a budget of samples a
+ * third of a cell apart, the longest pieces are kept apart and tested by their boxes.
  */
 export class PieceIndex {
   private readonly grid = new CellGrid<number>(CELL);
@@ -152,8 +158,11 @@ export class PieceIndex {
       used += n + 1;
       let lastX = NaN;
       let lastY = NaN;
-      for (let s = 0; s <= n; s++) {
-        const t = n === 0 ? 0 : s / n;
+      // Registered at points SPLIT times closer than the budget counts: a cell holds the pieces
+      // that pass it, and a search looks little past its own reach.
+      const m = n * SPLIT;
+      for (let s = 0; s <= m; s++) {
+        const t = m === 0 ? 0 : s / m;
         const x = a[0] + (b[0] - a[0]) * t;
         const y = a[1] + (b[1] - a[1]) * t;
         const cx = Math.floor(x / CELL);
@@ -169,7 +178,7 @@ export class PieceIndex {
   /** Visits each piece that may pass within r of p once (and others besides). */
   near(p: Point, r: number, visit: (k: number) => void): void {
     const stamp = ++this.stamp;
-    this.grid.square(p[0], p[1], r + CELL / 6, (k) => {
+    this.grid.square(p[0], p[1], r + REGISTERED_APART / 2, (k) => {
       if (this.mark[k] === stamp) return;
       this.mark[k] = stamp;
       visit(k);
