@@ -43,6 +43,16 @@ const taskJson = {
   ],
 };
 
+/** A straight open line drawn in black. */
+const line = (id, a, b, layer = "图层 1") => ({
+  id,
+  closed: false,
+  name: "",
+  layer,
+  stroke: "RGB(0,0,0)",
+  nodes: [{ point: a }, { point: b }],
+});
+
 describe("dieline editor", () => {
   let browser;
   let dir;
@@ -152,14 +162,6 @@ describe("dieline editor", () => {
 
   test("an outline left open: the gap is listed where it is, a click shows it, joining its ends makes the crease a fold", async () => {
     // Two 50 × 100 panels on a crease, the right panel's top edge stopping 1 mm short of its corner.
-    const line = (id, a, b) => ({
-      id,
-      closed: false,
-      name: "",
-      layer: "图层 1",
-      stroke: "RGB(0,0,0)",
-      nodes: [{ point: a }, { point: b }],
-    });
     const open = {
       ...taskJson,
       paths: [
@@ -237,14 +239,6 @@ describe("dieline editor", () => {
   });
 
   test("a click on a run past takes in the run; a line drawn by hand is listed as 修复线, not by its id", async () => {
-    const line = (id, a, b, layer = "图层 1") => ({
-      id,
-      closed: false,
-      name: "",
-      layer,
-      stroke: "RGB(0,0,0)",
-      nodes: [{ point: a }, { point: b }],
-    });
     // A 100 × 100 board whose top-right corner is drawn as an X running on 7 mm, both runs past
     // drawn as lines of their own (cut at the corner already).
     const crossed = {
