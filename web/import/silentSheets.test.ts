@@ -8,7 +8,8 @@ import { runPastMessage, unassignedMessage } from "./gapWording";
 import { scrapLobe, selfCrossing, sliverFace } from "./generate";
 import { dielineJobHandler, splitPastLimit, type DielineJobResponse } from "./job";
 import type { IllustratorPath } from "./task";
-import { closedPath, openLine, rectLines, task } from "./testDielines";
+import { written } from "./testCartons";
+import { closedPath, openLine, rectLines, task, trayLines, trayTask } from "./testDielines";
 import { followMessages } from "./testFollow";
 
 // A sheet that differs from the drawing never comes without a word: a cut is never shortened, an
@@ -208,6 +209,46 @@ describe("each message leads on", () => {
     expect(dangling?.ids).toContain(id);
     expect(segmentNames(state)(`${id}/a`)).toBe("修复线 1/a");
   });
+
+  it.each([
+    ["drawn exactly", {}],
+    ["rounded to 0.001 mm", { digits: 3 }],
+    ["turned by 17° and rounded to 0.001 mm", { turn: 17, digits: 3 }],
+    ["turned by 17° and rounded to 0.01 mm", { turn: 17, digits: 2 }],
+  ] as const)(
+    "a tray's crease stopping 2.5 mm short of a corner an X tail of 0.8 mm points at, %s: followed, the tray",
+    (_name, how) => {
+      // The lid's edges cross at their corners; the base crease stops 2.5 mm short of the notch
+      // corner, where the side line runs on 0.8 mm toward it.
+      const lines = trayLines();
+      Object.assign(lines, {
+        o1: [
+          [-0.5, 0],
+          [80.6, 0],
+        ],
+        o2: [
+          [80, -0.7],
+          [80, 30.9],
+        ],
+        o3: [
+          [79.2, 30],
+          [100, 30],
+        ],
+        o6: [
+          [0, 90.4],
+          [0, -0.9],
+        ],
+        c1: [
+          [0, 30],
+          [77.5, 30],
+        ],
+      });
+      const road = followMessages(written(trayTask(lines), how));
+      expect(road.stuck).toBeNull();
+      expect(road.sheets).toHaveLength(1);
+      expect([formationTopology(road.sheets[0]).pieces.length, road.sheets[0].creases.length]).toEqual([4, 3]);
+    },
+  );
 
   it("a recognition the repair's junctions push past 5,000 segments says so", () => {
     // 2,498 lines each ending on a long line a hair from it: each end splits that line.
