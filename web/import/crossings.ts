@@ -462,6 +462,8 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
     if (free === lines.free(b, i)) return;
     const [e, j] = free ? [a, b] : [b, a];
     if (lines.crowd.dense(e)) return;
+    // An end a hair off another line stands on it as the tolerance sees it: a gap, not a tail.
+    if (segmentsThrough(lines.index, lines.pieces, e, i, NEAR_END).length > 0) return;
     const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
     // At the other end: a line running on from it, and a line across.
     const outward: Point = free ? [-u[0], -u[1]] : u;
