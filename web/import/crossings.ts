@@ -205,7 +205,9 @@ class Lines {
         [a, b],
         [b, a],
       ]) {
-        const along = onWayOn(e, u, q, this.join);
+        // An end a hair away stands at this one, whichever side the last digits put it.
+        const near = dist(e, q);
+        const along = near >= MEET && near < NEAR_END ? near : onWayOn(e, u, q, this.join);
         if (along !== null && along < nearest) [first, nearest] = [q, along];
         const l = dist(q, from);
         if (!this.straight[piece.seg] || !(l > 0)) continue;

@@ -361,7 +361,9 @@ export class EndSearch {
       const s = pieces[k].seg;
       if (s === ends[i].seg || s === except) return;
       for (const j of [2 * s, 2 * s + 1]) {
-        const along = onWayOn(p, u, ends[j].point, d.reachOn);
+        // An end a hair away stands at this one, whichever side the last digits put it.
+        const near = dist(p, ends[j].point);
+        const along = near >= MEET && near < NEAR_END ? near : onWayOn(p, u, ends[j].point, d.reachOn);
         if (along !== null && along < nearest) [first, nearest] = [j, along];
       }
     });
