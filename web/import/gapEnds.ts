@@ -288,7 +288,8 @@ export class EndSearch {
     if (!u || v < 0 || endsAt[v].length !== 1 || !d.free[endsAt[v][0]]) return null;
     const side = sideAt(u, q, ...(d.endPoints(ends[endsAt[v][0]].seg) as [Point, Point]));
     const beyond = side === 0 ? null : d.lineOnWay(i, dq);
-    const w = beyond ? d.vertices.find(beyond.q[0], beyond.q[1]) : -1;
+    // The end on the way stands where the way passes it, as near as `onWayOn` took it.
+    const w = beyond ? d.vertexNear(beyond.q, d.reachOn + 0.01 * beyond.d) : -1;
     if (!beyond || w < 0) return null;
     const at = d.point(w);
     const fars = endsAt[w].map((k) => ends[k ^ 1].point);
