@@ -4,7 +4,7 @@
 import { nearestOnRing, pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
 import { CELL, CellGrid, DenseEnds, FirstWithin, PieceIndex, segmentsThrough } from "./cellGrid";
-import { crossing, hitAhead, joinDistance, MAX_GAP, MEET, OVERCUT_RUN } from "./crossings";
+import { crossing, hitAhead, joinDistance, MAX_GAP, MEET, ONWARD, OVERCUT_RUN } from "./crossings";
 import { REPAIR_LAYER, requireNode, type DraftSegment, type DraftState } from "./draft";
 import { flattenSegment } from "./draftEdit";
 import { namedRole } from "./keywords";
@@ -319,6 +319,15 @@ export class GapDrawing {
     const p = this.ends[i].point;
     const l = dist(p, q);
     return u && l > 0 ? Math.abs(u[0] * (q[1] - p[1]) - u[1] * (q[0] - p[0])) / l : 0;
+  }
+
+  /**
+   * Whether q lies along the line of the end i: within ONWARD of its direction, or beside it by
+   * less than a hair (see `NEAR_END`), which a near point's last digits put to either side.
+   */
+  along(i: number, q: Point): boolean {
+    const sine = this.aside(i, q);
+    return sine <= ONWARD || sine * dist(this.ends[i].point, q) < NEAR_END;
   }
 
   /** Whether q lies ahead of the end i: on the side its line runs out to. */

@@ -111,17 +111,17 @@ export class EndSearch {
         let t = found;
         if (t.vertex >= 0 && endsAt[t.vertex].length === 1) {
           const j = endsAt[t.vertex][0];
-          if (d.aside(j, p) <= ONWARD && this.passOn(j, p, t.d)) continue;
-          if (d.aside(i, t.q) <= ONWARD) t = this.passOn(i, t.q, t.d) ?? t;
+          if (d.along(j, p) && this.passOn(j, p, t.d)) continue;
+          if (d.along(i, t.q)) t = this.passOn(i, t.q, t.d) ?? t;
         }
         // Another line's open end off to the side, its way on meeting this end's at a corner (an
         // outline drawn short of its corner on both sides): the line is drawn on to that corner,
         // which keeps it.
-        if (t.vertex >= 0 && endsAt[t.vertex].length === 1 && d.aside(i, t.q) > ONWARD) {
+        if (t.vertex >= 0 && endsAt[t.vertex].length === 1 && !d.along(i, t.q)) {
           const j = endsAt[t.vertex][0];
           const ui = d.outward(i);
           const uj = d.outward(j);
-          const x = free[j] && ui && uj && d.aside(j, p) > ONWARD ? waysMeet(p, ui, t.q, uj) : null;
+          const x = free[j] && ui && uj && !d.along(j, p) ? waysMeet(p, ui, t.q, uj) : null;
           // Two runs past their own corners (two tails) meet at no corner of the outline.
           // Where the ways meet a hair from an end, that end is the corner (a plain gap).
           const apart = x !== null && dist(p, x) >= NEAR_END && dist(t.q, x) >= NEAR_END;
@@ -137,7 +137,7 @@ export class EndSearch {
         // A line beside its way is no place to go while it and another line's open end, not
         // much farther, point straight at each other's end (a flap side short of its corner, the
         // corner's other side standing open): the two meet.
-        if (t.vertex < 0 && d.aside(i, t.q) > ONWARD) {
+        if (t.vertex < 0 && !d.along(i, t.q)) {
           if (pointing === undefined) pointing = this.pointedAt(i, Math.min(MAX_GAP, 2 * t.d));
           t = pointing ?? t;
         }
@@ -318,7 +318,7 @@ export class EndSearch {
       const q = d.point(v);
       const dq = dist(q, p);
       if (!d.free[j] || ends[j].seg === ends[i].seg || dq < MEET || dq > reach || (best && dq >= best.d)) return;
-      const toward = (d.aside(j, p) <= ONWARD && d.ahead(j, p)) || (d.aside(i, q) <= ONWARD && d.ahead(i, q));
+      const toward = (d.along(j, p) && d.ahead(j, p)) || (d.along(i, q) && d.ahead(i, q));
       if (toward && !this.passOn(j, p, dq) && !this.passOn(i, q, dq)) best = { d: dq, q, vertex: v, seg: -1 };
     });
     return best;

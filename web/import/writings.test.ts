@@ -110,7 +110,7 @@ const turnOf = (seed: number) => seededRandom(seed * 7919)() * 360;
 // Where two faults share a corner, the road turned and rounded still parts from the one drawn
 // exactly at a near tie between two places: these end otherwise (a message where the exact road
 // reaches the sheet, a crease a hair long beside a junction). Each is to pass once mended.
-const PARTING = new Set([45, 59, 63]);
+const PARTING = new Set([45, 59]);
 
 describe("generated cartons turned at random and rounded end as drawn exactly, recognising again changing nothing", () => {
   const check = (seed: number) => {
