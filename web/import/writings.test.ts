@@ -107,9 +107,10 @@ describe("a reverse tuck end drawn with X corners gives one sheet however it was
 const seeds = Array.from({ length: Number(process.env.WRITING_SEEDS ?? 100) }, (_, i) => i + 1);
 const turnOf = (seed: number) => seededRandom(seed * 7919)() * 360;
 
-// Where two faults share a corner, the road turned and rounded still parts from the one drawn
-// exactly at a near tie between two places: these end otherwise (a message where the exact road
-// reaches the sheet, a crease a hair long beside a junction). Each is to pass once mended.
+// These part at 0.01 mm for what was generated, not for a tie read off the last digit: in 45 a
+// jog's node lies 0.0045 mm from another edge's run past, which the exact road sets to 忽略 before
+// any tolerance sees them touch; in 59 the user takes a slot side for a crease, a wrong sheet
+// drawn exactly, and the line drawn on from its rounded end bends. Each is to pass once mended.
 const PARTING = new Set([45, 59]);
 
 describe("generated cartons turned at random and rounded end as drawn exactly, recognising again changing nothing", () => {
