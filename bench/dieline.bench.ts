@@ -257,6 +257,17 @@ function densePatch(s: number): IllustratorTask {
 
 const heavy = (name: string, run: () => unknown, samples = 2): BenchCase => ({ name, samples, run });
 
+/** A recognition as the editor asks for it: keywords, the gap repair at 0.001 mm, classification. */
+const recognizeJob = (t: IllustratorTask) =>
+  dielineJobHandler({
+    revision: 1,
+    task: t,
+    state: draftFromTask(t),
+    mode: "recognize",
+    repair: true,
+    tolerance: 0.001,
+  });
+
 /** 40 × 30 boxes of 30 × 40 mm, each drawn as four lines that cross at its corners and run on 0.3 mm. */
 function crossedBoxes(s: number): { task: IllustratorTask; state: DraftState } {
   const paths: IllustratorPath[] = [];
@@ -343,17 +354,9 @@ const recognition = [
   heavy("recognize job, 1,200 boxes of 4 lines crossing at every corner over 1,300 mm (4,800 lines)", () =>
     dielineJobHandler({ revision: 1, ...crossedBoxes(next()), mode: "recognize", repair: true, tolerance: 0.001 }),
   ),
-  heavy("recognize job, a tray with a 1 mm gap and 4,900 hatching strokes in a 50 mm patch (gaps listed)", () => {
-    const t = densePatch(next());
-    return dielineJobHandler({
-      revision: 1,
-      task: t,
-      state: draftFromTask(t),
-      mode: "recognize",
-      repair: true,
-      tolerance: 0.001,
-    });
-  }),
+  heavy("recognize job, a tray with a 1 mm gap and 4,900 hatching strokes in a 50 mm patch (gaps listed)", () =>
+    recognizeJob(densePatch(next())),
+  ),
   {
     name: "outlineGaps alone, the same tray and patch (6,000 open ends)",
     samples: 5,
@@ -374,6 +377,42 @@ const recognition = [
   },
 ];
 printResults("dieline recognition and classification", recognition.map(runCase));
+
+/** A 100 × 100 board with a crease across and n strokes of 1-3 mm in every direction in a 10 mm patch, seeded. */
+function strokePatch(n: number, s: number): IllustratorTask {
+  let seed = 12345;
+  const rnd = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const paths: IllustratorPath[] = [
+    line("top", [s, 0], [s + 100, 0]),
+    line("right", [s + 100, 0], [s + 100, 100]),
+    line("bottom", [s + 100, 100], [s, 100]),
+    line("left", [s, 100], [s, 0]),
+    line("crease", [s, 50], [s + 100, 50]),
+  ];
+  for (let i = 0; i < n; i++) {
+    const x = s + 40 + rnd() * 10;
+    const y = 20 + rnd() * 10;
+    const a = rnd() * Math.PI;
+    const l = 1 + 2 * rnd();
+    paths.push(line(`h${i}`, [x, y], [x + l * Math.cos(a), y + l * Math.sin(a)]));
+  }
+  return task(paths);
+}
+
+// Dense drawings stay near-linear: four times the strokes in one patch cost at most six times as much.
+// Five samples each: the collector's pauses make any one of them uncertain by half.
+const patch = [500, 2000].map((n) =>
+  runCase(
+    heavy(
+      `recognize job, ${n} strokes of 1-3 mm in a 10 mm patch inside a board`,
+      () => recognizeJob(strokePatch(n, next())),
+      5,
+    ),
+  ),
+);
+printResults("dieline recognition of a dense patch of strokes", patch);
+const ratio = patch[1].medianMs / patch[0].medianMs;
+console.log(`  four times the strokes: ${ratio.toFixed(2)} times the time (goal: at most 6)`);
 
 const repair = [
   heavy("repairGaps t=0.001, a closed path of 5,001 points at one place", () => {

@@ -43,6 +43,16 @@ const taskJson = {
   ],
 };
 
+/** A straight open line drawn in black. */
+const line = (id, a, b, layer = "图层 1") => ({
+  id,
+  closed: false,
+  name: "",
+  layer,
+  stroke: "RGB(0,0,0)",
+  nodes: [{ point: a }, { point: b }],
+});
+
 describe("dieline editor", () => {
   let browser;
   let dir;
@@ -152,14 +162,6 @@ describe("dieline editor", () => {
 
   test("an outline left open: the gap is listed where it is, a click shows it, joining its ends makes the crease a fold", async () => {
     // Two 50 × 100 panels on a crease, the right panel's top edge stopping 1 mm short of its corner.
-    const line = (id, a, b) => ({
-      id,
-      closed: false,
-      name: "",
-      layer: "图层 1",
-      stroke: "RGB(0,0,0)",
-      nodes: [{ point: a }, { point: b }],
-    });
     const open = {
       ...taskJson,
       paths: [
@@ -232,6 +234,79 @@ describe("dieline editor", () => {
     await page.getByRole("button", { name: "检查并生成" }).click();
     await page.locator(".dieline-issues").filter({ hasText: "检查完成" }).waitFor({ timeout: 30000 });
     assert.equal(await page.getByRole("button", { name: "确认导入" }).isDisabled(), false);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a click on a run past takes in the run; a line drawn by hand is listed as 修复线, not by its id", async () => {
+    // A 100 × 100 board whose top-right corner is drawn as an X running on 7 mm, both runs past
+    // drawn as lines of their own (cut at the corner already).
+    const crossed = {
+      ...taskJson,
+      paths: [
+        line("top", [0, 0], [100, 0]),
+        line("runTop", [100, 0], [107, 0]),
+        line("runRight", [100, -7], [100, 0]),
+        line("right", [100, 0], [100, 100]),
+        line("bottom", [100, 100], [0, 100]),
+        line("left", [0, 100], [0, 0]),
+      ],
+    };
+    const { page, errors } = await openPage(browser.context, new URL("dieline-editor.html", browser.url).href);
+    await openFile(page, "crossed.json", JSON.stringify(crossed));
+    const run = page
+      .locator(".dieline-issues button")
+      .filter({ hasText: "处越过交线 7 mm，未与其相接：请将交点外伸出" });
+    await run.first().waitFor({ timeout: 30000 });
+    await run.first().click();
+    await page.locator(".dieline-side").getByText("已选 2 条线").waitFor();
+    // The view takes in the 7 mm run, not a millimetre about the crossing.
+    const box = await page.locator(".dieline-canvas").boundingBox();
+    const zoom = Number(await page.getByLabel("缩放比例").inputValue());
+    const width = (100 * box.width) / zoom;
+    assert.ok(width > 14 && width < 60, `the view is ${width} mm wide`);
+    await page.screenshot({ path: "/tmp/pliantora-dieline-run-past.png" });
+    page.once("dialog", (d) => d.accept());
+    await page.getByRole("button", { name: "取消导入" }).click();
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+
+    // A draft: two panels, the crease drawn on by hand with a line that still stops 2.5 mm short.
+    const panels = {
+      ...taskJson,
+      paths: [
+        line("top", [0, 0], [100, 0]),
+        line("right", [100, 0], [100, 100]),
+        line("bottom", [100, 100], [0, 100]),
+        line("left", [0, 100], [0, 0]),
+        line("crease", [50, 0], [50, 95]),
+      ],
+    };
+    const drawn = "3f0c8e1a-0b6e-4c1e-9a51-2d3c5e7f9b11";
+    const nodes = {};
+    const segments = panels.paths.map((p) => {
+      nodes[`${p.id}@0`] = { ...p.nodes[0], id: `${p.id}@0` };
+      nodes[`${p.id}@1`] = { ...p.nodes[1], id: `${p.id}@1` };
+      return { id: `${p.id}#0`, pathId: p.id, layer: "图层 1", a: `${p.id}@0`, b: `${p.id}@1`, role: "unknown" };
+    });
+    nodes[`${drawn}@1`] = { id: `${drawn}@1`, point: [50, 97.5] };
+    segments.push({ id: drawn, pathId: drawn, layer: "修复线", a: "crease@1", b: `${drawn}@1`, role: "unknown" });
+    const draft = {
+      format: "pliantora-dieline",
+      version: 1,
+      original: panels,
+      state: { nodes, segments },
+      history: [],
+      future: [],
+    };
+    await openFile(page, "panels.pldraft", JSON.stringify(draft));
+    await page.getByRole("dialog", { name: "Illustrator 刀模编辑" }).waitFor();
+    await page.getByRole("button", { name: "自动识别线条" }).click();
+    const short = page.locator(".dieline-issues button").filter({ hasText: "线段在 (50, 98.75) 处距边缘 2.5 mm" });
+    await short.waitFor({ timeout: 30000 });
+    const named = await short.locator("small").innerText();
+    assert.match(named, /修复线 1/);
+    assert.doesNotMatch(named, new RegExp(drawn));
+    await page.screenshot({ path: "/tmp/pliantora-dieline-drawn-line.png" });
     assert.deepEqual(errors, []);
     await page.close();
   });

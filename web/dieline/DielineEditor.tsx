@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useReducer, useState } from "react";
 import { confirm } from "../host/desktop";
 import { saveFileBytes } from "../host/files";
-import { DRAFT_ROLES, draftRoleColors, draftRoleLabels, nodeOf, type DraftRole } from "../import/draft";
+import { DRAFT_ROLES, draftRoleColors, draftRoleLabels, nodeOf, segmentNames, type DraftRole } from "../import/draft";
 import { MAX_REPAIR_TOLERANCE, MIN_REPAIR_TOLERANCE, type DielineDraftFile } from "../import/draftFile";
 import type { RecognitionResult } from "../import/recognize";
 import type { IllustratorTask } from "../import/task";
@@ -143,15 +143,18 @@ export function DielineEditor(props: DielineEditorProps) {
   const zoomPercent = Math.round((100 / store.scale) * 100) / 100;
   // A long issue list is built again only when the issues change, not on every view change.
   const issues = store.issues;
+  // Lines drawn by hand are named as "修复线" and their number, not by their random ids.
+  const draft = store.state;
+  const names = useMemo(() => segmentNames(draft), [draft]);
   const issueButtons = useMemo(
     () =>
       issues.map((issue, i) => (
         <button key={i} type="button" onClick={() => store.showIssue(issue)}>
           <span>{issue.message}</span>
-          {issue.ids.length > 0 && <small>{issue.ids.slice(0, 3).join("、")}</small>}
+          {issue.ids.length > 0 && <small>{issue.ids.slice(0, 3).map(names).join("、")}</small>}
         </button>
       )),
-    [store, issues],
+    [store, issues, names],
   );
 
   return (
@@ -305,7 +308,7 @@ export function DielineEditor(props: DielineEditorProps) {
                 <summary>重合候选 · {store.overlapCandidates.length}</summary>
                 {store.overlapCandidates.map((id) => (
                   <button key={id} type="button" onClick={() => store.chooseCandidate(id)}>
-                    {id}
+                    {names(id)}
                   </button>
                 ))}
               </details>

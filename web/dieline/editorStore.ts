@@ -73,6 +73,8 @@ export const IMPORT_TOO_LARGE = "导入的纸样数据超过 20 MB，工程将�
 export const deleteQuestion = (n: number) => `确认删除 ${n} 条选中线段？可撤销。`;
 
 const MAX_STACK = 100;
+/** Within this distance (mm) of an issue's place a line's end stands at it. */
+const AT_PLACE = 1e-4;
 const CHECK_DELAY_MS = 180;
 
 export type Tool = "select" | "node" | "line" | "split" | "connect";
@@ -628,13 +630,15 @@ export class DielineEditorStore {
     if (issue.at) {
       // A gap may be far narrower than its lines are long: the view closes in on its place, taking
       // in the nearest end of its lines (the open end a gap is closed from).
+      // Ends at the place itself (lines cut there already, a run past's crossing) take in nothing.
       const [x, y] = issue.at;
       let near = Infinity;
       for (const seg of this.state.segments) {
         if (!issue.ids.includes(seg.id)) continue;
         for (const id of [seg.a, seg.b]) {
           const p = requireNode(this.state, id).point;
-          near = Math.min(near, Math.hypot(p[0] - x, p[1] - y));
+          const d = Math.hypot(p[0] - x, p[1] - y);
+          if (d > AT_PLACE) near = Math.min(near, d);
         }
       }
       const r = Math.max(0.5, Number.isFinite(near) ? 1.5 * near : 0);

@@ -1,5 +1,6 @@
 // Square cells keyed by their pair of integer indices (kept apart: indices reach 1e12 at fine tolerances),
 // and the indexes built on them.
+import { pointSegmentDistance } from "../model/geometry";
 import type { Point } from "../model/types";
 
 export class CellGrid<T> {
@@ -44,6 +45,21 @@ export class CellGrid<T> {
   }
 
   readonly found: T[][] = [];
+
+  /** Values of the cells the square of half side r around (x, y) overlaps, columns outer, rows inner. */
+  square(x: number, y: number, r: number, visit: (value: T) => void): void {
+    const x1 = Math.floor((x + r) / this.size);
+    const y0 = Math.floor((y - r) / this.size);
+    const y1 = Math.floor((y + r) / this.size);
+    for (let ix = Math.floor((x - r) / this.size); ix <= x1; ix++) {
+      const column = this.columns.get(ix);
+      if (!column) continue;
+      for (let iy = y0; iy <= y1; iy++) {
+        const list = column.get(iy);
+        if (list) for (const v of list) visit(v);
+      }
+    }
+  }
 
   /** Values of the (2k + 1)² cells around (x, y), column offsets outer, row offsets inner. */
   within(x: number, y: number, k: number, visit: (value: T) => void): void {
@@ -103,11 +119,17 @@ const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 /** Side of the search grids' cells: the narrow searches (joins, near targets) look at nine cells. */
 export const CELL = 1.5;
 
+/** Points of a piece a piece index registers per sample its budget counts (CELL / 3 apart). */
+const SPLIT = 4;
+/** How far apart along a piece the index registers it. */
+const REGISTERED_APART = CELL / 3 / SPLIT;
+
 /**
- * The pieces near a point: square cells of CELL, each piece registered at points at most a third
- * of a cell apart along it, so that the cells within ⌈(r + CELL / 6) / CELL⌉ of a point hold every
- * piece within r of it. The work stays near-linear however far the drawing spreads: past a budget
- * of samples the longest pieces are kept apart and tested by their boxes.
+ * The pieces near a point: square cells of CELL, each piece registered at points at most
+ * REGISTERED_APART apart along it, so that the cells the square of half side r + REGISTERED_APART / 2
+ * around a point overlaps hold every piece within r of it (mostly one for a search of a point's
+ * lines). The work stays near-linear however far the drawing spreads: past a budget of samples a
+ * third of a cell apart, the longest pieces are kept apart and tested by their boxes.
  */
 export class PieceIndex {
   private readonly grid = new CellGrid<number>(CELL);
@@ -136,8 +158,11 @@ export class PieceIndex {
       used += n + 1;
       let lastX = NaN;
       let lastY = NaN;
-      for (let s = 0; s <= n; s++) {
-        const t = n === 0 ? 0 : s / n;
+      // Registered at points SPLIT times closer than the budget counts: a cell holds the pieces
+      // that pass it, and a search looks little past its own reach.
+      const m = n * SPLIT;
+      for (let s = 0; s <= m; s++) {
+        const t = m === 0 ? 0 : s / m;
         const x = a[0] + (b[0] - a[0]) * t;
         const y = a[1] + (b[1] - a[1]) * t;
         const cx = Math.floor(x / CELL);
@@ -153,12 +178,60 @@ export class PieceIndex {
   /** Visits each piece that may pass within r of p once (and others besides). */
   near(p: Point, r: number, visit: (k: number) => void): void {
     const stamp = ++this.stamp;
-    this.grid.within(p[0], p[1], Math.ceil((r + CELL / 6) / CELL), (k) => {
+    this.grid.square(p[0], p[1], r + REGISTERED_APART / 2, (k) => {
       if (this.mark[k] === stamp) return;
       this.mark[k] = stamp;
       visit(k);
     });
     for (const b of this.apart)
       if (p[0] >= b.x0 - r && p[0] <= b.x1 + r && p[1] >= b.y0 - r && p[1] <= b.y1 + r) visit(b.k);
+  }
+}
+
+/** The segments other than `except` whose pieces pass within r of p (strictly), in the index's order. */
+export function segmentsThrough(
+  index: PieceIndex,
+  pieces: readonly { seg: number; a: Point; b: Point }[],
+  p: Point,
+  except: number,
+  r: number,
+): number[] {
+  const out: number[] = [];
+  index.near(p, r, (k) => {
+    const piece = pieces[k];
+    if (piece.seg !== except && !out.includes(piece.seg) && pointSegmentDistance(p, piece.a, piece.b) < r)
+      out.push(piece.seg);
+  });
+  return out;
+}
+
+/** Side of the cells a patch's density is counted in (mm). */
+const DENSE_CELL = 1;
+/** Line ends within the nine cells around a point past which the point lies in a dense patch. */
+const DENSE_ENDS = 24;
+
+/**
+ * Where line ends crowd: hatching, text turned to outlines, a patch of strokes. No outline is drawn
+ * that densely (a corner holds a handful of ends), so the crossings and the gap search leave the
+ * strokes there alone, and their work stays linear however many a patch holds.
+ */
+export class DenseEnds {
+  private readonly counts = new Map<string, number>();
+
+  constructor(points: Iterable<Point>) {
+    for (const [x, y] of points) {
+      const key = `${Math.floor(x / DENSE_CELL)},${Math.floor(y / DENSE_CELL)}`;
+      this.counts.set(key, (this.counts.get(key) ?? 0) + 1);
+    }
+  }
+
+  /** Whether the point lies in a dense patch of line ends. */
+  dense(p: Point): boolean {
+    const ix = Math.floor(p[0] / DENSE_CELL);
+    const iy = Math.floor(p[1] / DENSE_CELL);
+    let n = 0;
+    for (let dx = -1; dx <= 1; dx++)
+      for (let dy = -1; dy <= 1; dy++) n += this.counts.get(`${ix + dx},${iy + dy}`) ?? 0;
+    return n > DENSE_ENDS;
   }
 }

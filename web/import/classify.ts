@@ -5,7 +5,7 @@ import { creaseHinges } from "../model/hinges";
 import { nearestOnRing } from "../model/geometry";
 import type { PathNode, Point, Polygon } from "../model/types";
 import { KEYWORD_REASON, REPAIR_LAYER, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
-import { closeCrossings, continuedLines, OVERCUT_REASON } from "./crossings";
+import { closeCrossings, continuedLines, joinDistance, OVERCUT_REASON } from "./crossings";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { isStraightSegment } from "./repair";
 import { keywordRole, pathsById } from "./keywords";
@@ -23,6 +23,8 @@ export const CONTINUED_REASON = "补线沿用所接续线段的用途";
 
 const REASONS: Record<"fold" | "cut" | "hole", string> = { fold: FOLD_REASON, cut: CUT_REASON, hole: HOLE_REASON };
 const NEAR = 1e-4;
+/** The tolerance classification runs recognition with (mm). */
+const RECOGNITION = 0.001;
 
 export interface Classification {
   state: DraftState;
@@ -54,16 +56,21 @@ export function classifyDraft(
   task: IllustratorTask,
   state: DraftState,
   lockedLayers: readonly string[] = [],
+  tolerance?: number,
 ): Classification {
   if (state.segments.length > MAX_CLASSIFIED_SEGMENTS) throw new Error(TOO_MANY_SEGMENTS);
-  return classifyOwnDraft(task, cloneDraft(state), lockedLayers);
+  return classifyOwnDraft(task, cloneDraft(state), lockedLayers, tolerance);
 }
 
-/** `classifyDraft` on a draft the caller owns and gives up: it is classified where it lies, no copy made. */
+/**
+ * `classifyDraft` on a draft the caller owns and gives up: it is classified where it lies, no copy
+ * made. `tolerance` is the gap repair's, when it ran on the draft: within it points are one.
+ */
 export function classifyOwnDraft(
   task: IllustratorTask,
   copy: DraftState,
   lockedLayers: readonly string[] = [],
+  tolerance?: number,
 ): Classification {
   if (copy.segments.length > MAX_CLASSIFIED_SEGMENTS) throw new Error(TOO_MANY_SEGMENTS);
   const locked = new Set(lockedLayers);
@@ -78,7 +85,13 @@ export function classifyOwnDraft(
   // below, which takes fewer than 5,000.
   let pieces = 0;
   for (const seg of copy.segments) pieces += isStraightSegment(copy, seg) ? 1 : flattenSegment(copy, seg).length - 1;
-  const tails = closeCrossings(copy, lockedLayers, MAX_CLASSIFIED_SEGMENTS - 1 - pieces, (seg) => !isHeld(seg, locked));
+  const tails = closeCrossings(
+    copy,
+    lockedLayers,
+    MAX_CLASSIFIED_SEGMENTS - 1 - pieces,
+    (seg) => !isHeld(seg, locked),
+    joinDistance(tolerance),
+  );
   for (const seg of tails) Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
   const held = copy.segments.map((seg) => isHeld(seg, locked) || tails.has(seg));
   const names = pathsById(task);
@@ -99,9 +112,11 @@ export function classifyOwnDraft(
   // Recognition's own decomposition of each sheet tells the joining creases (the pieces of a notched
   // fold among them); a sheet it did not decompose (too many creases) is decomposed here.
   const decomposed = new Map<unknown, ReadonlySet<unknown>>();
-  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, false, {
+  const joints = Math.max(RECOGNITION, tolerance ?? 0);
+  const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, RECOGNITION, false, {
     linked: (sheet, creases) => decomposed.set(sheet, creases),
     withoutHistory: true,
+    joints,
   });
 
   const joining: [Point, Point][] = [];
@@ -125,9 +140,10 @@ export function classifyOwnDraft(
         boxesMeet(box, { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] }, NEAR) &&
         nearestOnRing(m, ring).distance < NEAR,
     );
+  // Pieces of a crease drawn a hair off one line are joined within the recognition tolerance.
   const onJoining = (line: RecognizedLine) => {
     const m = mid(line.a, line.b);
-    return joining.some((c) => [line.a, line.b, m].every((p) => nearestOnRing(p, c).distance < NEAR));
+    return joining.some((c) => [line.a, line.b, m].every((p) => nearestOnRing(p, c).distance < joints));
   };
   const byPath = new Map<string, RecognizedLine[]>();
   for (const line of result.lines) {

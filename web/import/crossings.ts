@@ -2,12 +2,12 @@
 // crease, a crease starting just outside the outline. The outline closes at the crossing and the
 // short run past it is an overcut.
 import { newId } from "../model/ids";
-import { nearestOnSegment, orient } from "../model/geometry";
+import { orient } from "../model/geometry";
 import type { Point } from "../model/types";
-import { FirstWithin, PieceIndex } from "./cellGrid";
+import { DenseEnds, FirstWithin, PieceIndex, segmentsThrough } from "./cellGrid";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
-import { closestBezierT, flattenSegment, moveNode, splitSegment, type IdSource } from "./draftEdit";
-import { isStraightSegment } from "./repair";
+import { closestBezierT, flattenSegment, splitSegment, type IdSource } from "./draftEdit";
+import { NEAR_END, readsStraight } from "./repair";
 
 /** The longest run past a crossing that is taken for an overcut (mm). */
 export const OVERCUT_RUN = 2;
@@ -17,6 +17,10 @@ export const MAX_GAP = 5;
 const MAIN_MIN = 1;
 /** Ends and lines closer than this meet (recognition joins them into one vertex). */
 export const MEET = 1e-4;
+/** The farthest along a line from its end a crossing is still told by that end, in hairs (`NEAR_END`). */
+const MAX_JOIN = 10;
+/** Open ends near a line's end weighed as the outline running on to a corner with it. */
+const CORNER_CANDIDATES = 4;
 /** Sine of the angle within which two lines run on one line. */
 const SAME_LINE = 0.001;
 /**
@@ -43,24 +47,58 @@ export function crossing(a: Point, b: Point, c: Point, d: Point): Point | null {
 
 /**
  * Where the line ab stands across the way from p along the unit direction u within `reach`: the
- * distance along the way and the point, or null. A line touching the way with an end counts.
+ * distance along the way and the point, or null. A line with an end on the way (as `onWayOn`
+ * tells, `join` wide) stands there, where the way passes that end; so does one running along the
+ * way, at its nearer end: where two lines nearly along each other cross says nothing of the
+ * drawing. A line drawn on to the place runs straight on along the way.
  */
-export function hitAhead(p: Point, u: Point, reach: number, a: Point, b: Point): { d: number; q: Point } | null {
+export function hitAhead(
+  p: Point,
+  u: Point,
+  reach: number,
+  a: Point,
+  b: Point,
+  join = MEET,
+): { d: number; q: Point } | null {
   const far: Point = [p[0] + u[0] * reach, p[1] + u[1] * reach];
-  const q = crossing(p, far, a, b) ?? [a, b].find((c) => Math.abs((c[0] - p[0]) * u[1] - (c[1] - p[1]) * u[0]) < MEET);
-  if (!q) return null;
-  const d = (q[0] - p[0]) * u[0] + (q[1] - p[1]) * u[1];
-  return d > MEET && d <= reach ? { d, q: [q[0], q[1]] } : null;
+  const l = dist(a, b);
+  const along = l > 0 && Math.abs(u[0] * (b[1] - a[1]) - u[1] * (b[0] - a[0])) / l <= ONWARD;
+  const x = along ? null : crossing(p, far, a, b);
+  if (x) {
+    const d = (x[0] - p[0]) * u[0] + (x[1] - p[1]) * u[1];
+    return d > MEET && d <= reach ? { d, q: x } : null;
+  }
+  const da = onWayOn(p, u, a, join);
+  const db = onWayOn(p, u, b, join);
+  const d = da !== null && (db === null || da <= db) ? da : db;
+  return d !== null && d <= reach ? { d, q: [p[0] + u[0] * d, p[1] + u[1] * d] } : null;
 }
 
 /**
  * How far ahead the point q lies on the way on of the end e of a line running out along the unit
- * direction u, within the reach of a gap; null when it lies off that way.
+ * direction u, within the reach of a gap; null when it lies off that way (by more than `join`, see
+ * `joinDistance`, and a hundredth of the way).
  */
-export function onWayOn(e: Point, u: Point, q: Point): number | null {
+export function onWayOn(e: Point, u: Point, q: Point, join = MEET): number | null {
   const along = (q[0] - e[0]) * u[0] + (q[1] - e[1]) * u[1];
   const off = Math.abs((q[0] - e[0]) * u[1] - (q[1] - e[1]) * u[0]);
-  return along > MEET && along <= MAX_GAP && off <= MEET + 0.01 * along ? along : null;
+  return along > MEET && along <= MAX_GAP && off <= join + 0.01 * along ? along : null;
+}
+
+/**
+ * The corner where the ways on of two ends meet: from p along the unit u and from q along the unit
+ * w, each reaching it no farther than a gap's reach and at an angle (the two ends of an outline
+ * drawn short of its corner); null when the ways do not meet so.
+ */
+export function waysMeet(p: Point, u: Point, q: Point, w: Point): Point | null {
+  const det = u[0] * w[1] - u[1] * w[0];
+  if (Math.abs(det) <= ONWARD) return null;
+  const dx = q[0] - p[0];
+  const dy = q[1] - p[1];
+  const s = (dx * w[1] - dy * w[0]) / det;
+  const t = (dx * u[1] - dy * u[0]) / det;
+  if (!(s > MEET && s <= MAX_GAP && t > MEET && t <= MAX_GAP)) return null;
+  return [p[0] + u[0] * s, p[1] + u[1] * s];
 }
 
 /** The side of a line along the unit direction u that the way from `at` to `far` turns to: 1 or −1, 0 along it. */
@@ -82,21 +120,32 @@ export function sideAt(u: Point, x: Point, c: Point, d: Point): number {
 
 /**
  * Whether the end q of other lines, on the way on of a line's end running out along u past a
- * junction whose line lies to `side`, is the corner of the next flap across a slot: every line
- * ending there turns to the same side (`fars`, their other ends), so the way between is the slot's
- * mouth. Otherwise the end stops short of q (an edge drawn short of its corner, a slot's bottom
- * short of its side): that is a gap.
+ * junction whose line lies to `side`, is the corner of the next flap across a slot: that flap's
+ * edge runs on along the way and every other line ending there turns to the same side (`fars`,
+ * their other ends), so the way between is the slot's mouth. Otherwise the end stops short of q
+ * (an edge drawn short of its corner, a slot's bottom short of its side): that is a gap.
  */
 export function acrossMouth(u: Point, q: Point, side: number, fars: readonly Point[]): boolean {
   if (side === 0) return false;
   const turns = fars.map((f) => sideOf(u, q, f)).filter((t) => t !== 0);
-  return turns.length > 0 && turns.every((t) => t === side);
+  // The next flap's edge runs on along the way from its corner; where no line runs on, the
+  // outline turns there, and the end stops short of that corner.
+  const runsOn = fars.some((f) => sideOf(u, q, f) === 0 && (f[0] - q[0]) * u[0] + (f[1] - q[1]) * u[1] > 0);
+  return runsOn && turns.length > 0 && turns.every((t) => t === side);
 }
 
 interface Piece {
   seg: number;
   a: Point;
   b: Point;
+}
+
+/**
+ * Within this distance points are one for the crossings: the repair's tolerance where it ran (it
+ * has made the ends within it one), else the distance within which recognition joins them.
+ */
+export function joinDistance(tolerance?: number): number {
+  return Math.max(MEET, tolerance ?? 0);
 }
 
 /** The drawn lines of a draft, with what meets where: the index both the cut and the verdict read. */
@@ -111,8 +160,10 @@ class Lines {
   constructor(
     state: DraftState,
     readonly segs: readonly DraftSegment[],
+    /** Within this distance points are one (see `joinDistance`). */
+    readonly join = MEET,
   ) {
-    this.straight = segs.map((seg) => isStraightSegment(state, seg));
+    this.straight = segs.map((seg) => readsStraight(state, seg));
     this.endPoints = segs.map((seg) => [requireNode(state, seg.a).point, requireNode(state, seg.b).point]);
     segs.forEach((seg, i) => {
       const pts = this.straight[i] ? this.endPoints[i] : flattenSegment(state, seg);
@@ -123,17 +174,15 @@ class Lines {
       }
     });
     this.index = new PieceIndex(this.pieces);
+    this.crowd = new DenseEnds(this.endPoints.flat());
   }
+
+  /** Where ends crowd (hatching): no line there is cut or taken for an overcut. */
+  readonly crowd: DenseEnds;
 
   /** The segments other than `seg` whose lines come within MEET of p. */
   through(p: Point, seg: number): number[] {
-    const out: number[] = [];
-    this.index.near(p, MEET, (k) => {
-      const piece = this.pieces[k];
-      if (piece.seg !== seg && !out.includes(piece.seg) && nearestOnSegment(p, piece.a, piece.b).distance < MEET)
-        out.push(piece.seg);
-    });
-    return out;
+    return segmentsThrough(this.index, this.pieces, p, seg, MEET);
   }
 
   /**
@@ -144,15 +193,57 @@ class Lines {
   clearAhead(e: Point, u: Point, seg: number, except: readonly number[], side: number): boolean {
     let first: Point | null = null;
     let nearest = Infinity;
+    // Open ends whose way on meets this one's at a corner, nearest first.
+    const meeting: { s: number; q: Point; from: Point; w: Point; x: Point }[] = [];
+    const seen = new Set<number>();
     this.index.near(e, MAX_GAP, (k) => {
       const piece = this.pieces[k];
-      if (piece.seg === seg || except.includes(piece.seg)) return;
-      for (const q of this.endPoints[piece.seg]) {
-        const along = onWayOn(e, u, q);
+      if (piece.seg === seg || except.includes(piece.seg) || seen.has(piece.seg)) return;
+      seen.add(piece.seg);
+      const [a, b] = this.endPoints[piece.seg];
+      for (const [q, from] of [
+        [a, b],
+        [b, a],
+      ]) {
+        // An end a hair away stands at this one, whichever side the last digits put it.
+        const near = dist(e, q);
+        const along = near >= MEET && near < NEAR_END ? near : onWayOn(e, u, q, this.join);
         if (along !== null && along < nearest) [first, nearest] = [q, along];
+        const l = dist(q, from);
+        if (!this.straight[piece.seg] || !(l > 0)) continue;
+        const w: Point = [(q[0] - from[0]) / l, (q[1] - from[1]) / l];
+        const x = waysMeet(e, u, q, w);
+        if (x && dist(e, x) >= NEAR_END && dist(q, x) >= NEAR_END) meeting.push({ s: piece.seg, q, from, w, x });
       }
     });
-    return first === null || acrossMouth(u, first, side, this.farEnds(first, seg));
+    // Such an open end with nothing on its way before the corner, not itself a run past a
+    // crossing: the outline runs on to the corner there. Only the nearest few are weighed, so a
+    // dense patch of strokes pairs no more than that many per end.
+    if (first !== null && !acrossMouth(u, first, side, this.farEnds(first, seg))) return false;
+    meeting.sort((m, n) => dist(e, m.q) - dist(e, n.q));
+    let weighed = 0;
+    for (const m of meeting) {
+      if (!this.free(m.q, m.s)) continue;
+      if (++weighed > CORNER_CANDIDATES) break;
+      const l = dist(m.q, m.from);
+      const tail = l <= OVERCUT_RUN ? !this.free(m.from, m.s) : !!firstStop(this, m.s, m.q, m.from, l / 3);
+      if (!tail && this.firstOnWay(m.q, m.w, [m.s, seg], dist(m.q, m.x)) >= dist(m.q, m.x) - MEET) return false;
+    }
+    return true;
+  }
+
+  /** How far ahead the first end of a line other than `except`'s stands on the way from q along w (Infinity: none). */
+  firstOnWay(q: Point, w: Point, except: readonly number[], reach = MAX_GAP): number {
+    let nearest = Infinity;
+    this.index.near(q, reach, (k) => {
+      const s = this.pieces[k].seg;
+      if (except.includes(s)) return;
+      for (const c of this.endPoints[s]) {
+        const along = onWayOn(q, w, c, this.join);
+        if (along !== null && along < nearest) nearest = along;
+      }
+    });
+    return nearest;
   }
 
   /** The far ends of the lines other than `seg` that end at q. */
@@ -171,17 +262,38 @@ class Lines {
     return out;
   }
 
+  /** The nearest end of a line other than `seg` within r of p, if any. */
+  endNear(p: Point, r: number, seg: number): Point | null {
+    let best: Point | null = null;
+    let bestD = r;
+    this.index.near(p, r, (k) => {
+      const s = this.pieces[k].seg;
+      if (s === seg) return;
+      for (const c of this.endPoints[s]) {
+        const d = dist(c, p);
+        if (d <= bestD) [best, bestD] = [c, d];
+      }
+    });
+    return best;
+  }
+
   /** An end that nothing else meets: no other end within MEET, no other line passing by. */
   free(p: Point, seg: number): boolean {
     return this.count[this.ends.find(p[0], p[1])] === 1 && this.through(p, seg).length === 0;
   }
 }
 
+/** `Stop.crossed` of a crossing a hair from the end of the line crossed: no cut there. */
+const MISSED = -2;
+
 /** A place where a line stops at a crossing: the point, how far past it the line runs, and the line it crosses. */
 interface Stop {
   at: Point;
   run: number;
-  /** The segment crossed in its middle (cut there too), or −1 when the line passes another's end. */
+  /**
+   * The segment crossed in its middle (cut there too), −1 when the line passes another's end, or
+   * MISSED when it crosses another a hair from that one's end.
+   */
   crossed: number;
   /** The segment crossed, or whose end the line passes. */
   other: number;
@@ -197,9 +309,15 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
   const along = (p: Point) => (p[0] - e[0]) * u[0] + (p[1] - e[1]) * u[1];
   const across = (p: Point) => Math.abs((p[0] - e[0]) * u[1] - (p[1] - e[1]) * u[0]);
   let best: Stop | null = null;
-  const consider = (at: Point, crossed: number, other: number) => {
+  // Whether the best place is a crossing in the middle of the other line (another line's end
+  // there is looked for once, for it alone).
+  let middle = false;
+  const consider = (at: Point, crossed: number, other: number, inMiddle = false) => {
     const run = along(at);
-    if (run > MEET && run <= reach && (!best || run < best.run)) best = { at, run, crossed, other };
+    if (run > MEET && run <= reach && (!best || run < best.run)) {
+      best = { at, run, crossed, other };
+      middle = inMiddle;
+    }
   };
   lines.index.near(e, reach, (k) => {
     const piece = lines.pieces[k];
@@ -211,17 +329,30 @@ function firstStop(lines: Lines, i: number, e: Point, f: Point, reach: number): 
     if (l > 0 && Math.abs(u[0] * dy - u[1] * dx) / l <= SAME_LINE) return;
     const x = crossing(e, f, piece.a, piece.b);
     if (x) {
-      // Crossed next to one of its own ends, the other line passes over that end.
+      // Where two lines cross is known to the join distance over the sine of their angle: each
+      // may lie off where it was drawn by that much, and lines crossing at a shallow angle move
+      // their crossing far along. So the other line's end near the crossing is told by how far
+      // it stands off this line: within the join distance, this line passes over that end; within
+      // a hair, it misses the corner (no cut would leave a piece beyond a line of the drawing; the
+      // gap is the tolerance's to close). Near another line's end, the two cross there.
       const [c, d] = lines.endPoints[piece.seg];
-      const byEnd = dist(x, c) < MEET ? c : dist(x, d) < MEET ? d : null;
-      consider(byEnd ?? x, byEnd ? -1 : piece.seg, piece.seg);
+      const end = dist(x, c) <= dist(x, d) ? c : d;
+      const off = across(end);
+      if (dist(x, end) <= MAX_JOIN * NEAR_END && off < lines.join) consider(end, -1, piece.seg);
+      else if (dist(x, end) <= MAX_JOIN * NEAR_END && off < NEAR_END) consider(x, MISSED, piece.seg);
+      else consider(x, piece.seg, piece.seg, true);
       return;
     }
     for (const end of lines.endPoints[piece.seg]) {
-      if ((dist(end, piece.a) < MEET || dist(end, piece.b) < MEET) && across(end) < MEET) consider(end, -1, piece.seg);
+      if (dist(end, piece.a) >= MEET && dist(end, piece.b) >= MEET) continue;
+      const off = across(end);
+      if (off < lines.join) consider(end, -1, piece.seg);
+      else if (off < NEAR_END) consider(end, MISSED, piece.seg);
     }
   });
-  return best;
+  const found = best as Stop | null;
+  if (found && middle) found.at = lines.endNear(found.at, lines.join, i) ?? found.at;
+  return found;
 }
 
 /**
@@ -239,14 +370,15 @@ export function closeCrossings(
   lockedLayers: readonly string[],
   room: number,
   open: (seg: DraftSegment) => boolean,
+  join = MEET,
   ids: IdSource = newId,
 ): Set<DraftSegment> {
   const locked = new Set(lockedLayers);
   let segs = state.segments.filter((s) => s.role !== "ignore");
-  let lines = new Lines(state, segs);
+  let lines = new Lines(state, segs, join);
   if (cutAt(state, lines, (i) => !locked.has(segs[i].layer), room, ids) > 0) {
     segs = state.segments.filter((s) => s.role !== "ignore");
-    lines = new Lines(state, segs);
+    lines = new Lines(state, segs, join);
   }
   return overcuts(lines, open);
 }
@@ -271,9 +403,13 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       [a, b],
       [b, a],
     ]) {
-      if (!lines.free(e, i)) continue;
+      if (lines.crowd.dense(e) || !lines.free(e, i)) continue;
       const stop = firstStop(lines, i, e, f, reach);
-      if (!stop) continue;
+      // A hair past the place, the end stands there: a gap for the tolerance, not a run past.
+      if (!stop || stop.crossed === MISSED || stop.run < NEAR_END) continue;
+      // A line free at its other end too, and crossing nothing there, is a stroke of its own (a
+      // slit across a crease): the part past the crossing is part of it, not a tail.
+      if (lines.free(f, i) && !firstStop(lines, i, f, e, reach)) continue;
       if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
       // An end with another line ahead stops short of it: that is a gap, not a run past.
       const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];
@@ -301,7 +437,12 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       const t = closestBezierT(state, piece, p);
       if (!(t >= 0.00001 && t <= 0.99999)) continue;
       const { node } = splitSegment(state, piece.id, t, ids, at);
-      moveNode(state, node, [p[0], p[1]]);
+      // Cut where the lines cross, the pieces are the chords on either side: no handle of the cut
+      // bends them by the hair the crossing lies off the line's last digits.
+      const cut = requireNode(state, node);
+      cut.point = [p[0], p[1]];
+      delete cut.in;
+      delete cut.out;
       made++;
     }
   }
@@ -316,10 +457,15 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
     const [a, b] = lines.endPoints[i];
     const len = dist(a, b);
     if (len > OVERCUT_RUN) return;
+    // In a dense patch of strokes no end is looked at.
+    if (lines.crowd.dense(a) && lines.crowd.dense(b)) return;
     // One end free, the other where lines meet.
     const free = lines.free(a, i);
     if (free === lines.free(b, i)) return;
     const [e, j] = free ? [a, b] : [b, a];
+    if (lines.crowd.dense(e)) return;
+    // An end a hair off another line stands on it as the tolerance sees it: a gap, not a tail.
+    if (segmentsThrough(lines.index, lines.pieces, e, i, NEAR_END).length > 0) return;
     const u: Point = [(b[0] - a[0]) / len, (b[1] - a[1]) / len];
     // At the other end: a line running on from it, and a line across.
     const outward: Point = free ? [-u[0], -u[1]] : u;

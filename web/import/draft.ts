@@ -67,6 +67,34 @@ export const draftRoleColors: Readonly<Record<DraftRole, string>> = {
 
 export const UNLAYERED = "未分层";
 export const REPAIR_LAYER = "修复线";
+
+/**
+ * How the editor names segments to the user: a line drawn with "补直线" or "连接端点" (its id a
+ * random one nobody reads) as "修复线" and its number in the draft's order, a piece of it with its
+ * "/a", "/b"; every other segment by its id.
+ */
+export function segmentNames(state: DraftState): (id: string) => string {
+  const numbers = new Map<string, number>();
+  for (const seg of state.segments) {
+    if (seg.layer !== REPAIR_LAYER) continue;
+    const root = seg.id.replace(/(\/[ab])+$/, "");
+    if (!numbers.has(root)) numbers.set(root, numbers.size + 1);
+  }
+  return (id) => {
+    const root = id.replace(/(\/[ab])+$/, "");
+    const n = numbers.get(root);
+    return n === undefined ? id : `${REPAIR_LAYER} ${n}${id.slice(root.length)}`;
+  };
+}
+
+/** The text with every id of a line drawn by hand in it put as the user sees it (see `segmentNames`). */
+export function namedForUser(state: DraftState, text: string): string {
+  const name = segmentNames(state);
+  let out = text;
+  for (const seg of state.segments)
+    if (seg.layer === REPAIR_LAYER && out.includes(seg.id)) out = out.split(seg.id).join(name(seg.id));
+  return out;
+}
 export const MANUAL_REASON = "人工指定";
 export const KEYWORD_REASON = "根据明确的图层或路径名称预分类";
 

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { Point } from "../model/types";
 import { draftFromTask, type DraftState } from "./draft";
 import { addRepairLine, joinOpenEndpoints } from "./draftEdit";
-import { LISTED_GAPS, moreUnassigned, outlineGaps, runPastMessage, unassignedMessage } from "./gaps";
+import { LISTED_GAPS, outlineGaps } from "./gaps";
+import { moreUnassigned, runPastMessage, unassignedMessage } from "./gapWording";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import { hatching, openLine, task, trayLines, trayTask } from "./testDielines";
 import type { IllustratorPath } from "./task";
@@ -211,10 +212,10 @@ describe("every place an outline stays open is named once, and its advice closes
     let again = recognize(t, tolerance, state);
     if (lines.o1[1][0] === 90) {
       // The lid's top edge runs on 10 mm past its corner (cut off there by the repair, which split
-      // it where the line drawn meets it): named with its run past, and ignored as it says, the
-      // tray is whole.
+      // it where the line drawn meets it): named with its run past, to be ignored (no cut left to
+      // make), and ignored as it says, the tray is whole.
       expect(gapsOf(again)).toEqual([
-        { message: runPastMessage([80, 0], 10), ids: ["o1#0/b", again.gaps?.[0].ids[1] as string] },
+        { message: runPastMessage([80, 0], 10, true), ids: ["o1#0/b", again.gaps?.[0].ids[1] as string] },
       ]);
       const cut = structuredClone(again.state);
       Object.assign(cut.segments.find((seg) => seg.id === "o1#0/b") as object, {

@@ -16,6 +16,7 @@ import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import {
   copyPoint,
   draftRoleLabels,
+  namedForUser,
   requireNode,
   type DraftIssue,
   type DraftRole,
@@ -24,12 +25,12 @@ import {
   REPAIR_LAYER,
 } from "./draft";
 import { bezierPoint, flattenSegment, segmentNodeCopies } from "./draftEdit";
-import { FirstWithin } from "./cellGrid";
+import { FirstWithin, PieceIndex } from "./cellGrid";
 import { openPath } from "./classify";
-import { MAX_REPAIR_TOLERANCE } from "./draftFile";
-import { creaseShortMessage, drawingGaps, gapWidthText } from "./gaps";
-import { isStraightSegment, repairedPlaces } from "./repair";
-import { continuedLines, hitAhead, MAX_GAP, MEET } from "./crossings";
+import { drawingGaps } from "./gaps";
+import { creaseShortMessage, toleranceTrial } from "./gapWording";
+import { readsStraight, repairedPlaces } from "./repair";
+import { continuedLines, crossing, hitAhead, MAX_GAP, MEET } from "./crossings";
 import { GEOMETRY_FAILED, lineCrossings, recognizeTask, subtract, type RecognitionResult } from "./recognize";
 import {
   recordOf,
@@ -45,6 +46,10 @@ export const CURVED_FOLD = "曲线折叠暂不支持，请改为直线折线";
 export const OPEN_END = "端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝";
 export const RING_UNCLOSED = "轮廓未闭合";
 export const RING_BAD = "轮廓自交或退化";
+const placeText = (v: number) => String(Math.round(v * 1000) / 1000 || 0);
+/** Where a closed outline crosses itself, and the way out. */
+export const selfCrossing = (at: Point) =>
+  `：在 (${placeText(at[0])}, ${placeText(at[1])}) 处交叉，请用“剪断”在交点剪断相交的线，并将交点外伸出的部分设为忽略后重新识别`;
 export const NESTED_OPEN_CUTS = "嵌套切线形成内部闭合环，请明确指定为挖孔或独立纸样";
 export const DANGLING_CUT = "切线含有材料外的悬空部分，请修剪、忽略该部分或补齐真实外轮廓";
 export const NO_CUT_OUTLINE = "缺少闭合切线外轮廓";
@@ -59,6 +64,10 @@ export const unassigned = (n: number) => `还有 ${n} 条线待指定`;
 export const retainedCuts = (n: number) => `已保留 ${n} 条内部切线，允许开放切口，不要求闭合。`;
 export const loosePiece = (area: number) =>
   `纸面存在未连接区域：约 ${Math.round(area * 100) / 100} mm² 的一块只由切线与其余纸面分开，没有折痕相连；请删除多余的切线（如横跨槽口的外轮廓线），或将相连处改为折线`;
+export const scrapLobe = (at: Point, area: number) =>
+  `切线在 (${placeText(at[0])}, ${placeText(at[1])}) 处交叉，围出约 ${Math.round(area * 100) / 100} mm² 的区域成为单独纸样：如为废料，请用“剪断”在交点剪断相交的线，并将伸出的部分设为忽略后重新识别`;
+export const sliverFace = (area: number) =>
+  `纸面存在约 ${Math.round(area * 1000) / 1000} mm² 的细小区域，由所列线段围成：多为相交线段伸出的短尾或多余的短线，请将其设为忽略或删除后重新识别`;
 export const severedFold = (id: string) =>
   `折线 ${id} 被切线完全切断，不能作为折叠连接；请保留连接段或将切开部分作为独立纸片。`;
 
@@ -84,6 +93,23 @@ export function draftSegmentChecks(state: DraftState): DraftIssue[] {
     if (seg.role === "fold" && pts.length > 2) issues.push({ message: CURVED_FOLD, ids: [seg.id] });
   }
   return issues;
+}
+
+/** The first place (in ring order) where two edges of the ring cross or touch away from their shared corner, if any. */
+function ringCrossing(ring: Ring): Point | null {
+  const n = ring.length;
+  const edges = ring.map((a, k) => ({ a, b: ring[(k + 1) % n] }));
+  const index = new PieceIndex(edges);
+  for (let k = 0; k < n; k++) {
+    const { a, b } = edges[k];
+    let found: Point | null = null;
+    index.near(a, Math.hypot(b[0] - a[0], b[1] - a[1]), (j) => {
+      if (found || j === k || j === (k + 1) % n || k === (j + 1) % n) return;
+      found = crossing(a, b, edges[j].a, edges[j].b);
+    });
+    if (found) return found;
+  }
+  return null;
 }
 
 export interface TracedRings {
@@ -178,7 +204,15 @@ export function traceRoleRings(state: DraftState, role: DraftRole): TracedRings 
     if (ringIsValid(ring)) {
       rings.push(ring);
       ringIds.push(chain);
-    } else issues.push({ message: label + RING_BAD, ids: chain });
+    } else {
+      // Crossing itself, the ring is named with the place: the lines are to be cut there.
+      const at = ringCrossing(ring);
+      issues.push(
+        at
+          ? { message: label + RING_BAD + selfCrossing(at), ids: chain, at }
+          : { message: label + RING_BAD, ids: chain },
+      );
+    }
   }
   return { rings, ringIds, issues };
 }
@@ -214,6 +248,7 @@ export function cutBoundary(task: IllustratorTask, state: DraftState): CutBounda
     const pts = flattenSegment(state, seg);
     let outside = false;
     let inside = false;
+    let outsideAt: Point | undefined;
     for (let k = 1; k < pts.length; k++) {
       const p = pts[k - 1];
       const q = pts[k];
@@ -224,10 +259,13 @@ export function cutBoundary(task: IllustratorTask, state: DraftState): CutBounda
         const m: Point = [p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t];
         if (rings.some((r) => nearestOnRing(m, r).distance <= 0.00001)) continue;
         if (result.sheets.some((s) => pointInPolygon(m, s.polygon))) inside = true;
-        else outside = true;
+        else {
+          outside = true;
+          outsideAt ??= m;
+        }
       }
     }
-    if (outside) issues.push({ message: DANGLING_CUT, ids: [seg.id] });
+    if (outside) issues.push({ message: DANGLING_CUT, ids: [seg.id], ...(outsideAt ? { at: outsideAt } : {}) });
     else if (inside) internalIds.add(seg.id);
   }
   return { rings, issues, internalIds };
@@ -335,6 +373,7 @@ function shortCrease(
   sheets: readonly Sheet[],
   state: DraftState,
   lockedLayers: readonly string[],
+  repair: boolean,
 ): { message: string; at: Point } | null {
   if (!error.includes("悬空")) return null;
   for (const sheet of sheets) {
@@ -368,13 +407,12 @@ function shortCrease(
         .find(
           (id) => Math.hypot(requireNode(state, id).point[0] - e[0], requireNode(state, id).point[1] - e[1]) < 1e-4,
         );
-      const w = gapWidthText(d);
-      const tolerance = [w, String((Math.round(Number(w) * 1000) + 1) / 1000)].find((t) => {
-        if (!node || Number(t) > MAX_REPAIR_TOLERANCE || Number(t) < d) return false;
+      const fit = toleranceTrial(d, (t) => {
+        if (!node || Number(t) < d) return false;
         const moved = requireNode(repairedPlaces(state, Number(t), lockedLayers), node).point;
         return pointSegmentDistance(moved, line[0], line[1]) < 1e-4;
       });
-      return { message: `${error}：${creaseShortMessage(at, d, edge, tolerance ?? null)}`, at };
+      return { message: `${error}：${creaseShortMessage(at, d, edge, fit, repair)}`, at };
     }
   }
   return null;
@@ -396,6 +434,85 @@ function noOutline(cutIds: string[], holes: TracedRings): DraftIssue {
 /** Within this distance (mm) of a loose piece's edge a drawn line is one of the lines around it. */
 const AROUND = 1e-4;
 
+/** Below this area (mm²) a face is a sliver: no panel or flap is that small. */
+export const SLIVER_AREA = 1;
+
+/** Of the segments given, those running along an edge of the rings, in their order. */
+function segmentsAround(state: DraftState, rings: readonly Ring[], segs: readonly DraftSegment[]): string[] {
+  const lines = segs.map((seg) => {
+    const pts = flattenSegment(state, seg);
+    return { seg, pts, box: ringBox(pts) };
+  });
+  const ids = new Set<string>();
+  for (const ring of rings) {
+    for (let k = 0; k < ring.length; k++) {
+      const a = ring[k];
+      const b = ring[(k + 1) % ring.length];
+      const m: Point = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+      const point = { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] };
+      for (const c of lines) {
+        if (ids.has(c.seg.id) || !boxesMeet(c.box, point, AROUND)) continue;
+        for (let j = 1; j < c.pts.length; j++) {
+          if (pointSegmentDistance(m, c.pts[j - 1], c.pts[j]) < AROUND) {
+            ids.add(c.seg.id);
+            break;
+          }
+        }
+      }
+    }
+  }
+  return segs.filter((s) => ids.has(s.id)).map((s) => s.id);
+}
+
+/**
+ * Faces no panel or flap could be, one issue each: smaller than SLIVER_AREA, or narrower than the
+ * repair's tolerance (twice the area over the outline's length), with their area and the lines
+ * around them. Runs past a crossing and stray short lines make them; a sheet never keeps one
+ * without a word.
+ */
+function slivers(state: DraftState, d: FoldDecomposition, tolerance: number): DraftIssue[] {
+  const drawn = state.segments.filter((s) => s.role !== "ignore" && s.role !== "unknown");
+  const issues: DraftIssue[] = [];
+  for (const piece of d.pieces) {
+    const area = piece.reduce((s, ring, k) => s + (k === 0 ? 1 : -1) * Math.abs(ringArea(ring)), 0);
+    let length = 0;
+    for (const ring of piece) ring.forEach((p, k) => (length += Math.hypot(...sub(ring[(k + 1) % ring.length], p))));
+    if (area >= SLIVER_AREA && !(length > 0 && (2 * area) / length < tolerance)) continue;
+    issues.push({ message: sliverFace(area), ids: segmentsAround(state, piece, drawn) });
+  }
+  return issues;
+}
+
+const sub = (p: Point, q: Point): [number, number] => [p[0] - q[0], p[1] - q[1]];
+
+/**
+ * Sheets that touch a larger one only at a point, one issue each: a lobe that cut lines crossing
+ * away from their ends enclose outside the board (scrap), with the place, its area and the lines
+ * around it. A second carton drawn apart touches nothing.
+ */
+function lobes(state: DraftState, sheets: readonly Sheet[]): DraftIssue[] {
+  if (sheets.length < 2) return [];
+  const drawn = state.segments.filter((s) => s.role !== "ignore" && s.role !== "unknown");
+  const info = sheets.map((sheet) => ({
+    sheet,
+    area: Math.abs(ringArea(sheet.polygon[0])),
+    box: ringBox(sheet.polygon[0]),
+  }));
+  const issues: DraftIssue[] = [];
+  for (const small of info) {
+    for (const large of info) {
+      if (large === small || large.area < small.area || !boxesMeet(small.box, large.box, AROUND)) continue;
+      const at = small.sheet.polygon[0].find((p) =>
+        large.sheet.polygon.some((ring) => nearestOnRing(p, ring).distance < AROUND),
+      );
+      if (!at) continue;
+      issues.push({ message: scrapLobe(at, small.area), ids: segmentsAround(state, small.sheet.polygon, drawn), at });
+      break;
+    }
+  }
+  return issues;
+}
+
 /**
  * A piece of board that cut lines alone part from the rest of its sheet, one issue each: every
  * group of faces no crease joins to the largest group (by area), with its area and the draft's
@@ -411,39 +528,12 @@ function loosePieces(state: DraftState, d: FoldDecomposition): DraftIssue[] {
     );
   const areas = groups.map(areaOf);
   const main = areas.indexOf(Math.max(...areas));
-  const cuts = state.segments
-    .filter((s) => s.role === "cut" || s.role === "slit" || s.role === "hole")
-    .map((seg) => {
-      const pts = flattenSegment(state, seg);
-      return { seg, pts, box: ringBox(pts) };
-    });
+  const cuts = state.segments.filter((s) => s.role === "cut" || s.role === "slit" || s.role === "hole");
   const issues: DraftIssue[] = [];
   groups.forEach((group, g) => {
     if (g === main) return;
-    const ids = new Set<string>();
-    for (const i of group) {
-      for (const ring of d.pieces[i]) {
-        for (let k = 0; k < ring.length; k++) {
-          const a = ring[k];
-          const b = ring[(k + 1) % ring.length];
-          const m: Point = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
-          const point = { minX: m[0], minY: m[1], maxX: m[0], maxY: m[1] };
-          for (const c of cuts) {
-            if (ids.has(c.seg.id) || !boxesMeet(c.box, point, AROUND)) continue;
-            for (let j = 1; j < c.pts.length; j++) {
-              if (pointSegmentDistance(m, c.pts[j - 1], c.pts[j]) < AROUND) {
-                ids.add(c.seg.id);
-                break;
-              }
-            }
-          }
-        }
-      }
-    }
-    issues.push({
-      message: loosePiece(areas[g]),
-      ids: state.segments.filter((s) => ids.has(s.id)).map((s) => s.id),
-    });
+    const rings = group.flatMap((i) => d.pieces[i]);
+    issues.push({ message: loosePiece(areas[g]), ids: segmentsAround(state, rings, cuts) });
   });
   return issues;
 }
@@ -477,7 +567,7 @@ function straightenedJoints(state: DraftState, tolerance: number): Map<string, P
   const at = (id: string) => requireNode(state, id).point;
   const near = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]) < MEET;
   for (const [seg, from] of continuedLines(state, (s) => s.layer === REPAIR_LAYER && s.role === "fold")) {
-    if (from.role !== "fold" || !isStraightSegment(state, seg) || !isStraightSegment(state, from)) continue;
+    if (from.role !== "fold" || !readsStraight(state, seg) || !readsStraight(state, from)) continue;
     const joint = [seg.a, seg.b].find((id) => near(at(id), at(from.a)) || near(at(id), at(from.b)));
     if (joint === undefined) continue;
     const j = at(joint);
@@ -534,7 +624,9 @@ export function generateFromDraft(
   // While lines stay unknown or no outline closes, each gap of the drawing says where it is: the
   // gaps recognition names, on the board it finds, so both jobs give one answer.
   if (unknown.length > 0 || boundary.rings.length === 0)
-    issues.push(...drawingGaps(task, state, lockedLayers, boundary.rings));
+    issues.push(
+      ...drawingGaps(task, state, lockedLayers, boundary.rings, tolerance > 0 ? tolerance : undefined, tolerance > 0),
+    );
   let material: MultiPolygon =
     boundary.rings.length > 0
       ? union(
@@ -617,19 +709,23 @@ export function generateFromDraft(
   const result = recognizeTask({ ...taskHead(task), paths, segmentRoles: recordOf(roles) }, 0.001, true, {
     segmentName: (key) => draftIds.get(key) ?? key,
     decomposed: (sheet, d) => decompositions.set(sheet, d),
+    joints: tolerance,
   });
   if (boundary.internalIds.size > 0) result.warnings.push(retainedCuts(boundary.internalIds.size));
   result.errors = result.errors.map((e) => severed(e, result.sheets));
   // Issue ids are the segments whose id occurs anywhere in the error text.
   for (const error of result.errors) {
     const ids = state.segments.filter((s) => error.includes(s.id)).map((s) => s.id);
-    const short = shortCrease(error, result.sheets, state, lockedLayers);
-    issues.push(short ? { message: short.message, ids, at: short.at } : { message: error, ids });
+    const short = shortCrease(error, result.sheets, state, lockedLayers, tolerance > 0);
+    // Lines drawn by hand are named as the editor shows them, not by their random ids.
+    const message = namedForUser(state, short?.message ?? error);
+    issues.push(short ? { message, ids, at: short.at } : { message, ids });
   }
   for (const sheet of result.sheets) {
     const d = decompositions.get(sheet);
-    if (d) issues.push(...loosePieces(state, d));
+    if (d) issues.push(...slivers(state, d, tolerance), ...loosePieces(state, d));
   }
+  issues.push(...lobes(state, result.sheets));
   const source = {
     ...storedTask(task),
     manualDraft: {

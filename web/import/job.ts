@@ -45,6 +45,10 @@ export type DielineJobResponse =
     })
   | (Head & { error: string; issues: DraftIssue[]; result: null });
 
+/** A recognition the repair's junctions pushed past the segments a classification takes. */
+export const splitPastLimit = (drawn: number, junctions: number) =>
+  `图中 ${drawn} 条线段，间隙修复在 ${junctions} 处接点拆分后超过自动识别的 ${MAX_CLASSIFIED_SEGMENTS} 条上限：请关闭“识别 / 生成前修复微小间隙”后识别，或分批读取`;
+
 /** The text form of a thrown value: an error's name, ": " and its message; anything else as text. */
 export function errorText(e: unknown): string {
   return e instanceof Error ? `${e.name}: ${e.message}` : messageOf(e);
@@ -100,8 +104,14 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
       summary = repaired.summary;
     }
     if (own) {
-      const c = classifyOwnDraft(request.task, state, locked);
-      const gaps = c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked) : [];
+      // Drawn within the limit, pushed over it by the repair's junctions: say so.
+      const drawn = request.state.segments.length;
+      if (summary && drawn <= MAX_CLASSIFIED_SEGMENTS && state.segments.length > MAX_CLASSIFIED_SEGMENTS)
+        throw new Error(splitPastLimit(drawn, summary.junctions));
+      const repaired = request.repair === true ? tolerance : undefined;
+      const c = classifyOwnDraft(request.task, state, locked, repaired);
+      const gaps =
+        c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked, repaired, request.repair === true) : [];
       const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
       return gaps.length > 0 ? { ...answer, gaps } : answer;
     }

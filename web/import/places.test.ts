@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Point } from "../model/types";
 import { draftFromTask, type DraftState } from "./draft";
 import { addRepairLine } from "./draftEdit";
-import { runPastMessage, unassignedMessage } from "./gaps";
+import { runPastMessage, unassignedMessage } from "./gapWording";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import type { IllustratorPath, IllustratorTask } from "./task";
 import { closedPath, openLine, rectLines, rectPoints, task } from "./testDielines";

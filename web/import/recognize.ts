@@ -234,10 +234,12 @@ class Vertices extends FirstWithin {
     const dy = b[1] - a[1];
     const ll = dx * dx + dy * dy;
     const l = Math.sqrt(ll);
-    const minX = Math.min(a[0], b[0]) - VERTEX - 1;
-    const maxX = Math.max(a[0], b[0]) + VERTEX + 1;
-    const minY = Math.min(a[1], b[1]) - VERTEX - 1;
-    const maxY = Math.max(a[1], b[1]) + VERTEX + 1;
+    // Nothing farther than VERTEX off the line and the parameter's slack past its ends is on it.
+    const margin = VERTEX + Math.max(0, -lo0, hi0 - 1) * l + 1e-6;
+    const minX = Math.min(a[0], b[0]) - margin;
+    const maxX = Math.max(a[0], b[0]) + margin;
+    const minY = Math.min(a[1], b[1]) - margin;
+    const maxY = Math.max(a[1], b[1]) + margin;
     const out: { i: number; t: number }[] = [];
     const xs = this.xs;
     const ys = this.ys;
@@ -263,6 +265,60 @@ class Vertices extends FirstWithin {
     out.sort((p, q) => p.t - q.t || p.i - q.i);
     return out;
   }
+}
+
+/** Lines whose directions' cross product is at most this are parallel for the inference of creases. */
+const PARALLEL = 0.001;
+/** Bins of direction (mod π), half as wide again as the angle of PARALLEL, a whole number of them. */
+const DIRECTION_BINS = Math.floor(Math.PI / (1.5 * Math.asin(PARALLEL)));
+
+/**
+ * Lines by their direction modulo π: the lines that may be parallel to a direction within PARALLEL
+ * are in its bin and the two beside it, so a drawing of many strokes at every angle pairs each
+ * with its few near-parallel ones, not with all.
+ */
+class ByDirection {
+  private readonly bins: number[][] = Array.from({ length: DIRECTION_BINS }, () => []);
+  /** Lines without a direction (no length): every line looks at them, as they look at every line. */
+  private readonly undirected: number[] = [];
+  private readonly count: number;
+  constructor(ux: readonly number[], uy: readonly number[]) {
+    this.count = ux.length;
+    ux.forEach((x, i) => {
+      const bin = binOf(x, uy[i]);
+      if (bin < 0) this.undirected.push(i);
+      else this.bins[bin].push(i);
+    });
+  }
+  /** Visits the lines in the bins of the direction, beside it and without one, in ascending order. */
+  each(ux: number, uy: number, visit: (c: number) => void): void {
+    const bin = binOf(ux, uy);
+    if (bin < 0) {
+      for (let c = 0; c < this.count; c++) visit(c);
+      return;
+    }
+    const n = DIRECTION_BINS;
+    // Four ascending lists, no line in two of them (a bin beside itself when there are few).
+    const lists = [
+      ...new Set([this.bins[(bin + n - 1) % n], this.bins[bin], this.bins[(bin + 1) % n], this.undirected]),
+    ];
+    const at = lists.map(() => 0);
+    for (;;) {
+      let pick = -1;
+      for (let k = 0; k < lists.length; k++)
+        if (at[k] < lists[k].length && (pick < 0 || lists[k][at[k]] < lists[pick][at[pick]])) pick = k;
+      if (pick < 0) return;
+      visit(lists[pick][at[pick]++]);
+    }
+  }
+}
+
+function binOf(ux: number, uy: number): number {
+  let a = Math.atan2(uy, ux);
+  if (!Number.isFinite(a)) return -1;
+  if (a < 0) a += Math.PI;
+  if (a >= Math.PI) a -= Math.PI;
+  return Math.min(DIRECTION_BINS - 1, Math.floor((a / Math.PI) * DIRECTION_BINS));
 }
 
 function curvedSegment(p0: Point, p1: Point, p2: Point, p3: Point): boolean {
@@ -407,6 +463,65 @@ interface CreasePiece {
 }
 
 /**
+ * The crease pieces with those drawn end to end a hair off one line joined: two pieces meeting at
+ * a point where no other line ends or passes, running on from each other, the point within the
+ * tolerance of the line through their far ends (a crease drawn on with a line of its own, the
+ * coordinates rounded). Each joint becomes the crease from far end to far end under the later
+ * piece's id, in its place; pieces exactly on one line were joined as they came.
+ */
+function joinedAtJoints(pieces: CreasePiece[], lines: readonly RecognizedLine[], tolerance: number): CreasePiece[] {
+  if (pieces.length < 2) return pieces;
+  const ends = new FirstWithin(VERTEX);
+  const count: number[] = [];
+  for (const line of lines) {
+    if (line.role === "ignore") continue;
+    for (const p of [line.a, line.b]) {
+      const k = ends.findOrAdd(p[0], p[1]);
+      count[k] = (count[k] ?? 0) + 1;
+    }
+  }
+  const out: (CreasePiece | null)[] = [...pieces];
+  const at = new Map<number, number[]>();
+  out.forEach((c, i) => {
+    for (const p of [(c as CreasePiece).a, (c as CreasePiece).b]) {
+      const k = ends.find(p[0], p[1]);
+      if (k < 0 || count[k] !== 2) continue;
+      const list = at.get(k);
+      if (list) list.push(i);
+      else at.set(k, [i]);
+    }
+  });
+  // Each piece's current place in the list, once joined into a later one.
+  const moved = out.map((_, i) => i);
+  const find = (i: number): number => {
+    while (moved[i] !== i) i = moved[i] = moved[moved[i]];
+    return i;
+  };
+  for (const [k, list] of at) {
+    if (list.length !== 2) continue;
+    const i = find(list[0]);
+    const j = find(list[1]);
+    if (i === j) continue;
+    const [first, last] = i < j ? [i, j] : [j, i];
+    const A = out[first] as CreasePiece;
+    const B = out[last] as CreasePiece;
+    const P: Point = [ends.xs[k], ends.ys[k]];
+    const farOf = (c: CreasePiece) => (len(c.a, P) < len(c.b, P) ? c.b : c.a);
+    const C = farOf(A);
+    const F = farOf(B);
+    const u: Point = [C[0] - P[0], C[1] - P[1]];
+    const w: Point = [F[0] - P[0], F[1] - P[1]];
+    if (u[0] * w[0] + u[1] * w[1] >= 0) continue;
+    const span = len(C, F);
+    if (!(span > 0) || Math.abs(u[0] * w[1] - u[1] * w[0]) / span > tolerance) continue;
+    out[last] = { id: B.id, a: [C[0], C[1]], b: [F[0], F[1]] };
+    out[first] = null;
+    moved[first] = last;
+  }
+  return out.filter((c): c is CreasePiece => c !== null);
+}
+
+/**
  * Recognises a task: throws `validateTask`'s message, "识别容差需为 0.001～1 mm" (the tolerance must lie
  * in 0.001..1), "展开后的线段超过 5000，请分批发送" or a polygon failure; records every other problem in
  * `errors` and returns the sheets it could make. `skipInference` keeps network faces from bounding
@@ -422,6 +537,11 @@ export interface RecognitionHooks {
   segmentName?: (key: string) => string;
   /** Called per sheet that decomposed with its final decomposition. */
   decomposed?: (sheet: Sheet, d: FoldDecomposition) => void;
+  /**
+   * Within this distance of the line through their far ends crease pieces drawn end to end join
+   * (the gap repair's tolerance, where it ran); the recognition tolerance when it is larger.
+   */
+  joints?: number;
 }
 
 export function recognizeTask(
@@ -665,17 +785,22 @@ export function recognizeTask(
     const off = (x: Point) => Math.abs((x[0] - p[0]) * u[1] - (x[1] - p[1]) * u[0]);
     let lo = 0;
     let hi = l;
+    // The merged crease runs between the outermost ends of its pieces, not along the newest
+    // piece's line carried out past them: pieces a hair off one line (rounded coordinates) would
+    // leave the far ones farther off their crease than the joins allow.
+    let from = p;
+    let to = q;
     for (let i = creases.length - 1; i >= 0; i--) {
       const c = creases[i];
       if (!c || off(c.a) > VERTEX || off(c.b) > VERTEX) continue;
       const s0 = Math.min(s(c.a), s(c.b));
       const s1 = Math.max(s(c.a), s(c.b));
       if (s0 > hi + VERTEX || s1 < lo - VERTEX) continue;
-      lo = Math.min(lo, s0);
-      hi = Math.max(hi, s1);
+      if (s0 < lo) [lo, from] = [s0, s(c.a) < s(c.b) ? c.a : c.b];
+      if (s1 > hi) [hi, to] = [s1, s(c.a) < s(c.b) ? c.b : c.a];
       creases[i] = null;
     }
-    creases.push({ id, a: [p[0] + u[0] * lo, p[1] + u[1] * lo], b: [p[0] + u[0] * hi, p[1] + u[1] * hi] });
+    creases.push({ id, a: [from[0], from[1]], b: [to[0], to[1]] });
   };
   // A line across a ring that became a hole is probed in the board's faces on either side.
   const faceOf = (p: Point) => {
@@ -687,6 +812,7 @@ export function recognizeTask(
   const inference = lines.filter((l) => l.role === "auto" || l.role === "fold");
   const infUx = inference.map((k) => (k.b[0] - k.a[0]) / len(k.a, k.b));
   const infUy = inference.map((k) => (k.b[1] - k.a[1]) / len(k.a, k.b));
+  const parallel = new ByDirection(infUx, infUy);
   for (const line of lines) {
     if (line.role === "ignore") continue;
     if (line.onBoundary) {
@@ -717,12 +843,12 @@ export function recognizeTask(
       continue;
     }
     if (skipInference) continue;
-    for (let c = 0; c < inference.length; c++) {
+    parallel.each(ux, uy, (c) => {
       const k = inference[c];
-      if (k === line) continue;
-      if (Math.abs(ux * infUy[c] - uy * infUx[c]) > 0.001) continue;
-      if (Math.abs((k.a[0] - line.a[0]) * uy - (k.a[1] - line.a[1]) * ux) > tolerance) continue;
-      if (Math.abs((k.b[0] - line.a[0]) * uy - (k.b[1] - line.a[1]) * ux) > tolerance) continue;
+      if (k === line) return;
+      if (Math.abs(ux * infUy[c] - uy * infUx[c]) > PARALLEL) return;
+      if (Math.abs((k.a[0] - line.a[0]) * uy - (k.a[1] - line.a[1]) * ux) > tolerance) return;
+      if (Math.abs((k.b[0] - line.a[0]) * uy - (k.b[1] - line.a[1]) * ux) > tolerance) return;
       const sa = (k.a[0] - line.a[0]) * ux + (k.a[1] - line.a[1]) * uy;
       const sb = (k.b[0] - line.a[0]) * ux + (k.b[1] - line.a[1]) * uy;
       const W = Math.max(0, Math.min(sa, sb));
@@ -732,9 +858,13 @@ export function recognizeTask(
         line.resolved = "fold";
         k.resolved = "fold";
       }
-    }
+    });
   }
-  const keptCreases = creases.filter((c): c is CreasePiece => c !== null);
+  const keptCreases = joinedAtJoints(
+    creases.filter((c): c is CreasePiece => c !== null),
+    lines,
+    Math.max(tolerance, hooks.joints ?? 0),
+  );
 
   // Step 16: line errors.
   for (const line of lines) {

@@ -24,6 +24,15 @@ import {
 import { isRepairTolerance, MAX_DRAFT_SEGMENTS, MAX_REPAIR_TOLERANCE, MIN_REPAIR_TOLERANCE } from "./draftFile";
 
 export const BAD_REPAIR_TOLERANCE = `修复容差需为 ${MIN_REPAIR_TOLERANCE}～${MAX_REPAIR_TOLERANCE} mm`;
+/**
+ * Nearer than this to a line's end (mm) a point on the line is at that end: an end drawn a hair
+ * beside a corner, not a junction of its own (two points drawn as one and written to 0.01 mm lie
+ * up to 0.0142 mm apart). The repair splits no line there, which would leave a piece too short to
+ * be a line of the drawing; the end is a gap to the corner, which a tolerance closes.
+ */
+export const NEAR_END = 0.015;
+/** Lines cut at one place by the T-junction step, at most. */
+const MAX_CUTS_AT_ONE_PLACE = 8;
 export const MERGE_REASON = "同用途连续共线段已合并";
 
 /**
@@ -31,18 +40,49 @@ export const MERGE_REASON = "同用途连续共线段已合并";
  * within [−1e-9, 1 + 1e-9], distance from its line below 1e-8 mm.
  */
 export function isStraightSegment(state: DraftState, seg: DraftSegment): boolean {
+  return handlesOnChord(state, seg, exactlyPast, exactlyOff);
+}
+
+/** Farthest a control point of a segment recognition reads as straight may lie off its chord (mm). */
+const STRAIGHT_ENOUGH = 1e-5;
+
+/**
+ * True when recognition reads the segment as straight: the chord at least 1e-8 mm long and both
+ * control points on it within 1e-5 mm. Looser than `isStraightSegment`, which the repair's merges
+ * need: a piece cut where another line crosses carries handles left on the line it was cut from.
+ */
+export function readsStraight(state: DraftState, seg: DraftSegment): boolean {
+  return handlesOnChord(state, seg, roughlyPast, roughlyOff);
+}
+
+const exactlyPast = () => 1e-9;
+const exactlyOff = (d: number) => d < 1e-8;
+const roughlyPast = (len: number) => STRAIGHT_ENOUGH / len;
+const roughlyOff = (d: number) => d <= STRAIGHT_ENOUGH;
+
+/**
+ * Whether the chord is at least 1e-8 mm long and both control points lie along it: their parameter
+ * no more than `past(length)` beyond its ends, their distance from its line what `off` takes.
+ */
+function handlesOnChord(
+  state: DraftState,
+  seg: DraftSegment,
+  past: (len: number) => number,
+  off: (d: number) => boolean,
+): boolean {
   const [a, h1, h2, b] = controlPoints(state, seg);
   const dx = b[0] - a[0];
   const dy = b[1] - a[1];
   const ll = dx * dx + dy * dy;
   if (ll < 1e-16) return false;
   const len = Math.sqrt(ll);
+  const slack = past(len);
   for (const h of [h1, h2]) {
     const hx = h[0] - a[0];
     const hy = h[1] - a[1];
     const t = (hx * dx + hy * dy) / ll;
-    if (t < -1e-9 || t > 1 + 1e-9) return false;
-    if (!(Math.abs(hx * dy - hy * dx) / len < 1e-8)) return false;
+    if (t < -slack || t > 1 + slack) return false;
+    if (!off(Math.abs(hx * dy - hy * dx) / len)) return false;
   }
   return true;
 }
@@ -57,14 +97,22 @@ interface Mover {
 /** The one move rule: never farther than t + 1e-10 from the place before the repair; within 1e-10 counts as done. */
 function mover(state: DraftState, original: Map<string, Point>, t: number): Mover {
   const moved = new Set<string>();
+  const made = new Set<string>();
   const summary: RepairSummary = { aligned: 0, junctions: 0, merged: 0, maxMove: 0 };
   return {
     move(id, target) {
-      const from = original.get(id) ?? requireNode(state, id).point;
+      // A node the repair made (a cut carried along with its place) moves from where it was made
+      // and is no end the summary counts.
+      if (!original.has(id)) {
+        original.set(id, copyPoint(requireNode(state, id).point));
+        made.add(id);
+      }
+      const from = original.get(id) as Point;
       if (dist(from, target) > t + 1e-10) return false;
       const node = requireNode(state, id);
       if (dist(node.point, target) <= 1e-10) return true;
       moveNode(state, id, target);
+      if (made.has(id)) return true;
       moved.add(id);
       summary.aligned = moved.size;
       return true;
@@ -211,18 +259,31 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   // the end. One segment may be split thousands of times (a long edge with a node on it every
   // millimetre), so its pieces are one list updated in place, never rebuilt.
   const original = state.segments;
-  // Each piece with the box its curve had when made: ends move at most t from where they stood
-  // before the repair, so within 3t of that box lies all the piece can reach meanwhile.
+  // Each piece with the box its curve had when made, and the strip about its chord that holds its
+  // control points: ends move at most t from where they stood before the repair, so within 3t of
+  // both lies all the piece can reach meanwhile. The strip keeps a dense patch of strokes, whose
+  // boxes overlap, from weighing every stroke at every end.
   interface Piece {
     seg: DraftSegment;
     x0: number;
     y0: number;
     x1: number;
     y1: number;
+    ax: number;
+    ay: number;
+    ux: number;
+    uy: number;
+    half: number;
   }
   const pieceOf = (seg: DraftSegment): Piece => {
     const b = pathBounds(segmentNodes(state, seg));
-    return { seg, x0: b.x, y0: b.y, x1: b.x + b.w, y1: b.y + b.h };
+    const [a, h1, h2, e] = controlPoints(state, seg);
+    const l = dist(a, e);
+    const ux = l > 1e-9 ? (e[0] - a[0]) / l : 0;
+    const uy = l > 1e-9 ? (e[1] - a[1]) / l : 0;
+    const off = (h: Point) => Math.abs((h[0] - a[0]) * uy - (h[1] - a[1]) * ux);
+    const half = l > 1e-9 ? Math.max(off(h1), off(h2)) : Infinity;
+    return { seg, x0: b.x, y0: b.y, x1: b.x + b.w, y1: b.y + b.h, ax: a[0], ay: a[1], ux, uy, half };
   };
   const piecesOfSegment = new Map<DraftSegment, Piece[]>();
   const rootOf = new Map<DraftSegment, DraftSegment>();
@@ -278,29 +339,44 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     for (let ia = 0, ic = 0; ia < always.length || ic < inCell.length;) {
       const i = ic >= inCell.length || (ia < always.length && always[ia] < inCell[ic]) ? always[ia++] : inCell[ic++];
       const l = listed[i];
-      if (members.has(l.a) || members.has(l.b)) continue;
       const b = l.box;
       if (p[0] < b.x - t || p[0] > b.x + b.w + t || p[1] < b.y - t || p[1] > b.y + b.h + t) continue;
+      if (members.has(l.a) || members.has(l.b)) continue;
       out.push(i);
     }
     return out;
   };
   let junctions = 0;
-  for (const id of s.free) {
-    const p = requireNode(state, id).point;
-    let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
-    let bestD = Infinity;
-    const spot = spots.get(spotOf.get(id) as string) as { members: Set<string>; around?: number[] };
-    spot.around ??= aroundSpot(p, spot.members);
-    for (const i of spot.around) {
-      const l = listed[i];
-      if (dist(requireNode(state, l.a).point, p) <= t || dist(requireNode(state, l.b).point, p) <= t) continue;
-      for (const seg of byPrefix.get(l.id) ?? noSegments) {
+  // The piece lists of the segments a listed one became, each kept and updated in place.
+  const listedPieces: Piece[][][] = [];
+  const piecesOfListed = (i: number): Piece[][] => {
+    let lists = listedPieces[i];
+    if (!lists)
+      listedPieces[i] = lists = (byPrefix.get(listed[i].id) ?? noSegments).map((seg) => {
         let pieces = piecesOfSegment.get(seg);
         if (!pieces) piecesOfSegment.set(seg, (pieces = [pieceOf(seg)]));
+        return pieces;
+      });
+    return lists;
+  };
+  /** The nearest piece of a listed segment around the spot passing within t of p, where it is cut. */
+  const nearestPiece = (p: Point, around: readonly number[]) => {
+    let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
+    let bestD = Infinity;
+    listed: for (const i of around) {
+      const l = listed[i];
+      // A segment ending within t of p is passed over; asked only of one a piece of passes near.
+      let endsAsked = false;
+      for (const pieces of piecesOfListed(i)) {
         for (const held of pieces) {
           if (p[0] < held.x0 - reach || p[0] > held.x1 + reach || p[1] < held.y0 - reach || p[1] > held.y1 + reach)
             continue;
+          if (Math.abs((p[0] - held.ax) * held.uy - (p[1] - held.ay) * held.ux) > held.half + reach) continue;
+          if (!endsAsked) {
+            if (dist(requireNode(state, l.a).point, p) <= t || dist(requireNode(state, l.b).point, p) <= t)
+              continue listed;
+            endsAsked = true;
+          }
           const piece = held.seg;
           let f: number;
           let foot: Point;
@@ -312,12 +388,17 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
             const v = ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / (dx * dx + dy * dy);
             if (v <= 1e-7 || v >= 1 - 1e-7) continue;
             foot = [a[0] + v * dx, a[1] + v * dy];
+            // The curve's parameter only for a foot that could win: looking it up is the dear part.
+            const d = dist(foot, p);
+            if (!(d <= t && d < bestD)) continue;
             f = closestBezierT(state, piece, foot);
           } else {
             f = closestBezierT(state, piece, p);
             foot = bezierPoint(state, piece, f);
           }
           if (!(f > 1e-5 && f < 1 - 1e-5)) continue;
+          if (dist(foot, requireNode(state, piece.a).point) < NEAR_END) continue;
+          if (dist(foot, requireNode(state, piece.b).point) < NEAR_END) continue;
           const d = dist(foot, p);
           if (d <= t && d < bestD) {
             bestD = d;
@@ -326,17 +407,53 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
         }
       }
     }
-    // Each junction adds a segment; none is made that would leave more than a draft file holds.
-    if (!best || original.length + junctions >= MAX_DRAFT_SEGMENTS || !m.move(id, best.foot)) continue;
-    const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
-    splitSegment(scratch, best.piece.id, best.f, ids, 0);
-    const root = rootOf.get(best.piece) ?? best.piece;
-    const pieces = piecesOfSegment.get(root) as Piece[];
-    const at = pieces.findIndex((x) => x.seg === best.piece);
-    pieces.splice(at, 1, pieceOf(scratch.segments[0]), pieceOf(scratch.segments[1]));
-    rootOf.set(scratch.segments[0], root);
-    rootOf.set(scratch.segments[1], root);
-    junctions++;
+    return best;
+  };
+  // The nodes of a spot that moved with another of it onto a line: they stay one place.
+  const carried = new Set<string>();
+  // A place where a fixed node stands (the end of an ignored line, or of one on a locked layer)
+  // does not move: the free ends there have joined it.
+  const held = new Set(s.fixed.map((id) => spotKey(requireNode(state, id).point)));
+  for (const id of s.free) {
+    if (carried.has(id) || held.has(spotOf.get(id) as string)) continue;
+    const spot = spots.get(spotOf.get(id) as string) as { members: Set<string>; around?: number[] };
+    spot.around ??= aroundSpot(requireNode(state, id).point, spot.members);
+    // Every line passing within t of the place is cut there, nearest first (a corner drawn as an X
+    // with a crease ending at it): each cut is a junction of the place.
+    for (let cuts = 0; cuts < MAX_CUTS_AT_ONE_PLACE; cuts++) {
+      const best = nearestPiece(requireNode(state, id).point, spot.around);
+      // Each junction adds a segment; none is made that would leave more than a draft file holds.
+      if (!best || original.length + junctions >= MAX_DRAFT_SEGMENTS || !m.move(id, best.foot)) break;
+      const at = copyPoint(requireNode(state, id).point);
+      // The other ends at this place (a corner's lines, a crease ending there, the nodes of the cuts
+      // made here) go along: a junction moved onto a line stays one junction, not its first end on
+      // the line and the rest a hair off.
+      for (const other of spot.members) {
+        if (other === id) continue;
+        carried.add(other);
+        m.move(other, at);
+      }
+      const straight = isStraightSegment(state, best.piece);
+      const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
+      const { node } = splitSegment(scratch, best.piece.id, best.f, ids, 0);
+      // The cut node stands where the end now stands, to the last digit (an end within 1e-10 mm
+      // of the foot stays where it was). Cut from a straight line it has no handles: the pieces are
+      // chords, and stay so when the place moves on to the next line through it.
+      const cut = requireNode(state, node);
+      if (straight) {
+        cut.point = at;
+        delete cut.in;
+        delete cut.out;
+      } else moveNode(state, node, at);
+      spot.members.add(node);
+      const root = rootOf.get(best.piece) ?? best.piece;
+      const pieces = piecesOfSegment.get(root) as Piece[];
+      const k = pieces.findIndex((x) => x.seg === best.piece);
+      pieces.splice(k, 1, pieceOf(scratch.segments[0]), pieceOf(scratch.segments[1]));
+      rootOf.set(scratch.segments[0], root);
+      rootOf.set(scratch.segments[1], root);
+      junctions++;
+    }
   }
   if (junctions > 0) state.segments = original.flatMap((seg) => piecesOfSegment.get(seg)?.map((x) => x.seg) ?? [seg]);
   return junctions;
@@ -390,7 +507,12 @@ interface KeyEnds {
   segs: DraftSegment[];
 }
 
-const keyOf = (p: Point) => `${p[0].toFixed(7)},${p[1].toFixed(7)}`;
+/** Seven decimals of each coordinate; a hair below zero writes as zero. */
+const keyOf = (p: Point) => `${fixed7(p[0])},${fixed7(p[1])}`;
+const fixed7 = (v: number) => {
+  const text = v.toFixed(7);
+  return text === "-0.0000000" ? "0.0000000" : text;
+};
 
 /** Whether the two segments at a key merge there; the far ends C (of I) and F (of J) when they do. */
 function mergeAt(

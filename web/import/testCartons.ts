@@ -19,7 +19,7 @@ const rect = (x: number, y: number, w: number, h: number): Point[] => [
 ];
 
 /** A carton as its faces; faces sharing an edge are joined by a crease there, every other edge is cut. */
-interface Net {
+export interface Net {
   style: string;
   faces: Point[][];
   /** Creases drawn across a whole panel, over the shoulders of the narrower flap they join. */
@@ -109,6 +109,11 @@ function tray(rnd: Rnd): Net {
   const L = mm(rnd, 60, 240);
   const W = mm(rnd, 40, 160);
   const D = mm(rnd, 15, 50);
+  return trayOf(L, W, D);
+}
+
+/** A tray of L × W × D: base, four walls, glue ears on the long walls. */
+export function trayOf(L: number, W: number, D: number): Net {
   const faces: Point[][] = [rect(0, 0, L, W), rect(0, -D, L, D), rect(0, W, L, D), rect(-D, 0, D, W), rect(L, 0, D, W)];
   // Glue ears on the long walls, clear of the short walls beside them.
   const ear = D - 3;
@@ -133,6 +138,11 @@ function mailer(rnd: Rnd): Net {
   const L = mm(rnd, 80, 260);
   const W = mm(rnd, 60, 200);
   const D = mm(rnd, 20, 80);
+  return mailerOf(L, W, D, rnd() < 0.5);
+}
+
+/** A mailer of L × W × D: base, walls, a lid with its tuck flap, side walls with tapered ends and dust ears; its lid's crease drawn across the whole panel when `wideLid`. */
+export function mailerOf(L: number, W: number, D: number, wideLid = false): Net {
   const faces: Point[][] = [
     rect(0, 0, L, W),
     rect(0, W, L, D),
@@ -158,16 +168,51 @@ function mailer(rnd: Rnd): Net {
       [x, -D + 1],
     ]);
   }
-  const wide: [Point, Point][] =
-    rnd() < 0.5
-      ? [
-          [
-            [0, -D - W],
-            [L, -D - W],
-          ],
-        ]
-      : [];
+  const wide: [Point, Point][] = wideLid
+    ? [
+        [
+          [0, -D - W],
+          [L, -D - W],
+        ],
+      ]
+    : [];
   return { style: "mailer", faces, wide };
+}
+
+/**
+ * A reverse tuck end of L × W × D: a tapered glue flap, four panels, a lid W deep with its tuck on
+ * the back panel's top and another on the front panel's bottom, tucks with chamfered corners, and
+ * dust flaps with slanted sides on the side panels.
+ */
+export function reverseTuckEnd(L = 60, W = 40, D = 100, glue = 15, tuck = 15, dust = 30): Net {
+  const xs = [0, L, L + W, 2 * L + W, 2 * L + 2 * W];
+  const faces: Point[][] = [];
+  for (let i = 0; i < 4; i++) faces.push(rect(xs[i], 0, xs[i + 1] - xs[i], D));
+  faces.push([
+    [0, 0],
+    [-glue, 5],
+    [-glue, D - 5],
+    [0, D],
+  ]);
+  for (const [x0, y, s] of [
+    [xs[2], 0, -1],
+    [xs[0], D, 1],
+  ]) {
+    faces.push(rect(x0, s < 0 ? -W : D, L, W));
+    faces.push(flap(x0, x0 + L, y + s * W, s * tuck, 0, 5));
+  }
+  for (const i of [1, 3])
+    for (const [y, s] of [
+      [0, -1],
+      [D, 1],
+    ])
+      faces.push([
+        [xs[i], y],
+        [xs[i] + 3, y + s * dust],
+        [xs[i + 1] - 8, y + s * dust],
+        [xs[i + 1], y],
+      ]);
+  return { style: "reverse-tuck-end", faces, wide: [] };
 }
 
 interface Line {
@@ -179,6 +224,9 @@ interface Line {
 }
 
 const EPS = 1e-9;
+
+const shoelace = (ring: readonly Point[]) =>
+  ring.reduce((s, p, k) => s + (p[0] * ring[(k + 1) % ring.length][1] - ring[(k + 1) % ring.length][0] * p[1]), 0) / 2;
 const sub = (p: Point, q: Point): Point => [p[0] - q[0], p[1] - q[1]];
 const len = (v: Point) => Math.hypot(v[0], v[1]);
 
@@ -338,6 +386,8 @@ export interface FaultyCarton {
   faults: string[];
   /** Whether no two faults lie within a gap's reach of each other (each a place of its own). */
   apart: boolean;
+  /** The area of the carton drawn (mm²), its faces' areas summed. */
+  area: number;
 }
 
 /** A carton of one of four styles, seeded, with 5-11 faults of the kinds real drawings show. */
@@ -400,7 +450,38 @@ export function faultyCarton(seed: number): FaultyCarton {
     places.push(at);
   }
   const apart = places.every((p, i) => places.every((q, j) => j <= i || len(sub(p, q)) > 6));
-  const paths: IllustratorPath[] = lines.map((l, i) => ({
+  const paths = drawnPaths(lines);
+  return {
+    style: net.style,
+    task: { protocol: 1, id: `carton${seed}`, document: `carton${seed}.ai`, paths },
+    faces: net.faces.length,
+    faults,
+    apart,
+    area: net.faces.reduce((sum, f) => sum + Math.abs(shoelace(f)), 0),
+  };
+}
+
+/**
+ * The net's lines as a task on one unnamed layer, every cut line running on past both its ends by
+ * 0.3-1.8 mm (seeded) where its run meets no other line on the way: corners drawn as an X, creases
+ * whole.
+ */
+export function xCornered(net: Net, seed: number, anyway = false): IllustratorTask {
+  const rnd = seededRandom(seed);
+  const lines = netLines(net, rnd);
+  lines.forEach((l, i) => {
+    if (l.crease) return;
+    for (const end of [0, 1] as const) {
+      const r = mm(rnd, 0.3, 1.8);
+      if (anyway || !metOnTheWay(lines, i, end, r)) stretch(l, end, r);
+    }
+  });
+  return { protocol: 1, id: `${net.style}-x${seed}`, document: `${net.style}.ai`, paths: drawnPaths(lines) };
+}
+
+/** The lines as open paths on one layer, named path0, path1, … (cuts red, creases green). */
+function drawnPaths(lines: readonly Line[]): IllustratorPath[] {
+  return lines.map((l, i) => ({
     id: `path${i}`,
     closed: false,
     name: "",
@@ -408,11 +489,36 @@ export function faultyCarton(seed: number): FaultyCarton {
     stroke: l.crease ? "RGB(0,166,81)" : "RGB(236,28,36)",
     nodes: [l.a, ...(l.via ?? []), l.b].map((point) => ({ point: [point[0], point[1]] as Point })),
   }));
+}
+
+/** How a writer puts a drawing down: turned by `turn` degrees about the origin, moved, its coordinates rounded to `digits` decimals. */
+export interface Writing {
+  turn?: number;
+  shift?: Point;
+  digits?: number;
+}
+
+/** The task as another writer would have put it down (every anchor and handle alike). */
+export function written(task: IllustratorTask, how: Writing): IllustratorTask {
+  const a = ((how.turn ?? 0) * Math.PI) / 180;
+  const [c, s] = [Math.cos(a), Math.sin(a)];
+  const [dx, dy] = how.shift ?? [0, 0];
+  const k = how.digits === undefined ? 0 : 10 ** how.digits;
+  const put = (p: Point): Point => {
+    const x = p[0] * c - p[1] * s + dx;
+    const y = p[0] * s + p[1] * c + dy;
+    return k ? [Math.round(x * k) / k, Math.round(y * k) / k] : [x, y];
+  };
   return {
-    style: net.style,
-    task: { protocol: 1, id: `carton${seed}`, document: `carton${seed}.ai`, paths },
-    faces: net.faces.length,
-    faults,
-    apart,
+    ...task,
+    paths: task.paths.map((path) => ({
+      ...path,
+      nodes: path.nodes.map((n) => ({
+        ...n,
+        point: put(n.point),
+        ...(n.in ? { in: put(n.in) } : {}),
+        ...(n.out ? { out: put(n.out) } : {}),
+      })),
+    })),
   };
 }

@@ -12,7 +12,7 @@ import {
   joinOpenEndpoints,
   splitSegment,
 } from "./draftEdit";
-import { dielineJobHandler, type DielineJobResponse } from "./job";
+import { dielineJobHandler, type DielineJobRequest, type DielineJobResponse } from "./job";
 import type { IllustratorTask } from "./task";
 
 type Recognized = Extract<DielineJobResponse, { classified: number }>;
@@ -96,11 +96,12 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
     addRepairLine(state, e, nodeAt(state, q) ?? q);
     return true;
   }
-  if (m.includes("“剪断”") && issue.at) {
-    // Both lines cut at the crossing, then the pieces running on from it to an open end ignored.
+  if (m.includes("越过交线") && issue.at) {
+    // Both lines cut at the crossing (unless they are cut there already), then the pieces running
+    // on from it to an open end ignored.
     const x = issue.at;
     const run = Number(/越过交线 ([0-9.]+) mm/.exec(m)?.[1] ?? 0);
-    for (const id of issue.ids) {
+    for (const id of m.includes("“剪断”") ? issue.ids : []) {
       const seg = state.segments.find(
         (s) =>
           (s.id === id || s.id.startsWith(`${id}/`)) &&
@@ -132,9 +133,15 @@ function follow(state: DraftState, issue: DraftIssue, setTolerance: (t: number) 
 /**
  * Opens the task in the editor (a recognition with the repair on) and follows the first message
  * each time: the gaps recognition lists, then the issues of "检查并生成", until the sheets come
- * without an issue, a message cannot be followed, or lines wait with nothing said.
+ * without an issue, a message cannot be followed, or lines wait with nothing said. `watch` sees
+ * every job asked and its answer.
  */
-export function followMessages(task: IllustratorTask, maxSteps = 40, start?: DraftState): Followed {
+export function followMessages(
+  task: IllustratorTask,
+  maxSteps = 40,
+  start?: DraftState,
+  watch?: (request: DielineJobRequest, answer: DielineJobResponse) => void,
+): Followed {
   let state = start ?? draftFromTask(task);
   let tolerance = 0.001;
   const steps: string[] = [];
@@ -147,8 +154,12 @@ export function followMessages(task: IllustratorTask, maxSteps = 40, start?: Dra
     warnings: g?.result?.warnings ?? [],
   });
   for (let step = 0; step <= maxSteps; step++) {
-    const job = (mode: string) =>
-      dielineJobHandler({ revision: 1, task, state, mode, repair: true, tolerance }) as Recognized & Generated;
+    const job = (mode: string) => {
+      const request: DielineJobRequest = { revision: 1, task, state, mode, repair: true, tolerance };
+      const answer = dielineJobHandler(request);
+      watch?.(request, answer);
+      return answer as Recognized & Generated;
+    };
     const r = job("recognize") as Recognized;
     if ("error" in r) return done(`recognition failed: ${String((r as { error: string }).error)}`);
     state = structuredClone(r.state);

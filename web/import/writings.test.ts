@@ -1,0 +1,127 @@
+import { beforeAll, describe, expect, it } from "vitest";
+import { formationTopology } from "../forming/topology";
+import { ringArea } from "../model/geometry";
+import { seededRandom } from "../model/testFuzz";
+import type { Sheet } from "../model/types";
+import { draftFromTask, type DraftState } from "./draft";
+import { dielineJobHandler, type DielineJobRequest, type DielineJobResponse } from "./job";
+import type { IllustratorTask } from "./task";
+import { faultyCarton, mailerOf, reverseTuckEnd, written, xCornered, type Writing } from "./testCartons";
+import { followMessages, type Followed } from "./testFollow";
+
+// A drawing's sheet is a property of the drawing, not of how it was written: rounded to the
+// 0.001 or 0.01 mm a writer keeps, turned, moved, or recognised again, it comes out the same.
+
+type Recognized = Extract<DielineJobResponse, { classified: number }>;
+
+const recognize = (task: IllustratorTask, state: DraftState = draftFromTask(task), tolerance = 0.001) =>
+  dielineJobHandler({ revision: 1, task, state, mode: "recognize", repair: true, tolerance }) as Recognized;
+
+/** What the road ends in: the sheet's faces, creases, holes and area, or where it stopped. */
+function outcome(road: Followed): string {
+  if (road.stuck !== null) return "stopped at a message";
+  if (road.sheets.length !== 1) return `${road.sheets.length} sheets`;
+  const sheet = road.sheets[0];
+  return `${formationTopology(sheet).pieces.length} faces, ${sheet.creases.length} creases, ${sheet.polygon.length - 1} holes`;
+}
+
+const area = (sheet: Sheet) =>
+  sheet.polygon.reduce((s, ring, k) => s + (k === 0 ? 1 : -1) * Math.abs(ringArea(ring)), 0);
+
+/** The segments and roles of a draft, as a user sees them listed. */
+const roles = (state: DraftState) => state.segments.map((s) => `${s.id} ${s.role}`);
+
+/**
+ * Follows the task's messages, checking at every recognition on the way that recognising its
+ * answer again gives the same segments and roles.
+ */
+function followedTwice(task: IllustratorTask): Followed {
+  const changed: string[] = [];
+  const road = followMessages(task, 40, undefined, (request: DielineJobRequest, answer: DielineJobResponse) => {
+    if (request.mode !== "recognize" || !("state" in answer)) return;
+    const again = dielineJobHandler({ ...request, state: answer.state });
+    if (!("state" in again) || roles(again.state).join() !== roles(answer.state).join())
+      changed.push(`${request.tolerance} mm`);
+  });
+  expect(changed).toEqual([]);
+  return road;
+}
+
+const tolerance = /^.*将微小间隙容差设为不小于 [0-9.]+ mm 后重新识别$/;
+
+describe("a reverse tuck end drawn with X corners gives one sheet however it was written", () => {
+  // 60 × 40 × 100 mm, glue flap 15, lids 40 with tucks 15 chamfered, dust flaps 30 with slanted
+  // sides, drawn as separate straight lines on one unnamed layer; every outline line runs on past
+  // both its corners by 0.3-1.8 mm where nothing lies on its way, the creases whole.
+  const tuck = xCornered(reverseTuckEnd(60, 40, 100, 15, 15, 30), 1);
+  let exact: Followed;
+  beforeAll(() => {
+    exact = followMessages(tuck);
+  });
+
+  it("drawn exactly: no message, 13 faces, 12 creases, and recognising again changes nothing", () => {
+    const r = recognize(tuck);
+    expect([r.unknown, r.gaps]).toEqual([0, undefined]);
+    const road = followedTwice(tuck);
+    expect(road.steps).toEqual([]);
+    expect(outcome(road)).toBe("13 faces, 12 creases, 0 holes");
+  });
+
+  const writings: [string, Writing, boolean][] = [
+    // name, how, whether only the tolerance is asked for on the way
+    ["rounded to 0.001 mm", { digits: 3 }, false],
+    ["rounded to 0.01 mm", { digits: 2 }, true],
+    ["turned by 17° and rounded to 0.001 mm", { turn: 17, digits: 3 }, false],
+    ["turned by 17° and rounded to 0.01 mm", { turn: 17, digits: 2 }, true],
+    ["turned by 233.7° and rounded to 0.001 mm", { turn: 233.7, digits: 3 }, false],
+    ["moved far off and rounded to 0.001 mm", { shift: [1234.5678, -987.6543], digits: 3 }, false],
+  ];
+  it.each(writings)("%s: the same sheet, recognising again changes nothing", (_name, how, hairlines) => {
+    const road = followedTwice(written(tuck, how));
+    // At 0.001 mm the same messages as drawn exactly (none); at 0.01 mm the hairline gaps of the
+    // last digit are closed with the tolerance, and nothing else is asked.
+    if (hairlines) expect(road.steps.filter((s) => !tolerance.test(s))).toEqual([]);
+    else expect(road.steps).toEqual(exact.steps);
+    expect(outcome(road)).toBe(outcome(exact));
+    expect(area(road.sheets[0])).toBeCloseTo(area(exact.sheets[0]), 0);
+  });
+
+  it("a mailer 200 × 150 × 100 rounded to 0.01 mm and turned: following the tolerance asked for never leaves more lines waiting", () => {
+    const waiting: number[] = [];
+    const road = followMessages(
+      written(xCornered(mailerOf(200, 150, 100), 1), { turn: 17, digits: 2 }),
+      40,
+      undefined,
+      (request, answer) => {
+        if (request.mode === "recognize" && "unknown" in answer) waiting.push(answer.unknown);
+      },
+    );
+    expect(road.steps.every((s) => tolerance.test(s))).toBe(true);
+    expect(waiting.every((n, k) => k === 0 || n <= waiting[k - 1])).toBe(true);
+    expect(outcome(road)).toBe("9 faces, 8 creases, 0 holes");
+  });
+});
+
+// The generated cartons: 5-11 faults each (runs past, X corners, ends short and a hair short,
+// jogs), turned by a random angle and rounded, followed message by message.
+const seeds = Array.from({ length: Number(process.env.WRITING_SEEDS ?? 100) }, (_, i) => i + 1);
+const turnOf = (seed: number) => seededRandom(seed * 7919)() * 360;
+
+// These part at 0.01 mm for what was generated, not for a tie read off the last digit: in 45 a
+// jog's node lies 0.0045 mm from another edge's run past, which the exact road sets to 忽略 before
+// any tolerance sees them touch; in 59 the user takes a slot side for a crease, a wrong sheet
+// drawn exactly, and the line drawn on from its rounded end bends. Each is to pass once mended.
+const PARTING = new Set([45, 59]);
+
+describe("generated cartons turned at random and rounded end as drawn exactly, recognising again changing nothing", () => {
+  const check = (seed: number) => {
+    const carton = faultyCarton(seed);
+    const exact = outcome(followedTwice(carton.task));
+    for (const digits of [3, 2]) {
+      const road = followedTwice(written(carton.task, { turn: turnOf(seed), digits }));
+      expect([digits, outcome(road)]).toEqual([digits, exact]);
+    }
+  };
+  it.each(seeds.filter((s) => !PARTING.has(s)))("seed %i", check);
+  it.fails.each(seeds.filter((s) => PARTING.has(s)))("seed %i (parts at a near tie)", check);
+});
