@@ -27,6 +27,8 @@ import {
   triangleDistance,
   unionBox,
   faceId,
+  dot,
+  partPlane,
   type PosedPart,
   sub,
   type V3,
@@ -309,7 +311,7 @@ export function checkCandidate(
     messages.push(STILL_FLAT);
   }
 
-  const strips = creaseStrips(tree.topology.pieces, sheet.creases);
+  const strips = creaseStrips(tree.topology.pieces, sheet.creases, sheet.cuts);
   const joined = joinedPairs(tree);
   const collisions: FormationCollision[] = [];
   const atRest = restCollisions(tree, strips, { pose, parts }, target, settings, joined);
@@ -610,6 +612,7 @@ function processCheck(
   let adjacencies = 0;
   for (const links of tree.topology.graph) adjacencies += links.length;
   const hasLoops = adjacencies / 2 > n - 1;
+  const parallel = Math.cos(angTol * DEG);
   const loopGap = (e: Evaluated) => e.pose.maxPosition > tol || e.pose.maxAngle > angTol;
   // Pairs that may lie flat on each other at any moment: zero thickness, or a declared contact.
   const flatAllowed = (i: number, j: number) => settings.allowCoplanarContact === true || declaredContact(target, i, j);
@@ -654,6 +657,11 @@ function processCheck(
     const pose = at.pose.pose;
     const pieces = tree.topology.pieces;
     const angleAtT = Math.abs(at.pose.angles[C]);
+    // Faces in one plane lie flat on each other only where one came from a side: one turning in
+    // their plane (about an axis square to it) and sliding into the other's area, in no order yet,
+    // passes through its edge. Such a pair must be kept apart or seen.
+    const square = (f: number) => Math.abs(dot(w, partPlane(parts[f])?.n ?? [0, 0, 0])) >= parallel;
+    const slides = (f: number, g: number) => square(f) && square(g) && !layers.ordered(f, g);
     const spans = new Map<number, Span | null>();
     const span = (f: number): Span | null => {
       if (!spans.has(f)) spans.set(f, angularSpan(parts[f], o, w));
@@ -701,7 +709,7 @@ function processCheck(
         // plane may still slide over each other, which only a declared or allowed contact excuses.
         if (ph <= ql + PROOF_SLACK || qh <= pl + PROOF_SLACK) {
           const sliding = ph - pl <= 2 * PROOF_SLACK && qh - ql <= 2 * PROOF_SLACK;
-          if (!sliding || flatAllowed(p, q)) continue;
+          if (!sliding || (flatAllowed(p, q) && !slides(p, q))) continue;
         }
         const [mover, still] = moving[p] ? [p, q] : [q, p];
         // The moving face stays on one side of the still face's plane, or the still face on one
@@ -710,7 +718,7 @@ function processCheck(
         // With board, faces on either side of a plane may still lie on each other within tol.
         // Each face, seen along its own normal, must be shown never to lie on the other.
         const flatRuledOut = () => {
-          if (flatAllowed(p, q) || steepNeverFlat(parts[mover], parts[still], w, s)) return true;
+          if ((flatAllowed(p, q) && !slides(p, q)) || steepNeverFlat(parts[mover], parts[still], w, s)) return true;
           const g = R[p] + R[q];
           // Faces joined by a crease lie flat only when all their overlap is within tol: a point of
           // it farther away rules that out.
@@ -808,7 +816,7 @@ function processCheck(
 
   // The order of the faces lying flat on each other, from step to step, and how the faces turn in
   // the step under way.
-  const layers = new Layers(n, tol, flatAllowed, joined);
+  const layers = new Layers(n, tol, angTol, flatAllowed, joined);
   if (tree.locked.some(Boolean)) layers.start(cache.get(0).parts);
   let turn: Turn | null = null;
   for (let k = 0; k < N && !run.failed; k++) {

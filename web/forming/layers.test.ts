@@ -3,7 +3,16 @@ import { checkCandidate } from "./check";
 import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
 import { generateCandidates } from "./solve";
 import type { Sheet } from "../model/types";
-import { accordionSheet, candidateOf, earTraySheet, faceAt, stackLayers, stackSheet, stripSheet } from "./testFixtures";
+import {
+  accordionSheet,
+  candidateOf,
+  cornerSheet,
+  earTraySheet,
+  faceAt,
+  stackLayers,
+  stackSheet,
+  stripSheet,
+} from "./testFixtures";
 import { sampleMotion } from "./testSampler";
 
 // Three sheets whose folds lie flat on each other: the taco (B | P | A, B over P reaching past the
@@ -179,5 +188,104 @@ describe("faces lying flat on each other keep their order", () => {
     expect([r.status, r.process.status]).toEqual(["satisfied", "passed"]);
     const motion = { angles, order: order.map((id) => Number(id.slice(1)) - 1), base: 2 };
     expect(sampleMotion(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200)).toEqual([]);
+  });
+});
+
+/** Checks a candidate whose target fixes its own angles ("other", complete), with the given contacts. */
+function checkFixed(
+  sheet: Sheet,
+  angles: number[],
+  order: string[],
+  base: string,
+  tol: number,
+  zero: boolean,
+  contacts: { a: string; b: string }[] = [],
+) {
+  const target: FormationTarget = {
+    ...defaultFormationTarget(base),
+    kind: "other",
+    complete: true,
+    contacts,
+    angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
+  };
+  const settings = { ...defaultFormationSettings(), positionTolerance: tol, allowCoplanarContact: zero };
+  return checkCandidate(sheet, candidateOf(angles, order, base), target, settings);
+}
+
+describe("a face's side of its flat neighbour is learned from where it goes", () => {
+  // The swing-through: a strip E | R | Q | P of 35 | 30 | 30 | 100 mm on P. R folds over onto Q and
+  // carries E onto P; E lifts about its crease, which lies on the line of P's edge; then Q turns
+  // 152° about that line, carrying E on through P, or turned the other way, away from it.
+  it.each([10, 23, 40, 46].flatMap((lift) => [[lift, 152, true] as const, [lift, -152, false] as const]))(
+    "E lifted %s° off P, Q turned %s°: passes E through P: %s (zero thickness at 0.1, 2 and 6 mm)",
+    (lift, q, through) => {
+      const sheet = stripSheet([35, 30, 30, 100]);
+      sheet.anchor = [150, 30];
+      for (const tol of [0.1, 2, 6]) {
+        const r = checkFixed(sheet, [-lift, 180, q], ["h2", "h1", "h3"], "p4", tol, true);
+        if (through) {
+          expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+          expect(r.collisions.map((c) => [c.a, c.b])).toEqual([["p1", "p4"]]);
+        } else expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
+      }
+    },
+  );
+
+  // Four 10 mm panels on p3: p2 folds over onto p3 and carries p1 onto p4; p1 tilts up off p4 about
+  // its crease, on the line of p4's edge; then p4 folds up over p3, sweeping through p1.
+  it.each([-5, -11, -30, -60, -90])(
+    "fails p4 sweeping through p1 tilted %s° off it (zero thickness, 0.1 mm)",
+    (tilt) => {
+      const r = checkFixed(accordionSheet(3), [tilt, 180, 180], ["h2", "h1", "h3"], "p3", 0.1, true);
+      expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+      expect(r.collisions.map((c) => [c.a, c.b])).toEqual([["p1", "p4"]]);
+    },
+  );
+});
+
+describe("a face sliding into another in its own plane passes through that face's edge", () => {
+  // A box corner: base P, front wall W, side wall S and the flap F on S's front edge. Stood up, F
+  // lies in W's plane beside it; S turning up then swings F in that plane into W's area.
+  const sheet = cornerSheet();
+  const [P, W, S, F] = [
+    [50, 50],
+    [50, -25],
+    [-25, 50],
+    [-25, -25],
+  ].map((p) => faceAt(sheet, p as [number, number]));
+  it.each([
+    // what, fold order (h1 W, h2 S, h3 F), angles, collides
+    ["W, F and S up: F slides into W", ["h1", "h3", "h2"], [90, 90, 90], true],
+    ["F, W and S up: F slides into W", ["h3", "h1", "h2"], [90, 90, 90], true],
+    ["W, S up, then F turned onto W from the front", ["h1", "h2", "h3"], [90, 90, 90], false],
+    ["W, F up, S turned down: F slides away from W", ["h1", "h3", "h2"], [90, -90, 90], false],
+  ] as [string, string[], number[], boolean][])("%s", (_what, order, angles, collides) => {
+    for (const tol of [0.1, 2, 6])
+      for (const zero of [true, false]) {
+        const r = checkFixed(sheet, angles, order, P, tol, zero, zero ? [] : [{ a: F, b: W }]);
+        if (collides) {
+          expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+          expect(r.collisions.map((c) => [c.a, c.b].sort())).toEqual([[F, W].sort()]);
+        } else expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
+      }
+  });
+
+  it("sees a small flap that slides into the wall only late in the step", () => {
+    // A 5 × 10 mm flap at the side wall's outer end comes into the front wall's area in the last
+    // eighth of the side wall's turn.
+    const small = cornerSheet(5, 10);
+    const flap = faceAt(small, [-47, -5]);
+    const wall = faceAt(small, [50, -25]);
+    const r = checkFixed(small, [90, 90, 90], ["h1", "h3", "h2"], faceAt(small, [50, 50]), 0.1, true);
+    expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+    expect(r.collisions.map((c) => [c.a, c.b].sort())).toEqual([[flap, wall].sort()]);
+  });
+
+  it("proves the corner folded S up, F onto S's inside, then W up", () => {
+    for (const tol of [0.1, 2, 6])
+      for (const zero of [true, false]) {
+        const r = checkFixed(sheet, [90, 90, 180], ["h2", "h3", "h1"], P, tol, zero, zero ? [] : [{ a: F, b: S }]);
+        expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
+      }
   });
 });
