@@ -13,7 +13,7 @@ import {
   stackSheet,
   stripSheet,
 } from "./testFixtures";
-import { sampleMotion } from "./testSampler";
+import { followPoints, sampleMotion } from "./testSampler";
 
 // Three sheets whose folds lie flat on each other: the taco (B | P | A, B over P reaching past the
 // crease P | A), the wrap (P | A | D, A carrying D over P) and the tortilla (a tab C cut from A and
@@ -118,23 +118,9 @@ describe("faces lying flat on each other keep their order", () => {
       stripSheet([107, 101, 111, 85]),
       ["h3", "h1", "h2"],
     ],
-    // An accordion of six 10 mm panels on p6 at 6 mm: p1 swings in over p6's edge and lands across
-    // it at 44°, its tip 1 mm over p6 and the rest under it, all within 6 mm; as p1 then swings back
-    // out, the line where it crosses p6 sweeps back over p6 (the judge needs 500 poses a step to see it).
-    [
-      "accordion",
-      "p6",
-      [0, 90, 138, -90, -92],
-      6,
-      [0, 5],
-      4 / 5,
-      accordionSheet(5),
-      ["h3", "h5", "h2", "h1", "h4"],
-      500,
-    ],
-  ] as [string, string, number[], number, [number, number], number, Sheet, string[], number?][])(
+  ] as [string, string, number[], number, [number, number], number, Sheet, string[]][])(
     "fails a face turning through another it has come to lie flat on: %s on %s, angles %j at %s mm",
-    (_kind, base, angles, tol, [a, b], progress, sheet, order, poses = 200) => {
+    (_kind, base, angles, tol, [a, b], progress, sheet, order) => {
       const certified: [number, number][] = [];
       const r = checkCandidate(
         sheet,
@@ -157,7 +143,7 @@ describe("faces lying flat on each other keep their order", () => {
         order: order.map((id) => Number(id.slice(1)) - 1),
         base: Number(base.slice(1)) - 1,
       };
-      const found = sampleMotion(sheet, motion, { tol, angTol: 0.1, flatAllowed: true, contacts: [] }, poses);
+      const found = sampleMotion(sheet, motion, { tol, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
       // Found between where the judge sees the face land and where it has passed through, which
       // is not certified.
       expect([found[0].a, found[0].b]).toEqual([a, b]);
@@ -167,6 +153,30 @@ describe("faces lying flat on each other keep their order", () => {
       expect(certified.filter(([t0, t1]) => t0 <= through && through <= t1)).toEqual([]);
     },
   );
+
+  it("passes a face that lands across its neighbour within the tolerance and swings out within it", () => {
+    // An accordion of six 10 mm panels on p6 at 6 mm: p1 swings in over p6's edge and lands across
+    // it at 44°, its tip 1 mm over p6 and the rest under it, all within 6 mm; then it swings back
+    // out, never past 6 mm off p6 on the other side while over it: they only touch.
+    const angles = [0, 90, 138, -90, -92];
+    const order = ["h3", "h5", "h2", "h1", "h4"];
+    const r = checkCandidate(
+      accordionSheet(5),
+      candidateOf(angles, order, "p6"),
+      {
+        ...defaultFormationTarget("p6"),
+        kind: "other",
+        complete: true,
+        angles: Object.fromEntries(angles.map((x, i) => [`h${i + 1}`, x])),
+      },
+      { ...defaultFormationSettings(), positionTolerance: 6, allowCoplanarContact: true },
+    );
+    expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
+    const motion = { angles, order: [2, 4, 1, 0, 3], base: 5 };
+    const options = { tol: 6, angTol: 0.1, flatAllowed: true, contacts: [] };
+    expect(sampleMotion(accordionSheet(5), motion, options, 500)).toEqual([]);
+    expect(followPoints(accordionSheet(5), motion, options, 500)).toEqual([]);
+  });
 
   it("passes a face turning in its own plane past one lying within the tolerance of that plane", () => {
     // The tray with ears: last, a wall turns to 177° about a line square to the side wall p9

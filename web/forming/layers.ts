@@ -237,18 +237,6 @@ function slidIn(
   return stayed ? null : false;
 }
 
-/** The side of f's plane the point of m in their contact farthest from it stands on; 0 where none is off it. */
-function standsOn(parts: readonly PosedPart[], contact: FlatContact, m: number, f: number): 1 | -1 | 0 {
-  const nf = normalOf(parts[f]);
-  const qf = parts[f].rings[0][0];
-  let far = 0;
-  for (const p of contactPoints(contact)) {
-    const h = dot(nf, sub(overAt(parts, m, f, contactPoint(contact, p)), qf));
-    if (Math.abs(h) > Math.abs(far)) far = h;
-  }
-  return Math.abs(far) <= 1e-6 ? 0 : far > 0 ? 1 : -1;
-}
-
 /** The point of the contact's plane at (x, y). */
 const contactPoint = (contact: FlatContact, [x, y]: P2): V3 =>
   [0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3;
@@ -305,7 +293,7 @@ function arrivedFrom(
  * lying flat collides where it lies.
  */
 export class Layers {
-  private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0; both?: boolean }>();
+  private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0 }>();
   /** Pairs that lay flat on each other when the step under way began, and that it parts. */
   private parted = new Set<number>();
   /** Of those, the side of the still face's plane the turning one went to, where it went past tol. */
@@ -364,7 +352,7 @@ export class Layers {
     const out: Parting[] = [];
     this.parted.clear();
     this.departed.clear();
-    for (const [key, { i, j, side, both }] of this.sides) {
+    for (const [key, { i, j, side }] of this.sides) {
       if (!turn || turn.moving[i] === turn.moving[j]) continue;
       this.parted.add(key);
       const found = turn.sign === 0 ? null : this.contact(parts, i, j);
@@ -386,9 +374,6 @@ export class Layers {
       // The side of f's plane that m lies on; leaving it on the other is moving through it,
       // unless m only slides along its own plane.
       const lies = m === j ? side : -side * facing(parts, i, j);
-      // It landed lying across f's plane, the side it came from on one side and most of it on the
-      // other: unless it is seen going past tol off f on the side it came from, it leaves through f.
-      if (both && goes !== lies && across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
       if ((goes ?? lies) !== lies || (own ?? lies) !== lies)
         if (across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
     }
@@ -447,8 +432,7 @@ export class Layers {
             arrivedFrom(parts, turn, found, f, this.tol))
           : 0;
         const side = m === j ? lies : -lies * facing(parts, i, j);
-        const both = lies !== 0 && standsOn(parts, found, m, f) === -lies;
-        this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0, both });
+        this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0 });
       }
   }
 }

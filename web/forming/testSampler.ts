@@ -639,13 +639,13 @@ function liesOn(a: PosedFace, b: PosedFace, tol: number, joined: boolean): boole
 }
 
 /**
- * Which side of a's plane b lies on where it is over a (+1 along a's normal): the sign of b's height
- * at the corner of their overlap farthest from the plane; 0 when they do not overlap or that corner
- * is no farther than `beyond`.
+ * Which side of a's plane b lies on where it is over a (+1 along a's normal), read past the
+ * tolerance: the sign of b's height at the corner of their overlap farthest from the plane; 0 when
+ * that corner is no farther than tol, null when they do not overlap.
  */
-function sideOver(a: PosedFace, b: PosedFace, beyond = 1e-9): number {
+function sideOver(a: PosedFace, b: PosedFace, tol: number): number | null {
   const found = flatOverlap(a, b);
-  if (!found?.height) return 0;
+  if (!found?.height || found.overlap.length === 0) return null;
   let best = 0;
   for (const poly of found.overlap)
     for (const ring of poly)
@@ -653,7 +653,7 @@ function sideOver(a: PosedFace, b: PosedFace, beyond = 1e-9): number {
         const h = found.height(p);
         if (Math.abs(h) > Math.abs(best)) best = h;
       }
-  return Math.abs(best) > beyond ? Math.sign(best) : 0;
+  return Math.abs(best) > tol ? Math.sign(best) : 0;
 }
 
 /**
@@ -864,7 +864,8 @@ export function allPairsAndTriples(
  * with a third face) that move together or stand still together keep their relation through a step
  * and are judged at its start only. Pairs that may lie flat on each other are also followed from
  * pose to pose: when they come to lie flat, they keep the side of each other they were on just
- * before; when they part, a face found on the other side has passed through its neighbour. Returns
+ * before; when they part, a face found past the tolerance on the other side has passed through its
+ * neighbour. Returns
  * every colliding pose found (with its first collision); the final state is the end of the last step.
  */
 export function sampleMotion(sheet: Sheet, motion: Motion, options: JudgeOptions, samples = 2000): Finding[] {
@@ -873,41 +874,54 @@ export function sampleMotion(sheet: Sheet, motion: Motion, options: JudgeOptions
   const n = motion.order.length;
   const found: Finding[] = [];
   const { pairs, triples } = allPairsAndTriples(k.faces, joints(sheet, k.faces));
-  // Per pair that may lie flat (i < j), in the last pose judged: lying flat (and since when), the
-  // side of i's plane j lies on (0 when not known), and passing through each other.
-  const stacks = new Map<string, { flat: boolean; since: number; side: number; crossed: boolean }>();
+  // Per pair that may lie flat (i < j), in the last pose judged: lying flat, or parted but still
+  // within the tolerance of each other (and since when they lay flat); the side of i's plane j lies
+  // on (0 when not known); and passing through each other. A side they part to is read past the
+  // tolerance, as the check reads it: a face still within it has not passed through.
+  interface Stack {
+    flat: boolean;
+    parting: boolean;
+    since: number;
+    side: number;
+    crossed: boolean;
+  }
+  const loose = (p: number, crossed = false): Stack => ({ flat: false, parting: false, since: p, side: 0, crossed });
   let last: PosedFace[] | null = null;
+  const stacks = new Map<string, Stack>();
   const layers = (faces: PosedFace[], p: number, some: [number, number][]) => {
     for (const [a, b] of some) {
       if (!mayLieFlat(o, a, b)) continue;
       const key = `${a}/${b}`;
-      const was = stacks.get(key) ?? { flat: false, since: p, side: 0, crossed: false };
+      const was = stacks.get(key) ?? loose(p);
       if (boxesApart(faces[a], faces[b], o.tol)) {
-        stacks.set(key, { flat: false, since: p, side: 0, crossed: false });
+        stacks.set(key, loose(p));
         continue;
       }
       // Faces passing through each other are on both sides of each other: a collision of its own,
       // which leaves no order to keep.
       if (facesInterpenetrate(faces[a].rings, faces[a].normal, faces[b].rings, faces[b].normal, o.tol)) {
-        stacks.set(key, { flat: false, since: p, side: 0, crossed: true });
+        stacks.set(key, loose(p, true));
         continue;
       }
       const flat = flatPair(faces, a, b, o);
-      if (flat && !was.flat) {
+      const over = sideOver(faces[a], faces[b], o.tol);
+      const lying = was.flat || was.parting;
+      if (flat && !lying) {
         // Landing: on the side it came from, as it stood in the pose before.
-        const side = last && !was.crossed ? sideOver(last[a], last[b]) : 0;
-        stacks.set(key, { flat, since: p, side, crossed: false });
-      } else if (!flat && was.flat) {
-        // Parting: a face found on the other side has passed through its neighbour.
-        const side = sideOver(faces[a], faces[b]);
-        if (was.side !== 0 && side !== 0 && side !== was.side) found.push({ progress: p, a, b, since: was.since });
-        stacks.set(key, { flat, since: p, side: 0, crossed: false });
-      } else if (flat && was.side !== 0 && sideOver(faces[a], faces[b], o.tol) === -was.side) {
+        stacks.set(key, { ...loose(p), flat, side: last && !was.crossed ? (sideOver(last[a], last[b], 0) ?? 0) : 0 });
+      } else if (!flat && lying) {
+        // Parting: found past the tolerance on the other side, it has passed through its
+        // neighbour; still within the tolerance, it is parting yet.
+        if (was.side !== 0 && over === -was.side) found.push({ progress: p, a, b, since: was.since });
+        if (was.side !== 0 && over === 0) stacks.set(key, { ...was, flat: false, parting: true });
+        else stacks.set(key, loose(p));
+      } else if (flat && was.side !== 0 && over === -was.side) {
         // Still lying flat where they meet, but over the other side past the tolerance elsewhere:
         // it has turned through its neighbour there.
         found.push({ progress: p, a, b, since: was.since });
-        stacks.set(key, { ...was, side: 0, crossed: false });
-      } else stacks.set(key, { ...was, crossed: false });
+        stacks.set(key, { ...was, flat, parting: false, side: 0 });
+      } else if (flat) stacks.set(key, { ...was, flat, parting: false, crossed: false });
+      else stacks.set(key, { ...was, crossed: false });
     }
   };
   const judge = (p: number, some: [number, number][], through: [Joint, number][]) => {
@@ -927,5 +941,165 @@ export function sampleMotion(sheet: Sheet, motion: Motion, options: JudgeOptions
     for (let j = 1; j < samples; j++) judge((step + j / (samples - 1)) / n, crossing, turning);
   }
   judge(1, pairs, triples);
+  return found;
+}
+
+/** Points of a flat face to follow: a grid over its box and points just inside each edge, all inside it. */
+export function facePoints(face: Polygon, grid = 10, perEdge = 2): Point[] {
+  const [x0, y0, x1, y1] = flatBox(face);
+  const size = Math.max(x1 - x0, y1 - y0);
+  const out: Point[] = [];
+  for (let i = 0; i < grid; i++)
+    for (let j = 0; j < grid; j++) {
+      const p: Point = [x0 + ((x1 - x0) * (i + 0.5)) / grid, y0 + ((y1 - y0) * (j + 0.5)) / grid];
+      if (inPolygon(p, face)) out.push(p);
+    }
+  // Just inside each edge, on whichever side the face is: the edges lead a face sliding in.
+  const off = 1e-4 * size;
+  for (const ring of face)
+    for (let i = 0; i < ring.length; i++) {
+      const a = ring[i];
+      const b = ring[(i + 1) % ring.length];
+      const l = Math.hypot(b[0] - a[0], b[1] - a[1]);
+      if (!(l > 0)) continue;
+      const nx = -(b[1] - a[1]) / l;
+      const ny = (b[0] - a[0]) / l;
+      for (let k = 0; k < perEdge; k++) {
+        const f = (k + 0.5) / perEdge;
+        const m: Point = [a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f];
+        for (const s of [1, -1]) {
+          const p: Point = [m[0] + s * nx * off, m[1] + s * ny * off];
+          if (inPolygon(p, face)) {
+            out.push(p);
+            break;
+          }
+        }
+      }
+    }
+  return out;
+}
+
+/** The segment pq (flat) meets an edge of a ring. */
+function crossesOutline(p: Point, q: Point, face: Polygon): boolean {
+  return face.some((ring) => ring.some((a, i) => segmentsMeet(p, q, a, ring[(i + 1) % ring.length])));
+}
+
+/**
+ * Points of each face followed through each step against every other face's paper, from pose to
+ * pose. A point seen past the tolerance on one side of another face's plane while over that face
+ * (inside its outline, off its edge by more than a thousandth of the tolerance), and later past it
+ * on the other side, without leaving the outline in between
+ * (the path between poses read as straight), has passed through that face. A point of a face lying
+ * in another's plane (normals within the angle tolerance) that comes from beside it (outside its
+ * outline or within tol of its edge), within the tolerance of its plane, to farther than tol inside
+ * its outline has come in through its edge, unless its face already lies over the other on a known
+ * side: faces that come to lie flat on each other come from one side. Returns one finding per pair
+ * and step, `since` where the point was last on the other side or beside. What lies flat before
+ * the first step (folded by locked creases) lies in no known order.
+ */
+export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions, samples = 2000): Finding[] {
+  const k = new Kinematics(sheet, motion);
+  const n = motion.order.length;
+  const { tol } = options;
+  const parallel = Math.cos((options.angTol * Math.PI) / 180);
+  const points = k.faces.map((face) => facePoints(face));
+  const count = k.faces.length;
+  // Per ordered pair (a over b) and point of a: the side of b's plane it was last seen on past tol
+  // while over b (0: none since it last left b's outline), since when, where it was (its foot on
+  // b's plane and its height over it), and whether it was beside b within tol of b's plane.
+  interface Track {
+    side: Int8Array;
+    since: Float64Array;
+    at: Float64Array;
+    beside: Uint8Array;
+  }
+  const tracks = new Map<number, Track>();
+  for (let a = 0; a < count; a++)
+    for (let b = 0; b < count; b++) {
+      if (a === b) continue;
+      const m = points[a].length;
+      tracks.set(a * count + b, {
+        side: new Int8Array(m),
+        since: new Float64Array(m),
+        at: new Float64Array(3 * m).fill(NaN),
+        beside: new Uint8Array(m),
+      });
+    }
+  const found: Finding[] = [];
+  const seen = new Set<string>();
+  const report = (p: number, a: number, b: number, from: number, step: number) => {
+    const key = `${Math.min(a, b)}/${Math.max(a, b)}/${step}`;
+    if (seen.has(key)) return;
+    seen.add(key);
+    found.push({ progress: p, a: Math.min(a, b), b: Math.max(a, b), since: from });
+  };
+  const follow = (faces: PosedFace[], p: number, a: number, b: number, step: number, start: boolean) => {
+    const A = faces[a];
+    const B = faces[b];
+    const t = tracks.get(a * count + b)!;
+    const inPlane = Math.abs(dot(A.normal, B.normal)) >= parallel;
+    // The side a lies on over b, as its points over b were last seen past tol (2: both).
+    let order = 0;
+    for (const s of t.side) if (s !== 0) order = order === 0 || order === s ? s : 2;
+    // a's flat points in b's frame: b's flat coordinates and the height over its plane.
+    const r = B.place.r;
+    const o = toLocal(B.place, A.place.t);
+    const u = toLocal({ r, t: [0, 0, 0] }, [A.place.r[0], A.place.r[3], A.place.r[6]]);
+    const v = toLocal({ r, t: [0, 0, 0] }, [A.place.r[2], A.place.r[5], A.place.r[8]]);
+    const [x0, y0, x1, y1] = flatBox(B.flat);
+    // Inside b's outline, not on its edge: a thousandth of the tolerance in from it, past rounding.
+    const edge = tol / 1000;
+    const over = (q: Point) =>
+      q[0] > x0 && q[0] < x1 && q[1] > y0 && q[1] < y1 && inPolygon(q, B.flat) && boundaryDistance(q, B.flat) > edge;
+    points[a].forEach(([x, y], i) => {
+      const h = o[1] + u[1] * x + v[1] * y;
+      const foot: Point = [o[0] + u[0] * x + v[0] * y, o[2] + u[2] * x + v[2] * y];
+      const was: Point = [t.at[3 * i], t.at[3 * i + 1]];
+      const before = t.at[3 * i + 2];
+      t.at[3 * i] = foot[0];
+      t.at[3 * i + 1] = foot[1];
+      t.at[3 * i + 2] = h;
+      const inside = over(foot);
+      // From past tol on one side to past it on the other between two poses, crossing b's plane
+      // inside its outline on the way.
+      if (!start && Math.abs(before) > tol && Math.abs(h) > tol && before * h < 0) {
+        const f = before / (before - h);
+        if (over([was[0] + (foot[0] - was[0]) * f, was[1] + (foot[1] - was[1]) * f])) report(p, a, b, p, step);
+      }
+      // Leaving the outline, even between two poses, loses the side.
+      if (!inside || (t.side[i] !== 0 && crossesOutline(was, foot, B.flat))) {
+        t.side[i] = 0;
+        t.since[i] = p;
+      }
+      if (inside && Math.abs(h) > tol) {
+        const s = h > 0 ? 1 : -1;
+        if (t.side[i] === -s && !start) report(p, a, b, t.since[i], step);
+        if (t.side[i] !== s) t.since[i] = p;
+        t.side[i] = s;
+        t.beside[i] = 0;
+        return;
+      }
+      const deep = inside && Math.abs(h) <= tol && boundaryDistance(foot, B.flat) > tol;
+      if (deep && t.beside[i] && t.side[i] === 0 && !start) {
+        // Come in from beside within tol: through b's edge, unless a lies over b on one side.
+        if (inPlane && order === 0) report(p, a, b, t.since[i], step);
+        else if (order === 1 || order === -1) t.side[i] = order;
+      }
+      t.beside[i] = !deep && Math.abs(h) <= tol ? 1 : 0;
+    });
+  };
+  const judge = (p: number, moved: boolean[] | null, step: number) => {
+    const faces = k.pose(p);
+    for (let a = 0; a < count; a++)
+      for (let b = 0; b < count; b++)
+        if (a !== b && (moved === null || moved[a] !== moved[b])) follow(faces, p, a, b, step, moved === null);
+  };
+  judge(0, null, 0);
+  for (let step = 0; step < n; step++) {
+    const i = motion.order[step];
+    if (motion.locked?.[i] || motion.angles[i] === 0) continue;
+    const moved = k.movedBy(i);
+    for (let j = 1; j < samples; j++) judge((step + j / (samples - 1)) / n, moved, step);
+  }
   return found;
 }
