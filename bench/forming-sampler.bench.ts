@@ -18,6 +18,7 @@ import {
   candidateOf,
   cartonSheet,
   combLidSheet,
+  cornerSheet,
   crossSheet,
   cutTabSheet,
   earTraySheet,
@@ -42,7 +43,7 @@ import {
 } from "../web/forming/records";
 import { closureResidual } from "../web/forming/residual";
 import { formationTopology, spanningTree } from "../web/forming/topology";
-import { Kinematics, sampleMotion, type Finding, type Motion } from "../web/forming/testSampler";
+import { followPoints, Kinematics, sampleMotion, type Finding, type Motion } from "../web/forming/testSampler";
 
 interface Case {
   name: string;
@@ -112,12 +113,20 @@ function judge(c: Case): Outcome {
     (t0, t1) => certified.push([t0, t1]),
     (t0, t1) => unproved.push([t0, t1]),
   );
-  const findings = sampleMotion(c.sheet, motionOf(c), {
+  const options = {
     tol: c.settings.positionTolerance,
     angTol: c.settings.angleTolerance,
     flatAllowed: c.settings.allowCoplanarContact === true,
-    contacts: (c.target.contacts ?? []).map((x) => [Number(x.a.slice(1)) - 1, Number(x.b.slice(1)) - 1]),
-  });
+    contacts: (c.target.contacts ?? []).map((x): [number, number] => [
+      Number(x.a.slice(1)) - 1,
+      Number(x.b.slice(1)) - 1,
+    ]),
+  };
+  // Both judges: faces and stacks pose by pose, and points of each face followed through each step.
+  const findings = [
+    ...sampleMotion(c.sheet, motionOf(c), options),
+    ...followPoints(c.sheet, motionOf(c), options, 1000),
+  ];
   const collides = findings.length > 0;
   // A pose found colliding, or the whole stretch in which faces lying flat passed through each
   // other (the judge sees that only as they part), inside what the check certified, with nothing
@@ -484,6 +493,101 @@ function manyPointCases(count: number, seed: number): Omit<Case, "settings">[] {
 }
 
 /**
+ * Strips folded flat with small tilts between the 180° folds: four to six panels of 10-80 mm with
+ * a wall on one (the base), each crease folded flat either way, tilted 3-44° either way, or turned
+ * 140-178° either way, in random orders. With board every pair of panels is a declared contact.
+ */
+function tiltedStripCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const n = 4 + Math.floor(random() * 3);
+    const widths = Array.from({ length: n }, () => Math.round(10 + random() * 70));
+    const b = Math.floor(random() * n);
+    const sheet = walledStripSheet(widths, b);
+    const angles = widths.slice(1).map(() => {
+      const x = random();
+      const a = x < 0.5 ? 180 : x < 0.8 ? 3 + 41 * random() : 140 + 38 * random();
+      return ((random() < 0.5 ? -1 : 1) * Math.round(a * 100)) / 100;
+    });
+    angles.push(90);
+    const order = Array.from({ length: n }, (_, i) => `h${i + 1}`);
+    for (let i = n - 1; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
+    }
+    const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
+    const panels = widths.map((w, i) => faceAt(sheet, [xs[i] + w / 2, 30]));
+    out.push({
+      name: `tilted strip ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`,
+      sheet,
+      candidate: candidateOf(angles, order, panels[b]),
+      target: other({
+        base: panels[b],
+        complete: true,
+        angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
+        contacts: k % 2 === 1 ? allPairs(panels) : [],
+      }),
+    });
+  }
+  return out;
+}
+
+/**
+ * Box corners with a flap (`cornerSheet`): the flap 5-50 mm along the side wall's front edge and
+ * 5-50 mm deep, the walls at 90° either way or 0.5-2° off, the flap at 90° or 180° either way or
+ * a little off, in random orders. With board the flap is a declared contact of both walls.
+ */
+function cornerCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const whole = random() < 0.4;
+    const width = whole ? 50 : Math.round(5 + random() * 45);
+    const depth = whole ? 50 : Math.round(5 + random() * 45);
+    const sheet = cornerSheet(width, depth);
+    const off = () => (random() < 0.6 ? 0 : (random() < 0.5 ? -1 : 1) * (0.5 + 1.5 * random()));
+    const sign = () => (random() < 0.75 ? 1 : -1);
+    const angles = [
+      sign() * (90 + off()),
+      sign() * (90 + off()),
+      sign() * ((random() < 0.6 ? 90 : 180) - Math.abs(off())),
+    ];
+    const order = ["h1", "h2", "h3"];
+    for (let i = 2; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
+    }
+    const [base, wall, side, flap] = (
+      [
+        [50, 50],
+        [50, -25],
+        [-25, 50],
+        [-47, -3],
+      ] as [number, number][]
+    ).map((p) => faceAt(sheet, p));
+    out.push({
+      name: `corner ${k + 1} (flap ${width} × ${depth} mm)`,
+      sheet,
+      candidate: candidateOf(angles, order, base),
+      target: other({
+        base,
+        complete: true,
+        angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
+        contacts:
+          k % 2 === 1
+            ? [
+                { a: flap, b: wall },
+                { a: flap, b: side },
+              ]
+            : [],
+      }),
+    });
+  }
+  return out;
+}
+
+/**
  * Seeded random candidates per family: angles mostly multiples of 45°, random orders and bases, the
  * target complete with the candidate's own angles, so that a pass is the certificate itself.
  */
@@ -543,6 +647,8 @@ const BIG_SHEETS = () => stripSheet([1300, 300, 1300]);
 const STACKED = () => stackSheet("taco");
 const RANDOM_STACKS = () => walledStripSheet([60, 80, 100], 1);
 const MANY_POINTS = () => holedFlapSheet();
+const TILTED_STRIPS = () => walledStripSheet([35, 30, 30, 100], 3);
+const CORNERS = () => cornerSheet();
 families.push(
   ["flaps near flat, with board", NEAR_FLAT],
   ["flaps past their panel, with board", PAST_PANEL],
@@ -553,6 +659,8 @@ families.push(
   ["layers lying flat (taco, wrap, tortilla)", STACKED],
   ["random stacks of three to five layers", RANDOM_STACKS],
   ["faces of many points", MANY_POINTS],
+  ["strips folded flat with small tilts between", TILTED_STRIPS],
+  ["box corners with flaps", CORNERS],
 );
 // FORMING_SAMPLER_TOL (mm), FORMING_SAMPLER_FAMILY (parts of names, comma-separated) and FORMING_SAMPLER_MODE
 // ("board" or "zero") narrow a run to one slice; FORMING_SAMPLER_COUNT takes fewer candidates.
@@ -605,7 +713,11 @@ for (const tol of TOLERANCES) {
                       ? randomStackCases(PER_FAMILY, seed)
                       : make === MANY_POINTS
                         ? manyPointCases(PER_FAMILY, seed)
-                        : randomCases(make, PER_FAMILY, seed);
+                        : make === TILTED_STRIPS
+                          ? tiltedStripCases(PER_FAMILY, seed)
+                          : make === CORNERS
+                            ? cornerCases(PER_FAMILY, seed)
+                            : randomCases(make, PER_FAMILY, seed);
     cases.forEach((base, k) => {
       const mode = modeOf(make, k);
       if (!MODES.includes(mode)) return;

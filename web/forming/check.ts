@@ -78,6 +78,8 @@ export const PROCESS_FAILED = "折叠过程检测失败，请调整折叠顺序�
 export const shallowCrossing = (a: string, b: string, depth: string): string =>
   `折叠过程中 ${a} 与 ${b} 相互穿过约 ${depth} mm，所试的各个折叠顺序都会出现：需要不小于 ${depth} mm 的位置容差，或按零厚度绘制的展开图`;
 export const PROCESS_UNKNOWN = "过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过";
+/** Faces lying flat on each other in no known order (folded so before the first step): the pairs. */
+export const ORDER_UNKNOWN = "贴合纸面的上下次序未知，分开它们的折叠步骤未能确认，不能标记为通过：";
 export const NOT_CHECKED = "终态检查未通过，未继续过程检查";
 export const INCOMPLETE = "缺少完整成型目标，只能作为候选";
 
@@ -249,7 +251,8 @@ function onOneSide(tree: FormationTree, f: number, a: [number, number], b: [numb
 
 /**
  * Checks the final state and the folding process of a candidate and writes its report. Input and
- * reference errors are thrown; what the geometry shows is reported.
+ * reference errors are thrown; what the geometry shows is reported. `trace` is told the step that
+ * failed as a face left its flat neighbour through it, if one did.
  */
 export function checkCandidate(
   sheet: Sheet,
@@ -260,6 +263,7 @@ export function checkCandidate(
   deadline = performance.now() + CHECK_MS,
   onCertified?: (t0: number, t1: number) => void,
   onUnproved?: (t0: number, t1: number) => void,
+  trace?: { through?: ThroughStep },
 ): FormationReport {
   validateFormationInputs(sheet, target, settings);
   validateCandidate(sheet, candidate, target);
@@ -342,12 +346,17 @@ export function checkCandidate(
   const process: FormationProcess = { status: "passed", evaluations: 0, certified: 0, unresolved: 0 };
   const inputs: ProcessInputs = { sheet, candidate, target, settings, tree, strips, joined, deadline };
   let processFailed = false;
+  let unordered: [number, number][] = [];
+  let partings = 0;
   if (!failed) {
     const run = processCheck(inputs, collisions, messages, onCertified, onUnproved);
     process.evaluations = run.evaluations;
     process.certified = run.certified;
     process.unresolved = run.unresolved;
     processFailed = run.failed;
+    unordered = run.unordered;
+    partings = run.partings;
+    if (trace) trace.through = run.through;
   }
   if (failed) {
     process.status = "not_checked";
@@ -364,7 +373,13 @@ export function checkCandidate(
       messages.push(shallow ?? PROCESS_FAILED);
     }
   }
-  if (process.status === "unknown") messages.push(PROCESS_UNKNOWN);
+  if (process.status === "unknown") {
+    // Steps left unproved only because faces lie flat in no known order say so; the budget's
+    // message is for what the budgets left.
+    if (process.unresolved > partings) messages.push(PROCESS_UNKNOWN);
+    if (unordered.length > 0)
+      messages.push(ORDER_UNKNOWN + unordered.map(([i, j]) => `${faceId(i)}/${faceId(j)}`).join("、"));
+  }
 
   const given =
     (target.edgePairs?.length ?? 0) +
@@ -576,6 +591,17 @@ interface ProcessRun {
   certified: number;
   unresolved: number;
   failed: boolean;
+  /** Pairs of faces lying flat in no known order that a step parted, and how many such partings. */
+  unordered: [number, number][];
+  partings: number;
+  /** The step that failed as a face left its flat neighbour through it, and the one they landed in. */
+  through?: ThroughStep;
+}
+
+/** A step whose face left its flat neighbour through it, and the step that brought them to lie flat. */
+export interface ThroughStep {
+  step: number;
+  landed: number;
 }
 
 /** What the process check of one candidate works from. */
@@ -606,7 +632,7 @@ function processCheck(
     const pose = closureResidual(sheet, candidate, tree, t);
     return { pose, parts: panelGeometry(pose.pose) };
   });
-  const run: ProcessRun = { evaluations: 0, certified: 0, unresolved: 0, failed: false };
+  const run: ProcessRun = { evaluations: 0, certified: 0, unresolved: 0, failed: false, unordered: [], partings: 0 };
   const N = candidate.sequence.length;
   const n = tree.topology.pieces.length;
   let adjacencies = 0;
@@ -852,16 +878,20 @@ function processCheck(
     for (const parting of layers.leave(ends[0].parts, turn)) {
       if (!parting.through) {
         run.unresolved++;
+        run.partings++;
         onUnproved?.(k / N, k / N);
+        if (!run.unordered.some(([i, j]) => i === parting.i && j === parting.j))
+          run.unordered.push([parting.i, parting.j]);
         continue;
       }
       collisions.push({ a: faceId(parting.i), b: faceId(parting.j), progress: k / N });
       run.failed = true;
+      run.through = { step: k, landed: parting.landed };
     }
     if (run.failed) break;
     checkInterval(k / N, (k + 1) / N, k, 0);
     if (run.failed) break;
-    layers.land(ends[1].parts, turn);
+    layers.land(ends[1].parts, turn, k);
   }
   run.evaluations = cache.evaluations;
   return run;

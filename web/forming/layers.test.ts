@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkCandidate } from "./check";
+import { checkCandidate, ORDER_UNKNOWN, PROCESS_UNKNOWN } from "./check";
 import { defaultFormationSettings, defaultFormationTarget, type FormationTarget } from "./records";
 import { generateCandidates } from "./solve";
 import type { Sheet } from "../model/types";
@@ -69,25 +69,37 @@ describe("faces lying flat on each other keep their order", () => {
     },
   );
 
-  it("never has the generate job certify the taco or the wrap folded through itself", () => {
-    for (const kind of ["taco", "wrap"] as const) {
+  it.each([
+    ["taco", true],
+    ["taco", false],
+    ["wrap", true],
+    ["wrap", false],
+  ] as ["taco" | "wrap", boolean][])(
+    "has the generate job fold the %s in the order its layers allow (zero thickness: %s, else board with the layers declared)",
+    (kind, zero) => {
       const sheet = stackSheet(kind);
       const base = faceAt(sheet, [50, 30]);
+      const faces = stackLayers(sheet, kind);
       const target: FormationTarget = {
         ...defaultFormationTarget(base),
         kind: "other",
         complete: true,
         angles: { h1: 180, h2: 180, h3: 90 },
+        contacts: zero ? [] : faces.flatMap((a, i) => faces.slice(i + 1).map((b) => ({ a, b }))),
       };
-      const results = generateCandidates(sheet, target, { ...defaultFormationSettings(), allowCoplanarContact: true });
-      expect(results.length).toBeGreaterThan(0);
-      for (const { candidate, report } of results) {
-        if (candidate.sequence.indexOf("h1") < candidate.sequence.indexOf("h2"))
-          expect([report.status, report.process.status]).toEqual(["failed", "failed"]);
-        else expect(report.status).toBe("satisfied");
+      for (const tol of [0.1, 2]) {
+        const settings = { ...defaultFormationSettings(), positionTolerance: tol, allowCoplanarContact: zero };
+        const results = generateCandidates(sheet, target, settings);
+        // By depth the sheet's crease order comes first, and fails; the fold the other layer lies
+        // beneath, first, passes.
+        expect(results[0].candidate.sequence).toEqual(["h2", "h1", "h3"]);
+        expect([results[0].report.status, results[0].report.process.status]).toEqual(["satisfied", "passed"]);
+        for (const { candidate, report } of results)
+          if (candidate.sequence.indexOf("h1") < candidate.sequence.indexOf("h2"))
+            expect([report.status, report.process.status]).toEqual(["failed", "failed"]);
       }
-    }
-  });
+    },
+  );
 
   it.each([
     // An accordion of four 10 mm panels on its last (p4): p1 to p3 hang down from p4's edge, p2 and
@@ -298,4 +310,30 @@ describe("a face sliding into another in its own plane passes through that face'
         expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
       }
   });
+});
+
+describe("faces lying flat before the first step", () => {
+  it.each([true, false])(
+    "say that their order is not known (zero thickness: %s, else board with them declared)",
+    (zero) => {
+      // The taco with B folded over by a locked crease: B lies on P and reaches onto A before any
+      // step, in no known order; whichever step folds A parts them.
+      const sheet = stackSheet("taco");
+      sheet.creases[0].angle = 180;
+      sheet.folding = { lockedCreases: [sheet.creases[0].id] };
+      const base = faceAt(sheet, [50, 30]);
+      const [B, , A] = stackLayers(sheet, "taco");
+      const faces = stackLayers(sheet, "taco");
+      const contacts = zero ? [] : faces.flatMap((a, i) => faces.slice(i + 1).map((b) => ({ a, b })));
+      for (const order of [
+        ["h1", "h2", "h3"],
+        ["h3", "h2", "h1"],
+      ]) {
+        const r = checkFixed(sheet, [180, 180, 90], order, base, 0.1, zero, contacts);
+        expect([r.status, r.process.status, r.process.unresolved]).toEqual(["pending", "unknown", 1]);
+        expect(r.messages).toContain(ORDER_UNKNOWN + [A, B].sort().join("/"));
+        expect(r.messages).not.toContain(PROCESS_UNKNOWN);
+      }
+    },
+  );
 });

@@ -38,6 +38,8 @@ export interface Turn {
 export interface Parting {
   i: number;
   j: number;
+  /** The step that brought them to lie flat on each other; -1 when they did so before the first. */
+  landed: number;
   /** The face turns through the other; else the order was not known, so the step is not proved. */
   through: boolean;
 }
@@ -293,7 +295,7 @@ function arrivedFrom(
  * lying flat collides where it lies.
  */
 export class Layers {
-  private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0 }>();
+  private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0; step: number }>();
   /** Pairs that lay flat on each other when the step under way began, and that it parts. */
   private parted = new Set<number>();
   /** Of those, the side of the still face's plane the turning one went to, where it went past tol. */
@@ -337,7 +339,7 @@ export class Layers {
     for (let i = 0; i < parts.length; i++)
       for (let j = i + 1; j < parts.length; j++) {
         if (!this.allowed(i, j)) continue;
-        if (this.contact(parts, i, j) !== false) this.sides.set(this.key(i, j), { i, j, side: 0 });
+        if (this.contact(parts, i, j) !== false) this.sides.set(this.key(i, j), { i, j, side: 0, step: -1 });
       }
   }
 
@@ -352,7 +354,7 @@ export class Layers {
     const out: Parting[] = [];
     this.parted.clear();
     this.departed.clear();
-    for (const [key, { i, j, side }] of this.sides) {
+    for (const [key, { i, j, side, step }] of this.sides) {
       if (!turn || turn.moving[i] === turn.moving[j]) continue;
       this.parted.add(key);
       const found = turn.sign === 0 ? null : this.contact(parts, i, j);
@@ -363,7 +365,7 @@ export class Layers {
       if (goes !== null) this.departed.set(key, goes);
       if (!found || side === 0) {
         this.sides.delete(key);
-        if (found !== false || side === 0) out.push({ i, j, through: false });
+        if (found !== false || side === 0) out.push({ i, j, landed: step, through: false });
         continue;
       }
       // Lying flat is seen along either face's normal, and so is leaving: m may go past tol off
@@ -375,7 +377,7 @@ export class Layers {
       // unless m only slides along its own plane.
       const lies = m === j ? side : -side * facing(parts, i, j);
       if ((goes ?? lies) !== lies || (own ?? lies) !== lies)
-        if (across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
+        if (across(parts, turn, found, m, this.tol)) return [{ i, j, landed: step, through: true }];
     }
     return out;
   }
@@ -411,7 +413,7 @@ export class Layers {
    * to where it was moving as it arrived. When they slide along each other, arrive from both sides,
    * or the pair cannot be decided, its order is not known.
    */
-  land(parts: readonly PosedPart[], turn: Turn | null): void {
+  land(parts: readonly PosedPart[], turn: Turn | null, step: number): void {
     if (!turn) return;
     for (let i = 0; i < parts.length; i++)
       for (let j = i + 1; j < parts.length; j++) {
@@ -420,7 +422,7 @@ export class Layers {
         const found = this.contact(parts, i, j);
         if (found === false) continue;
         if (found === null || turn.sign === 0) {
-          this.sides.set(key, { i, j, side: 0 });
+          this.sides.set(key, { i, j, side: 0, step });
           continue;
         }
         const [m, f] = turn.moving[i] ? [i, j] : [j, i];
@@ -432,7 +434,7 @@ export class Layers {
             arrivedFrom(parts, turn, found, f, this.tol))
           : 0;
         const side = m === j ? lies : -lies * facing(parts, i, j);
-        this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0 });
+        this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0, step });
       }
   }
 }
