@@ -250,6 +250,10 @@ describe("a face's side of its flat neighbour is learned from where it goes", ()
           expect(r.collisions.map((c) => [c.a, c.b])).toEqual([["p1", "p4"]]);
         } else expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
       }
+      // The judge following points of each face sees the same.
+      const motion = { angles: [-lift, 180, q], order: [1, 0, 2], base: 3 };
+      const found = followPoints(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+      expect(found.map((x) => [x.a, x.b])).toEqual(through ? [[0, 3]] : []);
     },
   );
 
@@ -261,6 +265,9 @@ describe("a face's side of its flat neighbour is learned from where it goes", ()
       const r = checkFixed(accordionSheet(3), [tilt, 180, 180], ["h2", "h1", "h3"], "p3", 0.1, true);
       expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
       expect(r.collisions.map((c) => [c.a, c.b])).toEqual([["p1", "p4"]]);
+      const motion = { angles: [tilt, 180, 180], order: [1, 0, 2], base: 2 };
+      const options = { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] };
+      expect(followPoints(accordionSheet(3), motion, options, 200).map((x) => [x.a, x.b])).toEqual([[0, 3]]);
     },
   );
 });
@@ -290,6 +297,11 @@ describe("a face sliding into another in its own plane passes through that face'
           expect(r.collisions.map((c) => [c.a, c.b].sort())).toEqual([[F, W].sort()]);
         } else expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
       }
+    // The judge following points of each face sees the flap come in through the wall's edge.
+    const motion = { angles, order: order.map((id) => Number(id.slice(1)) - 1), base: Number(P.slice(1)) - 1 };
+    const found = followPoints(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+    const pair = [F, W].map((x) => Number(x.slice(1)) - 1).sort();
+    expect(found.map((x) => [x.a, x.b])).toEqual(collides ? [pair] : []);
   });
 
   it("sees a small flap that slides into the wall only late in the step", () => {
@@ -336,4 +348,49 @@ describe("faces lying flat before the first step", () => {
       }
     },
   );
+});
+
+describe("the verdicts on faces lying flat do not follow how the sheet is drawn", () => {
+  it("holds them for the swing-through and the box corner turned, moved and rounded", () => {
+    let seed = 71;
+    const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+    // Turns whose cosine and sine are short decimals and shifts on the grid, so that a sheet turned,
+    // moved and rounded to 0.001 or 0.01 mm is still the sheet it was, its creases on its edges.
+    const turns: [number, number][] = [
+      [0.6, 0.8],
+      [-0.8, 0.6],
+      [5 / 13, -12 / 13],
+      [-0.28, -0.96],
+    ];
+    const drawn = (sheet: Sheet, [c, s]: [number, number], dx: number, dy: number, grid: number) => {
+      const at = ([x, y]: [number, number]): [number, number] => [
+        Math.round((x * c - y * s + dx) / grid) * grid,
+        Math.round((x * s + y * c + dy) / grid) * grid,
+      ];
+      const moved: Sheet = {
+        ...sheet,
+        polygon: sheet.polygon.map((ring) => ring.map(at)),
+        creases: sheet.creases.map((k) => ({ ...k, a: at(k.a), b: at(k.b) })),
+        cuts: sheet.cuts?.map((k) => ({ ...k, a: at(k.a), b: at(k.b) })),
+        anchor: at(sheet.anchor),
+      };
+      return { moved, at };
+    };
+    const swing = stripSheet([35, 30, 30, 100]);
+    swing.anchor = [150, 30];
+    const cases: [Sheet, number[], string[], [number, number], string][] = [
+      [swing, [-23, 180, 152], ["h2", "h1", "h3"], [150, 30], "failed"],
+      [swing, [-23, 180, -152], ["h2", "h1", "h3"], [150, 30], "satisfied"],
+      [cornerSheet(), [90, 90, 90], ["h1", "h3", "h2"], [50, 50], "failed"],
+      [cornerSheet(), [90, 90, 90], ["h1", "h2", "h3"], [50, 50], "satisfied"],
+      [cornerSheet(), [90, 90, 180], ["h2", "h3", "h1"], [50, 50], "satisfied"],
+    ];
+    for (const [sheet, angles, order, inBase, status] of cases)
+      turns.forEach((turn, k) => {
+        const grid = [0.001, 0.01][k % 2];
+        const shift = () => Math.round((1000 * random() - 500) / grid) * grid;
+        const { moved, at } = drawn(sheet, turn, shift(), shift(), grid);
+        expect(checkFixed(moved, angles, order, faceAt(moved, at(inBase)), 0.1, true).status).toBe(status);
+      });
+  });
 });
