@@ -217,6 +217,36 @@ const named: Case[] = [
     target: other({ complete: true, angles: { h1: h2 < 0 ? -90 : 90, h2, h3: 0 } }),
     settings,
   })),
+  ...[152, -152].map((q) => {
+    const sheet = stripSheet([35, 30, 30, 100]);
+    sheet.anchor = [150, 30];
+    return {
+      name: `swing-through, E lifted 23°, Q at ${q}°, zero thickness`,
+      sheet,
+      candidate: candidateOf([-23, 180, q], ["h2", "h1", "h3"], "p4"),
+      target: other({ base: "p4", complete: true, angles: { h1: -23, h2: 180, h3: q } }),
+      settings: { ...settings, allowCoplanarContact: true },
+    };
+  }),
+  {
+    name: "accordion, p1 tilted -11° off p4 before p4 folds, zero thickness",
+    sheet: accordionSheet(3),
+    candidate: candidateOf([-11, 180, 180], ["h2", "h1", "h3"], "p3"),
+    target: other({ base: "p3", complete: true, angles: { h1: -11, h2: 180, h3: 180 } }),
+    settings: { ...settings, allowCoplanarContact: true },
+  },
+  ...(
+    [
+      ["box corner, flap stood beside the wall, then the side wall up", ["h1", "h3", "h2"], 90],
+      ["box corner, side wall up, flap onto its inside, then the wall up", ["h2", "h3", "h1"], 180],
+    ] as [string, string[], number][]
+  ).map(([name, order, flap]) => ({
+    name: `${name}, zero thickness`,
+    sheet: cornerSheet(),
+    candidate: candidateOf([90, 90, flap], order, "p3"),
+    target: other({ base: "p3", complete: true, angles: { h1: 90, h2: 90, h3: flap } }),
+    settings: { ...settings, allowCoplanarContact: true },
+  })),
   {
     name: "tuck-end carton, all 90°, zero thickness",
     sheet: cartonSheet(),
@@ -388,6 +418,24 @@ function bigSheetCases(count: number, seed: number): Omit<Case, "settings">[] {
 /** Every pair of the given faces, as contacts. */
 const allPairs = (faces: string[]) => faces.flatMap((a, i) => faces.slice(i + 1).map((b) => ({ a, b })));
 
+/** A candidate whose target fixes its own angles, complete, with the given contacts. */
+function fixedCase(
+  name: string,
+  sheet: Sheet,
+  angles: number[],
+  order: string[],
+  base: string,
+  contacts: { a: string; b: string }[],
+): Omit<Case, "settings"> {
+  const fixed = Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a]));
+  return {
+    name,
+    sheet,
+    candidate: candidateOf(angles, order, base),
+    target: other({ base, complete: true, angles: fixed, contacts }),
+  };
+}
+
 /**
  * The taco, the wrap and the tortilla (`stackSheet`), each folded in the order the sheet gives and
  * in the other, flat (180°, 179.99°) or tilted 0.5°-2° back from flat, the wall at 90°. With board
@@ -438,17 +486,8 @@ function randomStackCases(count: number, seed: number): Omit<Case, "settings">[]
     const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
     const panels = widths.map((w, i) => faceAt(sheet, [xs[i] + w / 2, 30]));
     const base = panels[b];
-    out.push({
-      name: `random stack ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`,
-      sheet,
-      candidate: candidateOf(angles, order, base),
-      target: other({
-        base,
-        complete: true,
-        angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
-        contacts: k % 2 === 1 && !tilted ? allPairs(panels) : [],
-      }),
-    });
+    const name = `random stack ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`;
+    out.push(fixedCase(name, sheet, angles, order, base, k % 2 === 1 && !tilted ? allPairs(panels) : []));
   }
   return out;
 }
@@ -493,42 +532,39 @@ function manyPointCases(count: number, seed: number): Omit<Case, "settings">[] {
 }
 
 /**
- * Strips folded flat with small tilts between the 180° folds: four to six panels of 10-80 mm with
- * a wall on one (the base), each crease folded flat either way, tilted 3-44° either way, or turned
- * 140-178° either way, in random orders. With board every pair of panels is a declared contact.
+ * Strips folded flat with small tilts between the 180° folds: four or five panels of 10-40 mm, as
+ * often all of one width, with a wall on one (the base), in random orders: the first fold flat,
+ * each fold between folded flat or tilted 3-44°, the last turned 140-180°, each either way. So a
+ * face is carried onto another, lifted a little off it about a line where another crease lies, and
+ * swept about that line. With board every pair of panels is a declared contact.
  */
 function tiltedStripCases(count: number, seed: number): Omit<Case, "settings">[] {
   const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
   const out: Omit<Case, "settings">[] = [];
   for (let k = 0; k < count; k++) {
-    const n = 4 + Math.floor(random() * 3);
-    const widths = Array.from({ length: n }, () => Math.round(10 + random() * 70));
+    const n = 4 + Math.floor(random() * 2);
+    const one = [10, 20, 30][Math.floor(random() * 3)];
+    const widths = Array.from({ length: n }, () =>
+      random() < 0.5 ? one : [10, 20, 20, 30, 40][Math.floor(random() * 5)],
+    );
     const b = Math.floor(random() * n);
     const sheet = walledStripSheet(widths, b);
-    const angles = widths.slice(1).map(() => {
-      const x = random();
-      const a = x < 0.5 ? 180 : x < 0.8 ? 3 + 41 * random() : 140 + 38 * random();
-      return ((random() < 0.5 ? -1 : 1) * Math.round(a * 100)) / 100;
-    });
-    angles.push(90);
-    const order = Array.from({ length: n }, (_, i) => `h${i + 1}`);
-    for (let i = n - 1; i > 0; i--) {
+    const order = Array.from({ length: n - 1 }, (_, i) => `h${i + 1}`);
+    for (let i = n - 2; i > 0; i--) {
       const j = Math.floor(random() * (i + 1));
       [order[i], order[j]] = [order[j], order[i]];
     }
+    const angles: number[] = new Array<number>(n).fill(90);
+    order.forEach((id, place) => {
+      const a = place === 0 ? 180 : place === n - 2 ? 140 + 40 * random() : random() < 0.5 ? 180 : 3 + 41 * random();
+      angles[Number(id.slice(1)) - 1] = ((random() < 0.5 ? -1 : 1) * Math.round(Math.min(180, a) * 100)) / 100;
+    });
+    // The wall stands up first, out of the way of the strip.
+    order.unshift(`h${n}`);
     const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
     const panels = widths.map((w, i) => faceAt(sheet, [xs[i] + w / 2, 30]));
-    out.push({
-      name: `tilted strip ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`,
-      sheet,
-      candidate: candidateOf(angles, order, panels[b]),
-      target: other({
-        base: panels[b],
-        complete: true,
-        angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
-        contacts: k % 2 === 1 ? allPairs(panels) : [],
-      }),
-    });
+    const name = `tilted strip ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`;
+    out.push(fixedCase(name, sheet, angles, order, panels[b], k % 2 === 1 ? allPairs(panels) : []));
   }
   return out;
 }
@@ -566,23 +602,20 @@ function cornerCases(count: number, seed: number): Omit<Case, "settings">[] {
         [-47, -3],
       ] as [number, number][]
     ).map((p) => faceAt(sheet, p));
-    out.push({
-      name: `corner ${k + 1} (flap ${width} × ${depth} mm)`,
-      sheet,
-      candidate: candidateOf(angles, order, base),
-      target: other({
+    const contacts = [
+      { a: flap, b: wall },
+      { a: flap, b: side },
+    ];
+    out.push(
+      fixedCase(
+        `corner ${k + 1} (flap ${width} × ${depth} mm)`,
+        sheet,
+        angles,
+        order,
         base,
-        complete: true,
-        angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
-        contacts:
-          k % 2 === 1
-            ? [
-                { a: flap, b: wall },
-                { a: flap, b: side },
-              ]
-            : [],
-      }),
-    });
+        k % 2 === 1 ? contacts : [],
+      ),
+    );
   }
   return out;
 }

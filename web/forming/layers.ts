@@ -116,6 +116,15 @@ function across(parts: readonly PosedPart[], turn: Turn, contact: FlatContact, m
 const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
   dot(normalOf(parts[i]), normalOf(parts[j])) < 0 ? -1 : 1;
 
+/** A turning face m and a still face f lying flat on each other over their contact, as a step turns m. */
+interface Reading {
+  parts: readonly PosedPart[];
+  turn: Turn;
+  contact: FlatContact;
+  m: number;
+  f: number;
+}
+
 /**
  * The side of the still face f's plane (along its normal) that the points of the turning face m in
  * their contact (onward, where none does, the rest of m over or beside f) reach past tol while
@@ -125,11 +134,7 @@ const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
  * to.
  */
 function leavesTo(
-  parts: readonly PosedPart[],
-  turn: Turn,
-  contact: FlatContact,
-  m: number,
-  f: number,
+  { parts, turn, contact, m, f }: Reading,
   span: number,
   way: 1 | -1,
   tol: number,
@@ -204,15 +209,7 @@ function leavesTo(
  * come from one side. False where every point came from past tol over f; null where one stayed
  * within tol over f all along.
  */
-function slidIn(
-  parts: readonly PosedPart[],
-  turn: Turn,
-  contact: FlatContact,
-  m: number,
-  f: number,
-  span: number,
-  tol: number,
-): boolean | null {
+function slidIn({ parts, turn, contact, m, f }: Reading, span: number, tol: number): boolean | null {
   const tf = firstTriangle(parts[f]);
   if (!tf) return null;
   const nf = normalOf(parts[f]);
@@ -361,7 +358,7 @@ export class Layers {
       const [m, f] = turn.moving[i] ? [i, j] : [j, i];
       // Where the turning face goes is where it lies should it still lie flat on its neighbour at
       // the step's end, lifted a little: its own order unknown or not.
-      const goes = found ? leavesTo(parts, turn, found, m, f, turn.angle, 1, this.tol) : null;
+      const goes = found ? leavesTo({ parts, turn, contact: found, m, f }, turn.angle, 1, this.tol) : null;
       if (goes !== null) this.departed.set(key, goes);
       if (!found || side === 0) {
         this.sides.delete(key);
@@ -370,7 +367,7 @@ export class Layers {
       }
       // Lying flat is seen along either face's normal, and so is leaving: m may go past tol off
       // f along its own normal where it never does along f's.
-      const own = leavesTo(parts, turn, found, m, f, turn.angle, 1, this.tol, true);
+      const own = leavesTo({ parts, turn, contact: found, m, f }, turn.angle, 1, this.tol, true);
       if (goes === null && own === null) continue;
       if (goes !== null) this.sides.delete(key);
       // The side of f's plane that m lies on; leaving it on the other is moving through it,
@@ -396,13 +393,14 @@ export class Layers {
     const [m, f] = turn.moving[i] ? [i, j] : [j, i];
     // A face in its neighbour's plane that came onto it from beside, within tol of that plane, came
     // through its edge: it lies on neither side.
+    const reading = { parts, turn, contact: found, m, f };
     if (Math.abs(dot(normalOf(parts[m]), normalOf(parts[f]))) >= this.parallel) {
-      const slid = slidIn(parts, turn, found, m, f, back, this.tol);
+      const slid = slidIn(reading, back, this.tol);
       if (slid !== false) return slid;
     }
     if (!across(parts, turn, found, m, this.tol)) return false;
-    const from = leavesTo(parts, turn, found, m, f, back, -1, this.tol);
-    const to = leavesTo(parts, turn, found, m, f, onward, 1, this.tol);
+    const from = leavesTo(reading, back, -1, this.tol);
+    const to = leavesTo(reading, onward, 1, this.tol);
     return from !== null && to !== null && from !== to;
   }
 
@@ -429,7 +427,7 @@ export class Layers {
         // The side it came from within the step; else, lying on it as the step began and lifted a
         // little, the side it went to; else, come in beside it, opposite to where it moves.
         const lies = across(parts, turn, found, m, this.tol)
-          ? (leavesTo(parts, turn, found, m, f, turn.angle, -1, this.tol) ??
+          ? (leavesTo({ parts, turn, contact: found, m, f }, turn.angle, -1, this.tol) ??
             this.departed.get(key) ??
             arrivedFrom(parts, turn, found, f, this.tol))
           : 0;

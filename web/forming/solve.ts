@@ -199,18 +199,10 @@ export function generateCandidates(
     candidate.sequence = [...sequence];
     const solved = solveHinges(sheet, candidate, target, settings);
     const deadline = performance.now() + CHECK_MS;
+    const check = (c: FormationCandidate, trace: { through?: ThroughStep }) =>
+      checkCandidate(sheet, c, target, settings, solved.iterations, deadline, undefined, undefined, trace);
     const trace: { through?: ThroughStep } = {};
-    let report = checkCandidate(
-      sheet,
-      solved.candidate,
-      target,
-      settings,
-      solved.iterations,
-      deadline,
-      undefined,
-      undefined,
-      trace,
-    );
+    let report = check(solved.candidate, trace);
     const tried = new Set([solved.candidate.sequence.join()]);
     // Another order of the same angles, checked within the same deadline: kept where it is better.
     const attempt = (order: string[]): boolean => {
@@ -218,17 +210,7 @@ export function generateCandidates(
       tried.add(order.join());
       const other = { ...solved.candidate, sequence: order };
       const found: { through?: ThroughStep } = {};
-      const second = checkCandidate(
-        sheet,
-        other,
-        target,
-        settings,
-        solved.iterations,
-        deadline,
-        undefined,
-        undefined,
-        found,
-      );
+      const second = check(other, found);
       if (!betterReport(second, report, settings)) return false;
       solved.candidate = other;
       report = second;

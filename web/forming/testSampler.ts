@@ -80,8 +80,11 @@ function inRing(p: Point, ring: readonly Point[]): boolean {
   return inside;
 }
 
-const inPolygon = (p: Point, polygon: Polygon): boolean =>
-  polygon.reduce((n, ring) => n + (inRing(p, ring) ? 1 : 0), 0) % 2 === 1;
+function inPolygon(p: Point, polygon: Polygon): boolean {
+  let inside = false;
+  for (const ring of polygon) if (inRing(p, ring)) inside = !inside;
+  return inside;
+}
 
 /**
  * +1 when the face lies to the left of the crease (a → b), else -1: read just off the middle of the
@@ -320,21 +323,28 @@ export function ringNormal(ring: readonly Vec[]): Vec {
   return l > 0 ? [n[0] / l, n[1] / l, n[2] / l] : [0, 0, 0];
 }
 
+/** Twice the signed area of the triangle pqr. */
+const orient2 = (p: Point, q: Point, r: Point): number => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+
+/** r lies in the box of p and q. */
+const inBoxOf = (p: Point, q: Point, r: Point): boolean =>
+  Math.min(p[0], q[0]) <= r[0] &&
+  r[0] <= Math.max(p[0], q[0]) &&
+  Math.min(p[1], q[1]) <= r[1] &&
+  r[1] <= Math.max(p[1], q[1]);
+
 /** Closed segments ab and cd (2D) share a point. */
 function segmentsMeet(a: Point, b: Point, c: Point, d: Point): boolean {
-  const o = (p: Point, q: Point, r: Point) => (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
-  const d1 = o(c, d, a);
-  const d2 = o(c, d, b);
-  const d3 = o(a, b, c);
-  const d4 = o(a, b, d);
+  const d1 = orient2(c, d, a);
+  const d2 = orient2(c, d, b);
+  const d3 = orient2(a, b, c);
+  const d4 = orient2(a, b, d);
   if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
-  const on = (p: Point, q: Point, r: Point) =>
-    Math.min(p[0], q[0]) <= r[0] &&
-    r[0] <= Math.max(p[0], q[0]) &&
-    Math.min(p[1], q[1]) <= r[1] &&
-    r[1] <= Math.max(p[1], q[1]);
   return (
-    (d1 === 0 && on(c, d, a)) || (d2 === 0 && on(c, d, b)) || (d3 === 0 && on(a, b, c)) || (d4 === 0 && on(a, b, d))
+    (d1 === 0 && inBoxOf(c, d, a)) ||
+    (d2 === 0 && inBoxOf(c, d, b)) ||
+    (d3 === 0 && inBoxOf(a, b, c)) ||
+    (d4 === 0 && inBoxOf(a, b, d))
   );
 }
 
@@ -726,11 +736,15 @@ function boundaryDistance(p: Point, face: Polygon): number {
       const ex = b[0] - a[0];
       const ey = b[1] - a[1];
       const l2 = ex * ex + ey * ey;
-      const t = l2 > 0 ? Math.max(0, Math.min(1, ((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / l2)) : 0;
-      best = Math.min(best, Math.hypot(p[0] - a[0] - ex * t, p[1] - a[1] - ey * t));
+      const s = l2 > 0 ? ((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / l2 : 0;
+      const t = s < 0 ? 0 : s > 1 ? 1 : s;
+      const dx = p[0] - a[0] - ex * t;
+      const dy = p[1] - a[1] - ey * t;
+      const d2 = dx * dx + dy * dy;
+      if (d2 < best) best = d2;
     }
   }
-  return best;
+  return Math.sqrt(best);
 }
 
 /**
@@ -981,7 +995,9 @@ export function facePoints(face: Polygon, grid = 10, perEdge = 2): Point[] {
 
 /** The segment pq (flat) meets an edge of a ring. */
 function crossesOutline(p: Point, q: Point, face: Polygon): boolean {
-  return face.some((ring) => ring.some((a, i) => segmentsMeet(p, q, a, ring[(i + 1) % ring.length])));
+  for (const ring of face)
+    for (let i = 0; i < ring.length; i++) if (segmentsMeet(p, q, ring[i], ring[(i + 1) % ring.length])) return true;
+  return false;
 }
 
 /**
@@ -1006,12 +1022,18 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
   const count = k.faces.length;
   // Per ordered pair (a over b) and point of a: the side of b's plane it was last seen on past tol
   // while over b (0: none since it last left b's outline), since when, where it was (its foot on
-  // b's plane and its height over it), and whether it was beside b within tol of b's plane.
+  // b's plane and its height over it), and whether it was beside b within tol of b's plane. And,
+  // to spare reading b's outline at every pose: where the foot was when last read against it,
+  // whether it was inside, and how far it was from the outline at least; while the foot stays
+  // within that distance of there, nothing of that has changed.
   interface Track {
     side: Int8Array;
     since: Float64Array;
     at: Float64Array;
     beside: Uint8Array;
+    read: Float64Array;
+    clear: Float64Array;
+    within: Uint8Array;
   }
   const tracks = new Map<number, Track>();
   for (let a = 0; a < count; a++)
@@ -1023,6 +1045,9 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
         since: new Float64Array(m),
         at: new Float64Array(3 * m).fill(NaN),
         beside: new Uint8Array(m),
+        read: new Float64Array(2 * m),
+        clear: new Float64Array(m).fill(-1),
+        within: new Uint8Array(m),
       });
     }
   const found: Finding[] = [];
@@ -1059,7 +1084,24 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
       t.at[3 * i] = foot[0];
       t.at[3 * i + 1] = foot[1];
       t.at[3 * i + 2] = h;
-      const inside = over(foot);
+      // Against b's outline: read again once the foot has gone as far as the outline may be. The
+      // path since the last pose then may have crossed the outline.
+      const moved = Math.hypot(foot[0] - t.read[2 * i], foot[1] - t.read[2 * i + 1]);
+      let crossed = false;
+      if (!(moved < t.clear[i])) {
+        const inBox = foot[0] >= x0 && foot[0] <= x1 && foot[1] >= y0 && foot[1] <= y1;
+        t.within[i] = inBox && inPolygon(foot, B.flat) ? 1 : 0;
+        t.clear[i] = inBox
+          ? boundaryDistance(foot, B.flat)
+          : Math.hypot(Math.max(0, x0 - foot[0], foot[0] - x1), Math.max(0, y0 - foot[1], foot[1] - y1));
+        t.read[2 * i] = foot[0];
+        t.read[2 * i + 1] = foot[1];
+        crossed = !Number.isNaN(was[0]) && crossesOutline(was, foot, B.flat);
+      }
+      // Farther than d inside the outline: from the bound while it decides, else read afresh.
+      const gone = t.clear[i] - (moved < t.clear[i] ? moved : 0);
+      const near = t.within[i] === 1 && gone <= tol && gone + 2 * moved > edge ? boundaryDistance(foot, B.flat) : gone;
+      const onPaper = t.within[i] === 1 && near > edge;
       // From past tol on one side to past it on the other between two poses, crossing b's plane
       // inside its outline on the way.
       if (!start && Math.abs(before) > tol && Math.abs(h) > tol && before * h < 0) {
@@ -1067,11 +1109,11 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
         if (over([was[0] + (foot[0] - was[0]) * f, was[1] + (foot[1] - was[1]) * f])) report(p, a, b, p, step);
       }
       // Leaving the outline, even between two poses, loses the side.
-      if (!inside || (t.side[i] !== 0 && crossesOutline(was, foot, B.flat))) {
+      if (!onPaper || crossed) {
         t.side[i] = 0;
         t.since[i] = p;
       }
-      if (inside && Math.abs(h) > tol) {
+      if (onPaper && Math.abs(h) > tol) {
         const s = h > 0 ? 1 : -1;
         if (t.side[i] === -s && !start) report(p, a, b, t.since[i], step);
         if (t.side[i] !== s) t.since[i] = p;
@@ -1079,7 +1121,7 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
         t.beside[i] = 0;
         return;
       }
-      const deep = inside && Math.abs(h) <= tol && boundaryDistance(foot, B.flat) > tol;
+      const deep = Math.abs(h) <= tol && t.within[i] === 1 && near > tol;
       if (deep && t.beside[i] && t.side[i] === 0 && !start) {
         // Come in from beside within tol: through b's edge, unless a lies over b on one side.
         if (inPlane && order === 0) report(p, a, b, t.since[i], step);
