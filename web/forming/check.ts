@@ -672,6 +672,7 @@ function processCheck(
     const s = (omega * (t1 - t0)) / 2;
     const R = at.parts.map((part, f) => (moving[f] ? reachFromAxis(part, o, w) * s : 0));
     let needsSplit = omega > 0 && tree.hinges.filter((x) => x === C).length > 1;
+    let unsplittable = false;
     if (loopGap(at)) {
       run.failed = true;
       messages.push(`${PROCESS_LOOP}${(t * 100).toFixed(1)}%`);
@@ -717,7 +718,11 @@ function processCheck(
             return;
           }
           if (through === null) {
-            needsSplit = true;
+            // Several faces turning on one hinge are split down as ever. Else the halves would each
+            // see one face come to rest on the other and leave it again, not whether it passed
+            // through where they meet: the interval stays unproved.
+            if (turn.sign === 0) needsSplit = true;
+            else unsplittable = true;
             continue;
           }
         }
@@ -825,12 +830,12 @@ function processCheck(
         }
       }
     }
-    if (!needsSplit) {
+    if (!needsSplit && !unsplittable) {
       run.certified++;
       onCertified?.(t0, t1);
       return;
     }
-    if (depth >= settings.maxDepth) {
+    if (depth >= settings.maxDepth || unsplittable) {
       run.unresolved++;
       onUnproved?.(t0, t1);
       return;

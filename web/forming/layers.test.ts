@@ -315,6 +315,18 @@ describe("a face sliding into another in its own plane passes through that face'
     expect(r.collisions.map((c) => [c.a, c.b].sort())).toEqual([[flap, wall].sort()]);
   });
 
+  it("fails a flap swung onto the side wall's inside through the wall already standing", () => {
+    // Half way, the flap lies in the wall's plane over it, come from the front and going on behind;
+    // its hinge, the side wall leaning 0.72° past upright, lies a little inside the wall's area.
+    const small = cornerSheet(16, 40);
+    const [wall, flap] = [faceAt(small, [50, -25]), faceAt(small, [-47, -3])];
+    for (const tol of [0.1, 2, 6]) {
+      const r = checkFixed(small, [90, 90.72, 180], ["h2", "h1", "h3"], faceAt(small, [50, 50]), tol, true);
+      expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+      expect(r.collisions.map((c) => [c.a, c.b].sort())).toEqual([[flap, wall].sort()]);
+    }
+  });
+
   it("proves the corner folded S up, F onto S's inside, then W up", () => {
     for (const tol of [0.1, 2, 6])
       for (const zero of [true, false]) {

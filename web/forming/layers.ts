@@ -206,8 +206,8 @@ function leavesTo(
  * Whether the turning face m, sliding along the still face f's plane, came onto f through f's edge:
  * a point of their contact farther than tol inside f's outline, read back along the turn up to
  * `span` radians, was beside f within tol of its plane. Faces that come to lie flat on each other
- * come from one side. False where every point came from past tol over f; null where one stayed
- * within tol over f all along.
+ * come from one side. False where none did (some came from past tol over f); null where every one
+ * stayed within tol over f all along.
  */
 function slidIn({ parts, turn, contact, m, f }: Reading, span: number, tol: number): boolean | null {
   const tf = firstTriangle(parts[f]);
@@ -218,6 +218,7 @@ function slidIn({ parts, turn, contact, m, f }: Reading, span: number, tol: numb
   const face = parts[f].rings.map((ring) => ring.map(flat));
   const deep = (X: V3) => pointInPolygon(flat(X), face) && !nearOutline(flat(X), face, tol);
   const reads = Math.max(1, Math.ceil((READS * span) / Math.PI));
+  let sided = false;
   let stayed = false;
   for (const Y of contactPoints(contact).map((p) => overAt(parts, m, f, contactPoint(contact, p)))) {
     if (!deep(Y)) continue;
@@ -229,11 +230,15 @@ function slidIn({ parts, turn, contact, m, f }: Reading, span: number, tol: numb
         if (Math.abs(h) <= tol) return true;
         break;
       }
-      if (Math.abs(h) > tol) break;
+      if (Math.abs(h) > tol) {
+        sided = true;
+        break;
+      }
     }
     if (k > reads) stayed = true;
   }
-  return stayed ? null : false;
+  // A point that stayed within tol over f tells nothing where another came from a side.
+  return stayed && !sided ? null : false;
 }
 
 /** The point of the contact's plane at (x, y). */
