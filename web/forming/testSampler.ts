@@ -888,54 +888,43 @@ export function sampleMotion(sheet: Sheet, motion: Motion, options: JudgeOptions
   const n = motion.order.length;
   const found: Finding[] = [];
   const { pairs, triples } = allPairsAndTriples(k.faces, joints(sheet, k.faces));
-  // Per pair that may lie flat (i < j), in the last pose judged: lying flat, or parted but still
-  // within the tolerance of each other (and since when they lay flat); the side of i's plane j lies
-  // on (0 when not known); and passing through each other. A side they part to is read past the
-  // tolerance, as the check reads it: a face still within it has not passed through.
-  interface Stack {
-    flat: boolean;
-    parting: boolean;
-    since: number;
-    side: number;
-    crossed: boolean;
-  }
-  const loose = (p: number, crossed = false): Stack => ({ flat: false, parting: false, since: p, side: 0, crossed });
+  // Per pair that may lie flat (i < j), in the last pose judged: lying flat (and since when), the
+  // side of i's plane j lies on (0 when not known), and passing through each other. The side they
+  // part to is read past the tolerance, as the check reads it: a face still within it only touches
+  // its neighbour (one that goes on through it later, over it, is the point judge's to see).
+  const stacks = new Map<string, { flat: boolean; since: number; side: number; crossed: boolean }>();
   let last: PosedFace[] | null = null;
-  const stacks = new Map<string, Stack>();
   const layers = (faces: PosedFace[], p: number, some: [number, number][]) => {
     for (const [a, b] of some) {
       if (!mayLieFlat(o, a, b)) continue;
       const key = `${a}/${b}`;
-      const was = stacks.get(key) ?? loose(p);
+      const was = stacks.get(key) ?? { flat: false, since: p, side: 0, crossed: false };
       if (boxesApart(faces[a], faces[b], o.tol)) {
-        stacks.set(key, loose(p));
+        stacks.set(key, { flat: false, since: p, side: 0, crossed: false });
         continue;
       }
       // Faces passing through each other are on both sides of each other: a collision of its own,
       // which leaves no order to keep.
       if (facesInterpenetrate(faces[a].rings, faces[a].normal, faces[b].rings, faces[b].normal, o.tol)) {
-        stacks.set(key, loose(p, true));
+        stacks.set(key, { flat: false, since: p, side: 0, crossed: true });
         continue;
       }
       const flat = flatPair(faces, a, b, o);
-      const over = sideOver(faces[a], faces[b], o.tol);
-      const lying = was.flat || was.parting;
-      if (flat && !lying) {
+      if (flat && !was.flat) {
         // Landing: on the side it came from, as it stood in the pose before.
-        stacks.set(key, { ...loose(p), flat, side: last && !was.crossed ? (sideOver(last[a], last[b], 0) ?? 0) : 0 });
-      } else if (!flat && lying) {
-        // Parting: found past the tolerance on the other side, it has passed through its
-        // neighbour; still within the tolerance, it is parting yet.
-        if (was.side !== 0 && over === -was.side) found.push({ progress: p, a, b, since: was.since });
-        if (was.side !== 0 && over === 0) stacks.set(key, { ...was, flat: false, parting: true });
-        else stacks.set(key, loose(p));
-      } else if (flat && was.side !== 0 && over === -was.side) {
+        const side = last && !was.crossed ? (sideOver(last[a], last[b], 1e-9) ?? 0) : 0;
+        stacks.set(key, { flat, since: p, side, crossed: false });
+      } else if (!flat && was.flat) {
+        // Parting: a face found past the tolerance on the other side has passed through its neighbour.
+        if (was.side !== 0 && sideOver(faces[a], faces[b], o.tol) === -was.side)
+          found.push({ progress: p, a, b, since: was.since });
+        stacks.set(key, { flat, since: p, side: 0, crossed: false });
+      } else if (flat && was.side !== 0 && sideOver(faces[a], faces[b], o.tol) === -was.side) {
         // Still lying flat where they meet, but over the other side past the tolerance elsewhere:
         // it has turned through its neighbour there.
         found.push({ progress: p, a, b, since: was.since });
-        stacks.set(key, { ...was, flat, parting: false, side: 0 });
-      } else if (flat) stacks.set(key, { ...was, flat, parting: false, crossed: false });
-      else stacks.set(key, { ...was, crossed: false });
+        stacks.set(key, { ...was, side: 0, crossed: false });
+      } else stacks.set(key, { ...was, crossed: false });
     }
   };
   const judge = (p: number, some: [number, number][], through: [Joint, number][]) => {
