@@ -993,9 +993,9 @@ function crossesOutline(p: Point, q: Point, face: Polygon): boolean {
  * Points of each face followed through each step against every other face's paper, from pose to
  * pose. A point seen past the tolerance on one side of another face's plane while over that face,
  * and later past it on the other side, without leaving it in between (the path between poses read
- * as straight), has passed through that face. Over a face is farther than tol inside its outline:
- * nearer, a point crossing the plane only touches the edge, as faces crossing each other less than
- * tol deep only touch. A point of a face lying in another's plane (normals within the angle
+ * as straight), has passed through that face. Over a face is where a disk as wide as the
+ * tolerance about the point's foot lies in it, as for faces lying flat on each other: nearer its
+ * edge, a point crossing the plane only touches the edge. A point of a face lying in another's plane (normals within the angle
  * tolerance) that comes from beside it, within the tolerance of its plane, to over it has come in
  * through its edge, unless its face already lies over the other on a known side: faces that come to
  * lie flat on each other come from one side. Returns one finding per pair and step, `since` where
@@ -1061,10 +1061,11 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
     const u = toLocal({ r, t: [0, 0, 0] }, [A.place.r[0], A.place.r[3], A.place.r[6]]);
     const v = toLocal({ r, t: [0, 0, 0] }, [A.place.r[2], A.place.r[5], A.place.r[8]]);
     const [x0, y0, x1, y1] = flatBox(B.flat);
-    // Over b: farther than tol inside its outline. Nearer its edge, a point crossing b's plane only
-    // touches that edge, as faces crossing each other less than tol deep only touch.
+    // Over b: a disk as wide as the tolerance about the foot lies in b, as for faces lying flat on
+    // each other. Nearer b's edge, a point crossing b's plane only touches that edge.
+    const margin = tol / 2;
     const over = (q: Point) =>
-      q[0] > x0 && q[0] < x1 && q[1] > y0 && q[1] < y1 && inPolygon(q, B.flat) && boundaryDistance(q, B.flat) > tol;
+      q[0] > x0 && q[0] < x1 && q[1] > y0 && q[1] < y1 && inPolygon(q, B.flat) && boundaryDistance(q, B.flat) > margin;
     points[a].forEach(([x, y], i) => {
       const h = o[1] + u[1] * x + v[1] * y;
       const foot: Point = [o[0] + u[0] * x + v[0] * y, o[2] + u[2] * x + v[2] * y];
@@ -1087,10 +1088,10 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
         t.read[2 * i + 1] = foot[1];
         crossed = !Number.isNaN(was[0]) && crossesOutline(was, foot, B.flat);
       }
-      // Farther than tol inside the outline: from the bound while it decides, else read afresh.
+      // Over b: from the bound while it decides, else read afresh.
       const gone = t.clear[i] - (moved < t.clear[i] ? moved : 0);
       const onPaper =
-        t.within[i] === 1 && (gone > tol || (gone + 2 * moved > tol && boundaryDistance(foot, B.flat) > tol));
+        t.within[i] === 1 && (gone > margin || (gone + 2 * moved > margin && boundaryDistance(foot, B.flat) > margin));
       // From past tol on one side to past it on the other between two poses, crossing b's plane
       // inside its outline on the way.
       if (!start && Math.abs(before) > tol && Math.abs(h) > tol && before * h < 0) {
