@@ -993,9 +993,9 @@ function crossesOutline(p: Point, q: Point, face: Polygon): boolean {
  * Points of each face followed through each step against every other face's paper, from pose to
  * pose. A point seen past the tolerance on one side of another face's plane while over that face,
  * and later past it on the other side, without leaving it in between (the path between poses read
- * as straight), has passed through that face. Over a face is where a disk as wide as the
- * tolerance about the point's foot lies in it, as for faces lying flat on each other: nearer its
- * edge, a point crossing the plane only touches the edge. A point of a face lying in another's plane (normals within the angle
+ * as straight), has passed through that face. Over a face is farther than tol inside its outline:
+ * nearer, a point crossing the plane only touches the edge, as faces crossing each other less than
+ * tol deep only touch. A point of a face lying in another's plane (normals within the angle
  * tolerance) that comes from beside it, within the tolerance of its plane, to over it has come in
  * through its edge, unless its face already lies over the other on a known side: faces that come to
  * lie flat on each other come from one side. Returns one finding per pair and step, `since` where
@@ -1061,9 +1061,9 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
     const u = toLocal({ r, t: [0, 0, 0] }, [A.place.r[0], A.place.r[3], A.place.r[6]]);
     const v = toLocal({ r, t: [0, 0, 0] }, [A.place.r[2], A.place.r[5], A.place.r[8]]);
     const [x0, y0, x1, y1] = flatBox(B.flat);
-    // Over b: a disk as wide as the tolerance about the foot lies in b, as for faces lying flat on
-    // each other. Nearer b's edge, a point crossing b's plane only touches that edge.
-    const margin = tol / 2;
+    // Over b: farther than tol inside its outline. Nearer b's edge, a point crossing b's plane only
+    // touches that edge, as faces crossing each other less than tol deep only touch.
+    const margin = tol;
     const over = (q: Point) =>
       q[0] > x0 && q[0] < x1 && q[1] > y0 && q[1] < y1 && inPolygon(q, B.flat) && boundaryDistance(q, B.flat) > margin;
     points[a].forEach(([x, y], i) => {
@@ -1112,9 +1112,10 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
         return;
       }
       const deep = Math.abs(h) <= tol && onPaper;
-      if (deep && t.beside[i] && t.side[i] === 0 && !start) {
-        // Come in from beside within tol: through b's edge, unless a lies over b on one side.
-        if (inPlane && order === 0) report(p, a, b, t.since[i], step);
+      if (deep && inPlane && t.beside[i] && t.side[i] === 0 && !start) {
+        // Come in from beside within tol in b's plane: through b's edge, unless a lies over b on
+        // one side, which it slides along.
+        if (order === 0) report(p, a, b, t.since[i], step);
         else if (order === 1 || order === -1) t.side[i] = order;
       }
       t.beside[i] = !deep && Math.abs(h) <= tol ? 1 : 0;
