@@ -18,6 +18,7 @@ import {
   candidateOf,
   cartonSheet,
   combLidSheet,
+  cornerSheet,
   crossSheet,
   cutTabSheet,
   earTraySheet,
@@ -42,7 +43,7 @@ import {
 } from "../web/forming/records";
 import { closureResidual } from "../web/forming/residual";
 import { formationTopology, spanningTree } from "../web/forming/topology";
-import { Kinematics, sampleMotion, type Finding, type Motion } from "../web/forming/testSampler";
+import { followPoints, Kinematics, sampleMotion, type Finding, type Motion } from "../web/forming/testSampler";
 
 interface Case {
   name: string;
@@ -112,12 +113,20 @@ function judge(c: Case): Outcome {
     (t0, t1) => certified.push([t0, t1]),
     (t0, t1) => unproved.push([t0, t1]),
   );
-  const findings = sampleMotion(c.sheet, motionOf(c), {
+  const options = {
     tol: c.settings.positionTolerance,
     angTol: c.settings.angleTolerance,
     flatAllowed: c.settings.allowCoplanarContact === true,
-    contacts: (c.target.contacts ?? []).map((x) => [Number(x.a.slice(1)) - 1, Number(x.b.slice(1)) - 1]),
-  });
+    contacts: (c.target.contacts ?? []).map((x): [number, number] => [
+      Number(x.a.slice(1)) - 1,
+      Number(x.b.slice(1)) - 1,
+    ]),
+  };
+  // Both judges: faces and stacks pose by pose, and points of each face followed through each step.
+  const findings = [
+    ...sampleMotion(c.sheet, motionOf(c), options),
+    ...followPoints(c.sheet, motionOf(c), options, 1000),
+  ];
   const collides = findings.length > 0;
   // A pose found colliding, or the whole stretch in which faces lying flat passed through each
   // other (the judge sees that only as they part), inside what the check certified, with nothing
@@ -207,6 +216,36 @@ const named: Case[] = [
     candidate: candidateOf([h2 < 0 ? -90 : 90, h2, 0]),
     target: other({ complete: true, angles: { h1: h2 < 0 ? -90 : 90, h2, h3: 0 } }),
     settings,
+  })),
+  ...[152, -152].map((q) => {
+    const sheet = stripSheet([35, 30, 30, 100]);
+    sheet.anchor = [150, 30];
+    return {
+      name: `swing-through, E lifted 23°, Q at ${q}°, zero thickness`,
+      sheet,
+      candidate: candidateOf([-23, 180, q], ["h2", "h1", "h3"], "p4"),
+      target: other({ base: "p4", complete: true, angles: { h1: -23, h2: 180, h3: q } }),
+      settings: { ...settings, allowCoplanarContact: true },
+    };
+  }),
+  {
+    name: "accordion, p1 tilted -11° off p4 before p4 folds, zero thickness",
+    sheet: accordionSheet(3),
+    candidate: candidateOf([-11, 180, 180], ["h2", "h1", "h3"], "p3"),
+    target: other({ base: "p3", complete: true, angles: { h1: -11, h2: 180, h3: 180 } }),
+    settings: { ...settings, allowCoplanarContact: true },
+  },
+  ...(
+    [
+      ["box corner, flap stood beside the wall, then the side wall up", ["h1", "h3", "h2"], 90],
+      ["box corner, side wall up, flap onto its inside, then the wall up", ["h2", "h3", "h1"], 180],
+    ] as [string, string[], number][]
+  ).map(([name, order, flap]) => ({
+    name: `${name}, zero thickness`,
+    sheet: cornerSheet(),
+    candidate: candidateOf([90, 90, flap], order, "p3"),
+    target: other({ base: "p3", complete: true, angles: { h1: 90, h2: 90, h3: flap } }),
+    settings: { ...settings, allowCoplanarContact: true },
   })),
   {
     name: "tuck-end carton, all 90°, zero thickness",
@@ -379,6 +418,24 @@ function bigSheetCases(count: number, seed: number): Omit<Case, "settings">[] {
 /** Every pair of the given faces, as contacts. */
 const allPairs = (faces: string[]) => faces.flatMap((a, i) => faces.slice(i + 1).map((b) => ({ a, b })));
 
+/** A candidate whose target fixes its own angles, complete, with the given contacts. */
+function fixedCase(
+  name: string,
+  sheet: Sheet,
+  angles: number[],
+  order: string[],
+  base: string,
+  contacts: { a: string; b: string }[],
+): Omit<Case, "settings"> {
+  const fixed = Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a]));
+  return {
+    name,
+    sheet,
+    candidate: candidateOf(angles, order, base),
+    target: other({ base, complete: true, angles: fixed, contacts }),
+  };
+}
+
 /**
  * The taco, the wrap and the tortilla (`stackSheet`), each folded in the order the sheet gives and
  * in the other, flat (180°, 179.99°) or tilted 0.5°-2° back from flat, the wall at 90°. With board
@@ -429,17 +486,8 @@ function randomStackCases(count: number, seed: number): Omit<Case, "settings">[]
     const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
     const panels = widths.map((w, i) => faceAt(sheet, [xs[i] + w / 2, 30]));
     const base = panels[b];
-    out.push({
-      name: `random stack ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`,
-      sheet,
-      candidate: candidateOf(angles, order, base),
-      target: other({
-        base,
-        complete: true,
-        angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
-        contacts: k % 2 === 1 && !tilted ? allPairs(panels) : [],
-      }),
-    });
+    const name = `random stack ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`;
+    out.push(fixedCase(name, sheet, angles, order, base, k % 2 === 1 && !tilted ? allPairs(panels) : []));
   }
   return out;
 }
@@ -479,6 +527,95 @@ function manyPointCases(count: number, seed: number): Omit<Case, "settings">[] {
       candidate: candidateOf(angles, order, base),
       target: other({ base, complete: true, angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])) }),
     });
+  }
+  return out;
+}
+
+/**
+ * Strips folded flat with small tilts between the 180° folds: four or five panels of 10-40 mm, as
+ * often all of one width, with a wall on one (the base), in random orders: the first fold flat,
+ * each fold between folded flat or tilted 3-44°, the last turned 140-180°, each either way. So a
+ * face is carried onto another, lifted a little off it about a line where another crease lies, and
+ * swept about that line. With board every pair of panels is a declared contact.
+ */
+function tiltedStripCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const n = 4 + Math.floor(random() * 2);
+    const one = [10, 20, 30][Math.floor(random() * 3)];
+    const widths = Array.from({ length: n }, () =>
+      random() < 0.5 ? one : [10, 20, 20, 30, 40][Math.floor(random() * 5)],
+    );
+    const b = Math.floor(random() * n);
+    const sheet = walledStripSheet(widths, b);
+    const order = Array.from({ length: n - 1 }, (_, i) => `h${i + 1}`);
+    for (let i = n - 2; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
+    }
+    const angles: number[] = new Array<number>(n).fill(90);
+    order.forEach((id, place) => {
+      const a = place === 0 ? 180 : place === n - 2 ? 140 + 40 * random() : random() < 0.5 ? 180 : 3 + 41 * random();
+      angles[Number(id.slice(1)) - 1] = ((random() < 0.5 ? -1 : 1) * Math.round(Math.min(180, a) * 100)) / 100;
+    });
+    // The wall stands up first, out of the way of the strip.
+    order.unshift(`h${n}`);
+    const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
+    const panels = widths.map((w, i) => faceAt(sheet, [xs[i] + w / 2, 30]));
+    const name = `tilted strip ${k + 1} (${widths.join(" | ")} mm, base ${b + 1})`;
+    out.push(fixedCase(name, sheet, angles, order, panels[b], k % 2 === 1 ? allPairs(panels) : []));
+  }
+  return out;
+}
+
+/**
+ * Box corners with a flap (`cornerSheet`): the flap 5-50 mm along the side wall's front edge and
+ * 5-50 mm deep, the walls at 90° either way or 0.5-2° off, the flap at 90° or 180° either way or
+ * a little off, in random orders. With board the flap is a declared contact of both walls.
+ */
+function cornerCases(count: number, seed: number): Omit<Case, "settings">[] {
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+  const out: Omit<Case, "settings">[] = [];
+  for (let k = 0; k < count; k++) {
+    const whole = random() < 0.4;
+    const width = whole ? 50 : Math.round(5 + random() * 45);
+    const depth = whole ? 50 : Math.round(5 + random() * 45);
+    const sheet = cornerSheet(width, depth);
+    const off = () => (random() < 0.6 ? 0 : (random() < 0.5 ? -1 : 1) * (0.5 + 1.5 * random()));
+    const sign = () => (random() < 0.75 ? 1 : -1);
+    const angles = [
+      sign() * (90 + off()),
+      sign() * (90 + off()),
+      sign() * ((random() < 0.6 ? 90 : 180) - Math.abs(off())),
+    ];
+    const order = ["h1", "h2", "h3"];
+    for (let i = 2; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
+    }
+    const [base, wall, side, flap] = (
+      [
+        [50, 50],
+        [50, -25],
+        [-25, 50],
+        [-47, -3],
+      ] as [number, number][]
+    ).map((p) => faceAt(sheet, p));
+    const contacts = [
+      { a: flap, b: wall },
+      { a: flap, b: side },
+    ];
+    out.push(
+      fixedCase(
+        `corner ${k + 1} (flap ${width} × ${depth} mm)`,
+        sheet,
+        angles,
+        order,
+        base,
+        k % 2 === 1 ? contacts : [],
+      ),
+    );
   }
   return out;
 }
@@ -543,6 +680,8 @@ const BIG_SHEETS = () => stripSheet([1300, 300, 1300]);
 const STACKED = () => stackSheet("taco");
 const RANDOM_STACKS = () => walledStripSheet([60, 80, 100], 1);
 const MANY_POINTS = () => holedFlapSheet();
+const TILTED_STRIPS = () => walledStripSheet([35, 30, 30, 100], 3);
+const CORNERS = () => cornerSheet();
 families.push(
   ["flaps near flat, with board", NEAR_FLAT],
   ["flaps past their panel, with board", PAST_PANEL],
@@ -553,6 +692,8 @@ families.push(
   ["layers lying flat (taco, wrap, tortilla)", STACKED],
   ["random stacks of three to five layers", RANDOM_STACKS],
   ["faces of many points", MANY_POINTS],
+  ["strips folded flat with small tilts between", TILTED_STRIPS],
+  ["box corners with flaps", CORNERS],
 );
 // FORMING_SAMPLER_TOL (mm), FORMING_SAMPLER_FAMILY (parts of names, comma-separated) and FORMING_SAMPLER_MODE
 // ("board" or "zero") narrow a run to one slice; FORMING_SAMPLER_COUNT takes fewer candidates.
@@ -605,7 +746,11 @@ for (const tol of TOLERANCES) {
                       ? randomStackCases(PER_FAMILY, seed)
                       : make === MANY_POINTS
                         ? manyPointCases(PER_FAMILY, seed)
-                        : randomCases(make, PER_FAMILY, seed);
+                        : make === TILTED_STRIPS
+                          ? tiltedStripCases(PER_FAMILY, seed)
+                          : make === CORNERS
+                            ? cornerCases(PER_FAMILY, seed)
+                            : randomCases(make, PER_FAMILY, seed);
     cases.forEach((base, k) => {
       const mode = modeOf(make, k);
       if (!MODES.includes(mode)) return;

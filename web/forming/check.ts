@@ -27,6 +27,8 @@ import {
   triangleDistance,
   unionBox,
   faceId,
+  dot,
+  partPlane,
   type PosedPart,
   sub,
   type V3,
@@ -76,6 +78,8 @@ export const PROCESS_FAILED = "折叠过程检测失败，请调整折叠顺序�
 export const shallowCrossing = (a: string, b: string, depth: string): string =>
   `折叠过程中 ${a} 与 ${b} 相互穿过约 ${depth} mm，所试的各个折叠顺序都会出现：需要不小于 ${depth} mm 的位置容差，或按零厚度绘制的展开图`;
 export const PROCESS_UNKNOWN = "过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过";
+/** Faces lying flat on each other in no known order (folded so before the first step): the pairs. */
+export const ORDER_UNKNOWN = "贴合纸面的上下次序未知，分开它们的折叠步骤未能确认，不能标记为通过：";
 export const NOT_CHECKED = "终态检查未通过，未继续过程检查";
 export const INCOMPLETE = "缺少完整成型目标，只能作为候选";
 
@@ -247,7 +251,8 @@ function onOneSide(tree: FormationTree, f: number, a: [number, number], b: [numb
 
 /**
  * Checks the final state and the folding process of a candidate and writes its report. Input and
- * reference errors are thrown; what the geometry shows is reported.
+ * reference errors are thrown; what the geometry shows is reported. `trace` is told the step that
+ * failed as a face left its flat neighbour through it, if one did.
  */
 export function checkCandidate(
   sheet: Sheet,
@@ -258,6 +263,7 @@ export function checkCandidate(
   deadline = performance.now() + CHECK_MS,
   onCertified?: (t0: number, t1: number) => void,
   onUnproved?: (t0: number, t1: number) => void,
+  trace?: { through?: ThroughStep },
 ): FormationReport {
   validateFormationInputs(sheet, target, settings);
   validateCandidate(sheet, candidate, target);
@@ -309,7 +315,7 @@ export function checkCandidate(
     messages.push(STILL_FLAT);
   }
 
-  const strips = creaseStrips(tree.topology.pieces, sheet.creases);
+  const strips = creaseStrips(tree.topology.pieces, sheet.creases, sheet.cuts);
   const joined = joinedPairs(tree);
   const collisions: FormationCollision[] = [];
   const atRest = restCollisions(tree, strips, { pose, parts }, target, settings, joined);
@@ -340,12 +346,17 @@ export function checkCandidate(
   const process: FormationProcess = { status: "passed", evaluations: 0, certified: 0, unresolved: 0 };
   const inputs: ProcessInputs = { sheet, candidate, target, settings, tree, strips, joined, deadline };
   let processFailed = false;
+  let unordered: [number, number][] = [];
+  let partings = 0;
   if (!failed) {
     const run = processCheck(inputs, collisions, messages, onCertified, onUnproved);
     process.evaluations = run.evaluations;
     process.certified = run.certified;
     process.unresolved = run.unresolved;
     processFailed = run.failed;
+    unordered = run.unordered;
+    partings = run.partings;
+    if (trace) trace.through = run.through;
   }
   if (failed) {
     process.status = "not_checked";
@@ -362,7 +373,13 @@ export function checkCandidate(
       messages.push(shallow ?? PROCESS_FAILED);
     }
   }
-  if (process.status === "unknown") messages.push(PROCESS_UNKNOWN);
+  if (process.status === "unknown") {
+    // Steps left unproved only because faces lie flat in no known order say so; the budget's
+    // message is for what the budgets left.
+    if (process.unresolved > partings) messages.push(PROCESS_UNKNOWN);
+    if (unordered.length > 0)
+      messages.push(ORDER_UNKNOWN + unordered.map(([i, j]) => `${faceId(i)}/${faceId(j)}`).join("、"));
+  }
 
   const given =
     (target.edgePairs?.length ?? 0) +
@@ -574,6 +591,17 @@ interface ProcessRun {
   certified: number;
   unresolved: number;
   failed: boolean;
+  /** Pairs of faces lying flat in no known order that a step parted, and how many such partings. */
+  unordered: [number, number][];
+  partings: number;
+  /** The step that failed as a face left its flat neighbour through it, and the one they landed in. */
+  through?: ThroughStep;
+}
+
+/** A step whose face left its flat neighbour through it, and the step that brought them to lie flat. */
+export interface ThroughStep {
+  step: number;
+  landed: number;
 }
 
 /** What the process check of one candidate works from. */
@@ -604,12 +632,13 @@ function processCheck(
     const pose = closureResidual(sheet, candidate, tree, t);
     return { pose, parts: panelGeometry(pose.pose) };
   });
-  const run: ProcessRun = { evaluations: 0, certified: 0, unresolved: 0, failed: false };
+  const run: ProcessRun = { evaluations: 0, certified: 0, unresolved: 0, failed: false, unordered: [], partings: 0 };
   const N = candidate.sequence.length;
   const n = tree.topology.pieces.length;
   let adjacencies = 0;
   for (const links of tree.topology.graph) adjacencies += links.length;
   const hasLoops = adjacencies / 2 > n - 1;
+  const parallel = Math.cos(angTol * DEG);
   const loopGap = (e: Evaluated) => e.pose.maxPosition > tol || e.pose.maxAngle > angTol;
   // Pairs that may lie flat on each other at any moment: zero thickness, or a declared contact.
   const flatAllowed = (i: number, j: number) => settings.allowCoplanarContact === true || declaredContact(target, i, j);
@@ -643,6 +672,7 @@ function processCheck(
     const s = (omega * (t1 - t0)) / 2;
     const R = at.parts.map((part, f) => (moving[f] ? reachFromAxis(part, o, w) * s : 0));
     let needsSplit = omega > 0 && tree.hinges.filter((x) => x === C).length > 1;
+    let unsplittable = false;
     if (loopGap(at)) {
       run.failed = true;
       messages.push(`${PROCESS_LOOP}${(t * 100).toFixed(1)}%`);
@@ -654,6 +684,11 @@ function processCheck(
     const pose = at.pose.pose;
     const pieces = tree.topology.pieces;
     const angleAtT = Math.abs(at.pose.angles[C]);
+    // Faces in one plane lie flat on each other only where one came from a side: one turning in
+    // their plane (about an axis square to it) and sliding into the other's area, in no order yet,
+    // passes through its edge. Such a pair must be kept apart or seen.
+    const square = (f: number) => Math.abs(dot(w, partPlane(parts[f])?.n ?? [0, 0, 0])) >= parallel;
+    const slides = (f: number, g: number) => square(f) && square(g) && !layers.ordered(f, g);
     const spans = new Map<number, Span | null>();
     const span = (f: number): Span | null => {
       if (!spans.has(f)) spans.set(f, angularSpan(parts[f], o, w));
@@ -683,7 +718,11 @@ function processCheck(
             return;
           }
           if (through === null) {
-            needsSplit = true;
+            // Several faces turning on one hinge are split down as ever. Else the halves would each
+            // see one face come to rest on the other and leave it again, not whether it passed
+            // through where they meet: the interval stays unproved.
+            if (turn.sign === 0) needsSplit = true;
+            else unsplittable = true;
             continue;
           }
         }
@@ -701,7 +740,7 @@ function processCheck(
         // plane may still slide over each other, which only a declared or allowed contact excuses.
         if (ph <= ql + PROOF_SLACK || qh <= pl + PROOF_SLACK) {
           const sliding = ph - pl <= 2 * PROOF_SLACK && qh - ql <= 2 * PROOF_SLACK;
-          if (!sliding || flatAllowed(p, q)) continue;
+          if (!sliding || (flatAllowed(p, q) && !slides(p, q))) continue;
         }
         const [mover, still] = moving[p] ? [p, q] : [q, p];
         // The moving face stays on one side of the still face's plane, or the still face on one
@@ -710,7 +749,7 @@ function processCheck(
         // With board, faces on either side of a plane may still lie on each other within tol.
         // Each face, seen along its own normal, must be shown never to lie on the other.
         const flatRuledOut = () => {
-          if (flatAllowed(p, q) || steepNeverFlat(parts[mover], parts[still], w, s)) return true;
+          if ((flatAllowed(p, q) && !slides(p, q)) || steepNeverFlat(parts[mover], parts[still], w, s)) return true;
           const g = R[p] + R[q];
           // Faces joined by a crease lie flat only when all their overlap is within tol: a point of
           // it farther away rules that out.
@@ -791,12 +830,12 @@ function processCheck(
         }
       }
     }
-    if (!needsSplit) {
+    if (!needsSplit && !unsplittable) {
       run.certified++;
       onCertified?.(t0, t1);
       return;
     }
-    if (depth >= settings.maxDepth) {
+    if (depth >= settings.maxDepth || unsplittable) {
       run.unresolved++;
       onUnproved?.(t0, t1);
       return;
@@ -808,7 +847,7 @@ function processCheck(
 
   // The order of the faces lying flat on each other, from step to step, and how the faces turn in
   // the step under way.
-  const layers = new Layers(n, tol, flatAllowed, joined);
+  const layers = new Layers(n, tol, angTol, flatAllowed, joined);
   if (tree.locked.some(Boolean)) layers.start(cache.get(0).parts);
   let turn: Turn | null = null;
   for (let k = 0; k < N && !run.failed; k++) {
@@ -844,16 +883,20 @@ function processCheck(
     for (const parting of layers.leave(ends[0].parts, turn)) {
       if (!parting.through) {
         run.unresolved++;
+        run.partings++;
         onUnproved?.(k / N, k / N);
+        if (!run.unordered.some(([i, j]) => i === parting.i && j === parting.j))
+          run.unordered.push([parting.i, parting.j]);
         continue;
       }
       collisions.push({ a: faceId(parting.i), b: faceId(parting.j), progress: k / N });
       run.failed = true;
+      run.through = { step: k, landed: parting.landed };
     }
     if (run.failed) break;
     checkInterval(k / N, (k + 1) / N, k, 0);
     if (run.failed) break;
-    layers.land(ends[1].parts, turn);
+    layers.land(ends[1].parts, turn, k);
   }
   run.evaluations = cache.evaluations;
   return run;

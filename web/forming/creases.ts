@@ -77,13 +77,17 @@ function onLine(face: Polygon, o: P2, u: P2, near: number): [number, number][] {
 const strips = new WeakMap<readonly Polygon[], { key: string; value: CreaseStrip[] }>();
 
 /**
- * Every stretch of a crease line along which two faces meet, read from the faces' edges on the line.
- * Taken whole (cuts on the line and the crease's own ends are not taken off), so it holds every
- * joint of the paper and perhaps a little more, which can only make a crossing likelier to be seen.
- * Cached per list of faces and crease lines.
+ * Every stretch of a crease line along which two faces meet, read from the faces' edges on the line,
+ * less the cuts lying on the line: no paper joins faces there. The crease's own ends are not taken
+ * off, so it holds every joint of the paper and perhaps a little more, which can only make a
+ * crossing likelier to be seen. Cached per list of faces, crease lines and cuts.
  */
-export function creaseStrips(faces: readonly Polygon[], creases: readonly { a: P2; b: P2 }[]): CreaseStrip[] {
-  const key = JSON.stringify(creases.map((c) => [c.a, c.b]));
+export function creaseStrips(
+  faces: readonly Polygon[],
+  creases: readonly { a: P2; b: P2 }[],
+  cuts: readonly { a: P2; b: P2 }[] = [],
+): CreaseStrip[] {
+  const key = JSON.stringify([creases.map((c) => [c.a, c.b]), cuts.map((c) => [c.a, c.b])]);
   const hit = strips.get(faces);
   if (hit && hit.key === key) return hit.value;
   const out: CreaseStrip[] = [];
@@ -104,6 +108,12 @@ export function creaseStrips(faces: readonly Polygon[], creases: readonly { a: P
       continue;
     lines.push({ o, u, near });
     const edges = faces.map((f) => onLine(f, o, u, near));
+    const cut = onLine(
+      cuts.map((c) => [c.a, c.b]),
+      o,
+      u,
+      near,
+    );
     for (let i = 0; i < faces.length; i++) {
       if (edges[i].length === 0) continue;
       for (let j = i + 1; j < faces.length; j++) {
@@ -122,7 +132,7 @@ export function creaseStrips(faces: readonly Polygon[], creases: readonly { a: P
           if (last && s[0] <= last[1]) last[1] = Math.max(last[1], s[1]);
           else merged.push([s[0], s[1]]);
         }
-        for (const [from, to] of merged) {
+        for (const [from, to] of withoutCuts(merged, cut)) {
           // Which face lies on the left: probed just off the middle, else from the area centroids.
           const m = (from + to) / 2;
           const off = Math.max(1e-4, 4 * near);
@@ -141,6 +151,21 @@ export function creaseStrips(faces: readonly Polygon[], creases: readonly { a: P
   }
   strips.set(faces, { key, value: out });
   return out;
+}
+
+/** The stretches less every cut stretch, those shorter than a strip's least length dropped. */
+function withoutCuts(stretches: [number, number][], cuts: readonly [number, number][]): [number, number][] {
+  let out = stretches;
+  for (const [c0, c1] of cuts)
+    out = out.flatMap(([x, y]): [number, number][] =>
+      c1 <= x || c0 >= y
+        ? [[x, y]]
+        : [
+            [x, Math.min(y, c0)],
+            [Math.max(x, c1), y],
+          ],
+    );
+  return out.filter(([x, y]) => y - x > STRIP_LENGTH);
 }
 
 function stripOf(f: number, g: number, faces: readonly Polygon[], o: P2, u: P2, from: number, to: number): CreaseStrip {

@@ -4,7 +4,7 @@
 // came from) and carried from step to step, and a face may leave its neighbour only towards the
 // side it lies on, never turning through it.
 import { type FlatContact, flatContact } from "./pairs";
-import { pointInPolygon } from "../model/geometry";
+import { pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import {
   area2,
   boxesMeet,
@@ -38,6 +38,8 @@ export interface Turn {
 export interface Parting {
   i: number;
   j: number;
+  /** The step that brought them to lie flat on each other; -1 when they did so before the first. */
+  landed: number;
   /** The face turns through the other; else the order was not known, so the step is not proved. */
   through: boolean;
 }
@@ -114,6 +116,15 @@ function across(parts: readonly PosedPart[], turn: Turn, contact: FlatContact, m
 const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
   dot(normalOf(parts[i]), normalOf(parts[j])) < 0 ? -1 : 1;
 
+/** A turning face m and a still face f lying flat on each other over their contact, as a step turns m. */
+interface Reading {
+  parts: readonly PosedPart[];
+  turn: Turn;
+  contact: FlatContact;
+  m: number;
+  f: number;
+}
+
 /**
  * The side of the still face f's plane (along its normal) that the points of the turning face m in
  * their contact (onward, where none does, the rest of m over or beside f) reach past tol while
@@ -123,11 +134,7 @@ const facing = (parts: readonly PosedPart[], i: number, j: number): 1 | -1 =>
  * to.
  */
 function leavesTo(
-  parts: readonly PosedPart[],
-  turn: Turn,
-  contact: FlatContact,
-  m: number,
-  f: number,
+  { parts, turn, contact, m, f }: Reading,
   span: number,
   way: 1 | -1,
   tol: number,
@@ -136,7 +143,6 @@ function leavesTo(
   const nf = normalOf(parts[f]);
   const nm = normalOf(parts[m]);
   const qf = parts[f].rings[0][0];
-  const qm = parts[m].rings[0][0];
   // f's outline on its own plane: a point past tol off it and beside it has slid off f, not
   // passed through it.
   const tf = firstTriangle(parts[f]);
@@ -175,10 +181,8 @@ function leavesTo(
       break;
     }
   };
-  // The point of m over X, along f's normal.
-  const over = (X: V3) => addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
-  for (const [x, y] of points)
-    track(over([0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3), false);
+  const over = (X: V3) => overAt(parts, m, f, X);
+  for (const p of points) track(over(contactPoint(contact, p)), false);
   // Onward, where no point of the contact leaves f, the rest of m decides: its outline within tol
   // of f's plane, which may slide over f later in the turn, and its points over f's outline, where
   // m is farthest from f, whether they start within tol or past it and cross f's plane over f.
@@ -198,21 +202,60 @@ function leavesTo(
   return first.k === Infinity ? null : first.h > 0 ? 1 : -1;
 }
 
-/** The side of f's plane the point of m in their contact farthest from it stands on; 0 where none is off it. */
-function standsOn(parts: readonly PosedPart[], contact: FlatContact, m: number, f: number): 1 | -1 | 0 {
+/**
+ * Whether the turning face m, sliding along the still face f's plane, came onto f through f's edge:
+ * a point of their contact farther than tol inside f's outline, read back along the turn up to
+ * `span` radians, was beside f within tol of its plane. Faces that come to lie flat on each other
+ * come from one side. False where none did (some came from past tol over f); null where every one
+ * stayed within tol over f all along.
+ */
+function slidIn({ parts, turn, contact, m, f }: Reading, span: number, tol: number): boolean | null {
+  const tf = firstTriangle(parts[f]);
+  if (!tf) return null;
+  const nf = normalOf(parts[f]);
+  const qf = parts[f].rings[0][0];
+  const { flat } = planeFrame(tf);
+  const face = parts[f].rings.map((ring) => ring.map(flat));
+  const deep = (X: V3) => pointInPolygon(flat(X), face) && !nearOutline(flat(X), face, tol);
+  const reads = Math.max(1, Math.ceil((READS * span) / Math.PI));
+  let sided = false;
+  let stayed = false;
+  for (const Y of contactPoints(contact).map((p) => overAt(parts, m, f, contactPoint(contact, p)))) {
+    if (!deep(Y)) continue;
+    let k = 1;
+    for (; k <= reads; k++) {
+      const Z = turned(turn, Y, (-turn.sign * span * k) / reads);
+      const h = dot(nf, sub(Z, qf));
+      if (!pointInPolygon(flat(Z), face)) {
+        if (Math.abs(h) <= tol) return true;
+        break;
+      }
+      if (Math.abs(h) > tol) {
+        sided = true;
+        break;
+      }
+    }
+    if (k > reads) stayed = true;
+  }
+  // A point that stayed within tol over f tells nothing where another came from a side.
+  return stayed && !sided ? null : false;
+}
+
+/** The point of the contact's plane at (x, y). */
+const contactPoint = (contact: FlatContact, [x, y]: P2): V3 =>
+  [0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3;
+
+/** The point of m's plane over X, along f's normal. */
+function overAt(parts: readonly PosedPart[], m: number, f: number, X: V3): V3 {
   const nf = normalOf(parts[f]);
   const nm = normalOf(parts[m]);
-  const qf = parts[f].rings[0][0];
   const qm = parts[m].rings[0][0];
-  let far = 0;
-  for (const [x, y] of contactPoints(contact)) {
-    const X = [0, 1, 2].map((k) => contact.o[k] + contact.u[k] * x + contact.v[k] * y) as V3;
-    const Y = addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
-    const h = dot(nf, sub(Y, qf));
-    if (Math.abs(h) > Math.abs(far)) far = h;
-  }
-  return Math.abs(far) <= 1e-6 ? 0 : far > 0 ? 1 : -1;
+  return addV(X, nf.map((c) => (c * dot(nm, sub(qm, X))) / dot(nm, nf)) as V3);
 }
+
+/** A flat point within d of a ring's edge. */
+const nearOutline = (p: P2, rings: readonly P2[][], d: number): boolean =>
+  rings.some((ring) => ring.some((a, i) => pointSegmentDistance(p, a, ring[(i + 1) % ring.length]) <= d));
 
 /** Each piece's centre and its corners drawn a quarter of the way in, on the contact's plane. */
 const contactPoints = (contact: FlatContact): P2[] =>
@@ -254,16 +297,24 @@ function arrivedFrom(
  * lying flat collides where it lies.
  */
 export class Layers {
-  private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0; both?: boolean }>();
+  private sides = new Map<number, { i: number; j: number; side: 1 | -1 | 0; step: number }>();
   /** Pairs that lay flat on each other when the step under way began, and that it parts. */
   private parted = new Set<number>();
+  /** Of those, the side of the still face's plane the turning one went to, where it went past tol. */
+  private departed = new Map<number, 1 | -1>();
+
+  /** The cosine of the angle tolerance: faces whose normals are closer lie in one plane. */
+  private parallel: number;
 
   constructor(
     private count: number,
     private tol: number,
+    angTol: number,
     private allowed: (i: number, j: number) => boolean,
     private joined: (i: number, j: number) => boolean,
-  ) {}
+  ) {
+    this.parallel = Math.cos((angTol * Math.PI) / 180);
+  }
 
   private key(i: number, j: number): number {
     return i * this.count + j;
@@ -280,12 +331,17 @@ export class Layers {
     return a === null || b === null ? null : false;
   }
 
+  /** Faces i and j lie flat on each other in a known order. */
+  ordered(i: number, j: number): boolean {
+    return (this.sides.get(this.key(Math.min(i, j), Math.max(i, j)))?.side ?? 0) !== 0;
+  }
+
   /** Pairs already lying flat on each other where the check starts (folded by locked creases): their order is not known. */
   start(parts: readonly PosedPart[]): void {
     for (let i = 0; i < parts.length; i++)
       for (let j = i + 1; j < parts.length; j++) {
         if (!this.allowed(i, j)) continue;
-        if (this.contact(parts, i, j) !== false) this.sides.set(this.key(i, j), { i, j, side: 0 });
+        if (this.contact(parts, i, j) !== false) this.sides.set(this.key(i, j), { i, j, side: 0, step: -1 });
       }
   }
 
@@ -299,30 +355,31 @@ export class Layers {
   leave(parts: readonly PosedPart[], turn: Turn | null): Parting[] {
     const out: Parting[] = [];
     this.parted.clear();
-    for (const [key, { i, j, side, both }] of this.sides) {
+    this.departed.clear();
+    for (const [key, { i, j, side, step }] of this.sides) {
       if (!turn || turn.moving[i] === turn.moving[j]) continue;
       this.parted.add(key);
-      const found = side === 0 || turn.sign === 0 ? null : this.contact(parts, i, j);
-      if (!found) {
+      const found = turn.sign === 0 ? null : this.contact(parts, i, j);
+      const [m, f] = turn.moving[i] ? [i, j] : [j, i];
+      // Where the turning face goes is where it lies should it still lie flat on its neighbour at
+      // the step's end, lifted a little: its own order unknown or not.
+      const goes = found ? leavesTo({ parts, turn, contact: found, m, f }, turn.angle, 1, this.tol) : null;
+      if (goes !== null) this.departed.set(key, goes);
+      if (!found || side === 0) {
         this.sides.delete(key);
-        if (found === null) out.push({ i, j, through: false });
+        if (found !== false || side === 0) out.push({ i, j, landed: step, through: false });
         continue;
       }
-      const [m, f] = turn.moving[i] ? [i, j] : [j, i];
-      const goes = leavesTo(parts, turn, found, m, f, turn.angle, 1, this.tol);
       // Lying flat is seen along either face's normal, and so is leaving: m may go past tol off
       // f along its own normal where it never does along f's.
-      const own = leavesTo(parts, turn, found, m, f, turn.angle, 1, this.tol, true);
+      const own = leavesTo({ parts, turn, contact: found, m, f }, turn.angle, 1, this.tol, true);
       if (goes === null && own === null) continue;
       if (goes !== null) this.sides.delete(key);
       // The side of f's plane that m lies on; leaving it on the other is moving through it,
       // unless m only slides along its own plane.
       const lies = m === j ? side : -side * facing(parts, i, j);
-      // It landed lying across f's plane, the side it came from on one side and most of it on the
-      // other: unless it is seen going past tol off f on the side it came from, it leaves through f.
-      if (both && goes !== lies && across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
       if ((goes ?? lies) !== lies || (own ?? lies) !== lies)
-        if (across(parts, turn, found, m, this.tol)) return [{ i, j, through: true }];
+        if (across(parts, turn, found, m, this.tol)) return [{ i, j, landed: step, through: true }];
     }
     return out;
   }
@@ -339,9 +396,16 @@ export class Layers {
     if (!found) return found;
     if (turn.sign === 0) return null;
     const [m, f] = turn.moving[i] ? [i, j] : [j, i];
+    // A face in its neighbour's plane that came onto it from beside, within tol of that plane, came
+    // through its edge: it lies on neither side.
+    const reading = { parts, turn, contact: found, m, f };
+    if (Math.abs(dot(normalOf(parts[m]), normalOf(parts[f]))) >= this.parallel) {
+      const slid = slidIn(reading, back, this.tol);
+      if (slid !== false) return slid;
+    }
     if (!across(parts, turn, found, m, this.tol)) return false;
-    const from = leavesTo(parts, turn, found, m, f, back, -1, this.tol);
-    const to = leavesTo(parts, turn, found, m, f, onward, 1, this.tol);
+    const from = leavesTo(reading, back, -1, this.tol);
+    const to = leavesTo(reading, onward, 1, this.tol);
     return from !== null && to !== null && from !== to;
   }
 
@@ -352,7 +416,7 @@ export class Layers {
    * to where it was moving as it arrived. When they slide along each other, arrive from both sides,
    * or the pair cannot be decided, its order is not known.
    */
-  land(parts: readonly PosedPart[], turn: Turn | null): void {
+  land(parts: readonly PosedPart[], turn: Turn | null, step: number): void {
     if (!turn) return;
     for (let i = 0; i < parts.length; i++)
       for (let j = i + 1; j < parts.length; j++) {
@@ -361,17 +425,19 @@ export class Layers {
         const found = this.contact(parts, i, j);
         if (found === false) continue;
         if (found === null || turn.sign === 0) {
-          this.sides.set(key, { i, j, side: 0 });
+          this.sides.set(key, { i, j, side: 0, step });
           continue;
         }
         const [m, f] = turn.moving[i] ? [i, j] : [j, i];
+        // The side it came from within the step; else, lying on it as the step began and lifted a
+        // little, the side it went to; else, come in beside it, opposite to where it moves.
         const lies = across(parts, turn, found, m, this.tol)
-          ? (leavesTo(parts, turn, found, m, f, turn.angle, -1, this.tol) ??
+          ? (leavesTo({ parts, turn, contact: found, m, f }, turn.angle, -1, this.tol) ??
+            this.departed.get(key) ??
             arrivedFrom(parts, turn, found, f, this.tol))
           : 0;
         const side = m === j ? lies : -lies * facing(parts, i, j);
-        const both = lies !== 0 && standsOn(parts, found, m, f) === -lies;
-        this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0, both });
+        this.sides.set(key, { i, j, side: side > 0 ? 1 : side < 0 ? -1 : 0, step });
       }
   }
 }

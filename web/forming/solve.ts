@@ -2,7 +2,7 @@
 import { deepClone } from "../model/json";
 import { leastSquaresQR } from "../model/leastSquares";
 import type { Sheet } from "../model/types";
-import { CHECK_MS, checkCandidate } from "./check";
+import { CHECK_MS, checkCandidate, type ThroughStep } from "./check";
 import { depthSequence, layeredSequence } from "./order";
 import { type FormationCandidate, type FormationReport, type FormationSettings, type FormationTarget } from "./records";
 import { totalResidual } from "./residual";
@@ -199,17 +199,34 @@ export function generateCandidates(
     candidate.sequence = [...sequence];
     const solved = solveHinges(sheet, candidate, target, settings);
     const deadline = performance.now() + CHECK_MS;
-    let report = checkCandidate(sheet, solved.candidate, target, settings, solved.iterations, deadline);
+    const check = (c: FormationCandidate, trace: { through?: ThroughStep }) =>
+      checkCandidate(sheet, c, target, settings, solved.iterations, deadline, undefined, undefined, trace);
+    const trace: { through?: ThroughStep } = {};
+    let report = check(solved.candidate, trace);
+    const tried = new Set([solved.candidate.sequence.join()]);
+    // Another order of the same angles, checked within the same deadline: kept where it is better.
+    const attempt = (order: string[]): boolean => {
+      if (tried.has(order.join()) || performance.now() > deadline) return false;
+      tried.add(order.join());
+      const other = { ...solved.candidate, sequence: order };
+      const found: { through?: ThroughStep } = {};
+      const second = check(other, found);
+      if (!betterReport(second, report, settings)) return false;
+      solved.candidate = other;
+      report = second;
+      trace.through = found.through;
+      return true;
+    };
     if (report.process.status === "failed") {
-      // Folding by depth fails: the order the folded state suggests, checked within the same deadline.
-      const order = layeredSequence(sheet, solved.candidate, settings.positionTolerance);
-      if (order.join() !== solved.candidate.sequence.join()) {
-        const other = { ...solved.candidate, sequence: order };
-        const second = checkCandidate(sheet, other, target, settings, solved.iterations, deadline);
-        if (betterReport(second, report, settings)) {
-          solved.candidate = other;
-          report = second;
-        }
+      // Folding by depth fails: the order the folded state suggests.
+      attempt(layeredSequence(sheet, solved.candidate, settings.positionTolerance));
+      // Where a face leaves its flat neighbour through it, the fold that lays it beneath goes first:
+      // the failing step just before the one that brought the two to lie flat.
+      while (report.process.status === "failed" && trace.through && trace.through.landed >= 0) {
+        const { step, landed } = trace.through;
+        const seq = solved.candidate.sequence;
+        const order = [...seq.slice(0, landed), seq[step], ...seq.slice(landed, step), ...seq.slice(step + 1)];
+        if (!attempt(order)) break;
       }
     }
     if (solved.limited) report.messages.push(SOLVE_LIMITED);

@@ -581,3 +581,45 @@ export function holedFlapSheet(scale = 1): Sheet {
     imported: { finite: true },
   });
 }
+
+/**
+ * A box corner, stored as an imported dieline: a 100 mm square base (x, y from 0 to 100), a front wall
+ * (y from -50 to 0) and a side wall (x from -50 to 0) on two of its edges, and a flap hinged on the
+ * side wall's front edge (y = 0), beside the front wall. The flap runs `width` mm along that edge
+ * from the side wall's outer end and `depth` mm out; the whole 50 × 50 corner, cut from the front
+ * wall along x = 0, unless given. Creases: the front wall's, the side wall's, the flap's. Stood up,
+ * the flap lies in the front wall's plane beside it; the side wall turning up then swings it there.
+ */
+export function cornerSheet(width = 50, depth = 50): Sheet {
+  const creases = [fold("w", [0, 0], [100, 0]), fold("s", [0, 0], [0, 100]), fold("f", [-50, 0], [width - 50, 0])];
+  const extra = { anchor: [50, 50] as Point, imported: { finite: true } };
+  if (width >= 50 && depth >= 50)
+    return testSheet(
+      [
+        [
+          [-50, -50],
+          [100, -50],
+          [100, 100],
+          [-50, 100],
+        ],
+      ],
+      creases,
+      { ...extra, cuts: [{ id: "k", a: [0, -50], b: [0, 0] }] },
+    );
+  return testSheet(
+    [
+      [
+        [width - 50, 0],
+        [width - 50, -depth],
+        [-50, -depth],
+        [-50, 100],
+        [100, 100],
+        [100, -50],
+        [0, -50],
+        [0, 0],
+      ],
+    ],
+    creases,
+    extra,
+  );
+}

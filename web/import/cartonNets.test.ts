@@ -148,12 +148,14 @@ describe("whole carton nets", () => {
   });
 
   it.each([
-    // carton, the shallow crossing its closed candidate reports at the default 0.1 mm, or null
-    ["reverse-tuck-end", "折叠过程中 p11 与 p13 相互穿过约 0.31 mm"],
+    // carton, the first collision of its closed candidate at the default 0.1 mm. The reverse tuck
+    // end's panels are compensated for board (55 / 55.3 / 55.3 / 55.6 mm): its glue flap passes
+    // 0.3 mm through the last panel as folded; folded in the reverse order, a dust flap standing in
+    // the end's plane swings into the standing tuck flap as the wall turns (p2 into p4), which no
+    // tolerance mends, so no shallow crossing is named.
+    ["reverse-tuck-end", ["p11", "p13"]],
     ["straight-tuck-end", null],
-  ] as const)("%s at the dialog's first base and 0.1 mm in zero thickness says why it fails: %s", (name, says) => {
-    // The reverse tuck end's panels are compensated for board (55 / 55.3 / 55.3 / 55.6 mm): its glue
-    // flap passes 0.3 mm through the last panel in every order.
+  ] as const)("%s at the dialog's first base and 0.1 mm in zero thickness names no tolerance: %j", (name, pair) => {
     const sheet = imported(fixture(name), true).sheets[0];
     // The dialog's first base: the largest face.
     const areas = formationTopology(sheet).pieces.map((piece) => Math.abs(ringArea(piece[0])));
@@ -163,13 +165,10 @@ describe("whole carton nets", () => {
       (r) => r.candidate.name === "正向围合",
     );
     const messages = closed?.report.messages ?? [];
-    const shallow = messages.find((m) => m.includes("相互穿过"));
-    if (says === null) expect(shallow).toBeUndefined();
-    else {
-      expect(shallow).toBe(
-        `${says}，所试的各个折叠顺序都会出现：需要不小于 0.31 mm 的位置容差，或按零厚度绘制的展开图`,
-      );
-      expect(messages).not.toContain("折叠过程检测失败，请调整折叠顺序或角度");
+    expect(messages.filter((m) => m.includes("相互穿过"))).toEqual([]);
+    if (pair) {
+      expect(closed?.report.collisions.map((c) => [c.a, c.b])).toEqual([pair]);
+      expect(messages).toContain("折叠过程检测失败，请调整折叠顺序或角度");
     }
   });
 });
