@@ -71,15 +71,29 @@ describe("results of repeated booleans", () => {
     }
   });
 
-  it("remembers a failure and reports it with the message of each call", () => {
-    const a: Polygon = [rect(0, 0, 3, 3)];
+  it("answers through the robust overlay where the sweep gives up, in the sweep's form, and remembers it", () => {
+    const a: Polygon = [rect(0, 0, 3, 3), rect(0.5, 0.5, 1, 1)];
     const b: Polygon = [rect(1, 1, 7, 7)];
+    const swept = intersection(structuredClone(a), [rect(1, 1, 7, 7.5)], "m");
     vi.mocked(polygonClipping.intersection).mockImplementationOnce(() => {
       throw new Error("Unable to complete output ring");
     });
-    expect(() => intersection(a, b, "第一次")).toThrow("第一次");
+    const first = intersection(a, b, "第一次");
+    expect(first).toEqual([
+      [
+        [
+          [1, 1.5],
+          [1.5, 1.5],
+          [1.5, 1],
+          [3, 1],
+          [3, 3],
+          [1, 3],
+        ],
+      ],
+    ]);
+    expect(swept).toEqual(first);
     const before = runs();
-    expect(() => intersection(a, b, "第二次")).toThrow("第二次");
+    expect(intersection(a, b, "第二次")).toEqual(first);
     expect(runs()).toBe(before);
   });
 
