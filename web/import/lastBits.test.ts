@@ -28,19 +28,22 @@ function xCornerDrawing(): IllustratorPath[] {
     line("path2", [x1 + run, y1], [x0 - run, y1]),
     line("path3", [x0, y1 + run], [x0, y0 - run]),
     line("path4", [a, y0], [b, y1], true),
-    line("path5", [112.51410269923506, y0], [112.51410269923506, y1], true),
-    line("path6", [b, 37.5], [112.51410269923506, 37.5], true),
+    line("path5", [112.51410269923505, y0], [112.51410269923505, y1], true),
+    line("path6", [b, 37.5], [112.51410269923505, 37.5], true),
   ];
 }
 
 describe("a drawing with a coordinate written two ways", () => {
-  it.each([undefined, 6, 9, 12])("imports as one sheet, its three creases in five pieces (rounded to %s decimals)", (digits) => {
-    const road = followMessages(written(task(xCornerDrawing()), { digits }), 40);
-    expect(road.stuck).toBeNull();
-    expect(road.steps.join()).not.toContain("刀模几何运算失败");
-    expect(road.sheets).toHaveLength(1);
-    const sheet = road.sheets[0];
-    expect([sheet.creases.length, sheet.polygon.length]).toEqual([5, 1]);
-    expect(Math.abs(ringArea(sheet.polygon[0]))).toBeCloseTo(160 * 90, 6);
-  });
+  it.each([undefined, 6, 9, 12])(
+    "imports as one sheet, its three creases in five pieces (rounded to %s decimals)",
+    (digits) => {
+      const road = followMessages(written(task(xCornerDrawing()), { digits }), 40);
+      expect(road.stuck).toBeNull();
+      expect(road.steps.join()).not.toContain("刀模几何运算失败");
+      expect(road.sheets).toHaveLength(1);
+      const sheet = road.sheets[0];
+      expect([sheet.creases.length, sheet.polygon.length]).toEqual([5, 1]);
+      expect(Math.abs(ringArea(sheet.polygon[0]))).toBeCloseTo(160 * 90, 6);
+    },
+  );
 });
