@@ -5,7 +5,6 @@ import Coordinate from "jsts/org/locationtech/jts/geom/Coordinate.js";
 import GeometryFactory from "jsts/org/locationtech/jts/geom/GeometryFactory.js";
 import OverlayOp from "jsts/org/locationtech/jts/operation/overlay/OverlayOp.js";
 import SnapIfNeededOverlayOp from "jsts/org/locationtech/jts/operation/overlay/snap/SnapIfNeededOverlayOp.js";
-import UnaryUnionOp from "jsts/org/locationtech/jts/operation/union/UnaryUnionOp.js";
 import { ringArea } from "./geometry";
 import type { Point, Polygon, Ring } from "./types";
 
@@ -62,8 +61,18 @@ function geometryOf(polys: readonly Polygon[]): JtsGeometry {
     }
     parts.push(factory.createPolygon(factory.createLinearRing(shell), holes));
   }
-  const multi = factory.createMultiPolygon(parts);
-  return parts.length > 1 ? (UnaryUnionOp.union(multi) as JtsGeometry) : multi;
+  return parts.length > 1 ? unionOf(parts, 0, parts.length) : factory.createMultiPolygon(parts);
+}
+
+/** The union of parts[from..to), halves first, so that no overlay grows much larger than its result. */
+function unionOf(parts: JtsGeometry[], from: number, to: number): JtsGeometry {
+  if (to - from === 1) return parts[from];
+  const mid = (from + to) >> 1;
+  return SnapIfNeededOverlayOp.overlayOp(
+    unionOf(parts, from, mid),
+    unionOf(parts, mid, to),
+    OverlayOp.UNION as number,
+  ) as JtsGeometry;
 }
 
 function ringOf(g: JtsGeometry): Ring {
