@@ -181,8 +181,9 @@ function run(
 }
 
 // ---------------------------------------------------------------------------
-// Results of recent booleans. The library is deterministic (its only state, the rounding trees, is
-// reset on every call and its segment counter only orders segments of one call), so a call whose
+// Results of recent booleans. Both libraries are deterministic (the sweep's only state, the rounding
+// trees, is reset on every call and its segment counter only orders segments of one call; the
+// overlay keeps no state between calls, and is asked only where the sweep fails), so a call whose
 // inputs equal an earlier one's value for value gets a copy of that result. Replaying a history
 // runs the same booleans on every rebuild.
 
