@@ -1,6 +1,6 @@
 import polygonClipping from "polygon-clipping";
 import { describe, expect, it, vi } from "vitest";
-import { difference, intersection, union } from "./clip";
+import { BooleanDegenerate, difference, intersection, union } from "./clip";
 import type { Polygon } from "./types";
 import { rect } from "./testSheets";
 
@@ -95,6 +95,27 @@ describe("results of repeated booleans", () => {
     const before = runs();
     expect(intersection(a, b, "第二次")).toEqual(first);
     expect(runs()).toBe(before);
+  });
+
+  it("a boolean neither library builds throws the call's message with the place, and is not remembered", () => {
+    // A self-crossing ring: the sweep reads it by the non-zero rule, the overlay cannot node it.
+    const bow: Polygon = [
+      [
+        [0, 0],
+        [2, 2],
+        [2, 0],
+        [0, 2],
+      ],
+    ];
+    const strip: Polygon = [rect(0.5, -1, 1, 4)];
+    vi.mocked(polygonClipping.intersection).mockImplementationOnce(() => {
+      throw new Error("Unable to complete output ring starting at [0.5, 0.5].");
+    });
+    expect(() => intersection(bow, strip, "孔洞导致纸样分件")).toThrow(
+      new BooleanDegenerate("孔洞导致纸样分件", [1, 1]),
+    );
+    expect(new BooleanDegenerate("m", [1, 1]).message).toBe("m（在 (1, 1) 处）");
+    expect(intersection(bow, strip, "孔洞导致纸样分件")).toHaveLength(2);
   });
 
   it("still refuses a non-finite coordinate with the call's message", () => {
