@@ -1,6 +1,7 @@
 import polygonClipping from "polygon-clipping";
 import { describe, expect, it, vi } from "vitest";
 import { BooleanDegenerate, difference, intersection, union } from "./clip";
+import { ringArea } from "./geometry";
 import type { Polygon } from "./types";
 import { rect } from "./testSheets";
 
@@ -97,8 +98,8 @@ describe("results of repeated booleans", () => {
     expect(runs()).toBe(before);
   });
 
-  it("a boolean neither library builds throws the call's message with the place, and is not remembered", () => {
-    // A self-crossing ring: the sweep reads it by the non-zero rule, the overlay cannot node it.
+  it("a self-crossing ring the sweep gives up on: its answer on the fine grid, else the message with the place", () => {
+    // The sweep reads a ring crossing itself by the non-zero rule; the overlay cannot node it.
     const bow: Polygon = [
       [
         [0, 0],
@@ -108,9 +109,14 @@ describe("results of repeated booleans", () => {
       ],
     ];
     const strip: Polygon = [rect(0.5, -1, 1, 4)];
-    vi.mocked(polygonClipping.intersection).mockImplementationOnce(() => {
+    const fail = () => {
       throw new Error("Unable to complete output ring starting at [0.5, 0.5].");
-    });
+    };
+    vi.mocked(polygonClipping.intersection).mockImplementationOnce(fail);
+    const onGrid = intersection(structuredClone(bow), [rect(0.5, -1, 1, 4.5)], "m");
+    expect(onGrid.map((p) => Math.abs(ringArea(p[0])))).toEqual([0.25, 0.25]);
+    // Failing on the inputs and again on the grid, it is not remembered either.
+    vi.mocked(polygonClipping.intersection).mockImplementationOnce(fail).mockImplementationOnce(fail);
     expect(() => intersection(bow, strip, "孔洞导致纸样分件")).toThrow(
       new BooleanDegenerate("孔洞导致纸样分件", [1, 1]),
     );

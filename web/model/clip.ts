@@ -4,7 +4,7 @@ import polygonClipping from "polygon-clipping";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { pointInRing, pointSegmentDistance, ringArea } from "./geometry";
 import { BoxGrid, boxGridOf, edgeBoxes, someEdgePair } from "./grids";
-import { OverlayFailed, robustOverlay, type OverlayKind } from "./overlay";
+import { OverlayFailed, robustOverlay, sweepForm, type OverlayKind } from "./overlay";
 import { shortcutsOn } from "./shortcuts";
 
 /** A list of polygons, as boolean results come. */
@@ -140,8 +140,16 @@ function sweepPlace(err: unknown): Point | null {
   return m ? [Number(m[1]), Number(m[2])] : null;
 }
 
-/** The boolean through the robust overlay, on the inputs as given and then on the fine grid. */
-function robustRun(op: unknown, geoms: readonly Geom[], message: string, sweepErr: unknown): MultiPolygon {
+/**
+ * The boolean through the robust overlay, on the inputs as given and then on the fine grid; last,
+ * the sweep on the fine grid, for what the overlay cannot read (a ring crossing itself).
+ */
+function robustRun(
+  op: (g: Geom, ...gs: Geom[]) => MultiPolygon,
+  geoms: readonly Geom[],
+  message: string,
+  sweepErr: unknown,
+): MultiPolygon {
   const kind = KIND.get(op);
   if (!kind) throw sweepErr;
   const lists = geoms.map((g) => (isMulti(g) ? g : [g as Polygon]));
@@ -154,7 +162,12 @@ function robustRun(op: unknown, geoms: readonly Geom[], message: string, sweepEr
       place = err.place ?? place;
     }
   }
-  throw new BooleanDegenerate(message, place);
+  try {
+    const [first, ...rest] = lists.map(onFineGrid);
+    return sweepForm(op(first, ...rest));
+  } catch {
+    throw new BooleanDegenerate(message, place);
+  }
 }
 
 function run(
