@@ -1,10 +1,11 @@
-// Polygon booleans on large rings (the library alone, and through the kernel adapter both as first-time answers and as memo hits) and the face arrangement of an imported sheet.
+// Polygon booleans on large rings (the sweep library and the robust overlay alone, and through the kernel adapter both as first-time answers and as memo hits) and the face arrangement of an imported sheet.
 import polygonClipping from "polygon-clipping";
 import { printResults, runCase } from "./harness";
 import { difference, holesApart, intersection, ringBox, ringCrossesItself, ringsApart, union } from "../web/model/clip";
 import { strictlySimple } from "../web/model/validity";
 import { combs, zigzagStrip } from "../web/model/testRings";
 import { faceArrangement } from "../web/model/faceArrangement";
+import { robustOverlay } from "../web/model/overlay";
 import type { Crease, CutSegment, Point, Polygon } from "../web/model/types";
 
 function circle(cx: number, cy: number, r: number, n: number): [number, number][] {
@@ -26,6 +27,17 @@ const results = [1000, 9999].map((n) =>
   }),
 );
 printResults("polygon library", results);
+
+// The robust overlay alone: what a boolean costs where the sweep gives up and the adapter turns to it.
+const robust = [1000, 9999].map((n) =>
+  runCase({
+    name: `robust overlay intersection, two ${n}-point circles`,
+    samples: n > 5000 ? 5 : 15,
+    setup: () => [[[circle(0, 0, 100, n)]], [[circle(50, 0, 100, n)]]],
+    run: (s) => robustOverlay("intersection", s as Polygon[][]),
+  }),
+);
+printResults("robust overlay (the adapter's fallback)", robust);
 
 const ops = { intersection, difference, union } as const;
 type OpName = keyof typeof ops;

@@ -26,6 +26,8 @@ describe("kernel in a module worker", () => {
     );
     for (const s of value.samples) assert.ok(s.triangles > 0, s.name);
     assert.equal(value.overlap.length, 1);
+    // A boolean only the robust overlay builds, in the worker and in the page.
+    for (const area of [value.noisyCut, value.pageNoisyCut]) assert.ok(Math.abs(area - 15.16) < 1e-9, String(area));
     assert.deepEqual(errors, []);
     await page.close();
   });

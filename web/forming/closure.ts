@@ -1,5 +1,5 @@
 // Whether the sides of a box or tray are covered by the faces lying on them.
-import { BooleanRefused, difference, intersection, type MultiPolygon, union } from "../model/clip";
+import { booleanFailed, difference, intersection, type MultiPolygon, union } from "../model/clip";
 import type { Polygon, Ring } from "../model/types";
 import type { FormationTarget } from "./records";
 import { evenValues } from "./evenValues";
@@ -41,7 +41,7 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
       // A side whose outlines the boolean operations cannot take counts as uncovered.
       gaps = difference([rect], union(flat, NOT_CLOSED), NOT_CLOSED);
     } catch (err) {
-      if (err instanceof BooleanRefused) return false;
+      if (booleanFailed(err)) return false;
       throw err;
     }
     const bound = Math.max(tol * tol, 1e-6 * rectArea);
@@ -67,7 +67,7 @@ export function checkSurfaceClosure(parts: readonly PosedPart[], target: Formati
         if (inside > 1e-6 * tol * tol && !shrinksAway(g, tol / 2)) return false;
       }
     } catch (err) {
-      if (err instanceof BooleanRefused) return false;
+      if (booleanFailed(err)) return false;
       throw err;
     }
   }

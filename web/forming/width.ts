@@ -1,7 +1,7 @@
 // How wide a flat region is: whether it outlasts shrinking by half a width, and whether a region
 // bounded by outlines and lines holds a disk that wide, by distances to what bounds it and, for a
 // few pieces, by the polygon library.
-import { BooleanRefused, difference, onFineGrid, union } from "../model/clip";
+import { booleanFailed, difference, onFineGrid, union } from "../model/clip";
 import { pointInPolygon, pointSegmentDistance } from "../model/geometry";
 import type { Point, Polygon } from "../model/types";
 import { materialArea, multiArea, narrowestWidth } from "./posedParts";
@@ -289,7 +289,7 @@ export function regionWiderThan(region: BoundedRegion, w: number, budget = WIDTH
     } catch (err) {
       // Pieces cut from neighbouring triangles meet at points a few ulps apart, which the library
       // may refuse; on a 1e-9 mm grid they meet exactly.
-      if (!(err instanceof BooleanRefused)) throw err;
+      if (!booleanFailed(err)) throw err;
     }
   }
   return null;

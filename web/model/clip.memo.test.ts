@@ -1,6 +1,7 @@
 import polygonClipping from "polygon-clipping";
 import { describe, expect, it, vi } from "vitest";
-import { difference, intersection, union } from "./clip";
+import { BooleanDegenerate, difference, intersection, union } from "./clip";
+import { ringArea } from "./geometry";
 import type { Polygon } from "./types";
 import { rect } from "./testSheets";
 
@@ -71,16 +72,56 @@ describe("results of repeated booleans", () => {
     }
   });
 
-  it("remembers a failure and reports it with the message of each call", () => {
-    const a: Polygon = [rect(0, 0, 3, 3)];
+  it("answers through the robust overlay where the sweep gives up, in the sweep's form, and remembers it", () => {
+    const a: Polygon = [rect(0, 0, 3, 3), rect(0.5, 0.5, 1, 1)];
     const b: Polygon = [rect(1, 1, 7, 7)];
+    const swept = intersection(structuredClone(a), [rect(1, 1, 7, 7.5)], "m");
     vi.mocked(polygonClipping.intersection).mockImplementationOnce(() => {
       throw new Error("Unable to complete output ring");
     });
-    expect(() => intersection(a, b, "第一次")).toThrow("第一次");
+    const first = intersection(a, b, "第一次");
+    expect(first).toEqual([
+      [
+        [
+          [1, 1.5],
+          [1.5, 1.5],
+          [1.5, 1],
+          [3, 1],
+          [3, 3],
+          [1, 3],
+        ],
+      ],
+    ]);
+    expect(swept).toEqual(first);
     const before = runs();
-    expect(() => intersection(a, b, "第二次")).toThrow("第二次");
+    expect(intersection(a, b, "第二次")).toEqual(first);
     expect(runs()).toBe(before);
+  });
+
+  it("a self-crossing ring the sweep gives up on: its answer on the fine grid, else the message with the place", () => {
+    // The sweep reads a ring crossing itself by the non-zero rule; the overlay cannot node it.
+    const bow: Polygon = [
+      [
+        [0, 0],
+        [2, 2],
+        [2, 0],
+        [0, 2],
+      ],
+    ];
+    const strip: Polygon = [rect(0.5, -1, 1, 4)];
+    const fail = () => {
+      throw new Error("Unable to complete output ring starting at [0.5, 0.5].");
+    };
+    vi.mocked(polygonClipping.intersection).mockImplementationOnce(fail);
+    const onGrid = intersection(structuredClone(bow), [rect(0.5, -1, 1, 4.5)], "m");
+    expect(onGrid.map((p) => Math.abs(ringArea(p[0])))).toEqual([0.25, 0.25]);
+    // Failing on the inputs and again on the grid, it is not remembered either.
+    vi.mocked(polygonClipping.intersection).mockImplementationOnce(fail).mockImplementationOnce(fail);
+    expect(() => intersection(bow, strip, "孔洞导致纸样分件")).toThrow(
+      new BooleanDegenerate("孔洞导致纸样分件", [1, 1]),
+    );
+    expect(new BooleanDegenerate("m", [1, 1]).message).toBe("m（在 (1, 1) 处）");
+    expect(intersection(bow, strip, "孔洞导致纸样分件")).toHaveLength(2);
   });
 
   it("still refuses a non-finite coordinate with the call's message", () => {

@@ -1,8 +1,10 @@
-// The one adapter over the polygon library: every polygon boolean of the kernel goes through here.
+// The one adapter over the polygon libraries: every polygon boolean of the kernel goes through here.
+// A fast sweep answers first; where it gives up on near-coincident edges, the robust overlay answers.
 import polygonClipping from "polygon-clipping";
 import type { Point, Polygon, Ring, Sheet } from "./types";
 import { pointInRing, pointSegmentDistance, ringArea } from "./geometry";
 import { BoxGrid, boxGridOf, edgeBoxes, someEdgePair } from "./grids";
+import { OverlayFailed, robustOverlay, sweepForm, type OverlayKind } from "./overlay";
 import { shortcutsOn } from "./shortcuts";
 
 /** A list of polygons, as boolean results come. */
@@ -20,16 +22,16 @@ function isMulti(g: Geom): g is MultiPolygon {
   return Array.isArray(inner) && Array.isArray(inner[0]);
 }
 
-// The library gives garbage for infinite coordinates and throws on NaN; refuse both up front.
+// No library can place infinite or missing coordinates; refuse them up front.
 function assertFinite(g: Geom, message: string): void {
-  if (!Array.isArray(g)) throw new Error(message);
+  if (!Array.isArray(g)) throw new BooleanRefused(message);
   const polys = isMulti(g) ? g : [g as Polygon];
   for (const poly of polys) {
-    if (!Array.isArray(poly)) throw new Error(message);
+    if (!Array.isArray(poly)) throw new BooleanRefused(message);
     for (const ring of poly) {
-      if (!Array.isArray(ring)) throw new Error(message);
+      if (!Array.isArray(ring)) throw new BooleanRefused(message);
       for (const p of ring) {
-        if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) throw new Error(message);
+        if (!Array.isArray(p) || !Number.isFinite(p[0]) || !Number.isFinite(p[1])) throw new BooleanRefused(message);
       }
     }
   }
@@ -101,10 +103,72 @@ function tidyResult(result: MultiPolygon): MultiPolygon {
 }
 
 /**
- * The library refused a boolean (it can fail on near-degenerate input): the calling operation's own
- * message, told apart from faults of the caller's making, which are plain errors.
+ * A boolean refused for its input (a coordinate that is not a finite number, or no polygon at all):
+ * the calling operation's own message.
  */
 export class BooleanRefused extends Error {}
+
+/**
+ * A boolean whose result neither library could build: the calling operation's own message and the
+ * place where the overlay stopped.
+ */
+export class BooleanDegenerate extends Error {
+  constructor(
+    message: string,
+    readonly place: Point | null,
+  ) {
+    super(place ? `${message}（在 (${placeText(place[0])}, ${placeText(place[1])}) 处）` : message);
+  }
+}
+
+/** True for either way a boolean can fail: callers that take a failed boolean as "cannot tell". */
+export function booleanFailed(err: unknown): boolean {
+  return err instanceof BooleanRefused || err instanceof BooleanDegenerate;
+}
+
+const placeText = (v: number): string => String(Math.round(v * 1000) / 1000);
+
+const KIND = new Map<unknown, OverlayKind>([
+  [polygonClipping.intersection, "intersection"],
+  [polygonClipping.difference, "difference"],
+  [polygonClipping.union, "union"],
+]);
+
+/** The place named in the sweep's own failure text ("... at [x, y] ..."), if any. */
+function sweepPlace(err: unknown): Point | null {
+  const m = err instanceof Error ? /\[(-?[\d.e+-]+), (-?[\d.e+-]+)\]/.exec(err.message) : null;
+  return m ? [Number(m[1]), Number(m[2])] : null;
+}
+
+/**
+ * The boolean through the robust overlay, on the inputs as given and then on the fine grid; last,
+ * the sweep on the fine grid, for what the overlay cannot read (a ring crossing itself).
+ */
+function robustRun(
+  op: (g: Geom, ...gs: Geom[]) => MultiPolygon,
+  geoms: readonly Geom[],
+  message: string,
+  sweepErr: unknown,
+): MultiPolygon {
+  const kind = KIND.get(op);
+  if (!kind) throw sweepErr;
+  const lists = geoms.map((g) => (isMulti(g) ? g : [g as Polygon]));
+  let place = sweepPlace(sweepErr);
+  for (const grid of [(m: MultiPolygon) => m, onFineGrid]) {
+    try {
+      return robustOverlay(kind, lists.map(grid));
+    } catch (err) {
+      if (!(err instanceof OverlayFailed)) throw err;
+      place = err.place ?? place;
+    }
+  }
+  try {
+    const [first, ...rest] = lists.map(onFineGrid);
+    return sweepForm(op(first, ...rest));
+  } catch {
+    throw new BooleanDegenerate(message, place);
+  }
+}
 
 function run(
   op: (g: Geom, ...gs: Geom[]) => MultiPolygon,
@@ -115,17 +179,14 @@ function run(
   for (const g of geoms) assertFinite(g, message);
   const key = keep ? inputKey(op, geoms) : null;
   const known = key ? recall(key) : undefined;
-  if (known !== undefined) {
-    if (known === null) throw new BooleanRefused(message);
-    return unpack(known);
-  }
+  if (known !== undefined) return unpack(known);
   let raw: MultiPolygon;
   try {
     const [first, ...rest] = geoms;
     raw = op(first as never, ...(rest as never[]));
-  } catch {
-    if (key) remember(key, null);
-    throw new BooleanRefused(message);
+  } catch (err) {
+    // The sweep gives up on edges whose ends differ in their last bits; the overlay does not.
+    raw = robustRun(op, geoms, message, err);
   }
   const result = tidyResult(raw);
   if (key) remember(key, pack(result));
@@ -133,8 +194,9 @@ function run(
 }
 
 // ---------------------------------------------------------------------------
-// Results of recent booleans. The library is deterministic (its only state, the rounding trees, is
-// reset on every call and its segment counter only orders segments of one call), so a call whose
+// Results of recent booleans. Both libraries are deterministic (the sweep's only state, the rounding
+// trees, is reset on every call and its segment counter only orders segments of one call; the
+// overlay keeps no state between calls, and is asked only where the sweep fails), so a call whose
 // inputs equal an earlier one's value for value gets a copy of that result. Replaying a history
 // runs the same booleans on every rebuild.
 
@@ -149,8 +211,8 @@ const OPS = new Map<unknown, number>([
 
 interface MemoEntry {
   key: Float64Array;
-  /** The packed result; null when the library failed. */
-  result: Float64Array | null;
+  /** The packed result. */
+  result: Float64Array;
 }
 
 const memo = new Map<number, MemoEntry[]>();
@@ -291,8 +353,8 @@ function unpack(v: Float64Array): MultiPolygon {
   return polys;
 }
 
-/** The packed result of an equal earlier call (null: it failed), or undefined. */
-function recall(key: Float64Array): Float64Array | null | undefined {
+/** The packed result of an equal earlier call, or undefined. */
+function recall(key: Float64Array): Float64Array | undefined {
   const h = hashOf(key);
   const list = memo.get(h);
   const hit = list?.find((e) => sameBits(e.key, key));
@@ -303,8 +365,8 @@ function recall(key: Float64Array): Float64Array | null | undefined {
   return hit.result;
 }
 
-function remember(key: Float64Array, result: Float64Array | null): void {
-  const size = key.length + (result?.length ?? 0);
+function remember(key: Float64Array, result: Float64Array): void {
+  const size = key.length + result.length;
   if (size > MEMO_MAX_ENTRY) return;
   const h = hashOf(key);
   const list = memo.get(h);
@@ -319,14 +381,15 @@ function remember(key: Float64Array, result: Float64Array | null): void {
   for (const [k, l] of memo) {
     if (memoSize <= MEMO_BUDGET) break;
     memo.delete(k);
-    for (const e of l) memoSize -= e.key.length + (e.result?.length ?? 0);
+    for (const e of l) memoSize -= e.key.length + e.result.length;
   }
 }
 
 /**
  * subject ∩ clip. Result polygons have open rings without collinear vertices and come sorted by
- * their outline's smallest vertex (x, then y; ties: larger area first). Any failure of the
- * library, and any non-finite coordinate, throws `message` (the calling operation's own text).
+ * their outline's smallest vertex (x, then y; ties: larger area first). A coordinate that is not
+ * a finite number throws `BooleanRefused` with `message` (the calling operation's own text); a
+ * result neither library can build throws `BooleanDegenerate` with `message` and the place.
  */
 export function intersection(subject: Geom, clip: Geom, message: string): MultiPolygon {
   return run(polygonClipping.intersection, [subject, clip], message);
@@ -484,7 +547,7 @@ export function cleanClipResult(result: MultiPolygon): MultiPolygon {
   return out;
 }
 
-/** The sheet's polygon minus one ring, as usable parts; a library failure throws `message`. */
+/** The sheet's polygon minus one ring, as usable parts; failures throw `message` as `difference` does. */
 export function subtractRing(sheet: Pick<Sheet, "polygon">, ring: Ring, message = "孔洞导致纸样分件"): MultiPolygon {
   return cleanClipResult(difference(sheet.polygon, [ring], message));
 }
