@@ -3,23 +3,58 @@
 import { pointSegmentDistance } from "../model/geometry";
 import type { Point } from "../model/types";
 
+/** The keys of a map in ascending order, kept until a key is added. */
+class Keyed<V> {
+  readonly map = new Map<number, V>();
+  private sorted: number[] | null = null;
+
+  set(key: number, value: V): void {
+    if (!this.map.has(key)) this.sorted = null;
+    this.map.set(key, value);
+  }
+
+  /**
+   * Visits the values of the keys from lo to hi in ascending order: by counting through the range
+   * when it is narrower than the keys held, else through the held keys that fall in it, so a wide
+   * range costs what it holds.
+   */
+  range(lo: number, hi: number, visit: (value: V) => void): void {
+    if (hi - lo < this.map.size) {
+      for (let k = lo; k <= hi; k++) {
+        const v = this.map.get(k);
+        if (v !== undefined) visit(v);
+      }
+      return;
+    }
+    const keys = (this.sorted ??= [...this.map.keys()].sort((a, b) => a - b));
+    let i = 0;
+    let j = keys.length;
+    while (i < j) {
+      const m = (i + j) >> 1;
+      if (keys[m] < lo) i = m + 1;
+      else j = m;
+    }
+    for (; i < keys.length && keys[i] <= hi; i++) visit(this.map.get(keys[i]) as V);
+  }
+}
+
 export class CellGrid<T> {
-  private readonly columns = new Map<number, Map<number, T[]>>();
+  private readonly columns = new Keyed<Keyed<T[]>>();
   constructor(private readonly size: number) {}
 
   add(x: number, y: number, value: T): void {
     const ix = Math.floor(x / this.size);
     const iy = Math.floor(y / this.size);
-    let column = this.columns.get(ix);
-    if (!column) this.columns.set(ix, (column = new Map()));
-    const list = column.get(iy);
+    let column = this.columns.map.get(ix);
+    if (!column) this.columns.set(ix, (column = new Keyed()));
+    const list = column.map.get(iy);
     if (list) list.push(value);
     else column.set(iy, [value]);
   }
 
   /** The list of the one cell holding (x, y), in insertion order (not to be changed), if any. */
   listAt(x: number, y: number): readonly T[] | undefined {
-    return this.columns.get(Math.floor(x / this.size))?.get(Math.floor(y / this.size));
+    return this.columns.map.get(Math.floor(x / this.size))?.map.get(Math.floor(y / this.size));
   }
 
   /** Values of the nine cells around (x, y): column offsets outer, row offsets inner, then insertion order. */
@@ -34,10 +69,10 @@ export class CellGrid<T> {
     const iy = Math.floor(y / this.size);
     let n = 0;
     for (let dx = -1; dx <= 1; dx++) {
-      const column = this.columns.get(ix + dx);
+      const column = this.columns.map.get(ix + dx);
       if (!column) continue;
       for (let dy = -1; dy <= 1; dy++) {
-        const list = column.get(iy + dy);
+        const list = column.map.get(iy + dy);
         if (list) this.found[n++] = list;
       }
     }
@@ -46,33 +81,23 @@ export class CellGrid<T> {
 
   readonly found: T[][] = [];
 
-  /** Values of the cells the square of half side r around (x, y) overlaps, columns outer, rows inner. */
-  square(x: number, y: number, r: number, visit: (value: T) => void): void {
-    const x1 = Math.floor((x + r) / this.size);
-    const y0 = Math.floor((y - r) / this.size);
-    const y1 = Math.floor((y + r) / this.size);
-    for (let ix = Math.floor((x - r) / this.size); ix <= x1; ix++) {
-      const column = this.columns.get(ix);
-      if (!column) continue;
-      for (let iy = y0; iy <= y1; iy++) {
-        const list = column.get(iy);
-        if (list) for (const v of list) visit(v);
-      }
-    }
+  /**
+   * Values of the cells from column x0 to x1 and row y0 to y1, columns outer, rows inner; the work
+   * is bounded by the cells held, not by the span.
+   */
+  private cells(x0: number, y0: number, x1: number, y1: number, visit: (value: T) => void): void {
+    this.columns.range(x0, x1, (column) =>
+      column.range(y0, y1, (list) => {
+        for (const v of list) visit(v);
+      }),
+    );
   }
 
   /** Values of the (2k + 1)² cells around (x, y), column offsets outer, row offsets inner. */
   within(x: number, y: number, k: number, visit: (value: T) => void): void {
     const ix = Math.floor(x / this.size);
     const iy = Math.floor(y / this.size);
-    for (let dx = -k; dx <= k; dx++) {
-      const column = this.columns.get(ix + dx);
-      if (!column) continue;
-      for (let dy = -k; dy <= k; dy++) {
-        const list = column.get(iy + dy);
-        if (list) for (const v of list) visit(v);
-      }
-    }
+    this.cells(ix - k, iy - k, ix + k, iy + k, visit);
   }
 }
 
@@ -111,80 +136,99 @@ export class FirstWithin {
   }
 }
 
-/** Piece samples a piece index keeps in its grid; the longest pieces past them are looked at always. */
-const SAMPLE_BUDGET = 400_000;
-
-const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
-
 /** Side of the search grids' cells: the narrow searches (joins, near targets) look at nine cells. */
 export const CELL = 1.5;
 
-/** Points of a piece a piece index registers per sample its budget counts (CELL / 3 apart). */
-const SPLIT = 4;
-/** How far apart along a piece the index registers it. */
-const REGISTERED_APART = CELL / 3 / SPLIT;
+/** Children per node of a box tree. */
+const FANOUT = 16;
 
 /**
- * The pieces near a point: square cells of CELL, each piece registered at points at most
- * REGISTERED_APART apart along it, so that the cells the square of half side r + REGISTERED_APART / 2
- * around a point overlaps hold every piece within r of it (mostly one for a search of a point's
- * lines). The work stays near-linear however far the drawing spreads: past a budget of samples a
- * third of a cell apart, the longest pieces are kept apart and tested by their boxes.
+ * A static tree of boxes packed by sort-tile-recursive order: a search costs the boxes it meets and
+ * the depth, whatever the area it spans or how far the drawing spreads.
  */
-export class PieceIndex {
-  private readonly grid = new CellGrid<number>(CELL);
-  private readonly apart: { k: number; x0: number; y0: number; x1: number; y1: number }[] = [];
-  private readonly mark: Int32Array;
-  private stamp = 0;
+export class BoxTree {
+  /** Per level from the leaves up: four numbers (x0, y0, x1, y1) per node. */
+  private readonly levels: Float64Array[] = [];
+  /** The item of each leaf. */
+  private readonly items: Int32Array;
 
-  constructor(pieces: readonly { a: Point; b: Point }[]) {
-    this.mark = new Int32Array(pieces.length);
-    const step = CELL / 3;
-    const steps = pieces.map((p) => Math.ceil(dist(p.a, p.b) / step));
-    let total = 0;
-    for (const s of steps) total += s + 1;
-    const order = pieces.map((_, k) => k);
-    if (total > SAMPLE_BUDGET) order.sort((i, j) => steps[i] - steps[j] || i - j);
-    let used = 0;
-    for (const k of order) {
-      const n = steps[k];
-      const { a, b } = pieces[k];
-      if (!(used + n + 1 <= SAMPLE_BUDGET)) {
-        const [x0, x1] = a[0] < b[0] ? [a[0], b[0]] : [b[0], a[0]];
-        const [y0, y1] = a[1] < b[1] ? [a[1], b[1]] : [b[1], a[1]];
-        this.apart.push({ k, x0, y0, x1, y1 });
-        continue;
+  constructor(boxes: Float64Array) {
+    const n = boxes.length / 4;
+    const cx = (i: number) => boxes[4 * i] + boxes[4 * i + 2];
+    const cy = (i: number) => boxes[4 * i + 1] + boxes[4 * i + 3];
+    const order = Array.from({ length: n }, (_, i) => i).sort((i, j) => cx(i) - cx(j) || i - j);
+    // Vertical slices of about √(leaves) leaves each, every slice sorted along y.
+    const slice = FANOUT * Math.ceil(Math.sqrt(Math.ceil(n / FANOUT)));
+    for (let s = 0; s < n; s += slice) {
+      const part = order.slice(s, s + slice).sort((i, j) => cy(i) - cy(j) || i - j);
+      for (let k = 0; k < part.length; k++) order[s + k] = part[k];
+    }
+    this.items = Int32Array.from(order);
+    let level = new Float64Array(4 * n);
+    order.forEach((i, k) => level.set(boxes.subarray(4 * i, 4 * i + 4), 4 * k));
+    this.levels.push(level);
+    while (level.length > 4) {
+      const count = level.length / 4;
+      const up = new Float64Array(4 * Math.ceil(count / FANOUT));
+      for (let j = 0; 4 * j < up.length; j++) {
+        let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+        for (let c = j * FANOUT; c < Math.min(count, (j + 1) * FANOUT); c++) {
+          x0 = Math.min(x0, level[4 * c]);
+          y0 = Math.min(y0, level[4 * c + 1]);
+          x1 = Math.max(x1, level[4 * c + 2]);
+          y1 = Math.max(y1, level[4 * c + 3]);
+        }
+        up.set([x0, y0, x1, y1], 4 * j);
       }
-      used += n + 1;
-      let lastX = NaN;
-      let lastY = NaN;
-      // Registered at points SPLIT times closer than the budget counts: a cell holds the pieces
-      // that pass it, and a search looks little past its own reach.
-      const m = n * SPLIT;
-      for (let s = 0; s <= m; s++) {
-        const t = m === 0 ? 0 : s / m;
-        const x = a[0] + (b[0] - a[0]) * t;
-        const y = a[1] + (b[1] - a[1]) * t;
-        const cx = Math.floor(x / CELL);
-        const cy = Math.floor(y / CELL);
-        if (cx === lastX && cy === lastY) continue;
-        lastX = cx;
-        lastY = cy;
-        this.grid.add(x, y, k);
-      }
+      this.levels.push((level = up));
     }
   }
 
-  /** Visits each piece that may pass within r of p once (and others besides). */
+  /** The items whose boxes meet the box (x0, y0)-(x1, y1), appended to `out` in no set order. */
+  search(x0: number, y0: number, x1: number, y1: number, out: number[]): void {
+    if (this.items.length === 0) return;
+    const stack = [this.levels.length - 1, 0];
+    while (stack.length > 0) {
+      const j = stack.pop() as number;
+      const l = stack.pop() as number;
+      const level = this.levels[l];
+      if (level[4 * j] > x1 || level[4 * j + 1] > y1 || level[4 * j + 2] < x0 || level[4 * j + 3] < y0) continue;
+      if (l === 0) {
+        out.push(this.items[j]);
+        continue;
+      }
+      const below = this.levels[l - 1].length / 4;
+      for (let c = j * FANOUT; c < Math.min(below, (j + 1) * FANOUT); c++) stack.push(l - 1, c);
+    }
+  }
+}
+
+/**
+ * The pieces near a point: a box tree of the pieces' boxes. A search costs the pieces whose boxes
+ * meet its square, never the area of the square, so a far corner or a drawing metres across costs
+ * what one a metre across does. Hits come in the pieces' own order, so that no tie is decided by
+ * where the drawing lies.
+ */
+export class PieceIndex {
+  private readonly tree: BoxTree;
+  private readonly found: number[] = [];
+
+  constructor(pieces: readonly { a: Point; b: Point }[]) {
+    const boxes = new Float64Array(4 * pieces.length);
+    pieces.forEach(({ a, b }, k) =>
+      boxes.set([Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])], 4 * k),
+    );
+    this.tree = new BoxTree(boxes);
+  }
+
+  /** Visits each piece that may pass within r of p once (and others besides), in piece order. */
   near(p: Point, r: number, visit: (k: number) => void): void {
-    const stamp = ++this.stamp;
-    this.grid.square(p[0], p[1], r + REGISTERED_APART / 2, (k) => {
-      if (this.mark[k] === stamp) return;
-      this.mark[k] = stamp;
-      visit(k);
-    });
-    for (const b of this.apart)
-      if (p[0] >= b.x0 - r && p[0] <= b.x1 + r && p[1] >= b.y0 - r && p[1] <= b.y1 + r) visit(b.k);
+    const found = this.found;
+    found.length = 0;
+    this.tree.search(p[0] - r, p[1] - r, p[0] + r, p[1] + r, found);
+    // Copied: a visit may search again.
+    const hits = Int32Array.from(found).sort();
+    for (const k of hits) visit(k);
   }
 }
 
