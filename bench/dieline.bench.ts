@@ -8,6 +8,7 @@ import { dielineJobHandler } from "../web/import/job";
 import { draftSegmentChecks, generateFromDraft, traceRoleRings } from "../web/import/generate";
 import { outlineGaps, unassignedLines } from "../web/import/gaps";
 import { recognizeTask } from "../web/import/recognize";
+import { reverseTuckEnd, written, xCornered } from "../web/import/testCartons";
 import { hatching, trayLines, trayTask } from "../web/import/testDielines";
 import { repairGaps } from "../web/import/repair";
 import type { IllustratorPath, IllustratorTask } from "../web/import/task";
@@ -464,3 +465,121 @@ const page = [
   },
 ];
 printResults("dieline checks on the page thread (Node stand-in)", page.map(runCase));
+
+/** 识别 then 检查并生成 on its answer, as the editor runs them. */
+function recognizeThenGenerate(t: IllustratorTask, repair: boolean): unknown {
+  const r = dielineJobHandler({
+    revision: 1,
+    task: t,
+    state: draftFromTask(t),
+    mode: "recognize",
+    repair,
+    tolerance: 0.001,
+  });
+  if (!("state" in r)) return r;
+  return dielineJobHandler({ revision: 1, task: t, state: r.state, mode: "generate", repair, tolerance: 0.001 });
+}
+
+/** 16 reverse tuck ends drawn with X corners, spread evenly over `size` mm. */
+function cartonLayout(size: number): IllustratorTask {
+  const one = xCornered(reverseTuckEnd(60, 40, 100, 15, 15, 30), 1);
+  const pitch = (size - 250) / 3;
+  const paths: IllustratorPath[] = [];
+  for (let i = 0; i < 4; i++)
+    for (let j = 0; j < 4; j++)
+      for (const p of written(one, { shift: [next() + i * pitch, j * pitch] }).paths)
+        paths.push({ ...p, id: `${p.id}-${i}-${j}` });
+  return task(paths);
+}
+
+/** A board `size` across: 40 rails from edge to edge and 60 rungs ending on each pair of them (2,381 lines). */
+function ladder(size: number): IllustratorTask {
+  const s = next();
+  const h = size / 80;
+  const paths: IllustratorPath[] = [
+    closed(
+      "o",
+      [
+        [s, 0],
+        [s + size, 0],
+        [s + size, 41 * h],
+        [s, 41 * h],
+      ].map((p) => ({ point: p as Point })),
+    ),
+  ];
+  for (let i = 1; i <= 40; i++) paths.push(line(`r${i}`, [s, i * h], [s + size, i * h]));
+  for (let i = 1; i < 40; i++)
+    for (let k = 1; k <= 60; k++) {
+      const x = s + (k * size) / 61;
+      paths.push(line(`v${i}-${k}`, [x, i * h], [x, (i + 1) * h]));
+    }
+  return task(paths);
+}
+
+/** A closed ring through `corners`, each side one line, every line given the role cut by hand. */
+function cutRing(corners: Point[]): { t: IllustratorTask; state: DraftState } {
+  const paths: IllustratorPath[] = [];
+  corners.forEach((a, i) => {
+    paths.push(line(`e${i}`, a, corners[(i + 1) % corners.length]));
+  });
+  const t = task(paths);
+  const state = draftFromTask(t);
+  for (const seg of state.segments) Object.assign(seg, { role: "cut", assignment: "manual" });
+  return { t, state };
+}
+
+const generateRing = (corners: Point[]) => {
+  const { t, state } = cutRing(corners);
+  return dielineJobHandler({ revision: 1, task: t, state, mode: "generate", repair: false });
+};
+const bowTie = (size: number) => () => {
+  const s = next();
+  return generateRing([
+    [s, 0],
+    [s + size, size / 2],
+    [s + size, 0],
+    [s, size / 2],
+  ]);
+};
+const farCorner = (x: number) => () => {
+  const s = next();
+  return generateRing([
+    [s, 0],
+    [s + 500, 0],
+    [x - s, 300],
+    [s, 300],
+  ]);
+};
+
+// A search near a point costs what lies near it: the same drawing 10 m across takes at most twice
+// its time 1 m across, and an outline's far corner costs what a near one does.
+const bySize: [string, () => unknown, () => unknown, number][] = [
+  [
+    "识别 + 检查并生成, 16 reverse tuck ends with X corners spread over 1 m / 10 m",
+    () => recognizeThenGenerate(cartonLayout(1000), true),
+    () => recognizeThenGenerate(cartonLayout(10000), true),
+    2,
+  ],
+  [
+    "识别 + 检查并生成 with the repair off, a ladder of 2,381 lines 1 m / 10 m across",
+    () => recognizeThenGenerate(ladder(1000), false),
+    () => recognizeThenGenerate(ladder(10000), false),
+    2,
+  ],
+  ["检查并生成, a bow-tie cut ring of 4 lines 1 m / 10 m wide", bowTie(1000), bowTie(10000), 2],
+  [
+    "检查并生成, a board of 4 cut lines with its far corner at x = 1,000 / 100,500 mm (past the range)",
+    farCorner(1000),
+    farCorner(100500),
+    2,
+  ],
+];
+const sized = bySize.map(([name, small, big]) => [
+  runCase(heavy(`${name}: the small one`, small, 3)),
+  runCase(heavy(`${name}: the large one`, big, 3)),
+]);
+printResults("dieline import at every size", sized.flat());
+bySize.forEach(([name, , , goal], k) => {
+  const [small, big] = sized[k];
+  console.log(`  ${name}: ${(big.medianMs / small.medianMs).toFixed(2)} times the time (goal: at most ${goal})`);
+});

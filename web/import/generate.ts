@@ -12,7 +12,7 @@ import {
 import { foldComponents, type FoldDecomposition } from "../model/fold";
 import { nearestOnRing, pointInPolygon, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
-import { strictlySimple, validateSheetGeometry } from "../model/validity";
+import { MAX_COORD, OUT_OF_RANGE, strictlySimple, validateSheetGeometry } from "../model/validity";
 import {
   copyPoint,
   draftRoleLabels,
@@ -50,6 +50,10 @@ const placeText = (v: number) => String(Math.round(v * 1000) / 1000 || 0);
 /** Where a closed outline crosses itself, and the way out. */
 export const selfCrossing = (at: Point) =>
   `：在 (${placeText(at[0])}, ${placeText(at[1])}) 处交叉，请用“剪断”在交点剪断相交的线，并将交点外伸出的部分设为忽略后重新识别`;
+const CUT_RING_LABEL = `${draftRoleLabels.cut}轮廓`;
+/** A ring reaching past the sheets' range: where it reaches farthest out. */
+export const outOfRange = (at: Point) =>
+  `${OUT_OF_RANGE}：在 (${placeText(at[0])}, ${placeText(at[1])}) 处超过 ±${MAX_COORD} mm，请将刀模移近原点后重新识别`;
 export const NESTED_OPEN_CUTS = "嵌套切线形成内部闭合环，请明确指定为挖孔或独立纸样";
 export const DANGLING_CUT = "切线含有材料外的悬空部分，请修剪、忽略该部分或补齐真实外轮廓";
 export const NO_CUT_OUTLINE = "缺少闭合切线外轮廓";
@@ -112,6 +116,17 @@ function ringCrossing(ring: Ring): Point | null {
   return null;
 }
 
+/** The point of the ring farthest past the sheets' range (the first of equals), if any. */
+function farthestOut(ring: Ring): Point | null {
+  let best: Point | null = null;
+  let most = MAX_COORD;
+  for (const p of ring) {
+    const out = Number.isFinite(p[0]) && Number.isFinite(p[1]) ? Math.max(Math.abs(p[0]), Math.abs(p[1])) : Infinity;
+    if (out > most) [best, most] = [p, out];
+  }
+  return best;
+}
+
 export interface TracedRings {
   rings: Ring[];
   /** The segment ids of each ring, in ring order. */
@@ -131,7 +146,8 @@ function ringIsValid(ring: Ring): boolean {
 /**
  * Chains the segments of one role into closed rings. A vertex (ends merged within 1e-6 mm) without
  * exactly two segment ends gives an open-end or branch issue and then no rings; a ring failing the
- * sheet geometry check gives label + "轮廓自交或退化".
+ * sheet geometry check gives label + "轮廓自交或退化", or, reaching past the sheets' range, the range
+ * message with the place farthest out.
  */
 export function traceRoleRings(state: DraftState, role: DraftRole): TracedRings {
   const label = draftRoleLabels[role];
@@ -205,6 +221,11 @@ export function traceRoleRings(state: DraftState, role: DraftRole): TracedRings 
       rings.push(ring);
       ringIds.push(chain);
     } else {
+      const far = farthestOut(ring);
+      if (far) {
+        issues.push({ message: `${label}轮廓${outOfRange(far)}`, ids: chain, at: far });
+        continue;
+      }
       // Crossing itself, the ring is named with the place: the lines are to be cut there.
       const at = ringCrossing(ring);
       issues.push(
@@ -243,6 +264,10 @@ export function cutBoundary(task: IllustratorTask, state: DraftState): CutBounda
   }
   const rings = result.sheets.map((s) => s.polygon[0]);
   const issues: DraftIssue[] = [];
+  for (const ring of rings) {
+    const far = farthestOut(ring);
+    if (far) issues.push({ message: CUT_RING_LABEL + outOfRange(far), ids: cuts.map((s) => s.id), at: far });
+  }
   const internalIds = new Set<string>();
   for (const seg of cuts) {
     const pts = flattenSegment(state, seg);

@@ -509,6 +509,11 @@ export function written(task: IllustratorTask, how: Writing): IllustratorTask {
     const y = p[0] * s + p[1] * c + dy;
     return k ? [Math.round(x * k) / k, Math.round(y * k) / k] : [x, y];
   };
+  return movedBy(task, put);
+}
+
+/** The task with every anchor and handle put where `put` says. */
+export function movedBy(task: IllustratorTask, put: (p: Point) => Point): IllustratorTask {
   return {
     ...task,
     paths: task.paths.map((path) => ({

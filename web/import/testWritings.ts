@@ -4,7 +4,7 @@
 import { seededRandom } from "../model/testFuzz";
 import type { PathNode, Point } from "../model/types";
 import type { IllustratorPath, IllustratorTask } from "./task";
-import { written } from "./testCartons";
+import { movedBy, written } from "./testCartons";
 
 export interface CorpusWriting {
   name: string;
@@ -177,20 +177,7 @@ export function shuffled(task: IllustratorTask, seed = 7): IllustratorTask {
 
 const flip = (p: Point): Point => [-p[0], p[1]];
 
-const mirrored = (task: IllustratorTask): IllustratorTask => {
-  return {
-    ...task,
-    paths: task.paths.map((path) => ({
-      ...path,
-      nodes: path.nodes.map((n) => ({
-        ...n,
-        point: flip(n.point),
-        ...(n.in ? { in: flip(n.in) } : {}),
-        ...(n.out ? { out: flip(n.out) } : {}),
-      })),
-    })),
-  };
-};
+const mirrored = (task: IllustratorTask) => movedBy(task, flip);
 
 /** The writings every drawing of the corpus must come through. */
 export const CORPUS_WRITINGS: CorpusWriting[] = [

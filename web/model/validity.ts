@@ -7,11 +7,12 @@ import { MAX_RINGS, MAX_RING_POINTS } from "./limits";
 import { shortcutsOn } from "./shortcuts";
 
 const ZERO_AREA = "纸样不能折叠成零面积";
-const OUT_OF_RANGE = "坐标超出范围";
+export const OUT_OF_RANGE = "坐标超出范围";
 const COINCIDENT = "移动导致顶点重叠";
 const SELF_INTERSECTING = "轮廓发生自交，请减少移动距离";
 
-const MAX_COORD = 1e5;
+/** The largest coordinate magnitude a sheet may hold (mm). */
+export const MAX_COORD = 1e5;
 const MIN_EDGE = 1e-7;
 
 export const TOO_MANY_RINGS = "纸样最多保留 511 个孔，请减少孔数";
