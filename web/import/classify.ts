@@ -4,8 +4,17 @@ import { foldDecomposition } from "../model/fold";
 import { creaseHinges } from "../model/hinges";
 import { nearestOnRing } from "../model/geometry";
 import type { PathNode, Point, Polygon } from "../model/types";
-import { KEYWORD_REASON, REPAIR_LAYER, cloneDraft, isHeld, type DraftRole, type DraftState } from "./draft";
-import { closeCrossings, continuedLines, joinDistance, OVERCUT_REASON } from "./crossings";
+import {
+  KEYWORD_REASON,
+  REPAIR_LAYER,
+  cloneDraft,
+  isHeld,
+  type DraftRole,
+  type DraftSegment,
+  type DraftState,
+} from "./draft";
+import { closeCrossings, continuedLines, joinDistance, MAX_GAP, OVERCUT_REASON, OVERCUT_RUN } from "./crossings";
+import { planarGraph } from "./noding";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { isStraightSegment } from "./repair";
 import { keywordRole, pathsById } from "./keywords";
@@ -52,6 +61,71 @@ const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2
  * theirs and steer the recognition. Returns the copy, the segments given a role in this run and the
  * segments still "unknown" (held ones included). Throws what recognition throws.
  */
+/**
+ * The runs past of the drawing's graph at tolerance t: a straight line that is one dangling edge,
+ * no longer than an overcut runs, going on straight from an edge beyond a node where another edge
+ * goes on too (an X corner its lines are cut at already; a crease poking through the outline). A
+ * short slit from the middle of an edge turns there, and stays; an end with another line's loose end
+ * within a gap's width, or a node nearer than the run is long, is a gap to close, not a run past.
+ */
+function runsPast(state: DraftState, open: (seg: DraftSegment) => boolean, t: number): DraftSegment[] {
+  const segs = state.segments.filter((seg) => seg.role !== "ignore" && open(seg));
+  const graph = planarGraph(
+    segs.map((seg) => flattenSegment(state, seg)),
+    t,
+  );
+  const at = graph.nodes.map((): number[] => []);
+  graph.edges.forEach((e, k) => {
+    at[e.a].push(k);
+    if (e.b !== e.a) at[e.b].push(k);
+  });
+  // Dangling ends, with the node their edge hangs from.
+  const hangs = new Map<number, number>();
+  graph.edges.forEach((e) => {
+    if (graph.degree[e.a] === 1) hangs.set(e.a, e.b);
+    if (graph.degree[e.b] === 1) hangs.set(e.b, e.a);
+  });
+  /**
+   * Whether the free end is a gap's: another dangling end not hanging from the same node lies
+   * within a gap's width, or any node beyond the edges at `on` lies nearer than the run is long.
+   */
+  const gapAt = (free: number, on: number, run: number) => {
+    const p = graph.nodes[free];
+    const beside = new Set(at[on].flatMap((k) => [graph.edges[k].a, graph.edges[k].b]));
+    return graph.nodes.some((q, n) => {
+      if (n === free || n === on) return false;
+      const d = Math.hypot(q[0] - p[0], q[1] - p[1]);
+      if (hangs.has(n) && hangs.get(n) !== on && d <= MAX_GAP) return true;
+      return !beside.has(n) && d < run;
+    });
+  };
+  /** The place a straight edge leaves node n towards. */
+  const away = (k: number, n: number): Point =>
+    graph.nodes[graph.edges[k].a === n ? graph.edges[k].b : graph.edges[k].a];
+  return segs.filter((seg, i) => {
+    const own = graph.lineEdges[i];
+    if (own.length !== 1 || !isStraightSegment(state, seg)) return false;
+    const e = graph.edges[own[0]];
+    if (e.length > OVERCUT_RUN || e.a === e.b) return false;
+    const [free, on] = graph.degree[e.a] === 1 ? [e.a, e.b] : [e.b, e.a];
+    if (graph.degree[free] !== 1 || graph.degree[on] < 3 || gapAt(free, on, e.length)) return false;
+    const o = graph.nodes[on];
+    const f = graph.nodes[free];
+    const u: Point = [f[0] - o[0], f[1] - o[1]];
+    const lu = Math.hypot(u[0], u[1]);
+    return at[on].some((k) => {
+      if (k === own[0]) return false;
+      const q = away(k, on);
+      const w: Point = [q[0] - o[0], q[1] - o[1]];
+      const lw = Math.hypot(w[0], w[1]);
+      return lw > 0 && (u[0] * w[0] + u[1] * w[1]) / (lu * lw) < -ONWARD_COSINE;
+    });
+  });
+}
+
+/** A run past goes on from its line within about a degree. */
+const ONWARD_COSINE = 0.9998;
+
 export function classifyDraft(
   task: IllustratorTask,
   state: DraftState,
@@ -92,6 +166,8 @@ export function classifyOwnDraft(
     (seg) => !isHeld(seg, locked),
     joinDistance(tolerance),
   );
+  for (const seg of runsPast(copy, (seg) => !isHeld(seg, locked) && !tails.has(seg), tolerance ?? RECOGNITION))
+    tails.add(seg);
   for (const seg of tails) Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
   const held = copy.segments.map((seg) => isHeld(seg, locked) || tails.has(seg));
   const names = pathsById(task);

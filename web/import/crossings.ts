@@ -174,7 +174,8 @@ class Lines {
       }
     });
     this.index = new PieceIndex(this.pieces);
-    this.crowd = new DenseEnds(this.endPoints.flat());
+    // Only free ends crowd a patch: a curve written as chords is one line, not hatching.
+    this.crowd = new DenseEnds(this.endPoints.flat().filter((p) => this.count[this.ends.find(p[0], p[1])] === 1));
   }
 
   /** Where ends crowd (hatching): no line there is cut or taken for an overcut. */

@@ -202,7 +202,9 @@ export class GapDrawing {
       return { x0, y0, x1, y1 };
     });
 
-    const crowd = new DenseEnds(ends.map((e) => e.point));
+    // Hatching is strokes standing free: ends joined to another line (the vertices of a curve
+    // written as chords) crowd no patch.
+    const crowd = new DenseEnds(ends.filter((e) => this.endsAt[e.vertex].length === 1).map((e) => e.point));
     this.free = new Uint8Array(ends.length);
     ends.forEach((e, i) => {
       if (this.endsAt[e.vertex].length !== 1) return;

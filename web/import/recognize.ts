@@ -10,7 +10,7 @@ import {
 } from "../model/clip";
 import { messageOf } from "../model/errors";
 import { foldDecomposition, type FoldDecomposition } from "../model/fold";
-import { creaseHinges, splitCreasesAtFaces } from "../model/hinges";
+import { creaseHinges, splitCreasesAtFaces, straightenHinges } from "../model/hinges";
 import {
   nearestOnRing,
   pointInPolygon,
@@ -930,7 +930,12 @@ export function recognizeTask(
       }
       // Pieces of one fold interrupted by a notch join the hinge of the first; only a crease that
       // joins no faces at all dangles.
-      const { hingeOf } = creaseHinges(sheet, dec);
+      let { hingeOf, hinges } = creaseHinges(sheet, dec, hooks.joints);
+      // Pieces of one fold on one line only to the drawing's tolerance fold as one straight line.
+      if (straightenHinges(sheet.creases, hinges)) {
+        dec = foldDecomposition(sheet);
+        ({ hingeOf, hinges } = creaseHinges(sheet, dec));
+      }
       linked = new Set(sheet.creases.filter((_, i) => hingeOf[i] >= 0));
       sheet.creases.forEach((c, i) => {
         if (hingeOf[i] < 0) errors.push(danglingCrease(c.id));

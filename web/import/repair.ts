@@ -16,12 +16,14 @@ import {
   bezierPoint,
   closestBezierT,
   controlPoints,
+  flattenSegment,
   moveNode,
   segmentNodes,
   splitSegment,
   type IdSource,
 } from "./draftEdit";
 import { isRepairTolerance, MAX_DRAFT_SEGMENTS, MAX_REPAIR_TOLERANCE, MIN_REPAIR_TOLERANCE } from "./draftFile";
+import { planarGraph } from "./noding";
 
 export const BAD_REPAIR_TOLERANCE = `修复容差需为 ${MIN_REPAIR_TOLERANCE}～${MAX_REPAIR_TOLERANCE} mm`;
 /**
@@ -252,9 +254,14 @@ interface Listed {
 }
 
 function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSource): number {
-  const listed: Listed[] = state.segments
-    .filter(s.isActive)
-    .map((seg) => ({ id: seg.id, a: seg.a, b: seg.b, box: pathBounds(segmentNodes(state, seg)) }));
+  const active = state.segments.filter(s.isActive);
+  const listed: Listed[] = active.map((seg) => ({
+    id: seg.id,
+    a: seg.a,
+    b: seg.b,
+    box: pathBounds(segmentNodes(state, seg)),
+  }));
+  const drawnOver = overlapSplits(state, active, t);
   // Splits of this pass are kept per segment as listed, its pieces in order, and laid out once at
   // the end. One segment may be split thousands of times (a long edge with a node on it every
   // millimetre), so its pieces are one list updated in place, never rebuilt.
@@ -397,8 +404,11 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
             foot = bezierPoint(state, piece, f);
           }
           if (!(f > 1e-5 && f < 1 - 1e-5)) continue;
-          if (dist(foot, requireNode(state, piece.a).point) < NEAR_END) continue;
-          if (dist(foot, requireNode(state, piece.b).point) < NEAR_END) continue;
+          // A hair from the end only where another line is drawn over the piece up to the foot:
+          // there the drawing's graph splits it (a short cut on a crease's line at a corner).
+          const overlap = drawnOver[i]?.some((q) => dist(q, foot) <= t) === true;
+          if (!overlap && dist(foot, requireNode(state, piece.a).point) < NEAR_END) continue;
+          if (!overlap && dist(foot, requireNode(state, piece.b).point) < NEAR_END) continue;
           const d = dist(foot, p);
           if (d <= t && d < bestD) {
             bestD = d;
@@ -459,40 +469,52 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   return junctions;
 }
 
-function removeDuplicates(state: DraftState, s: Setup): number {
-  const active = state.segments.filter(s.isActive);
-  const straight = active.map((seg) => isStraightSegment(state, seg));
-  const ends = active.map((seg) => [requireNode(state, seg.a).point, requireNode(state, seg.b).point] as const);
-  const grid = new CellGrid<number>(1e-7);
-  active.forEach((_, i) => {
-    if (straight[i]) grid.add(ends[i][0][0], ends[i][0][1], i);
+/**
+ * Per segment, the nodes of the drawing's graph at t that end a stretch of it another segment is
+ * drawn over too (undefined where there is none).
+ */
+function overlapSplits(state: DraftState, segs: readonly DraftSegment[], t: number): (Point[] | undefined)[] {
+  const graph = planarGraph(
+    segs.map((seg) => flattenSegment(state, seg)),
+    t,
+  );
+  const out: (Point[] | undefined)[] = [];
+  graph.lineEdges.forEach((own, i) => {
+    for (const e of own) {
+      const edge = graph.edges[e];
+      if (!edge.stretches.some((x) => x.line !== i)) continue;
+      (out[i] ??= []).push(graph.nodes[edge.a], graph.nodes[edge.b]);
+    }
   });
+  return out;
+}
+
+/**
+ * Segments of one role and layer that are the same edges of the drawing's graph at t, curves too,
+ * in either direction: the earlier one stays and absorbs the later ones.
+ */
+function removeDuplicates(state: DraftState, s: Setup, t: number): number {
+  const active = state.segments.filter(s.isActive);
+  const graph = planarGraph(
+    active.map((seg) => flattenSegment(state, seg)),
+    t,
+  );
+  const first = new Map<string, number>();
   const removed = new Uint8Array(active.length);
   let merged = 0;
-  for (let i = 0; i < active.length; i++) {
-    if (removed[i] || !straight[i]) continue;
-    const x = active[i];
-    const [xa, xb] = ends[i];
-    const found = new Set<number>();
-    const look = (p: Point) =>
-      grid.around(p[0], p[1], (j) => {
-        if (j > i) found.add(j);
-      });
-    look(xa);
-    look(xb);
-    for (const j of [...found].sort((p, q) => p - q)) {
-      if (removed[j]) continue;
-      const y = active[j];
-      if (y.role !== x.role || y.layer !== x.layer) continue;
-      const [ya, yb] = ends[j];
-      const same = dist(xa, ya) <= 1e-7 && dist(xb, yb) <= 1e-7;
-      const opposite = dist(xa, yb) <= 1e-7 && dist(xb, ya) <= 1e-7;
-      if (!same && !opposite) continue;
-      absorb(x, y);
-      removed[j] = 1;
-      merged++;
+  active.forEach((y, j) => {
+    const edges = graph.lineEdges[j];
+    if (edges.length === 0) return;
+    const key = `${y.role}\n${y.layer}\n${[...edges].sort((p, q) => p - q).join(",")}`;
+    const i = first.get(key);
+    if (i === undefined) {
+      first.set(key, j);
+      return;
     }
-  }
+    absorb(active[i], y);
+    removed[j] = 1;
+    merged++;
+  });
   if (merged > 0) {
     const gone = new Set(active.filter((_, i) => removed[i]));
     state.segments = state.segments.filter((seg) => !gone.has(seg));
@@ -795,7 +817,7 @@ export function repairOwnDraft(
 ): RepairResult {
   if (!isRepairTolerance(t)) throw new Error(BAD_REPAIR_TOLERANCE);
   const { s, m, junctions } = moveNodes(copy, t, lockedLayers, ids);
-  let merged = removeDuplicates(copy, s);
+  let merged = removeDuplicates(copy, s, t);
   merged += (literal ? mergeCollinearLiteral : mergeCollinear)(copy, t, s, ids);
   const summary = m.summary();
   summary.junctions = junctions;

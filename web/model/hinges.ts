@@ -3,7 +3,7 @@
 // in pieces around a notch) folds with that crease as one hinge.
 import type { FoldDecomposition } from "./fold";
 import { hasImported } from "./geometry";
-import type { Crease, Polygon, Sheet } from "./types";
+import type { Crease, Point, Polygon, Sheet } from "./types";
 
 // The decomposition's own tests: an edge lies on the crease line when both its ends have |orient|
 // below ON_LINE (not divided by the length); cuts within CUT_ON_LINE of the line interrupt it; a
@@ -110,6 +110,52 @@ export function creaseSeparations(
   return out;
 }
 
+/**
+ * Whether two creases drawn to a tolerance are on one line: each end lies within it of the line
+ * through the two ends farthest apart (ends rounded off a long line by a hair tilt a short crease's
+ * own line too much to measure by it).
+ */
+function oneLine(c: Pick<Crease, "a" | "b">, of: Pick<Crease, "a" | "b">, within: number): boolean {
+  if (!(within > COLLINEAR)) return false;
+  const ends = [c.a, c.b, of.a, of.b];
+  let [p, q] = [ends[0], ends[1]];
+  for (let i = 0; i < 4; i++)
+    for (let j = i + 1; j < 4; j++)
+      if (Math.hypot(ends[j][0] - ends[i][0], ends[j][1] - ends[i][1]) > Math.hypot(q[0] - p[0], q[1] - p[1]))
+        [p, q] = [ends[i], ends[j]];
+  const len = Math.hypot(q[0] - p[0], q[1] - p[1]);
+  if (!(len > 0)) return false;
+  return ends.every((e) => Math.abs((q[0] - p[0]) * (e[1] - p[1]) - (q[1] - p[1]) * (e[0] - p[0])) / len <= within);
+}
+
+/**
+ * The creases of each hinge put on one line only by a tolerance, moved onto the line through their
+ * two ends farthest apart (each end by at most the tolerance), so that the hinge folds as one
+ * straight line. The moved creases are new objects in place of the old; false when none moved.
+ */
+export function straightenHinges(creases: Crease[], hinges: readonly number[][]): boolean {
+  let moved = false;
+  for (const group of hinges) {
+    if (group.length < 2 || group.every((ci) => onLineOf(creases[ci], creases[group[0]]))) continue;
+    const ends = group.flatMap((ci) => [creases[ci].a, creases[ci].b]);
+    let [p, q] = [ends[0], ends[1]];
+    for (const e of ends)
+      for (const f of ends)
+        if (Math.hypot(f[0] - e[0], f[1] - e[1]) > Math.hypot(q[0] - p[0], q[1] - p[1])) [p, q] = [e, f];
+    const dx = q[0] - p[0];
+    const dy = q[1] - p[1];
+    const ll = dx * dx + dy * dy;
+    if (!(ll > 0)) continue;
+    const onto = (e: Point): Point => {
+      const v = ((e[0] - p[0]) * dx + (e[1] - p[1]) * dy) / ll;
+      return [p[0] + v * dx, p[1] + v * dy];
+    };
+    for (const ci of group) creases[ci] = { ...creases[ci], a: onto(creases[ci].a), b: onto(creases[ci].b) };
+    moved = true;
+  }
+  return moved;
+}
+
 /** Whether each end of `c` lies within 1e-4 mm of the line through `of` (and so on one line with it). */
 export function onLineOf(c: Pick<Crease, "a" | "b">, of: Pick<Crease, "a" | "b">): boolean {
   const dx = of.b[0] - of.a[0];
@@ -133,7 +179,11 @@ export interface CreaseHinges {
   hinges: number[][];
 }
 
-export function creaseHinges(sheet: Pick<Sheet, "creases" | "cuts" | "imported">, d: FoldDecomposition): CreaseHinges {
+export function creaseHinges(
+  sheet: Pick<Sheet, "creases" | "cuts" | "imported">,
+  d: FoldDecomposition,
+  within = COLLINEAR,
+): CreaseHinges {
   const creases = sheet.creases;
   const index = new Map<Crease, number>(creases.map((c, i) => [c, i]));
   const n = d.pieces.length;
@@ -157,7 +207,7 @@ export function creaseHinges(sheet: Pick<Sheet, "creases" | "cuts" | "imported">
     if (linked[ci]) return;
     for (const { i, j } of creaseSeparations(d.pieces, sheet, c)) {
       const li = linkOf.get(i * n + j);
-      if (li === undefined || !onLineOf(c, creases[li])) continue;
+      if (li === undefined || !(onLineOf(c, creases[li]) || oneLine(c, creases[li], within))) continue;
       joined[ci] = 1;
       const a = find(ci);
       const b = find(li);

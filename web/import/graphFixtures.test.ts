@@ -1,0 +1,61 @@
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import { foldDecomposition } from "../model/fold";
+import type { Point } from "../model/types";
+import { draftFromTask } from "./draft";
+import { dielineJobHandler, type DielineJobResponse } from "./job";
+import type { IllustratorTask } from "./task";
+import { written, type Writing } from "./testCartons";
+import { followMessages } from "./testFollow";
+
+// Drawings whose topology a hair decides, written the way that used to break them: each reaches
+// its sheet by following the messages, as drawn and as written.
+
+const fixture = (name: string) =>
+  JSON.parse(readFileSync(new URL(`./fixtures/dielines/${name}.json`, import.meta.url), "utf8")) as IllustratorTask;
+
+type Recognized = Extract<DielineJobResponse, { classified: number }>;
+
+describe("the drawing's topology is decided on its graph", () => {
+  it.each<[string, string, Writing, string]>([
+    // A 2 µm cut on the crease's line joins each rounded flap corner to the crease's end.
+    ["a flap corner with a 2 µm cut", "R1-flap-corner-curves-2um-stubs", {}, "2 faces, 1 creases, 0 holes"],
+    // Turned, the two creases on either side of the hole are on one line only to the tolerance.
+    [
+      "creases ending on a hole's edge, turned 17°",
+      "H1-crease-ends-on-hole-edge",
+      { turn: 17, digits: 3 },
+      "2 faces, 2 creases, 1 holes",
+    ],
+    // The polyline's vertices are one line, not hatching: the 0.003 mm gap at its end is named.
+    ["a rounded corner written as chords", "F1-rounded-corner-flattened", {}, "1 faces, 0 creases, 0 holes"],
+    ["a stadium hole drawn twice", "D1-stadium-hole-drawn-twice", {}, "1 faces, 0 creases, 1 holes"],
+  ])("%s", (_what, name, how, end) => {
+    const road = followMessages(written(fixture(name), how));
+    expect(road.stuck).toBeNull();
+    expect(road.sheets).toHaveLength(1);
+    const sheet = road.sheets[0];
+    const faces = sheet.creases.length > 0 ? foldDecomposition(sheet).pieces.length : 1;
+    expect(`${faces} faces, ${sheet.creases.length} creases, ${sheet.polygon.length - 1} holes`).toBe(end);
+  });
+
+  it("merges a curve drawn twice, in either direction, into one line", () => {
+    const task = fixture("D1-stadium-hole-drawn-twice");
+    const r = dielineJobHandler({
+      revision: 1,
+      task,
+      state: draftFromTask(task),
+      mode: "recognize",
+      repair: true,
+      tolerance: 0.001,
+    }) as Recognized;
+    const curved = r.state.segments.filter((s) => {
+      const [a, b] = [r.state.nodes[s.a], r.state.nodes[s.b]];
+      const off = (h: Point | undefined, p: Point) => h !== undefined && Math.hypot(h[0] - p[0], h[1] - p[1]) > 1e-6;
+      return off(a.out, a.point) || off(b.in, b.point);
+    });
+    // Two half circles of two cubics each, every one with the copy it absorbed.
+    expect(curved.length).toBe(4);
+    expect(curved.every((s) => (s.sourceIds ?? []).length === 2)).toBe(true);
+  });
+});

@@ -1,0 +1,333 @@
+// The drawing's topology at a tolerance, decided once: the drawn lines noded into a planar graph.
+// Every end, crossing and near-touch within the tolerance is one node; each line is split at the
+// nodes on it; pieces drawn over each other are one edge; a piece shorter than the tolerance
+// belongs to its node. Nothing moves: a node stands where one of the lines put it.
+import RobustLineIntersector from "jsts/org/locationtech/jts/algorithm/RobustLineIntersector.js";
+import Coordinate from "jsts/org/locationtech/jts/geom/Coordinate.js";
+import Envelope from "jsts/org/locationtech/jts/geom/Envelope.js";
+import STRtree from "jsts/org/locationtech/jts/index/strtree/STRtree.js";
+import IntersectionAdder from "jsts/org/locationtech/jts/noding/IntersectionAdder.js";
+import MCIndexNoder from "jsts/org/locationtech/jts/noding/MCIndexNoder.js";
+import NodedSegmentString from "jsts/org/locationtech/jts/noding/NodedSegmentString.js";
+import ArrayList from "jsts/java/util/ArrayList.js";
+import type { Point } from "../model/types";
+
+/** One stretch of a drawn line between two nodes: positions along the line (mm from its start). */
+export interface Stretch {
+  line: number;
+  from: number;
+  to: number;
+}
+
+export interface GraphEdge {
+  a: number;
+  b: number;
+  /** Length of its first stretch (mm). */
+  length: number;
+  /** The drawn stretches it is, the first one first (a line drawn twice gives two). */
+  stretches: Stretch[];
+}
+
+export interface PlanarGraph {
+  /** Each node's place: the drawn end, or the crossing, it was made from. */
+  nodes: Point[];
+  edges: GraphEdge[];
+  /** Per drawn line, its edges from its start to its end (none for a line within one node). */
+  lineEdges: number[][];
+  /** Per drawn line, the nodes at its start and its end. */
+  lineEnds: [number, number][];
+  /** Per node, how many edge ends meet there (a loop counts twice). */
+  degree: number[];
+}
+
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+
+/** A place on a line that makes a node: a drawn end, a crossing, or the foot of a node nearby. */
+interface Mark {
+  point: Point;
+  line: number;
+  at: number;
+  end: boolean;
+}
+
+class Sets {
+  private readonly up: number[] = [];
+  add(): number {
+    this.up.push(this.up.length);
+    return this.up.length - 1;
+  }
+  find(i: number): number {
+    let r = i;
+    while (this.up[r] !== r) r = this.up[r];
+    while (this.up[i] !== r) [this.up[i], i] = [r, this.up[i]];
+    return r;
+  }
+  join(i: number, j: number): void {
+    const a = this.find(i);
+    const b = this.find(j);
+    if (a !== b) this.up[Math.max(a, b)] = Math.min(a, b);
+  }
+}
+
+interface Polyline {
+  points: Point[];
+  /** Length along the line at each point. */
+  along: number[];
+}
+
+function polyline(points: readonly Point[]): Polyline {
+  const kept: Point[] = [];
+  for (const p of points) if (kept.length === 0 || dist(kept[kept.length - 1], p) > 0) kept.push([p[0], p[1]]);
+  if (kept.length === 1) kept.push([kept[0][0], kept[0][1]]);
+  const along = [0];
+  for (let k = 1; k < kept.length; k++) along.push(along[k - 1] + dist(kept[k - 1], kept[k]));
+  return { points: kept, along };
+}
+
+/** The point at a position along a line. */
+function pointAt(line: Polyline, at: number): Point {
+  const { points, along } = line;
+  let k = 1;
+  while (k < points.length - 1 && along[k] < at) k++;
+  const span = along[k] - along[k - 1];
+  const f = span > 0 ? Math.min(1, Math.max(0, (at - along[k - 1]) / span)) : 0;
+  const [p, q] = [points[k - 1], points[k]];
+  return [p[0] + f * (q[0] - p[0]), p[1] + f * (q[1] - p[1])];
+}
+
+/** Foot of p on the piece k of a line: its position along the line and its distance. */
+function footOn(line: Polyline, k: number, p: Point): { at: number; d: number } {
+  const a = line.points[k];
+  const b = line.points[k + 1];
+  const dx = b[0] - a[0];
+  const dy = b[1] - a[1];
+  const ll = dx * dx + dy * dy;
+  const v = ll > 0 ? Math.min(1, Math.max(0, ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / ll)) : 0;
+  const foot: Point = [a[0] + v * dx, a[1] + v * dy];
+  return { at: line.along[k] + v * Math.sqrt(ll), d: dist(foot, p) };
+}
+
+interface Piece {
+  line: number;
+  k: number;
+}
+
+/**
+ * The planar graph of the drawn lines (polylines, in mm) at tolerance t. Crossings are found
+ * exactly (a robust noder over a monotone-chain index); near-touches through a spatial index, so a
+ * look near a point costs what lies near it, never the area around it. The graph does not depend
+ * on the order of the lines, their direction, or lines drawn twice or in pieces.
+ */
+export function planarGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGraph {
+  const lines = drawn.map(polyline);
+  const marks: Mark[] = [];
+  lines.forEach((line, i) => {
+    marks.push({ point: line.points[0], line: i, at: 0, end: true });
+    const last = line.points.length - 1;
+    marks.push({ point: line.points[last], line: i, at: line.along[last], end: true });
+  });
+  // Crossings and overlaps, exactly.
+  const strings = new ArrayList(0);
+  lines.forEach((line, i) => {
+    if (line.along[line.along.length - 1] > 0)
+      strings.add(
+        new NodedSegmentString(
+          line.points.map((p) => new Coordinate(p[0], p[1])),
+          i,
+        ),
+      );
+  });
+  const noder = new MCIndexNoder(new IntersectionAdder(new RobustLineIntersector()));
+  noder.computeNodes(strings);
+  for (const ss of strings.toArray() as NodedSegmentString[]) {
+    const i = ss.getData() as number;
+    const line = lines[i];
+    for (const it = ss.getNodeList().iterator(); it.hasNext();) {
+      const node = it.next() as { coord: Coordinate; segmentIndex: number };
+      const p: Point = [node.coord.x, node.coord.y];
+      const k = Math.min(node.segmentIndex, line.points.length - 2);
+      marks.push({ point: p, line: i, at: line.along[k] + dist(line.points[k], p), end: false });
+    }
+  }
+  // Pieces of the lines, for the near-touches.
+  const pieces = new STRtree();
+  lines.forEach((line, i) => {
+    for (let k = 0; k + 1 < line.points.length; k++) {
+      const [a, b] = [line.points[k], line.points[k + 1]];
+      pieces.insert(new Envelope(a[0], b[0], a[1], b[1]), { line: i, k } satisfies Piece);
+    }
+  });
+  const near = (p: Point): Piece[] =>
+    (pieces.query(new Envelope(p[0] - t, p[0] + t, p[1] - t, p[1] + t)) as ArrayList).toArray() as Piece[];
+  // Marks at one place are one spot: thousands of ends at one point are looked at once.
+  const spotOf = new Map<string, number>();
+  const spots: Point[] = [];
+  const spotOfMark: number[] = [];
+  const spotEnds: boolean[] = [];
+  const mark = (m: Mark) => {
+    const key = `${m.point[0]},${m.point[1]}`;
+    let spot = spotOf.get(key);
+    if (spot === undefined) {
+      spot = spots.length;
+      spotOf.set(key, spot);
+      spots.push(m.point);
+      spotEnds.push(false);
+    }
+    if (m.end) spotEnds[spot] = true;
+    spotOfMark.push(spot);
+  };
+  marks.forEach(mark);
+  // An end within t of another line, not at that line's own ends, is on it there.
+  for (let spot = 0, n = spots.length; spot < n; spot++) {
+    if (!spotEnds[spot]) continue;
+    const p = spots[spot];
+    const best = new Map<number, { at: number; d: number }>();
+    for (const piece of near(p)) {
+      const line = lines[piece.line];
+      if (dist(line.points[0], p) <= t || dist(line.points[line.points.length - 1], p) <= t) continue;
+      const f = footOn(line, piece.k, p);
+      const seen = best.get(piece.line);
+      if (f.d <= t && (!seen || f.d < seen.d)) best.set(piece.line, f);
+    }
+    for (const [line, f] of best) {
+      const m: Mark = { point: p, line, at: f.at, end: false };
+      marks.push(m);
+      mark(m);
+    }
+  }
+  // Spots within t of each other are one node.
+  const sets = new Sets();
+  const index = new STRtree();
+  spots.forEach((p, i) => {
+    sets.add();
+    index.insert(new Envelope(p[0], p[0], p[1], p[1]), i);
+  });
+  const within = (p: Point): number[] =>
+    (index.query(new Envelope(p[0] - t, p[0] + t, p[1] - t, p[1] + t)) as ArrayList).toArray() as number[];
+  spots.forEach((p, i) => {
+    for (const j of within(p)) if (j > i && dist(spots[j], p) <= t) sets.join(i, j);
+  });
+  for (let round = 0; ; round++) {
+    const graph = build(lines, marks, spotOfMark, spots, spotEnds, sets, t);
+    // A piece shorter than t belongs to its node: its two nodes are one (a few rounds at most, as
+    // each joins nodes).
+    const short = graph.shortJoins;
+    if (short.length === 0 || round >= 4) return graph.graph;
+    for (const [i, j] of short) sets.join(spotOfMark[i], spotOfMark[j]);
+  }
+}
+
+function build(
+  lines: Polyline[],
+  marks: Mark[],
+  spotOfMark: number[],
+  spots: Point[],
+  spotEnds: boolean[],
+  sets: Sets,
+  t: number,
+): { graph: PlanarGraph; shortJoins: [number, number][] } {
+  // Nodes in the order of their first spot; each at the drawn end nearest the middle of its spots.
+  const nodeOf = new Map<number, number>();
+  const members: number[][] = [];
+  spots.forEach((_, i) => {
+    const root = sets.find(i);
+    let n = nodeOf.get(root);
+    if (n === undefined) {
+      n = members.length;
+      nodeOf.set(root, n);
+      members.push([]);
+    }
+    members[n].push(i);
+  });
+  const nodes = members.map((list) => placeOf(list.map((i) => ({ point: spots[i], end: spotEnds[i] }))));
+  const nodeOfMark = (i: number) => nodeOf.get(sets.find(spotOfMark[i])) as number;
+  // Each line's marks in order along it; runs of one node are that node.
+  const byLine: { at: number; node: number; mark: number }[][] = lines.map(() => []);
+  marks.forEach((mark, i) => byLine[mark.line].push({ at: mark.at, node: nodeOfMark(i), mark: i }));
+  const edges: GraphEdge[] = [];
+  const lineEdges: number[][] = [];
+  const lineEnds: [number, number][] = [];
+  const shortJoins: [number, number][] = [];
+  // Edges by their two nodes, to find the ones drawn over each other.
+  const byPair = new Map<string, number[]>();
+  lines.forEach((line, i) => {
+    const list = byLine[i].sort((p, q) => p.at - q.at);
+    const stops: { at: number; node: number; mark: number }[] = [];
+    for (const s of list) {
+      const last = stops[stops.length - 1];
+      if (last && last.node === s.node) continue;
+      stops.push(s);
+    }
+    // A line drawn within one node keeps that node at both ends.
+    const first = list.find((s) => s.at === 0 && marks[s.mark].end) ?? list[0];
+    const end = list[list.length - 1];
+    lineEnds.push([first.node, end.node]);
+    const own: number[] = [];
+    for (let k = 0; k + 1 < stops.length; k++) {
+      const [p, q] = [stops[k], stops[k + 1]];
+      const length = q.at - p.at;
+      if (length < t) {
+        shortJoins.push([p.mark, q.mark]);
+        continue;
+      }
+      const stretch: Stretch = { line: i, from: p.at, to: q.at };
+      const key = p.node < q.node ? `${p.node},${q.node}` : `${q.node},${p.node}`;
+      const middle = pointAt(line, (p.at + q.at) / 2);
+      const same = (byPair.get(key) ?? []).find((e) => {
+        const s = edges[e].stretches[0];
+        return distanceToStretch(lines[s.line], s, middle) <= t;
+      });
+      if (same !== undefined) {
+        edges[same].stretches.push(stretch);
+        own.push(same);
+        continue;
+      }
+      const e = edges.length;
+      edges.push({ a: p.node, b: q.node, length, stretches: [stretch] });
+      const listed = byPair.get(key);
+      if (listed) listed.push(e);
+      else byPair.set(key, [e]);
+      own.push(e);
+    }
+    lineEdges.push(own);
+  });
+  const degree = nodes.map(() => 0);
+  for (const e of edges) {
+    degree[e.a]++;
+    degree[e.b]++;
+  }
+  return { graph: { nodes, edges, lineEdges, lineEnds, degree }, shortJoins };
+}
+
+/** The distance of p from a stretch of a line. */
+function distanceToStretch(line: Polyline, s: Stretch, p: Point): number {
+  let best = Infinity;
+  for (let k = 0; k + 1 < line.points.length; k++) {
+    if (line.along[k + 1] < s.from || line.along[k] > s.to) continue;
+    best = Math.min(best, footOn(line, k, p).d);
+  }
+  return best;
+}
+
+/**
+ * Where a node stands: at one of its drawn ends (a crossing when it has none), the one nearest the
+ * others, so the place does not depend on the order the lines were written in.
+ */
+function placeOf(marks: { point: Point; end: boolean }[]): Point {
+  const ends = marks.filter((m) => m.end);
+  const from = ends.length > 0 ? ends : marks;
+  if (from.length > 32) return from.reduce((p, m) => (before(m.point, p) ? m.point : p), from[0].point);
+  let best = from[0].point;
+  let bestSum = Infinity;
+  for (const m of from) {
+    let sum = 0;
+    for (const o of marks.length > 256 ? marks.slice(0, 256) : marks) sum += dist(m.point, o.point);
+    if (sum < bestSum - 1e-12 || (Math.abs(sum - bestSum) <= 1e-12 && before(m.point, best))) {
+      best = m.point;
+      bestSum = sum;
+    }
+  }
+  return [best[0], best[1]];
+}
+
+const before = (p: Point, q: Point) => p[0] < q[0] || (p[0] === q[0] && p[1] < q[1]);
