@@ -25,7 +25,7 @@ import {
   snapshotWorkId,
   type KeyInfo,
 } from "./snapshotKeys";
-import { pageLocks, workLockName, type RecoveryLocks } from "./recoveryLocks";
+import { lockLive, pageLocks, workLockName, type LockShare, type RecoveryLocks } from "./recoveryLocks";
 
 /**
  * One piece of work put on screen (the start's, a new one, an opened file, a sample, a restored
@@ -51,8 +51,10 @@ export interface RecoveryWork {
    * its copy while this page shares the lock of the work it was offered for (`shared`).
    */
   from?: { key: string; text: string } | null;
-  /** Ends this page's share of the lock of the work `from` was offered for: while held, no page removes that snapshot or writes over it. */
-  shared?: (() => void) | null;
+  /** This page's share of the lock of the work `from` was offered for: while held, no page removes that snapshot or writes over it. */
+  shared?: LockShare | null;
+  /** True while this page asks whether it alone shares that lock (see `takeOver`). */
+  asking?: boolean;
   /** The latest snapshot of this work the storage refused while `from` is its copy, written over `from` once no other page shares it. */
   refused?: { text: string; project: Project | null } | null;
 }
@@ -139,7 +141,7 @@ export class RecoverySession implements SnapshotTarget {
     for (const key of snapshotKeys(this.storage)) {
       const id = (keyInfo(key) as KeyInfo).id;
       // The work of a page still running is that page's.
-      if (held.has(workLockName(id))) continue;
+      if (lockLive(held, workLockName(id))) continue;
       const text = readStored(key, this.storage);
       if (text === null) continue;
       // A text longer than any snapshot we write is set aside unread (not even compared with others).
@@ -232,53 +234,70 @@ export class RecoverySession implements SnapshotTarget {
   /**
    * Restored work whose own copy the storage refused writes its latest snapshot over the offered
    * one it shares, once no other page shares it or waits for it (a lone page on a full storage);
-   * it then holds that work's lock for good, so no start and no answer elsewhere reaches it.
+   * it then holds that work's lock for good, so no start and no answer elsewhere reaches it. Its
+   * share is held throughout, so the offered snapshot is never left unguarded.
    */
   private takeOver(work: RecoveryWork): void {
     const from = work.from;
-    const release = work.shared;
+    const share = work.shared;
     const locks = this.locks;
-    if (!from || !release || !locks) return;
-    work.shared = null;
-    release();
+    if (!from || !share || !locks || work.asking) return;
+    work.asking = true;
     const name = workLockName(snapshotWorkId(from.key) ?? "");
-    locks.whileFree(name, (free) => {
-      const mine = work.from === from && work.key === null;
-      const next = work.refused;
-      if (
-        free &&
-        mine &&
-        next &&
-        readStored(from.key, this.storage) === from.text &&
-        writeStored(from.key, next.text, this.storage)
-      ) {
+    locks.whileFree(
+      name,
+      (free) => {
+        work.asking = false;
+        const next = work.refused;
+        if (
+          !free ||
+          work.from !== from ||
+          work.shared !== share ||
+          work.key !== null ||
+          !next ||
+          readStored(from.key, this.storage) !== from.text ||
+          !writeStored(from.key, next.text, this.storage)
+        )
+          return false;
         work.key = from.key;
         work.from = null;
         work.refused = null;
+        work.shared = null;
         if (next.project) work.kept = next.project;
         this.own.add(name);
         this.room++;
+        // The work's own lock guards it now.
+        share.end();
         return true;
-      }
-      // Still its copy: shared again.
-      if (mine) work.shared = locks.share(name);
-      return false;
-    });
+      },
+      share,
+    );
   }
 
   /**
    * Removes the snapshot `key` while it holds `text`, unless another page holds its work's lock or
    * waits for it: that page's work (or copy of it) lives there.
    */
-  private dropUnlessLive(key: string, text: string): void {
+  private dropUnlessLive(key: string, text: string, share: LockShare | null = null): void {
     const name = workLockName(snapshotWorkId(key) ?? "");
     const drop = () => {
       if (readStored(key, this.storage) !== text) return;
       removeStored(key, this.storage);
       this.room++;
     };
-    if (!this.locks || this.own.has(name)) drop();
-    else this.locks.whileFree(name, (free) => free && drop());
+    if (!this.locks || this.own.has(name)) {
+      drop();
+      share?.end();
+    } else
+      // This page's own share ends only once decided, so the snapshot is never unguarded.
+      this.locks.whileFree(
+        name,
+        (free) => {
+          if (free) drop();
+          share?.end();
+        },
+        share,
+      );
   }
 
   /** Removes a released snapshot if it still holds the text it held; true when it went. */
@@ -339,12 +358,12 @@ export class RecoverySession implements SnapshotTarget {
   private releaseFrom(work: RecoveryWork): void {
     const from = work.from;
     const key = work.key;
+    const share = work.shared ?? null;
     work.from = null;
     work.refused = null;
-    work.shared?.();
     work.shared = null;
-    if (!from || from.key === key) return;
-    const drop = () => this.dropUnlessLive(from.key, from.text);
+    if (!from || from.key === key) return void share?.end();
+    const drop = () => this.dropUnlessLive(from.key, from.text, share);
     // The desktop host's database may refuse the copy after taking it: the offered snapshot goes
     // once the copy is held.
     if (key === null || !answersLater(this.storage)) drop();
@@ -352,6 +371,11 @@ export class RecoverySession implements SnapshotTarget {
       void settled(this.storage).then(() => {
         const text = readStored(key, this.storage);
         if (text !== null && readHeld(key, this.storage) === text) drop();
+        // Refused, and no later state written there: the offered snapshot stays its copy.
+        else if (work.key === key && work.from === null && text === from.text) {
+          work.from = from;
+          work.shared = share ?? this.locks?.share(workLockName(snapshotWorkId(from.key) ?? "")) ?? null;
+        } else share?.end();
       });
   }
 
@@ -388,7 +412,9 @@ export class RecoverySession implements SnapshotTarget {
     if (!work.kept || !sameButView(project, work.kept)) return false;
     if (work.key === null) return this.fromKept(work);
     const text = readStored(work.key, this.storage);
-    return text !== null && readHeld(work.key, this.storage) === text;
+    if (text !== null && readHeld(work.key, this.storage) === text) return true;
+    // The desktop database refused restored work's copy: the offered snapshot still holds it.
+    return text !== null && text === work.from?.text && this.fromKept(work);
   }
 
   /** True when `project` holds something of the user's that no file holds (it needs a snapshot to be kept). Only asks. */

@@ -5,7 +5,8 @@ import type { Project } from "../model/types";
 import { quotaStorage, type Write } from "./testStorage";
 import { RecoverySession, attachWork, carryWork } from "./recoverySession";
 import { SNAPSHOT_NO_SPACE, snapshotWriter, type SnapshotWriter } from "./snapshotWriter";
-import { type RecoveryLocks } from "./recoveryLocks";
+import { pageLocks, recoveryLocksNow, type RecoveryLocks } from "./recoveryLocks";
+import { LockStandIn } from "./testLocks";
 
 type QuotaStorage = ReturnType<typeof quotaStorage>;
 
@@ -15,94 +16,6 @@ function replay(log: readonly Write[], upTo: number): QuotaStorage {
     if (v === null) s.map.delete(k);
     else s.map.set(k, v);
   return s;
-}
-
-/**
- * The locks of the pages on one storage. Each request is decided when made; with `late`, its
- * answer reaches the page only at `answer()` (a busy page), and never once that page ended.
- */
-class LockHub {
-  /** The page holding each lock alone. */
-  readonly owner = new Map<string, number>();
-  /** The pages sharing each lock. */
-  readonly sharers = new Map<string, Set<number>>();
-  /** Shares asked for while a page held the lock alone, in order. */
-  private waiting: { name: string; tab: number; live: boolean }[] = [];
-  private answers: { tab: number; run: () => void }[] = [];
-  constructor(readonly late = false) {}
-
-  private reply(tab: number, run: () => void): void {
-    if (this.late) this.answers.push({ tab, run });
-    else run();
-  }
-  private taken(name: string): boolean {
-    return this.owner.has(name) || (this.sharers.get(name)?.size ?? 0) > 0;
-  }
-  private share(name: string, tab: number): void {
-    this.sharers.set(name, new Set([...(this.sharers.get(name) ?? []), tab]));
-  }
-  /** Grants the shares waiting for a lock no page holds alone any more. */
-  private grant(): void {
-    for (const w of this.waiting)
-      if (w.live && !this.owner.has(w.name)) {
-        w.live = false;
-        this.share(w.name, w.tab);
-      }
-    this.waiting = this.waiting.filter((w) => w.live);
-  }
-  private release(name: string, tab: number): void {
-    if (this.owner.get(name) === tab) this.owner.delete(name);
-    this.grant();
-  }
-
-  /** The locks of page `tab`; `held` is what the others held when it started. */
-  of(tab: number): RecoveryLocks {
-    const held = new Set(
-      [...this.owner, ...[...this.sharers].flatMap(([n, t]) => [...t].map((x) => [n, x] as const))]
-        .filter(([, t]) => t !== tab)
-        .map(([n]) => n),
-    );
-    return {
-      held: () => held,
-      hold: (name, done) => {
-        const got = !this.taken(name);
-        if (got) this.owner.set(name, tab);
-        this.reply(tab, () => done(got));
-      },
-      share: (name) => {
-        const ask = { name, tab, live: true };
-        if (this.owner.has(name)) this.waiting.push(ask);
-        else {
-          ask.live = false;
-          this.share(name, tab);
-        }
-        return () => {
-          ask.live = false;
-          this.sharers.get(name)?.delete(tab);
-          this.grant();
-        };
-      },
-      whileFree: (name, run) => {
-        if (this.taken(name)) return this.reply(tab, () => void run(false));
-        this.owner.set(name, tab);
-        this.reply(tab, () => {
-          const free = !this.waiting.some((w) => w.live && w.name === name);
-          if (!(run(free) === true && free)) this.release(name, tab);
-        });
-      },
-    };
-  }
-  /** The answers held back reach their pages. */
-  answer(): void {
-    while (this.answers.length > 0) (this.answers.shift() as { run: () => void }).run();
-  }
-  end(tab: number): void {
-    for (const [n, t] of [...this.owner]) if (t === tab) this.owner.delete(n);
-    for (const t of this.sharers.values()) t.delete(tab);
-    for (const w of this.waiting) if (w.tab === tab) w.live = false;
-    this.answers = this.answers.filter((a) => a.tab !== tab);
-    this.grant();
-  }
 }
 
 /** The names a start offers, in order (answering each as restored, which writes nothing). */
@@ -185,7 +98,7 @@ interface Counts {
 /** Plays one sequence of actions over tabs on one storage, checking every start and every cut. */
 async function play(actions: [Action, number][], limit: number, counts: Counts, locking = true, late = false) {
   const storage = quotaStorage(limit);
-  const hub = new LockHub(late);
+  const hub = new LockStandIn(late);
   const tabs: Tab[] = [];
   const facts: Fact[] = [];
   const pieceOf = new Map<Project, Piece>();
@@ -307,7 +220,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   /** The snapshot timer of a tab fires: its screen is stored, or the full storage is told once. */
-  const store = (tab: Tab) => {
+  const store = async (tab: Tab) => {
     if (!tab.unsaved) return;
     tab.touched = false;
     const from = storage.log.length;
@@ -321,6 +234,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       expect(tab.told, "a full storage is told once").toBe(false);
       tab.told = true;
     }
+    await hub.settle();
     if (isUntouched(tab.screen)) {
       untouchedStored(tab, from);
       return;
@@ -347,14 +261,17 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     return offer;
   };
 
-  const startTab = () => {
+  const startTab = async () => {
     const id = nextTab++;
-    const session = new RecoverySession(storage, locking ? hub.of(id) : null);
+    const api = hub.of(String(id));
+    const held = await recoveryLocksNow(api);
+    const locks = locking ? pageLocks(api, () => held) : null;
+    const session = new RecoverySession(storage, locks);
     const from = storage.log.length;
     const offer = shown(session.start());
     expect(storage.log.length, "a start writes nothing").toBe(from);
     const running = new Set(tabs.map((t) => t.id));
-    check(storage.log.length, running, offered(storage, locking ? hub.of(id) : null));
+    check(storage.log.length, running, offered(storage, locks));
     const screen = rename(prepareProject(newProject()));
     const tab: Tab = {
       id,
@@ -374,8 +291,8 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   /** Another project on screen as one undoable step, a piece of work of its own. */
-  const load = (tab: Tab, project: Project, piece: Piece, unsaved = true) => {
-    if (tab.touched) store(tab);
+  const load = async (tab: Tab, project: Project, piece: Piece, unsaved = true) => {
+    if (tab.touched) await store(tab);
     tab.undo.push(tab.screen);
     tab.screen = project;
     pieceOf.set(project, piece);
@@ -383,21 +300,21 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   const end = (tab: Tab) => {
-    hub.end(tab.id);
+    hub.end(String(tab.id));
     tabs.splice(tabs.indexOf(tab), 1);
     for (const f of facts) if (f.piece.tab === tab.id) f.piece.tab = -1;
     for (const piece of pieceOf.values()) if (piece.tab === tab.id) piece.tab = -1;
   };
 
-  startTab();
+  await startTab();
   for (const [action, pick] of actions) {
     if (action === "start") {
-      if (tabs.length < 3) startTab();
+      if (tabs.length < 3) await startTab();
       continue;
     }
     const tab = tabs[pick % tabs.length];
     if (!tab) {
-      startTab();
+      await startTab();
       continue;
     }
     const from = storage.log.length;
@@ -411,16 +328,16 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       tab.screen = next;
       tab.unsaved = true;
       tab.touched = true;
-      if (action === "edit") store(tab);
+      if (action === "edit") await store(tab);
     } else if (action === "new" || action === "sample" || action === "open") {
       const project = rename(prepareProject(newProject()));
       attachWork(project, tab.session.newWork());
       const loaded = { tab: tab.id };
       // A file opened in place of work with nothing unsaved has nothing unsaved.
       const unsaved = action !== "open" || tab.unsaved;
-      load(tab, project, loaded, unsaved);
+      await load(tab, project, loaded, unsaved);
       cameFirst(project, loaded);
-      if (unsaved) store(tab);
+      if (unsaved) await store(tab);
       else tab.session.saved(project);
     } else if (action === "restore" && tab.offer) {
       const answered = offeredPiece(tab.offer);
@@ -448,7 +365,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         fact({ piece: restored, status: "open" });
       }
       tab.offer = shown(tab.session.answer(true));
-      load(tab, project, restored);
+      await load(tab, project, restored);
       // Where the offered state is no longer stored as offered (answered in another tab), or another
       // tab restored it first, the restored work is stored as offered at once.
       const at = storage.log.findIndex(([, v], i) => i >= from && v?.includes(`"name":"${project.name}"`));
@@ -478,14 +395,14 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       fileState.set(piece, tab.screen.name);
       untouched.add(tab.screen.name);
     } else if (action === "undo" && tab.undo.length > 0) {
-      if (tab.touched) store(tab);
+      if (tab.touched) await store(tab);
       const entry = tab.undo.pop() as Project;
       const back = { ...entry, view: tab.screen.view };
       carryWork(back, entry, tab.session);
       pieceOf.set(back, pieceOf.get(entry) as Piece);
       tab.screen = back;
       tab.unsaved = true;
-      store(tab);
+      await store(tab);
     } else if (action === "crash") {
       const before = piecesAt(storage.log.length).get(piece);
       const text = JSON.stringify(tab.screen);
@@ -510,10 +427,10 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         fact({ piece, stored: tab.screen.name, time: from + at + 1, status: "open" }, from + at + 1);
       }
       end(tab);
-      startTab();
+      await startTab();
     } else if (action === "close") {
       // Closed with 是: the change still waiting is stored first.
-      if (tab.touched) store(tab);
+      if (tab.touched) await store(tab);
       end(tab);
     } else if (action === "kill") end(tab);
     // Another tab's storage change reaches the tabs (the storage event): offers answered elsewhere go.
@@ -521,12 +438,15 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     // The lock answers held back reach the tabs: a snapshot a refused write left waiting may go in.
     else if (action === "answer") {
       hub.answer();
+      await hub.settle();
       storage.log.slice(from).forEach(([, v], i) => {
         const name = v === null ? undefined : (JSON.parse(v) as Project).name;
         const owner = name === undefined ? undefined : pieceNamed.get(name);
         if (owner) fact({ piece: owner, stored: name, time: from + i + 1, status: "open" }, from + i + 1);
       });
     }
+    // The lock answers this action asked for come before the next action (unless held back).
+    await hub.settle();
     // A cut after every storage change this action made: every page ends, then a start.
     for (let at = from + 1; at <= storage.log.length; at++) {
       counts.cuts++;
