@@ -394,9 +394,12 @@ export class RecoverySession implements SnapshotTarget {
 
   /**
    * Drops the offers answered in another page (a snapshot that no longer holds the text offered was
-   * restored, saved or ignored there); returns the waiting offer.
+   * restored, saved or ignored there); returns the waiting offer. Call on every storage change of
+   * another page.
    */
   dropAnsweredOffers(): Project | null {
+    // Another page changed the storage: it may have made room, so a write refused before is tried again.
+    this.room++;
     this.offers = this.offers.filter((o) => readStored(o.key, this.storage) === o.text);
     return this.offer();
   }

@@ -7,6 +7,7 @@ import { RecoverySession, attachWork, carryWork } from "./recoverySession";
 import { SNAPSHOT_NO_SPACE, snapshotWriter, type SnapshotWriter } from "./snapshotWriter";
 import { pageLocks, recoveryLocksNow, type RecoveryLocks } from "./recoveryLocks";
 import { LockStandIn } from "./testLocks";
+import { SNAPSHOT_KEY_PREFIX } from "./snapshotKeys";
 
 type QuotaStorage = ReturnType<typeof quotaStorage>;
 
@@ -72,7 +73,8 @@ type Action =
   | "close"
   | "kill"
   | "notice"
-  | "answer";
+  | "answer"
+  | "room";
 
 interface Tab {
   id: number;
@@ -98,6 +100,8 @@ interface Counts {
 /** Plays one sequence of actions over tabs on one storage, checking every start and every cut. */
 async function play(actions: [Action, number][], limit: number, counts: Counts, locking = true, late = false) {
   const storage = quotaStorage(limit);
+  /** The storage has room for everything (from the start, or once room was made). */
+  let roomy = limit === Infinity;
   const hub = new LockStandIn(late);
   const tabs: Tab[] = [];
   const facts: Fact[] = [];
@@ -131,7 +135,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   /** Each start offers every piece of unsaved work not saved, not answered and not in a running tab, once, newest first. */
-  const check = (at: number, running: ReadonlySet<number>, names: string[]) => {
+  const check = (at: number, running: ReadonlySet<number>, names: string[], between = false) => {
     counts.starts++;
     const state = piecesAt(at);
     const copies: [Piece, { stored: string | null; time: number }][] = [...state].map(([p, s]) => {
@@ -166,6 +170,10 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         if (p.from && state.get(p.from)?.stored) answeredLeft.add(state.get(p.from)?.stored as string);
     // An ignored offer whose lock answer never came stays too.
     if (late) for (const p of ignored) if (state.get(p)?.stored) answeredLeft.add(state.get(p)?.stored as string);
+    // Cut between the first write of restored work's own copy and the removal of its offer.
+    if (between)
+      for (const p of restores)
+        if (p.from && state.get(p.from)?.stored) answeredLeft.add(state.get(p.from)?.stored as string);
     for (const n of answeredLeft) allowed.add(n);
     const context = JSON.stringify({ at, due, names, actions, locking, late });
     // Work as it came on screen holds nothing of the user's.
@@ -240,7 +248,11 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       return;
     }
     const at = storage.log.findIndex(([, v], i) => i >= from && v === text);
-    if (limit === Infinity) expect(at, "work that differs is stored").toBeGreaterThanOrEqual(0);
+    if (roomy)
+      expect(
+        at,
+        `work that differs is stored: ${JSON.stringify({ actions, limit, locking, late })}`,
+      ).toBeGreaterThanOrEqual(0);
     if (at >= 0) {
       const piece = pieceOf.get(tab.screen) as Piece;
       fact({ piece, stored: tab.screen.name, time: at + 1, status: "open" }, at + 1);
@@ -435,6 +447,12 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     } else if (action === "kill") end(tab);
     // Another tab's storage change reaches the tabs (the storage event): offers answered elsewhere go.
     else if (action === "notice") for (const t of tabs) t.offer = shown(t.session.dropAnsweredOffers());
+    // Room is made (the user cleared other data of the site): every later write fits.
+    else if (action === "room") {
+      storage.setLimit(Infinity);
+      roomy = true;
+      for (const t of tabs) t.offer = shown(t.session.dropAnsweredOffers());
+    }
     // The lock answers held back reach the tabs: a snapshot a refused write left waiting may go in.
     else if (action === "answer") {
       hub.answer();
@@ -451,7 +469,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     for (let at = from + 1; at <= storage.log.length; at++) {
       counts.cuts++;
       const state = replay(storage.log, at);
-      check(at, new Set(), offered(state, null));
+      check(at, new Set(), offered(state, null), at < storage.log.length);
     }
   }
 }
@@ -769,6 +787,30 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
         ],
       ]),
     ),
+    // A lone tab whose restored copy the full storage refused: its later edits go over the offered
+    // snapshot; once room is made, or once saved, the offered snapshot goes and is not offered again.
+    ...(
+      [
+        ["edits at full storage, then with room", ["edit", "edit", "room", "edit"]],
+        ["room, then an edit", ["room", "edit"]],
+        ["an edit, then 保存", ["edit", "save"]],
+        ["保存 at once", ["save"]],
+      ] as [string, Action[]][]
+    ).map(([how, then]): [string, [Action, number][]] => [
+      `a lone tab after a refused restored copy: ${how}`,
+      [
+        ["edit", 0],
+        ["new", 0],
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["restore", 0],
+        ...then.map((a): [Action, number] => [a, 0]),
+        ["answer", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ]),
     // With a full storage the crash screen's reload says the state on screen was not kept.
     [
       "crash-screen reload over several pieces of work",
@@ -822,6 +864,7 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
       "kill",
       "notice",
       "answer",
+      "room",
     ];
     const counts = { starts: 0, cuts: 0, notKept: 0 };
     for (let n = 0; n < 800; n++) {
@@ -836,5 +879,56 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
     expect(counts.cuts).toBeGreaterThan(1000);
     expect(counts.starts).toBeGreaterThan(1000);
     expect(counts.notKept).toBeGreaterThan(0);
+  });
+});
+
+describe("a lone tab on a full storage", () => {
+  it("writes its edits over the offered snapshot it restored, guarding it throughout", async () => {
+    const hub = new LockStandIn();
+    const key = `${SNAPSHOT_KEY_PREFIX}5.k5`;
+    const text = JSON.stringify({ ...prepareProject(newProject()), name: "旧的" });
+    const s = quotaStorage(key.length + text.length + 10, { [key]: text });
+    const session = new RecoverySession(
+      s,
+      pageLocks(hub.of("a"), () => new Set()),
+    );
+    const offer = session.start() as Project;
+    const restored = prepareProject(structuredClone(offer));
+    const work = session.restoredWork(offer);
+    attachWork(restored, work);
+    session.answer(true);
+    // Its own copy did not fit: told at once, the offered snapshot is its copy.
+    expect(work.key).toBeNull();
+    await hub.settle();
+    const write = snapshotWriter();
+    const names: string[] = [];
+    let on = restored;
+    for (const name of ["改一", "改二"]) {
+      const next = { ...on, name };
+      carryWork(next, on, session);
+      on = next;
+      try {
+        session.store(next, write);
+      } catch (e) {
+        expect((e as Error).message).toBe(SNAPSHOT_NO_SPACE);
+      }
+      await hub.settle();
+      expect(session.keeps(next)).toBe(true);
+      names.push(...[...s.map.values()].map((v) => (JSON.parse(v) as Project).name));
+    }
+    expect(names).toEqual(["改一", "改二"]);
+    // Another tab while it runs is offered nothing; once it went, its last edit.
+    const startIn = async (page: string) => {
+      const held = await recoveryLocksNow(hub.of(page));
+      return (
+        new RecoverySession(
+          s,
+          pageLocks(hub.of(page), () => held),
+        ).start()?.name ?? null
+      );
+    };
+    expect(await startIn("b")).toBeNull();
+    hub.end("a");
+    expect(await startIn("c")).toBe("改二");
   });
 });
