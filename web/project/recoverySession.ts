@@ -3,7 +3,16 @@ import { messageOf } from "../model/errors";
 import { NEWEST_PROJECT_VERSION, checkProjectBytes, validateOwnedProject } from "../document/project";
 import type { Project } from "../model/types";
 import { passedSaveCheck } from "./projectFiles";
-import { answersLater, readHeld, readStored, removeStored, settled, writeStored, type StorageLike } from "./localStore";
+import {
+  answersLater,
+  readHeld,
+  readStored,
+  removeStored,
+  settled,
+  storedKeys,
+  writeStored,
+  type StorageLike,
+} from "./localStore";
 import {
   SNAPSHOT_NO_SPACE,
   SNAPSHOT_TOO_LARGE,
@@ -86,6 +95,16 @@ export function carryWork(to: Project, from: Project, recovery: RecoverySession 
   if (!works.has(to)) works.set(to, work);
 }
 
+/**
+ * Without locks, each page tells the others which work lives in it by a lease in the storage: this,
+ * the work's name, a dot and the page's own name; the text is the moment it runs out. A page
+ * renews its leases well within that time, also while hidden (a hidden page's timers may wait a
+ * minute), and removes them when it goes.
+ */
+export const LEASE_PREFIX = "pliantora.recovery.lease.";
+export const LEASE_MS = 150_000;
+export const LEASE_RENEW_MS = 15_000;
+
 export const SNAPSHOT_FROM_NEWER = "恢复快照由较新版本保存，请用新版本打开";
 export const SNAPSHOT_DAMAGED = "恢复快照已损坏，无法恢复，将被清除";
 
@@ -115,6 +134,9 @@ export class RecoverySession implements SnapshotTarget {
   private readonly own = new Set<string>();
   /** The project `store` is writing. */
   private storing: Project | null = null;
+  /** Without locks: the works this page leases (see `LEASE_PREFIX`). */
+  private readonly leased = new Set<string>();
+  private readonly tag = newWorkId();
   /** The work `put` stores: the one on screen. */
   current: RecoveryWork | null = null;
   room = 0;
@@ -123,6 +145,8 @@ export class RecoverySession implements SnapshotTarget {
     readonly storage: StorageLike | null,
     private readonly locks: RecoveryLocks | null = null,
     private readonly now: () => number = Date.now,
+    /** Without locks: whether this page leases its work (see `LEASE_PREFIX`); the page does. */
+    private readonly leases = false,
   ) {}
 
   /**
@@ -141,7 +165,7 @@ export class RecoverySession implements SnapshotTarget {
     for (const key of snapshotKeys(this.storage)) {
       const id = (keyInfo(key) as KeyInfo).id;
       // The work of a page still running is that page's.
-      if (lockLive(held, workLockName(id))) continue;
+      if (this.locks ? lockLive(held, workLockName(id)) : this.leasedElsewhere(id)) continue;
       const text = readStored(key, this.storage);
       if (text === null) continue;
       // A text longer than any snapshot we write is set aside unread (not even compared with others).
@@ -218,8 +242,10 @@ export class RecoverySession implements SnapshotTarget {
     const work = Object.assign(this.newWork(), { first: null });
     if (offered) work.from = { key: offered.key, text: offered.text };
     const text = offered?.text ?? (offer ? JSON.stringify(offer) : null);
-    if (text !== null && !this.putWork(text, work) && offered && this.locks)
-      work.shared = this.locks.share(workLockName(offered.id));
+    if (text !== null && !this.putWork(text, work) && offered) {
+      if (this.locks) work.shared = this.locks.share(workLockName(offered.id));
+      else this.lease(offered.id);
+    }
     return work;
   }
 
@@ -274,6 +300,43 @@ export class RecoverySession implements SnapshotTarget {
     );
   }
 
+  /** Without locks: leases the work `id` for this page (renewed by `renewLeases`). */
+  private lease(id: string): void {
+    // Asked again at the next write where a full storage refused it.
+    if (this.leases && !this.locks && this.storage && !this.leased.has(id) && this.writeLease(id)) this.leased.add(id);
+  }
+
+  private writeLease(id: string): boolean {
+    // A text of one length, so a renewal never needs room a full storage lacks.
+    const until = String(this.now() + LEASE_MS).padStart(16, "0");
+    return writeStored(`${LEASE_PREFIX}${id}.${this.tag}`, until, this.storage);
+  }
+
+  /** Without locks: true when another page's lease on the work `id` has not run out. */
+  private leasedElsewhere(id: string): boolean {
+    if (!this.leases) return false;
+    const prefix = `${LEASE_PREFIX}${id}.`;
+    const mine = `${prefix}${this.tag}`;
+    const now = this.now();
+    return storedKeys(this.storage).some(
+      (k) => k.startsWith(prefix) && k !== mine && Number(readStored(k, this.storage)) > now,
+    );
+  }
+
+  /** Without locks: renews this page's leases, and removes leases that ran out (of pages that went). */
+  renewLeases(): void {
+    if (this.locks || !this.leases) return;
+    for (const id of this.leased) this.writeLease(id);
+    const now = this.now();
+    for (const k of storedKeys(this.storage))
+      if (k.startsWith(LEASE_PREFIX) && !(Number(readStored(k, this.storage)) > now)) removeStored(k, this.storage);
+  }
+
+  /** The page goes: its leases go with it (taken again by `renewLeases` should it come back). */
+  endLeases(): void {
+    for (const id of this.leased) removeStored(`${LEASE_PREFIX}${id}.${this.tag}`, this.storage);
+  }
+
   /**
    * Removes the snapshot `key` while it holds `text`, unless another page holds its work's lock or
    * waits for it: that page's work (or copy of it) lives there.
@@ -285,7 +348,9 @@ export class RecoverySession implements SnapshotTarget {
       removeStored(key, this.storage);
       this.room++;
     };
-    if (!this.locks || this.own.has(name)) {
+    if (!this.locks) {
+      if (!this.leasedElsewhere(snapshotWorkId(key) ?? "")) drop();
+    } else if (this.own.has(name)) {
       drop();
       share?.end();
     } else
@@ -330,6 +395,8 @@ export class RecoverySession implements SnapshotTarget {
       key = snapshotKeyAt(this.lastIssued, work.id);
     }
     const spare = [...this.released.keys()].sort((x, y) => orderOf(x) - orderOf(y));
+    // Leased before it is stored, so no page without locks takes it for a page that went.
+    this.lease(work.id);
     while (!writeStored(key, text, this.storage)) {
       const next = spare.shift();
       if (next !== undefined) {
@@ -342,6 +409,7 @@ export class RecoverySession implements SnapshotTarget {
       this.takeOver(work);
       return work.key !== null && readStored(work.key, this.storage) === text;
     }
+    this.lease(work.id);
     const old = work.key;
     work.key = key;
     if (this.storing) work.kept = this.storing;
@@ -561,11 +629,36 @@ let session: RecoverySession | null = null;
 
 /** The recovery snapshots of this page (not started: no offers, until `startRecovery`). */
 export function recoverySession(): RecoverySession {
-  return (session ??= new RecoverySession(recoveryStorage(), pageLocks()));
+  return (session ??= pageSession(recoveryStorage()));
 }
 
 /** Reads the recovery snapshots when the workbench starts; the first offer, or null. */
 export function startRecovery(storage: StorageLike | null = recoveryStorage()): Project | null {
-  session = new RecoverySession(storage, pageLocks());
-  return session.start();
+  stopLeases?.();
+  const started = (session = pageSession(storage));
+  stopLeases = keepLeases(started);
+  return started.start();
+}
+
+let stopLeases: (() => void) | null = null;
+
+/** The page's session: leases only in a browser page without locks (the desktop host runs one window). */
+function pageSession(storage: StorageLike | null): RecoverySession {
+  return new RecoverySession(storage, pageLocks(), Date.now, !answersLater(storage));
+}
+
+/** In a page without locks: renews the session's leases while the page runs, and removes them when it goes. */
+function keepLeases(recovery: RecoverySession): (() => void) | null {
+  if (typeof window === "undefined" || pageLocks() !== null || !recovery.storage) return null;
+  const timer = window.setInterval(() => recovery.renewLeases(), LEASE_RENEW_MS);
+  const gone = () => recovery.endLeases();
+  // Back from the back-forward cache: the leases are taken again.
+  const back = () => recovery.renewLeases();
+  window.addEventListener("pagehide", gone);
+  window.addEventListener("pageshow", back);
+  return () => {
+    window.clearInterval(timer);
+    window.removeEventListener("pagehide", gone);
+    window.removeEventListener("pageshow", back);
+  };
 }

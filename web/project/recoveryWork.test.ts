@@ -3,7 +3,7 @@ import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import type { Project } from "../model/types";
 import { quotaStorage, type Write } from "./testStorage";
-import { RecoverySession, attachWork, carryWork } from "./recoverySession";
+import { LEASE_MS, RecoverySession, attachWork, carryWork } from "./recoverySession";
 import { SNAPSHOT_NO_SPACE, snapshotWriter, type SnapshotWriter } from "./snapshotWriter";
 import { pageLocks, recoveryLocksNow, type RecoveryLocks } from "./recoveryLocks";
 import { LockStandIn } from "./testLocks";
@@ -20,8 +20,9 @@ function replay(log: readonly Write[], upTo: number): QuotaStorage {
 }
 
 /** The names a start offers, in order (answering each as restored, which writes nothing). */
-function offered(s: QuotaStorage, locks: RecoveryLocks | null): string[] {
-  const r = new RecoverySession(s, locks);
+function offered(s: QuotaStorage, locks: RecoveryLocks | null, now = () => Number.MAX_SAFE_INTEGER): string[] {
+  // By default later than any lease of a page that went.
+  const r = new RecoverySession(s, locks, now, true);
   const names: string[] = [];
   for (let p = r.start(); p; p = r.answer(true)) names.push(p.name);
   return names;
@@ -103,6 +104,8 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   /** The storage has room for everything (from the start, or once room was made). */
   let roomy = limit === Infinity;
   const hub = new LockStandIn(late);
+  /** The time the pages see: a kill's start comes later than any lease of the page killed. */
+  let clock = 1_000_000;
   const tabs: Tab[] = [];
   const facts: Fact[] = [];
   const pieceOf = new Map<Project, Piece>();
@@ -159,13 +162,9 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         .map((p) => state.get(p.from as Piece)?.stored)
         .filter((n): n is string => typeof n === "string"),
     );
-    // Without locks a start may offer the work of a running tab too. A cut between the first
-    // snapshot of restored work and the removal of its offer leaves that offer, as does a lock
-    // whose answer (which removes it) never came.
-    if (!locking)
-      for (const [p, s] of state) if (running.has(p.tab) && s.status === "open" && s.stored) allowed.add(s.stored);
+    // A lock whose answer (which removes the offer restored) never came leaves that offer.
     const answeredLeft = new Set<string>();
-    if (!locking || late)
+    if (late)
       for (const p of restores)
         if (p.from && state.get(p.from)?.stored) answeredLeft.add(state.get(p.from)?.stored as string);
     // An ignored offer whose lock answer never came stays too.
@@ -278,12 +277,16 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     const api = hub.of(String(id));
     const held = await recoveryLocksNow(api);
     const locks = locking ? pageLocks(api, () => held) : null;
-    const session = new RecoverySession(storage, locks);
+    const session = new RecoverySession(storage, locks, () => clock, true);
     const from = storage.log.length;
     const offer = shown(session.start());
     expect(storage.log.length, "a start writes nothing").toBe(from);
     const running = new Set(tabs.map((t) => t.id));
-    check(storage.log.length, running, offered(storage, locks));
+    check(
+      storage.log.length,
+      running,
+      offered(storage, locks, () => clock),
+    );
     const screen = rename(prepareProject(newProject()));
     const tab: Tab = {
       id,
@@ -370,8 +373,6 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         told && storage.refused.slice(refusedFrom).some(([, v]) => !!v?.includes(`"name":"${project.name}"`));
       if (answered) {
         restored.from = answered;
-        // Offered here after another tab let it go, which a page without locks cannot tell.
-        restored.ignoredElsewhere = !locking && piecesAt(Infinity).get(answered)?.status === "answered";
         restores.push(restored);
         fact({ piece: answered, status: "answered" });
         fact({ piece: restored, status: "open" });
@@ -391,12 +392,11 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         fact({ piece: answered, status: "answered" });
         ignored.add(answered);
       }
-      // With locks, an ignore never removes what a tab restored while it runs, nor once that
-      // tab stored a copy of its own; only where a full storage left it none is the ignore the
-      // user's last word.
+      // An ignore never removes what a tab restored while it runs (its lock, or without locks its
+      // lease, tells), nor once that tab stored a copy of its own; only where a full storage left
+      // it none is the ignore the user's last word.
       for (const p of restores)
-        if (p.from === answered && (!locking || (p.tab === -1 && !piecesAt(Infinity).get(p)?.stored)))
-          p.ignoredElsewhere = true;
+        if (p.from === answered && p.tab === -1 && !piecesAt(Infinity).get(p)?.stored) p.ignoredElsewhere = true;
     } else if (action === "save") {
       tab.session.saved(tab.screen);
       tab.unsaved = false;
@@ -429,6 +429,8 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         untouchedStored(tab, from);
       } else expect(notKept, JSON.stringify(actions)).toBe(kept ? null : SNAPSHOT_NO_SPACE);
       if (notKept) counts.notKept++;
+      // The page reloads: its leases go.
+      tab.session.endLeases();
       const copied = copyText !== null && before?.stored && log.some(([, v]) => v !== null && v !== text);
       const at = log.findIndex(([, v]) => v === text);
       if (at >= 0) {
@@ -443,8 +445,14 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     } else if (action === "close") {
       // Closed with 是: the change still waiting is stored first.
       if (tab.touched) await store(tab);
+      tab.session.endLeases();
       end(tab);
-    } else if (action === "kill") end(tab);
+    } else if (action === "kill") {
+      end(tab);
+      // What comes next comes later than its leases; the pages still running renew theirs.
+      clock += LEASE_MS + 1;
+      for (const t of tabs) t.session.renewLeases();
+    }
     // Another tab's storage change reaches the tabs (the storage event): offers answered elsewhere go.
     else if (action === "notice") for (const t of tabs) t.offer = shown(t.session.dropAnsweredOffers());
     // Room is made (the user cleared other data of the site): every later write fits.
@@ -573,6 +581,18 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
         ["start", 0],
       ],
     ],
+    // Without locks too (each table row also runs so): B is not offered A's work while A runs, so
+    // neither its 忽略 nor its restore removes A's only snapshot; A killed right after keeps it.
+    ...(["ignore", "restore"] as const).map((answer): [string, [Action, number][]] => [
+      `a second tab's ${answer === "ignore" ? "忽略" : "restore"}, then the first tab killed`,
+      [
+        ["edit", 0],
+        ["start", 0],
+        [answer, 1],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ]),
     [
       "two tabs restore one offer",
       [
