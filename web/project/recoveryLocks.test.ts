@@ -12,13 +12,15 @@ describe("the lock stand-in, as the browser's locks", () => {
     const asked: (string | null)[] = [];
     void a.request(name, { mode: "shared" }, () => new Promise<void>((ok) => (end = ok)));
     await hub.settle();
-    // Released and asked for again in one turn: the share is still held.
+    // Released and asked for again in one turn, or once the request's promise settled: still held
+    // (the browser's lock manager may hear of the release later still).
     end();
+    await a.request(name, { ifAvailable: true }, (lock) => void asked.push(lock ? "got" : null));
     void a.request(name, { ifAvailable: true }, (lock) => void asked.push(lock ? "got" : null));
     await hub.settle();
     void a.request(name, { ifAvailable: true }, (lock) => void asked.push(lock ? "got" : null));
     await hub.settle();
-    expect(asked).toEqual([null, "got"]);
+    expect(asked).toEqual([null, null, "got"]);
   });
 
   it("queues in order: shared requests behind a waiting exclusive one wait too, and query() lists them", async () => {

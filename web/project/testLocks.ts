@@ -32,8 +32,9 @@ export interface LockApiLike {
  * The lock manager of one origin, as the browser keeps it: a queue per name granted in order (an
  * exclusive request waits for every holder, shared requests run together unless an exclusive one
  * is held or queued before them), `ifAvailable` answered null where the request would wait, a
- * lock released only once the promise its callback returned settles, and every answer (a grant,
- * a refusal, a query) reaching the page in a later task. With `late`, grants and refusals reach a
+ * lock released only once the promise its callback returned settles (and only in a later task,
+ * as the browser's lock manager hears of it later), and every answer (a grant, a refusal, a
+ * query) reaching the page in a later task. With `late`, grants and refusals reach a
  * page only at `answer()` (a busy page) and never once that page ended; the lock is held meanwhile.
  */
 export class LockStandIn {
@@ -76,9 +77,14 @@ export class LockStandIn {
     this.queue = left;
   }
 
+  /** Released in a later task: the browser's lock manager hears of it after the page's promise settled. */
   private release(id: number): void {
-    this.held = this.held.filter((h) => h.id !== id);
-    this.process();
+    this.inFlight++;
+    setTimeout(() => {
+      this.inFlight--;
+      this.held = this.held.filter((h) => h.id !== id);
+      this.process();
+    }, 0);
   }
 
   /** The `navigator.locks` of the page `client`. */
