@@ -593,6 +593,45 @@ describe("window close and restart", hostBuilt, () => {
     }
   });
 
+  test("a close the host asked about itself for a hung page, answered 否, ends there: the page, once free, does not take it up", async () => {
+    const host = await startHost({ dialogs: { message: "No" } });
+    try {
+      await takeOverClose(host);
+      await host.page.evaluate(() =>
+        setTimeout(() => {
+          const end = Date.now() + 15000;
+          while (Date.now() < end);
+        }, 50),
+      );
+      await waitFor(
+        async () =>
+          (await Promise.race([host.page.evaluate(() => "answers"), sleep(2000).then(() => "hung")])) === "hung",
+        { what: "the page to hang" },
+      );
+      requestClose(host);
+      await waitFor(() => host.dialogLog().some((d) => d.dialog === "message"), { what: "the host's question" });
+      // Free again, the page is asked to close once more: only that request reaches its handler.
+      await waitFor(async () => (await host.page.evaluate(() => "answers")) === "answers", {
+        what: "the page to answer again",
+        timeout: 30000,
+      });
+      requestClose(host);
+      await waitFor(async () => (await host.page.evaluate(() => window.closeRequests)) > 0, {
+        what: "the second close request",
+      });
+      // A call through the channel comes back after every event reply sent before it.
+      await host.page.evaluate(() =>
+        window.__PLIANTORA_INTERNALS__.invoke("plugin:window|is_visible", { label: "main" }),
+      );
+      assert.equal(await host.page.evaluate(() => window.closeRequests), 1);
+      assert.equal(host.dialogLog().filter((d) => d.dialog === "message").length, 1);
+      assert.equal(host.ended, null, "否 keeps the window");
+    } finally {
+      await host.stop();
+      host.cleanup();
+    }
+  });
+
   test("after the page's process dies the host asks before the window closes", async () => {
     const host = await startHost({ dialogs: { message: "No" } });
     try {
