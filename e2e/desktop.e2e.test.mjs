@@ -39,6 +39,22 @@ const hostBuilt = whenBuilt(hostPath("pliantora"), hostPath("pliantora-test-host
  * Takes the close request over from the workbench's own guard: registers a listener that only
  * counts requests (and keeps the window), then removes the listeners registered before it.
  */
+/** Makes the page busy for `ms` and waits until it stops answering, so a close request finds it hung. */
+async function hang(host, ms) {
+  await host.page.evaluate(
+    (ms) =>
+      setTimeout(() => {
+        const end = Date.now() + ms;
+        while (Date.now() < end);
+      }, 50),
+    ms,
+  );
+  await waitFor(
+    async () => (await Promise.race([host.page.evaluate(() => "answers"), sleep(2000).then(() => "hung")])) === "hung",
+    { what: "the page to hang" },
+  );
+}
+
 async function takeOverClose(host) {
   // The workbench registers its own close guard once it has mounted; ours must come after it so
   // that the unlisten loop below removes the workbench's. Event ids count up from 1 and the guard
@@ -566,20 +582,7 @@ describe("window close and restart", hostBuilt, () => {
     const host = await startHost({ dialogs: { message: "Yes" } });
     try {
       await takeOverClose(host);
-      await host.page.evaluate(() =>
-        setTimeout(() => {
-          const end = Date.now() + 30000;
-          while (Date.now() < end);
-        }, 50),
-      );
-      // The close request must find the page hung: wait until it stops answering.
-      await waitFor(
-        async () =>
-          (await Promise.race([host.page.evaluate(() => "answers"), sleep(2000).then(() => "hung")])) === "hung",
-        {
-          what: "the page to hang",
-        },
-      );
+      await hang(host, 30000);
       requestClose(host);
       assert.deepEqual(await Promise.race([host.exited, sleep(15000).then(() => "still running")]), {
         code: 0,
@@ -587,6 +590,35 @@ describe("window close and restart", hostBuilt, () => {
       });
       const asked = host.dialogLog().find((d) => d.dialog === "message");
       assert.deepEqual([asked.message, asked.buttons, asked.kind], [HOST_CLOSE_QUESTION, "YesNo", "warning"]);
+    } finally {
+      await host.stop();
+      host.cleanup();
+    }
+  });
+
+  test("a close the host asked about itself for a hung page, answered 否, ends there: the page, once free, does not take it up", async () => {
+    const host = await startHost({ dialogs: { message: "No" } });
+    try {
+      await takeOverClose(host);
+      await hang(host, 15000);
+      requestClose(host);
+      await waitFor(() => host.dialogLog().some((d) => d.dialog === "message"), { what: "the host's question" });
+      // Free again, the page is asked to close once more: only that request reaches its handler.
+      await waitFor(async () => (await host.page.evaluate(() => "answers")) === "answers", {
+        what: "the page to answer again",
+        timeout: 30000,
+      });
+      requestClose(host);
+      await waitFor(async () => (await host.page.evaluate(() => window.closeRequests)) > 0, {
+        what: "the second close request",
+      });
+      // A call through the channel comes back after every event reply sent before it.
+      await host.page.evaluate(() =>
+        window.__PLIANTORA_INTERNALS__.invoke("plugin:window|is_visible", { label: "main" }),
+      );
+      assert.equal(await host.page.evaluate(() => window.closeRequests), 1);
+      assert.equal(host.dialogLog().filter((d) => d.dialog === "message").length, 1);
+      assert.equal(host.ended, null, "否 keeps the window");
     } finally {
       await host.stop();
       host.cleanup();

@@ -422,9 +422,21 @@ describe("project files on the built page", () => {
     await second.close();
   });
 
+  /** Fills the page's local storage by hand, to the last character. */
+  async function fillStorage(page) {
+    await page.evaluate(() => {
+      for (let chunk = "x".repeat(1 << 20), i = 0; chunk.length > 0;)
+        try {
+          localStorage.setItem(`filler.${i++}`, chunk);
+        } catch {
+          chunk = chunk.slice(0, chunk.length >> 1);
+        }
+    });
+  }
+
   /** Kills `page` as a killed browser would, its timers and writes cut where they are. */
   async function kill(page) {
-    const cdp = await browser.context.newCDPSession(page);
+    const cdp = await page.context().newCDPSession(page);
     void cdp.send("Page.crash").catch(() => {}); // answers with the page gone, if at all
     await new Promise((gone) => page.once("crash", gone));
     await page.close({ runBeforeUnload: false }).catch(() => {});
@@ -471,15 +483,7 @@ describe("project files on the built page", () => {
     // A's snapshot is written when the test lets its time pass.
     const { a, b, errors } = await offeredInTwoTabs("满前工程");
     for (const tab of [a, b]) await watchMessages(tab.page);
-    // The storage filled by hand, to the last character.
-    await a.page.evaluate(() => {
-      for (let chunk = "x".repeat(1 << 20), i = 0; chunk.length > 0;)
-        try {
-          localStorage.setItem(`filler.${i++}`, chunk);
-        } catch {
-          chunk = chunk.slice(0, chunk.length >> 1);
-        }
-    });
+    await fillStorage(a.page);
     const restore = async (tab) => {
       await tab.page.locator(".recovery-banner").getByRole("button", { name: "恢复工程" }).click();
       await tab.page.waitForFunction(
@@ -512,6 +516,115 @@ describe("project files on the built page", () => {
     assert.deepEqual([...errors, ...a.errors, ...b.errors], []);
     await next.evaluate(() => localStorage.clear());
     await next.close();
+  });
+
+  // The same steps as the unit tests of the lock stand-in (web/project/testLocks.ts), with the same answers.
+  test("the browser's locks answer as the stand-in the recovery tests use", async () => {
+    const { page, errors } = await openPage(browser.context, browser.url);
+    const answers = await page.evaluate(async () => {
+      const name = "stand-in.check";
+      const task = () => new Promise((ok) => setTimeout(ok, 0));
+      const asked = [];
+      let end = () => {};
+      /** Asks for `lock` with `options`, held until `end()`; resolves once granted. */
+      const hold = (lock, options) =>
+        new Promise((held) => {
+          void navigator.locks.request(lock, options, () => {
+            held();
+            return new Promise((ok) => (end = ok));
+          });
+        });
+      await hold(name, { mode: "shared" });
+      // Released and asked for again in one turn: still held.
+      end();
+      await navigator.locks.request(name, { ifAvailable: true }, (lock) => void asked.push(lock ? "got" : null));
+      // Once the lock manager let it go (when, the page cannot tell).
+      while ((await navigator.locks.query()).held.some((l) => l.name === name)) await task();
+      await navigator.locks.request(name, { ifAvailable: true }, (lock) => void asked.push(lock ? "got" : null));
+      const order = [];
+      const queued = "stand-in.queue";
+      await hold(queued, {});
+      const shared = [
+        navigator.locks.request(queued, { mode: "shared" }, () => void order.push("b shared")),
+        navigator.locks.request(queued, { mode: "shared" }, () => void order.push("a shared")),
+      ];
+      await navigator.locks.request(
+        queued,
+        { ifAvailable: true, mode: "shared" },
+        (lock) => void order.push(`b ${lock ? "got" : "refused"}`),
+      );
+      const state = await navigator.locks.query();
+      const pending = state.pending.filter((l) => l.name === queued).map((l) => l.mode);
+      end();
+      await Promise.all(shared);
+      return { asked, order, pending };
+    });
+    assert.deepEqual(answers, {
+      asked: [null, "got"],
+      order: ["b refused", "b shared", "a shared"],
+      pending: ["shared", "shared"],
+    });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a lone tab on a full storage writes its later edits over the offered snapshot it restored; 保存 removes it", async () => {
+    const NO_SPACE = "恢复快照未能保存：浏览器存储空间不足，请尽快保存工程";
+    const { page: left } = await freshPage(browser);
+    await left.getByLabel("工程名称").fill("满前工程");
+    await left.getByLabel("工程名称").press("Enter");
+    await waitSnapshots(left, ["满前工程"]);
+    await left.close({ runBeforeUnload: false });
+    const { page, errors } = await openPage(browser.context, browser.url);
+    page.on("dialog", (d) => void d.accept());
+    await watchMessages(page);
+    await page.locator(".recovery-banner").getByText("满前工程").waitFor({ timeout: WAIT_MS });
+    await fillStorage(page);
+    await page.locator(".recovery-banner").getByRole("button", { name: "恢复工程" }).click();
+    await waitMessage(page, NO_SPACE, { close: false });
+    // Each later edit goes over the offered snapshot, one of the same length in place.
+    for (const name of ["甲改一", "甲改二"]) {
+      await page.getByLabel("工程名称").fill(name);
+      await page.getByLabel("工程名称").press("Enter");
+      await waitSnapshots(page, [name]);
+    }
+    // Saved: nothing is left to offer.
+    await saveDownload(page);
+    await waitMessage(page, "工程已保存");
+    await waitSnapshots(page, []);
+    await kill(page);
+    const { page: next } = await openPage(browser.context, browser.url);
+    await next.waitForSelector(".app-shell", { timeout: WAIT_MS });
+    assert.equal(await next.locator(".recovery-banner").count(), 0);
+    assert.deepEqual(errors, []);
+    await next.evaluate(() => localStorage.clear());
+    await next.close();
+  });
+
+  test("on an origin without locks, a second tab neither offers nor removes a running tab's work; once that tab is killed, it is offered", async () => {
+    // A made-up host name on this machine: not a secure origin, so the page has no locks.
+    const insecure = await openBrowser("dist", ["--host-resolver-rules=MAP pliantora.test 127.0.0.1"]);
+    try {
+      const site = { ...insecure, url: insecure.url.replace("127.0.0.1", "pliantora.test"), dir: "dist" };
+      const { page: a, errors } = await freshPage(site);
+      assert.deepEqual(await a.evaluate(() => [window.isSecureContext, "locks" in navigator]), [false, false]);
+      await a.getByLabel("工程名称").fill("甲页工程");
+      await a.getByLabel("工程名称").press("Enter");
+      await waitSnapshots(a, ["甲页工程"]);
+      const { page: b } = await openPage(insecure.context, site.url);
+      await waitForApp(b, ".app-shell");
+      assert.equal(await b.locator(".recovery-banner").count(), 0);
+      await kill(a);
+      assert.deepEqual(await snapshotNames(b), ["甲页工程"]);
+      // A start after the killed tab's lease ran out offers its work.
+      await b.clock.install({ time: Date.now() + 10 * 60_000 });
+      await b.reload({ waitUntil: "load" });
+      b.on("dialog", (d) => void d.accept());
+      assert.deepEqual(await offersInTurn(b), ["甲页工程"]);
+      assert.deepEqual(errors, []);
+    } finally {
+      await insecure.close();
+    }
   });
 
   test("undone past a save, the state the file no longer holds is kept and offered after a kill", async () => {

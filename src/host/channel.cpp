@@ -41,7 +41,8 @@ QString HostChannel::call(const QString& id, const QString&, const QString&, boo
 
 QString HostChannel::delivered(const QString& key, double delivery, bool handled) {
   if (!accept(key)) return kRefusal;
-  if (auto id = to_int(delivery)) receiver_.handle_delivered(*id, handled);
+  if (auto id = to_int(delivery); id && !receiver_.handle_delivered(*id, handled))
+    return QString::fromLatin1(kWithdrawn);
   return {};
 }
 

@@ -17,6 +17,8 @@ namespace pliantora::host {
 /// larger is refused before it is looked at, so no call makes the host hold more.
 inline constexpr qsizetype kCallSizeLimit = 6 * qsizetype{20'000'000} + 1'000'000;
 inline constexpr const char* kCallTooLarge = "请求数据过大，未处理";
+/// The answer to the acknowledgement of an event the host withdrew before the page took it.
+inline constexpr const char* kWithdrawn = "withdrawn";
 
 /// What the channel hands the calls it takes to (the host), on the main thread.
 class ChannelReceiver {
@@ -24,7 +26,9 @@ class ChannelReceiver {
   virtual ~ChannelReceiver() = default;
   virtual void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes,
                            const QString& headers) = 0;
-  virtual void handle_delivered(int delivery, bool handled) = 0;
+  /// False when the host withdrew the event meanwhile (the page was too busy to take it in time):
+  /// the page then leaves it unhandled.
+  virtual bool handle_delivered(int delivery, bool handled) = 0;
 };
 
 class HostChannel : public QObject {
@@ -42,9 +46,10 @@ class HostChannel : public QObject {
   /// A call without the key: refused by its id.
   Q_INVOKABLE QString call(const QString& id, const QString& name, const QString& payload, bool bytes,
                            const QString& headers);
-  /// The page received event delivery `delivery`; `handled` tells whether a callback took it.
-  /// The number arrives as the page sent it and is range-checked here, never converted blindly.
-  /// Gives "" when taken, else the refusal.
+  /// The page received event delivery `delivery`; `handled` tells whether a callback takes it.
+  /// The page runs that callback only after this answers "". The number arrives as the page sent
+  /// it and is range-checked here, never converted blindly. Gives "" when taken, `kWithdrawn` for
+  /// an event the host withdrew meanwhile, else the refusal.
   Q_INVOKABLE QString delivered(const QString& key, double delivery, bool handled);
   /// An acknowledgement without the key: refused.
   Q_INVOKABLE QString delivered(double delivery, bool handled);

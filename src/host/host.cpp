@@ -294,26 +294,32 @@ std::vector<Host::Listener> Host::listeners_for(const std::string& event, const 
 void Host::drop_listeners() {
   listeners_.clear();
   deliveries_.clear();
+  withdrawn_.clear();
   close_wait_.reset();
 }
 
-void Host::emit_event(const std::vector<Listener>& to, const std::string& event, const Json& payload,
-                      const std::function<void(long long, bool)>& on_delivered) {
-  if (!channel_object_) return;
+std::vector<int> Host::emit_event(const std::vector<Listener>& to, const std::string& event, const Json& payload,
+                                  const std::function<void(long long, bool)>& on_delivered) {
+  std::vector<int> made;
+  if (!channel_object_) return made;
   QString name = QString::fromStdString(event), body = QString::fromStdString(write_json(payload));
   for (const auto& l : to) {
     int delivery = next_delivery_++;
     deliveries_[delivery] = {l.event_id, on_delivered};
+    made.push_back(delivery);
     emit channel_object_->event(static_cast<double>(l.handler), name, static_cast<double>(l.event_id), body, delivery);
   }
+  return made;
 }
 
-void Host::handle_delivered(int delivery, bool handled) {
+bool Host::handle_delivered(int delivery, bool handled) {
+  bool wanted = withdrawn_.erase(delivery) == 0;
   auto it = deliveries_.find(delivery);
-  if (it == deliveries_.end()) return;
+  if (it == deliveries_.end()) return wanted;
   auto [event_id, callback] = std::move(it->second);
   deliveries_.erase(it);
   if (callback) callback(event_id, handled);
+  return wanted;
 }
 
 void Host::ask_before_closing() {
@@ -341,10 +347,13 @@ bool Host::on_close_request() {
   QTimer::singleShot(kCloseAckMs, this, [this, wait] {
     if (close_wait_ != wait) return;
     close_wait_.reset();
-    // The page did not answer: ask here, so a hung page cannot keep the window open.
+    // The page did not answer: ask here, so a hung page cannot keep the window open. This close
+    // is the host's now: the page, once free, does not take it up again (and ask unasked).
+    for (int d : wait->deliveries)
+      if (deliveries_.contains(d)) withdrawn_.insert(d);
     ask_before_closing();
   });
-  emit_event(to, kCloseRequestedEvent, nullptr, [this, wait](long long event_id, bool handled) {
+  wait->deliveries = emit_event(to, kCloseRequestedEvent, nullptr, [this, wait](long long event_id, bool handled) {
     if (close_wait_ != wait) return;
     if (handled) {
       close_wait_.reset();  // the page's handler decides now

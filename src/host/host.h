@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,13 +123,14 @@ class Host : public QObject, public ChannelReceiver {
   std::vector<Listener> listeners_for(const std::string& event, const std::string& label) const;
   void drop_listeners();
   /// Sends the event to the given listeners; `on_delivered(handled)` is called per acknowledgement.
-  void emit_event(const std::vector<Listener>& to, const std::string& event, const Json& payload,
-                  const std::function<void(long long event_id, bool handled)>& on_delivered);
+  /// Gives the deliveries made.
+  std::vector<int> emit_event(const std::vector<Listener>& to, const std::string& event, const Json& payload,
+                              const std::function<void(long long event_id, bool handled)>& on_delivered);
 
   // Called by the channel on the main thread.
   void handle_call(const QString& id, const QString& name, const QString& payload, bool bytes,
                    const QString& headers) override;
-  void handle_delivered(int delivery, bool handled) override;
+  bool handle_delivered(int delivery, bool handled) override;
 
  private:
   friend class AppBuilder;
@@ -145,6 +147,7 @@ class Host : public QObject, public ChannelReceiver {
 
   struct CloseWait {
     int remaining = 0;
+    std::vector<int> deliveries;
   };
   std::shared_ptr<CloseWait> close_wait_;
   bool asking_ = false;     // the host's own question is open
@@ -171,6 +174,9 @@ class Host : public QObject, public ChannelReceiver {
   long long next_event_id_ = 1;
   int next_delivery_ = 1;
   std::map<int, std::pair<long long, std::function<void(long long, bool)>>> deliveries_;
+  /// Deliveries the page had not taken when the host withdrew them: a close request the host
+  /// asked about itself. The page leaves them unhandled once it takes them.
+  std::set<int> withdrawn_;
 };
 
 /// The identifier of plug-in command `command` of `plugin`.

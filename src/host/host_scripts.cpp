@@ -80,13 +80,15 @@ constexpr const char* kChannel = R"JS(
   function unregisterCallback(id) { callbacks.delete(id); }
   function onEvent(handler, name, eventId, payload, delivery) {
     const cb = callbacks.get(handler);
-    if (cb) {
-      if (cb.once) callbacks.delete(handler);
+    if (cb && cb.once) callbacks.delete(handler);
+    // Taken first, run once the host answers: an event the host withdrew while this page was too
+    // busy to take it (a close request it then asked about itself) is left alone.
+    host.delivered(KEY, delivery, !!cb, (answer) => {
+      if (!cb || answer === WITHDRAWN) return;
       let data = null;
       try { data = JSON.parse(payload); } catch (e) { /* keep null */ }
       try { cb.fn({ event: name, id: eventId, payload: data }); } catch (e) { console.error(e); }
-    }
-    host.delivered(KEY, delivery, !!cb);
+    });
   }
   function connect() {
     if (typeof qt === "undefined" || !qt.webChannelTransport) { setTimeout(connect, 5); return; }
@@ -122,8 +124,8 @@ std::string channel_script(const std::string& key, const std::string& window_lab
   return "(function () {\n\"use strict\";\nconst KEY = " + write_json(Json(key)) +
          ";\nconst LABEL = " + write_json(Json(window_label)) +
          ";\nconst CALL_LIMIT = " + std::to_string(kCallSizeLimit) +
-         ";\nconst CALL_TOO_LARGE = " + write_json(Json(kCallTooLarge)) + ";\n" + library + "\n" + kChannel +
-         "\n})();\n";
+         ";\nconst CALL_TOO_LARGE = " + write_json(Json(kCallTooLarge)) +
+         ";\nconst WITHDRAWN = " + write_json(Json(kWithdrawn)) + ";\n" + library + "\n" + kChannel + "\n})();\n";
 }
 
 }  // namespace pliantora::host

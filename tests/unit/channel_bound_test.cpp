@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/channel.h"
@@ -19,7 +20,13 @@ class Recorder final : public ChannelReceiver {
     ++calls;
     last_payload = payload.size();
   }
-  void handle_delivered(int, bool) override {}
+  /// The deliveries the host withdrew.
+  std::vector<int> withdrawn;
+  std::vector<int> acknowledged;
+  bool handle_delivered(int delivery, bool) override {
+    acknowledged.push_back(delivery);
+    return std::find(withdrawn.begin(), withdrawn.end(), delivery) == withdrawn.end();
+  }
 };
 
 long peak_kib() {
@@ -67,6 +74,21 @@ TEST(ChannelBound, A200MegabyteCallIsRefusedUnreadAndMemoryStaysWhereItWas) {
   EXPECT_EQ(channel.call(QString::fromStdString(kKey), QStringLiteral("c3"), name, over, false, headers),
             QString::fromUtf8(kCallTooLarge));
   EXPECT_EQ(host.calls, 1);
+}
+
+// The page runs an event's handler only on an empty answer: one the host withdrew gets its own.
+TEST(ChannelBound, AnAcknowledgementOfAWithdrawnEventIsAnsweredSo) {
+  Recorder host;
+  host.withdrawn = {2};
+  HostChannel channel(host, kKey, [] { return true; });
+  const QString key = QString::fromStdString(kKey);
+  EXPECT_EQ(channel.delivered(key, 1, true), QString());
+  EXPECT_EQ(channel.delivered(key, 2, true), QString::fromLatin1(kWithdrawn));
+  // Without the key, or with a number out of range, nothing reaches the host.
+  EXPECT_NE(channel.delivered(QStringLiteral("wrong"), 3, true), QString());
+  EXPECT_NE(channel.delivered(3, true), QString());
+  EXPECT_EQ(channel.delivered(key, 1e300, true), QString());
+  EXPECT_EQ(host.acknowledged, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ import { prepareProject } from "../document/project";
 import type { Project } from "../model/types";
 import { DurableStorage, type RecoveryDatabase } from "./durableStorage";
 import { attachWork, carryWork, RecoverySession, recoverySession, startRecovery } from "./recoverySession";
-import type { RecoveryLocks } from "./recoveryLocks";
+import { pageLocks } from "./recoveryLocks";
+import { LockStandIn } from "./testLocks";
 import { SNAPSHOT_NO_SPACE, snapshotWriter } from "./snapshotWriter";
 import { SNAPSHOT_KEY_PREFIX } from "./snapshotKeys";
 
@@ -85,22 +86,32 @@ describe("what the desktop host's database took", () => {
     const offered = JSON.stringify(named("旧工程"));
     const storage = new DurableStorage(db, new Map([[older, offered]]));
     held.set(older, offered);
-    // The page's locks answer on a later turn, as the browser's do.
-    const later: RecoveryLocks = {
-      held: () => new Set(),
-      hold: (_, done) => void setTimeout(() => done(true), 0),
-      share: () => () => undefined,
-      whileFree: (_, run) => void setTimeout(() => run(true), 0),
-    };
-    const recovery = new RecoverySession(storage, later);
+    const locks = new LockStandIn();
+    const recovery = new RecoverySession(
+      storage,
+      pageLocks(locks.of("a"), () => new Set()),
+    );
     const offer = recovery.start() as Project;
     const restored = prepareProject(structuredClone(offer));
     attachWork(restored, recovery.restoredWork(offer));
     recovery.answer(true);
-    await new Promise((ok) => setTimeout(ok, 20));
     await storage.settled();
+    await locks.settle();
     expect([...held.values()]).toEqual([offered]);
-    expect(recovery.keeps(restored)).toBe(false);
+    // The offered snapshot holds the restored state, offered at the next start: kept.
+    expect(recovery.keeps(restored)).toBe(true);
+    // A start after the program went (its locks with it).
+    const next = new RecoverySession(new DurableStorage(db, new Map(held)));
+    expect(next.start()?.name).toBe("旧工程");
+    // A change the database takes is the work's own copy; the offered snapshot goes then.
+    const edited = { ...restored, name: "改过" };
+    carryWork(edited, restored, recovery);
+    recovery.store(edited, snapshotWriter());
+    await storage.settled();
+    await locks.settle();
+    await storage.settled();
+    expect(recovery.keeps(edited)).toBe(true);
+    expect([...held.values()].map((t) => (JSON.parse(t) as Project).name)).toEqual(["改过"]);
   });
 
   it("a write it takes after one it refused makes that key held again", async () => {

@@ -381,7 +381,7 @@ describe("questions only ask", () => {
       },
       share: (name) => {
         asked.push(name);
-        return () => undefined;
+        return { name, end: () => undefined };
       },
       whileFree: (name, run) => {
         asked.push(name);

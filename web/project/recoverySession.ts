@@ -3,7 +3,16 @@ import { messageOf } from "../model/errors";
 import { NEWEST_PROJECT_VERSION, checkProjectBytes, validateOwnedProject } from "../document/project";
 import type { Project } from "../model/types";
 import { passedSaveCheck } from "./projectFiles";
-import { answersLater, readHeld, readStored, removeStored, settled, writeStored, type StorageLike } from "./localStore";
+import {
+  answersLater,
+  readHeld,
+  readStored,
+  removeStored,
+  settled,
+  storedKeys,
+  writeStored,
+  type StorageLike,
+} from "./localStore";
 import {
   SNAPSHOT_NO_SPACE,
   SNAPSHOT_TOO_LARGE,
@@ -25,7 +34,7 @@ import {
   snapshotWorkId,
   type KeyInfo,
 } from "./snapshotKeys";
-import { pageLocks, workLockName, type RecoveryLocks } from "./recoveryLocks";
+import { lockLive, pageLocks, workLockName, type LockShare, type RecoveryLocks } from "./recoveryLocks";
 
 /**
  * One piece of work put on screen (the start's, a new one, an opened file, a sample, a restored
@@ -51,8 +60,10 @@ export interface RecoveryWork {
    * its copy while this page shares the lock of the work it was offered for (`shared`).
    */
   from?: { key: string; text: string } | null;
-  /** Ends this page's share of the lock of the work `from` was offered for: while held, no page removes that snapshot or writes over it. */
-  shared?: (() => void) | null;
+  /** This page's share of the lock of the work `from` was offered for: while held, no page removes that snapshot or writes over it. */
+  shared?: LockShare | null;
+  /** True while this page asks whether it alone shares that lock (see `takeOver`). */
+  asking?: boolean;
   /** The latest snapshot of this work the storage refused while `from` is its copy, written over `from` once no other page shares it. */
   refused?: { text: string; project: Project | null } | null;
 }
@@ -84,6 +95,16 @@ export function carryWork(to: Project, from: Project, recovery: RecoverySession 
   if (!works.has(to)) works.set(to, work);
 }
 
+/**
+ * Without locks, each page tells the others which work lives in it by a lease in the storage: this,
+ * the work's name, a dot and the page's own name; the text is the moment it runs out. A page
+ * renews its leases well within that time, also while hidden (a hidden page's timers may wait a
+ * minute), and removes them when it goes.
+ */
+export const LEASE_PREFIX = "pliantora.recovery.lease.";
+export const LEASE_MS = 150_000;
+export const LEASE_RENEW_MS = 15_000;
+
 export const SNAPSHOT_FROM_NEWER = "恢复快照由较新版本保存，请用新版本打开";
 export const SNAPSHOT_DAMAGED = "恢复快照已损坏，无法恢复，将被清除";
 
@@ -113,6 +134,9 @@ export class RecoverySession implements SnapshotTarget {
   private readonly own = new Set<string>();
   /** The project `store` is writing. */
   private storing: Project | null = null;
+  /** Without locks: the works this page leases (see `LEASE_PREFIX`). */
+  private readonly leased = new Set<string>();
+  private readonly tag = newWorkId();
   /** The work `put` stores: the one on screen. */
   current: RecoveryWork | null = null;
   room = 0;
@@ -121,6 +145,8 @@ export class RecoverySession implements SnapshotTarget {
     readonly storage: StorageLike | null,
     private readonly locks: RecoveryLocks | null = null,
     private readonly now: () => number = Date.now,
+    /** Without locks: whether this page leases its work (see `LEASE_PREFIX`); the page does. */
+    private readonly leases = false,
   ) {}
 
   /**
@@ -139,7 +165,7 @@ export class RecoverySession implements SnapshotTarget {
     for (const key of snapshotKeys(this.storage)) {
       const id = (keyInfo(key) as KeyInfo).id;
       // The work of a page still running is that page's.
-      if (held.has(workLockName(id))) continue;
+      if (this.locks ? lockLive(held, workLockName(id)) : this.leasedElsewhere(id)) continue;
       const text = readStored(key, this.storage);
       if (text === null) continue;
       // A text longer than any snapshot we write is set aside unread (not even compared with others).
@@ -216,8 +242,10 @@ export class RecoverySession implements SnapshotTarget {
     const work = Object.assign(this.newWork(), { first: null });
     if (offered) work.from = { key: offered.key, text: offered.text };
     const text = offered?.text ?? (offer ? JSON.stringify(offer) : null);
-    if (text !== null && !this.putWork(text, work) && offered && this.locks)
-      work.shared = this.locks.share(workLockName(offered.id));
+    if (text !== null && !this.putWork(text, work) && offered) {
+      if (this.locks) work.shared = this.locks.share(workLockName(offered.id));
+      else this.lease(offered.id);
+    }
     return work;
   }
 
@@ -232,53 +260,109 @@ export class RecoverySession implements SnapshotTarget {
   /**
    * Restored work whose own copy the storage refused writes its latest snapshot over the offered
    * one it shares, once no other page shares it or waits for it (a lone page on a full storage);
-   * it then holds that work's lock for good, so no start and no answer elsewhere reaches it.
+   * it then holds that work's lock for good, so no start and no answer elsewhere reaches it. Its
+   * share is held throughout, so the offered snapshot is never left unguarded.
    */
   private takeOver(work: RecoveryWork): void {
     const from = work.from;
-    const release = work.shared;
+    const share = work.shared;
     const locks = this.locks;
-    if (!from || !release || !locks) return;
-    work.shared = null;
-    release();
+    if (!from || !share || !locks || work.asking) return;
+    work.asking = true;
     const name = workLockName(snapshotWorkId(from.key) ?? "");
-    locks.whileFree(name, (free) => {
-      const mine = work.from === from && work.key === null;
-      const next = work.refused;
-      if (
-        free &&
-        mine &&
-        next &&
-        readStored(from.key, this.storage) === from.text &&
-        writeStored(from.key, next.text, this.storage)
-      ) {
+    locks.whileFree(
+      name,
+      (free) => {
+        work.asking = false;
+        const next = work.refused;
+        if (
+          !free ||
+          work.from !== from ||
+          work.shared !== share ||
+          work.key !== null ||
+          !next ||
+          readStored(from.key, this.storage) !== from.text ||
+          !writeStored(from.key, next.text, this.storage)
+        )
+          return false;
         work.key = from.key;
         work.from = null;
         work.refused = null;
+        work.shared = null;
         if (next.project) work.kept = next.project;
         this.own.add(name);
         this.room++;
+        // The work's own lock guards it now.
+        share.end();
         return true;
-      }
-      // Still its copy: shared again.
-      if (mine) work.shared = locks.share(name);
-      return false;
-    });
+      },
+      share,
+    );
+  }
+
+  /** Without locks: leases the work `id` for this page (renewed by `renewLeases`). */
+  private lease(id: string): void {
+    // Asked again at the next write where a full storage refused it.
+    if (this.leases && !this.locks && this.storage && !this.leased.has(id) && this.writeLease(id)) this.leased.add(id);
+  }
+
+  private writeLease(id: string): boolean {
+    // A text of one length, so a renewal never needs room a full storage lacks.
+    const until = String(this.now() + LEASE_MS).padStart(16, "0");
+    return writeStored(`${LEASE_PREFIX}${id}.${this.tag}`, until, this.storage);
+  }
+
+  /** Without locks: true when another page's lease on the work `id` has not run out. */
+  private leasedElsewhere(id: string): boolean {
+    if (!this.leases) return false;
+    const prefix = `${LEASE_PREFIX}${id}.`;
+    const mine = `${prefix}${this.tag}`;
+    const now = this.now();
+    return storedKeys(this.storage).some(
+      (k) => k.startsWith(prefix) && k !== mine && Number(readStored(k, this.storage)) > now,
+    );
+  }
+
+  /** Without locks: renews this page's leases, and removes leases that ran out (of pages that went). */
+  renewLeases(): void {
+    if (this.locks || !this.leases) return;
+    for (const id of this.leased) this.writeLease(id);
+    const now = this.now();
+    for (const k of storedKeys(this.storage))
+      if (k.startsWith(LEASE_PREFIX) && !(Number(readStored(k, this.storage)) > now)) removeStored(k, this.storage);
+  }
+
+  /** The page goes: its leases go with it (taken again by `renewLeases` should it come back). */
+  endLeases(): void {
+    for (const id of this.leased) removeStored(`${LEASE_PREFIX}${id}.${this.tag}`, this.storage);
   }
 
   /**
    * Removes the snapshot `key` while it holds `text`, unless another page holds its work's lock or
    * waits for it: that page's work (or copy of it) lives there.
    */
-  private dropUnlessLive(key: string, text: string): void {
+  private dropUnlessLive(key: string, text: string, share: LockShare | null = null): void {
     const name = workLockName(snapshotWorkId(key) ?? "");
     const drop = () => {
       if (readStored(key, this.storage) !== text) return;
       removeStored(key, this.storage);
       this.room++;
     };
-    if (!this.locks || this.own.has(name)) drop();
-    else this.locks.whileFree(name, (free) => free && drop());
+    if (!this.locks) {
+      if (!this.leasedElsewhere(snapshotWorkId(key) ?? "")) drop();
+    } else if (this.own.has(name)) {
+      drop();
+      share?.end();
+    } else
+      // This page's own share ends only once decided, so the snapshot is never unguarded.
+      this.locks.whileFree(
+        name,
+        (free) => {
+          if (free) drop();
+          share?.end();
+        },
+        share,
+      );
   }
 
   /** Removes a released snapshot if it still holds the text it held; true when it went. */
@@ -311,6 +395,8 @@ export class RecoverySession implements SnapshotTarget {
       key = snapshotKeyAt(this.lastIssued, work.id);
     }
     const spare = [...this.released.keys()].sort((x, y) => orderOf(x) - orderOf(y));
+    // Leased before it is stored, so no page without locks takes it for a page that went.
+    this.lease(work.id);
     while (!writeStored(key, text, this.storage)) {
       const next = spare.shift();
       if (next !== undefined) {
@@ -323,6 +409,7 @@ export class RecoverySession implements SnapshotTarget {
       this.takeOver(work);
       return work.key !== null && readStored(work.key, this.storage) === text;
     }
+    this.lease(work.id);
     const old = work.key;
     work.key = key;
     if (this.storing) work.kept = this.storing;
@@ -339,12 +426,12 @@ export class RecoverySession implements SnapshotTarget {
   private releaseFrom(work: RecoveryWork): void {
     const from = work.from;
     const key = work.key;
+    const share = work.shared ?? null;
     work.from = null;
     work.refused = null;
-    work.shared?.();
     work.shared = null;
-    if (!from || from.key === key) return;
-    const drop = () => this.dropUnlessLive(from.key, from.text);
+    if (!from || from.key === key) return void share?.end();
+    const drop = () => this.dropUnlessLive(from.key, from.text, share);
     // The desktop host's database may refuse the copy after taking it: the offered snapshot goes
     // once the copy is held.
     if (key === null || !answersLater(this.storage)) drop();
@@ -352,6 +439,11 @@ export class RecoverySession implements SnapshotTarget {
       void settled(this.storage).then(() => {
         const text = readStored(key, this.storage);
         if (text !== null && readHeld(key, this.storage) === text) drop();
+        // Refused, and no later state written there: the offered snapshot stays its copy.
+        else if (work.key === key && work.from === null && text === from.text) {
+          work.from = from;
+          work.shared = share ?? this.locks?.share(workLockName(snapshotWorkId(from.key) ?? "")) ?? null;
+        } else share?.end();
       });
   }
 
@@ -370,9 +462,12 @@ export class RecoverySession implements SnapshotTarget {
 
   /**
    * Drops the offers answered in another page (a snapshot that no longer holds the text offered was
-   * restored, saved or ignored there); returns the waiting offer.
+   * restored, saved or ignored there); returns the waiting offer. Call on every storage change of
+   * another page.
    */
   dropAnsweredOffers(): Project | null {
+    // Another page changed the storage: it may have made room, so a write refused before is tried again.
+    this.room++;
     this.offers = this.offers.filter((o) => readStored(o.key, this.storage) === o.text);
     return this.offer();
   }
@@ -388,7 +483,9 @@ export class RecoverySession implements SnapshotTarget {
     if (!work.kept || !sameButView(project, work.kept)) return false;
     if (work.key === null) return this.fromKept(work);
     const text = readStored(work.key, this.storage);
-    return text !== null && readHeld(work.key, this.storage) === text;
+    if (text !== null && readHeld(work.key, this.storage) === text) return true;
+    // The desktop database refused restored work's copy: the offered snapshot still holds it.
+    return text !== null && text === work.from?.text && this.fromKept(work);
   }
 
   /** True when `project` holds something of the user's that no file holds (it needs a snapshot to be kept). Only asks. */
@@ -532,11 +629,36 @@ let session: RecoverySession | null = null;
 
 /** The recovery snapshots of this page (not started: no offers, until `startRecovery`). */
 export function recoverySession(): RecoverySession {
-  return (session ??= new RecoverySession(recoveryStorage(), pageLocks()));
+  return (session ??= pageSession(recoveryStorage()));
 }
 
 /** Reads the recovery snapshots when the workbench starts; the first offer, or null. */
 export function startRecovery(storage: StorageLike | null = recoveryStorage()): Project | null {
-  session = new RecoverySession(storage, pageLocks());
-  return session.start();
+  stopLeases?.();
+  const started = (session = pageSession(storage));
+  stopLeases = keepLeases(started);
+  return started.start();
+}
+
+let stopLeases: (() => void) | null = null;
+
+/** The page's session: leases only in a browser page without locks (the desktop host runs one window). */
+function pageSession(storage: StorageLike | null): RecoverySession {
+  return new RecoverySession(storage, pageLocks(), Date.now, !answersLater(storage));
+}
+
+/** In a page without locks: renews the session's leases while the page runs, and removes them when it goes. */
+function keepLeases(recovery: RecoverySession): (() => void) | null {
+  if (typeof window === "undefined" || pageLocks() !== null || !recovery.storage) return null;
+  const timer = window.setInterval(() => recovery.renewLeases(), LEASE_RENEW_MS);
+  const gone = () => recovery.endLeases();
+  // Back from the back-forward cache: the leases are taken again.
+  const back = () => recovery.renewLeases();
+  window.addEventListener("pagehide", gone);
+  window.addEventListener("pageshow", back);
+  return () => {
+    window.clearInterval(timer);
+    window.removeEventListener("pagehide", gone);
+    window.removeEventListener("pageshow", back);
+  };
 }

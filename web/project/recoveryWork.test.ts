@@ -3,9 +3,11 @@ import { newProject } from "../model/factories";
 import { prepareProject } from "../document/project";
 import type { Project } from "../model/types";
 import { quotaStorage, type Write } from "./testStorage";
-import { RecoverySession, attachWork, carryWork } from "./recoverySession";
+import { LEASE_MS, RecoverySession, attachWork, carryWork } from "./recoverySession";
 import { SNAPSHOT_NO_SPACE, snapshotWriter, type SnapshotWriter } from "./snapshotWriter";
-import { type RecoveryLocks } from "./recoveryLocks";
+import { pageLocks, recoveryLocksNow, type RecoveryLocks } from "./recoveryLocks";
+import { LockStandIn } from "./testLocks";
+import { SNAPSHOT_KEY_PREFIX } from "./snapshotKeys";
 
 type QuotaStorage = ReturnType<typeof quotaStorage>;
 
@@ -17,97 +19,10 @@ function replay(log: readonly Write[], upTo: number): QuotaStorage {
   return s;
 }
 
-/**
- * The locks of the pages on one storage. Each request is decided when made; with `late`, its
- * answer reaches the page only at `answer()` (a busy page), and never once that page ended.
- */
-class LockHub {
-  /** The page holding each lock alone. */
-  readonly owner = new Map<string, number>();
-  /** The pages sharing each lock. */
-  readonly sharers = new Map<string, Set<number>>();
-  /** Shares asked for while a page held the lock alone, in order. */
-  private waiting: { name: string; tab: number; live: boolean }[] = [];
-  private answers: { tab: number; run: () => void }[] = [];
-  constructor(readonly late = false) {}
-
-  private reply(tab: number, run: () => void): void {
-    if (this.late) this.answers.push({ tab, run });
-    else run();
-  }
-  private taken(name: string): boolean {
-    return this.owner.has(name) || (this.sharers.get(name)?.size ?? 0) > 0;
-  }
-  private share(name: string, tab: number): void {
-    this.sharers.set(name, new Set([...(this.sharers.get(name) ?? []), tab]));
-  }
-  /** Grants the shares waiting for a lock no page holds alone any more. */
-  private grant(): void {
-    for (const w of this.waiting)
-      if (w.live && !this.owner.has(w.name)) {
-        w.live = false;
-        this.share(w.name, w.tab);
-      }
-    this.waiting = this.waiting.filter((w) => w.live);
-  }
-  private release(name: string, tab: number): void {
-    if (this.owner.get(name) === tab) this.owner.delete(name);
-    this.grant();
-  }
-
-  /** The locks of page `tab`; `held` is what the others held when it started. */
-  of(tab: number): RecoveryLocks {
-    const held = new Set(
-      [...this.owner, ...[...this.sharers].flatMap(([n, t]) => [...t].map((x) => [n, x] as const))]
-        .filter(([, t]) => t !== tab)
-        .map(([n]) => n),
-    );
-    return {
-      held: () => held,
-      hold: (name, done) => {
-        const got = !this.taken(name);
-        if (got) this.owner.set(name, tab);
-        this.reply(tab, () => done(got));
-      },
-      share: (name) => {
-        const ask = { name, tab, live: true };
-        if (this.owner.has(name)) this.waiting.push(ask);
-        else {
-          ask.live = false;
-          this.share(name, tab);
-        }
-        return () => {
-          ask.live = false;
-          this.sharers.get(name)?.delete(tab);
-          this.grant();
-        };
-      },
-      whileFree: (name, run) => {
-        if (this.taken(name)) return this.reply(tab, () => void run(false));
-        this.owner.set(name, tab);
-        this.reply(tab, () => {
-          const free = !this.waiting.some((w) => w.live && w.name === name);
-          if (!(run(free) === true && free)) this.release(name, tab);
-        });
-      },
-    };
-  }
-  /** The answers held back reach their pages. */
-  answer(): void {
-    while (this.answers.length > 0) (this.answers.shift() as { run: () => void }).run();
-  }
-  end(tab: number): void {
-    for (const [n, t] of [...this.owner]) if (t === tab) this.owner.delete(n);
-    for (const t of this.sharers.values()) t.delete(tab);
-    for (const w of this.waiting) if (w.tab === tab) w.live = false;
-    this.answers = this.answers.filter((a) => a.tab !== tab);
-    this.grant();
-  }
-}
-
 /** The names a start offers, in order (answering each as restored, which writes nothing). */
-function offered(s: QuotaStorage, locks: RecoveryLocks | null): string[] {
-  const r = new RecoverySession(s, locks);
+function offered(s: QuotaStorage, locks: RecoveryLocks | null, now = () => Number.MAX_SAFE_INTEGER): string[] {
+  // By default later than any lease of a page that went.
+  const r = new RecoverySession(s, locks, now, true);
   const names: string[] = [];
   for (let p = r.start(); p; p = r.answer(true)) names.push(p.name);
   return names;
@@ -159,7 +74,8 @@ type Action =
   | "close"
   | "kill"
   | "notice"
-  | "answer";
+  | "answer"
+  | "room";
 
 interface Tab {
   id: number;
@@ -185,7 +101,11 @@ interface Counts {
 /** Plays one sequence of actions over tabs on one storage, checking every start and every cut. */
 async function play(actions: [Action, number][], limit: number, counts: Counts, locking = true, late = false) {
   const storage = quotaStorage(limit);
-  const hub = new LockHub(late);
+  /** The storage has room for everything (from the start, or once room was made). */
+  let roomy = limit === Infinity;
+  const hub = new LockStandIn(late);
+  /** The time the pages see: a kill's start comes later than any lease of the page killed. */
+  let clock = 1_000_000;
   const tabs: Tab[] = [];
   const facts: Fact[] = [];
   const pieceOf = new Map<Project, Piece>();
@@ -218,7 +138,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   /** Each start offers every piece of unsaved work not saved, not answered and not in a running tab, once, newest first. */
-  const check = (at: number, running: ReadonlySet<number>, names: string[]) => {
+  const check = (at: number, running: ReadonlySet<number>, names: string[], between = false) => {
     counts.starts++;
     const state = piecesAt(at);
     const copies: [Piece, { stored: string | null; time: number }][] = [...state].map(([p, s]) => {
@@ -242,17 +162,17 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         .map((p) => state.get(p.from as Piece)?.stored)
         .filter((n): n is string => typeof n === "string"),
     );
-    // Without locks a start may offer the work of a running tab too. A cut between the first
-    // snapshot of restored work and the removal of its offer leaves that offer, as does a lock
-    // whose answer (which removes it) never came.
-    if (!locking)
-      for (const [p, s] of state) if (running.has(p.tab) && s.status === "open" && s.stored) allowed.add(s.stored);
+    // A lock whose answer (which removes the offer restored) never came leaves that offer.
     const answeredLeft = new Set<string>();
-    if (!locking || late)
+    if (late)
       for (const p of restores)
         if (p.from && state.get(p.from)?.stored) answeredLeft.add(state.get(p.from)?.stored as string);
     // An ignored offer whose lock answer never came stays too.
     if (late) for (const p of ignored) if (state.get(p)?.stored) answeredLeft.add(state.get(p)?.stored as string);
+    // Cut between the first write of restored work's own copy and the removal of its offer.
+    if (between)
+      for (const p of restores)
+        if (p.from && state.get(p.from)?.stored) answeredLeft.add(state.get(p.from)?.stored as string);
     for (const n of answeredLeft) allowed.add(n);
     const context = JSON.stringify({ at, due, names, actions, locking, late });
     // Work as it came on screen holds nothing of the user's.
@@ -307,7 +227,7 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   /** The snapshot timer of a tab fires: its screen is stored, or the full storage is told once. */
-  const store = (tab: Tab) => {
+  const store = async (tab: Tab) => {
     if (!tab.unsaved) return;
     tab.touched = false;
     const from = storage.log.length;
@@ -321,12 +241,17 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       expect(tab.told, "a full storage is told once").toBe(false);
       tab.told = true;
     }
+    await hub.settle();
     if (isUntouched(tab.screen)) {
       untouchedStored(tab, from);
       return;
     }
     const at = storage.log.findIndex(([, v], i) => i >= from && v === text);
-    if (limit === Infinity) expect(at, "work that differs is stored").toBeGreaterThanOrEqual(0);
+    if (roomy)
+      expect(
+        at,
+        `work that differs is stored: ${JSON.stringify({ actions, limit, locking, late })}`,
+      ).toBeGreaterThanOrEqual(0);
     if (at >= 0) {
       const piece = pieceOf.get(tab.screen) as Piece;
       fact({ piece, stored: tab.screen.name, time: at + 1, status: "open" }, at + 1);
@@ -347,14 +272,21 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
     return offer;
   };
 
-  const startTab = () => {
+  const startTab = async () => {
     const id = nextTab++;
-    const session = new RecoverySession(storage, locking ? hub.of(id) : null);
+    const api = hub.of(String(id));
+    const held = await recoveryLocksNow(api);
+    const locks = locking ? pageLocks(api, () => held) : null;
+    const session = new RecoverySession(storage, locks, () => clock, true);
     const from = storage.log.length;
     const offer = shown(session.start());
     expect(storage.log.length, "a start writes nothing").toBe(from);
     const running = new Set(tabs.map((t) => t.id));
-    check(storage.log.length, running, offered(storage, locking ? hub.of(id) : null));
+    check(
+      storage.log.length,
+      running,
+      offered(storage, locks, () => clock),
+    );
     const screen = rename(prepareProject(newProject()));
     const tab: Tab = {
       id,
@@ -374,8 +306,8 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   /** Another project on screen as one undoable step, a piece of work of its own. */
-  const load = (tab: Tab, project: Project, piece: Piece, unsaved = true) => {
-    if (tab.touched) store(tab);
+  const load = async (tab: Tab, project: Project, piece: Piece, unsaved = true) => {
+    if (tab.touched) await store(tab);
     tab.undo.push(tab.screen);
     tab.screen = project;
     pieceOf.set(project, piece);
@@ -383,21 +315,21 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
   };
 
   const end = (tab: Tab) => {
-    hub.end(tab.id);
+    hub.end(String(tab.id));
     tabs.splice(tabs.indexOf(tab), 1);
     for (const f of facts) if (f.piece.tab === tab.id) f.piece.tab = -1;
     for (const piece of pieceOf.values()) if (piece.tab === tab.id) piece.tab = -1;
   };
 
-  startTab();
+  await startTab();
   for (const [action, pick] of actions) {
     if (action === "start") {
-      if (tabs.length < 3) startTab();
+      if (tabs.length < 3) await startTab();
       continue;
     }
     const tab = tabs[pick % tabs.length];
     if (!tab) {
-      startTab();
+      await startTab();
       continue;
     }
     const from = storage.log.length;
@@ -411,16 +343,16 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       tab.screen = next;
       tab.unsaved = true;
       tab.touched = true;
-      if (action === "edit") store(tab);
+      if (action === "edit") await store(tab);
     } else if (action === "new" || action === "sample" || action === "open") {
       const project = rename(prepareProject(newProject()));
       attachWork(project, tab.session.newWork());
       const loaded = { tab: tab.id };
       // A file opened in place of work with nothing unsaved has nothing unsaved.
       const unsaved = action !== "open" || tab.unsaved;
-      load(tab, project, loaded, unsaved);
+      await load(tab, project, loaded, unsaved);
       cameFirst(project, loaded);
-      if (unsaved) store(tab);
+      if (unsaved) await store(tab);
       else tab.session.saved(project);
     } else if (action === "restore" && tab.offer) {
       const answered = offeredPiece(tab.offer);
@@ -441,14 +373,12 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         told && storage.refused.slice(refusedFrom).some(([, v]) => !!v?.includes(`"name":"${project.name}"`));
       if (answered) {
         restored.from = answered;
-        // Offered here after another tab let it go, which a page without locks cannot tell.
-        restored.ignoredElsewhere = !locking && piecesAt(Infinity).get(answered)?.status === "answered";
         restores.push(restored);
         fact({ piece: answered, status: "answered" });
         fact({ piece: restored, status: "open" });
       }
       tab.offer = shown(tab.session.answer(true));
-      load(tab, project, restored);
+      await load(tab, project, restored);
       // Where the offered state is no longer stored as offered (answered in another tab), or another
       // tab restored it first, the restored work is stored as offered at once.
       const at = storage.log.findIndex(([, v], i) => i >= from && v?.includes(`"name":"${project.name}"`));
@@ -462,12 +392,11 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         fact({ piece: answered, status: "answered" });
         ignored.add(answered);
       }
-      // With locks, an ignore never removes what a tab restored while it runs, nor once that
-      // tab stored a copy of its own; only where a full storage left it none is the ignore the
-      // user's last word.
+      // An ignore never removes what a tab restored while it runs (its lock, or without locks its
+      // lease, tells), nor once that tab stored a copy of its own; only where a full storage left
+      // it none is the ignore the user's last word.
       for (const p of restores)
-        if (p.from === answered && (!locking || (p.tab === -1 && !piecesAt(Infinity).get(p)?.stored)))
-          p.ignoredElsewhere = true;
+        if (p.from === answered && p.tab === -1 && !piecesAt(Infinity).get(p)?.stored) p.ignoredElsewhere = true;
     } else if (action === "save") {
       tab.session.saved(tab.screen);
       tab.unsaved = false;
@@ -478,14 +407,14 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
       fileState.set(piece, tab.screen.name);
       untouched.add(tab.screen.name);
     } else if (action === "undo" && tab.undo.length > 0) {
-      if (tab.touched) store(tab);
+      if (tab.touched) await store(tab);
       const entry = tab.undo.pop() as Project;
       const back = { ...entry, view: tab.screen.view };
       carryWork(back, entry, tab.session);
       pieceOf.set(back, pieceOf.get(entry) as Piece);
       tab.screen = back;
       tab.unsaved = true;
-      store(tab);
+      await store(tab);
     } else if (action === "crash") {
       const before = piecesAt(storage.log.length).get(piece);
       const text = JSON.stringify(tab.screen);
@@ -500,6 +429,8 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         untouchedStored(tab, from);
       } else expect(notKept, JSON.stringify(actions)).toBe(kept ? null : SNAPSHOT_NO_SPACE);
       if (notKept) counts.notKept++;
+      // The page reloads: its leases go.
+      tab.session.endLeases();
       const copied = copyText !== null && before?.stored && log.some(([, v]) => v !== null && v !== text);
       const at = log.findIndex(([, v]) => v === text);
       if (at >= 0) {
@@ -510,28 +441,43 @@ async function play(actions: [Action, number][], limit: number, counts: Counts, 
         fact({ piece, stored: tab.screen.name, time: from + at + 1, status: "open" }, from + at + 1);
       }
       end(tab);
-      startTab();
+      await startTab();
     } else if (action === "close") {
       // Closed with 是: the change still waiting is stored first.
-      if (tab.touched) store(tab);
+      if (tab.touched) await store(tab);
+      tab.session.endLeases();
       end(tab);
-    } else if (action === "kill") end(tab);
+    } else if (action === "kill") {
+      end(tab);
+      // What comes next comes later than its leases; the pages still running renew theirs.
+      clock += LEASE_MS + 1;
+      for (const t of tabs) t.session.renewLeases();
+    }
     // Another tab's storage change reaches the tabs (the storage event): offers answered elsewhere go.
     else if (action === "notice") for (const t of tabs) t.offer = shown(t.session.dropAnsweredOffers());
+    // Room is made (the user cleared other data of the site): every later write fits.
+    else if (action === "room") {
+      storage.setLimit(Infinity);
+      roomy = true;
+      for (const t of tabs) t.offer = shown(t.session.dropAnsweredOffers());
+    }
     // The lock answers held back reach the tabs: a snapshot a refused write left waiting may go in.
     else if (action === "answer") {
       hub.answer();
+      await hub.settle();
       storage.log.slice(from).forEach(([, v], i) => {
         const name = v === null ? undefined : (JSON.parse(v) as Project).name;
         const owner = name === undefined ? undefined : pieceNamed.get(name);
         if (owner) fact({ piece: owner, stored: name, time: from + i + 1, status: "open" }, from + i + 1);
       });
     }
+    // The lock answers this action asked for come before the next action (unless held back).
+    await hub.settle();
     // A cut after every storage change this action made: every page ends, then a start.
     for (let at = from + 1; at <= storage.log.length; at++) {
       counts.cuts++;
       const state = replay(storage.log, at);
-      check(at, new Set(), offered(state, null));
+      check(at, new Set(), offered(state, null), at < storage.log.length);
     }
   }
 }
@@ -635,6 +581,18 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
         ["start", 0],
       ],
     ],
+    // Without locks too (each table row also runs so): B is not offered A's work while A runs, so
+    // neither its 忽略 nor its restore removes A's only snapshot; A killed right after keeps it.
+    ...(["ignore", "restore"] as const).map((answer): [string, [Action, number][]] => [
+      `a second tab's ${answer === "ignore" ? "忽略" : "restore"}, then the first tab killed`,
+      [
+        ["edit", 0],
+        ["start", 0],
+        [answer, 1],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ]),
     [
       "two tabs restore one offer",
       [
@@ -849,6 +807,30 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
         ],
       ]),
     ),
+    // A lone tab whose restored copy the full storage refused: its later edits go over the offered
+    // snapshot; once room is made, or once saved, the offered snapshot goes and is not offered again.
+    ...(
+      [
+        ["edits at full storage, then with room", ["edit", "edit", "room", "edit"]],
+        ["room, then an edit", ["room", "edit"]],
+        ["an edit, then 保存", ["edit", "save"]],
+        ["保存 at once", ["save"]],
+      ] as [string, Action[]][]
+    ).map(([how, then]): [string, [Action, number][]] => [
+      `a lone tab after a refused restored copy: ${how}`,
+      [
+        ["edit", 0],
+        ["new", 0],
+        ["edit", 0],
+        ["kill", 0],
+        ["start", 0],
+        ["restore", 0],
+        ...then.map((a): [Action, number] => [a, 0]),
+        ["answer", 0],
+        ["kill", 0],
+        ["start", 0],
+      ],
+    ]),
     // With a full storage the crash screen's reload says the state on screen was not kept.
     [
       "crash-screen reload over several pieces of work",
@@ -902,6 +884,7 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
       "kill",
       "notice",
       "answer",
+      "room",
     ];
     const counts = { starts: 0, cuts: 0, notKept: 0 };
     for (let n = 0; n < 800; n++) {
@@ -916,5 +899,56 @@ describe("recovery snapshots of pieces of work in tabs on one storage, with a qu
     expect(counts.cuts).toBeGreaterThan(1000);
     expect(counts.starts).toBeGreaterThan(1000);
     expect(counts.notKept).toBeGreaterThan(0);
+  });
+});
+
+describe("a lone tab on a full storage", () => {
+  it("writes its edits over the offered snapshot it restored, guarding it throughout", async () => {
+    const hub = new LockStandIn();
+    const key = `${SNAPSHOT_KEY_PREFIX}5.k5`;
+    const text = JSON.stringify({ ...prepareProject(newProject()), name: "旧的" });
+    const s = quotaStorage(key.length + text.length + 10, { [key]: text });
+    const session = new RecoverySession(
+      s,
+      pageLocks(hub.of("a"), () => new Set()),
+    );
+    const offer = session.start() as Project;
+    const restored = prepareProject(structuredClone(offer));
+    const work = session.restoredWork(offer);
+    attachWork(restored, work);
+    session.answer(true);
+    // Its own copy did not fit: told at once, the offered snapshot is its copy.
+    expect(work.key).toBeNull();
+    await hub.settle();
+    const write = snapshotWriter();
+    const names: string[] = [];
+    let on = restored;
+    for (const name of ["改一", "改二"]) {
+      const next = { ...on, name };
+      carryWork(next, on, session);
+      on = next;
+      try {
+        session.store(next, write);
+      } catch (e) {
+        expect((e as Error).message).toBe(SNAPSHOT_NO_SPACE);
+      }
+      await hub.settle();
+      expect(session.keeps(next)).toBe(true);
+      names.push(...[...s.map.values()].map((v) => (JSON.parse(v) as Project).name));
+    }
+    expect(names).toEqual(["改一", "改二"]);
+    // Another tab while it runs is offered nothing; once it went, its last edit.
+    const startIn = async (page: string) => {
+      const held = await recoveryLocksNow(hub.of(page));
+      return (
+        new RecoverySession(
+          s,
+          pageLocks(hub.of(page), () => held),
+        ).start()?.name ?? null
+      );
+    };
+    expect(await startIn("b")).toBeNull();
+    hub.end("a");
+    expect(await startIn("c")).toBe("改二");
   });
 });

@@ -15,6 +15,8 @@ export function quotaStorage(limit: number, entries: Record<string, string> = {}
     map,
     log,
     refused,
+    /** Room made elsewhere (or taken): the storage holds up to `to` characters from now on. */
+    setLimit: (to: number) => void (limit = to),
     getItem: (k: string) => map.get(k) ?? null,
     setItem: (k: string, v: string) => {
       const old = map.get(k);
