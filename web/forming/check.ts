@@ -40,6 +40,7 @@ import { Layers, type Turn } from "./layers";
 import { NOT_CLOSED, noWiderThan } from "./width";
 import {
   creaseStrips,
+  reachOverFace,
   segmentStaysShallow,
   stripMayClimb,
   stripCrossesOver,
@@ -435,7 +436,16 @@ function stripApart(
       const [rf, rg] = stripRates(view, frames.h);
       const rateF: [number, number] = mf === mh ? [rf, rf] : turningRate(n, view.dF, w, s);
       const rateG: [number, number] = mg === mh ? [rg, rg] : turningRate(n, view.dG, w, s);
-      return !stripMayCross(strip, view, hFace, tol, rateF, rateG);
+      // A face still against h goes straight off the crease over h only until it leaves h's outline.
+      let near = strip;
+      if (mf === mh) near = reachOverFace(near, view, frames.h, hFace, tol, "f");
+      if (mg === mh) near = reachOverFace(near, view, frames.h, hFace, tol, "g");
+      if (!stripMayCross(near, view, hFace, tol, rateF, rateG)) return true;
+      // Only what lies over h passes through it: a face that climbs past tol off h's plane only
+      // beyond h's outline (a face hinged across the crease's line climbs off it there) does not.
+      const fOver = heightRangeOver(parts[strip.f], frames.h, hFace, o, w, mf === mh ? 0 : s);
+      const gOver = heightRangeOver(parts[strip.g], frames.h, hFace, o, w, mg === mh ? 0 : s);
+      return !fOver || !gOver || ((fOver[1] <= tol || gOver[0] >= -tol) && (fOver[0] >= -tol || gOver[1] <= tol));
     }
     // A crease closing a loop that the motion opens: it must keep out of h as either face places it.
     for (const [e, m] of [

@@ -257,6 +257,24 @@ describe("a face's side of its flat neighbour is learned from where it goes", ()
     },
   );
 
+  // E's crease slanted: it crosses the line Q turns about, so E reaches over P on one side of the
+  // crossing and over Q on the other, and leans across the axis as Q turns.
+  it.each([5, 15].flatMap((slant) => [[slant, -152, false] as const, [slant, 152, true] as const]))(
+    "E's crease slanted %s°, Q turned %s°: passes E through P: %s (zero thickness at 0.1, 2 and 6 mm)",
+    (slant, q, through) => {
+      const sheet = stripSheet([35, 30, 30, 100], [slant]);
+      sheet.anchor = [150, 30];
+      for (const tol of [0.1, 2, 6]) {
+        const r = checkFixed(sheet, [-23, 180, q], ["h2", "h1", "h3"], "p4", tol, true);
+        if (through) expect(r.status).toBe("failed");
+        else expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
+      }
+      const motion = { angles: [-23, 180, q], order: [1, 0, 2], base: 3 };
+      const found = followPoints(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+      expect(found.length > 0).toBe(through);
+    },
+  );
+
   // Four 10 mm panels on p3: p2 folds over onto p3 and carries p1 onto p4; p1 tilts up off p4 about
   // its crease, on the line of p4's edge; then p4 folds up over p3, sweeping through p1.
   it.each([-5, -11, -30, -60, -90])(
