@@ -320,6 +320,16 @@ export class Layers {
     return i * this.count + j;
   }
 
+  /** A copy holding the order as it stands, for a step checked again later. */
+  copy(): Layers {
+    const out = new Layers(this.count, this.tol, 0, this.allowed, this.joined);
+    out.parallel = this.parallel;
+    for (const [k, v] of this.sides) out.sides.set(k, { ...v });
+    for (const k of this.parted) out.parted.add(k);
+    for (const [k, v] of this.departed) out.departed.set(k, v);
+    return out;
+  }
+
   /** Where i and j lie flat on each other: seen along i's normal, else along j's; false when they do not, null when not decided. */
   private contact(parts: readonly PosedPart[], i: number, j: number): FlatContact | false | null {
     if (!boxesMeet(parts[i].box, parts[j].box, this.tol)) return false;
