@@ -22,13 +22,13 @@ import {
 import {
   boxesMeet,
   boxGap,
+  dot,
   materialArea,
+  partPlane,
   panelGeometry,
   triangleDistance,
   unionBox,
   faceId,
-  dot,
-  partPlane,
   type PosedPart,
   sub,
   type V3,
@@ -790,8 +790,26 @@ function processCheck(
     // Faces in one plane lie flat on each other only where one came from a side: one turning in
     // their plane (about an axis square to it) and sliding into the other's area, in no order yet,
     // passes through its edge. Such a pair must be kept apart or seen.
+    if (depth === 0) stepMiddles.set(k, { parts, pose, o, w, s, slides: new Map() });
+    // In one plane is read from where the faces are: all of the turning face that may come over the
+    // other stays within tol of the other's plane through the whole step, so it turns in that plane.
+    // Faces square to the axis turn in their common plane too.
     const square = (f: number) => Math.abs(dot(w, partPlane(parts[f])?.n ?? [0, 0, 0])) >= parallel;
-    const slides = (f: number, g: number) => square(f) && square(g) && !layers.ordered(f, g);
+    const slides = (f: number, g: number) => {
+      if (layers.ordered(f, g)) return false;
+      if (square(f) && square(g)) return true;
+      const middle = stepMiddles.get(k);
+      if (!middle) return true;
+      const [m, still] = moving[f] ? [f, g] : [g, f];
+      let known = middle.slides.get(m * n + still);
+      if (known === undefined) {
+        const e = middle.pose[still].matrix.elements;
+        const over = heightRangeOver(middle.parts[m], e, pieces[still], middle.o, middle.w, middle.s);
+        known = over !== null && over[0] >= -tol && over[1] <= tol;
+        middle.slides.set(m * n + still, known);
+      }
+      return known;
+    };
     const spans = new Map<number, Span | null>();
     const span = (f: number): Span | null => {
       if (!spans.has(f)) spans.set(f, angularSpan(parts[f], o, w));
@@ -958,6 +976,11 @@ function processCheck(
     checkInterval(t, t1, k, depth + 1);
   };
   const movedCache = new Map<number, boolean[]>();
+  // Each step's middle pose and turn (its first interval's), and which pairs turn in one plane.
+  const stepMiddles = new Map<
+    number,
+    { parts: PosedPart[]; pose: ClosedPose["pose"]; o: V3; w: V3; s: number; slides: Map<number, boolean> }
+  >();
 
   // The order of the faces lying flat on each other, from step to step, and how the faces turn in
   // the step under way.

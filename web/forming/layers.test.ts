@@ -322,6 +322,25 @@ describe("a face sliding into another in its own plane passes through that face'
     expect(found.map((x) => [x.a, x.b])).toEqual(collides ? [pair] : []);
   });
 
+  // Stood a little off upright, the flap leans off the wall's plane by its depth (50 mm) times the
+  // sine of that: it lies in the wall's plane where all of it over the wall is within the tolerance
+  // of that plane, whatever the angle between them, and sliding in there it passes the wall's edge.
+  it.each([0, 0.09, 0.11, 1, 5].flatMap((off) => [0.1, 2, 6].map((tol) => [off, tol] as const)))(
+    "flap stood %s° off upright at %s mm: in the wall's plane exactly where its lean is within the tolerance",
+    (off, tol) => {
+      const inPlane = 50 * Math.sin((off * Math.PI) / 180) <= tol;
+      const angles = [90, 90, 90 + off];
+      const r = checkFixed(sheet, angles, ["h1", "h3", "h2"], P, tol, true);
+      if (inPlane) {
+        expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+        expect(r.collisions.map((c) => [c.a, c.b].sort())).toEqual([[F, W].sort()]);
+      } else expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
+      const motion = { angles, order: [0, 2, 1], base: Number(P.slice(1)) - 1 };
+      const found = followPoints(sheet, motion, { tol, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+      expect(found.length > 0).toBe(inPlane);
+    },
+  );
+
   it("sees a small flap that slides into the wall only late in the step", () => {
     // A 5 × 10 mm flap at the side wall's outer end comes into the front wall's area in the last
     // eighth of the side wall's turn.
