@@ -118,8 +118,12 @@ const CACHE_SIZE = 32;
 const DEG = Math.PI / 180;
 /** How far (mm) a proof lets a face overstep the surface that separates it from another: rounding only. */
 const PROOF_SLACK = 1e-9;
-/** A crease this close (mm) to the turning axis lies on it: it does not move. */
-const AXIS_SLACK = 1e-7;
+/**
+ * A crease this close (mm) to the turning axis lies on it: it does not move. The corners of faces cut
+ * along a slanted crease are rounded to about a millionth of a mm; a crease that near the axis moves
+ * far less than any tolerance.
+ */
+const AXIS_SLACK = 1e-5;
 
 /** The deepest subdivision the settings allow. */
 const MAX_DEPTH = 14;

@@ -146,6 +146,8 @@ export interface Span {
   lo: number;
   hi: number;
   reach: number;
+  /** The directions covered, as disjoint arcs [lo, hi] with lo in [0, 2π): a face may cover two apart. */
+  arcs?: [number, number][];
 }
 
 /** Ring points this close to the axis lie on it: their direction is rounding. */
@@ -205,23 +207,29 @@ export function angularSpan(part: PosedPart, o: V3, w: V3): Span | null {
   if (arcs.length === 0) return null;
   // The widest direction no edge covers; the span is the rest of the circle.
   arcs.sort((x, y) => x[0] - y[0]);
-  let end = arcs[0][1];
+  const union: [number, number][] = [];
+  for (const [lo, hi] of arcs) {
+    const last = union[union.length - 1];
+    if (last && lo <= last[1]) last[1] = Math.max(last[1], hi);
+    else union.push([lo, hi]);
+  }
+  let end = union[0][1];
   let gap = 0;
-  let after = arcs[0][0];
-  for (let k = 1; k < arcs.length; k++) {
-    const [lo, hi] = arcs[k];
+  let after = union[0][0];
+  for (let k = 1; k < union.length; k++) {
+    const [lo, hi] = union[k];
     if (lo - end > gap) {
       gap = lo - end;
       after = lo;
     }
     end = Math.max(end, hi);
   }
-  if (arcs[0][0] + full - end > gap) {
-    gap = arcs[0][0] + full - end;
-    after = arcs[0][0];
+  if (union[0][0] + full - end > gap) {
+    gap = union[0][0] + full - end;
+    after = union[0][0];
   }
   if (gap <= 1e-9) return null;
-  return { lo: after, hi: after + full - gap, reach };
+  return { lo: after, hi: after + full - gap, reach, arcs: union };
 }
 
 /**
@@ -232,6 +240,15 @@ export function angularSpan(part: PosedPart, o: V3, w: V3): Span | null {
 export function spansApart(m: Span, st: Span, s: number, slack: number): boolean {
   const a = slack / Math.max(m.reach, st.reach, 1e-12);
   const full = 2 * Math.PI;
+  if (m.arcs && st.arcs) {
+    // Arc by arc: each moving arc, widened by the turn, meets no still arc but at its ends.
+    for (const [ml, mh] of m.arcs) {
+      if (mh - ml + 2 * s >= full - a) return false;
+      for (const [sl, sh] of st.arcs)
+        for (const shift of [-full, 0, full]) if (sh + shift > ml - s + a && sl + shift < mh + s - a) return false;
+    }
+    return true;
+  }
   const room = full - (m.hi - m.lo + 2 * s) - (st.hi - st.lo);
   if (room < -2 * a) return false;
   let gap = (((st.lo - m.hi - s) % full) + full) % full;
