@@ -38,6 +38,14 @@ export interface Case {
   settings: FormationSettings;
 }
 
+/** Shuffles a list in place (Fisher-Yates, from its end). */
+function shuffle<T>(list: T[], random: () => number): void {
+  for (let i = list.length - 1; i > 0; i--) {
+    const j = Math.floor(random() * (i + 1));
+    [list[i], list[j]] = [list[j], list[i]];
+  }
+}
+
 export const settings = defaultFormationSettings();
 export const other = (patch: Partial<FormationTarget> = {}): FormationTarget => ({
   ...defaultFormationTarget(),
@@ -128,10 +136,7 @@ function stackCases(count: number, seed: number): Omit<Case, "settings">[] {
     const sheet = stripSheet([0, 1, 2, 3].map(() => Math.round(20 + random() * 100)));
     const angles = [0, 1, 2].map(() => (random() < 0.5 ? -1 : 1) * (180 - (random() < 0.3 ? 0 : random() * 10)));
     const order = ["h1", "h2", "h3"];
-    for (let i = 2; i > 0; i--) {
-      const j = Math.floor(random() * (i + 1));
-      [order[i], order[j]] = [order[j], order[i]];
-    }
+    shuffle(order, random);
     const base = `p${1 + Math.floor(random() * 4)}`;
     out.push({
       name: `stack ${k + 1}`,
@@ -257,10 +262,7 @@ function randomStackCases(count: number, seed: number): Omit<Case, "settings">[]
     const angles = widths.slice(1).map(() => (random() < 0.5 ? -1 : 1) * (180 - (tilted ? 0.5 + 1.5 * random() : 0)));
     angles.push(90);
     const order = Array.from({ length: n }, (_, i) => `h${i + 1}`);
-    for (let i = n - 1; i > 0; i--) {
-      const j = Math.floor(random() * (i + 1));
-      [order[i], order[j]] = [order[j], order[i]];
-    }
+    shuffle(order, random);
     const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
     const panels = widths.map((w, i) => faceAt(sheet, [xs[i] + w / 2, 30]));
     const base = panels[b];
@@ -328,10 +330,7 @@ function tiltedStripCases(count: number, seed: number): Omit<Case, "settings">[]
     const b = Math.floor(random() * n);
     const sheet = walledStripSheet(widths, b);
     const order = Array.from({ length: n - 1 }, (_, i) => `h${i + 1}`);
-    for (let i = n - 2; i > 0; i--) {
-      const j = Math.floor(random() * (i + 1));
-      [order[i], order[j]] = [order[j], order[i]];
-    }
+    shuffle(order, random);
     const angles: number[] = new Array<number>(n).fill(90);
     order.forEach((id, place) => {
       const a = place === 0 ? 180 : place === n - 2 ? 140 + 40 * random() : random() < 0.5 ? 180 : 3 + 41 * random();
@@ -368,10 +367,7 @@ function cornerCases(count: number, seed: number): Omit<Case, "settings">[] {
       sign() * ((random() < 0.6 ? 90 : 180) - Math.abs(off())),
     ];
     const order = ["h1", "h2", "h3"];
-    for (let i = 2; i > 0; i--) {
-      const j = Math.floor(random() * (i + 1));
-      [order[i], order[j]] = [order[j], order[i]];
-    }
+    shuffle(order, random);
     const [base, wall, side, flap] = (
       [
         [50, 50],
@@ -413,10 +409,7 @@ export function randomCases(family: () => Sheet, count: number, seed: number): O
       random() < 0.7 ? 45 * (Math.floor(random() * 9) - 4) : Math.round(random() * 360 - 180),
     );
     const order = Array.from({ length: n }, (_, i) => `h${i + 1}`);
-    for (let i = n - 1; i > 0; i--) {
-      const j = Math.floor(random() * (i + 1));
-      [order[i], order[j]] = [order[j], order[i]];
-    }
+    shuffle(order, random);
     const base = `p${1 + Math.floor(random() * faces)}`;
     const fixed = Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a]));
     out.push({
@@ -491,10 +484,7 @@ function oneTiltedLayerCases(count: number, seed: number): Omit<Case, "settings"
     const angles = widths.slice(1).map((_, i) => (random() < 0.5 ? -1 : 1) * (i === tilted ? 10 + 35 * random() : 180));
     angles.push(90);
     const order = Array.from({ length: n - 1 }, (_, i) => `h${i + 1}`);
-    for (let i = n - 2; i > 0; i--) {
-      const j = Math.floor(random() * (i + 1));
-      [order[i], order[j]] = [order[j], order[i]];
-    }
+    shuffle(order, random);
     order.unshift(`h${n}`);
     const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
     const panels = widths.map((w, i) => faceAt(sheet, [xs[i] + w / 2, 30]));
