@@ -197,7 +197,9 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
         if (order === 0) report(p, a, b, t.since[i], step);
         else if (order === 1 || order === -1) t.side[i] = order;
       }
-      t.beside[i] = !deep && Math.abs(h) <= tol ? 1 : 0;
+      // Beside: come within tol of b's plane outside b's outline, and kept while it stays within tol
+      // and not deep over b; a point only over b's edge band did not come from beside.
+      t.beside[i] = !deep && Math.abs(h) <= tol && (t.beside[i] === 1 || t.within[i] === 0) ? 1 : 0;
     });
   };
   const judge = (p: number, moved: boolean[] | null, step: number) => {
