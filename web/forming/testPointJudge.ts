@@ -130,21 +130,11 @@ export function followPoints(sheet: Sheet, motion: Motion, options: JudgeOptions
     const margin = tol;
     const over = (q: Point) =>
       q[0] > x0 && q[0] < x1 && q[1] > y0 && q[1] < y1 && inPolygon(q, B.flat) && boundaryDistance(q, B.flat) > margin;
-    // a lies in b's plane where every point of it over b is within tol of that plane (read once a
-    // point needs it): where the faces are, not the angle between them.
+    // a lies in b's plane, read from where it is (not the angle between them): every point of a, over
+    // b or not, within tol of that plane. (The check reads only what comes over b, which is more;
+    // a face landing on b nearly flat, only part of it that near, does not slide along it.)
     let onePlane: boolean | null = null;
-    const inPlane = () => {
-      if (onePlane === null) {
-        let seen = false;
-        onePlane = points[a].every(([x, y]) => {
-          if (!over([o[0] + u[0] * x + v[0] * y, o[2] + u[2] * x + v[2] * y])) return true;
-          seen = true;
-          return Math.abs(o[1] + u[1] * x + v[1] * y) <= tol;
-        });
-        onePlane &&= seen;
-      }
-      return onePlane;
-    };
+    const inPlane = () => (onePlane ??= points[a].every(([x, y]) => Math.abs(o[1] + u[1] * x + v[1] * y) <= tol));
     points[a].forEach(([x, y], i) => {
       const h = o[1] + u[1] * x + v[1] * y;
       const foot: Point = [o[0] + u[0] * x + v[0] * y, o[2] + u[2] * x + v[2] * y];
