@@ -17,7 +17,8 @@ import {
   sliverCrossSheet,
   stripSheet,
 } from "./testFixtures";
-import { checkCandidate } from "./check";
+import { checkCandidate, PROCESS_UNKNOWN } from "./check";
+import { followPoints } from "./testSampler";
 import {
   defaultFormationSettings,
   defaultFormationTarget,
@@ -161,6 +162,68 @@ describe("checkCandidate", () => {
     expect(r.process.status).toBe("unknown");
     expect(r.process.evaluations).toBe(5);
     expect(r.messages).toContain("过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过");
+  });
+
+  // The swing-through with E's crease slanted 5°: R folds onto Q, E lifts 23°, Q turns away from P
+  // (a step that takes some 460 evaluations to prove), then X folds flat under P, through R.
+  const swing = (more: number[]) => {
+    const sheet = stripSheet([35, 30, 30, 100, ...more.map(() => 100)], [5]);
+    sheet.anchor = [150, 30];
+    const angles = [-23, 180, -152, ...more];
+    const target: FormationTarget = {
+      ...defaultFormationTarget("p4"),
+      kind: "other",
+      complete: true,
+      angles: Object.fromEntries(angles.map((a, i) => [`h${i + 1}`, a])),
+    };
+    const order = ["h2", "h1", "h3", ...more.map((_, i) => `h${i + 4}`)];
+    return { sheet, angles, order, target, candidate: candidateOf(angles, order, "p4") };
+  };
+
+  it("goes on past a step its share of the evaluations leaves unproved and finds a passage after it", () => {
+    const { sheet, angles, order, target, candidate } = swing([-180]);
+    for (const maxEvaluations of [60, 200, 1500]) {
+      const r = checkCandidate(sheet, candidate, target, { ...settings, allowCoplanarContact: true, maxEvaluations });
+      expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+      expect(r.collisions.map((c) => [c.a, c.b])).toEqual([["p2", "p5"]]);
+    }
+    const motion = { angles, order: order.map((id) => Number(id.slice(1)) - 1), base: 3 };
+    const found = followPoints(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 300);
+    expect(found.some((x) => x.a === 1 && x.b === 4)).toBe(true);
+  });
+
+  it("names the first step and pair left unproved, and a larger budget only where it is what ran out", () => {
+    const { sheet, target, candidate } = swing([]);
+    const short = checkCandidate(sheet, candidate, target, {
+      ...settings,
+      allowCoplanarContact: true,
+      maxEvaluations: 60,
+    });
+    expect([short.status, short.process.status]).toEqual(["pending", "unknown"]);
+    expect(short.messages).toContain(PROCESS_UNKNOWN);
+    expect(short.messages).toContain(
+      "过程检查未能证明第 2 步（h1）无碰撞：计算次数达到上限 60，提高计算上限可继续检查",
+    );
+    const full = checkCandidate(sheet, candidate, target, { ...settings, allowCoplanarContact: true });
+    expect([full.status, full.process.status]).toEqual(["satisfied", "passed"]);
+    // Lifted 40° and turned 170°, E's hinge stays within the tolerance of P's edge where it crosses
+    // the line Q turns about: no budget proves them apart there.
+    const steep = {
+      ...candidate,
+      hinges: candidate.hinges.map((h) => ({ ...h, angle: [-40, 180, -170][Number(h.id.slice(1)) - 1] })),
+    };
+    const angles = { h1: -40, h2: 180, h3: -170 };
+    const r = checkCandidate(
+      sheet,
+      steep,
+      { ...target, angles },
+      { ...settings, allowCoplanarContact: true, maxDepth: 14, maxEvaluations: 5000 },
+    );
+    expect([r.status, r.process.status]).toEqual(["pending", "unknown"]);
+    expect(r.messages).not.toContain(PROCESS_UNKNOWN);
+    expect(r.messages.find((m) => m.startsWith("过程检查未能证明"))).toBe(
+      "过程检查未能证明第 3 步（h3）中 p1 与 p4 不相碰：两面在此步中相距不超过位置容差 0.1 mm，加大计算上限无助于确认；可调整折叠角度或顺序",
+    );
   });
 
   it("gives up every step left once the deadline has passed, step ends and all", () => {

@@ -22,13 +22,13 @@ import {
 import {
   boxesMeet,
   boxGap,
+  dot,
   materialArea,
+  partPlane,
   panelGeometry,
   triangleDistance,
   unionBox,
   faceId,
-  dot,
-  partPlane,
   type PosedPart,
   sub,
   type V3,
@@ -40,6 +40,7 @@ import { Layers, type Turn } from "./layers";
 import { NOT_CLOSED, noWiderThan } from "./width";
 import {
   creaseStrips,
+  reachOverFace,
   segmentStaysShallow,
   stripMayClimb,
   stripCrossesOver,
@@ -80,6 +81,35 @@ export const shallowCrossing = (a: string, b: string, depth: string): string =>
 export const PROCESS_UNKNOWN = "过程检查达到计算或细分上限，未能排除所有碰撞，不能标记为通过";
 /** Faces lying flat on each other in no known order (folded so before the first step): the pairs. */
 export const ORDER_UNKNOWN = "贴合纸面的上下次序未知，分开它们的折叠步骤未能确认，不能标记为通过：";
+/** The first step left unproved, the faces that kept it so, and what would help. */
+export function unprovedMessage(
+  u: { step: number; pair: [number, number] | null; why: string },
+  candidate: FormationCandidate,
+  settings: FormationSettings,
+): string {
+  const where = `第 ${u.step + 1} 步（${candidate.sequence[u.step]}）`;
+  const what = u.pair ? `${where}中 ${faceId(u.pair[0])} 与 ${faceId(u.pair[1])} 不相碰` : `${where}无碰撞`;
+  const stuck = "加大计算上限无助于确认";
+  const hint =
+    u.why === "evaluations"
+      ? `计算次数达到上限 ${settings.maxEvaluations}${settings.maxEvaluations < 5000 ? "，提高计算上限可继续检查" : ""}`
+      : u.why === "deadline"
+        ? "检查时间已用尽，可减少纸面数量后重新检查"
+        : u.why === "depth"
+          ? settings.maxDepth < MAX_DEPTH
+            ? `细分达到 ${settings.maxDepth} 层上限，提高细分深度可能确认`
+            : `细分已到最深，${stuck}；可调整折叠角度或顺序`
+          : u.why === "touch"
+            ? `两面在此步中相距不超过位置容差 ${settings.positionTolerance} mm，${stuck}；可调整折叠角度或顺序${settings.allowCoplanarContact === true ? "" : "，或将两面设为允许接触面"}`
+            : u.why === "hinge"
+              ? `一条折痕同时带动多个纸面，${stuck}；可为这些纸面分设折痕`
+              : u.why === "order"
+                ? `两面贴合而一面转动，上下次序未知，${stuck}；可调整折叠顺序`
+                : "两面是否贴合超出计算上限，未能确认";
+  return `${PROCESS_UNPROVED}${what}：${hint}`;
+}
+/** Opens the message naming the first step left unproved. */
+export const PROCESS_UNPROVED = "过程检查未能证明";
 export const NOT_CHECKED = "终态检查未通过，未继续过程检查";
 export const INCOMPLETE = "缺少完整成型目标，只能作为候选";
 
@@ -88,8 +118,22 @@ const CACHE_SIZE = 32;
 const DEG = Math.PI / 180;
 /** How far (mm) a proof lets a face overstep the surface that separates it from another: rounding only. */
 const PROOF_SLACK = 1e-9;
-/** A crease this close (mm) to the turning axis lies on it: it does not move. */
-const AXIS_SLACK = 1e-7;
+/**
+ * A crease this close (mm) to the turning axis lies on it: it does not move. The corners of faces cut
+ * along a slanted crease are rounded to about a millionth of a mm; a crease that near the axis moves
+ * far less than any tolerance.
+ */
+const AXIS_SLACK = 1e-5;
+
+/** The deepest subdivision the settings allow. */
+const MAX_DEPTH = 14;
+
+/** The least distance between two parts' triangles. */
+function closest(P: PosedPart, Q: PosedPart): number {
+  let best = Infinity;
+  for (const ti of P.triangles) for (const tj of Q.triangles) best = Math.min(best, triangleDistance(ti, tj));
+  return best;
+}
 
 /** Per face: whether crease i is the tree hinge of the face or of one of its ancestors. */
 export function facesMovedBy(tree: FormationTree, i: number): boolean[] {
@@ -347,7 +391,8 @@ export function checkCandidate(
   const inputs: ProcessInputs = { sheet, candidate, target, settings, tree, strips, joined, deadline };
   let processFailed = false;
   let unordered: [number, number][] = [];
-  let partings = 0;
+  let first: Unproved | undefined;
+  let budgeted = false;
   if (!failed) {
     const run = processCheck(inputs, collisions, messages, onCertified, onUnproved);
     process.evaluations = run.evaluations;
@@ -355,7 +400,8 @@ export function checkCandidate(
     process.unresolved = run.unresolved;
     processFailed = run.failed;
     unordered = run.unordered;
-    partings = run.partings;
+    first = run.first;
+    budgeted = run.budgeted;
     if (trace) trace.through = run.through;
   }
   if (failed) {
@@ -376,9 +422,10 @@ export function checkCandidate(
   if (process.status === "unknown") {
     // Steps left unproved only because faces lie flat in no known order say so; the budget's
     // message is for what the budgets left.
-    if (process.unresolved > partings) messages.push(PROCESS_UNKNOWN);
+    if (budgeted) messages.push(PROCESS_UNKNOWN);
     if (unordered.length > 0)
       messages.push(ORDER_UNKNOWN + unordered.map(([i, j]) => `${faceId(i)}/${faceId(j)}`).join("、"));
+    if (first) messages.push(unprovedMessage(first, candidate, settings));
   }
 
   const given =
@@ -435,7 +482,16 @@ function stripApart(
       const [rf, rg] = stripRates(view, frames.h);
       const rateF: [number, number] = mf === mh ? [rf, rf] : turningRate(n, view.dF, w, s);
       const rateG: [number, number] = mg === mh ? [rg, rg] : turningRate(n, view.dG, w, s);
-      return !stripMayCross(strip, view, hFace, tol, rateF, rateG);
+      // A face still against h goes straight off the crease over h only until it leaves h's outline.
+      let near = strip;
+      if (mf === mh) near = reachOverFace(near, view, frames.h, hFace, tol, "f");
+      if (mg === mh) near = reachOverFace(near, view, frames.h, hFace, tol, "g");
+      if (!stripMayCross(near, view, hFace, tol, rateF, rateG)) return true;
+      // Only what lies over h passes through it: a face that climbs past tol off h's plane only
+      // beyond h's outline (a face hinged across the crease's line climbs off it there) does not.
+      const fOver = heightRangeOver(parts[strip.f], frames.h, hFace, o, w, mf === mh ? 0 : s);
+      const gOver = heightRangeOver(parts[strip.g], frames.h, hFace, o, w, mg === mh ? 0 : s);
+      return !fOver || !gOver || ((fOver[1] <= tol || gOver[0] >= -tol) && (fOver[0] >= -tol || gOver[1] <= tol));
     }
     // A crease closing a loop that the motion opens: it must keep out of h as either face places it.
     for (const [e, m] of [
@@ -596,6 +652,20 @@ interface ProcessRun {
   partings: number;
   /** The step that failed as a face left its flat neighbour through it, and the one they landed in. */
   through?: ThroughStep;
+  /** The first interval left unproved: its step, the pair that kept it so and why. */
+  first?: Unproved;
+  /** Some interval was left to the evaluations, the depth or the time the check may spend. */
+  budgeted: boolean;
+}
+
+/** Why an interval stayed unproved. */
+type UnprovedWhy = "evaluations" | "deadline" | "depth" | "touch" | "hinge" | "order" | "undecided";
+
+interface Unproved {
+  t0: number;
+  step: number;
+  pair: [number, number] | null;
+  why: UnprovedWhy;
 }
 
 /** A step whose face left its flat neighbour through it, and the step that brought them to lie flat. */
@@ -632,7 +702,29 @@ function processCheck(
     const pose = closureResidual(sheet, candidate, tree, t);
     return { pose, parts: panelGeometry(pose.pose) };
   });
-  const run: ProcessRun = { evaluations: 0, certified: 0, unresolved: 0, failed: false, unordered: [], partings: 0 };
+  const run: ProcessRun = {
+    evaluations: 0,
+    certified: 0,
+    unresolved: 0,
+    failed: false,
+    unordered: [],
+    partings: 0,
+    budgeted: false,
+  };
+  // Each step first gets an even share of the evaluations left, so that a step that cannot be
+  // proved does not leave the steps after it unchecked; what a step left over its share is checked
+  // once every step has had its turn, with all the evaluations left.
+  let cap = settings.maxEvaluations;
+  let sharing = true;
+  const deferred: { t0: number; t1: number; k: number; depth: number }[] = [];
+  const stepStates = new Map<number, { layers: Layers; turn: Turn | null }>();
+  const unproved = (t0: number, t1: number, k: number, why: UnprovedWhy, pair: [number, number] | null) => {
+    run.unresolved++;
+    onUnproved?.(t0, t1);
+    if (why === "evaluations" || why === "deadline" || (why === "depth" && settings.maxDepth < MAX_DEPTH))
+      run.budgeted = true;
+    if (!run.first || t0 < run.first.t0) run.first = { t0, step: k, pair, why };
+  };
   const N = candidate.sequence.length;
   const n = tree.topology.pieces.length;
   let adjacencies = 0;
@@ -645,9 +737,16 @@ function processCheck(
 
   const checkInterval = (t0: number, t1: number, k: number, depth: number): void => {
     if (run.failed) return;
-    if (performance.now() > deadline || cache.evaluations >= settings.maxEvaluations) {
-      run.unresolved++;
-      onUnproved?.(t0, t1);
+    if (performance.now() > deadline) {
+      unproved(t0, t1, k, "deadline", null);
+      return;
+    }
+    if (cache.evaluations >= cap) {
+      if (!sharing) unproved(t0, t1, k, "evaluations", null);
+      else {
+        if (!stepStates.has(k)) stepStates.set(k, { layers: layers.copy(), turn });
+        deferred.push({ t0, t1, k, depth });
+      }
       return;
     }
     const t = (t0 + t1) / 2;
@@ -673,6 +772,14 @@ function processCheck(
     const R = at.parts.map((part, f) => (moving[f] ? reachFromAxis(part, o, w) * s : 0));
     let needsSplit = omega > 0 && tree.hinges.filter((x) => x === C).length > 1;
     let unsplittable = false;
+    // What kept the interval from being proved first: the pair, and whether a finer split may help.
+    let blocker: [number, number] | null = null;
+    let why: UnprovedWhy = needsSplit ? "hinge" : "depth";
+    const block = (pair: [number, number], reason: UnprovedWhy) => {
+      if (blocker) return;
+      blocker = pair;
+      why = reason;
+    };
     if (loopGap(at)) {
       run.failed = true;
       messages.push(`${PROCESS_LOOP}${(t * 100).toFixed(1)}%`);
@@ -687,8 +794,26 @@ function processCheck(
     // Faces in one plane lie flat on each other only where one came from a side: one turning in
     // their plane (about an axis square to it) and sliding into the other's area, in no order yet,
     // passes through its edge. Such a pair must be kept apart or seen.
+    if (depth === 0) stepMiddles.set(k, { parts, pose, o, w, s, slides: new Map() });
+    // In one plane is read from where the faces are: all of the turning face that may come over the
+    // other stays within tol of the other's plane through the whole step, so it turns in that plane.
+    // Faces square to the axis turn in their common plane too.
     const square = (f: number) => Math.abs(dot(w, partPlane(parts[f])?.n ?? [0, 0, 0])) >= parallel;
-    const slides = (f: number, g: number) => square(f) && square(g) && !layers.ordered(f, g);
+    const slides = (f: number, g: number) => {
+      if (layers.ordered(f, g)) return false;
+      if (square(f) && square(g)) return true;
+      const middle = stepMiddles.get(k);
+      if (!middle) return true;
+      const [m, still] = moving[f] ? [f, g] : [g, f];
+      let known = middle.slides.get(m * n + still);
+      if (known === undefined) {
+        const e = middle.pose[still].matrix.elements;
+        const over = heightRangeOver(middle.parts[m], e, pieces[still], middle.o, middle.w, middle.s);
+        known = over !== null && over[0] >= -tol && over[1] <= tol;
+        middle.slides.set(m * n + still, known);
+      }
+      return known;
+    };
     const spans = new Map<number, Span | null>();
     const span = (f: number): Span | null => {
       if (!spans.has(f)) spans.set(f, angularSpan(parts[f], o, w));
@@ -704,6 +829,7 @@ function processCheck(
         }
         if (hit === null) {
           needsSplit = true;
+          block([p, q], "undecided");
           continue;
         }
         if (moving[p] === moving[q] || omega === 0) continue;
@@ -723,6 +849,7 @@ function processCheck(
             // through where they meet: the interval stays unproved.
             if (turn.sign === 0) needsSplit = true;
             else unsplittable = true;
+            block([p, q], "order");
             continue;
           }
         }
@@ -803,7 +930,10 @@ function processCheck(
           }
           if (near) break;
         }
-        if (near) needsSplit = true;
+        if (near) {
+          needsSplit = true;
+          block([p, q], "depth");
+        }
       }
     }
     // Paper passing through a face along a crease: each face alone only touches it, so the pairs
@@ -826,7 +956,10 @@ function processCheck(
             g: pose[strip.g].matrix.elements,
             h: pose[h].matrix.elements,
           };
-          if (!stripApart(strip, h, frames, moving, o, w, s, R, parts, pieces[h], tol)) needsSplit = true;
+          if (!stripApart(strip, h, frames, moving, o, w, s, R, parts, pieces[h], tol)) {
+            needsSplit = true;
+            block(throughPair(tree, strip, h), "depth");
+          }
         }
       }
     }
@@ -836,26 +969,34 @@ function processCheck(
       return;
     }
     if (depth >= settings.maxDepth || unsplittable) {
-      run.unresolved++;
-      onUnproved?.(t0, t1);
+      const pair: [number, number] | null = blocker;
+      // Faces within tol of each other at the middle of an interval this fine stay so however it is
+      // split: a larger budget does not prove them apart.
+      if (why === "depth" && pair && closest(parts[pair[0]], parts[pair[1]]) <= tol) why = "touch";
+      unproved(t0, t1, k, why, pair);
       return;
     }
     checkInterval(t0, t, k, depth + 1);
     checkInterval(t, t1, k, depth + 1);
   };
   const movedCache = new Map<number, boolean[]>();
+  // Each step's middle pose and turn (its first interval's), and which pairs turn in one plane.
+  const stepMiddles = new Map<
+    number,
+    { parts: PosedPart[]; pose: ClosedPose["pose"]; o: V3; w: V3; s: number; slides: Map<number, boolean> }
+  >();
 
   // The order of the faces lying flat on each other, from step to step, and how the faces turn in
   // the step under way.
-  const layers = new Layers(n, tol, angTol, flatAllowed, joined);
+  let layers = new Layers(n, tol, angTol, flatAllowed, joined);
   if (tree.locked.some(Boolean)) layers.start(cache.get(0).parts);
   let turn: Turn | null = null;
   for (let k = 0; k < N && !run.failed; k++) {
     // Past the deadline the steps left are given up, ends and all: on a sheet of many faces their
     // end poses alone would keep the job running on.
     if (performance.now() > deadline) {
-      run.unresolved += N - k;
-      onUnproved?.(k / N, 1);
+      run.unresolved += N - k - 1;
+      unproved(k / N, 1, k, "deadline", null);
       break;
     }
     const ends: Evaluated[] = [];
@@ -872,19 +1013,15 @@ function processCheck(
         run.failed = true;
       }
       // A pose left undecided is unproved once, though it ends one step and starts the next.
-      if (found.undecided > 0 && (k === 0 || end > k / N)) {
-        run.unresolved++;
-        onUnproved?.(end, end);
-      }
+      if (found.undecided > 0 && (k === 0 || end > k / N)) unproved(end, end, k, "undecided", null);
     }
     if (run.failed) break;
     // A face lying flat on another leaves it only towards the side it lies on.
     turn = stepTurn(inputs, k, ends[0]);
     for (const parting of layers.leave(ends[0].parts, turn)) {
       if (!parting.through) {
-        run.unresolved++;
         run.partings++;
-        onUnproved?.(k / N, k / N);
+        unproved(k / N, k / N, k, "order", [parting.i, parting.j]);
         if (!run.unordered.some(([i, j]) => i === parting.i && j === parting.j))
           run.unordered.push([parting.i, parting.j]);
         continue;
@@ -894,9 +1031,20 @@ function processCheck(
       run.through = { step: k, landed: parting.landed };
     }
     if (run.failed) break;
+    cap = cache.evaluations + Math.floor(Math.max(0, settings.maxEvaluations - cache.evaluations) / (N - k));
     checkInterval(k / N, (k + 1) / N, k, 0);
     if (run.failed) break;
     layers.land(ends[1].parts, turn, k);
+  }
+  // The intervals steps left over their shares, with every evaluation left, in the order of the steps.
+  sharing = false;
+  cap = settings.maxEvaluations;
+  for (const { t0, t1, k, depth } of deferred) {
+    if (run.failed) break;
+    const state = stepStates.get(k)!;
+    layers = state.layers;
+    turn = state.turn;
+    checkInterval(t0, t1, k, depth);
   }
   run.evaluations = cache.evaluations;
   return run;

@@ -6,7 +6,7 @@ import { centroid, pointInPolygon, pointSegmentDistance } from "../model/geometr
 import type { Point, Polygon } from "../model/types";
 import { frameNormal, inFrame, placeFlat, turnFlat, turningHeight, type M4 } from "./sweep";
 import { insideLessShadows } from "./pairs";
-import type { P2, V3 } from "./posedParts";
+import { convexHull, type P2, type V3 } from "./posedParts";
 
 const sub = (p: V3, q: V3): V3 => [p[0] - q[0], p[1] - q[1], p[2] - q[2]];
 const dot = (p: V3, q: V3): number => p[0] * q[0] + p[1] * q[1] + p[2] * q[2];
@@ -497,6 +497,76 @@ export function stripMayClimb(
     }
   }
   return false;
+}
+
+/**
+ * The strip with the given face's reach off the crease cut to how far it can go, straight off the
+ * crease, while still over h's convex hull from any point of the stretches where it may pass through
+ * h: only what lies over h passes through it. For a face still relative to h (its direction `d`,
+ * placed, fixed over the turn); each hull edge facing d bounds that distance linearly along the
+ * crease, so the bound is the largest over the stretch of the least of those lines.
+ */
+export function reachOverFace(
+  strip: CreaseStrip,
+  view: StripView,
+  eh: M4,
+  hFace: Polygon,
+  tol: number,
+  face: "f" | "g",
+): CreaseStrip {
+  const deep = stretchOverFace(strip, view, hFace, tol);
+  if (!deep) return strip;
+  const d = face === "f" ? view.dF : view.dG;
+  const local: V3 = [
+    eh[0] * d[0] + eh[1] * d[1] + eh[2] * d[2],
+    eh[4] * d[0] + eh[5] * d[1] + eh[6] * d[2],
+    eh[8] * d[0] + eh[9] * d[1] + eh[10] * d[2],
+  ];
+  const flat = Math.hypot(local[0], local[2]);
+  if (!(flat > 1e-9)) return strip;
+  const dx = local[0] / flat;
+  const dy = local[2] / flat;
+  const hull = convexHull(hFace[0] ?? []) as P2[];
+  if (hull.length < 3) return strip;
+  let area = 0;
+  for (let k = 0; k < hull.length; k++) {
+    const [ax, ay] = hull[k];
+    const [bx, by] = hull[(k + 1) % hull.length];
+    area += ax * by - ay * bx;
+  }
+  const turn = area > 0 ? 1 : -1;
+  const { p0, v } = view;
+  // Exit distance along d from the crease point at l, per hull edge facing d: alpha + beta l.
+  const lines: [number, number][] = [];
+  for (let k = 0; k < hull.length; k++) {
+    const [ax, ay] = hull[k];
+    const [bx, by] = hull[(k + 1) % hull.length];
+    const nx = turn * (by - ay);
+    const ny = -turn * (bx - ax);
+    const facing = nx * dx + ny * dy;
+    if (!(facing > 1e-12)) continue;
+    const c = nx * ax + ny * ay;
+    lines.push([(c - nx * p0[0] - ny * p0[2]) / facing, -(nx * v[0] + ny * v[2]) / facing]);
+  }
+  if (lines.length === 0) return strip;
+  const least = (l: number) => Math.min(...lines.map(([a, b]) => a + b * l));
+  let most = 0;
+  for (const [a, b] of deep) {
+    const at = [a, b];
+    for (let i = 0; i < lines.length; i++) {
+      for (let j = i + 1; j < lines.length; j++) {
+        const den = lines[i][1] - lines[j][1];
+        if (den === 0) continue;
+        const l = (lines[j][0] - lines[i][0]) / den;
+        if (l > a && l < b) at.push(l);
+      }
+    }
+    for (const l of at) most = Math.max(most, least(l));
+  }
+  // Rounding of the hull and the slack of a proof.
+  const bound = (most + 1e-9) / flat;
+  const cut = (values: number[]) => values.map((r) => Math.min(r, bound));
+  return face === "f" ? { ...strip, reachF: cut(strip.reachF) } : { ...strip, reachG: cut(strip.reachG) };
 }
 
 /** The strip's two ends placed by the matrix of its face f. */

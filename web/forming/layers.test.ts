@@ -257,6 +257,24 @@ describe("a face's side of its flat neighbour is learned from where it goes", ()
     },
   );
 
+  // E's crease slanted: it crosses the line Q turns about, so E reaches over P on one side of the
+  // crossing and over Q on the other, and leans across the axis as Q turns.
+  it.each([5, 15].flatMap((slant) => [[slant, -152, false] as const, [slant, 152, true] as const]))(
+    "E's crease slanted %s°, Q turned %s°: passes E through P: %s (zero thickness at 0.1, 2 and 6 mm)",
+    (slant, q, through) => {
+      const sheet = stripSheet([35, 30, 30, 100], [slant]);
+      sheet.anchor = [150, 30];
+      for (const tol of [0.1, 2, 6]) {
+        const r = checkFixed(sheet, [-23, 180, q], ["h2", "h1", "h3"], "p4", tol, true);
+        if (through) expect(r.status).toBe("failed");
+        else expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
+      }
+      const motion = { angles: [-23, 180, q], order: [1, 0, 2], base: 3 };
+      const found = followPoints(sheet, motion, { tol: 0.1, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+      expect(found.length > 0).toBe(through);
+    },
+  );
+
   // Four 10 mm panels on p3: p2 folds over onto p3 and carries p1 onto p4; p1 tilts up off p4 about
   // its crease, on the line of p4's edge; then p4 folds up over p3, sweeping through p1.
   it.each([-5, -11, -30, -60, -90])(
@@ -303,6 +321,25 @@ describe("a face sliding into another in its own plane passes through that face'
     const pair = [F, W].map((x) => Number(x.slice(1)) - 1).sort();
     expect(found.map((x) => [x.a, x.b])).toEqual(collides ? [pair] : []);
   });
+
+  // Stood a little off upright, the flap leans off the wall's plane by its depth (50 mm) times the
+  // sine of that: it lies in the wall's plane where all of it over the wall is within the tolerance
+  // of that plane, whatever the angle between them, and sliding in there it passes the wall's edge.
+  it.each([0, 0.09, 0.11, 1, 5].flatMap((off) => [0.1, 2, 6].map((tol) => [off, tol] as const)))(
+    "flap stood %s° off upright at %s mm: in the wall's plane exactly where its lean is within the tolerance",
+    (off, tol) => {
+      const inPlane = 50 * Math.sin((off * Math.PI) / 180) <= tol;
+      const angles = [90, 90, 90 + off];
+      const r = checkFixed(sheet, angles, ["h1", "h3", "h2"], P, tol, true);
+      if (inPlane) {
+        expect([r.status, r.process.status]).toEqual(["failed", "failed"]);
+        expect(r.collisions.map((c) => [c.a, c.b].sort())).toEqual([[F, W].sort()]);
+      } else expect([r.status, r.process.status, r.collisions]).toEqual(["satisfied", "passed", []]);
+      const motion = { angles, order: [0, 2, 1], base: Number(P.slice(1)) - 1 };
+      const found = followPoints(sheet, motion, { tol, angTol: 0.1, flatAllowed: true, contacts: [] }, 200);
+      expect(found.length > 0).toBe(inPlane);
+    },
+  );
 
   it("sees a small flap that slides into the wall only late in the step", () => {
     // A 5 × 10 mm flap at the side wall's outer end comes into the front wall's area in the last

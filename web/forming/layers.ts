@@ -102,6 +102,57 @@ function movesWide(contact: FlatContact, speed: Speed, sign: 1 | -1, tol: number
 
 const normalOf = (part: PosedPart): V3 => partPlane(part)?.n ?? [0, 1, 0];
 
+/** The part of a convex polygon on the side of the plane through a with normal n that n points to. */
+function clipToHalfSpace(poly: readonly V3[], n: V3, a: V3): V3[] {
+  const out: V3[] = [];
+  for (let k = 0; k < poly.length; k++) {
+    const p = poly[k];
+    const q = poly[(k + 1) % poly.length];
+    const dp = dot(n, sub(p, a));
+    const dq = dot(n, sub(q, a));
+    if (dp >= 0) out.push(p);
+    if (dp >= 0 !== dq >= 0) {
+      const f = dp / (dp - dq);
+      out.push([p[0] + (q[0] - p[0]) * f, p[1] + (q[1] - p[1]) * f, p[2] + (q[2] - p[2]) * f]);
+    }
+  }
+  return out;
+}
+
+/**
+ * Face m lies in face f's plane where it is over f: some of m is over f (seen along f's normal)
+ * and all of that within tol of f's plane, read from where the faces are, not from the angle
+ * between them. m's triangles are cut to the prism over each of f's triangles; heights are linear
+ * over m, so the corners of what is left bound them.
+ */
+export function inPlaneOver(M: PosedPart, F: PosedPart, tol: number): boolean {
+  const nf = normalOf(F);
+  const qf = F.rings[0]?.[0];
+  if (!qf) return false;
+  const height = (X: V3) => dot(nf, sub(X, qf));
+  let over = false;
+  for (const tf of F.triangles) {
+    const corners = [tf.a, tf.b, tf.c];
+    const sides = corners.map((a, k) => {
+      const c = corners[(k + 2) % 3];
+      const n = cross(nf, sub(corners[(k + 1) % 3], a));
+      return { n: dot(n, sub(c, a)) < 0 ? ([-n[0], -n[1], -n[2]] as V3) : n, a };
+    });
+    if (sides.some(({ n }) => dot(n, n) < 1e-18)) continue;
+    for (const tm of M.triangles) {
+      let poly: V3[] = [tm.a, tm.b, tm.c];
+      for (const { n, a } of sides) {
+        poly = clipToHalfSpace(poly, n, a);
+        if (poly.length === 0) break;
+      }
+      if (poly.length < 3) continue;
+      over = true;
+      if (poly.some((X) => Math.abs(height(X)) > tol)) return false;
+    }
+  }
+  return over;
+}
+
 /**
  * The turning face m and the still face f move across each other's planes where they lie flat:
  * the still face, as m sees it, crosses m's plane over a region wider than tol. (A face turning
@@ -320,6 +371,16 @@ export class Layers {
     return i * this.count + j;
   }
 
+  /** A copy holding the order as it stands, for a step checked again later. */
+  copy(): Layers {
+    const out = new Layers(this.count, this.tol, 0, this.allowed, this.joined);
+    out.parallel = this.parallel;
+    for (const [k, v] of this.sides) out.sides.set(k, { ...v });
+    for (const k of this.parted) out.parted.add(k);
+    for (const [k, v] of this.departed) out.departed.set(k, v);
+    return out;
+  }
+
   /** Where i and j lie flat on each other: seen along i's normal, else along j's; false when they do not, null when not decided. */
   private contact(parts: readonly PosedPart[], i: number, j: number): FlatContact | false | null {
     if (!boxesMeet(parts[i].box, parts[j].box, this.tol)) return false;
@@ -399,7 +460,7 @@ export class Layers {
     // A face in its neighbour's plane that came onto it from beside, within tol of that plane, came
     // through its edge: it lies on neither side.
     const reading = { parts, turn, contact: found, m, f };
-    if (Math.abs(dot(normalOf(parts[m]), normalOf(parts[f]))) >= this.parallel) {
+    if (inPlaneOver(parts[m], parts[f], this.tol)) {
       const slid = slidIn(reading, back, this.tol);
       if (slid !== false) return slid;
     }

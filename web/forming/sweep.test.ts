@@ -67,6 +67,8 @@ describe("angularSpan and spansApart", () => {
     // A quarter square in the plane x = 5 with its corner on the axis covers 90°.
     expect(width(part(inY([0, 0], [1, 0], [1, 1], [0, 1]).map(([x, , z]): V3 => [5, x, z])))).toBe(90);
     expect(angularSpan(part(inY(...square(1)).map(([x, , z]): V3 => [5, x, z])), o, w)).toBeNull();
+    // An edge passing through the axis (a hinge crossing it) leaves the face on one side: half a turn.
+    expect(width(part(inY([-1, 0], [1, 0], [1, 1], [-1, 1]).map(([x, , z]): V3 => [5, x, z])))).toBe(180);
   });
 
   it("keeps a turning face and a still one in two wedges, touching at most", () => {
@@ -78,7 +80,11 @@ describe("angularSpan and spansApart", () => {
     // A still face covering 100° and a face sweeping the next 100° up to it: no single plane
     // through the axis parts them, two half-planes do.
     const quarter = angularSpan(part(inY([0, 0], [1, 0], [1, 1], [0, 1]).map(([x, , z]): V3 => [5, x, z])), o, w)!;
-    const wide = { ...quarter, hi: quarter.hi + rad(10) };
+    const wide = {
+      ...quarter,
+      hi: quarter.hi + rad(10),
+      arcs: [[quarter.lo, quarter.hi + rad(10)]] as [number, number][],
+    };
     const sweeping = angularSpan(wall(150, 1), o, w)!;
     expect(spansApart(sweeping, wide, rad(50), 1e-9)).toBe(true);
     expect(spansApart(sweeping, wide, rad(51), 1e-9)).toBe(false);

@@ -146,6 +146,8 @@ export interface Span {
   lo: number;
   hi: number;
   reach: number;
+  /** The directions covered, as disjoint arcs [lo, hi] with lo in [0, 2π): a face may cover two apart. */
+  arcs?: [number, number][];
 }
 
 /** Ring points this close to the axis lie on it: their direction is rounding. */
@@ -153,9 +155,11 @@ const ON_AXIS = 1e-6;
 
 /**
  * The angles about the axis (o, w) that a face covers, or null when they may go all the way round
- * (the axis passes through the face or its outline winds round it). Read along the outer ring:
- * points on the axis are stepped over, whose neighbours' chord covers at least what the face near
- * them covers.
+ * (the axis passes through the face). Every point of a face whose outline does not go round the
+ * axis lies, seen along the axis, in a direction its outline covers: the union of what each edge
+ * covers (the shorter arc between its ends; only its two ends when it passes through the axis, as
+ * an edge meeting the axis where a face's hinge crosses it does). Points on the axis are stepped
+ * over.
  */
 export function angularSpan(part: PosedPart, o: V3, w: V3): Span | null {
   const t: V3 = Math.abs(w[0]) < 0.9 ? [1, 0, 0] : [0, 1, 0];
@@ -163,31 +167,69 @@ export function angularSpan(part: PosedPart, o: V3, w: V3): Span | null {
   const cl = len(c);
   const e1: V3 = [c[0] / cl, c[1] / cl, c[2] / cl];
   const e2 = cross(w, e1);
-  let reach = 0;
-  const points: [number, number][] = [];
-  for (const p of part.rings[0] ?? []) {
+  const full = 2 * Math.PI;
+  const ring = (part.rings[0] ?? []).map((p): [number, number] => {
     const v = sub(p, o);
-    const x = dot(v, e1);
-    const y = dot(v, e2);
-    const r = Math.hypot(x, y);
-    if (r <= ON_AXIS) continue;
-    points.push([x, y]);
-    reach = Math.max(reach, r);
+    return [dot(v, e1), dot(v, e2)];
+  });
+  let reach = 0;
+  const arcs: [number, number][] = [];
+  const angle = ([x, y]: [number, number]) => (Math.atan2(y, x) + full) % full;
+  for (let k = 0; k < ring.length; k++) {
+    const p = ring[k];
+    const q = ring[(k + 1) % ring.length];
+    const rp = Math.hypot(p[0], p[1]);
+    const rq = Math.hypot(q[0], q[1]);
+    reach = Math.max(reach, rp);
+    if (rp <= ON_AXIS && rq <= ON_AXIS) continue;
+    if (rp <= ON_AXIS || rq <= ON_AXIS) {
+      const a = angle(rp <= ON_AXIS ? q : p);
+      arcs.push([a, a]);
+      continue;
+    }
+    // The edge's nearest approach to the axis.
+    const dx = q[0] - p[0];
+    const dy = q[1] - p[1];
+    const l2 = dx * dx + dy * dy;
+    const u = l2 > 0 ? Math.min(1, Math.max(0, -(p[0] * dx + p[1] * dy) / l2)) : 0;
+    const a = angle(p);
+    if (Math.hypot(p[0] + u * dx, p[1] + u * dy) <= ON_AXIS) {
+      const b = angle(q);
+      arcs.push([a, a], [b, b]);
+      continue;
+    }
+    const turn = Math.atan2(p[0] * q[1] - p[1] * q[0], p[0] * q[0] + p[1] * q[1]);
+    const lo = turn >= 0 ? a : (a + turn + full) % full;
+    const hi = lo + Math.abs(turn);
+    if (hi <= full) arcs.push([lo, hi]);
+    else arcs.push([lo, full], [0, hi - full]);
   }
-  if (points.length === 0) return null;
-  let turned = 0;
-  let lo = 0;
-  let hi = 0;
-  for (let k = 1; k <= points.length; k++) {
-    const [px, py] = points[k - 1];
-    const [x, y] = points[k % points.length];
-    turned += Math.atan2(px * y - py * x, px * x + py * y);
-    lo = Math.min(lo, turned);
-    hi = Math.max(hi, turned);
+  if (arcs.length === 0) return null;
+  // The widest direction no edge covers; the span is the rest of the circle.
+  arcs.sort((x, y) => x[0] - y[0]);
+  const union: [number, number][] = [];
+  for (const [lo, hi] of arcs) {
+    const last = union[union.length - 1];
+    if (last && lo <= last[1]) last[1] = Math.max(last[1], hi);
+    else union.push([lo, hi]);
   }
-  if (Math.abs(turned) > Math.PI || hi - lo >= 2 * Math.PI - 1e-9) return null;
-  const start = Math.atan2(points[0][1], points[0][0]);
-  return { lo: start + lo, hi: start + hi, reach };
+  let end = union[0][1];
+  let gap = 0;
+  let after = union[0][0];
+  for (let k = 1; k < union.length; k++) {
+    const [lo, hi] = union[k];
+    if (lo - end > gap) {
+      gap = lo - end;
+      after = lo;
+    }
+    end = Math.max(end, hi);
+  }
+  if (union[0][0] + full - end > gap) {
+    gap = union[0][0] + full - end;
+    after = union[0][0];
+  }
+  if (gap <= 1e-9) return null;
+  return { lo: after, hi: after + full - gap, reach, arcs: union };
 }
 
 /**
@@ -198,6 +240,15 @@ export function angularSpan(part: PosedPart, o: V3, w: V3): Span | null {
 export function spansApart(m: Span, st: Span, s: number, slack: number): boolean {
   const a = slack / Math.max(m.reach, st.reach, 1e-12);
   const full = 2 * Math.PI;
+  if (m.arcs && st.arcs) {
+    // Arc by arc: each moving arc, widened by the turn, meets no still arc but at its ends.
+    for (const [ml, mh] of m.arcs) {
+      if (mh - ml + 2 * s >= full - a) return false;
+      for (const [sl, sh] of st.arcs)
+        for (const shift of [-full, 0, full]) if (sh + shift > ml - s + a && sl + shift < mh + s - a) return false;
+    }
+    return true;
+  }
   const room = full - (m.hi - m.lo + 2 * s) - (st.hi - st.lo);
   if (room < -2 * a) return false;
   let gap = (((st.lo - m.hi - s) % full) + full) % full;

@@ -47,9 +47,11 @@ export function sliverCrossSheet(overlap: number): Sheet {
 }
 
 /** A strip of 60 mm high panels of the given widths, side by side from x = 0, flat creases between. */
-export function stripSheet(widths: number[]): Sheet {
+/** A 60 mm high strip of panels; `slants` (degrees) tilt each crease about its middle. */
+export function stripSheet(widths: number[], slants: number[] = []): Sheet {
   const xs = widths.reduce((acc, w) => [...acc, acc[acc.length - 1] + w], [0]);
   const w = xs[xs.length - 1];
+  const lean = (k: number) => Math.tan(((slants[k] ?? 0) * Math.PI) / 180) * 30;
   return testSheet(
     [
       [
@@ -59,7 +61,7 @@ export function stripSheet(widths: number[]): Sheet {
         [0, 60],
       ],
     ],
-    xs.slice(1, -1).map((x, k) => fold(`s${k + 1}`, [x, 0], [x, 60], 0)),
+    xs.slice(1, -1).map((x, k) => fold(`s${k + 1}`, [x - lean(k), 0], [x + lean(k), 60], 0)),
     { anchor: [xs[1] / 2, 30] },
   );
 }
