@@ -360,9 +360,11 @@ export function classifiedGaps(
   lockedLayers: readonly string[],
   tolerance?: number,
   repair = true,
+  openEnds: readonly DraftIssue[] = [],
 ): DraftIssue[] {
   const gaps = outlineGaps(c.state, c.material, { lockedLayers, tolerance, repair });
-  return gaps.length > 0 ? gaps : unassignedLines(c.state);
+  if (gaps.length > 0) return gaps;
+  return openEnds.length > 0 ? [...openEnds] : unassignedLines(c.state);
 }
 
 /**

@@ -47,7 +47,7 @@ describe("traceRoleRings", () => {
     expect(r.rings).toEqual([rectPoints(0, 0, 10, 5)]);
   });
 
-  test("open ends and branches, then no rings", () => {
+  test("open ends and branches, each with its place, then no rings", () => {
     const { s } = byRole(
       [openLine("a", [0, 0], [1, 0]), openLine("b", [0, 0], [0, 1]), openLine("c", [0, 0], [-1, 0])],
       {},
@@ -55,10 +55,10 @@ describe("traceRoleRings", () => {
     const r = traceRoleRings(s, "cut");
     expect(r.rings).toEqual([]);
     expect(r.issues).toEqual([
-      { message: "切线接点有 3 条分支，请检查重叠线或用途分类", ids: ["a#0", "b#0", "c#0"] },
-      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["a#0"] },
-      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["b#0"] },
-      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["c#0"] },
+      { message: "切线接点有 3 条分支，请检查重叠线或用途分类", ids: ["a#0", "b#0", "c#0"], at: [0, 0] },
+      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["a#0"], at: [1, 0] },
+      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["b#0"], at: [0, 1] },
+      { message: "切线端点未连接（轮廓未闭合），请修复微小间隙；内部开放线请设为开缝", ids: ["c#0"], at: [-1, 0] },
     ]);
   });
 

@@ -172,8 +172,12 @@ export function traceRoleRings(state: DraftState, role: DraftRole): TracedRings 
   for (let k = 0; k < v.size; k++) {
     const count = first[k + 1] - first[k];
     if (count === 2) continue;
-    const ids = [...new Set(Array.from(at.subarray(first[k], first[k + 1]), (end) => segs[end >> 1].id))];
-    issues.push({ message: count === 1 ? label + OPEN_END : branches(label, count), ids });
+    const ends = at.subarray(first[k], first[k + 1]);
+    const ids = [...new Set(Array.from(ends, (end) => segs[end >> 1].id))];
+    // The place of the vertex, so the editor can show where the line stops or branches.
+    const seg = segs[ends[0] >> 1];
+    const p = requireNode(state, (ends[0] & 1) === 0 ? seg.a : seg.b).point;
+    issues.push({ message: count === 1 ? label + OPEN_END : branches(label, count), ids, at: [p[0], p[1]] });
   }
   if (issues.length > 0) return { rings: [], ringIds: [], issues };
   const used = new Uint8Array(segs.length);
@@ -294,6 +298,15 @@ export function cutBoundary(task: IllustratorTask, state: DraftState): CutBounda
     else if (inside) internalIds.add(seg.id);
   }
   return { rings, issues, internalIds };
+}
+
+/**
+ * The cut lines' open ends where generation finds no outline: recognition lists the drawing's gaps
+ * then too, so a drawing it leaves with nothing to do is one generation builds.
+ */
+export function openCutOutline(task: IllustratorTask, state: DraftState): DraftIssue[] {
+  const boundary = cutBoundary(task, state);
+  return boundary.rings.length > 0 ? [] : boundary.issues.filter((i) => i.message.endsWith(OPEN_END));
 }
 
 function onMaterialEdge(p: Point, material: MultiPolygon): boolean {

@@ -1,9 +1,12 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, test } from "vitest";
 import { draftFromTask, type DraftState } from "./draft";
 import { classifyDraft } from "./classify";
 import { dielineJobHandler, refusedFromCount, type DielineJobRequest } from "./job";
 import { preclassifyByKeywords } from "./keywords";
 import { repairGaps } from "./repair";
+import type { IllustratorTask } from "./task";
+import { CORPUS_WRITINGS, type CorpusWriting } from "./testWritings";
 import type { PathNode } from "../model/types";
 import { closedPath, openLine, rectPoints, rectWithMiddle, task } from "./testDielines";
 
@@ -150,5 +153,26 @@ describe("dielineJobHandler", () => {
     for (const s of state.segments) s.role = s.pathId === "r" ? "cut" : "fold";
     const a = dielineJobHandler({ revision: 1, task: long, state });
     expect(a).toMatchObject({ error: "Error: 路径编号重复或格式无效" });
+  });
+});
+
+// A drawing with X corners where creases end: where a crossing and a crease's end lie a few
+// thousandths apart, the cut lines do not close as generation traces them, whatever recognition's
+// own board says. Recognition then names the places, so "待指定 0 · 问题 0" leads to a sheet.
+describe("recognition and generation decide alike", () => {
+  const drawing = JSON.parse(
+    readFileSync(new URL("./fixtures/dielines/te-svg-x.json", import.meta.url), "utf8"),
+  ) as IllustratorTask;
+  test.each(["exact", "turned 17° rounded 0.01"])("X corners where creases end, %s", (name) => {
+    const written = (CORPUS_WRITINGS.find((w) => w.name === name) as CorpusWriting).write(drawing);
+    const ask = (mode: string, state: DraftState) =>
+      dielineJobHandler({ revision: 1, task: written, state, mode, repair: true, tolerance: 0.001 });
+    const r = ask("recognize", draftFromTask(written));
+    if (!("classified" in r)) throw new Error("recognition failed");
+    const g = ask("generate", r.state);
+    const refused = "issues" in g && g.issues.length > 0;
+    expect(refused).toBe((r.gaps ?? []).length > 0 || r.unknown > 0);
+    // Each gap with its place; only the count of those left unlisted has none.
+    for (const gap of r.gaps ?? []) if (gap.ids.length > 0) expect(gap.at).toBeDefined();
   });
 });

@@ -3,7 +3,7 @@ import { messageOf } from "../model/errors";
 import { classifyOwnDraft, MAX_CLASSIFIED_SEGMENTS, TOO_MANY_SEGMENTS } from "./classify";
 import { isHeld, type DraftIssue, type DraftState, type RepairSummary } from "./draft";
 import { classifiedGaps } from "./gaps";
-import { generateFromDraft } from "./generate";
+import { generateFromDraft, openCutOutline } from "./generate";
 import { preclassifyByKeywords } from "./keywords";
 import type { RecognitionResult } from "./recognize";
 import { repairGaps, repairOwnDraft } from "./repair";
@@ -110,8 +110,12 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
         throw new Error(splitPastLimit(drawn, summary.junctions));
       const repaired = request.repair === true ? tolerance : undefined;
       const c = classifyOwnDraft(request.task, state, locked, repaired);
+      // With every line given a role, the outline must still close as generation traces it.
+      const open = c.unknown === 0 && c.material.length > 0 ? openCutOutline(request.task, c.state) : [];
       const gaps =
-        c.unknown > 0 || c.material.length === 0 ? classifiedGaps(c, locked, repaired, request.repair === true) : [];
+        c.unknown > 0 || c.material.length === 0 || open.length > 0
+          ? classifiedGaps(c, locked, repaired, request.repair === true, open)
+          : [];
       const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
       return gaps.length > 0 ? { ...answer, gaps } : answer;
     }
