@@ -37,6 +37,10 @@ export interface LockApiLike {
  * query) reaching the page in a later task. With `late`, grants and refusals reach a
  * page only at `answer()` (a busy page) and never once that page ended; the lock is held meanwhile.
  */
+/** A later task, without the millisecond a timer waits at least: thousands of sequences run through it. */
+const laterTask: (run: () => void) => void =
+  typeof setImmediate === "function" ? (run) => void setImmediate(run) : (run) => void setTimeout(run, 0);
+
 export class LockStandIn {
   private held: (LockInfo & { id: number })[] = [];
   private queue: (Request & { id: number })[] = [];
@@ -54,10 +58,10 @@ export class LockStandIn {
       return;
     }
     this.inFlight++;
-    setTimeout(() => {
+    laterTask(() => {
       this.inFlight--;
       if (!this.ended.has(client)) run();
-    }, 0);
+    });
   }
 
   private grantable(r: { name: string; mode: Mode }, ahead: readonly Request[]): boolean {
@@ -80,11 +84,11 @@ export class LockStandIn {
   /** Released in a later task: the browser's lock manager hears of it after the page's promise settled. */
   private release(id: number): void {
     this.inFlight++;
-    setTimeout(() => {
+    laterTask(() => {
       this.inFlight--;
       this.held = this.held.filter((h) => h.id !== id);
       this.process();
-    }, 0);
+    });
   }
 
   /** The `navigator.locks` of the page `client`. */
@@ -154,10 +158,10 @@ export class LockStandIn {
     for (const a of this.pendingAnswers.splice(0)) {
       if (this.ended.has(a.client)) continue;
       this.inFlight++;
-      setTimeout(() => {
+      laterTask(() => {
         this.inFlight--;
         if (!this.ended.has(a.client)) a.run();
-      }, 0);
+      });
     }
   }
 
@@ -172,6 +176,6 @@ export class LockStandIn {
 
   /** Resolves once no answer is on its way to a page (held-back ones aside). */
   async settle(): Promise<void> {
-    for (let i = 0; i < 1000 && (i < 2 || this.inFlight > 0); i++) await new Promise((ok) => setTimeout(ok, 0));
+    for (let i = 0; i < 1000 && (i < 2 || this.inFlight > 0); i++) await new Promise<void>((ok) => laterTask(ok));
   }
 }
