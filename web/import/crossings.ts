@@ -224,7 +224,7 @@ class Lines {
     // An open end ahead that another line's open end has on its way on is that line's corner (its
     // side drawn short of it): closed so, both ends are taken and this run past is left over,
     // where closing this end to it would leave the other open.
-    const closing = first !== null && this.free(first, firstSeg) ? this.closingAt(first, [seg, ...except]) : [];
+    const closing = first !== null && this.free(first, firstSeg) ? this.closingAt(first, u, [seg, ...except]) : [];
     const fars = first === null ? [] : [...this.farEnds(first, seg), ...closing.map((c) => c.from)];
     if (first !== null && !acrossMouth(u, first, side, fars)) return false;
     meeting.sort((m, n) => dist(e, m.q) - dist(e, n.q));
@@ -241,9 +241,10 @@ class Lines {
 
   /**
    * The straight lines other than `except`'s, creases by hand aside, whose open end has the open
-   * end q on its way on: each closes to q (its far end `from`).
+   * end q on its way on, meeting the way along the unit u at an angle there: each closes to q, a
+   * corner (its far end `from`).
    */
-  closingAt(q: Point, except: readonly number[]): { s: number; from: Point }[] {
+  closingAt(q: Point, u: Point, except: readonly number[]): { s: number; from: Point }[] {
     const out: { s: number; from: Point }[] = [];
     const seen = new Set<number>();
     this.index.near(q, MAX_GAP, (k) => {
@@ -256,7 +257,7 @@ class Lines {
         [b, a],
       ]) {
         const l = dist(r, from);
-        if (!(l > 0) || !this.free(r, s)) continue;
+        if (!(l > 0) || sideOf(u, q, from) === 0 || !this.free(r, s)) continue;
         if (onWayOn(r, [(r[0] - from[0]) / l, (r[1] - from[1]) / l], q, this.join) !== null) out.push({ s, from });
       }
     });
