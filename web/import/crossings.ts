@@ -193,6 +193,7 @@ class Lines {
    */
   clearAhead(e: Point, u: Point, seg: number, except: readonly number[], side: number): boolean {
     let first: Point | null = null;
+    let firstSeg = -1;
     let nearest = Infinity;
     // Open ends whose way on meets this one's at a corner, nearest first.
     const meeting: { s: number; q: Point; from: Point; w: Point; x: Point }[] = [];
@@ -209,7 +210,7 @@ class Lines {
         // An end a hair away stands at this one, whichever side the last digits put it.
         const near = dist(e, q);
         const along = near >= MEET && near < NEAR_END ? near : onWayOn(e, u, q, this.join);
-        if (along !== null && along < nearest) [first, nearest] = [q, along];
+        if (along !== null && along < nearest) [first, firstSeg, nearest] = [q, piece.seg, along];
         const l = dist(q, from);
         if (!this.straight[piece.seg] || !(l > 0)) continue;
         const w: Point = [(q[0] - from[0]) / l, (q[1] - from[1]) / l];
@@ -220,17 +221,47 @@ class Lines {
     // Such an open end with nothing on its way before the corner, not itself a run past a
     // crossing: the outline runs on to the corner there. Only the nearest few are weighed, so a
     // dense patch of strokes pairs no more than that many per end.
-    if (first !== null && !acrossMouth(u, first, side, this.farEnds(first, seg))) return false;
+    // An open end ahead that another line's open end has on its way on is that line's corner (its
+    // side drawn short of it): closed so, both ends are taken and this run past is left over,
+    // where closing this end to it would leave the other open.
+    const closing = first !== null && this.free(first, firstSeg) ? this.closingAt(first, u, [seg, ...except]) : [];
+    const fars = first === null ? [] : [...this.farEnds(first, seg), ...closing.map((c) => c.from)];
+    if (first !== null && !acrossMouth(u, first, side, fars)) return false;
     meeting.sort((m, n) => dist(e, m.q) - dist(e, n.q));
     let weighed = 0;
     for (const m of meeting) {
-      if (!this.free(m.q, m.s)) continue;
+      if (!this.free(m.q, m.s) || closing.some((c) => c.s === m.s)) continue;
       if (++weighed > CORNER_CANDIDATES) break;
       const l = dist(m.q, m.from);
       const tail = l <= OVERCUT_RUN ? !this.free(m.from, m.s) : !!firstStop(this, m.s, m.q, m.from, l / 3);
       if (!tail && this.firstOnWay(m.q, m.w, [m.s, seg], dist(m.q, m.x)) >= dist(m.q, m.x) - MEET) return false;
     }
     return true;
+  }
+
+  /**
+   * The straight lines other than `except`'s, creases by hand aside, whose open end has the open
+   * end q on its way on, meeting the way along the unit u at an angle there: each closes to q, a
+   * corner (its far end `from`).
+   */
+  closingAt(q: Point, u: Point, except: readonly number[]): { s: number; from: Point }[] {
+    const out: { s: number; from: Point }[] = [];
+    const seen = new Set<number>();
+    this.index.near(q, MAX_GAP, (k) => {
+      const s = this.pieces[k].seg;
+      if (except.includes(s) || seen.has(s) || !this.straight[s] || this.segs[s].role === "fold") return;
+      seen.add(s);
+      const [a, b] = this.endPoints[s];
+      for (const [r, from] of [
+        [a, b],
+        [b, a],
+      ]) {
+        const l = dist(r, from);
+        if (!(l > 0) || sideOf(u, q, from) === 0 || !this.free(r, s)) continue;
+        if (onWayOn(r, [(r[0] - from[0]) / l, (r[1] - from[1]) / l], q, this.join) !== null) out.push({ s, from });
+      }
+    });
+    return out;
   }
 
   /** How far ahead the first end of a line other than `except`'s stands on the way from q along w (Infinity: none). */

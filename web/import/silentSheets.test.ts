@@ -165,6 +165,35 @@ describe("a sheet differs from its drawing only with a word", () => {
     const road = followMessages(task(paths));
     expect([road.stuck, road.sheets.length]).toEqual([null, 1]);
   });
+
+  it("a slot side short of its flap's corner beside an X at the other flap's: the short side is named, and the slot stays open", () => {
+    // Two panels 100 × 60 on a crease, each with a flap 30 deep, a 3 mm slot between the flaps.
+    // Flap A's top edge and its slot side run 0.46 mm past their corner; flap B's slot side
+    // stops 1.41 mm short of its corner, straight across the slot's mouth from A's run past.
+    const cut = { stroke: "RGB(236,28,36)" };
+    const fold = { stroke: "RGB(0,166,81)" };
+    const paths = [
+      openLine("left", [0, -30], [0, 60], cut),
+      openLine("bottom", [0, 60], [200, 60], cut),
+      openLine("right", [200, 60], [200, -30], cut),
+      openLine("topA", [0, -30], [98.96, -30], cut),
+      openLine("sideA", [98.5, 0], [98.5, -30.46], cut),
+      openLine("slot", [98.5, 0], [101.5, 0], cut),
+      openLine("sideB", [101.5, 0], [101.5, -28.59], cut),
+      openLine("topB", [101.5, -30], [200, -30], cut),
+      openLine("hingeA", [0, 0], [98.5, 0], fold),
+      openLine("hingeB", [101.5, 0], [200, 0], fold),
+      openLine("crease", [100, 0], [100, 60], fold),
+    ];
+    const at = recognize(paths).gaps?.[0].at as Point;
+    expect(Math.hypot(at[0] - 101.5, at[1] + 28.59)).toBeLessThanOrEqual(1);
+    const road = followMessages(task(paths));
+    expect(road.stuck).toBeNull();
+    const sheet = road.sheets[0];
+    const area = Math.abs(ringArea(sheet.polygon[0]));
+    expect([road.sheets.length, formationTopology(sheet).pieces.length, sheet.polygon.length]).toEqual([1, 4, 1]);
+    expect(area).toBeCloseTo(17910, 6);
+  });
 });
 
 describe("each message leads on", () => {

@@ -107,11 +107,10 @@ describe("a reverse tuck end drawn with X corners gives one sheet however it was
 const seeds = Array.from({ length: Number(process.env.WRITING_SEEDS ?? 100) }, (_, i) => i + 1);
 const turnOf = (seed: number) => seededRandom(seed * 7919)() * 360;
 
-// These part at 0.01 mm for what was generated, not for a tie read off the last digit: in 45 a
+// This parts at 0.01 mm for what was generated, not for a tie read off the last digit: in 45 a
 // jog's node lies 0.0045 mm from another edge's run past, which the exact road sets to 忽略 before
-// any tolerance sees them touch; in 59 the user takes a slot side for a crease, a wrong sheet
-// drawn exactly, and the line drawn on from its rounded end bends. Each is to pass once mended.
-const PARTING = new Set([45, 59]);
+// any tolerance sees them touch. It is to pass once mended.
+const PARTING = new Set([45]);
 
 describe("generated cartons turned at random and rounded end as drawn exactly, recognising again changing nothing", () => {
   const check = (seed: number) => {
@@ -124,4 +123,24 @@ describe("generated cartons turned at random and rounded end as drawn exactly, r
   };
   it.each(seeds.filter((s) => !PARTING.has(s)))("seed %i", check);
   it.fails.each(seeds.filter((s) => PARTING.has(s)))("seed %i (parts at a near tie)", check);
+});
+
+describe("a slot side stopping short of its flap's corner beside a run past the other flap's corner", () => {
+  // In 59 a flap's edge and the slot side beside it cross 0.46 mm past their corner (an X) and the
+  // other slot side stops 1.41 mm short; in 77 the flap's edge runs 0.74 mm past its corner and
+  // the other slot side stops 2.16 mm short. The open corner across the slot's mouth is the short
+  // side's to close, not the run past's: the slot stays open.
+  const writings: [string, Writing][] = [
+    ["exact", {}],
+    ["turned 17° rounded 0.001", { turn: 17, digits: 3 }],
+    ["turned 233.7° rounded 0.01", { turn: 233.7, digits: 2 }],
+    ["moved 10000 rounded 0.01", { shift: [10000, 10000], digits: 2 }],
+  ];
+  it.each([59, 77].flatMap((seed) => writings.map(([name, how]) => [seed, name, how] as const)))(
+    "seed %i %s: the carton drawn, 13 faces and 12 creases",
+    (seed, _name, how) => {
+      const road = followedTwice(written(faultyCarton(seed).task, how));
+      expect(outcome(road)).toBe("13 faces, 12 creases, 0 holes");
+    },
+  );
 });
