@@ -106,6 +106,21 @@ function runsPast(
       return !beside.has(n) && d < run;
     });
   };
+  /** Whether no edge at node n but e carries a line of line i's path. */
+  const stopsAt = (i: number, n: number, e: number) =>
+    at[n].every((k) => k === e || graph.edges[k].stretches.every((x) => segs[x.line].pathId !== segs[i].pathId));
+  /**
+   * Whether line i ends loose at node n: nothing else meets it there, or it is drawn over another
+   * line that goes on through n where its own path does not (a run past along a crease), and of
+   * the lines drawn there only it stops.
+   */
+  const loose = (i: number, n: number): boolean => {
+    if (graph.degree[n] === 1) return true;
+    const own = graph.lineEdges[i];
+    if (graph.degree[n] !== 2 || own.length !== 1) return false;
+    const over = graph.edges[own[0]].stretches.filter((x) => x.line !== i).map((x) => x.line);
+    return over.length > 0 && stopsAt(i, n, own[0]) && over.every((j) => !stopsAt(j, n, own[0]));
+  };
   /** The place a straight edge leaves node n towards. */
   const away = (k: number, n: number): Point =>
     graph.nodes[graph.edges[k].a === n ? graph.edges[k].b : graph.edges[k].a];
@@ -115,8 +130,8 @@ function runsPast(
     if (own.length !== 1 || !isStraightSegment(state, seg)) return false;
     const e = graph.edges[own[0]];
     if (e.length > OVERCUT_RUN || e.a === e.b) return false;
-    const [free, on] = graph.degree[e.a] === 1 ? [e.a, e.b] : [e.b, e.a];
-    if (graph.degree[free] !== 1 || graph.degree[on] < 3 || gapAt(free, on, e.length)) return false;
+    const [free, on] = loose(i, e.a) ? [e.a, e.b] : [e.b, e.a];
+    if (!loose(i, free) || graph.degree[on] < 3 || gapAt(free, on, e.length)) return false;
     const o = graph.nodes[on];
     const f = graph.nodes[free];
     const u: Point = [f[0] - o[0], f[1] - o[1]];
