@@ -142,6 +142,16 @@ describe("classifyDraft", () => {
     expect(roleOf(r.state, "x#0")?.role).toBe("unknown");
   });
 
+  test("a zero-length piece where a crease meets the outline belongs to that corner: ignored, the crease still folds", () => {
+    const t = task([
+      ...rectLines("s", 0, 0, 100, 50),
+      openLine("c", [0, 25], [100, 25]),
+      openLine("z", [100, 25], [100, 25]),
+    ]);
+    const r = classifyDraft(t, draftFromTask(t));
+    expect([roleOf(r.state, "z#0")?.role, roleOf(r.state, "c#0")?.role, r.unknown]).toEqual(["ignore", "fold", 0]);
+  });
+
   test("5,001 segments are refused before any work", () => {
     const t = task([openLine("p", [0, 0], [1, 0])]);
     const s = draftFromTask(t);

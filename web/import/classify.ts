@@ -29,6 +29,7 @@ export const CUT_REASON = "闭合材料外边界";
 export const HOLE_REASON = "闭合内部轮廓，预判为孔，请核对";
 export const UNKNOWN_REASON = "几何关系不足或同一线段用途冲突，请手动指定";
 export const CONTINUED_REASON = "补线沿用所接续线段的用途";
+export const NODE_PIECE_REASON = "长度为零的线段属于其端点处的节点，按忽略处理";
 
 const REASONS: Record<"fold" | "cut" | "hole", string> = { fold: FOLD_REASON, cut: CUT_REASON, hole: HOLE_REASON };
 const NEAR = 1e-4;
@@ -67,8 +68,14 @@ const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2
  * goes on too (an X corner its lines are cut at already; a crease poking through the outline). A
  * short slit from the middle of an edge turns there, and stays; an end with another line's loose end
  * within a gap's width, or a node nearer than the run is long, is a gap to close, not a run past.
+ * With them, the segments the graph holds within a node where other lines end: a piece shorter than
+ * t belongs to that node, and the lines it joins end there.
  */
-function runsPast(state: DraftState, open: (seg: DraftSegment) => boolean, t: number): DraftSegment[] {
+function runsPast(
+  state: DraftState,
+  open: (seg: DraftSegment) => boolean,
+  t: number,
+): { runs: DraftSegment[]; inNode: DraftSegment[] } {
   const segs = state.segments.filter((seg) => seg.role !== "ignore" && open(seg));
   const graph = planarGraph(
     segs.map((seg) => flattenSegment(state, seg)),
@@ -99,16 +106,32 @@ function runsPast(state: DraftState, open: (seg: DraftSegment) => boolean, t: nu
       return !beside.has(n) && d < run;
     });
   };
+  /** Whether no edge at node n but e carries a line of line i's path. */
+  const stopsAt = (i: number, n: number, e: number) =>
+    at[n].every((k) => k === e || graph.edges[k].stretches.every((x) => segs[x.line].pathId !== segs[i].pathId));
+  /**
+   * Whether line i ends loose at node n: nothing else meets it there, or it is drawn over another
+   * line that goes on through n where its own path does not (a run past along a crease), and of
+   * the lines drawn there only it stops.
+   */
+  const loose = (i: number, n: number): boolean => {
+    if (graph.degree[n] === 1) return true;
+    const own = graph.lineEdges[i];
+    if (graph.degree[n] !== 2 || own.length !== 1) return false;
+    const over = graph.edges[own[0]].stretches.filter((x) => x.line !== i).map((x) => x.line);
+    return over.length > 0 && stopsAt(i, n, own[0]) && over.every((j) => !stopsAt(j, n, own[0]));
+  };
   /** The place a straight edge leaves node n towards. */
   const away = (k: number, n: number): Point =>
     graph.nodes[graph.edges[k].a === n ? graph.edges[k].b : graph.edges[k].a];
-  return segs.filter((seg, i) => {
+  const inNode = segs.filter((_, i) => graph.lineEdges[i].length === 0 && graph.degree[graph.lineEnds[i][0]] > 0);
+  const runs = segs.filter((seg, i) => {
     const own = graph.lineEdges[i];
     if (own.length !== 1 || !isStraightSegment(state, seg)) return false;
     const e = graph.edges[own[0]];
     if (e.length > OVERCUT_RUN || e.a === e.b) return false;
-    const [free, on] = graph.degree[e.a] === 1 ? [e.a, e.b] : [e.b, e.a];
-    if (graph.degree[free] !== 1 || graph.degree[on] < 3 || gapAt(free, on, e.length)) return false;
+    const [free, on] = loose(i, e.a) ? [e.a, e.b] : [e.b, e.a];
+    if (!loose(i, free) || graph.degree[on] < 3 || gapAt(free, on, e.length)) return false;
     const o = graph.nodes[on];
     const f = graph.nodes[free];
     const u: Point = [f[0] - o[0], f[1] - o[1]];
@@ -121,6 +144,7 @@ function runsPast(state: DraftState, open: (seg: DraftSegment) => boolean, t: nu
       return lw > 0 && (u[0] * w[0] + u[1] * w[1]) / (lu * lw) < -ONWARD_COSINE;
     });
   });
+  return { runs, inNode };
 }
 
 /** A run past goes on from its line within about a degree. */
@@ -166,8 +190,9 @@ export function classifyOwnDraft(
     (seg) => !isHeld(seg, locked),
     joinDistance(tolerance),
   );
-  for (const seg of runsPast(copy, (seg) => !isHeld(seg, locked) && !tails.has(seg), tolerance ?? RECOGNITION))
-    tails.add(seg);
+  const { runs, inNode } = runsPast(copy, (seg) => !isHeld(seg, locked) && !tails.has(seg), tolerance ?? RECOGNITION);
+  for (const seg of runs) tails.add(seg);
+  const pieceOfNode = new Set(inNode);
   for (const seg of tails) Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
   const held = copy.segments.map((seg) => isHeld(seg, locked) || tails.has(seg));
   const names = pathsById(task);
@@ -236,7 +261,15 @@ export function classifyOwnDraft(
       classified++;
       return;
     }
-    const votes = (byPath.get(`r${c}#0`) ?? []).map((line): DraftRole => {
+    const lines = byPath.get(`r${c}#0`) ?? [];
+    // A piece too short for recognition to see, in a node where other lines end, is that node's (one
+    // standing alone stays undecided).
+    if (lines.length === 0 && pieceOfNode.has(seg)) {
+      Object.assign(seg, { role: "ignore", assignment: "geometry", reason: NODE_PIECE_REASON });
+      classified++;
+      return;
+    }
+    const votes = lines.map((line): DraftRole => {
       if (line.resolved === "fold" && !line.curved && onJoining(line)) return "fold";
       if (line.resolved === "cut" && line.onBoundary) {
         const m = mid(line.a, line.b);

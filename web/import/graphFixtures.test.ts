@@ -27,6 +27,22 @@ describe("the drawing's topology is decided on its graph", () => {
       { turn: 17, digits: 3 },
       "2 faces, 2 creases, 1 holes",
     ],
+    // Rounded to 0.01 mm the stubs are of no length: each is part of its corner.
+    [
+      "a flap corner whose 2 µm cuts round to nothing",
+      "R1-flap-corner-curves-2um-stubs",
+      { digits: 2 },
+      "2 faces, 1 creases, 0 holes",
+    ],
+    // Rounded to 0.01 mm, the creases' ends lie off one line by more than the tolerance asked for.
+    [
+      "creases ending on a hole's edge, turned 17° and rounded to 0.01 mm",
+      "H1-crease-ends-on-hole-edge",
+      { turn: 17, digits: 2 },
+      "2 faces, 2 creases, 1 holes",
+    ],
+    // An X corner where two creases end: one outline line runs past it along a crease.
+    ["an X corner where two creases end", "corner-23-a0-d3", {}, "13 faces, 12 creases, 0 holes"],
     // The polyline's vertices are one line, not hatching: the 0.003 mm gap at its end is named.
     ["a rounded corner written as chords", "F1-rounded-corner-flattened", {}, "1 faces, 0 creases, 0 holes"],
     ["a stadium hole drawn twice", "D1-stadium-hole-drawn-twice", {}, "1 faces, 0 creases, 1 holes"],

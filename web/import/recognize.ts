@@ -931,10 +931,18 @@ export function recognizeTask(
       // Pieces of one fold interrupted by a notch join the hinge of the first; only a crease that
       // joins no faces at all dangles.
       let { hingeOf, hinges } = creaseHinges(sheet, dec, hooks.joints);
-      // Pieces of one fold on one line only to the drawing's tolerance fold as one straight line.
+      // Pieces of one fold on one line only to the drawing's tolerance fold as one straight line,
+      // unless moving them onto it takes a crease off the corner it ends at (a hole's edge on the
+      // fold between two pieces), which parts the faces otherwise: then they fold as drawn, each
+      // within the tolerance of the line.
+      const drawn = [...sheet.creases];
       if (straightenHinges(sheet.creases, hinges)) {
-        dec = foldDecomposition(sheet);
-        ({ hingeOf, hinges } = creaseHinges(sheet, dec));
+        const straight = foldDecomposition(sheet);
+        const again = creaseHinges(sheet, straight);
+        if (straight.pieces.length === dec.pieces.length && again.hingeOf.every((h, i) => h >= 0 || hingeOf[i] < 0)) {
+          dec = straight;
+          ({ hingeOf, hinges } = again);
+        } else sheet.creases = drawn;
       }
       linked = new Set(sheet.creases.filter((_, i) => hingeOf[i] >= 0));
       sheet.creases.forEach((c, i) => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { foldDecomposition } from "./fold";
 import { ringArea } from "./geometry";
-import { creaseHinges, creaseSeparations, splitCreasesAtFaces } from "./hinges";
+import { creaseHinges, creaseSeparations, onLineOf, splitCreasesAtFaces, straightenHinges } from "./hinges";
 import { boxCross, crease, notchedSheet, rect, testSheet, threeFlapSheet, uRing } from "./testSheets";
 import type { Crease, Point, Sheet } from "./types";
 
@@ -125,5 +125,38 @@ describe("splitCreasesAtFaces", () => {
       { ...imported, anchor: [50, 20] },
     );
     expect(splitCreasesAtFaces(sheet, foldDecomposition(sheet))).toBeNull();
+  });
+});
+
+describe("pieces of one fold on one line only to a tolerance", () => {
+  // A fold interrupted by a notch, its ends rounded off the line by up to 0.007 mm: more than a
+  // tolerance of 0.005, but within a strip twice as wide.
+  const pieces = () =>
+    testSheet([rect(0, 0, 100, 100)], [valley("a", [0, 50.002], [40, 50.007]), valley("b", [60, 49.997], [100, 50])], {
+      ...imported,
+      anchor: [50, 20],
+      cuts: [
+        { id: "n1", a: [40, 50.007], b: [45, 52] },
+        { id: "n2", a: [45, 52], b: [55, 52] },
+        { id: "n3", a: [55, 52], b: [60, 49.997] },
+      ],
+    });
+
+  it("are one hinge when some line has every end within the tolerance", () => {
+    const sheet = pieces();
+    const d = foldDecomposition(sheet);
+    expect(creaseHinges(sheet, d, 0.005).hinges).toEqual([[0, 1]]);
+    expect(creaseHinges(sheet, d, 0.004).hingeOf).toEqual([0, -1]);
+  });
+
+  it("are moved onto the middle line, each end by at most the tolerance", () => {
+    const sheet = pieces();
+    const drawn = sheet.creases.flatMap((c) => [c.a, c.b]);
+    expect(straightenHinges(sheet.creases, creaseHinges(sheet, foldDecomposition(sheet), 0.005).hinges)).toBe(true);
+    const moved = sheet.creases.flatMap((c) => [c.a, c.b]);
+    expect(Math.max(...moved.map((p, k) => Math.hypot(p[0] - drawn[k][0], p[1] - drawn[k][1])))).toBeLessThanOrEqual(
+      0.0050001,
+    );
+    expect(onLineOf(sheet.creases[1], sheet.creases[0])).toBe(true);
   });
 });

@@ -111,9 +111,10 @@ export function creaseSeparations(
 }
 
 /**
- * Whether two creases drawn to a tolerance are on one line: each end lies within it of the line
- * through the two ends farthest apart (ends rounded off a long line by a hair tilt a short crease's
- * own line too much to measure by it).
+ * Whether two creases drawn to a tolerance are on one line: some line has every end within it, so
+ * the ends lie in a strip twice as wide, measured across the line through the two ends farthest
+ * apart (ends rounded off a long line by a hair tilt a short crease's own line too much to measure
+ * by it).
  */
 function oneLine(c: Pick<Crease, "a" | "b">, of: Pick<Crease, "a" | "b">, within: number): boolean {
   if (!(within > COLLINEAR)) return false;
@@ -125,13 +126,15 @@ function oneLine(c: Pick<Crease, "a" | "b">, of: Pick<Crease, "a" | "b">, within
         [p, q] = [ends[i], ends[j]];
   const len = Math.hypot(q[0] - p[0], q[1] - p[1]);
   if (!(len > 0)) return false;
-  return ends.every((e) => Math.abs((q[0] - p[0]) * (e[1] - p[1]) - (q[1] - p[1]) * (e[0] - p[0])) / len <= within);
+  const off = ends.map((e) => ((q[0] - p[0]) * (e[1] - p[1]) - (q[1] - p[1]) * (e[0] - p[0])) / len);
+  return Math.max(...off) - Math.min(...off) <= 2 * within;
 }
 
 /**
- * The creases of each hinge put on one line only by a tolerance, moved onto the line through their
- * two ends farthest apart (each end by at most the tolerance), so that the hinge folds as one
- * straight line. The moved creases are new objects in place of the old; false when none moved.
+ * The creases of each hinge put on one line only by a tolerance, moved onto the middle of the
+ * strip their ends lie in along the line through the two ends farthest apart (each end by at most
+ * the tolerance), so that the hinge folds as one straight line. The moved creases are new objects
+ * in place of the old; false when none moved.
  */
 export function straightenHinges(creases: Crease[], hinges: readonly number[][]): boolean {
   let moved = false;
@@ -146,9 +149,13 @@ export function straightenHinges(creases: Crease[], hinges: readonly number[][])
     const dy = q[1] - p[1];
     const ll = dx * dx + dy * dy;
     if (!(ll > 0)) continue;
+    const len = Math.sqrt(ll);
+    const off = ends.map((e) => (dx * (e[1] - p[1]) - dy * (e[0] - p[0])) / len);
+    const middle = (Math.max(...off) + Math.min(...off)) / 2;
+    const [ox, oy] = [(-dy / len) * middle, (dx / len) * middle];
     const onto = (e: Point): Point => {
       const v = ((e[0] - p[0]) * dx + (e[1] - p[1]) * dy) / ll;
-      return [p[0] + v * dx, p[1] + v * dy];
+      return [p[0] + v * dx + ox, p[1] + v * dy + oy];
     };
     for (const ci of group) creases[ci] = { ...creases[ci], a: onto(creases[ci].a), b: onto(creases[ci].b) };
     moved = true;
