@@ -14,6 +14,7 @@ import {
   type DraftState,
 } from "./draft";
 import { closeCrossings, continuedLines, joinDistance, MAX_GAP, OVERCUT_REASON, OVERCUT_RUN } from "./crossings";
+import { cutLobes } from "./lobes";
 import { planarGraph } from "./noding";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { isStraightSegment } from "./repair";
@@ -169,6 +170,11 @@ export function classifyOwnDraft(
   for (const seg of runsPast(copy, (seg) => !isHeld(seg, locked) && !tails.has(seg), tolerance ?? RECOGNITION))
     tails.add(seg);
   for (const seg of tails) Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
+  // Loops hanging outside the outline from a crossing are scrap, as the runs past are.
+  for (const seg of cutLobes(copy, (seg) => !isHeld(seg, locked), tolerance ?? RECOGNITION)) {
+    Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
+    tails.add(seg);
+  }
   const held = copy.segments.map((seg) => isHeld(seg, locked) || tails.has(seg));
   const names = pathsById(task);
   const paths: IllustratorPath[] = [];

@@ -1,0 +1,224 @@
+// Lobes: loops of the drawing's graph hanging outside the outline from a crossing. Two edges
+// running on past the place they cross and joined again beyond it (an ear whose edges run past its
+// outer edge to tips, arcs coming back) enclose a lobe that meets the board only at that crossing
+// point: no sheet can hold it, so it is scrap.
+import { ringArea } from "../model/geometry";
+import type { Point } from "../model/types";
+import { requireNode, type DraftSegment, type DraftState } from "./draft";
+import { closestBezierT, flattenSegment, splitSegment } from "./draftEdit";
+import { ONWARD } from "./crossings";
+import { planarGraph, type PlanarGraph } from "./noding";
+
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+
+/** A polyline with the length along it at each point. */
+interface Drawn {
+  points: Point[];
+  along: number[];
+}
+
+function drawn(points: readonly Point[]): Drawn {
+  const along = [0];
+  for (let k = 1; k < points.length; k++) along.push(along[k - 1] + dist(points[k - 1], points[k]));
+  return { points: points.map((p) => [p[0], p[1]]), along };
+}
+
+function pointAt({ points, along }: Drawn, at: number): Point {
+  let k = 1;
+  while (k < points.length - 1 && along[k] < at) k++;
+  const span = along[k] - along[k - 1];
+  const f = span > 0 ? Math.min(1, Math.max(0, (at - along[k - 1]) / span)) : 0;
+  const [p, q] = [points[k - 1], points[k]];
+  return [p[0] + f * (q[0] - p[0]), p[1] + f * (q[1] - p[1])];
+}
+
+/** The points of a line from one position to another, in that direction. */
+function pointsBetween(line: Drawn, from: number, to: number): Point[] {
+  const [lo, hi] = from <= to ? [from, to] : [to, from];
+  const out: Point[] = [pointAt(line, lo)];
+  line.along.forEach((a, k) => {
+    if (a > lo && a < hi) out.push(line.points[k]);
+  });
+  out.push(pointAt(line, hi));
+  return from <= to ? out : out.reverse();
+}
+
+/** An edge walked one way: from its end a (forward) or from its end b. */
+interface Step {
+  edge: number;
+  forward: boolean;
+}
+
+/** The graph's faces as walks: at each node, the next edge is the one just before the arrival, counter-clockwise. */
+class Walker {
+  private readonly around: Step[][];
+  constructor(
+    private readonly graph: PlanarGraph,
+    private readonly lines: readonly Drawn[],
+  ) {
+    const angled: { step: Step; angle: number }[][] = graph.nodes.map(() => []);
+    graph.edges.forEach((e, k) => {
+      for (const forward of [true, false]) {
+        const from = forward ? e.a : e.b;
+        const [p, q] = this.leaving({ edge: k, forward });
+        angled[from].push({ step: { edge: k, forward }, angle: Math.atan2(q[1] - p[1], q[0] - p[0]) });
+      }
+    });
+    this.around = angled.map((list) => list.sort((x, y) => x.angle - y.angle).map((x) => x.step));
+  }
+
+  /** Where a step leaves its node, and the first drawn point after. */
+  leaving(step: Step): [Point, Point] {
+    const s = this.graph.edges[step.edge].stretches[0];
+    const line = this.lines[s.line];
+    const [from, to] = step.forward ? [s.from, s.to] : [s.to, s.from];
+    const pts = pointsBetween(line, from, to);
+    return [pts[0], pts[1]];
+  }
+
+  from(step: Step): number {
+    const e = this.graph.edges[step.edge];
+    return step.forward ? e.a : e.b;
+  }
+
+  to(step: Step): number {
+    const e = this.graph.edges[step.edge];
+    return step.forward ? e.b : e.a;
+  }
+
+  /** The steps leaving node n. */
+  at(n: number): Step[] {
+    return this.around[n];
+  }
+
+  /** The face walked from a step on: its steps and its signed area. */
+  face(start: Step): { steps: Step[]; area: number } {
+    const steps: Step[] = [];
+    const ring: Point[] = [];
+    let step = start;
+    for (let guard = 0; guard <= 2 * this.graph.edges.length; guard++) {
+      steps.push(step);
+      const s = this.graph.edges[step.edge].stretches[0];
+      const pts = pointsBetween(this.lines[s.line], step.forward ? s.from : s.to, step.forward ? s.to : s.from);
+      ring.push(...pts.slice(0, -1));
+      const n = this.to(step);
+      const list = this.around[n];
+      const back = list.findIndex((o) => o.edge === step.edge && o.forward !== step.forward);
+      step = list[(back - 1 + list.length) % list.length];
+      if (step.edge === start.edge && step.forward === start.forward) break;
+    }
+    return { steps, area: ringArea(ring) };
+  }
+}
+
+/** Two lines cross at node n: of its four ways out, each runs straight on into the one opposite. */
+function crossing(walker: Walker, n: number): boolean {
+  const ways = walker.at(n).map((step) => {
+    const [p, q] = walker.leaving(step);
+    const l = dist(p, q);
+    return [(q[0] - p[0]) / l, (q[1] - p[1]) / l];
+  });
+  return [0, 1].every((k) => {
+    const [u, w] = [ways[k], ways[k + 2]];
+    return u[0] * w[0] + u[1] * w[1] < 0 && Math.abs(u[0] * w[1] - u[1] * w[0]) <= ONWARD;
+  });
+}
+
+/**
+ * The lobes of the graph of the given lines: each a loop of edges through nodes where nothing else
+ * meets, leaving and coming back to one node where two drawn lines cross (each runs straight on through it), the
+ * loop's inside a face of its own and its outside the face around the whole drawing, enclosing
+ * less than half of what that face encloses. Returned as stretches of the lines.
+ */
+export function graphLobes(
+  polylines: readonly (readonly Point[])[],
+  t: number,
+): { line: number; from: number; to: number }[][] {
+  const graph = planarGraph(polylines, t);
+  const lines = polylines.map(drawn);
+  const walker = new Walker(graph, lines);
+  const out: { line: number; from: number; to: number }[][] = [];
+  const seen = new Set<number>();
+  graph.nodes.forEach((_, x) => {
+    if (graph.degree[x] !== 4 || !crossing(walker, x)) return;
+    for (const first of walker.at(x)) {
+      if (seen.has(first.edge)) continue;
+      // Along the loop through nodes where only it passes.
+      const loop: Step[] = [first];
+      let step = first;
+      while (walker.to(step) !== x && graph.degree[walker.to(step)] === 2) {
+        const n = walker.to(step);
+        const next = walker.at(n).find((o) => !(o.edge === step.edge && o.forward !== step.forward));
+        if (!next || loop.length > graph.edges.length) break;
+        step = next;
+        loop.push(step);
+      }
+      if (walker.to(step) !== x) continue;
+      for (const s of loop) seen.add(s.edge);
+      const inside = walker.face(first);
+      const reverse = loop.map((s) => ({ edge: s.edge, forward: !s.forward })).reverse();
+      const outside = walker.face(reverse[0]);
+      const own = new Set(loop.map((s) => s.edge));
+      const [lobe, around] = inside.steps.every((s) => own.has(s.edge)) ? [inside, outside] : [outside, inside];
+      if (!lobe.steps.every((s) => own.has(s.edge)) || around.steps.every((s) => own.has(s.edge))) continue;
+      if (!(lobe.area > 0 && around.area < 0 && 2 * lobe.area < -around.area)) continue;
+      out.push(loop.flatMap((s) => graph.edges[s.edge].stretches.map((r) => ({ ...r }))));
+    }
+  });
+  return out;
+}
+
+/**
+ * Finds the lobes among the segments `open` tells (every other non-ignored segment shapes the
+ * graph too), cuts the lines where they pass from a lobe into the board, and returns the pieces
+ * lying in a lobe. A lobe with a held line in it is left as drawn. The given state is changed.
+ */
+export function cutLobes(state: DraftState, open: (seg: DraftSegment) => boolean, t: number): DraftSegment[] {
+  const segs = state.segments.filter((s) => s.role !== "ignore");
+  const polys = segs.map((seg) => flattenSegment(state, seg));
+  const lobes = graphLobes(polys, t).filter((lobe) => lobe.every((s) => open(segs[s.line])));
+  if (lobes.length === 0) return [];
+  const lines = polys.map(drawn);
+  // Per line, the stretches in a lobe.
+  const inLobe = new Map<number, { from: number; to: number }[]>();
+  for (const lobe of lobes)
+    for (const s of lobe) {
+      const [from, to] = s.from <= s.to ? [s.from, s.to] : [s.to, s.from];
+      const list = inLobe.get(s.line);
+      if (list) list.push({ from, to });
+      else inLobe.set(s.line, [{ from, to }]);
+    }
+  const scrap: DraftSegment[] = [];
+  for (const [i, stretches] of inLobe) {
+    const line = lines[i];
+    const length = line.along[line.along.length - 1];
+    // The places it passes from a lobe into the board, along it.
+    const cuts = [...new Set(stretches.flatMap((s) => [s.from, s.to]))]
+      .filter((at) => at > t && at < length - t)
+      .filter((at) => !stretches.some((s) => s.from < at && s.to > at))
+      .sort((p, q) => p - q);
+    const bounds = [0, ...cuts, length];
+    const pieces: DraftSegment[] = [];
+    let seg = segs[i];
+    // From the far end back: each cut falls in the first piece, which keeps the segment's place.
+    const index = state.segments.indexOf(seg);
+    const tail: DraftSegment[] = [];
+    for (let k = cuts.length - 1; k >= 0; k--) {
+      const p = pointAt(line, cuts[k]);
+      const param = closestBezierT(state, seg, p);
+      if (!(param >= 0.00001 && param <= 0.99999)) break;
+      const { node } = splitSegment(state, seg.id, param, undefined, state.segments.indexOf(seg));
+      const cut = requireNode(state, node);
+      cut.point = [p[0], p[1]];
+      seg = state.segments[index];
+      tail.unshift(state.segments[index + 1]);
+    }
+    if (tail.length !== cuts.length) continue;
+    pieces.push(seg, ...tail);
+    pieces.forEach((piece, k) => {
+      const middle = (bounds[k] + bounds[k + 1]) / 2;
+      if (stretches.some((s) => s.from <= middle && s.to >= middle)) scrap.push(piece);
+    });
+  }
+  return scrap;
+}
