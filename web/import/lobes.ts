@@ -2,11 +2,11 @@
 // running on past the place they cross and joined again beyond it (an ear whose edges run past its
 // outer edge to tips, arcs coming back) enclose a lobe that meets the board only at that crossing
 // point: no sheet can hold it, so it is scrap.
-import { ringArea } from "../model/geometry";
+import { pointInRing, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { Point } from "../model/types";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
 import { closestBezierT, flattenSegment, splitSegment } from "./draftEdit";
-import { ONWARD } from "./crossings";
+import { MAX_GAP, ONWARD } from "./crossings";
 import { planarGraph, type PlanarGraph } from "./noding";
 
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
@@ -86,13 +86,28 @@ class Walker {
     return step.forward ? e.b : e.a;
   }
 
+  /** The rings of the faces that have an inside (positive area): each walk once. */
+  bounded(): Point[][] {
+    const done = new Set<string>();
+    const out: Point[][] = [];
+    this.graph.edges.forEach((_, edge) => {
+      for (const forward of [true, false]) {
+        if (done.has(`${edge},${forward}`)) continue;
+        const f = this.face({ edge, forward });
+        for (const s of f.steps) done.add(`${s.edge},${s.forward}`);
+        if (f.area > 0) out.push(f.ring);
+      }
+    });
+    return out;
+  }
+
   /** The steps leaving node n. */
   at(n: number): Step[] {
     return this.around[n];
   }
 
-  /** The face walked from a step on: its steps and its signed area. */
-  face(start: Step): { steps: Step[]; area: number } {
+  /** The face walked from a step on: its steps, its ring and its signed area. */
+  face(start: Step): { steps: Step[]; ring: Point[]; area: number } {
     const steps: Step[] = [];
     const ring: Point[] = [];
     let step = start;
@@ -107,8 +122,15 @@ class Walker {
       step = list[(back - 1 + list.length) % list.length];
       if (step.edge === start.edge && step.forward === start.forward) break;
     }
-    return { steps, area: ringArea(ring) };
+    return { steps, ring, area: ringArea(ring) };
   }
+}
+
+/** The same walk, started elsewhere. */
+function sameRing(p: Point[], q: Point[]): boolean {
+  if (p.length !== q.length) return false;
+  const k = q.findIndex((x) => x[0] === p[0][0] && x[1] === p[0][1]);
+  return k >= 0 && p.every((x, i) => x[0] === q[(k + i) % q.length][0] && x[1] === q[(k + i) % q.length][1]);
 }
 
 /** Two lines cross at node n: of its four ways out, each runs straight on into the one opposite. */
@@ -128,7 +150,7 @@ function crossing(walker: Walker, n: number): boolean {
  * The lobes of the graph of the given lines: each a loop of edges through nodes where nothing else
  * meets, leaving and coming back to one node where two drawn lines cross (each runs straight on through it), the
  * loop's inside a face of its own and its outside the face around the whole drawing, enclosing
- * less than half of what that face encloses. Returned as stretches of the lines.
+ * less than half of what that face encloses, with no open end within a gap's reach of it. Returned as stretches of the lines.
  */
 export function graphLobes(
   polylines: readonly (readonly Point[])[],
@@ -139,6 +161,7 @@ export function graphLobes(
   const walker = new Walker(graph, lines);
   const out: { line: number; from: number; to: number }[][] = [];
   const seen = new Set<number>();
+  let bounded: Point[][] | null = null;
   graph.nodes.forEach((_, x) => {
     if (graph.degree[x] !== 4 || !crossing(walker, x)) return;
     for (const first of walker.at(x)) {
@@ -162,6 +185,21 @@ export function graphLobes(
       const [lobe, around] = inside.steps.every((s) => own.has(s.edge)) ? [inside, outside] : [outside, inside];
       if (!lobe.steps.every((s) => own.has(s.edge)) || around.steps.every((s) => own.has(s.edge))) continue;
       if (!(lobe.area > 0 && around.area < 0 && 2 * lobe.area < -around.area)) continue;
+      // An open end near it may close it onto the board (a flap whose edges stop a hair short):
+      // only a lobe with no gap around it is decided.
+      if (
+        graph.nodes.some(
+          (p, n) =>
+            graph.degree[n] === 1 &&
+            lobe.ring.some((q, k) => pointSegmentDistance(p, q, lobe.ring[(k + 1) % lobe.ring.length]) <= MAX_GAP),
+        )
+      )
+        continue;
+      // Outside every other line too: no face of another part of the drawing holds it.
+      bounded ??= walker.bounded();
+      const s = graph.edges[first.edge].stretches[0];
+      const on = pointAt(lines[s.line], (s.from + s.to) / 2);
+      if (bounded.some((ring) => ring !== lobe.ring && !sameRing(ring, lobe.ring) && pointInRing(on, ring))) continue;
       out.push(loop.flatMap((s) => graph.edges[s.edge].stretches.map((r) => ({ ...r }))));
     }
   });
