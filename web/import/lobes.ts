@@ -7,33 +7,12 @@ import type { Point } from "../model/types";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
 import { closestBezierT, flattenSegment, splitSegment } from "./draftEdit";
 import { MAX_GAP, ONWARD } from "./crossings";
-import { planarGraph, type PlanarGraph } from "./noding";
+import { planarGraph, pointAt, polyline, type PlanarGraph, type Polyline, type Stretch } from "./noding";
 
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 
-/** A polyline with the length along it at each point. */
-interface Drawn {
-  points: Point[];
-  along: number[];
-}
-
-function drawn(points: readonly Point[]): Drawn {
-  const along = [0];
-  for (let k = 1; k < points.length; k++) along.push(along[k - 1] + dist(points[k - 1], points[k]));
-  return { points: points.map((p) => [p[0], p[1]]), along };
-}
-
-function pointAt({ points, along }: Drawn, at: number): Point {
-  let k = 1;
-  while (k < points.length - 1 && along[k] < at) k++;
-  const span = along[k] - along[k - 1];
-  const f = span > 0 ? Math.min(1, Math.max(0, (at - along[k - 1]) / span)) : 0;
-  const [p, q] = [points[k - 1], points[k]];
-  return [p[0] + f * (q[0] - p[0]), p[1] + f * (q[1] - p[1])];
-}
-
 /** The points of a line from one position to another, in that direction. */
-function pointsBetween(line: Drawn, from: number, to: number): Point[] {
+function pointsBetween(line: Polyline, from: number, to: number): Point[] {
   const [lo, hi] = from <= to ? [from, to] : [to, from];
   const out: Point[] = [pointAt(line, lo)];
   line.along.forEach((a, k) => {
@@ -54,7 +33,7 @@ class Walker {
   private readonly around: Step[][];
   constructor(
     private readonly graph: PlanarGraph,
-    private readonly lines: readonly Drawn[],
+    private readonly lines: readonly Polyline[],
   ) {
     const angled: { step: Step; angle: number }[][] = graph.nodes.map(() => []);
     graph.edges.forEach((e, k) => {
@@ -148,18 +127,16 @@ function crossing(walker: Walker, n: number): boolean {
 
 /**
  * The lobes of the graph of the given lines: each a loop of edges through nodes where nothing else
- * meets, leaving and coming back to one node where two drawn lines cross (each runs straight on through it), the
- * loop's inside a face of its own and its outside the face around the whole drawing, enclosing
- * less than half of what that face encloses, with no open end within a gap's reach of it. Returned as stretches of the lines.
+ * meets, leaving and coming back to one node where two drawn lines cross (each runs straight on
+ * through it), the loop's inside a face of its own and its outside the face around the whole
+ * drawing, enclosing less than half of what that face encloses, with no open end within a gap's
+ * reach of it. Returned as stretches of the lines.
  */
-export function graphLobes(
-  polylines: readonly (readonly Point[])[],
-  t: number,
-): { line: number; from: number; to: number }[][] {
+export function graphLobes(polylines: readonly (readonly Point[])[], t: number): Stretch[][] {
   const graph = planarGraph(polylines, t);
-  const lines = polylines.map(drawn);
+  const lines = polylines.map(polyline);
   const walker = new Walker(graph, lines);
-  const out: { line: number; from: number; to: number }[][] = [];
+  const out: Stretch[][] = [];
   const seen = new Set<number>();
   let bounded: Point[][] | null = null;
   graph.nodes.forEach((_, x) => {
@@ -216,7 +193,7 @@ export function cutLobes(state: DraftState, open: (seg: DraftSegment) => boolean
   const polys = segs.map((seg) => flattenSegment(state, seg));
   const lobes = graphLobes(polys, t).filter((lobe) => lobe.every((s) => open(segs[s.line])));
   if (lobes.length === 0) return [];
-  const lines = polys.map(drawn);
+  const lines = polys.map(polyline);
   // Per line, the stretches in a lobe.
   const inLobe = new Map<number, { from: number; to: number }[]>();
   for (const lobe of lobes)
