@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Point } from "../model/types";
 import { graphLobes } from "./lobes";
+import { planarGraph } from "./noding";
 
 const turn = (deg: number) => {
   const a = (deg * Math.PI) / 180;
@@ -55,7 +56,7 @@ const square = (x: number, y: number, s: number): Point[] => [
 
 /** Total length of the lobes' stretches, per lobe, rounded. */
 const lengths = (lines: Point[][]) =>
-  graphLobes(lines, 0.001)
+  graphLobes(planarGraph(lines, 0.001), lines)
     .map((lobe) => Math.round(lobe.reduce((s, r) => s + Math.abs(r.to - r.from), 0) * 100) / 100)
     .sort((a, b) => a - b);
 

@@ -5,9 +5,9 @@
 import { pointInRing, pointSegmentDistance, ringArea } from "../model/geometry";
 import type { Point } from "../model/types";
 import { requireNode, type DraftSegment, type DraftState } from "./draft";
-import { closestBezierT, flattenSegment, splitSegment } from "./draftEdit";
+import { closestBezierT, splitSegment } from "./draftEdit";
 import { MAX_GAP, ONWARD } from "./crossings";
-import { planarGraph, pointAt, polyline, type PlanarGraph, type Polyline, type Stretch } from "./noding";
+import { pointAt, polyline, type PlanarGraph, type Polyline, type Stretch } from "./noding";
 
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 
@@ -15,11 +15,20 @@ const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 function pointsBetween(line: Polyline, from: number, to: number): Point[] {
   const [lo, hi] = from <= to ? [from, to] : [to, from];
   const out: Point[] = [pointAt(line, lo)];
-  line.along.forEach((a, k) => {
-    if (a > lo && a < hi) out.push(line.points[k]);
-  });
+  for (let k = firstAfter(line, lo); k < line.along.length && line.along[k] < hi; k++) out.push(line.points[k]);
   out.push(pointAt(line, hi));
   return from <= to ? out : out.reverse();
+}
+
+/** The index of the first point of a line lying beyond a position along it. */
+function firstAfter({ along }: Polyline, at: number): number {
+  let [lo, hi] = [0, along.length];
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (along[mid] > at) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
 }
 
 /** An edge walked one way: from its end a (forward) or from its end b. */
@@ -51,8 +60,11 @@ class Walker {
     const s = this.graph.edges[step.edge].stretches[0];
     const line = this.lines[s.line];
     const [from, to] = step.forward ? [s.from, s.to] : [s.to, s.from];
-    const pts = pointsBetween(line, from, to);
-    return [pts[0], pts[1]];
+    let k = firstAfter(line, from);
+    if (from > to) k--;
+    while (k >= 0 && k < line.along.length && line.along[k] === from) k += from < to ? 1 : -1;
+    const next = k >= 0 && k < line.along.length && (from < to ? line.along[k] < to : line.along[k] > to);
+    return [pointAt(line, from), next ? line.points[k] : pointAt(line, to)];
   }
 
   from(step: Step): number {
@@ -132,29 +144,36 @@ function crossing(walker: Walker, n: number): boolean {
  * drawing, enclosing less than half of what that face encloses, with no open end within a gap's
  * reach of it. Returned as stretches of the lines.
  */
-export function graphLobes(polylines: readonly (readonly Point[])[], t: number): Stretch[][] {
-  const graph = planarGraph(polylines, t);
+export function graphLobes(graph: PlanarGraph, polylines: readonly (readonly Point[])[]): Stretch[][] {
   const lines = polylines.map(polyline);
-  const walker = new Walker(graph, lines);
+  const steps: Step[][] = graph.nodes.map(() => []);
+  graph.edges.forEach((e, edge) => {
+    steps[e.a].push({ edge, forward: true });
+    steps[e.b].push({ edge, forward: false });
+  });
+  const to = (step: Step) => (step.forward ? graph.edges[step.edge].b : graph.edges[step.edge].a);
+  // The angles around every node are sorted only once a loop is found.
+  let walker: Walker | null = null;
   const out: Stretch[][] = [];
   const seen = new Set<number>();
   let bounded: Point[][] | null = null;
   graph.nodes.forEach((_, x) => {
-    if (graph.degree[x] !== 4 || !crossing(walker, x)) return;
-    for (const first of walker.at(x)) {
+    if (graph.degree[x] !== 4) return;
+    for (const first of steps[x]) {
       if (seen.has(first.edge)) continue;
       // Along the loop through nodes where only it passes.
       const loop: Step[] = [first];
       let step = first;
-      while (walker.to(step) !== x && graph.degree[walker.to(step)] === 2) {
-        const n = walker.to(step);
-        const next = walker.at(n).find((o) => !(o.edge === step.edge && o.forward !== step.forward));
+      while (to(step) !== x && graph.degree[to(step)] === 2) {
+        const next = steps[to(step)].find((o) => !(o.edge === step.edge && o.forward !== step.forward));
         if (!next || loop.length > graph.edges.length) break;
         step = next;
         loop.push(step);
       }
-      if (walker.to(step) !== x) continue;
+      if (to(step) !== x) continue;
       for (const s of loop) seen.add(s.edge);
+      walker ??= new Walker(graph, lines);
+      if (!crossing(walker, x)) continue;
       const inside = walker.face(first);
       const reverse = loop.map((s) => ({ edge: s.edge, forward: !s.forward })).reverse();
       const outside = walker.face(reverse[0]);
@@ -184,14 +203,19 @@ export function graphLobes(polylines: readonly (readonly Point[])[], t: number):
 }
 
 /**
- * Finds the lobes among the segments `open` tells (every other non-ignored segment shapes the
- * graph too), cuts the lines where they pass from a lobe into the board, and returns the pieces
- * lying in a lobe. A lobe with a held line in it is left as drawn. The given state is changed.
+ * Cuts the lines where they pass from a lobe of their graph (`graphLobes`) into the board, and
+ * returns the pieces lying in a lobe. `segs` are the segments the graph was built over at
+ * tolerance t, `polys` their polylines; a place within t of a line's end is that end. The given
+ * state is changed.
  */
-export function cutLobes(state: DraftState, open: (seg: DraftSegment) => boolean, t: number): DraftSegment[] {
-  const segs = state.segments.filter((s) => s.role !== "ignore");
-  const polys = segs.map((seg) => flattenSegment(state, seg));
-  const lobes = graphLobes(polys, t).filter((lobe) => lobe.every((s) => open(segs[s.line])));
+export function cutLobes(
+  state: DraftState,
+  segs: readonly DraftSegment[],
+  polys: readonly (readonly Point[])[],
+  graph: PlanarGraph,
+  t: number,
+): DraftSegment[] {
+  const lobes = graphLobes(graph, polys);
   if (lobes.length === 0) return [];
   const lines = polys.map(polyline);
   // Per line, the stretches in a lobe.
@@ -211,6 +235,10 @@ export function cutLobes(state: DraftState, open: (seg: DraftSegment) => boolean
     const cuts = [...new Set(stretches.flatMap((s) => [s.from, s.to]))]
       .filter((at) => at > t && at < length - t)
       .filter((at) => !stretches.some((s) => s.from < at && s.to > at))
+      .filter((at) => {
+        const param = closestBezierT(state, segs[i], pointAt(line, at));
+        return param >= 0.00001 && param <= 0.99999;
+      })
       .sort((p, q) => p - q);
     const bounds = [0, ...cuts, length];
     const pieces: DraftSegment[] = [];
