@@ -14,7 +14,8 @@ import {
   type DraftState,
 } from "./draft";
 import { closeCrossings, continuedLines, joinDistance, MAX_GAP, OVERCUT_REASON, OVERCUT_RUN } from "./crossings";
-import { planarGraph } from "./noding";
+import { cutLobes } from "./lobes";
+import { planarGraph, type PlanarGraph } from "./noding";
 import { flattenSegment, segmentNodeCopies } from "./draftEdit";
 import { isStraightSegment } from "./repair";
 import { keywordRole, pathsById } from "./keywords";
@@ -63,7 +64,7 @@ const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2
  * segments still "unknown" (held ones included). Throws what recognition throws.
  */
 /**
- * The runs past of the drawing's graph at tolerance t: a straight line that is one dangling edge,
+ * The runs past among the segments `segs` of the drawing's graph built over them: a straight line that is one dangling edge,
  * no longer than an overcut runs, going on straight from an edge beyond a node where another edge
  * goes on too (an X corner its lines are cut at already; a crease poking through the outline). A
  * short slit from the middle of an edge turns there, and stays; an end with another line's loose end
@@ -73,14 +74,9 @@ const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2
  */
 function runsPast(
   state: DraftState,
-  open: (seg: DraftSegment) => boolean,
-  t: number,
+  segs: readonly DraftSegment[],
+  graph: PlanarGraph,
 ): { runs: DraftSegment[]; inNode: DraftSegment[] } {
-  const segs = state.segments.filter((seg) => seg.role !== "ignore" && open(seg));
-  const graph = planarGraph(
-    segs.map((seg) => flattenSegment(state, seg)),
-    t,
-  );
   const at = graph.nodes.map((): number[] => []);
   graph.edges.forEach((e, k) => {
     at[e.a].push(k);
@@ -190,10 +186,19 @@ export function classifyOwnDraft(
     (seg) => !isHeld(seg, locked),
     joinDistance(tolerance),
   );
-  const { runs, inNode } = runsPast(copy, (seg) => !isHeld(seg, locked) && !tails.has(seg), tolerance ?? RECOGNITION);
+  const open = copy.segments.filter((seg) => seg.role !== "ignore" && !isHeld(seg, locked) && !tails.has(seg));
+  const polys = open.map((seg) => flattenSegment(copy, seg));
+  const t = tolerance ?? RECOGNITION;
+  const graph = planarGraph(polys, t);
+  const { runs, inNode } = runsPast(copy, open, graph);
   for (const seg of runs) tails.add(seg);
   const pieceOfNode = new Set(inNode);
   for (const seg of tails) Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
+  // Loops hanging outside the outline from a crossing are scrap, as the runs past are.
+  for (const seg of cutLobes(copy, open, polys, graph, t)) {
+    Object.assign(seg, { role: "ignore", assignment: "geometry", reason: OVERCUT_REASON });
+    tails.add(seg);
+  }
   const held = copy.segments.map((seg) => isHeld(seg, locked) || tails.has(seg));
   const names = pathsById(task);
   const paths: IllustratorPath[] = [];

@@ -69,13 +69,13 @@ class Sets {
   }
 }
 
-interface Polyline {
+export interface Polyline {
   points: Point[];
   /** Length along the line at each point. */
   along: number[];
 }
 
-function polyline(points: readonly Point[]): Polyline {
+export function polyline(points: readonly Point[]): Polyline {
   const kept: Point[] = [];
   for (const p of points) if (kept.length === 0 || dist(kept[kept.length - 1], p) > 0) kept.push([p[0], p[1]]);
   if (kept.length === 1) kept.push([kept[0][0], kept[0][1]]);
@@ -85,7 +85,7 @@ function polyline(points: readonly Point[]): Polyline {
 }
 
 /** The point at a position along a line. */
-function pointAt(line: Polyline, at: number): Point {
+export function pointAt(line: Polyline, at: number): Point {
   const { points, along } = line;
   let k = 1;
   while (k < points.length - 1 && along[k] < at) k++;
