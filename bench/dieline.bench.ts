@@ -476,8 +476,9 @@ const repair = [
 const repaired = repair.map(runCase);
 printResults("dieline gap repair", repaired);
 
-// The largest drawing the repair takes, a sheet drawn at fine detail: its graph's work stays near
-// linear, four times the pieces about four times the time.
+// The largest drawing the repair takes, a sheet drawn at fine detail: what its graph pairs per piece
+// stays bounded, so four times the pieces cost some four to six times the time (the index's logarithm,
+// the collector).
 const detail = [5000, 20000].map((n) =>
   runCase(
     heavy(`repairGaps t=0.001, a 1,300 mm sheet drawn at 0.1 mm, ${n} segments`, () =>
