@@ -234,6 +234,38 @@ const jitter = (s: number) =>
         push([s + k * 7 + rnd(), 10 + c * 5 + rnd()], [s + (k + 1) * 7 + rnd(), 10 + c * 5 + 3 + rnd()]);
   });
 
+/**
+ * A 1,300 mm sheet drawn at 0.1 mm: its outline, ten creases across it and holes written as chords
+ * of 0.1 mm (500 to a hole), `pieces` segments in all; each crease crosses a row of holes.
+ */
+const detailedSheet = (s: number, pieces: number) =>
+  straightDraft((push) => {
+    const holes = Math.floor((pieces - 14) / 500);
+    const per = Math.ceil(Math.sqrt(holes));
+    const pitch = 1300 / (per + 1);
+    const r = (500 * 0.1) / (2 * Math.PI);
+    const corners: Point[] = [
+      [s, 0],
+      [s + 1300, 0],
+      [s + 1300, 1300],
+      [s, 1300],
+    ];
+    corners.forEach((a, i) => push(a, corners[(i + 1) % 4]));
+    for (let h = 0; h < holes; h++) {
+      const cx = s + pitch * (1 + (h % per));
+      const cy = pitch * (1 + Math.floor(h / per));
+      const at = (k: number): Point => [
+        cx + r * Math.cos((2 * Math.PI * k) / 500),
+        cy + r * Math.sin((2 * Math.PI * k) / 500),
+      ];
+      for (let k = 0; k < 500; k++) push(at(k), at(k + 1));
+    }
+    for (let c = 0; c < 10; c++) {
+      const y = pitch * (1 + (c % per)) + r / 2;
+      push([s, y], [s + 1300, y]);
+    }
+  });
+
 function roled(t: IllustratorTask): DraftState {
   const c = classifyDraft(t, draftFromTask(t));
   for (const s of c.state.segments) if (s.role === "unknown") s.role = "slit" as DraftRole;
@@ -441,7 +473,21 @@ const repair = [
     repairGaps(jitter(next()), 0.001),
   ),
 ];
-printResults("dieline gap repair", repair.map(runCase));
+const repaired = repair.map(runCase);
+printResults("dieline gap repair", repaired);
+
+// The largest drawing the repair takes, a sheet drawn at fine detail: what its graph pairs per piece
+// stays bounded, so four times the pieces cost some four to six times the time (the index's logarithm,
+// the collector).
+const detail = [5000, 20000].map((n) =>
+  runCase(
+    heavy(`repairGaps t=0.001, a 1,300 mm sheet drawn at 0.1 mm, ${n} segments`, () =>
+      repairGaps(detailedSheet(next(), n), 0.001),
+    ),
+  ),
+);
+printResults("dieline gap repair of a sheet drawn at fine detail", detail);
+console.log(`  four times the pieces: ${(detail[1].medianMs / detail[0].medianMs).toFixed(2)} times the time`);
 
 const page = [
   {

@@ -116,9 +116,35 @@ interface Piece {
  * The planar graph of the drawn lines (polylines, in mm) at tolerance t. Crossings are found
  * exactly (a robust noder over a monotone-chain index); near-touches through a spatial index, so a
  * look near a point costs what lies near it, never the area around it. The graph does not depend
- * on the order of the lines, their direction, or lines drawn twice or in pieces.
+ * on the order of the lines, their direction, or lines drawn twice or in pieces. The graph may be
+ * the one an earlier call gave for the same lines: read it, never change it.
  */
 export function planarGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGraph {
+  const last = lastGraph?.deref();
+  if (last && last.t === t && sameLines(last.drawn, drawn)) return last.graph;
+  const graph = nodedGraph(drawn, t);
+  lastGraph = new WeakRef({ drawn: drawn.map((line) => line.map((p): Point => [p[0], p[1]])), t, graph });
+  return graph;
+}
+
+/**
+ * The last graph made, with what it was made from. The repair and the classification ask again for
+ * the graph of lines no step changed in between; the same lines at the same tolerance are the same
+ * graph, so it is made once. Held weakly: it lasts the run that made it, not the worker's life.
+ */
+let lastGraph: WeakRef<{ drawn: Point[][]; t: number; graph: PlanarGraph }> | undefined;
+
+function sameLines(p: readonly (readonly Point[])[], q: readonly (readonly Point[])[]): boolean {
+  if (p.length !== q.length) return false;
+  for (let i = 0; i < p.length; i++) {
+    const [a, b] = [p[i], q[i]];
+    if (a.length !== b.length) return false;
+    for (let k = 0; k < a.length; k++) if (!Object.is(a[k][0], b[k][0]) || !Object.is(a[k][1], b[k][1])) return false;
+  }
+  return true;
+}
+
+function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGraph {
   const lines = drawn.map(polyline);
   const marks: Mark[] = [];
   lines.forEach((line, i) => {

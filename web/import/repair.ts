@@ -128,23 +128,32 @@ function mover(state: DraftState, original: Map<string, Point>, t: number): Move
   };
 }
 
-function unionIds(keep: DraftSegment, other: DraftSegment): string[] {
-  const out: string[] = [];
-  const seen = new Set<string>();
-  for (const id of [
-    ...(Array.isArray(keep.sourceIds) ? keep.sourceIds : [keep.id]),
-    ...(Array.isArray(other.sourceIds) ? other.sourceIds : [other.id]),
-  ]) {
-    if (!seen.has(id)) {
-      seen.add(id);
-      out.push(id);
-    }
+/**
+ * The source ids absorb gave a segment, with their set. A line written in thousands of pieces merges
+ * one piece at a time: its list grows where it lies, never copied whole at each merge.
+ */
+const absorbed = new WeakMap<DraftSegment, { ids: string[]; seen: Set<string> }>();
+
+/** Gives keep the ids of both, keep's first, each once. */
+function unionIds(keep: DraftSegment, other: DraftSegment): void {
+  let own = absorbed.get(keep);
+  if (!own || own.ids !== keep.sourceIds) {
+    own = { ids: [], seen: new Set() };
+    absorbed.set(keep, own);
+    for (const id of Array.isArray(keep.sourceIds) ? keep.sourceIds : [keep.id]) add(own, id);
   }
-  return out;
+  for (const id of Array.isArray(other.sourceIds) ? other.sourceIds : [other.id]) add(own, id);
+  keep.sourceIds = own.ids;
+}
+
+function add(own: { ids: string[]; seen: Set<string> }, id: string): void {
+  if (own.seen.has(id)) return;
+  own.seen.add(id);
+  own.ids.push(id);
 }
 
 function absorb(keep: DraftSegment, other: DraftSegment): void {
-  keep.sourceIds = unionIds(keep, other);
+  unionIds(keep, other);
   if (other.assignment === "manual") keep.assignment = "manual";
 }
 
