@@ -21,6 +21,8 @@ export const MEET = 1e-4;
 const MAX_JOIN = 10;
 /** Open ends near a line's end weighed as the outline running on to a corner with it. */
 const CORNER_CANDIDATES = 4;
+/** Pieces of one drawn line followed, at most, to find where it ends (see `Lines.lineOnward`). */
+const MAX_PIECES_ON = 256;
 /** Sine of the angle within which two lines run on one line. */
 const SAME_LINE = 0.001;
 /**
@@ -287,7 +289,9 @@ class Lines {
   lineOnward(seg: number, e: Point, f: Point): { seg: number; end: Point } {
     const seen = new Set([seg]);
     let [i, from, to] = [seg, e, f];
-    for (;;) {
+    // A line of more pieces than this is read as ending where the walk stops: no drawing cut at so
+    // many crossings along one line makes a carton, and the walk stays bounded per end.
+    for (let step = 0; step < MAX_PIECES_ON; step++) {
       const l = dist(from, to);
       if (!(l > 0)) return { seg: i, end: to };
       const u: Point = [(to[0] - from[0]) / l, (to[1] - from[1]) / l];
@@ -308,6 +312,7 @@ class Lines {
       seen.add(next.seg);
       [i, from, to] = [next.seg, to, next.end];
     }
+    return { seg: i, end: to };
   }
 
   /** An end that nothing else meets: no other end within MEET, no other line passing by. */
