@@ -21,6 +21,8 @@ export const MEET = 1e-4;
 const MAX_JOIN = 10;
 /** Open ends near a line's end weighed as the outline running on to a corner with it. */
 const CORNER_CANDIDATES = 4;
+/** Pieces of one drawn line followed, at most, to find where it ends (see `Lines.lineOnward`). */
+const MAX_PIECES_ON = 256;
 /** Sine of the angle within which two lines run on one line. */
 const SAME_LINE = 0.001;
 /**
@@ -309,6 +311,41 @@ class Lines {
     return best;
   }
 
+  /**
+   * The far end of the drawn line the straight segment `seg` is a piece of, going from e past its
+   * other end f: on through each node where a straight piece ends that goes on along it (a line
+   * cut where another crosses it, or drawn in pieces), with the last piece. A line reads the same
+   * whether it was cut at a crossing already or not.
+   */
+  lineOnward(seg: number, e: Point, f: Point): { seg: number; end: Point } {
+    const seen = new Set([seg]);
+    let [i, from, to] = [seg, e, f];
+    // A line of more pieces than this is read as ending where the walk stops: no drawing cut at so
+    // many crossings along one line makes a carton, and the walk stays bounded per end.
+    for (let step = 0; step < MAX_PIECES_ON; step++) {
+      const l = dist(from, to);
+      if (!(l > 0)) return { seg: i, end: to };
+      const u: Point = [(to[0] - from[0]) / l, (to[1] - from[1]) / l];
+      let next: { seg: number; end: Point } | null = null;
+      for (const o of this.through(to, i)) {
+        if (seen.has(o) || !this.straight[o]) continue;
+        const [c, d] = this.endPoints[o];
+        const far = dist(c, to) < MEET ? d : dist(d, to) < MEET ? c : null;
+        const lo = far && dist(far, to);
+        if (!far || !lo) continue;
+        const w: Point = [(far[0] - to[0]) / lo, (far[1] - to[1]) / lo];
+        if (Math.abs(u[0] * w[1] - u[1] * w[0]) <= SAME_LINE && u[0] * w[0] + u[1] * w[1] > 0) {
+          next = { seg: o, end: far };
+          break;
+        }
+      }
+      if (!next) return { seg: i, end: to };
+      seen.add(next.seg);
+      [i, from, to] = [next.seg, to, next.end];
+    }
+    return { seg: i, end: to };
+  }
+
   /** An end that nothing else meets: no other end within MEET, no other line passing by. */
   free(p: Point, seg: number): boolean {
     return this.count[this.ends.find(p[0], p[1])] === 1 && this.through(p, seg).length === 0;
@@ -441,7 +478,10 @@ function cutAt(state: DraftState, lines: Lines, cuttable: (i: number) => boolean
       if (!stop || stop.crossed === MISSED || stop.run < NEAR_END) continue;
       // A line free at its other end too, and crossing nothing there, is a stroke of its own (a
       // slit across a crease): the part past the crossing is part of it, not a tail.
-      if (lines.free(f, i) && !firstStop(lines, i, f, e, reach)) continue;
+      const line = lines.lineOnward(i, e, f);
+      const [c, d] = lines.endPoints[line.seg];
+      const back = dist(c, line.end) < dist(d, line.end) ? d : c;
+      if (lines.free(line.end, line.seg) && !firstStop(lines, line.seg, line.end, back, reach)) continue;
       if (stop.crossed >= 0 && (!lines.straight[stop.crossed] || !cuttable(stop.crossed))) continue;
       // An end with another line ahead stops short of it: that is a gap, not a run past.
       const u: Point = [(e[0] - f[0]) / len, (e[1] - f[1]) / len];
