@@ -252,8 +252,12 @@ function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
         winner = inCell;
       }
     }
-    if (winner) m.move(id, copyPoint(winner.point));
-    else register(p);
+    if (winner) {
+      // Snapped is the same place to the last digit: a hair's difference would make it a place of
+      // its own to the junctions after.
+      if (m.move(id, copyPoint(winner.point)) && dist(requireNode(state, id).point, winner.point) > 0)
+        moveNode(state, id, copyPoint(winner.point));
+    } else register(p);
   }
 }
 
