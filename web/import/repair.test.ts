@@ -121,6 +121,18 @@ describe("repairGaps", () => {
     expect(lines(twice.state)).toEqual(lines(once.state));
   });
 
+  test("an end a hair from an ignored line's end joins it there and stays", () => {
+    // Written 5e-13 mm apart: the snapped end stands on the ignored end exactly, so the place is
+    // the fixed one and no junction moves it onto the line below.
+    const s = draft(
+      [openLine("b", [0, 0], [10, 0]), openLine("a", [5, 0.002 + 5e-13], [5, 10]), openLine("g", [4, 5], [5, 0.002])],
+      { "g#0": "ignore" },
+    );
+    const r = repairGaps(s, 0.004);
+    expect(r.summary.junctions).toBe(0);
+    expect(pt(r.state, "a@0")).toEqual(pt(r.state, "g@1"));
+  });
+
   test.each<[string, DraftRole, string, number]>([
     ["same role and layer", "cut", "", 1],
     ["other role", "fold", "", 0],
