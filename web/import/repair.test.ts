@@ -100,6 +100,39 @@ describe("repairGaps", () => {
     expect(r.summary.junctions).toBe(0);
   });
 
+  test("repairing the repaired draft again changes nothing where creases end at X corners", () => {
+    // Two X corners written to 0.01 mm. Moving a corner onto one line of its X turns the creases
+    // ending there a hair: an X tail running on along a crease comes within t of it, and the
+    // corner within t of the X's other line.
+    const s = draft([
+      openLine("p11", [243.26, 84.55], [231.04, 124.53]),
+      openLine("p12", [230.96, 124.15], [235.59, 118.4]),
+      openLine("p40", [231.27, 123.76], [202.04, 219.39]),
+      openLine("p41", [173.89, 106.22], [231.27, 123.76]),
+      openLine("p44", [231.27, 123.76], [269.53, 135.46]),
+      openLine("p16", [268.92, 128.3], [269.55, 135.76]),
+      openLine("p17", [269.82, 134.5], [240.05, 231.85]),
+    ]);
+    const lines = (d: DraftState) => d.segments.map((x) => `${x.id} ${pt(d, x.a).join(",")} ${pt(d, x.b).join(",")}`);
+    const once = repairGaps(s, 0.004);
+    const twice = repairGaps(once.state, 0.004);
+    expect(twice.summary.junctions).toBe(0);
+    expect(twice.summary.aligned).toBe(0);
+    expect(lines(twice.state)).toEqual(lines(once.state));
+  });
+
+  test("an end a hair from an ignored line's end joins it there and stays", () => {
+    // Written 5e-13 mm apart: the snapped end stands on the ignored end exactly, so the place is
+    // the fixed one and no junction moves it onto the line below.
+    const s = draft(
+      [openLine("b", [0, 0], [10, 0]), openLine("a", [5, 0.002 + 5e-13], [5, 10]), openLine("g", [4, 5], [5, 0.002])],
+      { "g#0": "ignore" },
+    );
+    const r = repairGaps(s, 0.004);
+    expect(r.summary.junctions).toBe(0);
+    expect(pt(r.state, "a@0")).toEqual(pt(r.state, "g@1"));
+  });
+
   test.each<[string, DraftRole, string, number]>([
     ["same role and layer", "cut", "", 1],
     ["other role", "fold", "", 0],

@@ -35,6 +35,8 @@ export const BAD_REPAIR_TOLERANCE = `修复容差需为 ${MIN_REPAIR_TOLERANCE}�
 export const NEAR_END = 0.015;
 /** Lines cut at one place by the T-junction step, at most. */
 const MAX_CUTS_AT_ONE_PLACE = 8;
+/** Passes of the T-junction step at most: each looks again only around the lines the last one turned. */
+const MAX_PASSES = 4;
 export const MERGE_REASON = "同用途连续共线段已合并";
 
 /**
@@ -250,8 +252,12 @@ function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
         winner = inCell;
       }
     }
-    if (winner) m.move(id, copyPoint(winner.point));
-    else register(p);
+    if (winner) {
+      // Snapped is the same place to the last digit: a hair's difference would make it a place of
+      // its own to the junctions after.
+      if (m.move(id, copyPoint(winner.point)) && dist(requireNode(state, id).point, winner.point) > 0)
+        moveNode(state, id, copyPoint(winner.point));
+    } else register(p);
   }
 }
 
@@ -270,7 +276,7 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     b: seg.b,
     box: pathBounds(segmentNodes(state, seg)),
   }));
-  const drawnOver = overlapSplits(state, active, t);
+  let drawnOver = overlapSplits(state, active, t);
   // Splits of this pass are kept per segment as listed, its pieces in order, and laid out once at
   // the end. One segment may be split thousands of times (a long edge with a node on it every
   // millimetre), so its pieces are one list updated in place, never rebuilt.
@@ -324,10 +330,10 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   const grid = new CellGrid<number>(cell);
   const always: number[] = [];
   listed.forEach((l, i) => {
-    const x0 = Math.floor((l.box.x - t) / cell);
-    const x1 = Math.floor((l.box.x + l.box.w + t) / cell);
-    const y0 = Math.floor((l.box.y - t) / cell);
-    const y1 = Math.floor((l.box.y + l.box.h + t) / cell);
+    const x0 = Math.floor((l.box.x - reach) / cell);
+    const x1 = Math.floor((l.box.x + l.box.w + reach) / cell);
+    const y0 = Math.floor((l.box.y - reach) / cell);
+    const y1 = Math.floor((l.box.y + l.box.h + reach) / cell);
     if ((x1 - x0 + 1) * (y1 - y0 + 1) > 256) {
       always.push(i);
       return;
@@ -356,7 +362,7 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
       const i = ic >= inCell.length || (ia < always.length && always[ia] < inCell[ic]) ? always[ia++] : inCell[ic++];
       const l = listed[i];
       const b = l.box;
-      if (p[0] < b.x - t || p[0] > b.x + b.w + t || p[1] < b.y - t || p[1] > b.y + b.h + t) continue;
+      if (p[0] < b.x - reach || p[0] > b.x + b.w + reach || p[1] < b.y - reach || p[1] > b.y + b.h + reach) continue;
       if (members.has(l.a) || members.has(l.b)) continue;
       out.push(i);
     }
@@ -377,7 +383,7 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   };
   /** The nearest piece of a listed segment around the spot passing within t of p, where it is cut. */
   const nearestPiece = (p: Point, around: readonly number[]) => {
-    let best: { piece: DraftSegment; f: number; foot: Point } | null = null;
+    let best: { piece: DraftSegment; f: number; foot: Point; i: number } | null = null;
     let bestD = Infinity;
     listed: for (const i of around) {
       const l = listed[i];
@@ -421,7 +427,7 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
           const d = dist(foot, p);
           if (d <= t && d < bestD) {
             bestD = d;
-            best = { piece, f, foot };
+            best = { piece, f, foot, i };
           }
         }
       }
@@ -433,46 +439,93 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   // A place where a fixed node stands (the end of an ignored line, or of one on a locked layer)
   // does not move: the free ends there have joined it.
   const held = new Set(s.fixed.map((id) => spotKey(requireNode(state, id).point)));
-  for (const id of s.free) {
-    if (carried.has(id) || held.has(spotOf.get(id) as string)) continue;
-    const spot = spots.get(spotOf.get(id) as string) as { members: Set<string>; around?: number[] };
-    spot.around ??= aroundSpot(requireNode(state, id).point, spot.members);
-    // Every line passing within t of the place is cut there, nearest first (a corner drawn as an X
-    // with a crease ending at it): each cut is a junction of the place.
-    for (let cuts = 0; cuts < MAX_CUTS_AT_ONE_PLACE; cuts++) {
-      const best = nearestPiece(requireNode(state, id).point, spot.around);
-      // Each junction adds a segment; none is made that would leave more than a draft file holds.
-      if (!best || original.length + junctions >= MAX_DRAFT_SEGMENTS || !m.move(id, best.foot)) break;
-      const at = copyPoint(requireNode(state, id).point);
-      // The other ends at this place (a corner's lines, a crease ending there, the nodes of the cuts
-      // made here) go along: a junction moved onto a line stays one junction, not its first end on
-      // the line and the rest a hair off.
-      for (const other of spot.members) {
-        if (other === id) continue;
-        carried.add(other);
-        m.move(other, at);
+  // The listed segments ending at each node, so a move tells which lines it turned.
+  const endsOf = new Map<string, number[]>();
+  const endOf = (node: string, i: number) => {
+    const list = endsOf.get(node);
+    if (list) list.push(i);
+    else endsOf.set(node, [i]);
+  };
+  listed.forEach((l, i) => {
+    endOf(l.a, i);
+    if (l.b !== l.a) endOf(l.b, i);
+  });
+  // Places already on a line: a further line through them is cut where they stand.
+  const joined = new Set<string>();
+  // A junction turns the lines ending at the place a hair, which may bring an end within t of one
+  // of them: the places around the lines a pass turned or cut are looked at again, until none is.
+  let turned: Set<number> | null = null;
+  for (let pass = 0; pass < MAX_PASSES; pass++) {
+    const turns = new Set<number>();
+    for (const id of s.free) {
+      if (carried.has(id) || held.has(spotOf.get(id) as string)) continue;
+      const key = spotOf.get(id) as string;
+      const spot = spots.get(key) as { members: Set<string>; around?: number[] };
+      spot.around ??= aroundSpot(requireNode(state, id).point, spot.members);
+      if (turned && !spot.around.some((i) => (turned as Set<number>).has(i))) continue;
+      // Every line passing within t of the place is cut there, nearest first (a corner drawn as an X
+      // with a crease ending at it): each cut is a junction of the place.
+      for (let cuts = 0; cuts < MAX_CUTS_AT_ONE_PLACE; cuts++) {
+        const best = nearestPiece(requireNode(state, id).point, spot.around);
+        // Each junction adds a segment; none is made that would leave more than a draft file holds.
+        if (!best || original.length + junctions >= MAX_DRAFT_SEGMENTS) break;
+        // The first line through the place takes the end onto it; every further one is cut where
+        // the place stands, within t of it, so the place stays on the lines already cut there.
+        if (!joined.has(key)) {
+          const from = copyPoint(requireNode(state, id).point);
+          if (!m.move(id, best.foot)) break;
+          if (dist(from, requireNode(state, id).point) > 0)
+            for (const node of spot.members) for (const i of endsOf.get(node) ?? []) turns.add(i);
+        }
+        joined.add(key);
+        turns.add(best.i);
+        const at = copyPoint(requireNode(state, id).point);
+        // The other ends at this place (a corner's lines, a crease ending there, the nodes of the cuts
+        // made here) go along: a junction moved onto a line stays one junction, not its first end on
+        // the line and the rest a hair off.
+        for (const other of spot.members) {
+          if (other === id) continue;
+          carried.add(other);
+          m.move(other, at);
+        }
+        const straight = isStraightSegment(state, best.piece);
+        const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
+        const { node } = splitSegment(scratch, best.piece.id, best.f, ids, 0);
+        // The cut node stands where the end now stands, to the last digit (an end within 1e-10 mm
+        // of the foot stays where it was). Cut from a straight line it has no handles: the pieces are
+        // chords, and stay so when the place moves on to the next line through it.
+        const cut = requireNode(state, node);
+        if (straight) {
+          cut.point = at;
+          delete cut.in;
+          delete cut.out;
+        } else moveNode(state, node, at);
+        spot.members.add(node);
+        const root = rootOf.get(best.piece) ?? best.piece;
+        const pieces = piecesOfSegment.get(root) as Piece[];
+        const k = pieces.findIndex((x) => x.seg === best.piece);
+        pieces.splice(k, 1, pieceOf(scratch.segments[0]), pieceOf(scratch.segments[1]));
+        rootOf.set(scratch.segments[0], root);
+        rootOf.set(scratch.segments[1], root);
+        junctions++;
       }
-      const straight = isStraightSegment(state, best.piece);
-      const scratch: DraftState = { nodes: state.nodes, segments: [best.piece] };
-      const { node } = splitSegment(scratch, best.piece.id, best.f, ids, 0);
-      // The cut node stands where the end now stands, to the last digit (an end within 1e-10 mm
-      // of the foot stays where it was). Cut from a straight line it has no handles: the pieces are
-      // chords, and stay so when the place moves on to the next line through it.
-      const cut = requireNode(state, node);
-      if (straight) {
-        cut.point = at;
-        delete cut.in;
-        delete cut.out;
-      } else moveNode(state, node, at);
-      spot.members.add(node);
-      const root = rootOf.get(best.piece) ?? best.piece;
-      const pieces = piecesOfSegment.get(root) as Piece[];
-      const k = pieces.findIndex((x) => x.seg === best.piece);
-      pieces.splice(k, 1, pieceOf(scratch.segments[0]), pieceOf(scratch.segments[1]));
-      rootOf.set(scratch.segments[0], root);
-      rootOf.set(scratch.segments[1], root);
-      junctions++;
     }
+    if (turns.size === 0 || pass + 1 >= MAX_PASSES) break;
+    turned = turns;
+    // Where lines are drawn over each other, as the places stand now.
+    const now: DraftSegment[] = [];
+    const owner: number[] = [];
+    active.forEach((seg, i) => {
+      for (const piece of piecesOfSegment.get(seg) ?? [{ seg }]) {
+        now.push(piece.seg);
+        owner.push(i);
+      }
+    });
+    const over: (Point[] | undefined)[] = [];
+    overlapSplits(state, now, t).forEach((points, k) => {
+      if (points) (over[owner[k]] ??= []).push(...points);
+    });
+    drawnOver = over;
   }
   if (junctions > 0) state.segments = original.flatMap((seg) => piecesOfSegment.get(seg)?.map((x) => x.seg) ?? [seg]);
   return junctions;
