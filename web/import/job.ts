@@ -85,9 +85,13 @@ export function refusedFromCount(request: DielineJobRequest): DielineJobResponse
   return failure(request.revision, mode, new Error(TOO_MANY_SEGMENTS));
 }
 
-/** Open ends weighed for a knot a tolerance ties, and tolerances tried per end. */
+/**
+ * Open ends weighed for a knot a tolerance ties, and the tolerances tried per end and in all: each
+ * try is a recognition, so a drawing left open at many places costs a few more, not one per place.
+ */
 const KNOT_ENDS = 5;
 const KNOT_TRIALS = 3;
+const KNOT_TRIALS_IN_ALL = 6;
 
 /**
  * The outline's open ends with nothing else to say of them: an end hanging from a knot of nodes a
@@ -106,6 +110,7 @@ function knotsFirst(
   /** The open ends a recognition at t leaves, or null when it stops short of tracing the outline. */
   const openAt = (t: string): Point[] | null => {
     if (!tried.has(t)) {
+      if (tried.size >= KNOT_TRIALS_IN_ALL) return null;
       let left: Point[] | null = null;
       try {
         const copy = preclassifyByKeywords(request.task, request.state, locked);
@@ -153,6 +158,7 @@ function creaseKnots(
   const tried = new Map<string, boolean>();
   const ties = (t: string): boolean => {
     if (!tried.has(t)) {
+      if (tried.size >= KNOT_TRIALS_IN_ALL) return false;
       const ask = { ...request, repair: true, tolerance: Number(t) };
       const r = dielineJobHandler({ ...ask, mode: "recognize" }, false);
       let fewer = false;
