@@ -80,6 +80,38 @@ describe("the drawing's topology is decided on its graph", () => {
     expect(foldDecomposition(road.sheets[0]).pieces.length).toBe(13);
   });
 
+  it("names where a crease dangles when no tolerance ties it", () => {
+    const line = (id: string, a: Point, b: Point) => ({
+      id,
+      closed: false,
+      name: "",
+      layer: "图层 1",
+      stroke: "none",
+      nodes: [{ point: a }, { point: b }],
+    });
+    const task: IllustratorTask = {
+      protocol: 1,
+      id: "dangling",
+      document: "",
+      ignored: 0,
+      paths: [
+        line("top", [0, 0], [100, 0]),
+        line("right", [100, 0], [100, 100]),
+        line("bottom", [100, 100], [0, 100]),
+        line("left", [0, 100], [0, 0]),
+        line("crease", [50, 0], [50, 90]),
+      ],
+    };
+    const state = draftFromTask(task);
+    for (const seg of state.segments)
+      Object.assign(seg, { role: seg.id.startsWith("crease") ? "fold" : "cut", assignment: "manual" });
+    const g = dielineJobHandler({ revision: 1, task, state, mode: "generate", repair: true, tolerance: 0.001 });
+    const issues = "issues" in g ? g.issues : [];
+    expect(issues.map((i) => [i.message, i.at])).toEqual([
+      ["折痕 ai-dangling-0:fold:crease#0:0 悬空，未分隔相邻纸面", [50, 90]],
+    ]);
+  });
+
   it("merges a curve drawn twice, in either direction, into one line", () => {
     const task = fixture("D1-stadium-hole-drawn-twice");
     const r = dielineJobHandler({

@@ -7,7 +7,7 @@ import { MAX_REPAIR_TOLERANCE } from "./draftFile";
 import { classifiedGaps } from "./gaps";
 import { generateFromDraft, OPEN_END, openCutOutline } from "./generate";
 import { creaseShortMessage, gapMessage } from "./gapWording";
-import { knotOf, knotTolerances } from "./nodeCluster";
+import { knotOf, knotTolerances, looseEnds } from "./nodeCluster";
 import { preclassifyByKeywords } from "./keywords";
 import type { RecognitionResult } from "./recognize";
 import { repairGaps, repairOwnDraft } from "./repair";
@@ -184,7 +184,9 @@ function creaseKnots(
         return { ...issue, message: `${issue.message}：${way}`, at: [p[0], p[1]] };
       }
     }
-    return issue;
+    // No tolerance ties it: where it dangles, if the graph shows one end that nothing meets.
+    const loose = looseEnds(state, seg.id, tolerance);
+    return loose.length === 1 ? { ...issue, at: loose[0] } : issue;
   });
 }
 

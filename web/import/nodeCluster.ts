@@ -69,3 +69,17 @@ export function knotTolerances(knot: Knot, above: number): [tolerance: string, w
   }
   return [...steps];
 }
+
+/** The ends of segment `id` that nothing else meets in the drawing's graph at tolerance t: where it dangles. */
+export function looseEnds(state: DraftState, id: string, t: number): Point[] {
+  const lines = state.segments.filter((s) => s.role !== "ignore");
+  const own = lines.findIndex((s) => s.id === id);
+  if (own < 0) return [];
+  const graph = planarGraph(
+    lines.map((s) => flattenSegment(state, s)),
+    t,
+  );
+  const [a, b] = graph.lineEnds[own];
+  if (graph.lineEdges[own].length === 0) return [];
+  return [...new Set([a, b])].filter((n) => graph.degree[n] === 1).map((n) => [graph.nodes[n][0], graph.nodes[n][1]]);
+}
