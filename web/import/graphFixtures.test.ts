@@ -6,6 +6,7 @@ import { draftFromTask } from "./draft";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import type { IllustratorTask } from "./task";
 import { written, type Writing } from "./testCartons";
+import { draftWithRoles, openLine, rectLines, task } from "./testDielines";
 import { followMessages } from "./testFollow";
 import { splitStraight } from "./testWritings";
 
@@ -81,34 +82,12 @@ describe("the drawing's topology is decided on its graph", () => {
   });
 
   it("names where a crease dangles when no tolerance ties it", () => {
-    const line = (id: string, a: Point, b: Point) => ({
-      id,
-      closed: false,
-      name: "",
-      layer: "图层 1",
-      stroke: "none",
-      nodes: [{ point: a }, { point: b }],
-    });
-    const task: IllustratorTask = {
-      protocol: 1,
-      id: "dangling",
-      document: "",
-      ignored: 0,
-      paths: [
-        line("top", [0, 0], [100, 0]),
-        line("right", [100, 0], [100, 100]),
-        line("bottom", [100, 100], [0, 100]),
-        line("left", [0, 100], [0, 0]),
-        line("crease", [50, 0], [50, 90]),
-      ],
-    };
-    const state = draftFromTask(task);
-    for (const seg of state.segments)
-      Object.assign(seg, { role: seg.id.startsWith("crease") ? "fold" : "cut", assignment: "manual" });
-    const g = dielineJobHandler({ revision: 1, task, state, mode: "generate", repair: true, tolerance: 0.001 });
+    const t = task([...rectLines("e", 0, 0, 100, 100), openLine("crease", [50, 0], [50, 90])]);
+    const state = draftWithRoles(t, { "crease#0": "fold" }, "cut");
+    const g = dielineJobHandler({ revision: 1, task: t, state, mode: "generate", repair: true, tolerance: 0.001 });
     const issues = "issues" in g ? g.issues : [];
     expect(issues.map((i) => [i.message, i.at])).toEqual([
-      ["折痕 ai-dangling-0:fold:crease#0:0 悬空，未分隔相邻纸面", [50, 90]],
+      ["折痕 ai-t1-0:fold:crease#0:0 悬空，未分隔相邻纸面", [50, 90]],
     ]);
   });
 
