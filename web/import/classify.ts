@@ -102,9 +102,14 @@ function runsPast(
       return !beside.has(n) && d < run;
     });
   };
-  /** Whether no edge at node n but e carries a line of line i's path. */
+  // The paths each line was drawn as: its own, and those of the pieces the repair merged into it
+  // (a line drawn in collinear pieces, each its own path).
+  const paths = segs.map(
+    (seg) => new Set([seg.pathId, ...(seg.sourceIds ?? []).map((id) => id.slice(0, Math.max(0, id.lastIndexOf("#"))))]),
+  );
+  /** Whether no edge at node n but e carries a line drawn as a path of line i. */
   const stopsAt = (i: number, n: number, e: number) =>
-    at[n].every((k) => k === e || graph.edges[k].stretches.every((x) => segs[x.line].pathId !== segs[i].pathId));
+    at[n].every((k) => k === e || graph.edges[k].stretches.every((x) => !paths[x.line].has(segs[i].pathId)));
   /**
    * Whether line i ends loose at node n: nothing else meets it there, or it is drawn over another
    * line that goes on through n where its own path does not (a run past along a crease), and of

@@ -6,7 +6,9 @@ import { draftFromTask } from "./draft";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
 import type { IllustratorTask } from "./task";
 import { written, type Writing } from "./testCartons";
+import { draftWithRoles, openLine, rectLines, task } from "./testDielines";
 import { followMessages } from "./testFollow";
+import { splitStraight } from "./testWritings";
 
 // Drawings whose topology a hair decides, written the way that used to break them: each reaches
 // its sheet by following the messages, as drawn and as written.
@@ -43,6 +45,15 @@ describe("the drawing's topology is decided on its graph", () => {
     ],
     // An X corner where two creases end: one outline line runs past it along a crease.
     ["an X corner where two creases end", "corner-23-a0-d3", {}, "13 faces, 12 creases, 0 holes"],
+    // Rounded, the X's slanted line misses the corner by 2 µm: three nodes a hair apart, which the
+    // tolerance named at the corner makes one; turned too, a crease ends a hair from the corner.
+    ["an X corner rounded to 0.01 mm", "corner-23-a0-d3", { digits: 2 }, "13 faces, 12 creases, 0 holes"],
+    [
+      "an X corner turned 17° and rounded to 0.01 mm",
+      "corner-23-a0-d3",
+      { turn: 17, digits: 2 },
+      "13 faces, 12 creases, 0 holes",
+    ],
     // The polyline's vertices are one line, not hatching: the 0.003 mm gap at its end is named.
     ["a rounded corner written as chords", "F1-rounded-corner-flattened", {}, "1 faces, 0 creases, 0 holes"],
     ["a stadium hole drawn twice", "D1-stadium-hole-drawn-twice", {}, "1 faces, 0 creases, 1 holes"],
@@ -53,6 +64,31 @@ describe("the drawing's topology is decided on its graph", () => {
     const sheet = road.sheets[0];
     const faces = sheet.creases.length > 0 ? foldDecomposition(sheet).pieces.length : 1;
     expect(`${faces} faces, ${sheet.creases.length} creases, ${sheet.polygon.length - 1} holes`).toBe(end);
+  });
+
+  it("names the place and the tolerance where an X corner's nodes stand a hair apart", () => {
+    for (const how of [{ digits: 2 }, { turn: 17, digits: 2 }, { turn: 233.7, digits: 2 }]) {
+      const road = followMessages(written(fixture("corner-23-a0-d3"), how));
+      expect(road.steps).toHaveLength(1);
+      expect(road.steps[0]).toMatch(/在 \(-?[0-9.]+, -?[0-9.]+\) 处.*将微小间隙容差设为不小于 0\.0[0-9]+ mm/);
+    }
+  });
+
+  it("cuts an X's run past along a crease when both are drawn in collinear pieces", () => {
+    const road = followMessages(splitStraight(fixture("corner-23-a0-d3")));
+    expect(road.stuck).toBeNull();
+    expect(road.steps).toEqual([]);
+    expect(foldDecomposition(road.sheets[0]).pieces.length).toBe(13);
+  });
+
+  it("names where a crease dangles when no tolerance ties it", () => {
+    const t = task([...rectLines("e", 0, 0, 100, 100), openLine("crease", [50, 0], [50, 90])]);
+    const state = draftWithRoles(t, { "crease#0": "fold" }, "cut");
+    const g = dielineJobHandler({ revision: 1, task: t, state, mode: "generate", repair: true, tolerance: 0.001 });
+    const issues = "issues" in g ? g.issues : [];
+    expect(issues.map((i) => [i.message, i.at])).toEqual([
+      ["折痕 ai-t1-0:fold:crease#0:0 悬空，未分隔相邻纸面", [50, 90]],
+    ]);
   });
 
   it("merges a curve drawn twice, in either direction, into one line", () => {

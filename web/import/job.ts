@@ -1,9 +1,13 @@
 // The dieline job's messages and its handler, run inside the module worker (stateless, one answer per request).
 import { messageOf } from "../model/errors";
 import { classifyOwnDraft, MAX_CLASSIFIED_SEGMENTS, TOO_MANY_SEGMENTS } from "./classify";
-import { isHeld, type DraftIssue, type DraftState, type RepairSummary } from "./draft";
+import type { Point } from "../model/types";
+import { isHeld, requireNode, type DraftIssue, type DraftState, type RepairSummary } from "./draft";
+import { MAX_REPAIR_TOLERANCE } from "./draftFile";
 import { classifiedGaps } from "./gaps";
-import { generateFromDraft, openCutOutline } from "./generate";
+import { generateFromDraft, OPEN_END, openCutOutline } from "./generate";
+import { creaseShortMessage, gapMessage } from "./gapWording";
+import { knotOf, knotTolerances, looseEnds } from "./nodeCluster";
 import { preclassifyByKeywords } from "./keywords";
 import type { RecognitionResult } from "./recognize";
 import { repairGaps, repairOwnDraft } from "./repair";
@@ -82,11 +86,117 @@ export function refusedFromCount(request: DielineJobRequest): DielineJobResponse
 }
 
 /**
+ * Open ends weighed for a knot a tolerance ties, and the tolerances tried per end and in all: each
+ * try is a recognition, so a drawing left open at many places costs a few more, not one per place.
+ */
+const KNOT_ENDS = 5;
+const KNOT_TRIALS = 3;
+const KNOT_TRIALS_IN_ALL = 6;
+
+/**
+ * The outline's open ends with nothing else to say of them: an end hanging from a knot of nodes a
+ * hair apart (see `knotOf`) is named with the tolerance that ties the knot, once a recognition at
+ * that tolerance no longer finds the end open; such ends come first, as the other hairline gaps do.
+ */
+function knotsFirst(
+  request: DielineJobRequest,
+  state: DraftState,
+  open: DraftIssue[],
+  tolerance: number,
+): DraftIssue[] {
+  const locked = Array.isArray(request.lockedLayers) ? request.lockedLayers : [];
+  const tied: DraftIssue[] = [];
+  const tried = new Map<string, Point[] | null>();
+  /** The open ends a recognition at t leaves, or null when it stops short of tracing the outline. */
+  const openAt = (t: string): Point[] | null => {
+    if (!tried.has(t)) {
+      if (tried.size >= KNOT_TRIALS_IN_ALL) return null;
+      let left: Point[] | null = null;
+      try {
+        const copy = preclassifyByKeywords(request.task, request.state, locked);
+        const repaired = repairOwnDraft(copy, Number(t), locked).state;
+        const c = classifyOwnDraft(request.task, repaired, locked, Number(t));
+        if (c.unknown === 0 && c.material.length > 0)
+          left = openCutOutline(request.task, c.state).flatMap((i) => (i.at ? [i.at] : []));
+      } catch {
+        left = null;
+      }
+      tried.set(t, left);
+    }
+    return tried.get(t) ?? null;
+  };
+  for (const issue of open.slice(0, KNOT_ENDS)) {
+    if (!issue.at || issue.ids.length !== 1) continue;
+    const knot = knotOf(state, issue.ids[0], issue.at, tolerance);
+    if (!knot) continue;
+    const reach = Math.hypot(issue.at[0] - knot.at[0], issue.at[1] - knot.at[1]) + MAX_REPAIR_TOLERANCE;
+    for (const [t, width] of knotTolerances(knot, tolerance).slice(0, KNOT_TRIALS)) {
+      const left = openAt(t);
+      if (!left || left.some((p) => Math.hypot(p[0] - knot.at[0], p[1] - knot.at[1]) <= reach)) continue;
+      tied.push({
+        message: gapMessage(knot.at, width, { tolerance: t }, request.repair === true),
+        ids: issue.ids,
+        at: knot.at,
+      });
+      break;
+    }
+  }
+  return tied.length > 0 ? [...tied, ...open] : open;
+}
+
+/**
+ * A crease left dangling with no place named, its end a hair from a knot of nodes (a corner a
+ * rounded coordinate missed): named with where it stops and the tolerance that ties the knot, once
+ * a recognition and a generation at that tolerance leave no crease dangling and fewer issues.
+ */
+function creaseKnots(
+  request: DielineJobRequest,
+  state: DraftState,
+  issues: DraftIssue[],
+  tolerance: number,
+): DraftIssue[] {
+  const tried = new Map<string, boolean>();
+  const ties = (t: string): boolean => {
+    if (!tried.has(t)) {
+      if (tried.size >= KNOT_TRIALS_IN_ALL) return false;
+      const ask = { ...request, repair: true, tolerance: Number(t) };
+      const r = dielineJobHandler({ ...ask, mode: "recognize" }, false);
+      let fewer = false;
+      if ("classified" in r && !r.gaps && r.unknown === 0) {
+        const g = dielineJobHandler({ ...ask, state: r.state, mode: "generate" }, false);
+        fewer = "issues" in g && g.issues.length < issues.length && !g.issues.some((i) => i.message.includes("悬空"));
+      }
+      tried.set(t, fewer);
+    }
+    return tried.get(t) === true;
+  };
+  return issues.map((issue) => {
+    if (issue.at || issue.ids.length !== 1 || !issue.message.includes("悬空")) return issue;
+    const seg = state.segments.find((s) => s.id === issue.ids[0] && s.role === "fold");
+    if (!seg) return issue;
+    for (const end of [seg.a, seg.b]) {
+      const p = requireNode(state, end).point;
+      const knot = knotOf(state, seg.id, p, tolerance, true);
+      if (!knot) continue;
+      for (const [t, width] of knotTolerances(knot, tolerance).slice(0, KNOT_TRIALS)) {
+        if (!ties(t)) continue;
+        const way = creaseShortMessage(p, width, true, t, request.repair === true);
+        return { ...issue, message: `${issue.message}：${way}`, at: [p[0], p[1]] };
+      }
+    }
+    // No tolerance ties it: where it dangles, if the graph shows one end that nothing meets.
+    const loose = looseEnds(state, seg.id, tolerance);
+    return loose.length === 1 ? { ...issue, at: loose[0] } : issue;
+  });
+}
+
+/**
  * Answers one request: the counts first, then keywords (recognize only), the optional gap repair
  * and the mode's step. Any failure becomes the failure answer; nothing of the steps done before is
- * sent.
+ * sent. Without `trials`, no tolerance is tried for a knot (see `knotsFirst`, `creaseKnots`): the
+ * answer of a trial itself.
  */
-export function dielineJobHandler(request: DielineJobRequest): DielineJobResponse {
+export function dielineJobHandler(request: DielineJobRequest, trials = true): DielineJobResponse {
   const revision = request.revision;
   const mode = request.mode ?? "generate";
   const refused = refusedFromCount(request);
@@ -112,16 +222,19 @@ export function dielineJobHandler(request: DielineJobRequest): DielineJobRespons
       const c = classifyOwnDraft(request.task, state, locked, repaired);
       // With every line given a role, the outline must still close as generation traces it.
       const open = c.unknown === 0 && c.material.length > 0 ? openCutOutline(request.task, c.state) : [];
-      const gaps =
+      let gaps =
         c.unknown > 0 || c.material.length === 0 || open.length > 0
           ? classifiedGaps(c, locked, repaired, request.repair === true, open)
           : [];
+      if (trials && open.length > 0 && gaps.length > 0 && gaps.every((g) => g.message.endsWith(OPEN_END)))
+        gaps = knotsFirst(request, c.state, gaps, tolerance);
       const answer = { revision, mode, state: c.state, classified: c.classified, unknown: c.unknown, summary };
       return gaps.length > 0 ? { ...answer, gaps } : answer;
     }
     if (mode === "repair") return { revision, mode, state, summary };
     const g = generateFromDraft(request.task, state, locked, request.repair === true ? tolerance : 0);
-    return { revision, mode, state, summary, issues: g.issues, result: g.result };
+    const issues = trials ? creaseKnots(request, state, g.issues, tolerance) : g.issues;
+    return { revision, mode, state, summary, issues, result: g.result };
   } catch (e) {
     return failure(revision, mode, e);
   }
