@@ -68,7 +68,8 @@ const mid = (a: Point, b: Point): Point => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2
  * no longer than an overcut runs, going on straight from an edge beyond a node where another edge
  * goes on too (an X corner its lines are cut at already; a crease poking through the outline). A
  * short slit from the middle of an edge turns there, and stays; an end with another line's loose end
- * within a gap's width, or a node nearer than the run is long, is a gap to close, not a run past.
+ * within a gap's width (one that is no run past itself, as the next X corner's tail is), or a node
+ * nearer than the run is long, is a gap to close, not a run past.
  * With them, the segments the graph holds within a node where other lines end: a piece shorter than
  * t belongs to that node, and the lines it joins end there.
  */
@@ -82,15 +83,39 @@ function runsPast(
     at[e.a].push(k);
     if (e.b !== e.a) at[e.b].push(k);
   });
-  // Dangling ends, with the node their edge hangs from.
-  const hangs = new Map<number, number>();
-  graph.edges.forEach((e) => {
-    if (graph.degree[e.a] === 1) hangs.set(e.a, e.b);
-    if (graph.degree[e.b] === 1) hangs.set(e.b, e.a);
+  // Dangling ends, with the node their edge hangs from and that edge.
+  const hangs = new Map<number, [number, number]>();
+  graph.edges.forEach((e, k) => {
+    if (graph.degree[e.a] === 1) hangs.set(e.a, [e.b, k]);
+    if (graph.degree[e.b] === 1) hangs.set(e.b, [e.a, k]);
   });
+  /** The place a straight edge leaves node n towards. */
+  const away = (k: number, n: number): Point =>
+    graph.nodes[graph.edges[k].a === n ? graph.edges[k].b : graph.edges[k].a];
+  /**
+   * Whether edge k, straight and no longer than an overcut runs, goes on from node `on` to `free`
+   * straight from an edge beyond `on` where other edges meet too: the shape of a run past.
+   */
+  const runsOn = (k: number, free: number, on: number) => {
+    const e = graph.edges[k];
+    if (e.length > OVERCUT_RUN || e.a === e.b || graph.degree[on] < 3) return false;
+    if (!e.stretches.every((x) => isStraightSegment(state, segs[x.line]))) return false;
+    const o = graph.nodes[on];
+    const f = graph.nodes[free];
+    const u: Point = [f[0] - o[0], f[1] - o[1]];
+    const lu = Math.hypot(u[0], u[1]);
+    return at[on].some((j) => {
+      if (j === k) return false;
+      const q = away(j, on);
+      const w: Point = [q[0] - o[0], q[1] - o[1]];
+      const lw = Math.hypot(w[0], w[1]);
+      return lw > 0 && (u[0] * w[0] + u[1] * w[1]) / (lu * lw) < -ONWARD_COSINE;
+    });
+  };
   /**
    * Whether the free end is a gap's: another dangling end not hanging from the same node lies
-   * within a gap's width, or any node beyond the edges at `on` lies nearer than the run is long.
+   * within a gap's width (unless that end is a run past itself, which closes nothing), or any
+   * node beyond the edges at `on` lies nearer than the run is long.
    */
   const gapAt = (free: number, on: number, run: number) => {
     const p = graph.nodes[free];
@@ -98,7 +123,8 @@ function runsPast(
     return graph.nodes.some((q, n) => {
       if (n === free || n === on) return false;
       const d = Math.hypot(q[0] - p[0], q[1] - p[1]);
-      if (hangs.has(n) && hangs.get(n) !== on && d <= MAX_GAP) return true;
+      const hang = hangs.get(n);
+      if (hang && hang[0] !== on && d <= MAX_GAP && !runsOn(hang[1], n, hang[0])) return true;
       return !beside.has(n) && d < run;
     });
   };
@@ -122,9 +148,6 @@ function runsPast(
     const over = graph.edges[own[0]].stretches.filter((x) => x.line !== i).map((x) => x.line);
     return over.length > 0 && stopsAt(i, n, own[0]) && over.every((j) => !stopsAt(j, n, own[0]));
   };
-  /** The place a straight edge leaves node n towards. */
-  const away = (k: number, n: number): Point =>
-    graph.nodes[graph.edges[k].a === n ? graph.edges[k].b : graph.edges[k].a];
   const inNode = segs.filter((_, i) => graph.lineEdges[i].length === 0 && graph.degree[graph.lineEnds[i][0]] > 0);
   const runs = segs.filter((seg, i) => {
     const own = graph.lineEdges[i];
@@ -132,18 +155,7 @@ function runsPast(
     const e = graph.edges[own[0]];
     if (e.length > OVERCUT_RUN || e.a === e.b) return false;
     const [free, on] = loose(i, e.a) ? [e.a, e.b] : [e.b, e.a];
-    if (!loose(i, free) || graph.degree[on] < 3 || gapAt(free, on, e.length)) return false;
-    const o = graph.nodes[on];
-    const f = graph.nodes[free];
-    const u: Point = [f[0] - o[0], f[1] - o[1]];
-    const lu = Math.hypot(u[0], u[1]);
-    return at[on].some((k) => {
-      if (k === own[0]) return false;
-      const q = away(k, on);
-      const w: Point = [q[0] - o[0], q[1] - o[1]];
-      const lw = Math.hypot(w[0], w[1]);
-      return lw > 0 && (u[0] * w[0] + u[1] * w[1]) / (lu * lw) < -ONWARD_COSINE;
-    });
+    return loose(i, free) && runsOn(own[0], free, on) && !gapAt(free, on, e.length);
   });
   return { runs, inNode };
 }
