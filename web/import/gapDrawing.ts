@@ -72,6 +72,8 @@ function along(p: Point, u: Point, l: number, a: Point, b: Point): boolean {
 
 /** Open ends near a tip that are paired to see whether the tip pokes through a gap between them. */
 const TIP_PAIRS = 16;
+/** Cosine of the largest turn (30°) between two lines that run on as one (a curve written as chords). */
+const SMOOTH = Math.cos(Math.PI / 6);
 
 /**
  * The segments whose lines may shape the outline: every layer's, unless a layer's name states cut
@@ -355,6 +357,31 @@ export class GapDrawing {
       if (at === i) return -1;
     }
     return -1;
+  }
+
+  /**
+   * The lines of the end i's own line and the points where they join: its segment and those running
+   * on smoothly from it through points where just two lines meet (a curve written as chords is one
+   * line).
+   */
+  ownLine(i: number): { segs: Set<number>; vertices: Set<number> } {
+    const { ends, endsAt } = this;
+    const segs = new Set([ends[i].seg]);
+    const vertices = new Set([ends[i].vertex, ends[i ^ 1].vertex]);
+    let at = i;
+    for (let steps = 0; steps < this.segs.length; steps++) {
+      const far = at ^ 1;
+      const list = endsAt[ends[far].vertex];
+      if (list.length !== 2 || this.segsAt(ends[far].vertex).length !== 2) break;
+      const next = list[0] === far ? list[1] : list[0];
+      const u = this.outward(far);
+      const w = this.outward(next);
+      if (!u || !w || u[0] * w[0] + u[1] * w[1] > -SMOOTH || segs.has(ends[next].seg)) break;
+      at = next;
+      segs.add(ends[at].seg);
+      vertices.add(ends[at ^ 1].vertex);
+    }
+    return { segs, vertices };
   }
 
   /** Whether the straight join p → q crosses a drawn line on its way. */

@@ -68,7 +68,7 @@ export class EndSearch {
     const { ends, endsAt, pieces, free } = d;
     const e = ends[i];
     const p = e.point;
-    const otherEnd = ends[e.seg * 2 + (ends[e.seg * 2] === e ? 1 : 0)].vertex;
+    const own = d.ownLine(i);
     const before = this.crossingBefore(i);
     const crossed = before?.seg ?? -1;
     const past = this.runPast(i, before);
@@ -89,14 +89,14 @@ export class EndSearch {
       });
       const targets: Target[] = [];
       d.vertexGrid.within(p[0], p[1], Math.ceil(r / CELL), (v) => {
-        if (v === e.vertex || v === otherEnd) return;
+        if (own.vertices.has(v)) return;
         const dv = dist(d.point(v), p);
         if (dv > from && dv <= r) targets.push({ d: dv, q: d.point(v), vertex: v, seg: -1 });
       });
       const best = new Map<number, { d: number; q: Point }>();
       for (const { k, d: dk, q } of near) {
         const s = pieces[k].seg;
-        if (s === e.seg) continue;
+        if (own.segs.has(s)) continue;
         const prev = best.get(s);
         if (!prev || dk < prev.d) best.set(s, { d: dk, q });
       }
@@ -166,7 +166,7 @@ export class EndSearch {
         // An end a hair short of another line's end, on that line, meets it no more than it meets
         // that end (see `NEAR_END`).
         const shortOf = (o: number) => d.endPoints(o).some((c) => dist(c, p) >= MEET && dist(c, p) < NEAR_END);
-        if (!ring && at.some((o) => o === e.seg || (d.meetNear(e.seg, o, p) && !shortOf(o)))) {
+        if (!ring && at.some((o) => own.segs.has(o) || (d.meetNear(e.seg, o, p) && !shortOf(o)))) {
           if (!d.ahead(i, t.q)) continue;
           return null;
         }

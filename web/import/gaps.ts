@@ -164,6 +164,12 @@ function worded(drawing: GapDrawing, gaps: readonly Gap[], options: GapOptions):
     const lines = g.segs.filter((s) => !nodes.includes(segs[s].a) && !nodes.includes(segs[s].b));
     return lines.every((s) => onPieceOf(moved, segs[s].id, p));
   };
+  /**
+   * Whether "连接端点" takes the two ends: each the end of one line alone, ignored lines too (an end
+   * an ignored line still shares is joined by a line drawn on).
+   */
+  const alone = (node: string) => state.segments.filter((s) => s.a === node || s.b === node).length === 1;
+  const joinable = (e: (typeof ends)[number], v: number) => alone(e.node) && alone(ends[endsAt[v][0]].node);
   const issues: DraftIssue[] = gaps.slice(0, LISTED_GAPS).map((g) => {
     const e = ends[g.end];
     const t = g.target;
@@ -186,7 +192,7 @@ function worded(drawing: GapDrawing, gaps: readonly Gap[], options: GapOptions):
       ? { tolerance }
       : t.corner
         ? "corner"
-        : t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1
+        : t.vertex >= 0 && endsAt[t.vertex].length === 1 && g.segs.length === 1 && joinable(e, t.vertex)
           ? "ends"
           : "line";
     return { message: gapMessage(at, t.d, way, repair), ids, at };
