@@ -1,9 +1,10 @@
 // Dieline import at its limits: recognition, classification, generation, gap repair and the page's
 // checks. Every run shifts its drawing a little, so the boolean adapter's memory of earlier results
 // never answers for it.
-import { printResults, runCase, type BenchCase } from "./harness";
+import { printResults, runCase, type BenchCase, type BenchResult } from "./harness";
 import { classifyDraft } from "../web/import/classify";
-import { draftFromTask, type DraftRole, type DraftState } from "../web/import/draft";
+import { draftFromTask, type DraftRole, type DraftState, type RepairSummary } from "../web/import/draft";
+import { MAX_DRAFT_SEGMENTS } from "../web/import/draftFile";
 import { dielineJobHandler } from "../web/import/job";
 import { draftSegmentChecks, generateFromDraft, traceRoleRings } from "../web/import/generate";
 import { outlineGaps, unassignedLines } from "../web/import/gaps";
@@ -214,10 +215,10 @@ const chains = (s: number) =>
     for (let c = 0; c < 2000; c++) for (let k = 0; k < 10; k++) push([s + k, c * 3], [s + k + 1, c * 3]);
   });
 
-const nearT = (s: number, gap: number) =>
+/** `lines` horizontal lines, each with 9 verticals stopping `gap` short of it (near T-junctions): 10 segments a line. */
+const nearT = (s: number, gap: number, lines: number) =>
   straightDraft((push) => {
-    // 2,000 horizontal lines, each with 9 verticals stopping just short of it (near T-junctions).
-    for (let c = 0; c < 2000; c++) {
+    for (let c = 0; c < lines; c++) {
       const y = c * 20;
       push([s, y], [s + 100, y]);
       for (let k = 1; k <= 9; k++) push([s + k * 10, y + gap], [s + k * 10, y + 10]);
@@ -236,7 +237,8 @@ const jitter = (s: number) =>
 
 /**
  * A 1,300 mm sheet drawn at 0.1 mm: its outline, ten creases across it and holes written as chords
- * of 0.1 mm (500 to a hole), `pieces` segments in all; each crease crosses a row of holes.
+ * of 0.1 mm (500 to a hole), as many whole holes as keep it within `pieces` segments; each crease
+ * crosses a row of holes.
  */
 const detailedSheet = (s: number, pieces: number) =>
   straightDraft((push) => {
@@ -447,47 +449,85 @@ printResults("dieline recognition of a dense patch of strokes", patch);
 const ratio = patch[1].medianMs / patch[0].medianMs;
 console.log(`  four times the strokes: ${ratio.toFixed(2)} times the time (goal: at most 6)`);
 
+const count = (n: number) => n.toLocaleString("en-US");
+
+/** Each repair case's last summary: printed under the figures, so they show what the repair did. */
+const repairDone = new Map<string, RepairSummary>();
+const repairCase = (name: string, draft: () => DraftState, t: number): BenchCase =>
+  heavy(name, () => {
+    const r = repairGaps(draft(), t);
+    repairDone.set(name, r.summary);
+    return r;
+  });
+function printRepairs(group: string, results: BenchResult[]): void {
+  printResults(group, results);
+  for (const { name } of results) {
+    const s = repairDone.get(name) as RepairSummary;
+    console.log(
+      `  ${name}: ${count(s.junctions)} junctions made, ${count(s.merged)} merged, ${count(s.aligned)} ends aligned`,
+    );
+  }
+}
+
+// A junction adds a segment and none is made past what a draft file holds, so the near T-junctions
+// are all made only while each line's 10 segments and 9 splits fit: at the limit none is made.
+const fitLines = Math.floor(MAX_DRAFT_SEGMENTS / 19);
+const fullLines = MAX_DRAFT_SEGMENTS / 10;
+const nearTs = (lines: number) => `${count(lines * 10)} segments with ${count(lines * 9)} near T-junctions`;
 const repair = [
-  heavy("repairGaps t=0.001, a closed path of 5,001 points at one place", () => {
-    const p: Point = [next(), 5];
-    return repairGaps(
-      draftFromTask(
+  repairCase(
+    "repairGaps t=0.001, a closed path of 5,001 points at one place",
+    () => {
+      const p: Point = [next(), 5];
+      return draftFromTask(
         task([
           closed(
             "ring",
             Array.from({ length: 5001 }, () => ({ point: p })),
           ),
         ]),
-      ),
-      0.001,
-    );
-  }),
-  heavy("repairGaps t=0.001, 2,000 chains of 10 collinear pieces (18,000 merges)", () =>
-    repairGaps(chains(next()), 0.001),
+      );
+    },
+    0.001,
   ),
-  heavy("repairGaps t=0.001, 20,000 segments with 18,000 near T-junctions", () =>
-    repairGaps(nearT(next(), 0.0005), 0.001),
+  repairCase("repairGaps t=0.001, 2,000 chains of 10 collinear pieces (18,000 merges)", () => chains(next()), 0.001),
+  repairCase(
+    `repairGaps t=0.001, ${nearTs(fitLines)} (the most whose splits fit a draft)`,
+    () => nearT(next(), 0.0005, fitLines),
+    0.001,
   ),
-  heavy("repairGaps t=0.05, 20,000 segments with 18,000 near T-junctions", () => repairGaps(nearT(next(), 0.03), 0.05)),
-  heavy("repairGaps t=0.001, 20,000 jittered segments with one line in 5,000 pieces", () =>
-    repairGaps(jitter(next()), 0.001),
+  repairCase(
+    `repairGaps t=0.05, ${nearTs(fitLines)} (the most whose splits fit a draft)`,
+    () => nearT(next(), 0.03, fitLines),
+    0.05,
   ),
+  repairCase(
+    `repairGaps t=0.001, ${nearTs(fullLines)}, a draft's limit (looked for, none made)`,
+    () => nearT(next(), 0.0005, fullLines),
+    0.001,
+  ),
+  repairCase("repairGaps t=0.001, 20,000 jittered segments with one line in 5,000 pieces", () => jitter(next()), 0.001),
 ];
 const repaired = repair.map(runCase);
-printResults("dieline gap repair", repaired);
+printRepairs("dieline gap repair", repaired);
 
 // The largest drawing the repair takes, a sheet drawn at fine detail: what its graph pairs per piece
 // stays bounded, so four times the pieces cost some four to six times the time (the index's logarithm,
 // the collector).
-const detail = [5000, 20000].map((n) =>
+const sheetPieces = [5000, 20000].map((n) => [n, detailedSheet(0, n).segments.length]);
+const detail = sheetPieces.map(([n, pieces]) =>
   runCase(
-    heavy(`repairGaps t=0.001, a 1,300 mm sheet drawn at 0.1 mm, ${n} segments`, () =>
-      repairGaps(detailedSheet(next(), n), 0.001),
+    repairCase(
+      `repairGaps t=0.001, a 1,300 mm sheet drawn at 0.1 mm, ${count(pieces)} segments`,
+      () => detailedSheet(next(), n),
+      0.001,
     ),
   ),
 );
-printResults("dieline gap repair of a sheet drawn at fine detail", detail);
-console.log(`  four times the pieces: ${(detail[1].medianMs / detail[0].medianMs).toFixed(2)} times the time`);
+printRepairs("dieline gap repair of a sheet drawn at fine detail", detail);
+console.log(
+  `  ${(sheetPieces[1][1] / sheetPieces[0][1]).toFixed(1)} times the pieces: ${(detail[1].medianMs / detail[0].medianMs).toFixed(2)} times the time`,
+);
 
 const page = [
   {
