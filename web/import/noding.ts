@@ -204,13 +204,13 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
   };
   marks.forEach(mark);
   // A drawn end or a crossing within t of another line, not at that line's own ends, is on it there.
-  const linesAt = spots.map((): Set<number> => new Set());
-  marks.forEach((m, i) => linesAt[spotOfMark[i]].add(m.line));
+  const linesAt = spots.map((): number[] => []);
+  marks.forEach((m, i) => linesAt[spotOfMark[i]].push(m.line));
   for (let spot = 0, n = spots.length; spot < n; spot++) {
     const p = spots[spot];
     const best = new Map<number, { at: number; d: number }>();
     for (const piece of near(p)) {
-      if (linesAt[spot].has(piece.line)) continue;
+      if (linesAt[spot].includes(piece.line)) continue;
       const line = lines[piece.line];
       if (dist(line.points[0], p) <= t || dist(line.points[line.points.length - 1], p) <= t) continue;
       const f = footOn(line, piece.k, p);
@@ -268,15 +268,23 @@ function nodeSets(spots: Point[], links: Link[], spread: number): Sets {
   spots.forEach(() => sets.add());
   for (const { i, j } of links) sets.join(i, j);
   // Spread of each joined group by its box; only groups wider than `spread` are looked at again.
-  const box = new Map<number, [number, number, number, number]>();
+  const box = new Float64Array(4 * spots.length);
   spots.forEach((p, i) => {
-    const r = sets.find(i);
-    const b = box.get(r);
-    if (!b) box.set(r, [p[0], p[1], p[0], p[1]]);
-    else box.set(r, [Math.min(b[0], p[0]), Math.min(b[1], p[1]), Math.max(b[2], p[0]), Math.max(b[3], p[1])]);
+    const r = 4 * sets.find(i);
+    if (r === 4 * i) box.set([p[0], p[1], p[0], p[1]], r);
+  });
+  spots.forEach((p, i) => {
+    const r = 4 * sets.find(i);
+    box[r] = Math.min(box[r], p[0]);
+    box[r + 1] = Math.min(box[r + 1], p[1]);
+    box[r + 2] = Math.max(box[r + 2], p[0]);
+    box[r + 3] = Math.max(box[r + 3], p[1]);
   });
   const wide = new Set<number>();
-  for (const [r, b] of box) if (Math.hypot(b[2] - b[0], b[3] - b[1]) > spread) wide.add(r);
+  spots.forEach((_, i) => {
+    const r = 4 * i;
+    if (sets.find(i) === i && Math.hypot(box[r + 2] - box[r], box[r + 3] - box[r + 1]) > spread) wide.add(i);
+  });
   if (wide.size === 0) return sets;
   const bounded = new Sets();
   spots.forEach(() => bounded.add());
