@@ -218,5 +218,10 @@ describe("the drawing's planar graph", () => {
         expect(Math.hypot(g.nodes[n][0] - p[0], g.nodes[n][1] - p[1])).toBeLessThanOrEqual(NODE_SPREAD * t);
     });
     expect(new Set(g.lineEnds.map((e) => e[0])).size).toBeGreaterThanOrEqual(40 / 3);
+    // Where the chain parts does not depend on the order the strokes were written in.
+    const places = (h: PlanarGraph, order: number[]) => order.map((i) => h.nodes[h.lineEnds[i][0]].join(","));
+    const order = strokes.map((_, i) => i);
+    const back = planarGraph([...strokes].reverse(), t);
+    expect(places(back, [...order].reverse())).toEqual(places(g, order));
   });
 });
