@@ -16,7 +16,7 @@ import {
 import { closeCrossings, continuedLines, joinDistance, MAX_GAP, OVERCUT_REASON, OVERCUT_RUN } from "./crossings";
 import { cutLobes } from "./lobes";
 import { planarGraph, type PlanarGraph } from "./noding";
-import { flattenSegment, segmentNodeCopies } from "./draftEdit";
+import { flattenSegment, graphLine, segmentNodeCopies } from "./draftEdit";
 import { isStraightSegment } from "./repair";
 import { keywordRole, pathsById } from "./keywords";
 import { recognizeTask, type RecognizedLine } from "./recognize";
@@ -204,8 +204,8 @@ export function classifyOwnDraft(
     joinDistance(tolerance),
   );
   const open = copy.segments.filter((seg) => seg.role !== "ignore" && !isHeld(seg, locked) && !tails.has(seg));
-  const polys = open.map((seg) => flattenSegment(copy, seg));
   const t = tolerance ?? RECOGNITION;
+  const polys = open.map((seg) => graphLine(copy, seg, t));
   const graph = planarGraph(polys, t);
   const { runs, inNode } = runsPast(copy, open, graph);
   for (const seg of runs) tails.add(seg);

@@ -60,6 +60,15 @@ export function flattenSegment(state: DraftState, seg: DraftSegment): Point[] {
   return flattenBezierPath(segmentNodes(state, seg), SEGMENT_TOLERANCE, false);
 }
 
+/**
+ * The segment's polyline for the drawing's graph at tolerance t: its chords stay within a quarter of
+ * t of the curve (0.00025 mm at the finest), so where a curve meets a line near another is the
+ * drawing's, not its flattening's.
+ */
+export function graphLine(state: DraftState, seg: DraftSegment, t: number): Point[] {
+  return flattenBezierPath(segmentNodes(state, seg), Math.min(SEGMENT_TOLERANCE, Math.max(t / 4, 0.00025)), false);
+}
+
 /** The four control points; a missing handle is its anchor. */
 export function controlPoints(state: DraftState, seg: DraftSegment): [Point, Point, Point, Point] {
   const a = requireNode(state, seg.a);

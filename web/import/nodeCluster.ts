@@ -3,7 +3,7 @@
 // graph: the tolerances that would make the knot one node.
 import type { Point } from "../model/types";
 import { requireNode, type DraftState } from "./draft";
-import { flattenSegment } from "./draftEdit";
+import { graphLine } from "./draftEdit";
 import { gapWidthText } from "./gapWording";
 import { MAX_REPAIR_TOLERANCE } from "./draftFile";
 import { planarGraph } from "./noding";
@@ -29,7 +29,7 @@ export function knotOf(state: DraftState, id: string, end: Point, t: number, atE
   const own = lines.findIndex((s) => s.id === id);
   if (own < 0) return null;
   const graph = planarGraph(
-    lines.map((s) => flattenSegment(state, s)),
+    lines.map((s) => graphLine(state, s, t)),
     t,
   );
   const [a, b] = [requireNode(state, lines[own].a).point, requireNode(state, lines[own].b).point];
@@ -76,7 +76,7 @@ export function looseEnds(state: DraftState, id: string, t: number): Point[] {
   const own = lines.findIndex((s) => s.id === id);
   if (own < 0) return [];
   const graph = planarGraph(
-    lines.map((s) => flattenSegment(state, s)),
+    lines.map((s) => graphLine(state, s, t)),
     t,
   );
   const [a, b] = graph.lineEnds[own];

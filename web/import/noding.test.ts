@@ -1,6 +1,10 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { Point } from "../model/types";
-import { planarGraph, type PlanarGraph } from "./noding";
+import { draftFromTask } from "./draft";
+import { flattenSegment, graphLine } from "./draftEdit";
+import { NODE_SPREAD, planarGraph, type PlanarGraph } from "./noding";
+import type { IllustratorTask } from "./task";
 
 type Lines = Point[][];
 
@@ -153,5 +157,71 @@ describe("the drawing's planar graph", () => {
     );
     expect(g.edges).toHaveLength(2);
     expect(g.lineEdges[1]).toEqual([]);
+  });
+
+  // A dust flap's corner: the chamfer crosses the crease 0.0207 mm from its end, and the 0.25 mm
+  // corner arc 0.0011 mm from there, within t of the crease: one node where five pieces meet.
+  const corner: Lines = [
+    [
+      [50, 50],
+      [50, 150],
+    ],
+    [
+      [53.5, 47],
+      [48.9, 50.97],
+    ],
+    cubic([50.25, 50.25], [50.1119, 50.25], [50, 50.1381], [50, 50], 512),
+    [
+      [50, 49.75],
+      [50, 50],
+    ],
+  ];
+  const nodesNear = (g: PlanarGraph, p: Point, r: number) =>
+    g.nodes.flatMap((q, n) => (Math.hypot(q[0] - p[0], q[1] - p[1]) <= r ? [g.degree[n]] : []));
+
+  it("makes a crossing within t of another line one node with the crossings on that line", () => {
+    expect(nodesNear(planarGraph(corner, t), [50, 50.02], 0.01)).toEqual([5]);
+    expect(nodesNear(planarGraph(each(turn(17))(corner), t), turn(17)([50, 50.02]), 0.01)).toEqual([5]);
+  });
+
+  it("flattens curves for the graph finely enough that the crossings are the drawing's", () => {
+    const task = JSON.parse(
+      readFileSync(new URL("./fixtures/dielines/C1-relief-short-of-chamfer.json", import.meta.url), "utf8"),
+    ) as IllustratorTask;
+    const state = draftFromTask(task);
+    // At the import's own 0.005 mm the arc's chords cross the chamfer 0.0019 mm off the crease.
+    const coarse = planarGraph(
+      state.segments.map((seg) => flattenSegment(state, seg)),
+      t,
+    );
+    expect(nodesNear(coarse, [50, 50.02], 0.01)).toHaveLength(2);
+    const fine = planarGraph(
+      state.segments.map((seg) => graphLine(state, seg, t)),
+      t,
+    );
+    expect(nodesNear(fine, [50, 50.02], 0.01)).toEqual([5]);
+  });
+
+  it("parts a chain of near ends so that no node spreads wider than its bound", () => {
+    // 40 strokes side by side, each 0.9 t from the next: each end is near the next one, not the row.
+    const strokes: Lines = Array.from({ length: 40 }, (_, k) => [
+      [0.9 * t * k, 0],
+      [0.9 * t * k + 0.3, 1],
+    ]);
+    const g = planarGraph(strokes, t);
+    strokes.forEach((line, i) => {
+      const [a, b] = g.lineEnds[i];
+      for (const [n, p] of [
+        [a, line[0]],
+        [b, line[1]],
+      ] as const)
+        expect(Math.hypot(g.nodes[n][0] - p[0], g.nodes[n][1] - p[1])).toBeLessThanOrEqual(NODE_SPREAD * t);
+    });
+    expect(new Set(g.lineEnds.map((e) => e[0])).size).toBeGreaterThanOrEqual(40 / 3);
+    // Where the chain parts does not depend on the order the strokes were written in.
+    const places = (h: PlanarGraph, order: number[]) => order.map((i) => h.nodes[h.lineEnds[i][0]].join(","));
+    const order = strokes.map((_, i) => i);
+    const back = planarGraph([...strokes].reverse(), t);
+    expect(places(back, [...order].reverse())).toEqual(places(g, order));
   });
 });

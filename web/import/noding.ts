@@ -203,12 +203,14 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
     spotOfMark.push(spot);
   };
   marks.forEach(mark);
-  // An end within t of another line, not at that line's own ends, is on it there.
+  // A drawn end or a crossing within t of another line, not at that line's own ends, is on it there.
+  const linesAt = spots.map((): number[] => []);
+  marks.forEach((m, i) => linesAt[spotOfMark[i]].push(m.line));
   for (let spot = 0, n = spots.length; spot < n; spot++) {
-    if (!spotEnds[spot]) continue;
     const p = spots[spot];
     const best = new Map<number, { at: number; d: number }>();
     for (const piece of near(p)) {
+      if (linesAt[spot].includes(piece.line)) continue;
       const line = lines[piece.line];
       if (dist(line.points[0], p) <= t || dist(line.points[line.points.length - 1], p) <= t) continue;
       const f = footOn(line, piece.k, p);
@@ -221,26 +223,105 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
       mark(m);
     }
   }
-  // Spots within t of each other are one node.
-  const sets = new Sets();
+  // What joins two spots into one node: standing within t of each other, or following each other
+  // along a line by less than t (a piece shorter than t belongs to its node).
+  const links: Link[] = [];
   const index = new STRtree();
-  spots.forEach((p, i) => {
-    sets.add();
-    index.insert(new Envelope(p[0], p[0], p[1], p[1]), i);
-  });
+  spots.forEach((p, i) => index.insert(new Envelope(p[0], p[0], p[1], p[1]), i));
   const within = (p: Point): number[] =>
     (index.query(new Envelope(p[0] - t, p[0] + t, p[1] - t, p[1] + t)) as ArrayList).toArray() as number[];
   spots.forEach((p, i) => {
-    for (const j of within(p)) if (j > i && dist(spots[j], p) <= t) sets.join(i, j);
+    for (const j of within(p)) {
+      const d = j > i ? dist(spots[j], p) : Infinity;
+      if (d <= t) links.push({ i, j, d });
+    }
   });
-  for (let round = 0; ; round++) {
-    const graph = build(lines, marks, spotOfMark, spots, spotEnds, sets, t);
-    // A piece shorter than t belongs to its node: its two nodes are one (a few rounds at most, as
-    // each joins nodes).
-    const short = graph.shortJoins;
-    if (short.length === 0 || round >= 4) return graph.graph;
-    for (const [i, j] of short) sets.join(spotOfMark[i], spotOfMark[j]);
+  const alongLines: { at: number; spot: number }[][] = lines.map(() => []);
+  marks.forEach((m, i) => alongLines[m.line].push({ at: m.at, spot: spotOfMark[i] }));
+  for (const list of alongLines) {
+    list.sort((p, q) => p.at - q.at);
+    for (let k = 0; k + 1 < list.length; k++) {
+      const [p, q] = [list[k], list[k + 1]];
+      if (p.spot !== q.spot && q.at - p.at < t) links.push({ i: p.spot, j: q.spot, d: q.at - p.at });
+    }
   }
+  return build(lines, marks, spotOfMark, spots, spotEnds, nodeSets(spots, links, NODE_SPREAD * t), t);
+}
+
+/** How far apart two drawn places of one node may stand, in tolerances. */
+export const NODE_SPREAD = 2;
+
+interface Link {
+  i: number;
+  j: number;
+  d: number;
+}
+
+/**
+ * The spots' nodes: the spots joined by the links, each node spread over at most `spread` (every
+ * two of its spots). Where a chain of near spots would spread wider it is joined from its shortest
+ * links up, and a link that would spread its node too wide is left: the chain parts at its longest
+ * links, so a node never stands farther than `spread` from a place drawn into it.
+ */
+function nodeSets(spots: Point[], links: Link[], spread: number): Sets {
+  const sets = new Sets();
+  spots.forEach(() => sets.add());
+  for (const { i, j } of links) sets.join(i, j);
+  // Spread of each joined group by its box; only groups wider than `spread` are looked at again.
+  const box = new Float64Array(4 * spots.length);
+  spots.forEach((p, i) => {
+    const r = 4 * sets.find(i);
+    if (r === 4 * i) box.set([p[0], p[1], p[0], p[1]], r);
+  });
+  spots.forEach((p, i) => {
+    const r = 4 * sets.find(i);
+    box[r] = Math.min(box[r], p[0]);
+    box[r + 1] = Math.min(box[r + 1], p[1]);
+    box[r + 2] = Math.max(box[r + 2], p[0]);
+    box[r + 3] = Math.max(box[r + 3], p[1]);
+  });
+  const wide = new Set<number>();
+  spots.forEach((_, i) => {
+    const r = 4 * i;
+    if (sets.find(i) === i && Math.hypot(box[r + 2] - box[r], box[r + 3] - box[r + 1]) > spread) wide.add(i);
+  });
+  if (wide.size === 0) return sets;
+  const bounded = new Sets();
+  spots.forEach(() => bounded.add());
+  const members = new Map<number, number[]>();
+  spots.forEach((_, i) => {
+    if (!wide.has(sets.find(i))) return;
+    members.set(i, [i]);
+  });
+  const ordered = links.filter((l) => wide.has(sets.find(l.i))).sort((p, q) => p.d - q.d || order(spots, p, q));
+  for (const { i, j } of links) if (!wide.has(sets.find(i))) bounded.join(i, j);
+  // Two groups too wide together stay so as either grows: each such pair is measured once.
+  const apart = new Set<string>();
+  for (const { i, j } of ordered) {
+    const [a, b] = [bounded.find(i), bounded.find(j)];
+    if (a === b || apart.has(`${Math.min(a, b)},${Math.max(a, b)}`)) continue;
+    const [p, q] = [members.get(a) as number[], members.get(b) as number[]];
+    if (p.some((x) => q.some((y) => dist(spots[x], spots[y]) > spread))) {
+      apart.add(`${Math.min(a, b)},${Math.max(a, b)}`);
+      continue;
+    }
+    bounded.join(a, b);
+    const root = bounded.find(a);
+    members.set(root, [...p, ...q]);
+    members.delete(root === a ? b : a);
+  }
+  return bounded;
+}
+
+/** Links of one length in an order of their places, not of how the lines were written. */
+function order(spots: Point[], p: Link, q: Link): number {
+  const key = (l: Link): Point[] => [spots[l.i], spots[l.j]].sort((x, y) => (before(x, y) ? -1 : before(y, x) ? 1 : 0));
+  const [x, y] = [key(p), key(q)];
+  for (let k = 0; k < 2; k++) {
+    if (before(x[k], y[k])) return -1;
+    if (before(y[k], x[k])) return 1;
+  }
+  return 0;
 }
 
 function build(
@@ -251,7 +332,7 @@ function build(
   spotEnds: boolean[],
   sets: Sets,
   t: number,
-): { graph: PlanarGraph; shortJoins: [number, number][] } {
+): PlanarGraph {
   // Nodes in the order of their first spot; each at the drawn end nearest the middle of its spots.
   const nodeOf = new Map<number, number>();
   const members: number[][] = [];
@@ -273,7 +354,6 @@ function build(
   const edges: GraphEdge[] = [];
   const lineEdges: number[][] = [];
   const lineEnds: [number, number][] = [];
-  const shortJoins: [number, number][] = [];
   // Edges by their two nodes, to find the ones drawn over each other.
   const byPair = new Map<string, number[]>();
   lines.forEach((line, i) => {
@@ -291,11 +371,8 @@ function build(
     const own: number[] = [];
     for (let k = 0; k + 1 < stops.length; k++) {
       const [p, q] = [stops[k], stops[k + 1]];
+      // Shorter than t only where a node would have spread too wide.
       const length = q.at - p.at;
-      if (length < t) {
-        shortJoins.push([p.mark, q.mark]);
-        continue;
-      }
       const stretch: Stretch = { line: i, from: p.at, to: q.at };
       const key = p.node < q.node ? `${p.node},${q.node}` : `${q.node},${p.node}`;
       const middle = pointAt(line, (p.at + q.at) / 2);
@@ -322,7 +399,7 @@ function build(
     degree[e.a]++;
     degree[e.b]++;
   }
-  return { graph: { nodes, edges, lineEdges, lineEnds, degree }, shortJoins };
+  return { nodes, edges, lineEdges, lineEnds, degree };
 }
 
 /** The distance of p from a stretch of a line. */

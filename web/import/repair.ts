@@ -16,7 +16,7 @@ import {
   bezierPoint,
   closestBezierT,
   controlPoints,
-  flattenSegment,
+  graphLine,
   moveNode,
   segmentNodes,
   splitSegment,
@@ -537,7 +537,7 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
  */
 function overlapSplits(state: DraftState, segs: readonly DraftSegment[], t: number): (Point[] | undefined)[] {
   const graph = planarGraph(
-    segs.map((seg) => flattenSegment(state, seg)),
+    segs.map((seg) => graphLine(state, seg, t)),
     t,
   );
   const out: (Point[] | undefined)[] = [];
@@ -558,7 +558,7 @@ function overlapSplits(state: DraftState, segs: readonly DraftSegment[], t: numb
 function removeDuplicates(state: DraftState, s: Setup, t: number): number {
   const active = state.segments.filter(s.isActive);
   const graph = planarGraph(
-    active.map((seg) => flattenSegment(state, seg)),
+    active.map((seg) => graphLine(state, seg, t)),
     t,
   );
   const first = new Map<string, number>();
