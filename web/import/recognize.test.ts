@@ -207,6 +207,18 @@ describe("recognizeTask: lines, creases and checks", () => {
     expect(gap.sheets[0].creases).toHaveLength(2);
   });
 
+  test("a crease ending where two pieces a hair off one line meet still meets their merged crease", () => {
+    const closed = closedPath("r", rectPoints(0, 0, 100, 100));
+    const joint: Point = [50.00002, 60];
+    const r = run(
+      [closed, openLine("f", [50, 0], joint), openLine("g", joint, [50, 100]), openLine("h", [0, 60], joint)],
+      { "f#0": "fold", "g#0": "fold", "h#0": "fold" },
+    );
+    expect(r.errors).toEqual([]);
+    const h = r.sheets[0].creases.find((c) => c.id.endsWith(":h:0"));
+    expect(h?.b[0]).toBeCloseTo(50, 9);
+  });
+
   test("a fold on the outline is a cut; a line on a hole ring is no internal cut", () => {
     const r = run([closedPath("r", rectPoints(0, 0, 100, 50)), openLine("f", [0, 0], [100, 0])], { "f#0": "fold" });
     expect([line(r, "f:0")?.resolved, r.sheets[0].creases.length]).toEqual(["cut", 0]);

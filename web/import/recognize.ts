@@ -460,6 +460,32 @@ interface CreasePiece {
   id: string;
   a: Point;
   b: Point;
+  /** Where pieces merged into it met, inside it. */
+  joints?: Point[];
+}
+
+/**
+ * Crease ends at a joint of another crease, moved onto it: pieces a hair off one line merge into a
+ * straight crease that may pass their joint by a hair, and a crease ending there must still meet it.
+ */
+function endsOnJoints(creases: CreasePiece[]): void {
+  const owner = new Map<string, number>();
+  creases.forEach((c, i) => {
+    for (const p of c.joints ?? []) owner.set(`${p[0]},${p[1]}`, i);
+  });
+  if (owner.size === 0) return;
+  for (const c of creases) {
+    for (const end of ["a", "b"] as const) {
+      const k = owner.get(`${c[end][0]},${c[end][1]}`);
+      if (k === undefined || creases[k] === c) continue;
+      const { a, b } = creases[k];
+      const l = len(a, b);
+      const u: Point = [(b[0] - a[0]) / l, (b[1] - a[1]) / l];
+      const p = c[end];
+      const along = (p[0] - a[0]) * u[0] + (p[1] - a[1]) * u[1];
+      c[end] = [a[0] + u[0] * along, a[1] + u[1] * along];
+    }
+  }
 }
 
 /**
@@ -790,6 +816,7 @@ export function recognizeTask(
     // leave the far ones farther off their crease than the joins allow.
     let from = p;
     let to = q;
+    const merged: CreasePiece[] = [];
     for (let i = creases.length - 1; i >= 0; i--) {
       const c = creases[i];
       if (!c || off(c.a) > VERTEX || off(c.b) > VERTEX) continue;
@@ -798,9 +825,15 @@ export function recognizeTask(
       if (s0 > hi + VERTEX || s1 < lo - VERTEX) continue;
       if (s0 < lo) [lo, from] = [s0, s(c.a) < s(c.b) ? c.a : c.b];
       if (s1 > hi) [hi, to] = [s1, s(c.a) < s(c.b) ? c.b : c.a];
+      merged.push(c);
       creases[i] = null;
     }
-    creases.push({ id, a: [from[0], from[1]], b: [to[0], to[1]] });
+    // The joints grow in the longest list so far: a crease merged from many pieces stays linear.
+    const inner = (x: Point) => !(x[0] === from[0] && x[1] === from[1]) && !(x[0] === to[0] && x[1] === to[1]);
+    const joints = merged.reduce<Point[]>((l, c) => (c.joints && c.joints.length > l.length ? c.joints : l), []);
+    for (const x of [p, q, ...merged.flatMap((c) => [c.a, c.b, ...(c.joints === joints ? [] : (c.joints ?? []))])])
+      if (inner(x)) joints.push(x);
+    creases.push({ id, a: [from[0], from[1]], b: [to[0], to[1]], ...(joints.length > 0 ? { joints } : {}) });
   };
   // A line across a ring that became a hole is probed in the board's faces on either side.
   const faceOf = (p: Point) => {
@@ -865,6 +898,7 @@ export function recognizeTask(
     lines,
     Math.max(tolerance, hooks.joints ?? 0),
   );
+  endsOnJoints(keptCreases);
 
   // Step 16: line errors.
   for (const line of lines) {
