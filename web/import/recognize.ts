@@ -23,6 +23,7 @@ import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import { FirstWithin } from "./cellGrid";
+import { planarGraph, type PlanarGraph } from "./noding";
 import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
 import { ensureCad } from "../history/topology";
 import { MAX_IMPORTED_CREASES } from "../model/limits";
@@ -548,6 +549,30 @@ function joinedAtJoints(pieces: CreasePiece[], lines: readonly RecognizedLine[],
 }
 
 /**
+ * The nodes a drawn piece passes, from its start to its end, as the graph split it; empty for a
+ * piece within one node.
+ */
+function graphChain(graph: PlanarGraph, piece: number): number[] {
+  const own = graph.lineEdges[piece];
+  if (own.length === 0) return [];
+  let at = graph.lineEnds[piece][0];
+  const chain = [at];
+  for (const e of own) {
+    const { a, b } = graph.edges[e];
+    if (a === b) continue;
+    if (a !== at && b !== at) {
+      // A stretch shorter than the tolerance left between two edges: on to the nearer end first.
+      const here = graph.nodes[at];
+      const d = (n: number) => Math.hypot(graph.nodes[n][0] - here[0], graph.nodes[n][1] - here[1]);
+      chain.push(d(a) <= d(b) ? a : b);
+      at = d(a) <= d(b) ? b : a;
+    } else at = a === at ? b : a;
+    chain.push(at);
+  }
+  return chain;
+}
+
+/**
  * Recognises a task: throws `validateTask`'s message, "识别容差需为 0.001～1 mm" (the tolerance must lie
  * in 0.001..1), "展开后的线段超过 5000，请分批发送" or a polygon failure; records every other problem in
  * `errors` and returns the sheets it could make. `skipInference` keeps network faces from bounding
@@ -586,6 +611,8 @@ export function recognizeTask(
   let lines: RecognizedLine[] = [];
   const candidates: Ring[] = [];
   const network: Piece[] = [];
+  // Per line, the network piece it is (−1 for a piece of an outline candidate or an ignored one).
+  const pieceOfLine: number[] = [];
 
   // Step 2: flatten, make lines, sort into outline candidates and network pieces.
   for (const path of task.paths) {
@@ -629,10 +656,14 @@ export function recognizeTask(
       onBoundary: false,
     });
     if (pieces.every((p) => p.role === "ignore")) {
-      pieces.forEach((p, j) => lines.push(lineOf(p, j, "cut")));
+      pieces.forEach((p, j) => {
+        lines.push(lineOf(p, j, "cut"));
+        pieceOfLine.push(-1);
+      });
       continue;
     }
-    if (path.closed && pts.length >= 3 && !pieces.some((p) => p.role === "ignore")) {
+    const outline = path.closed && pts.length >= 3 && !pieces.some((p) => p.role === "ignore");
+    if (outline) {
       const ring: Ring = pts.map((p) => [p[0], p[1]]);
       candidates.push(ring);
       try {
@@ -640,40 +671,50 @@ export function recognizeTask(
       } catch {
         errors.push(selfIntersectingPath(path.id));
       }
-    } else {
-      for (const p of pieces) if (p.role !== "ignore") network.push(p);
     }
     pieces.forEach((p, j) => {
-      if (len(p.a, p.b) >= MIN_LINE)
+      const n = outline || p.role === "ignore" ? -1 : network.push(p) - 1;
+      if (len(p.a, p.b) >= MIN_LINE) {
         lines.push(lineOf(p, j, p.role === "fold" ? "fold" : p.role === "cut" ? "cut" : "unknown"));
+        pieceOfLine.push(n);
+      }
     });
   }
 
-  // Steps 3-5: network vertices, edges, neighbours.
+  // Steps 3-5: the network's vertices and edges are the planar graph's at the drawing's tolerance:
+  // ends within it are one node, and an end on a piece splits it there. Pieces that cross are not
+  // joined where they cross: the outline closes at a crossing once the drawing is cut there.
+  const graph = planarGraph(
+    network.map((p) => [p.a, p.b]),
+    tolerance,
+  );
   const v = new Vertices();
-  for (const p of network) {
-    v.findOrAdd(p.a[0], p.a[1]);
-    v.findOrAdd(p.b[0], p.b[1]);
-  }
+  // Nodes lie farther apart than the tolerance, so each is a vertex of its own.
+  const vertexOf = graph.nodes.map((p) => v.findOrAdd(p[0], p[1]));
+  const atEnd = new Set(graph.lineEnds.flat());
+  // Per network piece, the vertices it passes from its start to its end (none within one node).
+  const chains = network.map((_, i) =>
+    graphChain(graph, i)
+      .filter((n) => atEnd.has(n))
+      .map((n) => vertexOf[n]),
+  );
   const neighbours: number[][] = Array.from({ length: v.size }, () => []);
   const joined = new Set<number>();
   // Edges a line given the role "fold" runs along: no ring of cut holds them.
   const foldEdges = new Set<number>();
-  for (const p of network) {
-    if (len(p.a, p.b) < MIN_LINE) continue;
-    const on = v.onLine(p.a, p.b, -SLACK, 1 + SLACK);
-    for (let k = 1; k < on.length; k++) {
-      const i = on[k - 1].i;
-      const j = on[k].i;
+  chains.forEach((chain, n) => {
+    for (let k = 1; k < chain.length; k++) {
+      const i = chain[k - 1];
+      const j = chain[k];
       if (i === j) continue;
       const key = Math.min(i, j) * v.size + Math.max(i, j);
-      if (p.role === "fold") foldEdges.add(key);
+      if (network[n].role === "fold") foldEdges.add(key);
       if (joined.has(key)) continue;
       joined.add(key);
       neighbours[i].push(j);
       neighbours[j].push(i);
     }
-  }
+  });
 
   // Step 6: faces.
   const traced = traceFaces(v, neighbours);
@@ -777,25 +818,36 @@ export function recognizeTask(
     return rings.some(({ ring, box }) => near(a, ring, box) && near(b, ring, box) && near(m, ring, box));
   };
 
-  // Step 12: split lines at network vertices.
+  // Step 12: split lines at network vertices; a network piece where the graph splits it, its ends
+  // at the graph's nodes.
   const split: RecognizedLine[] = [];
-  for (const line of lines) {
+  lines.forEach((line, l) => {
+    const piece = pieceOfLine[l];
+    if (piece >= 0) {
+      // A piece within one node is that node's.
+      const chain = chains[piece].map((i) => v.point(i));
+      if (chain.length === 2) split.push({ ...line, a: chain[0], b: chain[1] });
+      else
+        for (let k = 1; k < chain.length; k++)
+          split.push({ ...line, id: `${line.id}~${k}`, a: chain[k - 1], b: chain[k] });
+      return;
+    }
     const ia = v.find(line.a[0], line.a[1]);
     const ib = v.find(line.b[0], line.b[1]);
     const a = ia >= 0 ? v.point(ia) : line.a;
     const b = ib >= 0 ? v.point(ib) : line.b;
-    if (len(a, b) < MIN_LINE) continue;
+    if (len(a, b) < MIN_LINE) return;
     const inner = v.onLine(a, b, SLACK, 1 - SLACK).filter((e) => e.t > SLACK && e.t < 1 - SLACK);
     if (inner.length === 0) {
       split.push({ ...line, a, b });
-      continue;
+      return;
     }
     const chain = [a, ...inner.map((e) => v.point(e.i)), b];
     for (let k = 1; k < chain.length; k++) {
       if (len(chain[k - 1], chain[k]) > MIN_LINE)
         split.push({ ...line, id: `${line.id}~${k}`, a: chain[k - 1], b: chain[k] });
     }
-  }
+  });
   lines = split;
 
   // Step 13.
