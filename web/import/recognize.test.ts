@@ -82,7 +82,8 @@ describe("recognizeTask: outlines and material", () => {
 
   test.each<[string, Point, number]>([
     ["ends 0.00005 apart across: joined", [0.00005, 0], 1],
-    ["ends 0.0002 apart: not joined", [0.0002, 0], 0],
+    ["ends 0.0005 apart, within the tolerance: joined", [0.0005, 0], 1],
+    ["ends 0.002 apart: not joined", [0.002, 0], 0],
   ])("%s", (_n, gap, sheets) => {
     const r = run([
       openLine("a", [gap[0], gap[1]], [10, 0]),
@@ -179,6 +180,26 @@ describe("recognizeTask: lines, creases and checks", () => {
     expect(r.lines.map((l) => l.id)).toEqual(["s0:0~1", "s0:0~2", "s1:0", "s2:0~1", "s2:0~2", "s3:0", "m:0"]);
   });
 
+  test("the network is the planar graph at the tolerance: ends within it meet, lines that cross do not", () => {
+    // Corners missing by 0.0005 mm, and a middle line ending 0.0005 mm short of both sides.
+    const sides = [
+      openLine("s0", [0, 0], [100, 0]),
+      openLine("s1", [100.0005, 0], [100, 50]),
+      openLine("s2", [100, 50.0005], [0, 50]),
+      openLine("s3", [0, 50], [0, 0.0005]),
+    ];
+    const r = run([...sides, openLine("m", [50, 0.0005], [50, 49.9995])]);
+    expect(r.errors).toEqual([]);
+    expect(areas(r)[0][0]).toBeCloseTo(5000, 0);
+    expect(r.sheets[0].creases.map((c) => c.id)).toEqual(["ai-t1-0:fold:m:0"]);
+    // An X drawn inside the box: its lines are not split where they cross, and part no faces.
+    const x = run([...box(), openLine("d", [20, 10], [80, 40]), openLine("e", [20, 40], [80, 10])]);
+    expect(x.lines.filter((l) => l.segmentId[0] !== "s").map((l) => [l.id, l.resolved])).toEqual([
+      ["d:0", "unknown"],
+      ["e:0", "unknown"],
+    ]);
+  });
+
   test("a middle line across a closed path separates nothing; as fold it is the crease", () => {
     const closed = closedPath("r", rectPoints(0, 0, 100, 50));
     expect(run([closed, openLine("m", [50, 0], [50, 50])]).errors).toEqual(["内部线 m:0 未确认，请指定折痕或忽略"]);
@@ -205,6 +226,18 @@ describe("recognizeTask: lines, creases and checks", () => {
       "g#0": "fold",
     });
     expect(gap.sheets[0].creases).toHaveLength(2);
+  });
+
+  test("a crease ending where two pieces a hair off one line meet still meets their merged crease", () => {
+    const closed = closedPath("r", rectPoints(0, 0, 100, 100));
+    const joint: Point = [50.00002, 60];
+    const r = run(
+      [closed, openLine("f", [50, 0], joint), openLine("g", joint, [50, 100]), openLine("h", [0, 60], joint)],
+      { "f#0": "fold", "g#0": "fold", "h#0": "fold" },
+    );
+    expect(r.errors).toEqual([]);
+    const h = r.sheets[0].creases.find((c) => c.id.endsWith(":h:0"));
+    expect(h?.b[0]).toBeCloseTo(50, 9);
   });
 
   test("a fold on the outline is a cut; a line on a hole ring is no internal cut", () => {

@@ -23,6 +23,7 @@ import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import { FirstWithin } from "./cellGrid";
+import { planarGraph, type PlanarGraph } from "./noding";
 import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
 import { ensureCad } from "../history/topology";
 import { MAX_IMPORTED_CREASES } from "../model/limits";
@@ -460,6 +461,32 @@ interface CreasePiece {
   id: string;
   a: Point;
   b: Point;
+  /** Where pieces merged into it met, inside it. */
+  joints?: Point[];
+}
+
+/**
+ * Crease ends at a joint of another crease, moved onto it: pieces a hair off one line merge into a
+ * straight crease that may pass their joint by a hair, and a crease ending there must still meet it.
+ */
+function endsOnJoints(creases: CreasePiece[]): void {
+  const owner = new Map<string, number>();
+  creases.forEach((c, i) => {
+    for (const p of c.joints ?? []) owner.set(`${p[0]},${p[1]}`, i);
+  });
+  if (owner.size === 0) return;
+  for (const c of creases) {
+    for (const end of ["a", "b"] as const) {
+      const k = owner.get(`${c[end][0]},${c[end][1]}`);
+      if (k === undefined || creases[k] === c) continue;
+      const { a, b } = creases[k];
+      const l = len(a, b);
+      const u: Point = [(b[0] - a[0]) / l, (b[1] - a[1]) / l];
+      const p = c[end];
+      const along = (p[0] - a[0]) * u[0] + (p[1] - a[1]) * u[1];
+      c[end] = [a[0] + u[0] * along, a[1] + u[1] * along];
+    }
+  }
 }
 
 /**
@@ -522,6 +549,30 @@ function joinedAtJoints(pieces: CreasePiece[], lines: readonly RecognizedLine[],
 }
 
 /**
+ * The nodes a drawn piece passes, from its start to its end, as the graph split it; empty for a
+ * piece within one node.
+ */
+function graphChain(graph: PlanarGraph, piece: number): number[] {
+  const own = graph.lineEdges[piece];
+  if (own.length === 0) return [];
+  let at = graph.lineEnds[piece][0];
+  const chain = [at];
+  for (const e of own) {
+    const { a, b } = graph.edges[e];
+    if (a === b) continue;
+    if (a !== at && b !== at) {
+      // A stretch shorter than the tolerance left between two edges: on to the nearer end first.
+      const here = graph.nodes[at];
+      const d = (n: number) => Math.hypot(graph.nodes[n][0] - here[0], graph.nodes[n][1] - here[1]);
+      chain.push(d(a) <= d(b) ? a : b);
+      at = d(a) <= d(b) ? b : a;
+    } else at = a === at ? b : a;
+    chain.push(at);
+  }
+  return chain;
+}
+
+/**
  * Recognises a task: throws `validateTask`'s message, "识别容差需为 0.001～1 mm" (the tolerance must lie
  * in 0.001..1), "展开后的线段超过 5000，请分批发送" or a polygon failure; records every other problem in
  * `errors` and returns the sheets it could make. `skipInference` keeps network faces from bounding
@@ -560,6 +611,8 @@ export function recognizeTask(
   let lines: RecognizedLine[] = [];
   const candidates: Ring[] = [];
   const network: Piece[] = [];
+  // Per line, the network piece it is (−1 for a piece of an outline candidate or an ignored one).
+  const pieceOfLine: number[] = [];
 
   // Step 2: flatten, make lines, sort into outline candidates and network pieces.
   for (const path of task.paths) {
@@ -603,10 +656,14 @@ export function recognizeTask(
       onBoundary: false,
     });
     if (pieces.every((p) => p.role === "ignore")) {
-      pieces.forEach((p, j) => lines.push(lineOf(p, j, "cut")));
+      pieces.forEach((p, j) => {
+        lines.push(lineOf(p, j, "cut"));
+        pieceOfLine.push(-1);
+      });
       continue;
     }
-    if (path.closed && pts.length >= 3 && !pieces.some((p) => p.role === "ignore")) {
+    const outline = path.closed && pts.length >= 3 && !pieces.some((p) => p.role === "ignore");
+    if (outline) {
       const ring: Ring = pts.map((p) => [p[0], p[1]]);
       candidates.push(ring);
       try {
@@ -614,40 +671,50 @@ export function recognizeTask(
       } catch {
         errors.push(selfIntersectingPath(path.id));
       }
-    } else {
-      for (const p of pieces) if (p.role !== "ignore") network.push(p);
     }
     pieces.forEach((p, j) => {
-      if (len(p.a, p.b) >= MIN_LINE)
+      const n = outline || p.role === "ignore" ? -1 : network.push(p) - 1;
+      if (len(p.a, p.b) >= MIN_LINE) {
         lines.push(lineOf(p, j, p.role === "fold" ? "fold" : p.role === "cut" ? "cut" : "unknown"));
+        pieceOfLine.push(n);
+      }
     });
   }
 
-  // Steps 3-5: network vertices, edges, neighbours.
+  // Steps 3-5: the network's vertices and edges are the planar graph's at the drawing's tolerance:
+  // ends within it are one node, and an end on a piece splits it there. Pieces that cross are not
+  // joined where they cross: the outline closes at a crossing once the drawing is cut there.
+  const graph = planarGraph(
+    network.map((p) => [p.a, p.b]),
+    tolerance,
+  );
   const v = new Vertices();
-  for (const p of network) {
-    v.findOrAdd(p.a[0], p.a[1]);
-    v.findOrAdd(p.b[0], p.b[1]);
-  }
+  // Nodes lie farther apart than the tolerance, so each is a vertex of its own.
+  const vertexOf = graph.nodes.map((p) => v.findOrAdd(p[0], p[1]));
+  const atEnd = new Set(graph.lineEnds.flat());
+  // Per network piece, the vertices it passes from its start to its end (none within one node).
+  const chains = network.map((_, i) =>
+    graphChain(graph, i)
+      .filter((n) => atEnd.has(n))
+      .map((n) => vertexOf[n]),
+  );
   const neighbours: number[][] = Array.from({ length: v.size }, () => []);
   const joined = new Set<number>();
   // Edges a line given the role "fold" runs along: no ring of cut holds them.
   const foldEdges = new Set<number>();
-  for (const p of network) {
-    if (len(p.a, p.b) < MIN_LINE) continue;
-    const on = v.onLine(p.a, p.b, -SLACK, 1 + SLACK);
-    for (let k = 1; k < on.length; k++) {
-      const i = on[k - 1].i;
-      const j = on[k].i;
+  chains.forEach((chain, n) => {
+    for (let k = 1; k < chain.length; k++) {
+      const i = chain[k - 1];
+      const j = chain[k];
       if (i === j) continue;
       const key = Math.min(i, j) * v.size + Math.max(i, j);
-      if (p.role === "fold") foldEdges.add(key);
+      if (network[n].role === "fold") foldEdges.add(key);
       if (joined.has(key)) continue;
       joined.add(key);
       neighbours[i].push(j);
       neighbours[j].push(i);
     }
-  }
+  });
 
   // Step 6: faces.
   const traced = traceFaces(v, neighbours);
@@ -751,25 +818,36 @@ export function recognizeTask(
     return rings.some(({ ring, box }) => near(a, ring, box) && near(b, ring, box) && near(m, ring, box));
   };
 
-  // Step 12: split lines at network vertices.
+  // Step 12: split lines at network vertices; a network piece where the graph splits it, its ends
+  // at the graph's nodes.
   const split: RecognizedLine[] = [];
-  for (const line of lines) {
+  lines.forEach((line, l) => {
+    const piece = pieceOfLine[l];
+    if (piece >= 0) {
+      // A piece within one node is that node's.
+      const chain = chains[piece].map((i) => v.point(i));
+      if (chain.length === 2) split.push({ ...line, a: chain[0], b: chain[1] });
+      else
+        for (let k = 1; k < chain.length; k++)
+          split.push({ ...line, id: `${line.id}~${k}`, a: chain[k - 1], b: chain[k] });
+      return;
+    }
     const ia = v.find(line.a[0], line.a[1]);
     const ib = v.find(line.b[0], line.b[1]);
     const a = ia >= 0 ? v.point(ia) : line.a;
     const b = ib >= 0 ? v.point(ib) : line.b;
-    if (len(a, b) < MIN_LINE) continue;
+    if (len(a, b) < MIN_LINE) return;
     const inner = v.onLine(a, b, SLACK, 1 - SLACK).filter((e) => e.t > SLACK && e.t < 1 - SLACK);
     if (inner.length === 0) {
       split.push({ ...line, a, b });
-      continue;
+      return;
     }
     const chain = [a, ...inner.map((e) => v.point(e.i)), b];
     for (let k = 1; k < chain.length; k++) {
       if (len(chain[k - 1], chain[k]) > MIN_LINE)
         split.push({ ...line, id: `${line.id}~${k}`, a: chain[k - 1], b: chain[k] });
     }
-  }
+  });
   lines = split;
 
   // Step 13.
@@ -790,6 +868,7 @@ export function recognizeTask(
     // leave the far ones farther off their crease than the joins allow.
     let from = p;
     let to = q;
+    const merged: CreasePiece[] = [];
     for (let i = creases.length - 1; i >= 0; i--) {
       const c = creases[i];
       if (!c || off(c.a) > VERTEX || off(c.b) > VERTEX) continue;
@@ -798,9 +877,15 @@ export function recognizeTask(
       if (s0 > hi + VERTEX || s1 < lo - VERTEX) continue;
       if (s0 < lo) [lo, from] = [s0, s(c.a) < s(c.b) ? c.a : c.b];
       if (s1 > hi) [hi, to] = [s1, s(c.a) < s(c.b) ? c.b : c.a];
+      merged.push(c);
       creases[i] = null;
     }
-    creases.push({ id, a: [from[0], from[1]], b: [to[0], to[1]] });
+    // The joints grow in the longest list so far: a crease merged from many pieces stays linear.
+    const inner = (x: Point) => !(x[0] === from[0] && x[1] === from[1]) && !(x[0] === to[0] && x[1] === to[1]);
+    const joints = merged.reduce<Point[]>((l, c) => (c.joints && c.joints.length > l.length ? c.joints : l), []);
+    for (const x of [p, q, ...merged.flatMap((c) => [c.a, c.b, ...(c.joints === joints ? [] : (c.joints ?? []))])])
+      if (inner(x)) joints.push(x);
+    creases.push({ id, a: [from[0], from[1]], b: [to[0], to[1]], ...(joints.length > 0 ? { joints } : {}) });
   };
   // A line across a ring that became a hole is probed in the board's faces on either side.
   const faceOf = (p: Point) => {
@@ -865,6 +950,7 @@ export function recognizeTask(
     lines,
     Math.max(tolerance, hooks.joints ?? 0),
   );
+  endsOnJoints(keptCreases);
 
   // Step 16: line errors.
   for (const line of lines) {
