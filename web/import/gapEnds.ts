@@ -534,6 +534,9 @@ export class EndSearch {
         const n = nearestOnSegment(p, pieces[k].a, pieces[k].b);
         if (n.distance < near.distance) near = n;
       }
+      // A hair from that line's end, the point is that end: the repair splits no line there.
+      const end = d.endPoints(seg).find((c) => dist(c, near.point) < NEAR_END);
+      if (end) near = { distance: dist(p, end), point: end };
       const v = d.vertexNear(near.point, MEET);
       const target = { d: near.distance, q: v >= 0 ? d.point(v) : near.point, vertex: v, seg: v >= 0 ? -1 : seg };
       return {

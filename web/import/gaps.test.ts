@@ -5,6 +5,7 @@ import { addRepairLine, joinOpenEndpoints } from "./draftEdit";
 import { LISTED_GAPS, outlineGaps } from "./gaps";
 import { moreUnassigned, runPastMessage, unassignedMessage } from "./gapWording";
 import { dielineJobHandler, type DielineJobResponse } from "./job";
+import { followMessages } from "./testFollow";
 import { hatching, openLine, task, trayLines, trayTask } from "./testDielines";
 import type { IllustratorPath } from "./task";
 
@@ -285,6 +286,29 @@ describe("every place an outline stays open is named once, and its advice closes
       const after = recognize(tt, Number(m[1]), rt.state);
       expect(after.gaps?.some((x) => x.ids[0] === gap.ids[0]) ?? false).toBe(false);
     }
+  });
+  it("a crease crossing the edge a hair from its X corner and running a hair past is named with the corner, whose tolerance joins it", () => {
+    // The crease crosses the bottom 0.011 mm from the corner, where the sides cross as an X, and runs
+    // 0.008 mm past. No line is split that near its end, so the corner closes it, not the crossing;
+    // the top, open 1 mm, keeps the outline open.
+    const x: Point = [100 - 0.011, 100];
+    const end: Point = [x[0] + 0.008 * Math.cos(Math.PI / 3), x[1] + 0.008 * Math.sin(Math.PI / 3)];
+    const cut = { layer: "CUT" };
+    const t = task([
+      openLine("top", [-0.5, 0], [20, 0], cut),
+      openLine("top2", [21, 0], [100.5, 0], cut),
+      openLine("right", [100, -0.5], [100, 100.5], cut),
+      openLine("bottom", [100.5, 100], [-0.5, 100], cut),
+      openLine("left", [0, 100.5], [0, -0.5], cut),
+      openLine("crease", [x[0] - 100 / Math.tan(Math.PI / 3), 0], end, { layer: "CREASE" }),
+    ]);
+    const r = recognize(t, 0.004);
+    expect(r.gaps?.[0].message).toBe(
+      "线段在 (99.997, 100.003) 处距相邻线段 0.01 mm，未相接：将微小间隙容差设为不小于 0.01 mm 后重新识别",
+    );
+    expect(recognize(t, 0.01, r.state).gaps?.map((g) => g.ids[0])).toEqual(["top#0/b"]);
+    const road = followMessages(t, 10, undefined, undefined, true);
+    expect([road.steps.length, road.stuck, road.sheets[0]?.creases.length]).toEqual([2, null, 1]);
   });
 });
 

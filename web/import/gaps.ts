@@ -22,7 +22,7 @@ import {
   unassignedMessage,
   type GapWay,
 } from "./gapWording";
-import { readsStraight, repairedPlaces } from "./repair";
+import { NEAR_END, readsStraight, repairedPlaces } from "./repair";
 import { recognizeTask, type RecognitionResult } from "./recognize";
 import { recordOf, type IllustratorTask, type TaskSegmentRole } from "./task";
 
@@ -134,11 +134,18 @@ function worded(drawing: GapDrawing, gaps: readonly Gap[], options: GapOptions):
     }
     return repairedPlaces(local, Number(t), locked);
   };
-  /** Whether a line of the state whose id is `id`, or one of its pieces, passes within MEET of p. */
+  /**
+   * Whether a line of the state whose id is `id`, or one of its pieces, ends at p or passes within
+   * MEET of it no nearer its ends than a hair: a point a hair from a piece's end is short of that
+   * end, as the repair splits no line there (see `NEAR_END`).
+   */
   const onPieceOf = (moved: DraftState, id: string, p: Point): boolean =>
     moved.segments.some((seg) => {
       if (seg.id !== id && !seg.id.startsWith(`${id}/`)) return false;
       const pts = flattenSegment(moved, seg);
+      const ends = [dist(pts[0], p), dist(pts[pts.length - 1], p)];
+      if (ends.some((d) => d < MEET)) return true;
+      if (ends.some((d) => d < NEAR_END)) return false;
       for (let k = 1; k < pts.length; k++) if (pointSegmentDistance(p, pts[k - 1], pts[k]) < MEET) return true;
       return false;
     });
