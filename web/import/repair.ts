@@ -842,7 +842,8 @@ function moveNodes(copy: DraftState, t: number, lockedLayers: readonly string[],
 
 /**
  * Where the repair at tolerance t brings every node: a copy of the draft after its end snapping
- * and T-junctions (the later steps only remove and merge segments, moving no node). Node ids stay;
+ * and T-junctions (the later steps only remove and merge segments, moving no node but at the
+ * junctions a merge makes). Node ids stay;
  * split segments are the pieces id + "/a", id + "/b", ….
  */
 export function repairedPlaces(
