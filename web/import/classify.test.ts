@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { draftFromTask, type DraftState } from "./draft";
 import { classifyDraft } from "./classify";
+import { generateFromDraft } from "./generate";
 import { keywordRole, preclassifyByKeywords } from "./keywords";
 import type { IllustratorPath } from "./task";
 import { closedPath, openLine, rectLines, rectPoints, task } from "./testDielines";
@@ -150,6 +151,22 @@ describe("classifyDraft", () => {
     ]);
     const r = classifyDraft(t, draftFromTask(t));
     expect([roleOf(r.state, "z#0")?.role, roleOf(r.state, "c#0")?.role, r.unknown]).toEqual(["ignore", "fold", 0]);
+  });
+
+  test("a crease-layer piece drawn over an outline piece, both shorter than the tolerance: the corner's, not a fold", () => {
+    const [cut, fold] = [{ layer: "切线" }, { layer: "折线" }];
+    const t = task([
+      openLine("s0", [0, 0], [99.995, 0], cut),
+      openLine("s1", [99.995, 0], [100, 0], cut),
+      openLine("s2", [100, 0], [100, 50], cut),
+      openLine("s3", [100, 50], [0, 50], cut),
+      openLine("s4", [0, 50], [0, 0], cut),
+      openLine("c", [50, 0], [50, 50], fold),
+      openLine("z", [99.995, 0], [100, 0], fold),
+    ]);
+    const r = classifyDraft(t, draftFromTask(t), [], 0.009);
+    expect([roleOf(r.state, "z#0")?.role, roleOf(r.state, "s1#0")?.role, r.unknown]).toEqual(["ignore", "cut", 0]);
+    expect(generateFromDraft(t, r.state, [], 0.009).issues).toEqual([]);
   });
 
   test("5,001 segments are refused before any work", () => {

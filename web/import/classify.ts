@@ -232,6 +232,22 @@ export function classifyOwnDraft(
     paths.push(openPath(`r${c}`, segmentNodeCopies(copy, seg)));
     roles.push([`r${c}#0`, recognitionRole(seg.role)]);
   });
+  // Pieces the graph holds within one node, drawn over each other between the same two ends, are
+  // one piece of that node: where one of them keeps the outline closed (a cut or a hole), the others
+  // are that node's whatever their layers say, so a crease's layer makes no fold of no length there.
+  const edgeOf = (seg: DraftSegment) => {
+    const [p, q] = [seg.a, seg.b].map((id) => copy.nodes[id].point.join(","));
+    return p < q ? `${p} ${q}` : `${q} ${p}`;
+  };
+  const outlineInNode = new Set(inNode.filter((seg) => seg.role === "cut" || seg.role === "hole").map(edgeOf));
+  copy.segments.forEach((seg, c) => {
+    if (held[c] || !pieceOfNode.has(seg) || seg.role === "cut" || seg.role === "hole") return;
+    if (!outlineInNode.has(edgeOf(seg))) return;
+    Object.assign(seg, { role: "ignore", assignment: "geometry", reason: NODE_PIECE_REASON });
+    roles[c][1] = "ignore";
+    tails.add(seg);
+    held[c] = true;
+  });
   // Recognition's own decomposition of each sheet tells the joining creases (the pieces of a notched
   // fold among them); a sheet it did not decompose (too many creases) is decomposed here.
   const decomposed = new Map<unknown, ReadonlySet<unknown>>();

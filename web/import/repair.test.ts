@@ -121,6 +121,39 @@ describe("repairGaps", () => {
     expect(lines(twice.state)).toEqual(lines(once.state));
   });
 
+  test("the nodes of a corner snap together or stay, whichever path comes first", () => {
+    // The corner X of edges a and b; creases end at D, 0.003 mm off, one of them drawn on to X.
+    const paths = [
+      openLine("d", [0.003, 0], [0.003, 50]),
+      openLine("a", [0, 0], [-50, 0]),
+      openLine("k", [0.003, 0], [0, 0]),
+      openLine("b", [0, 0], [0, -50]),
+    ];
+    for (const order of [paths, [...paths].reverse()]) {
+      const r = repairGaps(draft(order), 0.004);
+      expect(pt(r.state, "a@0")).toEqual(pt(r.state, "b@0"));
+    }
+  });
+
+  test("a 2 µm stub written in pieces is cut from the crease it lies on in one repair", () => {
+    // The pieces are each shorter than t; merged, the stub is a line drawn over the crease's end.
+    const s = draft(
+      [
+        openLine("s0", [30, 80], [30.0006, 80]),
+        openLine("s1", [30.0006, 80], [30.0014, 80]),
+        openLine("s2", [30.0014, 80], [30.002, 80]),
+        openLine("c", [30, 80], [130, 80]),
+        openLine("e", [30, 80], [30, 20]),
+        openLine("f", [30.002, 80], [32.5, 82.5]),
+      ],
+      {},
+      "unknown",
+    );
+    const lines = (d: DraftState) => d.segments.map((x) => `${x.id} ${pt(d, x.a).join(",")} ${pt(d, x.b).join(",")}`);
+    const once = repairGaps(s, 0.001);
+    expect(lines(repairGaps(once.state, 0.001).state)).toEqual(lines(once.state));
+  });
+
   test("an end a hair from an ignored line's end joins it there and stays", () => {
     // Written 5e-13 mm apart: the snapped end stands on the ignored end exactly, so the place is
     // the fixed one and no junction moves it onto the line below.

@@ -224,8 +224,18 @@ function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
       else touching.set(id, [seg]);
     }
   }
+  // Nodes at one place are one point of the drawing: they snap together or stay together, so a
+  // junction already made is never torn apart, whichever of its nodes a path lists first.
+  const together = new Map<string, string[]>();
   for (const id of s.free) {
     const p = requireNode(state, id).point;
+    const key = `${p[0]},${p[1]}`;
+    const list = together.get(key);
+    if (list) list.push(id);
+    else together.set(key, [id]);
+  }
+  for (const ids of together.values()) {
+    const p = copyPoint(requireNode(state, ids[0]).point);
     let best = t;
     let winner: Spot | null = null;
     // Cells in the order of the nine-cell look; within a cell the later registration wins a tie.
@@ -239,10 +249,11 @@ function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
         if (d > best || d > inCellD || (d === inCellD && inCell && spot.last < inCell.last)) continue;
         // No segment of this node may collapse onto the candidate.
         let collapses = false;
-        for (const seg of touching.get(id) ?? []) {
-          const other = seg.a === id ? seg.b : seg.a;
-          if (dist(requireNode(state, other).point, c) <= 1e-8) collapses = true;
-        }
+        for (const id of ids)
+          for (const seg of touching.get(id) ?? []) {
+            const other = seg.a === id ? seg.b : seg.a;
+            if (dist(requireNode(state, other).point, c) <= 1e-8) collapses = true;
+          }
         if (collapses) continue;
         inCell = spot;
         inCellD = d;
@@ -255,8 +266,9 @@ function snapEnds(state: DraftState, t: number, s: Setup, m: Mover): void {
     if (winner) {
       // Snapped is the same place to the last digit: a hair's difference would make it a place of
       // its own to the junctions after.
-      if (m.move(id, copyPoint(winner.point)) && dist(requireNode(state, id).point, winner.point) > 0)
-        moveNode(state, id, copyPoint(winner.point));
+      for (const id of ids)
+        if (m.move(id, copyPoint(winner.point)) && dist(requireNode(state, id).point, winner.point) > 0)
+          moveNode(state, id, copyPoint(winner.point));
     } else register(p);
   }
 }
@@ -830,7 +842,8 @@ function moveNodes(copy: DraftState, t: number, lockedLayers: readonly string[],
 
 /**
  * Where the repair at tolerance t brings every node: a copy of the draft after its end snapping
- * and T-junctions (the later steps only remove and merge segments, moving no node). Node ids stay;
+ * and T-junctions (the later steps only remove and merge segments, moving no node but at the
+ * junctions a merge makes). Node ids stay;
  * split segments are the pieces id + "/a", id + "/b", ….
  */
 export function repairedPlaces(
@@ -881,8 +894,19 @@ export function repairOwnDraft(
   const { s, m, junctions } = moveNodes(copy, t, lockedLayers, ids);
   let merged = removeDuplicates(copy, s, t);
   merged += (literal ? mergeCollinearLiteral : mergeCollinear)(copy, t, s, ids);
+  // A merge makes one line of pieces each shorter than t, whose end may now be a hair from another
+  // line: its junctions are made now, not on the next recognition of this answer.
+  let more = 0;
+  if (merged > 0) {
+    const again = setup(copy, new Set(lockedLayers));
+    more = tJunctions(copy, t, again, m, ids);
+    if (more > 0) {
+      merged += removeDuplicates(copy, again, t);
+      merged += (literal ? mergeCollinearLiteral : mergeCollinear)(copy, t, again, ids);
+    }
+  }
   const summary = m.summary();
-  summary.junctions = junctions;
+  summary.junctions = junctions + more;
   summary.merged = merged;
   return { state: copy, summary };
 }
