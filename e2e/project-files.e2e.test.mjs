@@ -411,11 +411,21 @@ describe("project files on the built page", () => {
     await first.getByLabel("工程名称").fill("甲页工程");
     await first.getByLabel("工程名称").press("Enter");
     await waitSnapshots(first, ["甲页工程"]);
+    // The locks the first tab holds, read while it is the only one.
+    const firstLocks = await first.evaluate(async () => {
+      const { held } = await navigator.locks.query();
+      return held.map((l) => l.name);
+    });
     const { page: second } = await openPage(browser.context, browser.url);
     await second.waitForSelector(".app-shell", { timeout: 15000 });
     // The start has read the storage once the workbench shows; the live tab's work is not offered.
     assert.equal(await second.locator(".recovery-banner").count(), 0);
     await first.close({ runBeforeUnload: false });
+    // A closed tab's locks go when the lock manager lets them go, not when close() returns.
+    await second.evaluate(async (names) => {
+      while ((await navigator.locks.query()).held.some((l) => names.includes(l.name)))
+        await new Promise((ok) => setTimeout(ok, 10));
+    }, firstLocks);
     await second.reload({ waitUntil: "load" });
     assert.deepEqual(await offersInTurn(second), ["甲页工程"]);
     assert.deepEqual(errors, []);
