@@ -9,6 +9,7 @@ import {
   REPAIR_LAYER,
   cloneDraft,
   isHeld,
+  requireNode,
   type DraftRole,
   type DraftSegment,
   type DraftState,
@@ -89,6 +90,33 @@ function runsPast(
     if (graph.degree[e.a] === 1) hangs.set(e.a, [e.b, k]);
     if (graph.degree[e.b] === 1) hangs.set(e.b, [e.a, k]);
   });
+  // Each line's drawn segment, and the drawn segments it holds (those the repair merged into it).
+  const rootOf = (id: string) => id.slice(0, id.indexOf("/") < 0 ? id.length : id.indexOf("/"));
+  const drawnAs = segs.map((seg) => rootOf(seg.id));
+  const roots = segs.map((seg, i) => new Set([drawnAs[i], ...(seg.sourceIds ?? []).map(rootOf)]));
+  const byRoot = new Map<string, number[]>();
+  roots.forEach((set, i) => {
+    for (const r of set) {
+      const list = byRoot.get(r);
+      if (list) list.push(i);
+      else byRoot.set(r, [i]);
+    }
+  });
+  /** The end, farthest from p, of the straight drawn segments `own` as their pieces stand now. */
+  const farEnd = (own: readonly string[], p: Point): Point | null => {
+    let best: Point | null = null;
+    let bestD = 0;
+    for (const root of own)
+      for (const i of byRoot.get(root) ?? []) {
+        if (!isStraightSegment(state, segs[i])) return null;
+        for (const id of [segs[i].a, segs[i].b]) {
+          const q = requireNode(state, id).point;
+          const d = Math.hypot(q[0] - p[0], q[1] - p[1]);
+          if (d > bestD) [best, bestD] = [q, d];
+        }
+      }
+    return best;
+  };
   /** The place a straight edge leaves node n towards. */
   const away = (k: number, n: number): Point =>
     graph.nodes[graph.edges[k].a === n ? graph.edges[k].b : graph.edges[k].a];
@@ -104,13 +132,20 @@ function runsPast(
     const f = graph.nodes[free];
     const u: Point = [f[0] - o[0], f[1] - o[1]];
     const lu = Math.hypot(u[0], u[1]);
-    return at[on].some((j) => {
-      if (j === k) return false;
-      const q = away(j, on);
+    const onward = (q: Point) => {
       const w: Point = [q[0] - o[0], q[1] - o[1]];
       const lw = Math.hypot(w[0], w[1]);
       return lw > 0 && (u[0] * w[0] + u[1] * w[1]) / (lu * lw) < -ONWARD_COSINE;
-    });
+    };
+    if (at[on].some((j) => j !== k && onward(away(j, on)))) return true;
+    // The line the run is a piece of, as drawn: cut where it crosses another, then turned a hair by
+    // a junction beyond the cut, it still goes on from the run to its far end.
+    const own = e.stretches.map((x) => drawnAs[x.line]);
+    const goesOn = at[on].some(
+      (j) => j !== k && graph.edges[j].stretches.some((x) => own.some((root) => roots[x.line].has(root))),
+    );
+    const far = goesOn ? farEnd(own, o) : null;
+    return far !== null && onward(far);
   };
   /**
    * Whether the free end is a gap's: another dangling end not hanging from the same node lies

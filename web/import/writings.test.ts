@@ -2,8 +2,9 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { formationTopology } from "../forming/topology";
 import { ringArea } from "../model/geometry";
 import { seededRandom } from "../model/testFuzz";
-import type { Sheet } from "../model/types";
-import { draftFromTask, type DraftState } from "./draft";
+import type { Point, Sheet } from "../model/types";
+import { draftFromTask, requireNode, type DraftState } from "./draft";
+import { closestBezierT, splitSegment } from "./draftEdit";
 import { dielineJobHandler, type DielineJobRequest, type DielineJobResponse } from "./job";
 import type { IllustratorTask } from "./task";
 import { faultyCarton, mailerOf, reverseTuckEnd, written, xCornered, type Writing } from "./testCartons";
@@ -65,6 +66,34 @@ describe("a reverse tuck end drawn with X corners gives one sheet however it was
     const road = followedTwice(tuck);
     expect(road.steps).toEqual([]);
     expect(outcome(road)).toBe("13 faces, 12 creases, 0 holes");
+  });
+
+  it("a corner's lines cut where they cross, as 剪断 does, give the answer of the lines drawn whole", () => {
+    // Turned and rounded, the panel's bottom edge and the glue flap's edge cross 0.016 mm from where
+    // a crease ends on the one and 0.005 mm from the other: at 0.006 mm the crease's end is a
+    // junction of both, which turns the flap's edge a hair whether or not it is cut at the corner.
+    const task = written(tuck, { turn: 17, digits: 2 });
+    const cut = draftFromTask(task);
+    const ends = (id: string) => {
+      const seg = cut.segments.find((s) => s.id === id);
+      if (!seg) throw new Error(id);
+      return [requireNode(cut, seg.a).point, requireNode(cut, seg.b).point];
+    };
+    const [[p, q], [r, s]] = [ends("path0#0"), ends("path13#0")];
+    const d: Point = [q[0] - p[0], q[1] - p[1]];
+    const e: Point = [s[0] - r[0], s[1] - r[1]];
+    const v = ((r[0] - p[0]) * e[1] - (r[1] - p[1]) * e[0]) / (d[0] * e[1] - d[1] * e[0]);
+    const x: Point = [p[0] + v * d[0], p[1] + v * d[1]];
+    for (const id of ["path0#0", "path13#0"]) {
+      const seg = cut.segments.find((s) => s.id === id);
+      if (seg) splitSegment(cut, id, closestBezierT(cut, seg, x));
+    }
+    expect(cut.segments.length).toBe(draftFromTask(task).segments.length + 2);
+    const answer = (state: DraftState) => {
+      const r = recognize(task, state, 0.006);
+      return { unknown: r.unknown, gaps: r.gaps };
+    };
+    expect(answer(cut)).toEqual(answer(draftFromTask(task)));
   });
 
   const writings: [string, Writing, boolean][] = [
