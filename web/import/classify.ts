@@ -149,12 +149,20 @@ function runsPast(
   };
   /**
    * Whether the free end is a gap's: another dangling end not hanging from the same node lies
-   * within a gap's width (unless that end is a run past itself, which closes nothing), or any
-   * node beyond the edges at `on` lies nearer than the run is long.
+   * within a gap's width (unless that end is a run past itself, which closes nothing), any node
+   * beyond the edges at `on` lies nearer than the run is long, or `on` is a corner of a face whose
+   * sides are all shorter than the run.
    */
   const gapAt = (free: number, on: number, run: number) => {
     const p = graph.nodes[free];
     const beside = new Set(at[on].flatMap((k) => [graph.edges[k].a, graph.edges[k].b]));
+    // Two nodes beside it joined by an edge, all three edges shorter than the run: lines meeting
+    // in a knot the tolerance did not tie (a corner missed by a hair), not at one corner.
+    const other = (k: number, n: number) => (graph.edges[k].a === n ? graph.edges[k].b : graph.edges[k].a);
+    const near = new Set(at[on].flatMap((k) => (graph.edges[k].length < run ? [other(k, on)] : [])));
+    near.delete(free);
+    near.delete(on);
+    for (const n of near) if (at[n].some((k) => graph.edges[k].length < run && near.has(other(k, n)))) return true;
     return graph.nodes.some((q, n) => {
       if (n === free || n === on) return false;
       const d = Math.hypot(q[0] - p[0], q[1] - p[1]);

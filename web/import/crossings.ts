@@ -551,6 +551,10 @@ function overcuts(lines: Lines, open: (seg: DraftSegment) => boolean): Set<Draft
       const far = dist(c, j) < MEET ? d : dist(d, j) < MEET ? c : null;
       if (sine <= ONWARD && far && dist(far, e) > dist(far, j)) onward = true;
       else if (sine > ONWARD) {
+        // The line across cut at the crossing, its piece ending a hair off this line near it: the
+        // corner this line misses, as for the lines drawn whole (see `firstStop`), a gap.
+        const off = far ? Math.abs((far[0] - e[0]) * u[1] - (far[1] - e[1]) * u[0]) : 0;
+        if (far && dist(far, j) <= MAX_JOIN * NEAR_END && off >= lines.join && off < NEAR_END) return;
         across = true;
         // The other run past of an X lies to the other side: the line across lies where it goes on.
         if (!(ol <= OVERCUT_RUN && far && lines.free(far, o))) sides.push(sideAt(outward, j, c, d));

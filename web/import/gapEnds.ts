@@ -407,6 +407,7 @@ export class EndSearch {
     const u: Point = [(p[0] - j.point[0]) / d.ownLength[s], (p[1] - j.point[1]) / d.ownLength[s]];
     let onward = false;
     let across = -1;
+    let corner: { seg: number; at: Point; off: number } | null = null;
     for (const o of d.segsAt(j.vertex)) {
       if (o === s) continue;
       const [c, e] = d.endPoints(o);
@@ -414,9 +415,22 @@ export class EndSearch {
       const sine = l > 0 ? Math.abs(u[0] * (e[1] - c[1]) - u[1] * (e[0] - c[0])) / l : 1;
       const far = dist(c, j.point) < MEET ? e : dist(e, j.point) < MEET ? c : null;
       if (sine <= ONWARD && far && d.piecesOf[o].length === 1 && dist(far, p) > dist(far, j.point)) onward = true;
-      else if (sine > ONWARD) across = o;
+      else if (sine > ONWARD) {
+        across = o;
+        // The line across cut at the crossing, its piece ending a hair off this line near it: the
+        // corner the line missed by a hair, as for the line drawn whole (see `crossingBefore`).
+        const off = far && d.piecesOf[o].length === 1 ? pointLineDistance(far, p, j.point) : Infinity;
+        if (far && dist(far, j.point) <= CORNER_REACH && off < NEAR_END && (!corner || off < corner.off))
+          corner = { seg: o, at: far, off };
+      }
     }
-    if (!onward || across < 0 || !this.clearAhead(i, across, j.point)) return null;
+    if (!onward || across < 0 || !this.clearAhead(i, corner?.seg ?? across, j.point)) return null;
+    if (corner) {
+      const v = d.vertexNear(corner.at, MEET);
+      const target = { d: corner.off, q: v >= 0 ? d.point(v) : corner.at, vertex: v, seg: -1 };
+      const rank = Math.max(d.length[d.root(s)], d.length[d.root(corner.seg)]);
+      return { end: i, missed: { x: j.point, run: d.ownLength[s] }, target, segs: [corner.seg], rank };
+    }
     const rank = Math.max(d.length[d.root(s)], d.length[d.root(across)]);
     return {
       end: i,

@@ -68,33 +68,40 @@ describe("a reverse tuck end drawn with X corners gives one sheet however it was
     expect(outcome(road)).toBe("13 faces, 12 creases, 0 holes");
   });
 
-  it("a corner's lines cut where they cross, as 剪断 does, give the answer of the lines drawn whole", () => {
-    // Turned and rounded, the panel's bottom edge and the glue flap's edge cross 0.016 mm from where
-    // a crease ends on the one and 0.005 mm from the other: at 0.006 mm the crease's end is a
-    // junction of both, which turns the flap's edge a hair whether or not it is cut at the corner.
-    const task = written(tuck, { turn: 17, digits: 2 });
-    const cut = draftFromTask(task);
-    const ends = (id: string) => {
-      const seg = cut.segments.find((s) => s.id === id);
-      if (!seg) throw new Error(id);
-      return [requireNode(cut, seg.a).point, requireNode(cut, seg.b).point];
-    };
-    const [[p, q], [r, s]] = [ends("path0#0"), ends("path13#0")];
-    const d: Point = [q[0] - p[0], q[1] - p[1]];
-    const e: Point = [s[0] - r[0], s[1] - r[1]];
-    const v = ((r[0] - p[0]) * e[1] - (r[1] - p[1]) * e[0]) / (d[0] * e[1] - d[1] * e[0]);
-    const x: Point = [p[0] + v * d[0], p[1] + v * d[1]];
-    for (const id of ["path0#0", "path13#0"]) {
-      const seg = cut.segments.find((s) => s.id === id);
-      if (seg) splitSegment(cut, id, closestBezierT(cut, seg, x));
-    }
-    expect(cut.segments.length).toBe(draftFromTask(task).segments.length + 2);
-    const answer = (state: DraftState) => {
-      const r = recognize(task, state, 0.006);
-      return { unknown: r.unknown, gaps: r.gaps };
-    };
-    expect(answer(cut)).toEqual(answer(draftFromTask(task)));
-  });
+  // Turned and rounded, the panel's bottom edge and the glue flap's edge cross 0.016 mm from where
+  // a crease ends on the one and 0.005 mm from the other. At 0.005 mm the flap's edge misses that
+  // corner by a hair (the tolerance to ask for); at 0.006 mm the crease's end is a junction of both,
+  // which turns the flap's edge a hair whether or not it is cut at the corner.
+  it.each([
+    [0.005, "外轮廓在 (0.001, -0.002) 处未闭合，缺口 0.006 mm，将微小间隙容差设为不小于 0.006 mm 后重新识别"],
+    [0.006, undefined],
+  ])(
+    "a corner's lines cut where they cross, as 剪断 does, give the answer of the lines drawn whole at %s mm",
+    (t, first) => {
+      const task = written(tuck, { turn: 17, digits: 2 });
+      const cut = draftFromTask(task);
+      const ends = (id: string) => {
+        const seg = cut.segments.find((s) => s.id === id);
+        if (!seg) throw new Error(id);
+        return [requireNode(cut, seg.a).point, requireNode(cut, seg.b).point];
+      };
+      const [[p, q], [r, s]] = [ends("path0#0"), ends("path13#0")];
+      const d: Point = [q[0] - p[0], q[1] - p[1]];
+      const e: Point = [s[0] - r[0], s[1] - r[1]];
+      const v = ((r[0] - p[0]) * e[1] - (r[1] - p[1]) * e[0]) / (d[0] * e[1] - d[1] * e[0]);
+      const x: Point = [p[0] + v * d[0], p[1] + v * d[1]];
+      for (const id of ["path0#0", "path13#0"]) {
+        const seg = cut.segments.find((s) => s.id === id);
+        if (seg) splitSegment(cut, id, closestBezierT(cut, seg, x));
+      }
+      expect(cut.segments.length).toBe(draftFromTask(task).segments.length + 2);
+      const answer = (state: DraftState) =>
+        recognize(task, state, t).gaps?.map((g) => [g.message, g.at?.map(Math.round)]);
+      expect(answer(cut)).toEqual(answer(draftFromTask(task)));
+      expect(answer(cut)?.[0][0]).toBe(first);
+      if (!first) expect(recognize(task, cut, t).unknown).toBe(0);
+    },
+  );
 
   const writings: [string, Writing, boolean][] = [
     // name, how, whether only the tolerance is asked for on the way
