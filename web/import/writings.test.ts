@@ -140,7 +140,12 @@ describe("a reverse tuck end drawn with X corners gives one sheet however it was
 
 // The generated cartons: 5-11 faults each (runs past, X corners, ends short and a hair short,
 // jogs), turned by a random angle and rounded, followed message by message.
-const seeds = Array.from({ length: Number(process.env.WRITING_SEEDS ?? 100) }, (_, i) => i + 1);
+const range = Number(process.env.WRITING_SEEDS ?? 100);
+// Seeds past the range that once parted, each for a cause since mended: run always. In 101, at
+// 0.01 mm, a corner's overcut tail, ignored at the first recognition, held the corner from the
+// edge passing 0.0024 mm off it, so the tolerance asked for never joined them.
+const FOUND = [101];
+const seeds = [...Array.from({ length: range }, (_, i) => i + 1), ...FOUND.filter((s) => s > range)];
 const turnOf = (seed: number) => seededRandom(seed * 7919)() * 360;
 
 // This parts at 0.01 mm for what was generated, not for a tie read off the last digit: in 45 a
