@@ -154,16 +154,29 @@ describe("repairGaps", () => {
     expect(lines(repairGaps(once.state, 0.001).state)).toEqual(lines(once.state));
   });
 
-  test("an end a hair from an ignored line's end joins it there and stays", () => {
+  test("an end a hair from an ignored line's end joins it there and stays, the line below cut at it", () => {
     // Written 5e-13 mm apart: the snapped end stands on the ignored end exactly, so the place is
-    // the fixed one and no junction moves it onto the line below.
+    // the fixed one and no junction moves it onto the line below; that line, passing within the
+    // tolerance, is cut where the place stands (else no tolerance would ever join the two).
     const s = draft(
       [openLine("b", [0, 0], [10, 0]), openLine("a", [5, 0.002 + 5e-13], [5, 10]), openLine("g", [4, 5], [5, 0.002])],
       { "g#0": "ignore" },
     );
     const r = repairGaps(s, 0.004);
-    expect(r.summary.junctions).toBe(0);
+    expect(r.summary.junctions).toBe(1);
+    expect(pt(r.state, "a@0")).toEqual([5, 0.002]);
     expect(pt(r.state, "a@0")).toEqual(pt(r.state, "g@1"));
+    const below = r.state.segments.filter((x) => x.id.startsWith("b#0"));
+    expect(below.map((x) => [pt(r.state, x.a), pt(r.state, x.b)])).toEqual([
+      [
+        [0, 0],
+        [5, 0.002],
+      ],
+      [
+        [5, 0.002],
+        [10, 0],
+      ],
+    ]);
   });
 
   test.each<[string, DraftRole, string, number]>([

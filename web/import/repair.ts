@@ -356,9 +356,15 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   // segment ending at one of them never takes any of them, and the segments around the spot are
   // listed once for all of them (a path of thousands of points at one place pairs nothing).
   const spotKey = (p: Point) => `${p[0]},${p[1]}`;
+  // A place where a fixed node stands (the end of an ignored line, or of one on a locked layer)
+  // does not move, but the lines ending there with it are ends like any other: a line passing
+  // within t of them is cut there, as the drawing's graph at t makes them one node with it.
+  const held = new Set(s.fixed.map((id) => spotKey(requireNode(state, id).point)));
+  const activeEnds = new Set(active.flatMap((seg) => [seg.a, seg.b]));
+  const places = [...s.free, ...s.fixed.filter((id) => activeEnds.has(id))];
   const spots = new Map<string, { members: Set<string>; around?: number[] }>();
   const spotOf = new Map<string, string>();
-  for (const id of s.free) {
+  for (const id of places) {
     const key = spotKey(requireNode(state, id).point);
     spotOf.set(id, key);
     const spot = spots.get(key);
@@ -448,9 +454,6 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
   };
   // The nodes of a spot that moved with another of it onto a line: they stay one place.
   const carried = new Set<string>();
-  // A place where a fixed node stands (the end of an ignored line, or of one on a locked layer)
-  // does not move: the free ends there have joined it.
-  const held = new Set(s.fixed.map((id) => spotKey(requireNode(state, id).point)));
   // The listed segments ending at each node, so a move tells which lines it turned.
   const endsOf = new Map<string, number[]>();
   const endOf = (node: string, i: number) => {
@@ -462,15 +465,16 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
     endOf(l.a, i);
     if (l.b !== l.a) endOf(l.b, i);
   });
-  // Places already on a line: a further line through them is cut where they stand.
-  const joined = new Set<string>();
+  // Places already on a line: a further line through them is cut where they stand. A held place
+  // stands where it is, so every line through it is cut there.
+  const joined = new Set<string>(held);
   // A junction turns the lines ending at the place a hair, which may bring an end within t of one
   // of them: the places around the lines a pass turned or cut are looked at again, until none is.
   let turned: Set<number> | null = null;
   for (let pass = 0; pass < MAX_PASSES; pass++) {
     const turns = new Set<number>();
-    for (const id of s.free) {
-      if (carried.has(id) || held.has(spotOf.get(id) as string)) continue;
+    for (const id of places) {
+      if (carried.has(id)) continue;
       const key = spotOf.get(id) as string;
       const spot = spots.get(key) as { members: Set<string>; around?: number[] };
       spot.around ??= aroundSpot(requireNode(state, id).point, spot.members);

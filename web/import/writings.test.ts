@@ -140,13 +140,24 @@ describe("a reverse tuck end drawn with X corners gives one sheet however it was
 
 // The generated cartons: 5-11 faults each (runs past, X corners, ends short and a hair short,
 // jogs), turned by a random angle and rounded, followed message by message.
-const seeds = Array.from({ length: Number(process.env.WRITING_SEEDS ?? 100) }, (_, i) => i + 1);
+const range = Number(process.env.WRITING_SEEDS ?? 100);
+// Seeds past the range that once parted: run always. In 101, at 0.01 mm, a corner's overcut tail,
+// ignored at the first recognition, held the corner from the edge passing 0.0024 mm off it, so the
+// tolerance asked for never joined them; 215 parted until a corner's nodes snapped together
+// whichever path came first.
+const FOUND = [101, 214, 215];
+const seeds = [...Array.from({ length: range }, (_, i) => i + 1), ...FOUND.filter((s) => s > range)];
 const turnOf = (seed: number) => seededRandom(seed * 7919)() * 360;
 
-// This parts at 0.01 mm for what was generated, not for a tie read off the last digit: in 45 a
+// These part at 0.01 mm. 45 for what was generated, not for a tie read off the last digit: a
 // jog's node lies 0.0045 mm from another edge's run past, which the exact road sets to 忽略 before
-// any tolerance sees them touch. It is to pass once mended.
-const PARTING = new Set([45]);
+// any tolerance sees them touch. In 214 a panel's edge stops 1.98 mm short of the glue flap's
+// corner, 0.52 mm past where a crease meets it, and the glue flap's crease stops 0.042 mm short,
+// 0.0376 mm off the flap's edge. Drawn exactly, the 0.038 mm asked for at another corner ties that
+// crease to the corner, which then stands as the far corner of a slot's mouth does: the 0.52 mm
+// piece reads as a run past, and three lines wait for a role. Rounded to 0.01 mm the tolerance
+// asked is 0.037, the crease stays loose and the gap is named. Each is to pass once mended.
+const PARTING = new Set([45, 214]);
 
 describe("generated cartons turned at random and rounded end as drawn exactly, recognising again changing nothing", () => {
   const check = (seed: number) => {
