@@ -91,6 +91,32 @@ describe("the drawing's topology is decided on its graph", () => {
     ]);
   });
 
+  // A corner arc passes a hair from where a chamfer crosses a crease: its chords as drawn for the
+  // lines miss that node, the curve itself does not. The outline closes and the crease folds; what
+  // is left is the role of the curves inside the board, asked on them, with no gap named.
+  it.each<[string, Writing]>([
+    ["as drawn", {}],
+    ["turned 17° and rounded to 0.001 mm", { turn: 17, digits: 3 }],
+    ["turned 233.7° and rounded to 0.001 mm", { turn: 233.7, digits: 3 }],
+  ])("asks the roles of the curves inside the board where a corner arc meets a crossing, %s", (_how, how) => {
+    const task = written(fixture("C1-relief-short-of-chamfer"), how);
+    const r = dielineJobHandler({
+      revision: 1,
+      task,
+      state: draftFromTask(task),
+      mode: "recognize",
+      repair: true,
+      tolerance: 0.001,
+    }) as Recognized;
+    const role = (prefix: string) => r.state.segments.filter((s) => s.id.startsWith(prefix)).map((s) => s.role);
+    expect(new Set(role("outline"))).toEqual(new Set(["cut"]));
+    expect(role("crease")).toContain("fold");
+    const gaps = r.gaps ?? [];
+    expect(gaps.length).toBeGreaterThan(0);
+    expect(gaps.every((g) => g.message.includes("用途未能识别"))).toBe(true);
+    expect(gaps[0].ids).toEqual(["cornerArc#0"]);
+  });
+
   it("merges a curve drawn twice, in either direction, into one line", () => {
     const task = fixture("D1-stadium-hole-drawn-twice");
     const r = dielineJobHandler({
