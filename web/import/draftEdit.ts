@@ -14,6 +14,7 @@ import {
   type DraftState,
   type RepairSummary,
 } from "./draft";
+import { curveFlatness } from "./noding";
 
 /** Where new node and segment ids come from (random UUIDs; tests pass a seeded source). */
 export type IdSource = () => string;
@@ -60,13 +61,9 @@ export function flattenSegment(state: DraftState, seg: DraftSegment): Point[] {
   return flattenBezierPath(segmentNodes(state, seg), SEGMENT_TOLERANCE, false);
 }
 
-/**
- * The segment's polyline for the drawing's graph at tolerance t: its chords stay within a quarter of
- * t of the curve (0.00025 mm at the finest), so where a curve meets a line near another is the
- * drawing's, not its flattening's.
- */
+/** The segment's polyline for the drawing's graph at tolerance t (`curveFlatness`). */
 export function graphLine(state: DraftState, seg: DraftSegment, t: number): Point[] {
-  return flattenBezierPath(segmentNodes(state, seg), Math.min(SEGMENT_TOLERANCE, Math.max(t / 4, 0.00025)), false);
+  return flattenBezierPath(segmentNodes(state, seg), curveFlatness(t), false);
 }
 
 /** The four control points; a missing handle is its anchor. */

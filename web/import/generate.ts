@@ -301,12 +301,14 @@ export function cutBoundary(task: IllustratorTask, state: DraftState): CutBounda
 }
 
 /**
- * The cut lines' open ends where generation finds no outline: recognition lists the drawing's gaps
- * then too, so a drawing it leaves with nothing to do is one generation builds.
+ * The cut lines' open ends where generation finds no outline, and where it finds one, the cut lines
+ * it leaves hanging outside: recognition lists the drawing's gaps then too, so a drawing it leaves
+ * with nothing to do is one generation builds.
  */
 export function openCutOutline(task: IllustratorTask, state: DraftState): DraftIssue[] {
   const boundary = cutBoundary(task, state);
-  return boundary.rings.length > 0 ? [] : boundary.issues.filter((i) => i.message.endsWith(OPEN_END));
+  if (boundary.rings.length > 0) return boundary.issues.filter((i) => i.message === DANGLING_CUT);
+  return boundary.issues.filter((i) => i.message.endsWith(OPEN_END));
 }
 
 function onMaterialEdge(p: Point, material: MultiPolygon): boolean {

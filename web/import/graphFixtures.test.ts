@@ -18,6 +18,17 @@ const fixture = (name: string) =>
 
 type Recognized = Extract<DielineJobResponse, { classified: number }>;
 
+/** The task opened in the editor and recognised, the repair on at 0.001 mm. */
+const recognized = (task: IllustratorTask) =>
+  dielineJobHandler({
+    revision: 1,
+    task,
+    state: draftFromTask(task),
+    mode: "recognize",
+    repair: true,
+    tolerance: 0.001,
+  }) as Recognized;
+
 describe("the drawing's topology is decided on its graph", () => {
   it.each<[string, string, Writing, string]>([
     // A 2 µm cut on the crease's line joins each rounded flap corner to the crease's end.
@@ -91,16 +102,28 @@ describe("the drawing's topology is decided on its graph", () => {
     ]);
   });
 
+  // A corner arc passes a hair from where a chamfer crosses a crease: its chords as drawn for the
+  // lines miss that node, the curve itself does not. The outline closes and the crease folds; what
+  // is left is the role of the curves inside the board, asked on them, with no gap named.
+  it.each<[string, Writing]>([
+    ["as drawn", {}],
+    ["turned 17° and rounded to 0.001 mm", { turn: 17, digits: 3 }],
+    ["turned 233.7° and rounded to 0.001 mm", { turn: 233.7, digits: 3 }],
+  ])("asks the roles of the curves inside the board where a corner arc meets a crossing, %s", (_how, how) => {
+    const task = written(fixture("C1-relief-short-of-chamfer"), how);
+    const r = recognized(task);
+    const role = (prefix: string) => r.state.segments.filter((s) => s.id.startsWith(prefix)).map((s) => s.role);
+    expect(new Set(role("outline"))).toEqual(new Set(["cut"]));
+    expect(role("crease")).toContain("fold");
+    const gaps = r.gaps ?? [];
+    expect(gaps.length).toBeGreaterThan(0);
+    expect(gaps.every((g) => g.message.includes("用途未能识别"))).toBe(true);
+    expect(gaps[0].ids).toEqual(["cornerArc#0"]);
+  });
+
   it("merges a curve drawn twice, in either direction, into one line", () => {
     const task = fixture("D1-stadium-hole-drawn-twice");
-    const r = dielineJobHandler({
-      revision: 1,
-      task,
-      state: draftFromTask(task),
-      mode: "recognize",
-      repair: true,
-      tolerance: 0.001,
-    }) as Recognized;
+    const r = recognized(task);
     const curved = r.state.segments.filter((s) => {
       const [a, b] = [r.state.nodes[s.a], r.state.nodes[s.b]];
       const off = (h: Point | undefined, p: Point) => h !== undefined && Math.hypot(h[0] - p[0], h[1] - p[1]) > 1e-6;

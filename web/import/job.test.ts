@@ -175,4 +175,29 @@ describe("recognition and generation decide alike", () => {
     // Each gap with its place; only the count of those left unlisted has none.
     for (const gap of r.gaps ?? []) if (gap.ids.length > 0) expect(gap.at).toBeDefined();
   });
+
+  // The outline closes as generation traces it, but a cut line runs on past the corner: the board
+  // is found, every line has its role, and generation would refuse the line hanging outside.
+  test("a cut line running past its corner is named at recognition, not first at generation", () => {
+    const cut = (id: string, a: [number, number], b: [number, number]) => openLine(id, a, b, { layer: "切线" });
+    const past = task([
+      cut("top", [0, 0], [103, 0]),
+      cut("right", [100, 0], [100, 60]),
+      cut("bottom", [100, 60], [0, 60]),
+      cut("left", [0, 60], [0, 0]),
+    ]);
+    const r = dielineJobHandler({
+      revision: 1,
+      task: past,
+      state: draftFromTask(past),
+      mode: "recognize",
+      repair: true,
+      tolerance: 0.001,
+    });
+    if (!("classified" in r)) throw new Error("recognition failed");
+    expect(r.unknown).toBe(0);
+    expect((r.gaps ?? []).map((g) => [g.message, g.at])).toEqual([
+      ["线段在 (100, 0) 处越过交线 3 mm，未与其相接：请将交点外伸出的线段设为忽略后重新识别", [100, 0]],
+    ]);
+  });
 });

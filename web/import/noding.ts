@@ -42,6 +42,13 @@ export interface PlanarGraph {
 
 const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 
+/**
+ * How far a curve's chords may stand off it in the graph at tolerance t: a quarter of t (0.00025 mm
+ * at the finest, 0.005 at the coarsest), so where a curve meets a line near another is the
+ * drawing's, not its flattening's.
+ */
+export const curveFlatness = (t: number) => Math.min(0.005, Math.max(t / 4, 0.00025));
+
 /** A place on a line that makes a node: a drawn end, a crossing, or the foot of a node nearby. */
 interface Mark {
   point: Point;

@@ -23,7 +23,7 @@ import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
 import { FirstWithin } from "./cellGrid";
-import { planarGraph, type PlanarGraph } from "./noding";
+import { curveFlatness, planarGraph, type PlanarGraph } from "./noding";
 import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
 import { ensureCad } from "../history/topology";
 import { MAX_IMPORTED_CREASES } from "../model/limits";
@@ -84,6 +84,30 @@ interface Piece {
   segmentId: string;
   curved: boolean;
   role: TaskSegmentRole;
+  /** A curved piece's points between its ends as the graph flattens its curve, where they line up. */
+  inner?: Point[];
+}
+
+/**
+ * Per chord of a curve flattened coarse, the points the curve's finer flattening puts between the
+ * chord's ends. Halving stops later for a finer flatness, so the coarse points are among the fine
+ * ones, computed alike; a chord whose end is not found gets none.
+ */
+function chordInners(coarse: readonly Point[], fine: readonly Point[]): Point[][] {
+  const out: Point[][] = [];
+  let at = 0;
+  for (let c = 1; c < coarse.length; c++) {
+    const [x, y] = coarse[c];
+    let k = at + 1;
+    while (k < fine.length && (fine[k][0] !== x || fine[k][1] !== y)) k++;
+    if (k >= fine.length) {
+      out.push([]);
+      continue;
+    }
+    out.push(fine.slice(at + 1, k));
+    at = k;
+  }
+  return out;
 }
 
 /** p within the ring box grown by `grow`: a cheap rejection. */
@@ -621,7 +645,7 @@ export function recognizeTask(
     const pts = flattenBezierPath(nodes, FLATTEN, path.closed, MAX_PIECES - lines.length);
     if (pts.length + lines.length > MAX_PIECES) throw new Error(TOO_MANY_PIECES);
     const pieceCount = path.closed ? pts.length : pts.length - 1;
-    const info: { segmentId: string; curved: boolean; role: TaskSegmentRole }[] = [];
+    const info: { segmentId: string; curved: boolean; role: TaskSegmentRole; inner?: Point[] }[] = [];
     const segments = path.closed ? n : n - 1;
     for (let k = 0; k < segments; k++) {
       const s = nodes[k];
@@ -633,10 +657,14 @@ export function recognizeTask(
       if (s.out) start.out = s.out;
       const end: PathNode = { point: e.point };
       if (e.in) end.in = e.in;
-      const count = flattenBezierPath([start, end], FLATTEN, false).length - 1;
+      const coarse = flattenBezierPath([start, end], FLATTEN, false);
       const key = segmentKey(path.id, k);
       const role = roles.get(key) ?? "auto";
-      for (let c = 0; c < count; c++) info.push({ segmentId: key, curved, role });
+      // The graph reads a curve at its own flatness, finer than the lines'.
+      const inners = curved
+        ? chordInners(coarse, flattenBezierPath([start, end], curveFlatness(tolerance), false))
+        : [];
+      for (let c = 0; c < coarse.length - 1; c++) info.push({ segmentId: key, curved, role, inner: inners[c] });
     }
     const pieces: Piece[] = [];
     for (let j = 0; j < pieceCount; j++) {
@@ -685,7 +713,7 @@ export function recognizeTask(
   // ends within it are one node, and an end on a piece splits it there. Pieces that cross are not
   // joined where they cross: the outline closes at a crossing once the drawing is cut there.
   const graph = planarGraph(
-    network.map((p) => [p.a, p.b]),
+    network.map((p) => [p.a, ...(p.inner ?? []), p.b]),
     tolerance,
   );
   const v = new Vertices();
