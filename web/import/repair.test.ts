@@ -135,6 +135,24 @@ describe("repairGaps", () => {
     }
   });
 
+  // Known to fail, to pass once mended: repaired first at a smaller tolerance, the line the end
+  // lies on is cut there, its pieces end at the place and are no line through it to the junction
+  // step, which then moves the place 2.8 µm onto the slanted line; repaired once, the line drawn
+  // whole is the nearest through it and the place stays on it.
+  test.fails("repaired again at a larger tolerance, a crease's end on an edge stays where one repair puts it", () => {
+    // Another edge passes 2.8 µm off the end and crosses the first 0.009 mm away, beyond the tolerance.
+    const off = 0.0028 / Math.cos(Math.atan(1 / 3));
+    const s = draft([
+      openLine("bottom", [-1, 0], [60, 0]),
+      openLine("crease", [0, 100], [0, 0]),
+      openLine("flap", [-15, 5 + off], [0.9, -0.3 + off]),
+    ]);
+    const once = repairGaps(s, 0.003).state;
+    const twice = repairGaps(repairGaps(s, 0.001).state, 0.003).state;
+    expect(pt(once, "crease@1")).toEqual([0, 0]);
+    expect(pt(twice, "crease@1")).toEqual(pt(once, "crease@1"));
+  });
+
   test("a 2 µm stub written in pieces is cut from the crease it lies on in one repair", () => {
     // The pieces are each shorter than t; merged, the stub is a line drawn over the crease's end.
     const s = draft(
