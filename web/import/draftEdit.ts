@@ -1,5 +1,8 @@
 // Geometry of one draft segment and the edits of a draft; the edits change the state they are given.
-import { flattenBezierPath, outlinePathData } from "../model/path";
+import Envelope from "jsts/org/locationtech/jts/geom/Envelope.js";
+import STRtree from "jsts/org/locationtech/jts/index/strtree/STRtree.js";
+import ArrayList from "jsts/java/util/ArrayList.js";
+import { flattenBezierPath, flattenCurveLeaves, flattenLeaf, outlinePathData } from "../model/path";
 import { newId } from "../model/ids";
 import type { PathNode, Point } from "../model/types";
 import {
@@ -66,7 +69,63 @@ export function flattenSegment(state: DraftState, seg: DraftSegment): Point[] {
  * drawing's, not its flattening's.
  */
 export function graphLine(state: DraftState, seg: DraftSegment, t: number): Point[] {
-  return flattenBezierPath(segmentNodes(state, seg), Math.min(SEGMENT_TOLERANCE, Math.max(t / 4, 0.00025)), false);
+  return flattenBezierPath(segmentNodes(state, seg), graphTolerance(t), false);
+}
+
+const graphTolerance = (t: number) => Math.min(SEGMENT_TOLERANCE, Math.max(t / 4, 0.00025));
+
+/**
+ * The segments' polylines for the drawing's graph at t, fine only where it matters: a curve is cut
+ * at 0.005 mm, and each of its pieces whose control points come within t of another segment's (or a
+ * far piece of its own) is cut on to `graphLine`'s chords there. A node is where lines meet within t,
+ * and each piece lies inside its control points' box, so a piece far from everything makes no node
+ * and the graph's nodes and edges are `graphLine`'s; only the lengths along a coarse piece differ,
+ * by less than the chords' own error. Far from everything, a curve costs a fifth to a tenth of the
+ * pieces.
+ */
+export function graphLines(state: DraftState, segs: readonly DraftSegment[], t: number): Point[][] {
+  const fine = graphTolerance(t);
+  const ends = segs.map((seg) => segmentNodes(state, seg));
+  const curved = ends.map(([a, b]) => a.out !== undefined || b.in !== undefined);
+  if (fine >= SEGMENT_TOLERANCE || !curved.includes(true))
+    return ends.map((nodes) => flattenBezierPath(nodes, fine, false));
+  const coarse = ends.map(([a, b], i): { points: Point[]; leaves: number[] } => {
+    const points: Point[] = [[a.point[0], a.point[1]]];
+    const leaves: number[] = [];
+    if (curved[i]) flattenCurveLeaves(a, b, SEGMENT_TOLERANCE, points, leaves);
+    else points.push([b.point[0], b.point[1]]);
+    return { points, leaves };
+  });
+  // Every piece by the box of its control points (a straight segment's by its ends).
+  const index = new STRtree();
+  const boxOf = (i: number, k: number): [number, number, number, number] => {
+    const { points, leaves } = coarse[i];
+    const xs = curved[i] ? [0, 2, 4, 6].map((c) => leaves[9 * k + c]) : [points[0][0], points[1][0]];
+    const ys = curved[i] ? [1, 3, 5, 7].map((c) => leaves[9 * k + c]) : [points[0][1], points[1][1]];
+    return [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+  };
+  coarse.forEach(({ leaves }, i) => {
+    const count = curved[i] ? leaves.length / 9 : 1;
+    for (let k = 0; k < count; k++) {
+      const [x0, x1, y0, y1] = boxOf(i, k);
+      index.insert(new Envelope(x0, x1, y0, y1), [i, k]);
+    }
+  });
+  // Boxes within t, and a hair more so that no rounding of the boxes decides.
+  const reach = t * (1 + 1e-9) + 1e-9;
+  return coarse.map(({ points, leaves }, i) => {
+    if (!curved[i]) return points;
+    const out: Point[] = [points[0]];
+    for (let k = 0; k < leaves.length / 9; k++) {
+      const [x0, x1, y0, y1] = boxOf(i, k);
+      const near = (index.query(new Envelope(x0 - reach, x1 + reach, y0 - reach, y1 + reach)) as ArrayList)
+        .toArray()
+        .some(([j, h]: [number, number]) => j !== i || Math.abs(h - k) > 1);
+      if (near) flattenLeaf(leaves, k, fine, out);
+      else out.push(points[k + 1]);
+    }
+    return out;
+  });
 }
 
 /** The four control points; a missing handle is its anchor. */

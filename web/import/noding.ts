@@ -175,27 +175,55 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
       marks.push({ point: p, line: i, at: line.along[k] + dist(line.points[k], p), end: false });
     }
   }
-  // Pieces of the lines, for the near-touches.
+  // Pieces of the lines, for the near-touches, each indexed in its parts between the crossings on
+  // it: a long slanted piece's box would hold every place of a dense patch, its parts' boxes hold
+  // what lies near them, so a look costs what the graph holds there. The parts only narrow the
+  // look; each hit is measured on its whole piece.
+  const crossingsOn: number[][] = lines.map(() => []);
+  for (const m of marks) if (!m.end) crossingsOn[m.line].push(m.at);
   const pieces = new STRtree();
+  const part = (a: Point, b: Point, piece: Piece) =>
+    pieces.insert(
+      new Envelope(
+        Math.min(a[0], b[0]) - PART_SLACK,
+        Math.max(a[0], b[0]) + PART_SLACK,
+        Math.min(a[1], b[1]) - PART_SLACK,
+        Math.max(a[1], b[1]) + PART_SLACK,
+      ),
+      piece,
+    );
   lines.forEach((line, i) => {
+    const cuts = crossingsOn[i].sort((p, q) => p - q);
+    let c = 0;
     for (let k = 0; k + 1 < line.points.length; k++) {
       const [a, b] = [line.points[k], line.points[k + 1]];
-      pieces.insert(new Envelope(a[0], b[0], a[1], b[1]), { line: i, k } satisfies Piece);
+      const [from, to] = [line.along[k], line.along[k + 1]];
+      const piece: Piece = { line: i, k };
+      while (c < cuts.length && cuts[c] <= from) c++;
+      let start = a;
+      for (; c < cuts.length && cuts[c] < to; c++) {
+        const f = (cuts[c] - from) / (to - from);
+        const cut: Point = [a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])];
+        part(start, cut, piece);
+        start = cut;
+      }
+      part(start, b, piece);
     }
   });
   const near = (p: Point): Piece[] =>
     (pieces.query(new Envelope(p[0] - t, p[0] + t, p[1] - t, p[1] + t)) as ArrayList).toArray() as Piece[];
   // Marks at one place are one spot: thousands of ends at one point are looked at once.
-  const spotOf = new Map<string, number>();
+  const spotOf = new Map<number, Map<number, number>>();
   const spots: Point[] = [];
   const spotOfMark: number[] = [];
   const spotEnds: boolean[] = [];
   const mark = (m: Mark) => {
-    const key = `${m.point[0]},${m.point[1]}`;
-    let spot = spotOf.get(key);
+    let column = spotOf.get(m.point[0]);
+    if (column === undefined) spotOf.set(m.point[0], (column = new Map()));
+    let spot = column.get(m.point[1]);
     if (spot === undefined) {
       spot = spots.length;
-      spotOf.set(key, spot);
+      column.set(m.point[1], spot);
       spots.push(m.point);
       spotEnds.push(false);
     }
@@ -236,8 +264,8 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
       if (d <= t) links.push({ i, j, d });
     }
   });
-  const alongLines: { at: number; spot: number }[][] = lines.map(() => []);
-  marks.forEach((m, i) => alongLines[m.line].push({ at: m.at, spot: spotOfMark[i] }));
+  const alongLines: Along[][] = lines.map(() => []);
+  marks.forEach((m, i) => alongLines[m.line].push({ at: m.at, spot: spotOfMark[i], mark: i }));
   for (const list of alongLines) {
     list.sort((p, q) => p.at - q.at);
     for (let k = 0; k + 1 < list.length; k++) {
@@ -245,7 +273,17 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
       if (p.spot !== q.spot && q.at - p.at < t) links.push({ i: p.spot, j: q.spot, d: q.at - p.at });
     }
   }
-  return build(lines, marks, spotOfMark, spots, spotEnds, nodeSets(spots, links, NODE_SPREAD * t), t);
+  return build(lines, marks, alongLines, spots, spotEnds, nodeSets(spots, links, NODE_SPREAD * t), t);
+}
+
+/** How far a part's box reaches past its ends, mm: a cut point is rounded, the part must still hold it. */
+const PART_SLACK = 1e-7;
+
+/** A mark at its place along its line, and its spot. */
+interface Along {
+  at: number;
+  spot: number;
+  mark: number;
 }
 
 /** How far apart two drawn places of one node may stand, in tolerances. */
@@ -327,7 +365,7 @@ function order(spots: Point[], p: Link, q: Link): number {
 function build(
   lines: Polyline[],
   marks: Mark[],
-  spotOfMark: number[],
+  alongLines: Along[][],
   spots: Point[],
   spotEnds: boolean[],
   sets: Sets,
@@ -347,17 +385,15 @@ function build(
     members[n].push(i);
   });
   const nodes = members.map((list) => placeOf(list.map((i) => ({ point: spots[i], end: spotEnds[i] }))));
-  const nodeOfMark = (i: number) => nodeOf.get(sets.find(spotOfMark[i])) as number;
-  // Each line's marks in order along it; runs of one node are that node.
-  const byLine: { at: number; node: number; mark: number }[][] = lines.map(() => []);
-  marks.forEach((mark, i) => byLine[mark.line].push({ at: mark.at, node: nodeOfMark(i), mark: i }));
+  const nodeOfSpot = spots.map((_, i) => nodeOf.get(sets.find(i)) as number);
   const edges: GraphEdge[] = [];
   const lineEdges: number[][] = [];
   const lineEnds: [number, number][] = [];
   // Edges by their two nodes, to find the ones drawn over each other.
-  const byPair = new Map<string, number[]>();
+  const byPair = new Map<number, number[]>();
   lines.forEach((line, i) => {
-    const list = byLine[i].sort((p, q) => p.at - q.at);
+    // Each line's marks in order along it; runs of one node are that node.
+    const list = alongLines[i].map((s) => ({ at: s.at, node: nodeOfSpot[s.spot], mark: s.mark }));
     const stops: { at: number; node: number; mark: number }[] = [];
     for (const s of list) {
       const last = stops[stops.length - 1];
@@ -374,7 +410,7 @@ function build(
       // Shorter than t only where a node would have spread too wide.
       const length = q.at - p.at;
       const stretch: Stretch = { line: i, from: p.at, to: q.at };
-      const key = p.node < q.node ? `${p.node},${q.node}` : `${q.node},${p.node}`;
+      const key = Math.min(p.node, q.node) * nodes.length + Math.max(p.node, q.node);
       const middle = pointAt(line, (p.at + q.at) / 2);
       const same = (byPair.get(key) ?? []).find((e) => {
         const s = edges[e].stretches[0];
