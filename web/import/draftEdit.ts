@@ -96,34 +96,55 @@ export function graphLines(state: DraftState, segs: readonly DraftSegment[], t: 
     else points.push([b.point[0], b.point[1]]);
     return { points, leaves };
   });
-  // Every piece by the box of its control points (a straight segment's by its ends).
-  const index = new STRtree();
-  const boxOf = (i: number, k: number): [number, number, number, number] => {
-    const { points, leaves } = coarse[i];
-    const xs = curved[i] ? [0, 2, 4, 6].map((c) => leaves[9 * k + c]) : [points[0][0], points[1][0]];
-    const ys = curved[i] ? [1, 3, 5, 7].map((c) => leaves[9 * k + c]) : [points[0][1], points[1][1]];
-    return [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
-  };
-  coarse.forEach(({ leaves }, i) => {
-    const count = curved[i] ? leaves.length / 9 : 1;
-    for (let k = 0; k < count; k++) {
-      const [x0, x1, y0, y1] = boxOf(i, k);
-      index.insert(new Envelope(x0, x1, y0, y1), [i, k]);
+  // Every piece by the box of its control points (a straight segment's by its ends), and every
+  // segment by the box of its pieces.
+  const boxes = coarse.map(({ points, leaves }, i) => {
+    if (!curved[i]) {
+      const [p, q] = points;
+      return [Math.min(p[0], q[0]), Math.max(p[0], q[0]), Math.min(p[1], q[1]), Math.max(p[1], q[1])];
     }
+    const box: number[] = [];
+    for (let k = 0; k < leaves.length; k += 9) {
+      const [x, y] = [[0, 2, 4, 6].map((c) => leaves[k + c]), [1, 3, 5, 7].map((c) => leaves[k + c])];
+      box.push(Math.min(...x), Math.max(...x), Math.min(...y), Math.max(...y));
+    }
+    return box;
+  });
+  const whole = boxes.map((box) => {
+    const w = [Infinity, -Infinity, Infinity, -Infinity];
+    for (let k = 0; k < box.length; k += 4)
+      for (let c = 0; c < 4; c++) w[c] = (c % 2 === 0 ? Math.min : Math.max)(w[c], box[k + c]);
+    return w;
   });
   // Boxes within t, and a hair more so that no rounding of the boxes decides.
   const reach = t * (1 + 1e-9) + 1e-9;
+  const near = (p: number[], k: number, q: number[], h: number) =>
+    p[k] - reach <= q[h + 1] &&
+    q[h] <= p[k + 1] + reach &&
+    p[k + 2] - reach <= q[h + 3] &&
+    q[h + 2] <= p[k + 3] + reach;
+  const index = new STRtree();
+  whole.forEach(([x0, x1, y0, y1], i) => index.insert(new Envelope(x0, x1, y0, y1), i));
   return coarse.map(({ points, leaves }, i) => {
     if (!curved[i]) return points;
-    const out: Point[] = [points[0]];
-    for (let k = 0; k < leaves.length / 9; k++) {
-      const [x0, x1, y0, y1] = boxOf(i, k);
-      const near = (index.query(new Envelope(x0 - reach, x1 + reach, y0 - reach, y1 + reach)) as ArrayList)
-        .toArray()
-        .some(([j, h]: [number, number]) => j !== i || Math.abs(h - k) > 1);
-      if (near) flattenLeaf(leaves, k, fine, out);
-      else out.push(points[k + 1]);
+    const box = boxes[i];
+    const fineAt = new Uint8Array(box.length / 4);
+    // Its own pieces that are not neighbours, then the pieces of the segments near it.
+    for (let k = 0; k < box.length; k += 4)
+      for (let h = k + 8; h < box.length; h += 4) if (near(box, k, box, h)) fineAt[k / 4] = fineAt[h / 4] = 1;
+    const [x0, x1, y0, y1] = whole[i];
+    for (const j of (
+      index.query(new Envelope(x0 - reach, x1 + reach, y0 - reach, y1 + reach)) as ArrayList
+    ).toArray() as number[]) {
+      if (j === i) continue;
+      const other = boxes[j];
+      for (let k = 0; k < box.length; k += 4) {
+        if (fineAt[k / 4] || !near(box, k, whole[j], 0)) continue;
+        for (let h = 0; h < other.length && !fineAt[k / 4]; h += 4) if (near(box, k, other, h)) fineAt[k / 4] = 1;
+      }
     }
+    const out: Point[] = [points[0]];
+    fineAt.forEach((f, k) => (f ? flattenLeaf(leaves, k, fine, out) : out.push(points[k + 1])));
     return out;
   });
 }
