@@ -4,13 +4,12 @@
 // belongs to its node. Nothing moves: a node stands where one of the lines put it.
 import RobustLineIntersector from "jsts/org/locationtech/jts/algorithm/RobustLineIntersector.js";
 import Coordinate from "jsts/org/locationtech/jts/geom/Coordinate.js";
-import Envelope from "jsts/org/locationtech/jts/geom/Envelope.js";
-import STRtree from "jsts/org/locationtech/jts/index/strtree/STRtree.js";
 import IntersectionAdder from "jsts/org/locationtech/jts/noding/IntersectionAdder.js";
 import MCIndexNoder from "jsts/org/locationtech/jts/noding/MCIndexNoder.js";
 import NodedSegmentString from "jsts/org/locationtech/jts/noding/NodedSegmentString.js";
 import ArrayList from "jsts/java/util/ArrayList.js";
 import type { Point } from "../model/types";
+import { BoxTree } from "./cellGrid";
 
 /** One stretch of a drawn line between two nodes: positions along the line (mm from its start). */
 export interface Stretch {
@@ -181,17 +180,17 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
   // look; each hit is measured on its whole piece.
   const crossingsOn: number[][] = lines.map(() => []);
   for (const m of marks) if (!m.end) crossingsOn[m.line].push(m.at);
-  const pieces = new STRtree();
-  const part = (a: Point, b: Point, piece: Piece) =>
-    pieces.insert(
-      new Envelope(
-        Math.min(a[0], b[0]) - PART_SLACK,
-        Math.max(a[0], b[0]) + PART_SLACK,
-        Math.min(a[1], b[1]) - PART_SLACK,
-        Math.max(a[1], b[1]) + PART_SLACK,
-      ),
-      piece,
+  const partBoxes: number[] = [];
+  const partPieces: Piece[] = [];
+  const part = (a: Point, b: Point, piece: Piece) => {
+    partBoxes.push(
+      Math.min(a[0], b[0]) - PART_SLACK,
+      Math.min(a[1], b[1]) - PART_SLACK,
+      Math.max(a[0], b[0]) + PART_SLACK,
+      Math.max(a[1], b[1]) + PART_SLACK,
     );
+    partPieces.push(piece);
+  };
   lines.forEach((line, i) => {
     const cuts = crossingsOn[i].sort((p, q) => p - q);
     let c = 0;
@@ -210,8 +209,13 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
       part(start, b, piece);
     }
   });
-  const near = (p: Point): Piece[] =>
-    (pieces.query(new Envelope(p[0] - t, p[0] + t, p[1] - t, p[1] + t)) as ArrayList).toArray() as Piece[];
+  const pieces = new BoxTree(Float64Array.from(partBoxes));
+  const found: number[] = [];
+  const near = (p: Point): Piece[] => {
+    found.length = 0;
+    pieces.search(p[0] - t, p[1] - t, p[0] + t, p[1] + t, found);
+    return found.map((k) => partPieces[k]);
+  };
   // Marks at one place are one spot: thousands of ends at one point are looked at once.
   const spotOf = new Map<number, Map<number, number>>();
   const spots: Point[] = [];
@@ -243,9 +247,10 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
       if (dist(line.points[0], p) <= t || dist(line.points[line.points.length - 1], p) <= t) continue;
       const f = footOn(line, piece.k, p);
       const seen = best.get(piece.line);
-      if (f.d <= t && (!seen || f.d < seen.d)) best.set(piece.line, f);
+      if (f.d <= t && (!seen || f.d < seen.d || (f.d === seen.d && f.at < seen.at))) best.set(piece.line, f);
     }
-    for (const [line, f] of best) {
+    // In the lines' order, whatever order the index found them in.
+    for (const [line, f] of [...best].sort((x, y) => x[0] - y[0])) {
       const m: Mark = { point: p, line, at: f.at, end: false };
       marks.push(m);
       mark(m);
@@ -254,10 +259,12 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
   // What joins two spots into one node: standing within t of each other, or following each other
   // along a line by less than t (a piece shorter than t belongs to its node).
   const links: Link[] = [];
-  const index = new STRtree();
-  spots.forEach((p, i) => index.insert(new Envelope(p[0], p[0], p[1], p[1]), i));
-  const within = (p: Point): number[] =>
-    (index.query(new Envelope(p[0] - t, p[0] + t, p[1] - t, p[1] + t)) as ArrayList).toArray() as number[];
+  const index = new BoxTree(Float64Array.from(spots.flatMap((p) => [p[0], p[1], p[0], p[1]])));
+  const within = (p: Point): number[] => {
+    found.length = 0;
+    index.search(p[0] - t, p[1] - t, p[0] + t, p[1] + t, found);
+    return found;
+  };
   spots.forEach((p, i) => {
     for (const j of within(p)) {
       const d = j > i ? dist(spots[j], p) : Infinity;
