@@ -86,12 +86,22 @@ export function polyline(points: readonly Point[]): Polyline {
 /** The point at a position along a line. */
 export function pointAt(line: Polyline, at: number): Point {
   const { points, along } = line;
-  let k = 1;
-  while (k < points.length - 1 && along[k] < at) k++;
+  const k = Math.max(1, firstFrom(along, at, points.length - 1));
   const span = along[k] - along[k - 1];
   const f = span > 0 ? Math.min(1, Math.max(0, (at - along[k - 1]) / span)) : 0;
   const [p, q] = [points[k - 1], points[k]];
   return [p[0] + f * (q[0] - p[0]), p[1] + f * (q[1] - p[1])];
+}
+
+/** The first k below `limit` with along[k] ≥ at (`limit` when none): a search, not a walk along the line. */
+function firstFrom(along: readonly number[], at: number, limit: number): number {
+  let [lo, hi] = [0, limit];
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (along[mid] < at) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 /** Foot of p on the piece k of a line: its position along the line and its distance. */
@@ -352,7 +362,10 @@ function nodeSets(spots: Point[], links: Link[], spread: number): Sets {
     }
     bounded.join(a, b);
     const root = bounded.find(a);
-    members.set(root, [...p, ...q]);
+    // The smaller group joins the larger one's list: a group's places are copied a logarithm of times.
+    const [big, small] = p.length >= q.length ? [p, q] : [q, p];
+    for (const x of small) big.push(x);
+    members.set(root, big);
     members.delete(root === a ? b : a);
   }
   return bounded;
@@ -448,8 +461,10 @@ function build(
 /** The distance of p from a stretch of a line. */
 function distanceToStretch(line: Polyline, s: Stretch, p: Point): number {
   let best = Infinity;
-  for (let k = 0; k + 1 < line.points.length; k++) {
-    if (line.along[k + 1] < s.from || line.along[k] > s.to) continue;
+  const first = Math.max(0, firstFrom(line.along, s.from, line.points.length - 1) - 1);
+  for (let k = first; k + 1 < line.points.length; k++) {
+    if (line.along[k] > s.to) break;
+    if (line.along[k + 1] < s.from) continue;
     best = Math.min(best, footOn(line, k, p).d);
   }
   return best;
