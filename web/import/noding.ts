@@ -251,8 +251,10 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
   for (let spot = 0, n = spots.length; spot < n; spot++) {
     const p = spots[spot];
     const best = new Map<number, { at: number; d: number }>();
+    // Thousands of ends at one place are looked up in a set, not a list.
+    const own = linesAt[spot].length > 16 ? new Set(linesAt[spot]) : linesAt[spot];
     for (const piece of near(p)) {
-      if (linesAt[spot].includes(piece.line)) continue;
+      if (own instanceof Set ? own.has(piece.line) : own.includes(piece.line)) continue;
       const line = lines[piece.line];
       if (dist(line.points[0], p) <= t || dist(line.points[line.points.length - 1], p) <= t) continue;
       const f = footOn(line, piece.k, p);
