@@ -12,6 +12,8 @@ import { recognizeTask } from "../web/import/recognize";
 import { reverseTuckEnd, written, xCornered } from "../web/import/testCartons";
 import { hatching, trayLines, trayTask } from "../web/import/testDielines";
 import { repairGaps } from "../web/import/repair";
+import { graphLine, graphLines } from "../web/import/draftEdit";
+import { planarGraph } from "../web/import/noding";
 import type { IllustratorPath, IllustratorTask } from "../web/import/task";
 import type { PathNode, Point } from "../web/model/types";
 
@@ -450,6 +452,41 @@ const ratio = patch[1].medianMs / patch[0].medianMs;
 console.log(`  four times the strokes: ${ratio.toFixed(2)} times the time (goal: at most 6)`);
 
 const count = (n: number) => n.toLocaleString("en-US");
+
+/** `n` quarter arcs of radius 5 mm in waves of 100, each arc meeting the next at its end, rows 7 mm apart. */
+function arcWaves(n: number, s: number): DraftState {
+  const paths: IllustratorPath[] = [];
+  for (let row = 0; row * 100 < n; row++) {
+    const arcs = Math.min(100, n - row * 100);
+    const nodes = Array.from({ length: arcs + 1 }, (_, i): PathNode => {
+      const [x, y] = [s + i * 5, row * 7 + (i % 2) * 5];
+      return i % 2 === 0
+        ? { point: [x, y], in: [x, y + 5 * K], out: [x + 5 * K, y] }
+        : { point: [x, y], in: [x - 5 * K, y], out: [x, y - 5 * K] };
+    });
+    paths.push({ id: `w${row}`, closed: false, name: "", layer: "", stroke: "none", nodes });
+  }
+  return draftFromTask(task(paths));
+}
+
+// A curve is cut finely for the graph only where other lines come near it.
+const curveGraphs = [5000, 19800].map((n) =>
+  runCase(
+    heavy(`the drawing's graph at t=0.001, ${count(n)} quarter arcs of radius 5 mm meeting end to end`, () => {
+      const state = arcWaves(n, next());
+      return planarGraph(graphLines(state, state.segments, 0.001), 0.001);
+    }),
+  ),
+);
+printResults("dieline graph of curves", curveGraphs);
+for (const n of [5000, 19800]) {
+  const state = arcWaves(n, 0);
+  const pieces = (lines: Point[][]) => count(lines.reduce((sum, l) => sum + l.length - 1, 0));
+  const fine = pieces(state.segments.map((seg) => graphLine(state, seg, 0.001)));
+  console.log(
+    `  ${count(n)} arcs: ${pieces(graphLines(state, state.segments, 0.001))} pieces (fine chords everywhere: ${fine})`,
+  );
+}
 
 /** Each repair case's last summary: printed under the figures, so they show what the repair did. */
 const repairDone = new Map<string, RepairSummary>();

@@ -17,7 +17,7 @@ import {
 import { closeCrossings, continuedLines, joinDistance, MAX_GAP, OVERCUT_REASON, OVERCUT_RUN } from "./crossings";
 import { cutLobes } from "./lobes";
 import { planarGraph, type PlanarGraph } from "./noding";
-import { flattenSegment, graphLine, segmentNodeCopies } from "./draftEdit";
+import { flattenSegment, graphLines, segmentNodeCopies } from "./draftEdit";
 import { isStraightSegment } from "./repair";
 import { keywordRole, pathsById } from "./keywords";
 import { recognizeTask, type RecognizedLine } from "./recognize";
@@ -248,7 +248,7 @@ export function classifyOwnDraft(
   );
   const open = copy.segments.filter((seg) => seg.role !== "ignore" && !isHeld(seg, locked) && !tails.has(seg));
   const t = tolerance ?? RECOGNITION;
-  const polys = open.map((seg) => graphLine(copy, seg, t));
+  const polys = graphLines(copy, open, t);
   const graph = planarGraph(polys, t);
   const { runs, inNode } = runsPast(copy, open, graph);
   for (const seg of runs) tails.add(seg);

@@ -1,5 +1,8 @@
 // Geometry of one draft segment and the edits of a draft; the edits change the state they are given.
-import { flattenBezierPath, outlinePathData } from "../model/path";
+import Envelope from "jsts/org/locationtech/jts/geom/Envelope.js";
+import STRtree from "jsts/org/locationtech/jts/index/strtree/STRtree.js";
+import ArrayList from "jsts/java/util/ArrayList.js";
+import { flattenBezierPath, flattenCurveLeaves, flattenLeaf, outlinePathData } from "../model/path";
 import { newId } from "../model/ids";
 import type { PathNode, Point } from "../model/types";
 import {
@@ -64,6 +67,81 @@ export function flattenSegment(state: DraftState, seg: DraftSegment): Point[] {
 /** The segment's polyline for the drawing's graph at tolerance t (`curveFlatness`). */
 export function graphLine(state: DraftState, seg: DraftSegment, t: number): Point[] {
   return flattenBezierPath(segmentNodes(state, seg), curveFlatness(t), false);
+}
+
+/**
+ * The segments' polylines for the drawing's graph at t, fine only where it matters: a curve is cut
+ * at 0.005 mm, and each of its pieces whose control points come within t of another segment's (or a
+ * far piece of its own) is cut on to `graphLine`'s chords there. A node is where lines meet within t,
+ * and each piece lies inside its control points' box, so a piece far from everything makes no node
+ * and the graph's nodes and edges are `graphLine`'s; only the lengths along a coarse piece differ,
+ * by less than the chords' own error. Far from everything, a curve costs a fifth to a tenth of the
+ * pieces.
+ */
+export function graphLines(state: DraftState, segs: readonly DraftSegment[], t: number): Point[][] {
+  const fine = curveFlatness(t);
+  const ends = segs.map((seg) => segmentNodes(state, seg));
+  const curved = ends.map(([a, b]) => a.out !== undefined || b.in !== undefined);
+  if (fine >= SEGMENT_TOLERANCE || !curved.includes(true))
+    return ends.map((nodes) => flattenBezierPath(nodes, fine, false));
+  const coarse = ends.map(([a, b], i): { points: Point[]; leaves: number[] } => {
+    const points: Point[] = [[a.point[0], a.point[1]]];
+    const leaves: number[] = [];
+    if (curved[i]) flattenCurveLeaves(a, b, SEGMENT_TOLERANCE, points, leaves);
+    else points.push([b.point[0], b.point[1]]);
+    return { points, leaves };
+  });
+  // Every piece by the box of its control points (a straight segment's by its ends), and every
+  // segment by the box of its pieces.
+  const boxes = coarse.map(({ points, leaves }, i) => {
+    if (!curved[i]) {
+      const [p, q] = points;
+      return [Math.min(p[0], q[0]), Math.max(p[0], q[0]), Math.min(p[1], q[1]), Math.max(p[1], q[1])];
+    }
+    const box: number[] = [];
+    for (let k = 0; k < leaves.length; k += 9) {
+      const [x, y] = [[0, 2, 4, 6].map((c) => leaves[k + c]), [1, 3, 5, 7].map((c) => leaves[k + c])];
+      box.push(Math.min(...x), Math.max(...x), Math.min(...y), Math.max(...y));
+    }
+    return box;
+  });
+  const whole = boxes.map((box) => {
+    const w = [Infinity, -Infinity, Infinity, -Infinity];
+    for (let k = 0; k < box.length; k += 4)
+      for (let c = 0; c < 4; c++) w[c] = (c % 2 === 0 ? Math.min : Math.max)(w[c], box[k + c]);
+    return w;
+  });
+  // Boxes within t, and a hair more so that no rounding of the boxes decides.
+  const reach = t * (1 + 1e-9) + 1e-9;
+  const near = (p: number[], k: number, q: number[], h: number) =>
+    p[k] - reach <= q[h + 1] &&
+    q[h] <= p[k + 1] + reach &&
+    p[k + 2] - reach <= q[h + 3] &&
+    q[h + 2] <= p[k + 3] + reach;
+  const index = new STRtree();
+  whole.forEach(([x0, x1, y0, y1], i) => index.insert(new Envelope(x0, x1, y0, y1), i));
+  return coarse.map(({ points, leaves }, i) => {
+    if (!curved[i]) return points;
+    const box = boxes[i];
+    const fineAt = new Uint8Array(box.length / 4);
+    // Its own pieces that are not neighbours, then the pieces of the segments near it.
+    for (let k = 0; k < box.length; k += 4)
+      for (let h = k + 8; h < box.length; h += 4) if (near(box, k, box, h)) fineAt[k / 4] = fineAt[h / 4] = 1;
+    const [x0, x1, y0, y1] = whole[i];
+    for (const j of (
+      index.query(new Envelope(x0 - reach, x1 + reach, y0 - reach, y1 + reach)) as ArrayList
+    ).toArray() as number[]) {
+      if (j === i) continue;
+      const other = boxes[j];
+      for (let k = 0; k < box.length; k += 4) {
+        if (fineAt[k / 4] || !near(box, k, whole[j], 0)) continue;
+        for (let h = 0; h < other.length && !fineAt[k / 4]; h += 4) if (near(box, k, other, h)) fineAt[k / 4] = 1;
+      }
+    }
+    const out: Point[] = [points[0]];
+    fineAt.forEach((f, k) => (f ? flattenLeaf(leaves, k, fine, out) : out.push(points[k + 1])));
+    return out;
+  });
 }
 
 /** The four control points; a missing handle is its anchor. */

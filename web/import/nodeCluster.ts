@@ -3,7 +3,7 @@
 // graph: the tolerances that would make the knot one node.
 import type { Point } from "../model/types";
 import { requireNode, type DraftState } from "./draft";
-import { graphLine } from "./draftEdit";
+import { graphLines } from "./draftEdit";
 import { gapWidthText } from "./gapWording";
 import { MAX_REPAIR_TOLERANCE } from "./draftFile";
 import { planarGraph } from "./noding";
@@ -28,10 +28,7 @@ export function knotOf(state: DraftState, id: string, end: Point, t: number, atE
   const lines = state.segments.filter((s) => s.role !== "ignore");
   const own = lines.findIndex((s) => s.id === id);
   if (own < 0) return null;
-  const graph = planarGraph(
-    lines.map((s) => graphLine(state, s, t)),
-    t,
-  );
+  const graph = planarGraph(graphLines(state, lines, t), t);
   const [a, b] = [requireNode(state, lines[own].a).point, requireNode(state, lines[own].b).point];
   const fromEnd = dist(a, end) <= dist(b, end);
   if (Math.min(dist(a, end), dist(b, end)) > t) return null;
@@ -75,10 +72,7 @@ export function looseEnds(state: DraftState, id: string, t: number): Point[] {
   const lines = state.segments.filter((s) => s.role !== "ignore");
   const own = lines.findIndex((s) => s.id === id);
   if (own < 0) return [];
-  const graph = planarGraph(
-    lines.map((s) => graphLine(state, s, t)),
-    t,
-  );
+  const graph = planarGraph(graphLines(state, lines, t), t);
   const [a, b] = graph.lineEnds[own];
   if (graph.lineEdges[own].length === 0) return [];
   return [...new Set([a, b])].filter((n) => graph.degree[n] === 1).map((n) => [graph.nodes[n][0], graph.nodes[n][1]]);

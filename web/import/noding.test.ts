@@ -1,12 +1,15 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { Point } from "../model/types";
 import { draftFromTask } from "./draft";
-import { flattenSegment, graphLine } from "./draftEdit";
+import { flattenSegment, graphLine, graphLines } from "./draftEdit";
 import { NODE_SPREAD, planarGraph, type PlanarGraph } from "./noding";
 import type { IllustratorTask } from "./task";
+import { CORPUS_WRITINGS } from "./testWritings";
 
 type Lines = Point[][];
+
+const dist = (p: Point, q: Point) => Math.hypot(p[0] - q[0], p[1] - q[1]);
 
 /**
  * What a graph is up to its writing and subdivision: the nodes where other than two edges meet, by
@@ -224,4 +227,40 @@ describe("the drawing's planar graph", () => {
     const back = planarGraph([...strokes].reverse(), t);
     expect(places(back, [...order].reverse())).toEqual(places(g, order));
   });
+
+  // Drawings of the corpus with curves: arcs alone, arcs drawn twice, flattened, on holes and creases.
+  const curved = ["C1", "F0", "F1", "D0", "D1", "H1", "H2", "R0", "R1"];
+  it.each(curved.flatMap((name) => CORPUS_WRITINGS.map((w) => [name, w.name, w] as const)))(
+    "cuts curves finely only near other lines, with the graph of fine chords everywhere: %s %s",
+    (name, _how, writing) => {
+      const file = readdirSync(new URL("./fixtures/dielines/", import.meta.url)).find(
+        (f) => f.startsWith(`${name}-`) && f.endsWith(".json"),
+      ) as string;
+      const task = JSON.parse(
+        readFileSync(new URL(`./fixtures/dielines/${file}`, import.meta.url), "utf8"),
+      ) as IllustratorTask;
+      const state = draftFromTask(writing.write(task));
+      for (const tol of [0.001, 0.006]) {
+        const everywhere = planarGraph(
+          state.segments.map((seg) => graphLine(state, seg, tol)),
+          tol,
+        );
+        const near = planarGraph(graphLines(state, state.segments, tol), tol);
+        expect(near.nodes).toEqual(everywhere.nodes);
+        expect(near.lineEnds).toEqual(everywhere.lineEnds);
+        expect(near.lineEdges).toEqual(everywhere.lineEdges);
+        expect(near.edges.map((e) => [e.a, e.b, e.stretches.map((x) => x.line)])).toEqual(
+          everywhere.edges.map((e) => [e.a, e.b, e.stretches.map((x) => x.line)]),
+        );
+        // Lengths along a coarse piece fall short by no more than the coarse chords of that line do.
+        const length = (line: Point[]) => line.reduce((sum, p, k) => (k > 0 ? sum + dist(line[k - 1], p) : 0), 0);
+        const short = state.segments.map(
+          (seg) => length(graphLine(state, seg, tol)) - length(flattenSegment(state, seg)) + 1e-9,
+        );
+        near.edges.forEach((e, i) =>
+          expect(Math.abs(e.length - everywhere.edges[i].length)).toBeLessThanOrEqual(short[e.stretches[0].line]),
+        );
+      }
+    },
+  );
 });

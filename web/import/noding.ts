@@ -4,13 +4,12 @@
 // belongs to its node. Nothing moves: a node stands where one of the lines put it.
 import RobustLineIntersector from "jsts/org/locationtech/jts/algorithm/RobustLineIntersector.js";
 import Coordinate from "jsts/org/locationtech/jts/geom/Coordinate.js";
-import Envelope from "jsts/org/locationtech/jts/geom/Envelope.js";
-import STRtree from "jsts/org/locationtech/jts/index/strtree/STRtree.js";
 import IntersectionAdder from "jsts/org/locationtech/jts/noding/IntersectionAdder.js";
 import MCIndexNoder from "jsts/org/locationtech/jts/noding/MCIndexNoder.js";
 import NodedSegmentString from "jsts/org/locationtech/jts/noding/NodedSegmentString.js";
 import ArrayList from "jsts/java/util/ArrayList.js";
 import type { Point } from "../model/types";
+import { BoxTree } from "./cellGrid";
 
 /** One stretch of a drawn line between two nodes: positions along the line (mm from its start). */
 export interface Stretch {
@@ -94,12 +93,22 @@ export function polyline(points: readonly Point[]): Polyline {
 /** The point at a position along a line. */
 export function pointAt(line: Polyline, at: number): Point {
   const { points, along } = line;
-  let k = 1;
-  while (k < points.length - 1 && along[k] < at) k++;
+  const k = Math.max(1, firstFrom(along, at, points.length - 1));
   const span = along[k] - along[k - 1];
   const f = span > 0 ? Math.min(1, Math.max(0, (at - along[k - 1]) / span)) : 0;
   const [p, q] = [points[k - 1], points[k]];
   return [p[0] + f * (q[0] - p[0]), p[1] + f * (q[1] - p[1])];
+}
+
+/** The first k below `limit` with along[k] ≥ at (`limit` when none): a search, not a walk along the line. */
+function firstFrom(along: readonly number[], at: number, limit: number): number {
+  let [lo, hi] = [0, limit];
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (along[mid] < at) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 /** Foot of p on the piece k of a line: its position along the line and its distance. */
@@ -182,27 +191,60 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
       marks.push({ point: p, line: i, at: line.along[k] + dist(line.points[k], p), end: false });
     }
   }
-  // Pieces of the lines, for the near-touches.
-  const pieces = new STRtree();
+  // Pieces of the lines, for the near-touches, each indexed in its parts between the crossings on
+  // it: a long slanted piece's box would hold every place of a dense patch, its parts' boxes hold
+  // what lies near them, so a look costs what the graph holds there. The parts only narrow the
+  // look; each hit is measured on its whole piece.
+  const crossingsOn: number[][] = lines.map(() => []);
+  for (const m of marks) if (!m.end) crossingsOn[m.line].push(m.at);
+  const partBoxes: number[] = [];
+  const partPieces: Piece[] = [];
+  const part = (a: Point, b: Point, piece: Piece) => {
+    partBoxes.push(
+      Math.min(a[0], b[0]) - PART_SLACK,
+      Math.min(a[1], b[1]) - PART_SLACK,
+      Math.max(a[0], b[0]) + PART_SLACK,
+      Math.max(a[1], b[1]) + PART_SLACK,
+    );
+    partPieces.push(piece);
+  };
   lines.forEach((line, i) => {
+    const cuts = crossingsOn[i].sort((p, q) => p - q);
+    let c = 0;
     for (let k = 0; k + 1 < line.points.length; k++) {
       const [a, b] = [line.points[k], line.points[k + 1]];
-      pieces.insert(new Envelope(a[0], b[0], a[1], b[1]), { line: i, k } satisfies Piece);
+      const [from, to] = [line.along[k], line.along[k + 1]];
+      const piece: Piece = { line: i, k };
+      while (c < cuts.length && cuts[c] <= from) c++;
+      let start = a;
+      for (; c < cuts.length && cuts[c] < to; c++) {
+        const f = (cuts[c] - from) / (to - from);
+        const cut: Point = [a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])];
+        part(start, cut, piece);
+        start = cut;
+      }
+      part(start, b, piece);
     }
   });
-  const near = (p: Point): Piece[] =>
-    (pieces.query(new Envelope(p[0] - t, p[0] + t, p[1] - t, p[1] + t)) as ArrayList).toArray() as Piece[];
+  const pieces = new BoxTree(Float64Array.from(partBoxes));
+  const found: number[] = [];
+  const near = (p: Point): Piece[] => {
+    found.length = 0;
+    pieces.search(p[0] - t, p[1] - t, p[0] + t, p[1] + t, found);
+    return found.map((k) => partPieces[k]);
+  };
   // Marks at one place are one spot: thousands of ends at one point are looked at once.
-  const spotOf = new Map<string, number>();
+  const spotOf = new Map<number, Map<number, number>>();
   const spots: Point[] = [];
   const spotOfMark: number[] = [];
   const spotEnds: boolean[] = [];
   const mark = (m: Mark) => {
-    const key = `${m.point[0]},${m.point[1]}`;
-    let spot = spotOf.get(key);
+    let column = spotOf.get(m.point[0]);
+    if (column === undefined) spotOf.set(m.point[0], (column = new Map()));
+    let spot = column.get(m.point[1]);
     if (spot === undefined) {
       spot = spots.length;
-      spotOf.set(key, spot);
+      column.set(m.point[1], spot);
       spots.push(m.point);
       spotEnds.push(false);
     }
@@ -216,15 +258,18 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
   for (let spot = 0, n = spots.length; spot < n; spot++) {
     const p = spots[spot];
     const best = new Map<number, { at: number; d: number }>();
+    // Thousands of ends at one place are looked up in a set, not a list.
+    const own = linesAt[spot].length > 16 ? new Set(linesAt[spot]) : linesAt[spot];
     for (const piece of near(p)) {
-      if (linesAt[spot].includes(piece.line)) continue;
+      if (own instanceof Set ? own.has(piece.line) : own.includes(piece.line)) continue;
       const line = lines[piece.line];
       if (dist(line.points[0], p) <= t || dist(line.points[line.points.length - 1], p) <= t) continue;
       const f = footOn(line, piece.k, p);
       const seen = best.get(piece.line);
-      if (f.d <= t && (!seen || f.d < seen.d)) best.set(piece.line, f);
+      if (f.d <= t && (!seen || f.d < seen.d || (f.d === seen.d && f.at < seen.at))) best.set(piece.line, f);
     }
-    for (const [line, f] of best) {
+    // In the lines' order, whatever order the index found them in.
+    for (const [line, f] of [...best].sort((x, y) => x[0] - y[0])) {
       const m: Mark = { point: p, line, at: f.at, end: false };
       marks.push(m);
       mark(m);
@@ -233,18 +278,20 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
   // What joins two spots into one node: standing within t of each other, or following each other
   // along a line by less than t (a piece shorter than t belongs to its node).
   const links: Link[] = [];
-  const index = new STRtree();
-  spots.forEach((p, i) => index.insert(new Envelope(p[0], p[0], p[1], p[1]), i));
-  const within = (p: Point): number[] =>
-    (index.query(new Envelope(p[0] - t, p[0] + t, p[1] - t, p[1] + t)) as ArrayList).toArray() as number[];
+  const index = new BoxTree(Float64Array.from(spots.flatMap((p) => [p[0], p[1], p[0], p[1]])));
+  const within = (p: Point): number[] => {
+    found.length = 0;
+    index.search(p[0] - t, p[1] - t, p[0] + t, p[1] + t, found);
+    return found;
+  };
   spots.forEach((p, i) => {
     for (const j of within(p)) {
       const d = j > i ? dist(spots[j], p) : Infinity;
       if (d <= t) links.push({ i, j, d });
     }
   });
-  const alongLines: { at: number; spot: number }[][] = lines.map(() => []);
-  marks.forEach((m, i) => alongLines[m.line].push({ at: m.at, spot: spotOfMark[i] }));
+  const alongLines: Along[][] = lines.map(() => []);
+  marks.forEach((m, i) => alongLines[m.line].push({ at: m.at, spot: spotOfMark[i], mark: i }));
   for (const list of alongLines) {
     list.sort((p, q) => p.at - q.at);
     for (let k = 0; k + 1 < list.length; k++) {
@@ -252,7 +299,17 @@ function nodedGraph(drawn: readonly (readonly Point[])[], t: number): PlanarGrap
       if (p.spot !== q.spot && q.at - p.at < t) links.push({ i: p.spot, j: q.spot, d: q.at - p.at });
     }
   }
-  return build(lines, marks, spotOfMark, spots, spotEnds, nodeSets(spots, links, NODE_SPREAD * t), t);
+  return build(lines, marks, alongLines, spots, spotEnds, nodeSets(spots, links, NODE_SPREAD * t), t);
+}
+
+/** How far a part's box reaches past its ends, mm: a cut point is rounded, the part must still hold it. */
+const PART_SLACK = 1e-7;
+
+/** A mark at its place along its line, and its spot. */
+interface Along {
+  at: number;
+  spot: number;
+  mark: number;
 }
 
 /** How far apart two drawn places of one node may stand, in tolerances. */
@@ -314,7 +371,10 @@ function nodeSets(spots: Point[], links: Link[], spread: number): Sets {
     }
     bounded.join(a, b);
     const root = bounded.find(a);
-    members.set(root, [...p, ...q]);
+    // The smaller group joins the larger one's list: a group's places are copied a logarithm of times.
+    const [big, small] = p.length >= q.length ? [p, q] : [q, p];
+    for (const x of small) big.push(x);
+    members.set(root, big);
     members.delete(root === a ? b : a);
   }
   return bounded;
@@ -334,7 +394,7 @@ function order(spots: Point[], p: Link, q: Link): number {
 function build(
   lines: Polyline[],
   marks: Mark[],
-  spotOfMark: number[],
+  alongLines: Along[][],
   spots: Point[],
   spotEnds: boolean[],
   sets: Sets,
@@ -354,17 +414,15 @@ function build(
     members[n].push(i);
   });
   const nodes = members.map((list) => placeOf(list.map((i) => ({ point: spots[i], end: spotEnds[i] }))));
-  const nodeOfMark = (i: number) => nodeOf.get(sets.find(spotOfMark[i])) as number;
-  // Each line's marks in order along it; runs of one node are that node.
-  const byLine: { at: number; node: number; mark: number }[][] = lines.map(() => []);
-  marks.forEach((mark, i) => byLine[mark.line].push({ at: mark.at, node: nodeOfMark(i), mark: i }));
+  const nodeOfSpot = spots.map((_, i) => nodeOf.get(sets.find(i)) as number);
   const edges: GraphEdge[] = [];
   const lineEdges: number[][] = [];
   const lineEnds: [number, number][] = [];
   // Edges by their two nodes, to find the ones drawn over each other.
-  const byPair = new Map<string, number[]>();
+  const byPair = new Map<number, number[]>();
   lines.forEach((line, i) => {
-    const list = byLine[i].sort((p, q) => p.at - q.at);
+    // Each line's marks in order along it; runs of one node are that node.
+    const list = alongLines[i].map((s) => ({ at: s.at, node: nodeOfSpot[s.spot], mark: s.mark }));
     const stops: { at: number; node: number; mark: number }[] = [];
     for (const s of list) {
       const last = stops[stops.length - 1];
@@ -381,7 +439,7 @@ function build(
       // Shorter than t only where a node would have spread too wide.
       const length = q.at - p.at;
       const stretch: Stretch = { line: i, from: p.at, to: q.at };
-      const key = p.node < q.node ? `${p.node},${q.node}` : `${q.node},${p.node}`;
+      const key = Math.min(p.node, q.node) * nodes.length + Math.max(p.node, q.node);
       const middle = pointAt(line, (p.at + q.at) / 2);
       const same = (byPair.get(key) ?? []).find((e) => {
         const s = edges[e].stretches[0];
@@ -412,8 +470,10 @@ function build(
 /** The distance of p from a stretch of a line. */
 function distanceToStretch(line: Polyline, s: Stretch, p: Point): number {
   let best = Infinity;
-  for (let k = 0; k + 1 < line.points.length; k++) {
-    if (line.along[k + 1] < s.from || line.along[k] > s.to) continue;
+  const first = Math.max(0, firstFrom(line.along, s.from, line.points.length - 1) - 1);
+  for (let k = first; k + 1 < line.points.length; k++) {
+    if (line.along[k] > s.to) break;
+    if (line.along[k + 1] < s.from) continue;
     best = Math.min(best, footOn(line, k, p).d);
   }
   return best;

@@ -22,7 +22,7 @@ import {
 import { flattenBezierPath } from "../model/path";
 import type { Crease, CutSegment, ImportProvenance, PathNode, Point, Polygon, Ring, Sheet } from "../model/types";
 import { strictlySimple, validateSheetGeometry } from "../model/validity";
-import { FirstWithin } from "./cellGrid";
+import { BoxTree, FirstWithin } from "./cellGrid";
 import { curveFlatness, planarGraph, type PlanarGraph } from "./noding";
 import { segmentKey, segmentRoleMap, validateTask, type IllustratorTask, type TaskSegmentRole } from "./task";
 import { ensureCad } from "../history/topology";
@@ -915,11 +915,16 @@ export function recognizeTask(
       if (inner(x)) joints.push(x);
     creases.push({ id, a: [from[0], from[1]], b: [to[0], to[1]], ...(joints.length > 0 ? { joints } : {}) });
   };
-  // A line across a ring that became a hole is probed in the board's faces on either side.
+  // A line across a ring that became a hole is probed in the board's faces on either side: the
+  // first face holding the point, among those whose boxes hold it.
+  const faceTree = new BoxTree(Float64Array.from(faceBoxes.flatMap((b) => [b.minX, b.minY, b.maxX, b.maxY])));
+  const probed: number[] = [];
   const faceOf = (p: Point) => {
-    for (let i = 0; i < faces.length; i++)
-      if (!ringHoles.has(i) && inBox(p, faceBoxes[i], 0) && pointInRing(p, faces[i])) return i;
-    return -1;
+    probed.length = 0;
+    faceTree.search(p[0], p[1], p[0], p[1], probed);
+    let first = -1;
+    for (const i of probed) if ((first < 0 || i < first) && !ringHoles.has(i) && pointInRing(p, faces[i])) first = i;
+    return first;
   };
   const curvedReported = new Set<string>();
   const inference = lines.filter((l) => l.role === "auto" || l.role === "fold");

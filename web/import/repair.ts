@@ -16,7 +16,7 @@ import {
   bezierPoint,
   closestBezierT,
   controlPoints,
-  graphLine,
+  graphLines,
   moveNode,
   segmentNodes,
   splitSegment,
@@ -552,10 +552,7 @@ function tJunctions(state: DraftState, t: number, s: Setup, m: Mover, ids: IdSou
  * drawn over too (undefined where there is none).
  */
 function overlapSplits(state: DraftState, segs: readonly DraftSegment[], t: number): (Point[] | undefined)[] {
-  const graph = planarGraph(
-    segs.map((seg) => graphLine(state, seg, t)),
-    t,
-  );
+  const graph = planarGraph(graphLines(state, segs, t), t);
   const out: (Point[] | undefined)[] = [];
   graph.lineEdges.forEach((own, i) => {
     for (const e of own) {
@@ -573,10 +570,7 @@ function overlapSplits(state: DraftState, segs: readonly DraftSegment[], t: numb
  */
 function removeDuplicates(state: DraftState, s: Setup, t: number): number {
   const active = state.segments.filter(s.isActive);
-  const graph = planarGraph(
-    active.map((seg) => graphLine(state, seg, t)),
-    t,
-  );
+  const graph = planarGraph(graphLines(state, active, t), t);
   const first = new Map<string, number>();
   const removed = new Uint8Array(active.length);
   let merged = 0;

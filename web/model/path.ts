@@ -53,6 +53,25 @@ export function flattenSegment(s: PathNode, e: PathNode, tolerance: number, out:
 }
 
 /**
+ * `flattenSegment` of a curved segment that also gives its halving's leaves: per piece its cubic's
+ * eight numbers and its depth, nine numbers a piece, in `leaves`. A leaf flattened again at a finer
+ * tolerance (`flattenLeaf`) gives the points the finer flattening has there, as it halves on.
+ */
+export function flattenCurveLeaves(s: PathNode, e: PathNode, tolerance: number, out: Point[], leaves: number[]): void {
+  const [x0, y0] = s.point;
+  const [x1, y1] = s.out ?? s.point;
+  const [x2, y2] = e.in ?? e.point;
+  const [x3, y3] = e.point;
+  halve(x0, y0, x1, y1, x2, y2, x3, y3, 0, tolerance, out, Infinity, leaves);
+}
+
+/** The points after the start of leaf `k` (of `flattenCurveLeaves`) at a finer tolerance, added to `out`. */
+export function flattenLeaf(leaves: readonly number[], k: number, tolerance: number, out: Point[]): void {
+  const [x0, y0, x1, y1, x2, y2, x3, y3, depth] = leaves.slice(9 * k, 9 * k + 9);
+  halve(x0, y0, x1, y1, x2, y2, x3, y3, depth, tolerance, out, Infinity);
+}
+
+/**
  * One de Casteljau halving step of a cubic (x0,y0 .. x3,y3), adding piece ends to `out` while it
  * holds fewer than `cap`. Plain numbers, not points: flattening runs for every hole a replay cuts,
  * and the arithmetic (with `pointLineDistance`'s, written out) is the same, so are the points.
@@ -70,6 +89,7 @@ function halve(
   tolerance: number,
   out: Point[],
   cap: number,
+  leaves?: number[],
 ): void {
   if (out.length >= cap) return;
   if (
@@ -77,6 +97,7 @@ function halve(
     (chordDistance(x1, y1, x0, y0, x3, y3) <= tolerance && chordDistance(x2, y2, x0, y0, x3, y3) <= tolerance)
   ) {
     out.push([x3, y3]);
+    leaves?.push(x0, y0, x1, y1, x2, y2, x3, y3, depth);
     return;
   }
   const x01 = (x0 + x1) / 2;
@@ -91,8 +112,8 @@ function halve(
   const y123 = (y12 + y23) / 2;
   const xm = (x012 + x123) / 2;
   const ym = (y012 + y123) / 2;
-  halve(x0, y0, x01, y01, x012, y012, xm, ym, depth + 1, tolerance, out, cap);
-  halve(xm, ym, x123, y123, x23, y23, x3, y3, depth + 1, tolerance, out, cap);
+  halve(x0, y0, x01, y01, x012, y012, xm, ym, depth + 1, tolerance, out, cap, leaves);
+  halve(xm, ym, x123, y123, x23, y23, x3, y3, depth + 1, tolerance, out, cap, leaves);
 }
 
 /** `pointLineDistance(p, a, b)` on plain numbers, operation for operation. */
