@@ -313,6 +313,37 @@ describe("repairGaps", () => {
   });
 });
 
+// Two outline lines crossing at 11.3° (an X corner) and a crease ending within t of both, 1.3 t
+// from their crossing (the graph at t: the end is a node on both lines, the lines one edge from it
+// to the crossing). The end is taken to its foot on the nearer line and the other line bent to it,
+// so the lines meet 1.27 t from where they cross, though a place within t of both the end and the
+// crossing exists. Recorded as it is until the corner keeps within t of the drawn crossing.
+describe("an X corner at a shallow angle with a crease ending near it", () => {
+  test.fails("the outline lines meet within t of where they cross", () => {
+    const t = 0.009;
+    const half = (5.65 * Math.PI) / 180;
+    const along = (r: number, sign: number): Point => [r * Math.cos(half), sign * r * Math.sin(half)];
+    const end: Point = [-0.011, 0.005];
+    const s = draft(
+      [
+        openLine("a", along(-40, 1), along(1, 1)),
+        openLine("b", along(-40, -1), along(1, -1)),
+        openLine("c", end, [-0.011, 30]),
+      ],
+      { "c#0": "fold" },
+    );
+    const r = repairGaps(s, t, [], seqIds("u"));
+    const endsOf = (line: string) =>
+      r.state.segments.filter((seg) => seg.id.startsWith(line)).flatMap((seg) => [seg.a, seg.b]);
+    const b = new Set(endsOf("b"));
+    const meet = endsOf("a").filter(
+      (id) => b.has(id) || [...b].some((o) => pt(r.state, o).join() === pt(r.state, id).join()),
+    );
+    expect(meet.length).toBeGreaterThan(0);
+    for (const id of meet) expect(Math.hypot(...pt(r.state, id))).toBeLessThanOrEqual(t);
+  });
+});
+
 describe("isStraightSegment", () => {
   const seg = (out?: Point, end: Point = [10, 0]) => {
     const s = draftFromTask(
