@@ -75,6 +75,23 @@ function variedGrid(cells: number, s: number): IllustratorTask {
   return task(paths);
 }
 
+/** A 1000 × 1000 board with n creases drawn as 5 mm dashes 5 mm apart, in rows 10 mm apart. */
+function creaseDashes(n: number, s: number): IllustratorTask {
+  const paths: IllustratorPath[] = [
+    line("top", [s, 0], [s + 1000, 0]),
+    line("right", [s + 1000, 0], [s + 1000, 1000]),
+    line("bottom", [s + 1000, 1000], [s, 1000]),
+    line("left", [s, 1000], [s, 0]),
+  ];
+  const segmentRoles: Record<string, "fold"> = {};
+  for (let i = 0; i < n; i++) {
+    const [row, k] = [Math.floor(i / 99), i % 99];
+    paths.push(line(`d${i}`, [s + 5 + k * 10, 5 + row * 10], [s + 10 + k * 10, 5 + row * 10]));
+    segmentRoles[`d${i}#0`] = "fold";
+  }
+  return { ...task(paths), segmentRoles };
+}
+
 const K = 0.5522847498;
 function circle(id: string, cx: number, cy: number, r: number): IllustratorPath {
   const pts: [Point, Point, Point][] = [
@@ -357,6 +374,9 @@ const recognition = [
   }),
   heavy("recognizeTask, 49 × 49 varied cells as 4,900 open segments", () =>
     recognizeTask(variedGrid(49, next()), 0.001),
+  ),
+  heavy("recognizeTask, 4,990 creases drawn as 5 mm dashes in rows on a 1 m board", () =>
+    recognizeTask(creaseDashes(4990, next()), 0.001),
   ),
   heavy("recognizeTask, 150 circles and 50 cuts in an outline (4,854 pieces)", () =>
     recognizeTask(circles(next()), 0.001),

@@ -883,6 +883,75 @@ export function recognizeTask(
 
   // Step 14: classification.
   const creases: (CreasePiece | null)[] = [];
+  // Creases by the cells their boxes cover (those over many cells are looked at always), so a new
+  // piece weighs only the creases near its line, not every crease so far.
+  const creaseLengths = lines
+    .filter((x) => x.role === "auto" || x.role === "fold")
+    .map((x) => len(x.a, x.b))
+    .sort((x, y) => x - y);
+  const creaseCell = Math.max(0.01, creaseLengths[creaseLengths.length >> 1] ?? 0);
+  const creaseCells = new Map<number, Map<number, number[]>>();
+  let longCreases: number[] = [];
+  const MAX_CELLS = 256;
+  const cellsOf = (x0: number, y0: number, x1: number, y1: number) => {
+    const c = creaseCell;
+    return [Math.floor(x0 / c), Math.floor(y0 / c), Math.floor(x1 / c), Math.floor(y1 / c)];
+  };
+  const indexCrease = (i: number, c: CreasePiece) => {
+    const [i0, j0, i1, j1] = cellsOf(
+      Math.min(c.a[0], c.b[0]),
+      Math.min(c.a[1], c.b[1]),
+      Math.max(c.a[0], c.b[0]),
+      Math.max(c.a[1], c.b[1]),
+    );
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > MAX_CELLS) {
+      longCreases.push(i);
+      return;
+    }
+    for (let x = i0; x <= i1; x++) {
+      let column = creaseCells.get(x);
+      if (!column) creaseCells.set(x, (column = new Map()));
+      for (let y = j0; y <= j1; y++) {
+        const list = column.get(y);
+        if (list) list.push(i);
+        else column.set(y, [i]);
+      }
+    }
+  };
+  /**
+   * Every crease whose box meets the box from a to b grown by r, or every crease where that box is
+   * large. Creases merged into others are dropped from the cells as they are met.
+   */
+  const creasesNear = (a: Point, b: Point, r: number, out: Set<number>): boolean => {
+    const [i0, j0, i1, j1] = cellsOf(
+      Math.min(a[0], b[0]) - r,
+      Math.min(a[1], b[1]) - r,
+      Math.max(a[0], b[0]) + r,
+      Math.max(a[1], b[1]) + r,
+    );
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > MAX_CELLS) {
+      creases.forEach((c, i) => c && out.add(i));
+      return true;
+    }
+    longCreases = longCreases.filter((i) => creases[i] !== null);
+    for (const i of longCreases) out.add(i);
+    for (let x = i0; x <= i1; x++) {
+      const column = creaseCells.get(x);
+      if (!column) continue;
+      for (let y = j0; y <= j1; y++) {
+        const list = column.get(y);
+        if (!list) continue;
+        let kept = 0;
+        for (const i of list)
+          if (creases[i] !== null) {
+            list[kept++] = i;
+            out.add(i);
+          }
+        list.length = kept;
+      }
+    }
+    return false;
+  };
   const addCrease = (id: string, p: Point, q: Point) => {
     const l = len(p, q);
     if (l < 0.01 || onBoundary(p, q)) return;
@@ -897,7 +966,29 @@ export function recognizeTask(
     let from = p;
     let to = q;
     const merged: CreasePiece[] = [];
-    for (let i = creases.length - 1; i >= 0; i--) {
+    // The creases that could join: near the stretch from lo to hi, which grows as they are found
+    // (one crease may reach out to another), until it no longer does. Then they are weighed as if
+    // every crease were, newest first.
+    const near = new Set<number>();
+    // A crease with both ends within VERTEX of the stretch lies in its box grown by VERTEX; twice
+    // that leaves room for rounding.
+    const r = 2 * VERTEX;
+    for (let [qlo, qhi, grown] = [lo, hi, true]; grown;) {
+      grown = false;
+      const a: Point = [p[0] + u[0] * (qlo - r), p[1] + u[1] * (qlo - r)];
+      const b: Point = [p[0] + u[0] * (qhi + r), p[1] + u[1] * (qhi + r)];
+      if (creasesNear(a, b, r, near)) break;
+      for (const i of near) {
+        const c = creases[i] as CreasePiece;
+        if (off(c.a) > VERTEX || off(c.b) > VERTEX) continue;
+        const s0 = Math.min(s(c.a), s(c.b));
+        const s1 = Math.max(s(c.a), s(c.b));
+        if (s0 > qhi + VERTEX || s1 < qlo - VERTEX) continue;
+        if (s0 < qlo) [qlo, grown] = [s0, true];
+        if (s1 > qhi) [qhi, grown] = [s1, true];
+      }
+    }
+    for (const i of [...near].sort((x, y) => y - x)) {
       const c = creases[i];
       if (!c || off(c.a) > VERTEX || off(c.b) > VERTEX) continue;
       const s0 = Math.min(s(c.a), s(c.b));
@@ -913,7 +1004,14 @@ export function recognizeTask(
     const joints = merged.reduce<Point[]>((l, c) => (c.joints && c.joints.length > l.length ? c.joints : l), []);
     for (const x of [p, q, ...merged.flatMap((c) => [c.a, c.b, ...(c.joints === joints ? [] : (c.joints ?? []))])])
       if (inner(x)) joints.push(x);
-    creases.push({ id, a: [from[0], from[1]], b: [to[0], to[1]], ...(joints.length > 0 ? { joints } : {}) });
+    const made: CreasePiece = {
+      id,
+      a: [from[0], from[1]],
+      b: [to[0], to[1]],
+      ...(joints.length > 0 ? { joints } : {}),
+    };
+    indexCrease(creases.length, made);
+    creases.push(made);
   };
   // A line across a ring that became a hole is probed in the board's faces on either side: the
   // first face holding the point, among those whose boxes hold it.
