@@ -1,7 +1,4 @@
 // Geometry of one draft segment and the edits of a draft; the edits change the state they are given.
-import Envelope from "jsts/org/locationtech/jts/geom/Envelope.js";
-import STRtree from "jsts/org/locationtech/jts/index/strtree/STRtree.js";
-import ArrayList from "jsts/java/util/ArrayList.js";
 import { flattenBezierPath, flattenCurveLeaves, flattenLeaf, outlinePathData } from "../model/path";
 import { newId } from "../model/ids";
 import type { PathNode, Point } from "../model/types";
@@ -17,6 +14,7 @@ import {
   type DraftState,
   type RepairSummary,
 } from "./draft";
+import { BoxTree } from "./cellGrid";
 import { curveFlatness } from "./noding";
 
 /** Where new node and segment ids come from (random UUIDs; tests pass a seeded source). */
@@ -118,8 +116,8 @@ export function graphLines(state: DraftState, segs: readonly DraftSegment[], t: 
     q[h] <= p[k + 1] + reach &&
     p[k + 2] - reach <= q[h + 3] &&
     q[h + 2] <= p[k + 3] + reach;
-  const index = new STRtree();
-  whole.forEach(([x0, x1, y0, y1], i) => index.insert(new Envelope(x0, x1, y0, y1), i));
+  const index = new BoxTree(Float64Array.from(whole.flatMap(([x0, x1, y0, y1]) => [x0, y0, x1, y1])));
+  const found: number[] = [];
   return coarse.map(({ points, leaves }, i) => {
     if (!curved[i]) return points;
     const box = boxes[i];
@@ -128,9 +126,9 @@ export function graphLines(state: DraftState, segs: readonly DraftSegment[], t: 
     for (let k = 0; k < box.length; k += 4)
       for (let h = k + 8; h < box.length; h += 4) if (near(box, k, box, h)) fineAt[k / 4] = fineAt[h / 4] = 1;
     const [x0, x1, y0, y1] = whole[i];
-    for (const j of (
-      index.query(new Envelope(x0 - reach, x1 + reach, y0 - reach, y1 + reach)) as ArrayList
-    ).toArray() as number[]) {
+    found.length = 0;
+    index.search(x0 - reach, y0 - reach, x1 + reach, y1 + reach, found);
+    for (const j of found) {
       if (j === i) continue;
       const other = boxes[j];
       for (let k = 0; k < box.length; k += 4) {
